@@ -1,0 +1,184 @@
+// The database access layer: one connection (TSQLite3Database) and its
+// prepared statements (TSQLite3Statement) over the SQLite C interface.
+//
+// Every database of the system goes through these two classes.  The layer
+// reports SQL failures only through its results: each call answers a Boolean
+// or SQLite's result code, and the connection keeps the last code given to
+// Check in LastError.  The one exception it raises, ESQLite3Error, is the use
+// of a connection that is not open (and the raising form of Check).
+//
+// Keys.  Open with a key (Key != nullptr, KeyLen > 0) makes every page of the
+// database file and of its rollback journal pass through the page codec
+// (sqlite3codec.h, sqlite3codecvfs.h); without a key the files are plain.  A
+// keyed connection never uses WAL.  Rekey changes the key of an open
+// connection's file by copying it into a new file and renaming that over the
+// old one, then reopening; other connections to the file must be closed.
+//
+// Ownership.  Prepare hands the caller a std::unique_ptr.  The connection
+// keeps a non-owning list of its live statements: Close finalizes and detaches
+// them (their handle becomes null and later calls answer SQLITE_MISUSE), and a
+// statement destroyed earlier leaves the list.  A statement may therefore be
+// destroyed before or after its connection is closed or destroyed.
+//
+// Transactions.  TransactionOpen mirrors the SQLite connection: it is set only
+// when BEGIN succeeded, and a failed COMMIT or ROLLBACK leaves it set for as
+// long as SQLite still holds the transaction, so the caller can retry or roll
+// back; Commit's result says whether the data was saved.
+//
+// Bound text.  A text bound to a statement lives until that parameter is bound
+// again or the statement is destroyed, so resetting a statement and stepping it
+// again (the retry on SQLITE_LOCKED) reads valid memory.
+//
+// Busy handler.  Every connection waits for a lock held by another connection
+// by retrying with a short sleep between tries.  A thread other than the
+// application's UI thread (the thread of QCoreApplication::instance()) retries
+// for ever; the UI thread gives up after the UI busy time-out (30,000 ms), and
+// the waiting call then answers SQLITE_BUSY.
+//
+// Threads.  A connection and its statements belong to one thread at a time.
+#pragma once
+
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class TSQLite3Statement;
+
+class ESQLite3Error : public std::runtime_error {
+public:
+  ESQLite3Error(const QString &Msg, int ErrorCode);
+  // Msg with each "%s" replaced, in order, by the next of Args.
+  static ESQLite3Error CreateFmt(const QString &Msg, std::initializer_list<QString> Args,
+                                 int ErrorCode);
+
+  int ErrorCode() const { return FErrorCode; }
+  QString Message() const { return QString::fromUtf8(what()); }
+
+private:
+  int FErrorCode;
+};
+
+class TSQLite3Database {
+public:
+  static constexpr std::chrono::milliseconds DefaultUIBusyTimeout{30000};
+
+  TSQLite3Database();
+  virtual ~TSQLite3Database();
+  TSQLite3Database(const TSQLite3Database &) = delete;
+  TSQLite3Database &operator=(const TSQLite3Database &) = delete;
+
+  // Closes first; opens FileName with the SQLite open flags AOpenFlag.  With
+  // Key != nullptr and KeyLen > 0 the connection's files are encrypted with
+  // that key.  FileName() takes FileName whether or not the open succeeds; a
+  // failed open leaves the connection closed and its code in LastError.
+  virtual bool Open(const QString &FileName, int AOpenFlag, const void *Key = nullptr,
+                    int KeyLen = 0);
+  // Rolls back an open transaction, finalizes every live statement (newest
+  // first) and closes the connection.  Clears FileName().
+  virtual void Close();
+
+  // Stores ErrCode in LastError; true when it equals CheckCode.
+  bool Check(int ErrCode, int CheckCode);
+  // Stores ErrCode in LastError; true when it is one of Accepted, otherwise
+  // raises ESQLite3Error("SQLite3 error: <SQLite's text>", ErrCode).
+  bool Check(int ErrCode, std::initializer_list<int> Accepted);
+
+  // Runs the whole SQL text; requires an open connection.
+  bool Execute(const QString &SQL);
+  // A new statement on this connection; requires an open connection.  A text
+  // that does not prepare gives a statement whose calls answer error codes.
+  std::unique_ptr<TSQLite3Statement> Prepare(const QString &SQL);
+
+  // Each does nothing and answers true when there is nothing to do (a
+  // transaction already open for BeginTransaction, none open for the others).
+  bool BeginTransaction();
+  bool Commit();
+  bool Rollback();
+
+  // Re-encrypts the open database with a new key (Key == nullptr or KeyLen <= 0:
+  // plain).  Requires an open connection with no open transaction and no live
+  // statement.  On failure the file and its key are unchanged.
+  bool Rekey(const void *Key, int KeyLen);
+
+  // How long the UI thread waits for a lock before giving up.
+  void SetUIBusyTimeout(std::chrono::milliseconds Timeout) { FUIBusyTimeout = Timeout; }
+
+  sqlite3 *Handle() const { return FHandle; }
+  bool TransactionOpen() const { return FTransactionOpen; }
+  QString FileName() const { return FFileName; }
+  int LastError() const { return FLastError; }
+
+private:
+  friend class TSQLite3Statement;
+  static int DatabaseBusyHandler(void *Database, int Count);
+
+  void RequireOpen() const;
+  void RegisterStatement(TSQLite3Statement *Statement);
+  void UnregisterStatement(TSQLite3Statement *Statement);
+  void DetachStatements();
+  bool EndTransaction(const char *SQL);
+  bool CopyWithKey(const QString &Target, const void *Key, int KeyLen);
+
+  sqlite3 *FHandle = nullptr;
+  std::vector<TSQLite3Statement *> FStatementList;
+  bool FTransactionOpen = false;
+  QString FFileName;
+  int FLastError = SQLITE_OK;
+  int FOpenFlags = 0;
+  std::chrono::milliseconds FUIBusyTimeout = DefaultUIBusyTimeout;
+  std::chrono::steady_clock::time_point FBusySince;
+};
+
+class TSQLite3Statement {
+public:
+  // Prefer TSQLite3Database::Prepare.  Requires an open connection.
+  TSQLite3Statement(TSQLite3Database *OwnerDatabase, const QString &SQL);
+  ~TSQLite3Statement();
+  TSQLite3Statement(const TSQLite3Statement &) = delete;
+  TSQLite3Statement &operator=(const TSQLite3Statement &) = delete;
+
+  // Parameters count from 1; each answers the bind succeeded (the code is in
+  // the connection's LastError).
+  bool BindInt(int ParamIndex, int Value);
+  bool BindInt64(int ParamIndex, int64_t Value);
+  bool BindText(int ParamIndex, const QString &Value);
+  bool BindUnicodeText(int ParamIndex, const QString &Value);
+  bool BindUnicodeText(const QString &ParamName, const QString &Value);
+
+  // SQLite's result code (SQLITE_ROW, SQLITE_DONE, SQLITE_LOCKED, ...).
+  int Step();
+  // SQLite's result code; the bound values stay bound.
+  int Reset();
+
+  // Columns count from 0.  A NULL column reads as 0 or the empty string.
+  int ColumnCount();
+  QString ColumnName(int ColumnIndex);
+  int ColumnInt(int ColumnIndex);
+  int64_t ColumnInt64(int ColumnIndex);
+  int ColumnBytes(int ColumnIndex);
+  QString ColumnText(int ColumnIndex);
+
+  QString SQL() const { return FSql; }
+  sqlite3_stmt *Handle() const { return FHandle; }
+  TSQLite3Database *OwnerDatabase() const { return FOwnerDatabase; }
+
+private:
+  friend class TSQLite3Database;
+  void Detach();
+  bool CheckBind(int ErrCode);
+  void KeepBoundText(int ParamIndex, QByteArray Utf8);
+
+  QString FSql;
+  sqlite3_stmt *FHandle = nullptr;
+  TSQLite3Database *FOwnerDatabase = nullptr;
+  // FStrList[i] holds the UTF-8 text bound to parameter i (SQLite reads it in
+  // place), so it must outlive every step until parameter i is bound again.
+  std::vector<QByteArray> FStrList;
+};
