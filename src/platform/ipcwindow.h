@@ -1,0 +1,61 @@
+// A handle on another process's message window: the sending end of the
+// message transport.
+//
+// Finding a window (IpcWindow::find) is connecting to the socket of its class
+// (see ipcruntimedir.h); no window of that class runs when nobody listens
+// there.  One handle keeps its connection, and the frames of one connection
+// are handled by the receiver in the order they were written, so the posts
+// and sends of one handle arrive in order.  A handle may be used from several
+// threads; its lock keeps each frame, and each send with its result, whole.
+//
+//   post  writes the frame and returns; nothing comes back.
+//   send  writes the frame and waits for the result frame with the same
+//         serial; results of earlier sends that timed out are skipped.
+//
+// A failed write or the end of the connection marks the handle dead for
+// good (isWindow() false); the caller finds the window again.  A send that
+// only times out leaves the handle alive.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+constexpr std::chrono::milliseconds kIpcDefaultTimeout{5000};
+
+class IpcWindow {
+public:
+  // The window of `className`, or nullptr when none runs.
+  static std::unique_ptr<IpcWindow> find(const QString &className);
+
+  ~IpcWindow();
+  IpcWindow(const IpcWindow &) = delete;
+  IpcWindow &operator=(const IpcWindow &) = delete;
+
+  // True while the window's process keeps the connection open.
+  bool isWindow();
+
+  bool post(uint32_t msg, uint32_t code, int64_t lParam, const QByteArray &bytes = {},
+            std::chrono::milliseconds timeout = kIpcDefaultTimeout);
+
+  // The receiver's result; nullopt when the window is gone or the time-out
+  // passed first.
+  std::optional<int64_t> send(uint32_t msg, uint32_t code, int64_t lParam,
+                              const QByteArray &bytes = {},
+                              std::chrono::milliseconds timeout = kIpcDefaultTimeout);
+
+private:
+  explicit IpcWindow(int fd);
+  bool writeFrameLocked(const QByteArray &frame, std::chrono::milliseconds timeout);
+  void closeLocked();
+
+  std::mutex mLock;
+  int mFd = -1;
+  uint32_t mNextSerial = 1;
+  QByteArray mReceived;
+};
