@@ -1,0 +1,258 @@
+// The container file that holds the body of every note and every attachment.
+//
+// On-disk layout (all integers little-endian, header packed, 128 bytes):
+//
+//   offset width field             value written
+//      0     8   Signature         54 0B 16 51 56 45 4E 00
+//      8     2   MajorDataVersion  5 (the only major version read back)
+//     10     2   MinorDataVersion  620 (any minor version is read back)
+//     12     2   DataType          258 note body (UTF-16LE text), 259 attachment
+//     14     1   CompressFlag      1: body is a zlib stream (RFC 1950); 0: raw
+//     15     1   EncryptFlag       1 marks an encrypted note; never encrypts
+//     16     2   Flags             0
+//     18     4   ContentLength     content bytes BEFORE compression
+//     22   106   Reserve           zero
+//    128   ...   body
+//
+// Writing (TQVDataWriterStream).  Nothing touches the disk until the first
+// Write.  That Write creates the target's folders (0700) and a temporary file
+// of a unique name beside the target (0600, O_EXCL), so that two writers never
+// share a temporary file, not even the normal ("N.db") and pending ("N.up")
+// body of one note.  The header goes out with ContentLength 0, the content
+// through deflate; Finish() ends the zlib stream, rewrites the header with the
+// final length, fsyncs the file, renames it over the target in one step and
+// fsyncs the folder.  Invariants:
+//   1. The target holds either its old content or the complete new file;
+//      rename(2) replaces it atomically, there is no moment without a file.
+//   2. The target is replaced only when every write, the flush and the fsync
+//      succeeded; after any failure the temporary file is removed, the target
+//      is left as it was and Finish() returns false with error() set.
+//   3. ContentLength never wraps: content past 4 GiB - 1 bytes fails the
+//      writer (TooLarge).
+//
+// Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
+// checks the header; a file that does not exist reads as empty (true, with
+// error() Missing so that callers can tell it from a real empty content).  A
+// header that is short, carries a wrong signature, a major version other than
+// 5, an unknown CompressFlag or (raw bodies) a length that disagrees with the
+// file is rejected: EnsureInitialized() is false, the content reads as empty
+// and error() says why.  Faults inside a compressed body surface from Read as
+// -1: a damaged stream (CorruptBody), a stream cut short (TruncatedBody) or a
+// stream whose inflated length differs from ContentLength (LengthMismatch).
+// The read that reaches ContentLength also checks the end of the zlib stream
+// and its checksum, so content is never reported whole before it is verified.
+// No function here throws.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+static_assert(std::endian::native == std::endian::little,
+              "the container header is written byte for byte as little-endian");
+
+inline constexpr std::uint16_t QV_DATATYPE_NOTE = 258;
+inline constexpr std::uint16_t QV_DATATYPE_ATTACHMENT = 259;
+inline constexpr std::uint16_t QV_DATAFILE_MAJOR_VERSION = 5;
+inline constexpr std::uint16_t QV_DATAFILE_MINOR_VERSION = 620;
+
+#pragma pack(push, 1)
+struct TQVV5HeaderData {
+  std::uint8_t Signature[8];
+  std::uint16_t MajorDataVersion;
+  std::uint16_t MinorDataVersion;
+  std::uint16_t DataType;
+  std::uint8_t CompressFlag;
+  std::uint8_t EncryptFlag;
+  std::uint16_t Flags;
+  std::uint32_t ContentLength;
+};
+
+// Aligned so that every field but ContentLength (offset 18) sits on its
+// natural boundary; read ContentLength by value, never bind a reference to it.
+struct alignas(8) TQVV5FileHeader {
+  TQVV5HeaderData HeaderData;
+  std::uint8_t Reserve[106];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TQVV5HeaderData) == 22);
+static_assert(sizeof(TQVV5FileHeader) == 128);
+static_assert(offsetof(TQVV5HeaderData, MajorDataVersion) == 8);
+static_assert(offsetof(TQVV5HeaderData, DataType) == 12);
+static_assert(offsetof(TQVV5HeaderData, CompressFlag) == 14);
+static_assert(offsetof(TQVV5HeaderData, Flags) == 16);
+static_assert(offsetof(TQVV5HeaderData, ContentLength) == 18);
+static_assert(offsetof(TQVV5FileHeader, Reserve) == 22);
+
+using PQVV5FileHeader = TQVV5FileHeader *;
+
+// Why a container could not be written or read.  Missing is not a failure: a
+// file that does not exist reads as empty content.
+enum class TQVDataFileError {
+  None,
+  Missing,
+  IoError,
+  ShortHeader,
+  BadSignature,
+  BadVersion,
+  BadCompressFlag,
+  LengthMismatch,
+  CorruptBody,
+  TruncatedBody,
+  TooLarge,
+  InvalidArgument,
+};
+
+// A fixed English description of the error, for logs and messages.
+QString QVDataFileErrorText(TQVDataFileError error);
+
+enum class TQVSeekOrigin { Begin, Current, End };
+
+class TQVDataWriterStream {
+public:
+  // Fills the header (signature, 5, 620, ADataType, compressed); touches no file.
+  TQVDataWriterStream(std::uint16_t ADataType, const QString &fileName);
+  // Finishes the file unless Finish() already ran; its result is then lost,
+  // so callers that must know call Finish() themselves.
+  ~TQVDataWriterStream();
+
+  TQVDataWriterStream(const TQVDataWriterStream &) = delete;
+  TQVDataWriterStream &operator=(const TQVDataWriterStream &) = delete;
+
+  // The header to be written; set EncryptFlag (or CompressFlag 0 for a raw
+  // body) before the first Write.  ContentLength is kept by the writer.
+  PQVV5FileHeader Header() { return &fHeader; }
+
+  // Appends Count content bytes; the first call opens the output even for
+  // Count 0.  Returns Count, or -1 once the writer has failed.
+  std::int64_t Write(const void *Buffer, std::int64_t Count);
+  bool Write(const QByteArray &data);
+
+  // A writer does not move: always 0.
+  std::int64_t Seek(std::int64_t, TQVSeekOrigin) { return 0; }
+  std::int64_t Read(void *, std::int64_t) = delete;
+
+  // Completes the file and moves it over the target.  True when the target
+  // now holds the new content, or when nothing was ever written (the target
+  // is then untouched).  A second call returns the first call's result.
+  bool Finish();
+
+  TQVDataFileError error() const { return fError; }
+  QString errorText() const { return fErrorText; }
+  const QString &fileName() const { return fFileName; }
+
+private:
+  bool openOutput();
+  bool appendContent(const void *Buffer, std::int64_t Count);
+  bool deflatePump(int flush);
+  bool appendToFile(const char *data, std::size_t size);
+  bool commit();
+  bool fail(TQVDataFileError error, const QString &detail);
+  void discardTemporary();
+
+  struct Deflater;
+
+  QString fFileName;
+  QString fTempName;
+  TQVV5FileHeader fHeader;
+  int fFd = -1;
+  std::unique_ptr<Deflater> fDeflater;
+  bool fOpened = false;
+  bool fFinished = false;
+  bool fResult = false;
+  TQVDataFileError fError = TQVDataFileError::None;
+  QString fErrorText;
+};
+
+class TQVDataReaderStream {
+public:
+  // Remembers the name; opens nothing.
+  explicit TQVDataReaderStream(const QString &fileName);
+  ~TQVDataReaderStream();
+
+  TQVDataReaderStream(const TQVDataReaderStream &) = delete;
+  TQVDataReaderStream &operator=(const TQVDataReaderStream &) = delete;
+
+  // Opens and checks the file on the first call.  True for a good header and
+  // for a file that does not exist (error() Missing, empty content).
+  bool EnsureInitialized();
+
+  // ContentLength of a good header, else 0.
+  std::int64_t ActualSize();
+  // The header read; all zero when the file is missing or was rejected.
+  const TQVV5FileHeader &Header();
+
+  // Up to Count content bytes; 0 at the end, when Count <= 0 or when the file
+  // is missing or was rejected; -1 once the body turned out damaged.
+  std::int64_t Read(void *Buffer, std::int64_t Count);
+  // Moves within [0, ActualSize] and returns the new position, -1 outside
+  // it.  Seek(0, End) only answers ActualSize and does not move, so the size
+  // can be asked for before reading.  Moving backwards in a compressed body
+  // inflates again from its start.
+  std::int64_t Seek(std::int64_t Offset, TQVSeekOrigin Origin);
+  std::int64_t Write(const void *, std::int64_t) = delete;
+
+  // Reads the remaining content; false (and error() set) when the header was
+  // rejected or the body is damaged.  A missing file gives true and nothing.
+  bool ReadAll(QByteArray &content);
+
+  bool exists();
+  TQVDataFileError error() const { return fError; }
+  QString errorText() const { return fErrorText; }
+  const QString &fileName() const { return fFileName; }
+
+private:
+  bool initialize();
+  bool openFile();
+  bool readHeader();
+  bool checkHeader();
+  std::int64_t readRaw(char *Buffer, std::int64_t Count);
+  std::int64_t readCompressed(char *Buffer, std::int64_t Count);
+  bool inflateInto(char *Buffer, std::size_t Count, std::size_t &produced);
+  bool refillInput();
+  bool verifyStreamEnd();
+  bool skipTo(std::int64_t target);
+  bool restartBody();
+  bool bodyFailed() const;
+  bool reject(TQVDataFileError error, const QString &detail);
+  bool bodyFault(TQVDataFileError error, const QString &detail);
+
+  struct Inflater;
+
+  QString fFileName;
+  int fFd = -1;
+  TQVV5FileHeader fHeader;
+  std::unique_ptr<Inflater> fInflater;
+  bool fInitDone = false;
+  bool fInitResult = false;
+  bool fEndVerified = false;
+  std::int64_t fPosition = 0;
+  std::int64_t fBodySize = 0;
+  TQVDataFileError fError = TQVDataFileError::None;
+  QString fErrorText;
+};
+
+// What reading a whole container gives.  ok() is also true for a missing
+// file, whose content is empty; exists() tells the two apart.
+struct TQVDataFileContent {
+  TQVDataFileError error = TQVDataFileError::None;
+  QString errorText;
+  TQVV5FileHeader header{};
+  QByteArray content;
+
+  bool ok() const { return error == TQVDataFileError::None || error == TQVDataFileError::Missing; }
+  bool exists() const { return error != TQVDataFileError::Missing; }
+};
+
+// Writes content as one container (EncryptFlag as given) and commits it.
+// False, with errorText filled when given, when the target was not replaced.
+bool QVWriteDataFile(const QString &fileName, std::uint16_t dataType, const QByteArray &content,
+                     std::uint8_t encryptFlag = 0, QString *errorText = nullptr);
+
+// Reads a whole container.
+TQVDataFileContent QVReadDataFile(const QString &fileName);
