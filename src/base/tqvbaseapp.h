@@ -9,9 +9,8 @@
 //
 // Ideas a reader needs:
 //   1. TQVBaseAppData holds non-owning links.  The concrete application makes
-//      and frees every object it links there, except the folder object and
-//      the system settings record, which this base owns for the whole life
-//      of the application object.
+//      and frees every object it links there, except the folder object, which
+//      this base makes and owns for the whole life of the application object.
 //   2. Slots that are not pure answer nothing, nullptr, 0, empty text or
 //      false; the concrete application overrides what it offers.
 //   3. PostMessage and QVLog may be called from any thread.  PostMessage
@@ -27,6 +26,7 @@
 
 #include "base/quivet_define.h"
 #include "base/qvbase_classtype.h"
+#include "base/tsystemsettings.h"
 
 #include <QString>
 
@@ -45,7 +45,6 @@ class TQVBaseNet;
 class TQVBaseUserLogin;
 class TQVBaseUserSession;
 class TQVBaseUserStore;
-struct TSystemSettings;
 
 // Id of a window of the UI loop's window-message registry; 0 is no window.
 using TQVWindowHandle = uint64_t;
@@ -70,9 +69,6 @@ struct TNormalTimerTask {
 enum : uint8_t { TimerTaskPaused = 0, TimerTaskArmed = 1, TimerTaskFinished = 255 };
 
 struct TQVBaseAppData {
-  TQVBaseAppData();
-  ~TQVBaseAppData();
-
   TQVBaseUserStore *UserStore = nullptr;
   TQVBaseUserSession *UserSession = nullptr;
   TQVBaseAppUpdateMgr *UpdateMgr = nullptr;
@@ -85,7 +81,7 @@ struct TQVBaseAppData {
   uint32_t GCF_CSV = 0;
   uint32_t GCF_RTF = 0;
   TQVBaseApp *App = nullptr;
-  std::unique_ptr<TSystemSettings> SystemSetting; // never null while the application lives
+  TSystemSettings SystemSetting;
   TQVWindowHandle CommandWindow = 0;
   QString NoteUserAgent;
   QString LocalMachineID;
@@ -103,9 +99,9 @@ public:
   TQVBaseUserStore *UserStore() const { return fBaseAppData.UserStore; }
   TQVBaseUserSession *UserSession() const { return fBaseAppData.UserSession; }
   const QString &NoteUserAgent() const { return fBaseAppData.NoteUserAgent; }
-  TSystemSettings &SystemSettings() { return *fBaseAppData.SystemSetting; }
-  const TSystemSettings &SystemSettings() const { return *fBaseAppData.SystemSetting; }
-  void SetSystemSettings(const TSystemSettings &AValue);
+  TSystemSettings &SystemSettings() { return fBaseAppData.SystemSetting; }
+  const TSystemSettings &SystemSettings() const { return fBaseAppData.SystemSetting; }
+  void SetSystemSettings(const TSystemSettings &AValue) { fBaseAppData.SystemSetting = AValue; }
   TQVWindowHandle CommandWindow() const { return fBaseAppData.CommandWindow; }
   void SetCommandWindow(TQVWindowHandle AValue) { fBaseAppData.CommandWindow = AValue; }
   void SetGCF_HTML(uint32_t AValue) { fBaseAppData.GCF_HTML = AValue; }
