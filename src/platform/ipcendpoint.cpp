@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qvplatform {
+
 namespace {
 
 // A result frame is small; a peer that does not take it within this time
@@ -204,3 +206,5 @@ void IpcEndpoint::dropConnection(int fd) {
   close(fd);
   mConnections.erase(it);
 }
+
+} // namespace qvplatform

@@ -37,6 +37,8 @@
 
 class QSocketNotifier;
 
+namespace qvplatform {
+
 struct IpcMessage {
   uint32_t msg = 0;
   uint32_t code = 0;
@@ -90,3 +92,5 @@ private:
   std::unique_ptr<QSocketNotifier> mListenNotifier;
   std::map<int, std::unique_ptr<Connection>> mConnections;
 };
+
+} // namespace qvplatform

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace qvplatform {
+
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'V', 'M', '1'};
@@ -63,3 +65,5 @@ QByteArray copyDataFromText(const QByteArray &text) {
   bytes.append(2, '\0');
   return bytes;
 }
+
+} // namespace qvplatform

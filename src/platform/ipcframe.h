@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace qvplatform {
+
 enum class IpcFrameKind : uint8_t { Post = 1, Send = 2, Result = 3 };
 
 // No frame of any protocol of the system carries more bytes than this.
@@ -60,3 +62,5 @@ QByteArray copyDataText(const QByteArray &bytes);
 
 // The WM_COPYDATA bytes of a text: the text and two NUL bytes.
 QByteArray copyDataFromText(const QByteArray &text);
+
+} // namespace qvplatform

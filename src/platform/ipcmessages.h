@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+namespace qvplatform {
+
 // Window class names: one socket per class (see ipcruntimedir.h).
 inline const QString kQuivetApplicationClass = QStringLiteral("QuivetApplication");
 inline const QString kQuivetFinderClass = QStringLiteral("QuivetFinder");
@@ -51,3 +53,5 @@ constexpr uint32_t QuivetAppCmd_FinderSearchEnd = 368;
 // the byte count of the whole buffer.
 constexpr int kFinderTextMax = 1022;
 constexpr int kFinderBufferSize = 1024;
+
+} // namespace qvplatform

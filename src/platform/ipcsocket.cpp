@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace qvplatform {
+
 namespace {
 
 // Milliseconds left until the deadline, rounded up, so that a poll never
@@ -110,3 +112,5 @@ IpcReadStatus ipcReadFrame(int fd, QByteArray &buffer, IpcClock::time_point dead
     buffer.append(chunk, n);
   }
 }
+
+} // namespace qvplatform

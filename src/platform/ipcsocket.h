@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+namespace qvplatform {
+
 using IpcClock = std::chrono::steady_clock;
 
 // The address of a socket path; nullopt when the path does not fit.
@@ -36,3 +38,5 @@ enum class IpcReadStatus { Frame, TimedOut, Broken };
 // read past it.  Broken: end of stream, an error or malformed bytes.
 IpcReadStatus ipcReadFrame(int fd, QByteArray &buffer, IpcClock::time_point deadline,
                            IpcFrame &frame);
+
+} // namespace qvplatform

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qvplatform {
+
 std::unique_ptr<IpcWindow> IpcWindow::find(const QString &className) {
   const QString path = ipcSocketPath(className);
   if (path.isEmpty())
@@ -80,3 +82,5 @@ std::optional<int64_t> IpcWindow::send(uint32_t msg, uint32_t code, int64_t lPar
       return reply.lParam;
   }
 }
+
+} // namespace qvplatform

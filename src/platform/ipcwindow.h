@@ -26,6 +26,8 @@
 #include <mutex>
 #include <optional>
 
+namespace qvplatform {
+
 constexpr std::chrono::milliseconds kIpcDefaultTimeout{5000};
 
 class IpcWindow {
@@ -59,3 +61,5 @@ private:
   uint32_t mNextSerial = 1;
   QByteArray mReceived;
 };
+
+} // namespace qvplatform

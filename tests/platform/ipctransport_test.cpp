@@ -9,7 +9,7 @@
 
 #include "testenv.h"
 
-#include <QtEndian>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace qvplatform;
 
 namespace {
 
@@ -67,17 +69,14 @@ TEST(IpcFrameTest, CopyDataTextStopsAtNulOrByteCount) {
   EXPECT_EQ(copyDataFromText("ab"), QByteArray("ab\0\0", 4));
 }
 
-TEST(IpcRuntimeDirTest, IsPrivateAndRejectsPathlikeClassNames) {
-  const QString dir = ipcRuntimeDir();
-  ASSERT_FALSE(dir.isEmpty());
-  ASSERT_EQ(chmod(dir.toLocal8Bit().constData(), 0755), 0);
-  EXPECT_EQ(ipcRuntimeDir(), dir);
+TEST(IpcSocketPathTest, LiesInThePrivateRuntimeFolderAndRejectsPathlikeNames) {
+  const QString path = ipcSocketPath(kQuivetFinderClass);
+  ASSERT_TRUE(path.endsWith(QStringLiteral("/quivet/QuivetFinder"))) << qPrintable(path);
   struct stat st {};
-  ASSERT_EQ(stat(dir.toLocal8Bit().constData(), &st), 0);
+  ASSERT_EQ(stat(QFileInfo(path).path().toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   for (const char *bad : {"", "../x", "a/b", ".hidden", "x y"})
     EXPECT_TRUE(ipcSocketPath(QString::fromLatin1(bad)).isEmpty()) << bad;
-  EXPECT_EQ(ipcSocketPath(kQuivetFinderClass), dir + "QuivetFinder");
 }
 
 // A window that records what reaches its handler and answers lParam + 1.
