@@ -1,8 +1,24 @@
 #include "base/tqvbaselocalobjectsstore.h"
 
+#include "base/sqlite3wrap.h"
+
 #include <sys/statvfs.h>
 
 TQVBaseLocalObjectsStore::~TQVBaseLocalObjectsStore() = default;
+
+std::unique_ptr<TSQLite3Database> TQVBaseLocalObjectsStore::OpenObjectsDB() {
+  return nullptr;
+}
+
+std::unique_ptr<TSQLite3Database> TQVBaseLocalObjectsStore::OpenSyncObjectsDB() {
+  return nullptr;
+}
+
+std::unique_ptr<TSQLite3Database> TQVBaseLocalObjectsStore::BeginTransactionDB() {
+  return nullptr;
+}
+
+void TQVBaseLocalObjectsStore::EndTransactionDB(std::unique_ptr<TSQLite3Database> /*ADB*/) {}
 
 bool TQVBaseLocalObjectsStore::CheckDiskFreeSpaceIsLimited() {
   return DiskFreeSpaceIsLimited(DataPath(), SystemDiskFreeBytes);

@@ -8,7 +8,8 @@
 //
 // Database connections: OpenObjectsDB, OpenSyncObjectsDB and
 // BeginTransactionDB hand a new connection to the caller (nullptr when none
-// could be opened); EndTransactionDB takes one back, commits and frees it.
+// could be opened; the base opens none); EndTransactionDB takes one back,
+// commits and frees it (the base only frees it).
 //
 // Low disk test (CheckDiskFreeSpaceIsLimited): true exactly when the volume
 // of DataPath has less than LowDiskFreeBytes bytes free for this user.  A
@@ -72,13 +73,13 @@ public:
 
   virtual void Initialize() {}
   virtual void SaveChanges() {}
-  virtual std::unique_ptr<TSQLite3Database> OpenObjectsDB() = 0;
-  virtual std::unique_ptr<TSQLite3Database> OpenSyncObjectsDB() = 0;
+  virtual std::unique_ptr<TSQLite3Database> OpenObjectsDB();
+  virtual std::unique_ptr<TSQLite3Database> OpenSyncObjectsDB();
   virtual TQVBaseLocalCategoryStore *GetCategories() { return nullptr; }
   virtual TQVBaseLocalNoteStore *GetNotes() { return nullptr; }
   virtual TQVBaseLocalAttachStore *GetAttachs() { return nullptr; }
-  virtual std::unique_ptr<TSQLite3Database> BeginTransactionDB() = 0;
-  virtual void EndTransactionDB(std::unique_ptr<TSQLite3Database> ADB) = 0;
+  virtual std::unique_ptr<TSQLite3Database> BeginTransactionDB();
+  virtual void EndTransactionDB(std::unique_ptr<TSQLite3Database> ADB);
   virtual QString DataPath() { return {}; }
   virtual bool CheckDiskFreeSpaceIsLimited();
   virtual QString ThumbPath() { return {}; }
