@@ -31,7 +31,6 @@
 //      target clears them.
 #pragma once
 
-#include <QIODevice>
 #include <QString>
 
 #include <atomic>
@@ -42,6 +41,8 @@
 class QObject;
 class TQVBaseCategoryAccess;
 class TQVBaseSyncThread;
+class TQVDataReaderStream;
+class TQVDataWriterStream;
 class TQVStringList;
 
 // Days since 1899-12-30, local time; the fraction is the time of day.
@@ -469,15 +470,18 @@ struct TRT_Attach {
   PAttachListUIVirtualNode AttachListUINode = nullptr;
 };
 
-// The streams are owned here; CloseAttachFileAccess frees them.
+// The container streams are owned here; CloseAttachFileAccess frees them.
+// The destructor lives with that routine, where the stream classes are known.
 struct TAttachFileAccess {
+  ~TAttachFileAccess();
+
   TObjectType ObjType = objUnknown;
   int32_t AttachID = 0;
   PRT_Attach Attach = nullptr;
   uint32_t AccessTick = 0;
   int32_t RefCount = 0;
-  std::unique_ptr<QIODevice> ReadStream;
-  std::unique_ptr<QIODevice> WriteStream;
+  std::unique_ptr<TQVDataReaderStream> ReadStream;
+  std::unique_ptr<TQVDataWriterStream> WriteStream;
 };
 
 // ---------------------------------------------------------------------------

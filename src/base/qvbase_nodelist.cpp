@@ -1,6 +1,8 @@
 // Node lists and record helpers; the rules are in qvbase_nodelist.h.
 #include "base/qvbase_nodelist.h"
 
+#include "base/quivet_datafilestorage.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -461,6 +463,10 @@ void ClearAttach(PRT_Attach Attach) {
 void CloseAttachFileAccess(TAttachFileAccess &FileAccess) {
   FileAccess.ReadStream.reset();
   FileAccess.WriteStream.reset();
+}
+
+TAttachFileAccess::~TAttachFileAccess() {
+  CloseAttachFileAccess(*this);
 }
 
 // ---------------------------------------------------------------------------

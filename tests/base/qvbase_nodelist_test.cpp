@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
+#include "base/quivet_datafilestorage.h"
+#include "testenv.h"
+
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <memory>
 #include <vector>
@@ -416,27 +419,16 @@ TEST(NodeList, ClearCategoryAndAttachKeepTheirListedFields) {
   EXPECT_TRUE(l.LocalSource.isEmpty());
 }
 
-namespace {
-class TracedDevice : public QBuffer {
-public:
-  TracedDevice(std::vector<int> &Log, int Id) : FLog(Log), FId(Id) {}
-  ~TracedDevice() override { FLog.push_back(FId); }
-
-private:
-  std::vector<int> &FLog;
-  int FId;
-};
-} // namespace
-
-TEST(NodeList, CloseAttachFileAccessFreesReaderThenWriter) {
-  std::vector<int> freed;
+TEST(NodeList, CloseAttachFileAccessFreesBothStreams) {
+  const QString file = qvtest::makeTempDir() + QStringLiteral("/1.dat");
   TAttachFileAccess access;
-  access.ReadStream = std::make_unique<TracedDevice>(freed, 1);
-  access.WriteStream = std::make_unique<TracedDevice>(freed, 2);
-  CloseAttachFileAccess(access);
-  EXPECT_EQ(freed, (std::vector<int>{1, 2}));
+  access.ReadStream = std::make_unique<TQVDataReaderStream>(file);
+  access.WriteStream = std::make_unique<TQVDataWriterStream>(QV_DATATYPE_ATTACHMENT, file);
+  ASSERT_TRUE(access.WriteStream->Write(QByteArrayLiteral("data")));
+  CloseAttachFileAccess(access); // the leak checker sees both freed
   EXPECT_EQ(access.ReadStream, nullptr);
   EXPECT_EQ(access.WriteStream, nullptr);
+  EXPECT_TRUE(QFileInfo::exists(file)); // freeing the writer finished the file
   CloseAttachFileAccess(access);
 }
 
