@@ -293,6 +293,8 @@ bool TQVDataWriterStream::Finish() {
 bool TQVDataWriterStream::commit() {
   if (fDeflater && !deflatePump(Z_FINISH))
     return false;
+  // The body's form was fixed when the output opened.
+  fHeader.HeaderData.CompressFlag = fDeflater ? 1 : 0;
   if (!pwriteFully(fFd, reinterpret_cast<const char *>(&fHeader), kHeaderSize, 0))
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot write header"), errno));
   if (::fsync(fFd) != 0)
