@@ -1,0 +1,104 @@
+// The indexer's search database: one row of plain text per note.
+//
+// Schema (created when missing; the file is shared with earlier indexers):
+//   NOTECONTENT(ID INTEGER PRIMARY KEY AUTOINCREMENT, OBJID INTEGER, the
+//               note's local id; CONTENTTYPE INTEGER, 1 = body, the only
+//               kind written; CONTENTSIZE INTEGER; CONTENT TEXT), index
+//               IDX_OBJID on OBJID
+//   CFG(ID, CType, CValue): a row with CType 101 marks an index the client
+//               has filled completely
+// Row life: registered (CONTENTSIZE 0, CONTENT NULL: pending), indexed
+// (CONTENTSIZE = the size of the note file read, CONTENT its text), cleared
+// (CONTENTSIZE -1, CONTENT '').
+//
+// Which files are opened.  The client names the database, but the indexer
+// opens only <account folder>/Data/QVSearch.db where the account folder lies
+// inside the data root R (quivet_folders.h): the path must be absolute and
+// clean (no "." or ".." parts), its folder must exist and resolve, links
+// followed, to a place inside R, and an existing database file must be a
+// plain file, not a link.  Anything else is refused and logged; the previous
+// database stays in use.
+//
+// One shared connection.  The main thread (opening, the pending scan), the
+// update worker and the search worker all use one connection; every use
+// takes mLock for its whole length, so uses never overlap and a switch of
+// database paths waits for the use in progress.  Each switch increments the
+// generation: a note text read for the old database (read outside the lock,
+// because reading and extracting take time) is not stored into the new one.
+//
+// Values from the client (note ids, the keyword) are always bound, never
+// part of the statement text.  A step answering SQLITE_LOCKED is reset and
+// stepped once more with the same bindings.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+class TSQLite3Database;
+class TSQLite3Statement;
+
+struct TSearchDBOpenResult {
+  bool Accepted = false;    // the path passed the checks
+  bool Exists = false;      // the database file exists afterwards
+  bool IndexBuilt = false;  // the CFG mark of a filled index is there
+  bool PathChanged = false; // another database was in use before
+};
+
+struct TSearchDBLocation {
+  QString DataFolder; // the database's folder, with '/'; empty: none
+  uint64_t Generation = 0;
+};
+
+class TFinderSearchDB {
+public:
+  // DataRoot: the data root R; no database outside it is ever opened.
+  explicit TFinderSearchDB(QString DataRoot);
+  ~TFinderSearchDB();
+  TFinderSearchDB(const TFinderSearchDB &) = delete;
+  TFinderSearchDB &operator=(const TFinderSearchDB &) = delete;
+
+  static constexpr const char *FileName = "QVSearch.db";
+
+  TSearchDBOpenResult OpenSearchDB(const QString &Path);
+  TSearchDBLocation CurrentLocation() const;
+
+  // Registrations go into batches (one transaction each).
+  bool BeginBatch();
+  bool CommitBatch();
+
+  bool RegisterNoteIndex(int NoteID);
+  // Stores a note's text unless the database changed since Generation.
+  bool StoreNoteText(uint64_t Generation, int NoteID, int64_t FileSize, const QString &Text);
+  bool ClearNoteIndex(int NoteID);
+  bool MarkIndexBuilt();
+  // Up to Limit pending notes, leaving out those in Skip.
+  std::vector<int> PendingNotes(int Limit, const std::unordered_set<int> &Skip);
+  // The notes whose text contains Keyword (LIKE, so '%' and '_' are
+  // wildcards and ASCII letters match in any case), among NotesID when it
+  // is not empty; nullopt when there is no database or the query failed.
+  std::optional<std::vector<int>> SearchNotes(const std::vector<int> &NotesID,
+                                              const QString &Keyword);
+
+private:
+  TSQLite3Database *GetSearchDBLocked();
+  void CloseLocked();
+  bool HasRowLocked(TSQLite3Database *DB, const QString &SQL, int NoteID);
+  bool RunLocked(TSQLite3Statement &Statement, const char *What);
+  bool ExecuteNoteStatementLocked(const QString &SQL, int NoteID, const char *What);
+
+  const QString mDataRoot;
+  mutable std::mutex mLock;
+  QString mPath;
+  QString mFolder;
+  uint64_t mGeneration = 0;
+  std::unique_ptr<TSQLite3Database> mDB;
+};
+
+// Result codes of one step, with the retry on SQLITE_LOCKED.
+int StepWithRetry(TSQLite3Statement *Statement);

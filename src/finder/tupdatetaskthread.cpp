@@ -1,0 +1,199 @@
+// The indexer's update queue and worker; states and invariants in
+// tupdatetaskthread.h.
+#include "finder/tupdatetaskthread.h"
+
+#include "base/zrlogutils.h"
+#include "finder/extractindextext.h"
+#include "finder/tfindersearchdb.h"
+#include "finder/tnotebodyfile.h"
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+const QString kLogSource = QStringLiteral("qvfinder.update");
+
+void log(const QString &text) {
+  WriteLog(kLogSource, text);
+}
+
+} // namespace
+
+TUpdateTaskThread::TUpdateTaskThread(TFinderSearchDB &DB, TUpdatePacing Pacing)
+    : mDB(DB), mPacing(Pacing) {}
+
+TUpdateTaskThread::~TUpdateTaskThread() {
+  std::thread worker;
+  {
+    std::lock_guard guard(mLock);
+    mStop = true;
+    mQueue.clear();
+    worker = std::move(mThread);
+  }
+  mStopSignal.notify_all();
+  if (worker.joinable())
+    worker.join();
+}
+
+void TUpdateTaskThread::QueueUpdateTask(int NoteID, int TaskKind) {
+  std::lock_guard guard(mLock);
+  mQueue.push_back({TaskKind, NoteID});
+  StartUpdateWorkerLocked();
+}
+
+void TUpdateTaskThread::ClearUpdateTasks() {
+  std::lock_guard guard(mLock);
+  mQueue.clear();
+  mFailed.clear();
+}
+
+bool TUpdateTaskThread::IsBusy() {
+  std::lock_guard guard(mLock);
+  return mRunning || !mQueue.empty();
+}
+
+bool TUpdateTaskThread::QueuePendingNotes() {
+  std::unordered_set<int> skip;
+  {
+    std::lock_guard guard(mLock);
+    skip = mFailed;
+  }
+  const std::vector<int> notes = mDB.PendingNotes(PendingScanLimit, skip);
+  if (notes.empty())
+    return false;
+  std::lock_guard guard(mLock);
+  for (const int id : notes)
+    mQueue.push_back({utkIndex, id});
+  StartUpdateWorkerLocked();
+  return true;
+}
+
+void TUpdateTaskThread::StartUpdateWorkerLocked() {
+  if (mRunning || mStop)
+    return;
+  if (mThread.joinable())
+    mThread.join(); // the previous run has left its loop (mRunning is false)
+  mRunning = true;
+  mThread = std::thread([this] { Execute(); });
+}
+
+void TUpdateTaskThread::Pause(std::chrono::milliseconds Time) {
+  if (Time.count() <= 0)
+    return;
+  std::unique_lock lock(mLock);
+  mStopSignal.wait_for(lock, Time, [this] { return mStop; });
+}
+
+bool TUpdateTaskThread::TakeTask(TUpdateTask &Task) {
+  std::lock_guard guard(mLock);
+  if (mStop || mQueue.empty())
+    return false;
+  Task = mQueue.front();
+  mQueue.pop_front();
+  return true;
+}
+
+// Ends the run unless a task arrived meanwhile (invariant 1).
+bool TUpdateTaskThread::FinishRun() {
+  CommitBatch();
+  std::lock_guard guard(mLock);
+  if (!mStop && !mQueue.empty())
+    return false;
+  mRunning = false;
+  mFailed.clear();
+  return true;
+}
+
+void TUpdateTaskThread::Execute() {
+  for (;;) {
+    Pause(mPacing.BeforeTask);
+    TUpdateTask task;
+    if (!TakeTask(task)) {
+      {
+        std::lock_guard guard(mLock);
+        if (mStop)
+          break;
+      }
+      if (QueuePendingNotes())
+        continue;
+      if (FinishRun())
+        return;
+      continue;
+    }
+    try {
+      RunTask(task);
+    } catch (const std::exception &e) {
+      log(QStringLiteral("[TUpdateTaskThread.Execute] task %1 of note %2 failed: %3")
+              .arg(task.TaskKind)
+              .arg(task.NoteID)
+              .arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+      log(QStringLiteral("[TUpdateTaskThread.Execute] task %1 of note %2 failed")
+              .arg(task.TaskKind)
+              .arg(task.NoteID));
+    }
+  }
+  CommitBatch();
+  std::lock_guard guard(mLock);
+  mRunning = false;
+}
+
+void TUpdateTaskThread::CommitBatch() {
+  if (!mBatchOpen)
+    return;
+  mDB.CommitBatch();
+  mBatchOpen = false;
+  mBatchCount = 0;
+}
+
+void TUpdateTaskThread::RunTask(const TUpdateTask &Task) {
+  if (Task.TaskKind == utkRegister) {
+    if (!mBatchOpen) {
+      if (!mDB.BeginBatch())
+        return; // no database: the registration is dropped
+      mBatchOpen = true;
+      mBatchCount = 0;
+    }
+    mDB.RegisterNoteIndex(Task.NoteID);
+    if (++mBatchCount >= BatchSize)
+      CommitBatch();
+    return;
+  }
+  CommitBatch();
+  switch (Task.TaskKind) {
+  case utkClear:
+    mDB.ClearNoteIndex(Task.NoteID);
+    break;
+  case utkIndex:
+    IndexNoteContent(Task.NoteID);
+    break;
+  case utkIndexBuilt:
+    mDB.MarkIndexBuilt();
+    QueuePendingNotes();
+    break;
+  default:
+    return; // unknown kinds are dropped without a pause
+  }
+  Pause(mPacing.AfterTask);
+}
+
+bool TUpdateTaskThread::IndexNoteContent(int NoteID) {
+  const TSearchDBLocation location = mDB.CurrentLocation();
+  if (location.DataFolder.isEmpty())
+    return false;
+  const TNoteBodyText body = ReadNoteBody(location.DataFolder, NoteID);
+  if (body.State != TNoteBodyText::Status::Read) {
+    if (body.State == TNoteBodyText::Status::Missing)
+      log(QStringLiteral("[IndexNoteContent] note %1 has no body file").arg(NoteID));
+    else
+      log(QStringLiteral("[IndexNoteContent] note %1: %2 is unreadable: %3")
+              .arg(NoteID)
+              .arg(body.FileName, body.Error));
+    std::lock_guard guard(mLock);
+    mFailed.insert(NoteID);
+    return false;
+  }
+  const QString text = body.Html.isEmpty() ? QString() : ExtractIndexText(body.Html);
+  return mDB.StoreNoteText(location.Generation, NoteID, body.FileSize, text);
+}

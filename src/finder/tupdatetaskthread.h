@@ -1,0 +1,99 @@
+// The update queue of the indexer and the worker thread that empties it.
+//
+// Tasks (first in, first out): 1 register a note, 2 index a note's body,
+// 3 clear a note's text, 4 mark the index as built (then scan for pending
+// notes); any other kind is dropped.
+//
+// Worker states:
+//
+//     idle --QueueUpdateTask/QueuePendingNotes--> running
+//     running --queue empty, pending scan finds nothing, queue still empty--> idle
+//
+// The end decision and the running flag change under the queue's lock, and
+// every addition that finds the worker idle starts it, so a task added while
+// the worker is ending is never left without a worker (invariant 1).
+//
+// Registrations are written in batches of up to 41 per transaction; a task
+// of another kind, and the worker's end, commit the open batch first.
+//
+// The pending scan queues up to four registered notes whose text is still
+// missing.  A note whose file is missing or unreadable stays pending (it is
+// retried later), so within one run of the worker it is remembered and left
+// out of further scans; otherwise the worker would queue the same notes for
+// ever (invariant 2).  The memory is cleared when the worker ends.
+//
+// Pacing: a pause before each task and after each task of kinds 2-4 keeps
+// the indexer from crowding the client's disk work; benchmarks turn it off.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+class TFinderSearchDB;
+
+enum TUpdateTaskKind : int {
+  utkRegister = 1,
+  utkIndex = 2,
+  utkClear = 3,
+  utkIndexBuilt = 4,
+};
+
+struct TUpdateTask {
+  int TaskKind = 0;
+  int NoteID = 0;
+};
+
+struct TUpdatePacing {
+  std::chrono::milliseconds BeforeTask{1};
+  std::chrono::milliseconds AfterTask{10};
+};
+
+class TUpdateTaskThread {
+public:
+  static constexpr int BatchSize = 41;
+  static constexpr int PendingScanLimit = 4;
+
+  explicit TUpdateTaskThread(TFinderSearchDB &DB, TUpdatePacing Pacing = {});
+  // Stops the worker after its current task and waits for it.
+  ~TUpdateTaskThread();
+  TUpdateTaskThread(const TUpdateTaskThread &) = delete;
+  TUpdateTaskThread &operator=(const TUpdateTaskThread &) = delete;
+
+  void QueueUpdateTask(int NoteID, int TaskKind);
+  void ClearUpdateTasks();
+  // Queues pending notes as index tasks; true when it found any.
+  bool QueuePendingNotes();
+
+  // True while the queue holds tasks or the worker runs (for tests and
+  // benchmarks that wait for the queue to drain).
+  bool IsBusy();
+
+  // Index one note now, on the calling thread; false when its body was
+  // missing or unreadable or the text could not be stored.
+  bool IndexNoteContent(int NoteID);
+
+private:
+  void StartUpdateWorkerLocked();
+  void Execute();
+  bool TakeTask(TUpdateTask &Task);
+  bool FinishRun();
+  void RunTask(const TUpdateTask &Task);
+  void CommitBatch();
+  void Pause(std::chrono::milliseconds Time);
+
+  TFinderSearchDB &mDB;
+  const TUpdatePacing mPacing;
+  std::mutex mLock; // guards everything below
+  std::condition_variable mStopSignal;
+  std::deque<TUpdateTask> mQueue;
+  std::unordered_set<int> mFailed;
+  bool mRunning = false;
+  bool mStop = false;
+  std::thread mThread;
+  bool mBatchOpen = false; // worker thread only
+  int mBatchCount = 0;     // worker thread only
+};
