@@ -123,8 +123,9 @@ private:
   void RegisterStatement(TSQLite3Statement *Statement);
   void UnregisterStatement(TSQLite3Statement *Statement);
   void DetachStatements();
-  bool EndTransaction(const char *SQL);
-  bool CopyWithKey(const QString &Target, const void *Key, int KeyLen);
+  bool EndTransaction(const QString &SQL);
+  bool CopyInto(const QString &Copy, const void *Key, int KeyLen);
+  bool MoveOver(const QString &Copy, const QString &Target);
 
   sqlite3 *FHandle = nullptr;
   std::vector<TSQLite3Statement *> FStatementList;
@@ -132,6 +133,7 @@ private:
   QString FFileName;
   int FLastError = SQLITE_OK;
   int FOpenFlags = 0;
+  bool FKeyed = false;
   std::chrono::milliseconds FUIBusyTimeout = DefaultUIBusyTimeout;
   std::chrono::steady_clock::time_point FBusySince;
 };
