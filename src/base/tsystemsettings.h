@@ -103,3 +103,12 @@ void SaveSystemLastLogin(const TSystemSettings &Settings, TDBIni &Ini);
 void SaveSystemUserData(const TSystemSettings &Settings, TDBIni &Ini);
 void SaveSystemIgnoreUpdateVersion(const TSystemSettings &Settings, TDBIni &Ini);
 void SaveSystemProxy(const TSystemSettings &Settings, TDBIni &Ini);
+
+// Open the account store's system database (OpenUserDB), write, close.
+// SaveSystemSettingsToDB and SaveSystemIgnoreUpdateVersionToDB write inside
+// one transaction and answer whether it was committed; all answer false when
+// the database cannot be opened.
+bool SaveSystemSettingsToDB(const TSystemSettings &Settings, TQVBaseUserStore &UserStore);
+bool SaveSystemLastLoginToDB(const TSystemSettings &Settings, TQVBaseUserStore &UserStore);
+bool SaveSystemIgnoreUpdateVersionToDB(const TSystemSettings &Settings,
+                                       TQVBaseUserStore &UserStore);
