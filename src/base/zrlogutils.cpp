@@ -1,5 +1,7 @@
 #include "base/zrlogutils.h"
 
+#include "platform/crashhandler.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -81,6 +83,104 @@ private:
   int fFd;
 };
 
+// --- crash sink: async-signal-safe from here to the end of the namespace --
+
+std::atomic<int> gCrashFd{-1};
+std::atomic<long> gCrashUtcOffset{0};
+char gCrashLine[32768];
+
+struct LineBuffer {
+  char *data;
+  size_t capacity;
+  size_t size = 0;
+
+  void put(char c) {
+    if (size < capacity)
+      data[size++] = c;
+  }
+  void put(const char *text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+      put(text[i]);
+  }
+  void decimal(long value, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && n < 24);
+    for (int i = n; i < width; ++i)
+      put('0');
+    while (n > 0)
+      put(digits[--n]);
+  }
+  void hex8(unsigned long value) {
+    for (int shift = 28; shift >= 0; shift -= 4)
+      put("0123456789ABCDEF"[(value >> shift) & 0xF]);
+  }
+};
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
+void civilFromDays(long days, long &year, long &month, long &day) {
+  days += 719468;
+  const long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long doe = days - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+void crashSink(const char *text, size_t length) {
+  const int fd = gCrashFd.load();
+  if (fd < 0)
+    return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long local = static_cast<long>(now.tv_sec) + gCrashUtcOffset.load();
+  const long secondOfDay = ((local % 86400) + 86400) % 86400;
+  long year = 0;
+  long month = 0;
+  long day = 0;
+  civilFromDays((local - secondOfDay) / 86400, year, month, day);
+
+  LineBuffer line{gCrashLine, sizeof gCrashLine - 2};
+  line.put('(');
+  line.hex8(static_cast<unsigned long>(getpid()));
+  line.put(") ", 2);
+  line.decimal(year, 4);
+  line.put('-');
+  line.decimal(month, 2);
+  line.put('-');
+  line.decimal(day, 2);
+  line.put(' ');
+  line.decimal(secondOfDay / 3600, 2);
+  line.put(':');
+  line.decimal(secondOfDay / 60 % 60, 2);
+  line.put(':');
+  line.decimal(secondOfDay % 60, 2);
+  line.put('.');
+  line.decimal(now.tv_nsec / 1000000, 3);
+  line.put('.');
+  line.decimal(counterDigits(), 6);
+  line.put('=');
+  if (gettid() != getpid()) {
+    line.put("\t[", 2);
+    line.hex8(static_cast<unsigned long>(gettid()));
+    line.put("] ", 2);
+  }
+  line.put("[ExceptionLog]", 14);
+  line.put(text, length);
+  line.capacity += 2;
+  line.put("\r\n", 2);
+  const ssize_t written = ::write(fd, line.data, line.size);
+  static_cast<void>(written);
+}
+
+// --- end of the async-signal-safe part ----------------------------------
+
 QString hexAddress(quintptr address) {
   return QString::number(address, 16).toUpper();
 }
@@ -104,6 +204,7 @@ void TLogFile::SetFileName(const QString &AFileName) {
     return;
   CloseLocked();
   fFileName = AFileName;
+  UpdateCrashTargetLocked();
 }
 
 QString TLogFile::ErrorFileName() const {
@@ -141,8 +242,21 @@ void TLogFile::InitLogFileLocked() {
     const QString exe = executablePath();
     fFileName = withSuffixReplaced(exe, QStringLiteral(".log"));
     fErrorFileName = withSuffixReplaced(exe, QStringLiteral(".Err.log"));
+    UpdateCrashTargetLocked();
   }
   fInitialized = true;
+}
+
+void TLogFile::UpdateCrashTargetLocked() {
+  if (!fFeedsCrashSink)
+    return;
+  gCrashUtcOffset.store(QDateTime::currentDateTime().offsetFromUtc());
+  int fd = -1;
+  if (!fFileName.isEmpty())
+    fd = ::open(fFileName.toUtf8().constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int old = gCrashFd.exchange(fd);
+  if (old >= 0)
+    ::close(old);
 }
 
 bool TLogFile::OpenLocked() {
@@ -214,6 +328,16 @@ void TLogFile::Write(const QString &Source, const QString &Text) {
 TLogFile &DefaultLogFile() {
   static TLogFile log;
   return log;
+}
+
+void InstallLogCrashSink() {
+  TLogFile &log = DefaultLogFile();
+  {
+    std::lock_guard<std::mutex> lock(log.fLogLock);
+    log.fFeedsCrashSink = true;
+    log.UpdateCrashTargetLocked();
+  }
+  qvplatform::CrashHandler::setSink(&crashSink);
 }
 
 void WriteLog(const QString &Source, const QString &Text, TLogFile *LogFile) {

@@ -22,6 +22,15 @@
 // opening sets the count to size/100 (60,000 when the file is over 4 MiB),
 // and the write that takes it over 60,000 cuts the file first.
 //
+// Crash reports.  InstallLogCrashSink makes the default log the crash
+// handler's sink (platform/crashhandler.h).  A crash may strike at any point,
+// even inside this file with its mutex held, so the sink takes no lock and
+// allocates nothing: the default log keeps a second O_APPEND descriptor on
+// its current file (replaced whenever the file name changes, and kept open
+// while the main handle idles closed) together with the local-time offset,
+// and the sink formats the line by hand into a static buffer and writes it
+// with one write(2), with the source "ExceptionLog".
+//
 // Texts of 65,536 bytes or more are dropped.  Nothing is reported to the
 // caller: a file that cannot be opened makes writes pass silently.  The log
 // writes whatever it is given; callers never pass tokens or passwords.
@@ -68,7 +77,9 @@ public:
   std::atomic<uint32_t> LastLogTick{0};
 
 private:
+  friend void InstallLogCrashSink();
   void InitLogFileLocked();
+  void UpdateCrashTargetLocked();
   bool OpenLocked();
   void CloseLocked();
   void CutIfDueLocked();
@@ -81,6 +92,7 @@ private:
   std::atomic<int> fLogWriteCount{0};
   QString fFileName;
   QString fErrorFileName;
+  bool fFeedsCrashSink = false;
 };
 
 // The process-wide log that every call without a record goes to.
@@ -91,6 +103,9 @@ TLogFile &DefaultLogFile();
 void WriteLog(const QString &Source, const QString &Text, TLogFile *LogFile = nullptr);
 // Closes LogFile (nothing for null).
 void CloseLogFile(TLogFile *LogFile);
+
+// Makes the default log the sink of the crash handler's reports.
+void InstallLogCrashSink();
 
 // Raised after a failed assertion was logged.
 class EAssertionFailed : public std::runtime_error {

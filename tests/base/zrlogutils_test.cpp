@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include "platform/crashhandler.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -198,4 +200,30 @@ TEST(LogFile, FailedAssertionIsLoggedThenRaised) {
   EXPECT_TRUE(text.contains(QStringLiteral("=[zrlogutils_test.cpp, line ")));
   EXPECT_TRUE(text.contains(QStringLiteral("]arithmetic\r\n")));
   DefaultLogFile().SetFileName(QString());
+}
+
+TEST(LogFile, CrashReportReachesTheDailyFileAsOneLine) {
+  const QString path = newLogPath();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DefaultLogFile().SetFileName(path);
+    InstallLogCrashSink();
+    qvplatform::CrashHandler::install();
+    std::thread([] { throw std::runtime_error("disk on fire"); }).join();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const QString text = QString::fromUtf8(readAll(path));
+  const QString first = text.left(text.indexOf(u'\n'));
+  const auto m = kLine.match(first);
+  ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+  EXPECT_EQ(m.captured(1), hex8(child));
+  EXPECT_TRUE(m.captured(4).startsWith(
+      QStringLiteral("[ExceptionLog]Unhandled exception. ClassName: std::runtime_error. "
+                     "Message: disk on fire.")))
+      << text.toStdString();
 }
