@@ -31,8 +31,6 @@ void Retire(TNormalTimerTask &ATask) {
   ATask.IsLoop = false;
   ATask.OnTimerEvent = nullptr;
   ATask.ObjectParam = nullptr;
-  ATask.CloseFormParam = nullptr;
-  ATask.DisposeParam.reset();
 }
 
 } // namespace
