@@ -28,13 +28,15 @@
 #include "base/qvbase_classtype.h"
 #include "base/tsystemsettings.h"
 
+#include "platform/windowregistry.h"
+
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class QObject;
 class TQVBaseApp;
 class TQVBaseAppFeedBackMgr;
 class TQVBaseAppHotKey;
@@ -45,9 +47,10 @@ class TQVBaseNet;
 class TQVBaseUserLogin;
 class TQVBaseUserSession;
 class TQVBaseUserStore;
+class TfrmAppBaseForm;
 
 // Id of a window of the UI loop's window-message registry; 0 is no window.
-using TQVWindowHandle = uint64_t;
+using TQVWindowHandle = qvplatform::WindowHandle;
 
 struct TNormalTimerTask;
 using PNormalTimerTask = TNormalTimerTask *;
@@ -62,7 +65,12 @@ struct TNormalTimerTask {
   int32_t ExecInterval = 0; // milliseconds left until the next run
   int32_t ExecTick = 0;     // milliseconds counted since the task was armed
   QObject *TimerSender = nullptr;
-  QObject *ObjectParam = nullptr; // handed to the handler; see AutoCloseFormTimerProc
+  // The handler's argument (a record, a window...); the task does not own it.
+  void *ObjectParam = nullptr;
+  // For AutoCloseFormTimerProc: the window it closes, or the object the task
+  // owns and it disposes of.
+  TfrmAppBaseForm *CloseFormParam = nullptr;
+  std::unique_ptr<QObject> DisposeParam;
   TNormalTimerEvent OnTimerEvent;
 };
 
@@ -133,9 +141,9 @@ public:
   // 0 or less (and in this base, which has no timer).
   virtual PNormalTimerTask AddTimerTask(int32_t AInterval, const QString &ADebugHint);
   virtual void RestartAppTimerTaskTimer() {}
-  // Handler of a task whose ObjectParam is a window to close or an object to
-  // dispose of: finishes the task, closes the window or deletes the object,
-  // clears ObjectParam; swallows every error.
+  // Handler of a task made to close a window (CloseFormParam) or to dispose
+  // of an object (DisposeParam): finishes the task, closes the window or
+  // deletes the object, clears both; swallows every error.
   virtual void AutoCloseFormTimerProc(PNormalTimerTask ATimerTask);
   // Posts Msg to the command window; callable from any thread.
   virtual void PostMessage(uint32_t Msg, int32_t wParam, int32_t lParam);

@@ -1,18 +1,20 @@
 // The base of every background thread of the client.
 //
-// A TQVBaseThread object owns one std::thread.  Life of a thread object:
+// A TQVBaseThread is a platform worker thread (platform/workerthread.h) bound
+// to the application.  Life of a thread object:
 //
 //   constructed (not running) --Start--> running Execute --returns--> finished
 //        |                                                               |
-//        +---------------- owner joins (WaitFor), then deletes ----------+
+//        +------ owner (or the thread registry) joins with WaitFor, -----+
+//                then deletes
 //
 // Ideas a reader needs:
 //   1. No thread frees itself.  The object is deleted by its owner or by the
-//      application's thread registry, and only after WaitFor has seen
-//      Execute end; the destructor of a subclass runs before this base's, so
-//      a thread still running at deletion would use freed members.  The base
-//      destructor therefore stops and joins a thread that is still running,
-//      as a last defence, and never detaches it.
+//      application's thread registry (platform/threadregistry.h, which owns
+//      threads handed to it), and only after Execute has ended.  A subclass
+//      whose members Execute uses joins in its own destructor (or its owner
+//      did); the base destructor stops and joins a thread still running as
+//      the last defence and never detaches it.
 //   2. Two stop flags, both atomic: Terminated (the platform's request) and
 //      QVIsTerminated (the client's own).  NotifyTerminate sets both; Execute
 //      decides when it looks at them.
@@ -22,8 +24,10 @@
 //      thread for a worker (WaitFor) keeps serving those calls, so a worker
 //      blocked in QVSync cannot dead-lock its joiner.  After shutdown they
 //      fail at once (answer false) instead of hanging.
-//   4. No exception leaves Execute: the entry catches it and logs it.
+//   4. No exception leaves Execute: the platform thread's entry catches it.
 #pragma once
+
+#include "platform/workerthread.h"
 
 #include <QString>
 
@@ -31,39 +35,36 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 class TQVBaseApp;
 
-class TQVBaseThread {
+class TQVBaseThread : public qvplatform::WorkerThread {
 public:
   explicit TQVBaseThread(TQVBaseApp *App) : fApp(App) {}
-  virtual ~TQVBaseThread();
-  TQVBaseThread(const TQVBaseThread &) = delete;
-  TQVBaseThread &operator=(const TQVBaseThread &) = delete;
+  ~TQVBaseThread() override;
 
   TQVBaseApp *App() const { return fApp; }
   int32_t QVThreadStatus() const { return fQVThreadStatus.load(); }
   void SetQVThreadStatus(int32_t AValue) { fQVThreadStatus.store(AValue); }
   bool QVIsTerminated() const { return fQVIsTerminated.load(); }
   void SetQVIsTerminated(bool AValue) { fQVIsTerminated.store(AValue); }
-  bool Terminated() const { return fTerminated.load(); }
-  bool Started() const { return fStarted.load(); }
-  bool Finished() const { return fFinished.load(); }
+  bool Terminated() const { return stopRequested(); }
+  bool Finished() const { return isFinished(); }
 
   // Starts Execute on a new thread; false when it was started before or the
   // system refused a new thread.
-  bool Start();
+  bool Start() { return start(); }
   // Asks the thread to stop: QVIsTerminated, then Terminated.
   virtual void NotifyTerminate();
   // The platform's stop request alone.
-  void Terminate() { fTerminated.store(true); }
+  void Terminate() { requestStop(); }
   // Waits until Execute has ended and joins the thread; true when it has
   // (or never started).  On the UI thread the wait serves QVSync calls.
   bool WaitFor(std::chrono::milliseconds ATimeout = std::chrono::milliseconds::max());
 
-  // Runs AMethod on the UI thread and waits for it; AThread plays no part.
+  // Run AMethod on the UI thread and wait for it; true when it ran.  An
+  // exception of AMethod is raised again in the caller.  AThread plays no
+  // part; QVSync2 exists for code that holds no thread object.
   bool QVSync1(TQVBaseThread *AThread, const std::function<void()> &AMethod);
   static bool QVSync2(TQVBaseThread *AThread, const std::function<void()> &AMethod);
 
@@ -71,15 +72,9 @@ protected:
   virtual void Execute() = 0;
 
 private:
-  void Entry();
-  void Join();
+  void run() final { Execute(); }
 
   TQVBaseApp *fApp;
   std::atomic<int32_t> fQVThreadStatus{0};
   std::atomic<bool> fQVIsTerminated{false};
-  std::atomic<bool> fTerminated{false};
-  std::atomic<bool> fStarted{false};
-  std::atomic<bool> fFinished{false};
-  std::mutex fJoinLock;
-  std::thread fThread;
 };
