@@ -176,6 +176,22 @@ TEST_F(CodecFileTest, MismatchedKeysGiveAFailedOpenOrStatement) {
   }
 }
 
+TEST_F(CodecFileTest, NoKeyOrNoLengthOpensPlain) {
+  struct Case {
+    const char *Key;
+    int KeyLen;
+  };
+  const Case Cases[] = {{nullptr, 0}, {nullptr, 8}, {"key", 0}, {"key", -1}};
+  for (const Case &C : Cases) {
+    QFile::remove(Path);
+    TSQLite3Database Db;
+    ASSERT_TRUE(Db.Open(Path, ReadWriteCreate, C.Key, C.KeyLen));
+    ASSERT_TRUE(Db.Execute(QStringLiteral("CREATE TABLE t(v);")));
+    Db.Close();
+    EXPECT_TRUE(FileBytes(Path).startsWith(Header)) << C.KeyLen;
+  }
+}
+
 TEST_F(CodecFileTest, KeyedConnectionNeverUsesWal) {
   CreateFilled(Path, RightKey, 4096);
   TSQLite3Database Db;
