@@ -1,0 +1,51 @@
+// Note body files: where the body of a note lives and how it is written and
+// read through the note container file (quivet_datafilestorage.h).
+//
+// Files of the note with local id N (D = the account folder, B = its bucket
+// folder ObjectShardFolder(N)):
+//
+//   D Notes/B N.db   normal body: the body as last saved
+//   D Notes/B N.up   pending body: written by SaveNoteUpdateContent, read in
+//                    preference to the normal body until the next normal save
+//
+// A body file is a container of data type 258 whose content is the body as
+// UTF-16LE code units (no terminator; an empty body is written as one
+// blank); the header's EncryptFlag is 1 for an encrypted note.  Writes are
+// atomic (the container writes a temporary file and renames it), so a crash
+// leaves either the old or the new file, never a torn one.
+//
+// Reading tells three outcomes apart: no file (not an error: the note has no
+// body yet), a body, and a file that is damaged (an error for that note
+// only, with the container's reason).
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+struct TNoteBodyRead {
+  bool Exists = false; // a pending or normal file was found
+  bool Ok = true;      // false: the file found is damaged (Error says why)
+  QString FileName;    // the file read (or the normal file when none exists)
+  QString Text;
+  QString Error;
+};
+
+// D Notes/B N.db and D Notes/B N.up; empty when ADataPath is empty.  The
+// bucket folder is made (0700) on the way.
+QString NoteBodyFile(const QString &ADataPath, int32_t ANoteID);
+QString NotePendingBodyFile(const QString &ADataPath, int32_t ANoteID);
+
+// Reads the pending body when it exists, else the normal one.
+TNoteBodyRead ReadNoteBody(const QString &ADataPath, int32_t ANoteID);
+// Reads one body file.
+TNoteBodyRead ReadNoteBodyFile(const QString &AFileName);
+
+// Writes AText (" " when empty) as a body file; false with AError filled
+// when the file was not replaced.
+bool WriteNoteBodyFile(const QString &AFileName, const QString &AText, bool AEncrypted,
+                       QString *AError);
+
+// Removes a body file (a symbolic link of that name is removed itself, never
+// followed); true when nothing of that name exists afterwards.
+bool RemoveNoteBodyFile(const QString &AFileName);
