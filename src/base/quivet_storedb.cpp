@@ -3,14 +3,16 @@
 #include "base/sqlite3wrap.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
+#include <climits>
 #include <cmath>
 
 namespace {
 
 constexpr double MsecsPerDay = 86400000.0;
 const QDate DateTimeEpoch(1899, 12, 30);
+// Days from 1899-12-30 to 1970-01-01.
+constexpr int64_t DateTimeEpochUnixDays = 25569;
 
 QString HighWaterKey(const QString &AKind) {
   return AKind + QStringLiteral(".MaxID");
@@ -18,6 +20,23 @@ QString HighWaterKey(const QString &AKind) {
 
 int ParamIndex(TSQLite3Statement &AStat, const char *AName) {
   return AStat.Handle() ? sqlite3_bind_parameter_index(AStat.Handle(), AName) : 0;
+}
+
+// Offset from UTC of local time at AValue.  Asking the time zone costs
+// microseconds and loading an account converts two times per note, so the
+// answer is kept for the quarter hour it was asked for: offsets and their
+// changes fall on quarter hours everywhere.
+int64_t LocalOffsetMs(int64_t AValue) {
+  constexpr int64_t QuarterHourMs = 15 * 60 * 1000;
+  thread_local int64_t cachedQuarter = INT64_MIN;
+  thread_local int64_t cachedOffset = 0;
+  const int64_t quarter = AValue >= 0 ? AValue / QuarterHourMs : (AValue + 1) / QuarterHourMs - 1;
+  if (quarter != cachedQuarter) {
+    cachedOffset =
+        int64_t(QDateTime::fromMSecsSinceEpoch(AValue, Qt::LocalTime).offsetFromUtc()) * 1000;
+    cachedQuarter = quarter;
+  }
+  return cachedOffset;
 }
 
 } // namespace
@@ -32,9 +51,11 @@ int64_t DateTimeToUnixMs(TDateTime AValue) {
 }
 
 TDateTime UnixMsToDateTime(int64_t AValue) {
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(AValue, Qt::LocalTime);
-  return static_cast<double>(DateTimeEpoch.daysTo(local.date())) +
-         local.time().msecsSinceStartOfDay() / MsecsPerDay;
+  const int64_t localMs = AValue + LocalOffsetMs(AValue);
+  const int64_t dayMs = static_cast<int64_t>(MsecsPerDay);
+  const int64_t days = localMs >= 0 ? localMs / dayMs : (localMs + 1) / dayMs - 1;
+  const int64_t msOfDay = localMs - days * dayMs;
+  return static_cast<double>(DateTimeEpochUnixDays + days) + msOfDay / MsecsPerDay;
 }
 
 TDateTime NowDateTime() {

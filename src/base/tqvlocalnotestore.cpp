@@ -251,8 +251,19 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
     return;
   fLocalMaxID.store(0);
   RaiseLocalMaxID(ReadIdHighWater(ADB, IdKindNotes));
+  ReserveNotes(ADB);
   while (StepRetryLocked(*stat) == SQLITE_ROW)
     ReadNoteRow(*stat);
+}
+
+void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
+  auto count = ADB.Prepare(QStringLiteral(" select count(*) from Notes"));
+  if (StepRetryLocked(*count) != SQLITE_ROW)
+    return;
+  const auto rows = static_cast<size_t>(std::max<int64_t>(0, count->ColumnInt64(0)));
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  fNoteIDList.reserve(fNoteIDList.size() + rows);
+  fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));
 }
 
 void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat) {

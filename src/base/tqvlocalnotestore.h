@@ -106,6 +106,7 @@ private:
   bool CanHandOutIDs();
   void AppendNote(PRT_Note ANote);
   void ReadNoteRows(TSQLite3Database &ADB);
+  void ReserveNotes(TSQLite3Database &ADB);
   void ReadNoteRow(TSQLite3Statement &AStat);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   void SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote);
