@@ -147,28 +147,47 @@ void TUpdateTaskThread::CommitBatch() {
   mBatchCount = 0;
 }
 
+// Opens a batch for tasks of this kind, committing one of another kind
+// first; false when there is no database to write to.
+bool TUpdateTaskThread::JoinBatch(int TaskKind) {
+  if (mBatchOpen && mBatchKind != TaskKind)
+    CommitBatch();
+  if (mBatchOpen)
+    return true;
+  if (!mDB.BeginBatch())
+    return false;
+  mBatchOpen = true;
+  mBatchKind = TaskKind;
+  mBatchCount = 0;
+  mBatchStart = std::chrono::steady_clock::now();
+  return true;
+}
+
+void TUpdateTaskThread::CountIntoBatch(int Limit) {
+  if (mBatchOpen &&
+      (++mBatchCount >= Limit || std::chrono::steady_clock::now() - mBatchStart >= BatchTime))
+    CommitBatch();
+}
+
 void TUpdateTaskThread::RunTask(const TUpdateTask &Task) {
-  if (Task.TaskKind == utkRegister) {
-    if (!mBatchOpen) {
-      if (!mDB.BeginBatch())
-        return; // no database: the registration is dropped
-      mBatchOpen = true;
-      mBatchCount = 0;
-    }
-    mDB.RegisterNoteIndex(Task.NoteID);
-    if (++mBatchCount >= BatchSize)
-      CommitBatch();
-    return;
-  }
-  CommitBatch();
   switch (Task.TaskKind) {
+  case utkRegister:
+    if (!JoinBatch(utkRegister))
+      return; // no database: the registration is dropped
+    mDB.RegisterNoteIndex(Task.NoteID);
+    CountIntoBatch(BatchSize);
+    return;
+  case utkIndex:
+    JoinBatch(utkIndex);
+    IndexNoteContent(Task.NoteID);
+    CountIntoBatch(IndexBatchSize);
+    break;
   case utkClear:
+    CommitBatch();
     mDB.ClearNoteIndex(Task.NoteID);
     break;
-  case utkIndex:
-    IndexNoteContent(Task.NoteID);
-    break;
   case utkIndexBuilt:
+    CommitBatch();
     mDB.MarkIndexBuilt();
     QueuePendingNotes();
     break;

@@ -13,8 +13,14 @@
 // every addition that finds the worker idle starts it, so a task added while
 // the worker is ending is never left without a worker (invariant 1).
 //
-// Registrations are written in batches of up to 41 per transaction; a task
-// of another kind, and the worker's end, commit the open batch first.
+// Transactions.  Every commit syncs the disk, so the worker writes a run of
+// tasks of one kind in one transaction (a batch): up to 41 registrations,
+// or up to 200 indexed notes, and never for longer than 0.5 s.  The batch
+// stays open while the queue is drained and refilled by the pending scan; a
+// task of another kind, a full or old batch, and the worker's end commit it.
+// Searches share the connection, so they already see the open batch.  A
+// crash loses at most the open batch: its notes are still pending at the
+// next start and are indexed again.
 //
 // The pending scan queues up to four registered notes whose text is still
 // missing.  A note whose file is missing or unreadable stays pending (it is
@@ -54,7 +60,9 @@ struct TUpdatePacing {
 
 class TUpdateTaskThread {
 public:
-  static constexpr int BatchSize = 41;
+  static constexpr int BatchSize = 41;       // registrations per transaction
+  static constexpr int IndexBatchSize = 200; // indexed notes per transaction
+  static constexpr std::chrono::milliseconds BatchTime{500};
   static constexpr int PendingScanLimit = 4;
 
   explicit TUpdateTaskThread(TFinderSearchDB &DB, TUpdatePacing Pacing = {});
@@ -82,6 +90,8 @@ private:
   bool TakeTask(TUpdateTask &Task);
   bool FinishRun();
   void RunTask(const TUpdateTask &Task);
+  bool JoinBatch(int TaskKind);
+  void CountIntoBatch(int Limit);
   void CommitBatch();
   void Pause(std::chrono::milliseconds Time);
 
@@ -94,6 +104,9 @@ private:
   bool mRunning = false;
   bool mStop = false;
   std::thread mThread;
-  bool mBatchOpen = false; // worker thread only
-  int mBatchCount = 0;     // worker thread only
+  // The open batch; worker thread only.
+  bool mBatchOpen = false;
+  int mBatchKind = 0;
+  int mBatchCount = 0;
+  std::chrono::steady_clock::time_point mBatchStart;
 };
