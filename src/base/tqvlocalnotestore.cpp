@@ -1,6 +1,7 @@
 #include "base/tqvlocalnotestore.h"
 
 #include "base/global_id.h"
+#include "base/quivet_folders.h"
 #include "base/quivet_storedb.h"
 #include "base/quivet_utils.h"
 #include "base/qvbase_nodelist.h"
@@ -181,6 +182,35 @@ void TQVLocalNoteStore::UnloadAll() {
   }
   fNoteIDList.clear();
   fNoteByID.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Templates
+
+void TQVLocalNoteStore::SetNoteTemplateLinkMaker(TNoteTemplateLinkMaker AMaker) {
+  fNoteTemplateList.SetLinkMaker(std::move(AMaker));
+}
+
+void TQVLocalNoteStore::ReadNoteTemplates() {
+  const QString root = fApp && fApp->Path() ? fApp->Path()->V90AppDataRootPath() : QString();
+  QStringList problems;
+  fNoteTemplateList.EnsureRead(root, problems);
+  for (const QString &problem : std::as_const(problems))
+    Log(problem);
+}
+
+int32_t TQVLocalNoteStore::GetNoteTemplateCount() {
+  ReadNoteTemplates();
+  return fNoteTemplateList.Count();
+}
+
+TBaseNoteTemplateLink *TQVLocalNoteStore::GetNoteTemplate(int32_t Index) {
+  return fNoteTemplateList.Get(Index);
+}
+
+TBaseNoteTemplateLink *TQVLocalNoteStore::GetNoteTemplateByGenerator(const QString &AGenerator) {
+  ReadNoteTemplates();
+  return fNoteTemplateList.FindByGenerator(AGenerator);
 }
 
 // ---------------------------------------------------------------------------

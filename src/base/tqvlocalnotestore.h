@@ -27,10 +27,14 @@
 //      note only: LoadNoteContent answers false, logs the reason and leaves
 //      the note without a body; every other note is unaffected.
 //
+// The installed note templates are listed by TNoteTemplateList
+// (tnotetemplatelist.h) from the application's data root.
+//
 // Checksums and sizes are taken on the UTF-16 text: ContentSize counts UTF-16
 // code units, ContentChecksum is the MD5 of the UTF-16LE bytes.
 #pragma once
 
+#include "base/tnotetemplatelist.h"
 #include "base/tqvbaselocalnotestore.h"
 
 #include <QHash>
@@ -57,6 +61,14 @@ public:
 
   int32_t GetNoteCount() override;
   PRT_Note GetNote(int32_t Index) override;
+  // Reads the installed templates while none is listed (tnotetemplatelist.h).
+  int32_t GetNoteTemplateCount() override;
+  // Does not read the templates; nullptr outside the list.
+  TBaseNoteTemplateLink *GetNoteTemplate(int32_t Index) override;
+  TBaseNoteTemplateLink *GetNoteTemplateByGenerator(const QString &AGenerator) override;
+  // The maker of the concrete template links; without one the links are
+  // plain base links, which make no template.
+  void SetNoteTemplateLinkMaker(TNoteTemplateLinkMaker AMaker);
   // A new record, not listed; nullptr for ALocalID 0 while the objects
   // database is not open.
   PRT_Note NewNote(TDataChangeMode ADataMode, int32_t ALocalID) override;
@@ -115,6 +127,7 @@ private:
   bool DeleteNoteContent(PRT_Note ANote);
   void CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QString &ANewBody);
   void SetContentError(int32_t ANoteID, const QString &AError);
+  void ReadNoteTemplates();
   void Log(const QString &AMsg);
 
   std::mutex fNoteIDListLock;
@@ -123,4 +136,5 @@ private:
   std::mutex fContentErrorLock;
   QHash<int32_t, QString> fContentErrors;
   std::unique_ptr<TQVNoteEncryption> fEncryption;
+  TNoteTemplateList fNoteTemplateList;
 };

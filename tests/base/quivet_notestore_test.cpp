@@ -1,7 +1,8 @@
 // The account's local store on real files: schema, reopening, the note
-// lifecycle, body files, id allocation, failed opens, category cycles and
-// damaged input.
+// lifecycle, body files, id allocation, failed opens, category cycles,
+// damaged input and the installed note template list.
 #include "base/global_id.h"
+#include "base/quivet_folders.h"
 #include "base/quivet_models_tables.h"
 #include "base/quivet_notestore.h"
 #include "base/quivet_storedb.h"
@@ -472,6 +473,97 @@ TEST_F(LocalStoreTest, LocalUrlMapKeepsOneRowPerPath) {
   auto count = db.Prepare(QStringLiteral("select count(*) from localurl"));
   ASSERT_EQ(count->Step(), SQLITE_ROW);
   EXPECT_EQ(count->ColumnInt(0), 1);
+}
+
+class NoteTemplateTest : public LocalStoreTest {
+protected:
+  void SetUp() override {
+    LocalStoreTest::SetUp();
+    fRoot = qvtest::makeTempDir(QStringLiteral("root")) + QLatin1Char('/');
+    fApp.Path()->SetV90AppDataRootPath(fRoot);
+    ASSERT_TRUE(QDir().mkpath(Templates()));
+  }
+
+  QString Templates() const { return fRoot + QStringLiteral("AppData/Templates/"); }
+
+  void Write(const QString &AFile, const QByteArray &ABytes) {
+    QFile file(AFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(ABytes), ABytes.size());
+  }
+
+  QString fRoot;
+};
+
+class MadeLink : public TBaseNoteTemplateLink {};
+
+TEST_F(NoteTemplateTest, ListIsReadUntilTheFirstUnnamedSection) {
+  Open();
+  EXPECT_EQ(Notes().NoteTemplateCount(), 0) << "no template.ini yet";
+  Write(Templates() + QStringLiteral("todo.html"), "<p>todo</p>");
+  Write(fRoot + QStringLiteral("AppData/secret.html"), "outside");
+  Write(Templates() + QStringLiteral("template.ini"),
+        "\xEF\xBB\xBF; installed templates\r\n"
+        "[Template1]\r\nFile = todo.html\r\nnotename=\"%date% \xE5\xBE\x85\xE5\x8A\x9E\"\r\n"
+        "generator=Q.Todo\r\ntag=todo\r\nfunc=newnote\r\n"
+        "[template2]\nname=Plan\nfile=missing.html\ngenerator=q.todo\n"
+        "[template3]\nfile=..\\secret.html\n"
+        "[template4]\ncomment=neither file nor name\n"
+        "[template5]\nname=never read\n");
+  Notes().SetNoteTemplateLinkMaker([] { return std::make_unique<MadeLink>(); });
+
+  ASSERT_EQ(Notes().NoteTemplateCount(), 3);
+  TBaseNoteTemplateLink *todo = Notes().GetNoteTemplate(0);
+  ASSERT_NE(dynamic_cast<MadeLink *>(todo), nullptr);
+  EXPECT_EQ(todo->Name(), QStringLiteral("todo"));
+  EXPECT_EQ(todo->PathUrl() + todo->FileName(), Templates() + QStringLiteral("todo.html"));
+  EXPECT_EQ(todo->NoteName(), QStringLiteral("%date% \u5F85\u529E"));
+  EXPECT_EQ(todo->Generator(), QStringLiteral("Q.Todo"));
+  EXPECT_EQ(todo->NoteTag(), QStringLiteral("todo"));
+  EXPECT_EQ(todo->Func(), QStringLiteral("newnote"));
+  TBaseNoteTemplateLink *plan = Notes().GetNoteTemplate(1);
+  EXPECT_EQ(plan->Name(), QStringLiteral("Plan"));
+  EXPECT_TRUE(plan->FileName().isEmpty());
+  TBaseNoteTemplateLink *outside = Notes().GetNoteTemplate(2);
+  EXPECT_EQ(outside->Name(), QStringLiteral("secret"));
+  EXPECT_TRUE(outside->PathUrl().isEmpty()) << "a file outside the folder is never named";
+  EXPECT_TRUE(LogHas(QStringLiteral("outside its folder")));
+  EXPECT_EQ(Notes().GetNoteTemplate(-1), nullptr);
+  EXPECT_EQ(Notes().GetNoteTemplate(3), nullptr);
+
+  EXPECT_EQ(Notes().GetNoteTemplateByGenerator(QStringLiteral("Q.TODO")), plan) << "the last wins";
+  EXPECT_EQ(Notes().GetNoteTemplateByGenerator(QStringLiteral("q.other")), nullptr);
+  EXPECT_EQ(Notes().GetNoteTemplateByGenerator(QString()), nullptr);
+}
+
+TEST_F(NoteTemplateTest, NinetyNineSectionsAtMostAndBadFilesListNothing) {
+  Open();
+  Write(Templates() + QStringLiteral("template.ini"), "[template1]\nname=\xFF\xFE\n");
+  EXPECT_EQ(Notes().NoteTemplateCount(), 0);
+  EXPECT_TRUE(LogHas(QStringLiteral("not UTF-8")));
+  QByteArray ini;
+  for (int i = 1; i <= 100; ++i)
+    ini += QStringLiteral("[template%1]\nname=t%1\n").arg(i).toUtf8();
+  Write(Templates() + QStringLiteral("template.ini"), ini);
+  EXPECT_EQ(Notes().NoteTemplateCount(), 99) << "an empty list is read again";
+  EXPECT_EQ(Notes().GetNoteTemplate(98)->Name(), QStringLiteral("t99"));
+}
+
+TEST_F(LocalStoreTest, NoteFromATemplateKeepsItsGeneratorAndMark) {
+  Open();
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("t"), QStringLiteral("<p>x</p>"));
+  note->RemoteInfo.Generator = QStringLiteral("q.todo");
+  note->RemoteInfo.IsTemplate = true;
+  fStore->SaveChanges();
+  const int32_t id = note->BaseObj.ObjMemID;
+  fStore.reset();
+  Exec(QStringLiteral("insert into Notes(id,SyncOperation,CategoryID,Name,IsTemplate) values "
+                      "(900,0,0,'two',2),(901,0,0,'null',NULL)"));
+  Open();
+  EXPECT_EQ(Notes().FindNoteByLocalID(id)->RemoteInfo.Generator, QStringLiteral("q.todo"));
+  EXPECT_TRUE(Notes().FindNoteByLocalID(id)->RemoteInfo.IsTemplate);
+  EXPECT_TRUE(Notes().FindNoteByLocalID(900)->RemoteInfo.IsTemplate);
+  EXPECT_FALSE(Notes().FindNoteByLocalID(901)->RemoteInfo.IsTemplate);
 }
 
 } // namespace
