@@ -20,6 +20,7 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QUrl>
 
 #include <chrono>
 #include <exception>
@@ -62,6 +63,12 @@ bool NameLooksLikePicture(const QString &AName) {
       return true;
   }
   return false;
+}
+
+// Ids come from the service: encoded, so that none can end the path or start
+// a query of the address it is put in.
+QString UrlPathPart(const QString &AText) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(AText));
 }
 
 uint32_t TickCount() {
@@ -701,8 +708,9 @@ QString TQVLocalNoteStore::GetNotePublicUrl(PRT_Note ANote) {
       !Store()->User())
     return {};
   return fApp->Net()->DefApiProto() + fApp->Net()->quivet_main_site() + QStringLiteral("/U/") +
-         Store()->User()->QuivetUserIDStr() + QStringLiteral("/N/") +
-         ANote->RemoteInfo.QuivetRemoteID + QStringLiteral("?r=") + QString::number(TickCount());
+         UrlPathPart(Store()->User()->QuivetUserIDStr()) + QStringLiteral("/N/") +
+         UrlPathPart(ANote->RemoteInfo.QuivetRemoteID) + QStringLiteral("?r=") +
+         QString::number(TickCount());
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "base/quivet_utils.h"
 #include "base/qvbase_nodelist.h"
 #include "base/sqlite3wrap.h"
+#include "base/tqvbasenet.h"
 #include "base/tqvlocalcategorystore.h"
 #include "base/tqvlocalnotestore.h"
 
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -473,6 +475,28 @@ TEST_F(LocalStoreTest, LocalUrlMapKeepsOneRowPerPath) {
   auto count = db.Prepare(QStringLiteral("select count(*) from localurl"));
   ASSERT_EQ(count->Step(), SQLITE_ROW);
   EXPECT_EQ(count->ColumnInt(0), 1);
+}
+
+TEST_F(LocalStoreTest, PublicUrlNeedsAServiceIdAndKeepsItInsideThePath) {
+  Open();
+  TQVBaseNet net(&fApp);
+  fApp.BaseAppData().Network = &net;
+  PRT_Note note = Notes().NewNote(Cats().DefaultPrivate());
+  EXPECT_TRUE(Notes().GetNotePublicUrl(note).isEmpty());
+  const QString site = net.DefApiProto() + net.quivet_main_site() + QStringLiteral("/U/4242/N/");
+  const struct {
+    const char *id;
+    const char *inUrl;
+  } cases[] = {{"9f3a-01", "9f3a-01"}, {"a/b?x=1#y", "a%2Fb%3Fx%3D1%23y"}};
+  for (const auto &c : cases) {
+    note->RemoteInfo.QuivetRemoteID = QString::fromLatin1(c.id);
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(site + QString::fromLatin1(c.inUrl)) +
+        QStringLiteral("\\?r=\\d+")));
+    EXPECT_TRUE(expected.match(Notes().GetNotePublicUrl(note)).hasMatch())
+        << Notes().GetNotePublicUrl(note).toStdString();
+  }
+  fApp.BaseAppData().Network = nullptr;
 }
 
 class NoteTemplateTest : public LocalStoreTest {
