@@ -1,0 +1,319 @@
+// The search client against the built indexer: it starts QVFinder, names the
+// account's database, registers and re-indexes notes written as real body
+// files, and collects the answers through a stand-in of the client's
+// command window.
+#include "base/quivet_note_searchengine.h"
+
+#include "base/qvbase_nodelist.h"
+#include "finderfixture.h"
+#include "platform/ipcframe.h"
+#include "platform/ipcmessages.h"
+#include "searchenginefakes.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include <signal.h>
+
+using namespace qvplatform;
+
+namespace {
+
+// A note list that searches: the engine reports into Found.
+struct SearchList {
+  TQVSearchTask Task;
+  std::vector<int> Found;
+  int Begins = 0;
+  int Ends = 0;
+  int SearchEnds = 0;
+
+  explicit SearchList(int32_t AID) {
+    Task.SearchTaskID = AID;
+    Task.DoOnClearSearchNoteList = [this] { Found.clear(); };
+    Task.DoOnBeginUpdateSearchNoteList = [this] { ++Begins; };
+    Task.DoOnEndUpdateSearchNoteList = [this] { ++Ends; };
+    Task.DoOnAddSearchNote = [this](PRT_Note note) { Found.push_back(note->BaseObj.ObjMemID); };
+    Task.DoOnSearchEnd = [this](PQVSearchTask) { ++SearchEnds; };
+  }
+  ~SearchList() { ClearNoteNodeList(Task.CacheSearchNoteList); }
+  SearchList(const SearchList &) = delete;
+  SearchList &operator=(const SearchList &) = delete;
+
+  void Among(FakeNoteList &AStore) {
+    for (int32_t i = 0; i < AStore.GetNoteCount(); ++i)
+      AddNoteNode(Task.CacheSearchNoteList, AStore.GetNote(i));
+  }
+  std::vector<int> Sorted() const {
+    std::vector<int> ids = Found;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+};
+
+// The client's command window: hands the indexer's replies to the engine
+// and keeps the answer texts.
+class ClientWindow {
+public:
+  ClientWindow() {
+    mEndpoint = IpcEndpoint::create(kQuivetApplicationClass, FinderReplyCodes(),
+                                    [this](const IpcMessage &message) {
+                                      if (message.msg == WM_COPYDATA)
+                                        Answers.push_back(copyDataText(message.bytes));
+                                      DispatchFinderReply(Engine, message);
+                                      return int64_t(0);
+                                    });
+  }
+  bool IsOpen() const { return mEndpoint != nullptr; }
+
+  TQVBaseSearchNoteEngine *Engine = nullptr;
+  std::vector<QByteArray> Answers;
+
+private:
+  std::unique_ptr<IpcEndpoint> mEndpoint;
+};
+
+std::vector<int> range(int first, int last) {
+  std::vector<int> ids;
+  for (int id = first; id <= last; ++id)
+    ids.push_back(id);
+  return ids;
+}
+
+bool processGone(qint64 pid) {
+  return kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+class SearchEngineTest : public ::testing::Test {
+protected:
+  ~SearchEngineTest() override {
+    window.Engine = nullptr;
+    engine.reset();
+  }
+
+  void Start() {
+    ASSERT_TRUE(window.IsOpen());
+    engine = std::make_unique<TQVSearchNoteEngine>(&user, QStringLiteral(QVFINDER_PATH));
+    window.Engine = engine.get();
+    ASSERT_GT(engine->FinderProcessId(), 0);
+  }
+
+  PRT_Note AddNote(int32_t id, const QString &title, const QString &html) {
+    account.WriteNote(id, html);
+    return user.Store.Notes.Add(id, title);
+  }
+
+  // One search run to its end notice; the sorted ids it reported.
+  std::vector<int> RunSearch(SearchList &list, const QString &keyword) {
+    if (engine->Search(&list.Task, keyword))
+      qvtest::waitUntil([&] { return !list.Task.IsRunning; });
+    return list.Sorted();
+  }
+
+  TestAccount account = TestAccount::Make();
+  FakeSearchUser user{account.AccountFolder};
+  ClientWindow window;
+  std::unique_ptr<TQVSearchNoteEngine> engine;
+};
+
+TEST_F(SearchEngineTest, FindsTheNotesHoldingChineseAndEnglishKeywords) {
+  AddNote(1, QStringLiteral("Note 1"), QStringLiteral("<p>会议 纪要 budget review</p>"));
+  AddNote(2, QStringLiteral("Note 2"), QStringLiteral("<p>Budget &amp; 计划</p>"));
+  AddNote(3, QStringLiteral("Note 3"), QStringLiteral("<p>old text</p>"));
+  account.WriteNote(3, QStringLiteral("<p>edited: 会议 agenda</p>"), true);
+  AddNote(4, QStringLiteral("Note 4"), QStringLiteral("<div>nothing <b>relevant</b></div>"));
+  AddNote(5, QStringLiteral("会议 plan"), QStringLiteral("<p>title only</p>"));
+  AddNote(6, QStringLiteral("Secret"), QStringLiteral("<p>会议 budget</p>"))
+      ->RemoteInfo.IsEncrypted = true; // never registered
+  Start();
+  SearchList list(1);
+  list.Among(user.Store.Notes);
+
+  // The new index asks for the notes (InitSearchDB) and indexes them.
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return RunSearch(list, QStringLiteral("会议")) == std::vector<int>{1, 3, 5};
+  }));
+  EXPECT_EQ(list.Found.front(), 5) << "a title match is reported first";
+  EXPECT_EQ(RunSearch(list, QStringLiteral("BUDGET")), (std::vector<int>{1, 2}));
+  EXPECT_EQ(RunSearch(list, QStringLiteral("old text")), std::vector<int>{})
+      << "the pending body replaced the normal one";
+  EXPECT_EQ(RunSearch(list, QStringLiteral("纪要 budget")), std::vector<int>{1});
+  EXPECT_EQ(RunSearch(list, QStringLiteral("absent")), std::vector<int>{});
+  EXPECT_EQ(list.Begins, list.Ends);
+
+  // Every title matches: reported at once, nothing asked of the indexer.
+  SearchList titles(2);
+  for (int i = 0; i < 4; ++i)
+    AddNoteNode(titles.Task.CacheSearchNoteList, user.Store.Notes.GetNote(i));
+  EXPECT_FALSE(engine->Search(&titles.Task, QStringLiteral("NOTE")));
+  EXPECT_EQ(titles.Found, range(1, 4));
+  EXPECT_FALSE(titles.Task.IsRunning);
+
+  // A saved body is indexed again.
+  account.WriteNote(4, QStringLiteral("<p>now about 会议</p>"), true);
+  engine->NotifyUpdateSearchFlush(4, QString());
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    return RunSearch(list, QStringLiteral("会议")) == std::vector<int>{1, 3, 4, 5};
+  }));
+}
+
+TEST_F(SearchEngineTest, AnswersOfACancelledSearchNeverReachTheNextOne) {
+  for (int id = 1; id <= 120; ++id)
+    AddNote(id, QStringLiteral("Note %1").arg(id),
+            QStringLiteral("<p>%1 %2 common</p>").arg(id <= 60 ? "alpha" : "beta").arg(id));
+  Start();
+  SearchList list(1);
+  list.Among(user.Store.Notes);
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return RunSearch(list, QStringLiteral("common")) == range(1, 120); }));
+
+  // Twenty requests each; the second search cancels the first before any
+  // answer of the first was handed over.
+  const size_t before = window.Answers.size();
+  ASSERT_TRUE(engine->Search(&list.Task, QStringLiteral("alpha")));
+  const int32_t cancelled = engine->SearchSession(&list.Task);
+  ASSERT_TRUE(engine->Search(&list.Task, QStringLiteral("beta")));
+  EXPECT_NE(engine->SearchSession(&list.Task), cancelled);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return list.Sorted() == range(61, 120); }));
+
+  // Answers arrive in order: once a later search is answered, every answer
+  // of the cancelled one has been handled.
+  SearchList later(2);
+  AddNoteNode(later.Task.CacheSearchNoteList, user.Store.Notes.GetNote(0));
+  ASSERT_TRUE(engine->Search(&later.Task, QStringLiteral("alpha")));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return later.Found == std::vector<int>{1}; }));
+  EXPECT_EQ(list.Sorted(), range(61, 120));
+  const QByteArray head = QByteArray::number(cancelled) + ';';
+  EXPECT_TRUE(std::any_of(window.Answers.begin() + qsizetype(before), window.Answers.end(),
+                          [&](const QByteArray &answer) { return answer.startsWith(head); }))
+      << "the indexer still answered the cancelled search";
+}
+
+TEST_F(SearchEngineTest, RestartsAnIndexerThatEndedAndReapsItsOwnOnDestruction) {
+  AddNote(1, QStringLiteral("Note 1"), QStringLiteral("<p>会议</p>"));
+  Start();
+  SearchList list(1);
+  list.Among(user.Store.Notes);
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return RunSearch(list, QStringLiteral("会议")) == std::vector<int>{1}; }));
+
+  const qint64 first = engine->FinderProcessId();
+  ASSERT_EQ(kill(pid_t(first), SIGTERM), 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return engine->FinderProcessId() == 0; }));
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    return RunSearch(list, QStringLiteral("会议")) == std::vector<int>{1};
+  })) << "started again and named the database again";
+  const qint64 second = engine->FinderProcessId();
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+
+  window.Engine = nullptr;
+  engine.reset();
+  EXPECT_TRUE(processGone(second)) << "ended and reaped, no zombie left";
+}
+
+// Without a working indexer nothing waits for it: title matches are still
+// reported, the search answers false and no task stays running.
+TEST(SearchEngineFailureTest, AMissingOrFailingIndexerFailsAtOnce) {
+  const QString folder = qvtest::makeTempDir();
+  const QString plainFile = folder + QStringLiteral("/QVFinder");
+  QFile file(plainFile);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  struct Case {
+    QString Program;
+    const char *What;
+  };
+  const Case cases[] = {
+      {QString(), "no program path"},
+      {folder + QStringLiteral("/absent/QVFinder"), "program missing"},
+      {plainFile, "not executable"},
+      {QStringLiteral("/bin/true"), "ends at once"},
+      {QStringLiteral(QVFINDER_PATH), "no client window: the indexer ends"},
+  };
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  user.Store.Notes.Add(1, QStringLiteral("Budget plan"));
+  user.Store.Notes.Add(2, QStringLiteral("Other"));
+  for (const Case &c : cases) {
+    // A time-out far beyond the test's own: only noticing the failure ends
+    // the wait.
+    TQVSearchNoteEngine engine(&user, c.Program, std::chrono::minutes(30));
+    SearchList list(1);
+    list.Among(user.Store.Notes);
+    EXPECT_FALSE(engine.Search(&list.Task, QStringLiteral("budget"))) << c.What;
+    EXPECT_EQ(list.Found, std::vector<int>{1}) << c.What;
+    EXPECT_FALSE(list.Task.IsRunning) << c.What;
+    engine.InitSearchDB();
+    engine.NotifyUpdateSearchFlush(2, QString());
+    EXPECT_EQ(engine.FinderProcessId(), 0) << c.What;
+  }
+}
+
+TEST(SearchEngineAnswerTest, AnswersAreParsedStrictlyAndOnlyForTheCurrentSession) {
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  user.Store.Notes.Add(1, QStringLiteral("a"));
+  user.Store.Notes.Add(2, QStringLiteral("b"));
+  TQVSearchNoteEngine engine(&user, QString());
+  SearchList list(1), other(2);
+  list.Among(user.Store.Notes);
+  engine.Search(&list.Task, QStringLiteral("zzz"));
+  engine.Search(&other.Task, QStringLiteral("zzz"));
+  const QString s = QString::number(engine.SearchSession(&list.Task));
+  ASSERT_NE(s, QStringLiteral("0"));
+  EXPECT_EQ(engine.GetSearchTask(s.toInt()), &list.Task);
+
+  struct Row {
+    QString Value;
+    std::vector<int> Ids;
+  };
+  const Row rows[] = {
+      {s + QStringLiteral(";2,1,"), {2, 1}},
+      {s + QStringLiteral(";0"), {}},
+      {s + QStringLiteral(";1, 2,3x,+2,-1,99999999999,77,,2"), {1, 2}},
+      {QString::number(engine.SearchSession(&other.Task)) + QStringLiteral(";1"), {}},
+      {QStringLiteral(" ") + s + QStringLiteral(";1"), {}},
+      {QStringLiteral("0;1"), {}},
+      {QStringLiteral("1,2"), {}},
+  };
+  for (const Row &row : rows) {
+    list.Found.clear();
+    const int begins = list.Begins, ends = list.Ends;
+    engine.UpdateSearchResult(nullptr, row.Value);
+    EXPECT_EQ(list.Found, row.Ids) << qPrintable(row.Value);
+    EXPECT_EQ(list.Begins - begins, row.Ids.empty() ? 0 : 1) << qPrintable(row.Value);
+    EXPECT_EQ(list.Ends - ends, list.Begins - begins) << qPrintable(row.Value);
+  }
+
+  // Through the command window's hand-over.
+  list.Found.clear();
+  IpcMessage answer{WM_COPYDATA, QuivetAppData_SearchResult, 0,
+                    copyDataFromText((s + QStringLiteral(";2,")).toUtf8()), true};
+  EXPECT_TRUE(DispatchFinderReply(&engine, answer));
+  EXPECT_EQ(list.Found, std::vector<int>{2});
+  EXPECT_FALSE(DispatchFinderReply(&engine, {QuivetAppCmd, QuivetFinderCmd_CancelSearch, 0, {}}));
+
+  // The end notice for one task ends that task; without a task, all.
+  list.Task.IsRunning = other.Task.IsRunning = true;
+  engine.NotifyFinderSearchEnd(&other.Task);
+  EXPECT_TRUE(list.Task.IsRunning);
+  EXPECT_FALSE(other.Task.IsRunning);
+  EXPECT_TRUE(DispatchFinderReply(&engine, {QuivetAppCmd, QuivetAppCmd_FinderSearchEnd, 0, {}}));
+  EXPECT_FALSE(list.Task.IsRunning);
+  EXPECT_EQ(list.SearchEnds, 1);
+  EXPECT_EQ(other.SearchEnds, 2);
+
+  // A cancelled search takes no more answers.
+  engine.NotifyCancelLastSearch(&list.Task);
+  list.Found.clear();
+  engine.UpdateSearchResult(nullptr, s + QStringLiteral(";1,"));
+  EXPECT_EQ(list.Found, std::vector<int>{});
+}
+
+} // namespace
