@@ -85,9 +85,29 @@ TCodecFile *AsCodecFile(sqlite3_file *File) {
 sqlite3_file *RealOf(sqlite3_file *File) {
   return AsCodecFile(File)->Real;
 }
-sqlite3_vfs *RealVfs(sqlite3_vfs *Vfs) {
+sqlite3_vfs *RealOf(sqlite3_vfs *Vfs) {
   return static_cast<sqlite3_vfs *>(Vfs->pAppData);
 }
+const sqlite3_io_methods &MethodsOf(sqlite3_file *Real) {
+  return *Real->pMethods;
+}
+const sqlite3_vfs &MethodsOf(sqlite3_vfs *Real) {
+  return *Real;
+}
+
+// Forward<&sqlite3_io_methods::xSync> (or any other file or VFS method) hands
+// the call unchanged to the same method of the unix file or VFS underneath.
+template <typename Member> struct Forwarder;
+template <typename Methods, typename Handle, typename Result, typename... Args>
+struct Forwarder<Result (*Methods::*)(Handle *, Args...)> {
+  template <Result (*Methods::*Method)(Handle *, Args...)>
+  static Result Call(Handle *Outer, Args... Arguments) {
+    Handle *Real = RealOf(Outer);
+    return (MethodsOf(Real).*Method)(Real, Arguments...);
+  }
+};
+
+template <auto Method> constexpr auto Forward = &Forwarder<decltype(Method)>::template Call<Method>;
 
 uint32_t ReadBE32(const uint8_t *P) {
   return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | P[3];
@@ -333,98 +353,7 @@ int CodecWrite(sqlite3_file *File, const void *Buf, int Amount, sqlite3_int64 Of
 }
 
 int CodecDeviceCharacteristics(sqlite3_file *File) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xDeviceCharacteristics(Real) & ~KeyedIocapMask;
-}
-
-int PlainClose(sqlite3_file *File) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xClose(Real);
-}
-
-int PlainRead(sqlite3_file *File, void *Buf, int Amount, sqlite3_int64 Offset) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xRead(Real, Buf, Amount, Offset);
-}
-
-int PlainWrite(sqlite3_file *File, const void *Buf, int Amount, sqlite3_int64 Offset) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xWrite(Real, Buf, Amount, Offset);
-}
-
-int PlainDeviceCharacteristics(sqlite3_file *File) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xDeviceCharacteristics(Real);
-}
-
-int ForwardTruncate(sqlite3_file *File, sqlite3_int64 Size) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xTruncate(Real, Size);
-}
-
-int ForwardSync(sqlite3_file *File, int Flags) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xSync(Real, Flags);
-}
-
-int ForwardFileSize(sqlite3_file *File, sqlite3_int64 *Size) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xFileSize(Real, Size);
-}
-
-int ForwardLock(sqlite3_file *File, int Level) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xLock(Real, Level);
-}
-
-int ForwardUnlock(sqlite3_file *File, int Level) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xUnlock(Real, Level);
-}
-
-int ForwardCheckReservedLock(sqlite3_file *File, int *Result) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xCheckReservedLock(Real, Result);
-}
-
-int ForwardFileControl(sqlite3_file *File, int Op, void *Arg) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xFileControl(Real, Op, Arg);
-}
-
-int ForwardSectorSize(sqlite3_file *File) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xSectorSize(Real);
-}
-
-int ForwardShmMap(sqlite3_file *File, int Region, int Size, int Extend, void volatile **Out) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xShmMap(Real, Region, Size, Extend, Out);
-}
-
-int ForwardShmLock(sqlite3_file *File, int Offset, int Count, int Flags) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xShmLock(Real, Offset, Count, Flags);
-}
-
-void ForwardShmBarrier(sqlite3_file *File) {
-  sqlite3_file *Real = RealOf(File);
-  Real->pMethods->xShmBarrier(Real);
-}
-
-int ForwardShmUnmap(sqlite3_file *File, int DeleteFlag) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xShmUnmap(Real, DeleteFlag);
-}
-
-int ForwardFetch(sqlite3_file *File, sqlite3_int64 Offset, int Amount, void **Out) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xFetch(Real, Offset, Amount, Out);
-}
-
-int ForwardUnfetch(sqlite3_file *File, sqlite3_int64 Offset, void *Page) {
-  sqlite3_file *Real = RealOf(File);
-  return Real->pMethods->xUnfetch(Real, Offset, Page);
+  return Forward<&sqlite3_io_methods::xDeviceCharacteristics>(File) & ~KeyedIocapMask;
 }
 
 // ---- opening -------------------------------------------------------------
@@ -470,7 +399,7 @@ int CodecOpen(sqlite3_vfs *Vfs, const char *Name, sqlite3_file *File, int Flags,
     std::shared_ptr<TCodecState> State = KeyedStateFor(Name, Flags);
     if (State && (Flags & SQLITE_OPEN_WAL))
       return SQLITE_CANTOPEN;
-    sqlite3_vfs *Real = RealVfs(Vfs);
+    sqlite3_vfs *Real = RealOf(Vfs);
     const int Rc = Real->xOpen(Real, Name, F->Real, Flags, OutFlags);
     if (Rc != SQLITE_OK)
       return Rc;
@@ -486,66 +415,6 @@ int CodecOpen(sqlite3_vfs *Vfs, const char *Name, sqlite3_file *File, int Flags,
   }
 }
 
-int VfsDelete(sqlite3_vfs *Vfs, const char *Name, int SyncDir) {
-  return RealVfs(Vfs)->xDelete(RealVfs(Vfs), Name, SyncDir);
-}
-
-int VfsAccess(sqlite3_vfs *Vfs, const char *Name, int Flags, int *Result) {
-  return RealVfs(Vfs)->xAccess(RealVfs(Vfs), Name, Flags, Result);
-}
-
-int VfsFullPathname(sqlite3_vfs *Vfs, const char *Name, int Size, char *Out) {
-  return RealVfs(Vfs)->xFullPathname(RealVfs(Vfs), Name, Size, Out);
-}
-
-void *VfsDlOpen(sqlite3_vfs *Vfs, const char *Name) {
-  return RealVfs(Vfs)->xDlOpen(RealVfs(Vfs), Name);
-}
-
-void VfsDlError(sqlite3_vfs *Vfs, int Size, char *Out) {
-  RealVfs(Vfs)->xDlError(RealVfs(Vfs), Size, Out);
-}
-
-void (*VfsDlSym(sqlite3_vfs *Vfs, void *Handle, const char *Symbol))(void) {
-  return RealVfs(Vfs)->xDlSym(RealVfs(Vfs), Handle, Symbol);
-}
-
-void VfsDlClose(sqlite3_vfs *Vfs, void *Handle) {
-  RealVfs(Vfs)->xDlClose(RealVfs(Vfs), Handle);
-}
-
-int VfsRandomness(sqlite3_vfs *Vfs, int Size, char *Out) {
-  return RealVfs(Vfs)->xRandomness(RealVfs(Vfs), Size, Out);
-}
-
-int VfsSleep(sqlite3_vfs *Vfs, int Microseconds) {
-  return RealVfs(Vfs)->xSleep(RealVfs(Vfs), Microseconds);
-}
-
-int VfsCurrentTime(sqlite3_vfs *Vfs, double *Now) {
-  return RealVfs(Vfs)->xCurrentTime(RealVfs(Vfs), Now);
-}
-
-int VfsGetLastError(sqlite3_vfs *Vfs, int Size, char *Out) {
-  return RealVfs(Vfs)->xGetLastError(RealVfs(Vfs), Size, Out);
-}
-
-int VfsCurrentTimeInt64(sqlite3_vfs *Vfs, sqlite3_int64 *Now) {
-  return RealVfs(Vfs)->xCurrentTimeInt64(RealVfs(Vfs), Now);
-}
-
-int VfsSetSystemCall(sqlite3_vfs *Vfs, const char *Name, sqlite3_syscall_ptr Call) {
-  return RealVfs(Vfs)->xSetSystemCall(RealVfs(Vfs), Name, Call);
-}
-
-sqlite3_syscall_ptr VfsGetSystemCall(sqlite3_vfs *Vfs, const char *Name) {
-  return RealVfs(Vfs)->xGetSystemCall(RealVfs(Vfs), Name);
-}
-
-const char *VfsNextSystemCall(sqlite3_vfs *Vfs, const char *Name) {
-  return RealVfs(Vfs)->xNextSystemCall(RealVfs(Vfs), Name);
-}
-
 void FillFileMethods() {
   // Version 1: without shared memory SQLite cannot use WAL, and without
   // xFetch it cannot map pages around the codec.
@@ -553,14 +422,14 @@ void FillFileMethods() {
                                     CodecClose,
                                     CodecRead,
                                     CodecWrite,
-                                    ForwardTruncate,
-                                    ForwardSync,
-                                    ForwardFileSize,
-                                    ForwardLock,
-                                    ForwardUnlock,
-                                    ForwardCheckReservedLock,
-                                    ForwardFileControl,
-                                    ForwardSectorSize,
+                                    Forward<&sqlite3_io_methods::xTruncate>,
+                                    Forward<&sqlite3_io_methods::xSync>,
+                                    Forward<&sqlite3_io_methods::xFileSize>,
+                                    Forward<&sqlite3_io_methods::xLock>,
+                                    Forward<&sqlite3_io_methods::xUnlock>,
+                                    Forward<&sqlite3_io_methods::xCheckReservedLock>,
+                                    Forward<&sqlite3_io_methods::xFileControl>,
+                                    Forward<&sqlite3_io_methods::xSectorSize>,
                                     CodecDeviceCharacteristics,
                                     nullptr,
                                     nullptr,
@@ -569,24 +438,24 @@ void FillFileMethods() {
                                     nullptr,
                                     nullptr};
   PlainMethods = sqlite3_io_methods{3,
-                                    PlainClose,
-                                    PlainRead,
-                                    PlainWrite,
-                                    ForwardTruncate,
-                                    ForwardSync,
-                                    ForwardFileSize,
-                                    ForwardLock,
-                                    ForwardUnlock,
-                                    ForwardCheckReservedLock,
-                                    ForwardFileControl,
-                                    ForwardSectorSize,
-                                    PlainDeviceCharacteristics,
-                                    ForwardShmMap,
-                                    ForwardShmLock,
-                                    ForwardShmBarrier,
-                                    ForwardShmUnmap,
-                                    ForwardFetch,
-                                    ForwardUnfetch};
+                                    Forward<&sqlite3_io_methods::xClose>,
+                                    Forward<&sqlite3_io_methods::xRead>,
+                                    Forward<&sqlite3_io_methods::xWrite>,
+                                    Forward<&sqlite3_io_methods::xTruncate>,
+                                    Forward<&sqlite3_io_methods::xSync>,
+                                    Forward<&sqlite3_io_methods::xFileSize>,
+                                    Forward<&sqlite3_io_methods::xLock>,
+                                    Forward<&sqlite3_io_methods::xUnlock>,
+                                    Forward<&sqlite3_io_methods::xCheckReservedLock>,
+                                    Forward<&sqlite3_io_methods::xFileControl>,
+                                    Forward<&sqlite3_io_methods::xSectorSize>,
+                                    Forward<&sqlite3_io_methods::xDeviceCharacteristics>,
+                                    Forward<&sqlite3_io_methods::xShmMap>,
+                                    Forward<&sqlite3_io_methods::xShmLock>,
+                                    Forward<&sqlite3_io_methods::xShmBarrier>,
+                                    Forward<&sqlite3_io_methods::xShmUnmap>,
+                                    Forward<&sqlite3_io_methods::xFetch>,
+                                    Forward<&sqlite3_io_methods::xUnfetch>};
 }
 
 int RegisterCodecVfs() {
@@ -608,21 +477,21 @@ int RegisterCodecVfs() {
                          CodecVfsName,
                          Real,
                          CodecOpen,
-                         VfsDelete,
-                         VfsAccess,
-                         VfsFullPathname,
-                         VfsDlOpen,
-                         VfsDlError,
-                         VfsDlSym,
-                         VfsDlClose,
-                         VfsRandomness,
-                         VfsSleep,
-                         VfsCurrentTime,
-                         VfsGetLastError,
-                         VfsCurrentTimeInt64,
-                         VfsSetSystemCall,
-                         VfsGetSystemCall,
-                         VfsNextSystemCall};
+                         Forward<&sqlite3_vfs::xDelete>,
+                         Forward<&sqlite3_vfs::xAccess>,
+                         Forward<&sqlite3_vfs::xFullPathname>,
+                         Forward<&sqlite3_vfs::xDlOpen>,
+                         Forward<&sqlite3_vfs::xDlError>,
+                         Forward<&sqlite3_vfs::xDlSym>,
+                         Forward<&sqlite3_vfs::xDlClose>,
+                         Forward<&sqlite3_vfs::xRandomness>,
+                         Forward<&sqlite3_vfs::xSleep>,
+                         Forward<&sqlite3_vfs::xCurrentTime>,
+                         Forward<&sqlite3_vfs::xGetLastError>,
+                         Forward<&sqlite3_vfs::xCurrentTimeInt64>,
+                         Forward<&sqlite3_vfs::xSetSystemCall>,
+                         Forward<&sqlite3_vfs::xGetSystemCall>,
+                         Forward<&sqlite3_vfs::xNextSystemCall>};
   return sqlite3_vfs_register(&CodecVfs, 1);
 }
 
