@@ -52,6 +52,11 @@ bool parseInteger(const QString &text, int &value) {
 TDBIni::TDBIni(TSQLite3Database *ADB)
     : TDBIni(ADB, QStringLiteral("Settings"), QStringLiteral("Key"), QStringLiteral("Value")) {}
 
+bool TDBIni::CreateDefaultTable(TSQLite3Database &ADB) {
+  return ADB.Execute(
+      QStringLiteral("CREATE TABLE IF NOT EXISTS Settings (Key TEXT PRIMARY KEY,Value TEXT)"));
+}
+
 TDBIni::TDBIni(TSQLite3Database *ADB, const QString &TableName, const QString &KeyColumn,
                const QString &ValueColumn)
     : fDB(ADB), fTable(TableName), fKeyColumn(KeyColumn), fValueColumn(ValueColumn),

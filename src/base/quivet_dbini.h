@@ -38,6 +38,10 @@ public:
   TDBIni(TSQLite3Database *ADB, const QString &TableName, const QString &KeyColumn,
          const QString &ValueColumn);
 
+  // Makes the default table when it is missing; false when it could not be
+  // made.  For the owners of the databases that hold one.
+  static bool CreateDefaultTable(TSQLite3Database &ADB);
+
   QString ReadString(const QString &Section, const QString &Ident, const QString &Default);
   void WriteString(const QString &Section, const QString &Ident, const QString &Value);
   int ReadInteger(const QString &Section, const QString &Ident, int Default);

@@ -1,5 +1,6 @@
 #include "base/quivet_notestore.h"
 
+#include "base/quivet_dbini.h"
 #include "base/quivet_folders.h"
 #include "base/quivet_models_tables.h"
 #include "base/quivet_pathname.h"
@@ -46,8 +47,6 @@ const QString SqlAttachments = QStringLiteral(
     "0,gi TEXT,SyncOperation INTEGER NOT NULL,RemoteID TEXT,RemoteVersion TEXT,NoteID INTEGER NOT "
     "NULL,Name TEXT,Type INTEGER,Size TEXT,Url TEXT,Checksum TEXT,LocalSource TEXT,IsDeleted "
     "INTEGER,IsDataReady INTEGER,IsDataChanged INTEGER,CreatedTime INTEGER,UpdatedTime INTEGER)");
-const QString SqlSettings =
-    QStringLiteral("CREATE TABLE IF NOT EXISTS Settings (Key TEXT PRIMARY KEY,Value TEXT)");
 const QString SqlSync = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS Sync (id INTEGER PRIMARY KEY,si INTEGER NOT NULL DEFAULT 0,so "
     "INTEGER NOT NULL DEFAULT 0,slid INTEGER NOT NULL DEFAULT 0,slvr INTEGER NOT NULL DEFAULT "
@@ -243,7 +242,7 @@ bool TQVLocalObjectsStore::CreateObjectsSchema(TSQLite3Database &ADB) {
     ok = ADB.Execute(SqlAttachments) && ok;
     AddMissingColumns(ADB, QStringLiteral("Attachments"),
                       {{"gi", "Alter Table Attachments Add Column gi text;"}});
-    ok = ADB.Execute(SqlSettings) && ok;
+    ok = TDBIni::CreateDefaultTable(ADB) && ok;
     ok = ADB.Execute(BuildCreateTableSQL(QStringLiteral("cmdat"), CmdatTableFields())) && ok;
     for (const char *index : SqlIndexes)
       ok = ADB.Execute(QString::fromLatin1(index)) && ok;

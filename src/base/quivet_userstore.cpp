@@ -23,8 +23,6 @@ const char *const CreateUsersSQL =
     "CREATE TABLE IF NOT EXISTS Users (id INTEGER PRIMARY KEY,UserID TEXT NOT NULL,NickName "
     "TEXT,LoginName TEXT,UniqueName TEXT,IsVip INTEGER,TotalQuota INTEGER,UsedQuota "
     "INTEGER,MaxFileSize INTEGER,AuthToken TEXT,UserSID TEXT)";
-const char *const CreateSettingsSQL =
-    "CREATE TABLE IF NOT EXISTS Settings (Key TEXT PRIMARY KEY,Value TEXT)";
 const char *const SeedVersionSQL =
     "INSERT OR IGNORE INTO Settings(Key, Value) VALUES('DB.Version', '5.0');";
 const char *const SelectUserByIDSQL =
@@ -375,8 +373,7 @@ std::unique_ptr<TSQLite3Database> TQVUserStore::OpenSystemDBFile(const QString &
 }
 
 bool TQVUserStore::InitializeSystemDB(TSQLite3Database &ADB) {
-  return ADB.Execute(QString::fromLatin1(CreateUsersSQL)) &&
-         ADB.Execute(QString::fromLatin1(CreateSettingsSQL)) &&
+  return ADB.Execute(QString::fromLatin1(CreateUsersSQL)) && TDBIni::CreateDefaultTable(ADB) &&
          ADB.Execute(QString::fromLatin1(SeedVersionSQL));
 }
 

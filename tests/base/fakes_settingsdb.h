@@ -7,6 +7,7 @@
 // answers find records that the test registers by local id.
 #pragma once
 
+#include "base/quivet_dbini.h"
 #include "base/sqlite3wrap.h"
 #include "base/tqvbaselocalcategorystore.h"
 #include "base/tqvbaselocalnotestore.h"
@@ -44,8 +45,7 @@ public:
         fFile(qvtest::makeTempDir(QStringLiteral("settingsdb")) + QStringLiteral("/Quivet.db")) {
     auto db = OpenObjectsDB();
     if (db)
-      db->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Settings (Key TEXT PRIMARY KEY,Value "
-                                 "TEXT)"));
+      TDBIni::CreateDefaultTable(*db);
   }
 
   std::unique_ptr<TSQLite3Database> OpenObjectsDB() override {

@@ -1,27 +1,14 @@
 #include "base/quivet_dbini.h"
 
 #include "base/sqlite3wrap.h"
-#include "testenv.h"
-
-#include <QLocale>
+#include "settingstable_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <memory>
-
 namespace {
 
-class DBIniTest : public ::testing::Test {
+class DBIniTest : public SettingsTableTest {
 protected:
-  void SetUp() override {
-    const QString file = qvtest::makeTempDir(QStringLiteral("ini")) + QStringLiteral("/s.db");
-    ASSERT_TRUE(db.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    ASSERT_TRUE(db.Execute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS Settings (Key TEXT PRIMARY KEY,Value TEXT)")));
-    ini = std::make_unique<TDBIni>(&db);
-  }
-
   int rowCount() {
     auto stmt = db.Prepare(QStringLiteral("SELECT count(*) FROM Settings"));
     return stmt->Step() == SQLITE_ROW ? stmt->ColumnInt(0) : -1;
@@ -33,9 +20,6 @@ protected:
     keys.sort();
     return keys;
   }
-
-  TSQLite3Database db;
-  std::unique_ptr<TDBIni> ini;
 };
 
 } // namespace
@@ -83,11 +67,7 @@ TEST_F(DBIniTest, TypedReadsFollowTheIniTextForms) {
 }
 
 TEST_F(DBIniTest, FloatsAreStoredWithAPointUnderACommaLocale) {
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  const char *previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-
+  CommaLocale comma;
   ini->WriteFloat(QStringLiteral("User"), QStringLiteral("AutoLock"), 1.5);
   EXPECT_EQ(ini->ReadString(QStringLiteral("User"), QStringLiteral("AutoLock"), {}),
             QStringLiteral("1.5"));
@@ -98,9 +78,6 @@ TEST_F(DBIniTest, FloatsAreStoredWithAPointUnderACommaLocale) {
   EXPECT_DOUBLE_EQ(ini->ReadFloat(QStringLiteral("User"), QStringLiteral("Comma"), 0), 2.25);
   ini->WriteString(QStringLiteral("User"), QStringLiteral("Bad"), QStringLiteral("x"));
   EXPECT_DOUBLE_EQ(ini->ReadFloat(QStringLiteral("User"), QStringLiteral("Bad"), 9.5), 9.5);
-
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(DBIniTest, SectionsMatchWholeNamesAndWildcardsLiterally) {

@@ -3,24 +3,18 @@
 #include "base/quivet_dbini.h"
 #include "base/sqlite3wrap.h"
 #include "platform/autorun.h"
-#include "testenv.h"
+#include "settingstable_fixture.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-class SystemSettingsTest : public ::testing::Test {
+class SystemSettingsTest : public SettingsTableTest {
 protected:
   void SetUp() override {
-    const QString file = qvtest::makeTempDir(QStringLiteral("sys")) + QStringLiteral("/Quivet.sdb");
-    ASSERT_TRUE(db.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    ASSERT_TRUE(db.Execute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS Settings (Key TEXT PRIMARY KEY,Value TEXT)")));
-    ini = std::make_unique<TDBIni>(&db);
+    SettingsTableTest::SetUp();
     qvplatform::AutoRun(QStringLiteral("Quivet")).clear();
   }
 
@@ -28,9 +22,6 @@ protected:
     return ini->ReadString(QString::fromLatin1(section), QString::fromLatin1(key),
                            QStringLiteral("<absent>"));
   }
-
-  TSQLite3Database db;
-  std::unique_ptr<TDBIni> ini;
 };
 
 } // namespace

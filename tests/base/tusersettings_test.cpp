@@ -2,13 +2,9 @@
 
 #include "base/quivet_dbini.h"
 #include "fakes_settingsdb.h"
-
-#include <QLocale>
+#include "settingstable_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <clocale>
-#include <string>
 
 namespace {
 
@@ -19,24 +15,6 @@ TUserSettings loadFrom(SettingsDBStore &AStore, TSystemSettings *ASystem = nullp
   LoadUserSettings(&settings, ASystem, ini);
   return settings;
 }
-
-// Switches the user's locale to one with a decimal comma for one scope.
-class CommaLocale {
-public:
-  CommaLocale() {
-    const char *previous = std::setlocale(LC_NUMERIC, nullptr);
-    fSaved = previous ? previous : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  }
-  ~CommaLocale() {
-    std::setlocale(LC_NUMERIC, fSaved.c_str());
-    QLocale::setDefault(QLocale::c());
-  }
-
-private:
-  std::string fSaved;
-};
 
 class UserSettingsTest : public ::testing::Test {
 protected:
