@@ -378,27 +378,24 @@ void TQVLocalObjectsStore::SaveChanges() {
   EndTransactionDB(std::move(db));
 }
 
-std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::OpenObjectsDB() {
-  // Only an existing database is opened here: making one is Initialize's
-  // job, so a store that could not open its database never makes a new one
-  // beside the old files.
-  const QString file = ObjDBFile();
-  if (file.isEmpty() || !QFileInfo(file).isFile())
+// Only an existing database is opened here: making one is Initialize's job,
+// so a store that could not open its database never makes a new one beside
+// the old files.
+std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::OpenExistingDBFile(const QString &AFile) {
+  if (AFile.isEmpty() || !QFileInfo(AFile).isFile())
     return nullptr;
   auto db = std::make_unique<TSQLite3Database>();
-  if (!OpenDBFile(*db, file))
+  if (!OpenDBFile(*db, AFile))
     return nullptr;
   return db;
 }
 
+std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::OpenObjectsDB() {
+  return OpenExistingDBFile(ObjDBFile());
+}
+
 std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::OpenSyncObjectsDB() {
-  const QString file = SyncDBFile();
-  if (file.isEmpty() || !QFileInfo(file).isFile())
-    return nullptr;
-  auto db = std::make_unique<TSQLite3Database>();
-  if (!OpenDBFile(*db, file))
-    return nullptr;
-  return db;
+  return OpenExistingDBFile(SyncDBFile());
 }
 
 std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::BeginTransactionDB() {

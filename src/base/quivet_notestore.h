@@ -108,6 +108,8 @@ private:
   // Opens AFileName (created with its folder when missing); false when it
   // could not be opened.
   bool OpenDBFile(TSQLite3Database &ADB, const QString &AFileName);
+  // AFile opened when it exists already; nullptr otherwise.
+  std::unique_ptr<TSQLite3Database> OpenExistingDBFile(const QString &AFile);
   bool InitObjectsDB(TSQLite3Database &ADB);
   bool InitSyncDB(TSQLite3Database &ADB);
   bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);

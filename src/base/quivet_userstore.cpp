@@ -193,11 +193,7 @@ TQVBaseQuivetUser *TQVUserStore::QuivetUserByUserID(TSQLite3Database *AUserDB, i
   if (TQVBaseQuivetUser *known = FindUserByUserID(AUserID))
     return known;
   std::unique_ptr<TSQLite3Database> own;
-  TSQLite3Database *db = AUserDB;
-  if (!db) {
-    own = OpenUserDB(UserDBFile());
-    db = own.get();
-  }
+  TSQLite3Database *db = GivenOrOpenedUserDB(AUserDB, own);
   if (!db)
     return nullptr;
   try {
@@ -205,6 +201,14 @@ TQVBaseQuivetUser *TQVUserStore::QuivetUserByUserID(TSQLite3Database *AUserDB, i
   } catch (const ESQLite3Error &) {
     return nullptr;
   }
+}
+
+TSQLite3Database *TQVUserStore::GivenOrOpenedUserDB(TSQLite3Database *AUserDB,
+                                                    std::unique_ptr<TSQLite3Database> &AOwned) {
+  if (AUserDB)
+    return AUserDB;
+  AOwned = OpenUserDB(UserDBFile());
+  return AOwned.get();
 }
 
 TQVBaseQuivetUser *TQVUserStore::LoadUserRow(TSQLite3Database &ADB, int64_t AUserID) {
@@ -269,11 +273,7 @@ void TQVUserStore::LoadLoginHistoryUsersInfo(TSQLite3Database *AUserDB) {
   fLoginUserInfos.clear();
   fLoginHistoryLoaded = true;
   std::unique_ptr<TSQLite3Database> own;
-  TSQLite3Database *db = AUserDB;
-  if (!db) {
-    own = OpenUserDB(UserDBFile());
-    db = own.get();
-  }
+  TSQLite3Database *db = GivenOrOpenedUserDB(AUserDB, own);
   if (!db)
     return;
   try {

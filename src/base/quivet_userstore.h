@@ -93,6 +93,10 @@ private:
   bool SetAside(const QString &AFile);
   void LogFailure(const QString &AMsg);
 
+  // AUserDB when the caller has a connection, else one opened into AOwned
+  // (nullptr when the system database does not open).
+  TSQLite3Database *GivenOrOpenedUserDB(TSQLite3Database *AUserDB,
+                                        std::unique_ptr<TSQLite3Database> &AOwned);
   TQVBaseQuivetUser *FindUserByUserID(int64_t AUserID) const;
   TQVBaseQuivetUser *LoadUserRow(TSQLite3Database &ADB, int64_t AUserID);
   TQVBaseQuivetUser *AddUser(std::unique_ptr<TQVBaseQuivetUser> AUser);
