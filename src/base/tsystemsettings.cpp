@@ -4,6 +4,7 @@
 #include "base/sqlite3wrap.h"
 #include "base/tqvbasenet.h"
 #include "base/tqvbaseuserstore.h"
+#include "base/tusersettings.h"
 
 namespace {
 
@@ -84,14 +85,7 @@ void LoadSystemIgnoreUpdateVersion(TSystemSettings &Settings, TDBIni &Ini) {
 }
 
 void LoadSystemToolbarForm(TSystemSettings &Settings, TDBIni &Ini) {
-  if (!Ini.SectionExists(ToolbarForm))
-    return;
-  TFormInfo &form = Settings.ToolbarFormInfo;
-  form.Left = Ini.ReadInteger(ToolbarForm, QStringLiteral("Left"), 0);
-  form.Top = Ini.ReadInteger(ToolbarForm, QStringLiteral("Top"), 0);
-  form.Width = Ini.ReadInteger(ToolbarForm, QStringLiteral("Width"), 0);
-  form.Height = Ini.ReadInteger(ToolbarForm, QStringLiteral("Height"), 0);
-  form.WindowState = Ini.ReadInteger(ToolbarForm, QStringLiteral("WindowState"), 0);
+  LoadFormInfoSection(Settings.ToolbarFormInfo, ToolbarForm, Ini);
 }
 
 void LoadSystemProxy(TSystemSettings &Settings, TDBIni &Ini) {
