@@ -2,6 +2,7 @@
 #include "base/qvbase_nodelist.h"
 
 #include "base/quivet_datafilestorage.h"
+#include "base/siblinglist.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,38 +11,9 @@
 
 namespace {
 
-// Appends Node to the list given by its end pointers (rule 1).
-template <typename Node> void LinkAtEnd(Node *&First, Node *&Last, Node *N) {
-  N->PrevSibling = Last;
-  N->NextSibling = nullptr;
-  if (Last)
-    Last->NextSibling = N;
-  else
-    First = N;
-  Last = N;
-}
-
-// Joins the neighbours of N, or moves the end pointers past it.
-template <typename Node> void Unlink(Node *&First, Node *&Last, Node *N) {
-  if (N->PrevSibling)
-    N->PrevSibling->NextSibling = N->NextSibling;
-  else
-    First = N->NextSibling;
-  if (N->NextSibling)
-    N->NextSibling->PrevSibling = N->PrevSibling;
-  else
-    Last = N->PrevSibling;
-  N->PrevSibling = nullptr;
-  N->NextSibling = nullptr;
-}
-
-template <typename Node> void FreeChain(Node *First) {
-  while (First) {
-    Node *next = First->NextSibling;
-    delete First;
-    First = next;
-  }
-}
+using siblings::FreeChain;
+using siblings::LinkAtEnd;
+using siblings::Unlink;
 
 void AddToTotalNoteCount(PRT_Category Category, int32_t Delta) {
   for (PRT_Category c = Category; c; c = c->ParentCategory)
@@ -101,9 +73,7 @@ void RemoveCategoryNode(TCategoryNodeList &List, PRT_Category Category) {
 }
 
 void ClearCategoryNodeList(TCategoryNodeList &List) {
-  FreeChain(List.FirstCategory);
-  List.FirstCategory = nullptr;
-  List.LastCategory = nullptr;
+  FreeChain(List.FirstCategory, List.LastCategory);
   List.Base.NodeCount = 0;
 }
 
@@ -214,9 +184,7 @@ bool RemoveNoteFromList(TNoteNodeList &List, PRT_Note Note) {
 }
 
 void ClearNoteNodeList(TNoteNodeList &List) {
-  FreeChain(List.FirstNote);
-  List.FirstNote = nullptr;
-  List.LastNote = nullptr;
+  FreeChain(List.FirstNote, List.LastNote);
   List.CurrentNode = nullptr;
   List.Base.NodeCount = 0;
 }
@@ -520,15 +488,7 @@ void ClearMetaAttachInfo(TLocalMetaAttachInfo &Meta) {
 }
 
 void FreeMetaAttachInfos(TLocalMetaNoteInfo &NoteMeta) {
-  PLocalMetaAttachInfo meta = NoteMeta.FirstMetaAttachInfo;
-  while (meta) {
-    PLocalMetaAttachInfo next = meta->NextSibling;
-    ClearMetaAttachInfo(*meta);
-    delete meta;
-    meta = next;
-  }
-  NoteMeta.FirstMetaAttachInfo = nullptr;
-  NoteMeta.LastMetaAttachInfo = nullptr;
+  FreeChain(NoteMeta.FirstMetaAttachInfo, NoteMeta.LastMetaAttachInfo);
 }
 
 void ClearMetaCategoryInfo(TLocalMetaCategoryInfo &) {}

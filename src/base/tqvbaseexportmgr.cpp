@@ -1,5 +1,7 @@
 #include "base/tqvbaseexportmgr.h"
 
+#include "base/siblinglist.h"
+
 namespace {
 
 TQVManagerFactory<TQVBaseExportMgr> exportMgrFactory;
@@ -13,13 +15,7 @@ PExportTaskNode AddExportTaskNode(TExportTask &Task) {
 }
 
 void LinkExportTaskNode(TExportTask &Task, PExportTaskNode Node) {
-  if (Task.FirstTaskNode == nullptr)
-    Task.FirstTaskNode = Node;
-  if (Task.LastTaskNode != nullptr) {
-    Task.LastTaskNode->NextSibling = Node;
-    Node->PrevSibling = Task.LastTaskNode;
-  }
-  Task.LastTaskNode = Node;
+  siblings::LinkAtEnd(Task.FirstTaskNode, Task.LastTaskNode, Node);
   ++Task.TaskNodeCount;
 }
 
@@ -32,15 +28,7 @@ void ClearExportTaskNode(TExportTaskNode &Node) {
 
 void ClearExportTask(TExportTask &Task) {
   Task.OutputPath.clear();
-  PExportTaskNode node = Task.FirstTaskNode;
-  while (node != nullptr) {
-    PExportTaskNode next = node->NextSibling;
-    ClearExportTaskNode(*node);
-    delete node;
-    node = next;
-  }
-  Task.FirstTaskNode = nullptr;
-  Task.LastTaskNode = nullptr;
+  siblings::FreeChain(Task.FirstTaskNode, Task.LastTaskNode);
   Task.TaskNodeCount = 0;
 }
 
