@@ -416,27 +416,6 @@ int CodecOpen(sqlite3_vfs *Vfs, const char *Name, sqlite3_file *File, int Flags,
 }
 
 void FillFileMethods() {
-  // Version 1: without shared memory SQLite cannot use WAL, and without
-  // xFetch it cannot map pages around the codec.
-  CodecMethods = sqlite3_io_methods{1,
-                                    CodecClose,
-                                    CodecRead,
-                                    CodecWrite,
-                                    Forward<&sqlite3_io_methods::xTruncate>,
-                                    Forward<&sqlite3_io_methods::xSync>,
-                                    Forward<&sqlite3_io_methods::xFileSize>,
-                                    Forward<&sqlite3_io_methods::xLock>,
-                                    Forward<&sqlite3_io_methods::xUnlock>,
-                                    Forward<&sqlite3_io_methods::xCheckReservedLock>,
-                                    Forward<&sqlite3_io_methods::xFileControl>,
-                                    Forward<&sqlite3_io_methods::xSectorSize>,
-                                    CodecDeviceCharacteristics,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr};
   PlainMethods = sqlite3_io_methods{3,
                                     Forward<&sqlite3_io_methods::xClose>,
                                     Forward<&sqlite3_io_methods::xRead>,
@@ -456,6 +435,21 @@ void FillFileMethods() {
                                     Forward<&sqlite3_io_methods::xShmUnmap>,
                                     Forward<&sqlite3_io_methods::xFetch>,
                                     Forward<&sqlite3_io_methods::xUnfetch>};
+  // A keyed file reads and writes through the codec.  Version 1: without
+  // shared memory SQLite cannot use WAL, and without xFetch it cannot map
+  // pages around the codec.
+  CodecMethods = PlainMethods;
+  CodecMethods.iVersion = 1;
+  CodecMethods.xClose = CodecClose;
+  CodecMethods.xRead = CodecRead;
+  CodecMethods.xWrite = CodecWrite;
+  CodecMethods.xDeviceCharacteristics = CodecDeviceCharacteristics;
+  CodecMethods.xShmMap = nullptr;
+  CodecMethods.xShmLock = nullptr;
+  CodecMethods.xShmBarrier = nullptr;
+  CodecMethods.xShmUnmap = nullptr;
+  CodecMethods.xFetch = nullptr;
+  CodecMethods.xUnfetch = nullptr;
 }
 
 int RegisterCodecVfs() {
