@@ -1,3 +1,5 @@
+// Command window routing: posted commands arrive in order on the UI loop, sent
+// ones answer with the handler's result, and nothing arrives after removal.
 #include "app/commandrouter.h"
 
 #include "platform/quivetappcmd.h"

@@ -1,3 +1,5 @@
+// Timer tasks on an injected tick clock: rounding to timer steps, one-shot and
+// paused tasks, a throwing handler, and tasks changed during the walk.
 #include "app/timerscheduler.h"
 
 #include "testenv.h"

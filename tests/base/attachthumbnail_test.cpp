@@ -1,3 +1,5 @@
+// Attachment thumbnails: scaling into the square, decoding from memory, no file
+// for unreadable bytes, and the BMP file that reads back.
 #include "testenv.h"
 
 #include "base/attachthumbnail.h"

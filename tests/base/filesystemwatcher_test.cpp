@@ -1,3 +1,5 @@
+// Directory watcher: filter flags, every kind of change reported on the UI
+// thread, moving to another folder and stopping from its own handler.
 #include "base/filesystemwatcher.h"
 
 #include "platform/uidispatcher.h"

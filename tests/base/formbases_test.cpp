@@ -1,3 +1,5 @@
+// Window and form-controller bases: closing on Esc, teardown in either order,
+// messages to a destroyed window, and control lookup.
 #include "fakes_ui.h"
 #include "fakes_user.h"
 #include "testenv.h"

@@ -1,3 +1,5 @@
+// Local store bases: free disk space of the data volume, the data path, and the
+// thumbnail thread's run and stop.
 #include "fakes_stores.h"
 #include "testenv.h"
 

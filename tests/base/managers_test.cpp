@@ -1,3 +1,5 @@
+// Manager bases: export task chains, template lookup by generator, and the
+// account managers made through the registered factories.
 #include "testenv.h"
 
 #include "base/tbasenotetemplate.h"

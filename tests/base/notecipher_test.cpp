@@ -1,3 +1,5 @@
+// Note body cipher against reference vectors: Chinese round trips, wrong
+// passwords, every failed check, and plain HTML left as it is.
 #include "base/notecipher.h"
 
 #include <gtest/gtest.h>

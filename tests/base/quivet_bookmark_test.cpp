@@ -1,3 +1,5 @@
+// Bookmark list kept in the account's settings table: insertion rules, deletion
+// renumbering, gaps and a missing database.
 #include "base/quivet_bookmark.h"
 
 #include "base/tqvuibaseformmain.h"

@@ -1,3 +1,5 @@
+// Ini sections and keys over the settings table: text forms of typed values,
+// locale-free floats, and section names matched whole and literally.
 #include "base/quivet_dbini.h"
 
 #include "base/sqlite3wrap.h"

@@ -1,3 +1,5 @@
+// Folder layout: object-id buckets, the data root from XDG, the registry or the
+// program folder, and the files under it.
 #include "base/quivet_folders.h"
 
 #include "base/tsystemsettings.h"

@@ -1,3 +1,5 @@
+// Path helpers: outside names made into one component, joins that stay inside
+// the folder, and the trailing slash.
 #include "base/quivet_pathname.h"
 
 #include <gtest/gtest.h>

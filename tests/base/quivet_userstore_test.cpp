@@ -1,3 +1,5 @@
+// Account store on real encrypted files: lookup across stores, local ids, files
+// set aside when unreadable, busy databases, and the schema upgrade.
 #include "fakes_user.h"
 
 #include "base/quivet_userstore.h"

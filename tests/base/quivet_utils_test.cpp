@@ -1,3 +1,5 @@
+// Small text and file helpers: address search, size texts in the user's locale,
+// file-name cleaning and file sizes.
 #include "base/quivet_utils.h"
 
 #include "testenv.h"

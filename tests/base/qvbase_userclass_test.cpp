@@ -1,3 +1,5 @@
+// Login record helpers: login kinds read back from their stored names, and what
+// a clear keeps.
 #include "base/qvbase_userclass.h"
 
 #include <gtest/gtest.h>

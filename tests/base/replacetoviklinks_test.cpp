@@ -1,3 +1,5 @@
+// Rewriting of addresses inside HTML tags only, and a callback that keeps the
+// address leaves the HTML unchanged.
 #include "base/replacetoviklinks.h"
 
 #include <QStringList>

@@ -1,3 +1,5 @@
+// Application base: start-up state, the product version, auto-closing tasks,
+// messages from workers, and the release log filter.
 #include "fakes_user.h"
 
 #include "base/quivet_define.h"

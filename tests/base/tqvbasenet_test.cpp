@@ -1,3 +1,5 @@
+// Service endpoints and autorun: https defaults, registry overrides, the token
+// sent only to service hosts, and the autostart entry.
 #include "base/tqvbasenet.h"
 
 #include "base/tsystemsettings.h"

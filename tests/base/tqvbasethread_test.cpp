@@ -1,3 +1,5 @@
+// Thread base: start and join, termination flags, QVSync through the UI thread
+// (also while it joins), and the thread registry.
 #include "fakes_sync.h"
 #include "fakes_user.h"
 

@@ -1,3 +1,4 @@
+// Account base: the lock state read back from the settings table.
 #include "fakes_user.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Note encryption over the note store: round trips, wrong passwords and failed
+// writes leave the note as it was.
 #include "base/tqvnoteencryption.h"
 
 #include "base/notecipher.h"

@@ -1,3 +1,5 @@
+// Machine-wide settings in the settings table: defaults, round trips, the
+// toolbar placement read only, proxy fallbacks, and autorun applied at load.
 #include "base/tsystemsettings.h"
 
 #include "base/quivet_dbini.h"

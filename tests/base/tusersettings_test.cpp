@@ -1,3 +1,5 @@
+// Account settings by group in the account's settings table: defaults, stored
+// texts, window placement and round trips under a comma locale.
 #include "base/tusersettings.h"
 
 #include "base/quivet_dbini.h"

@@ -1,3 +1,4 @@
+// View callback bindings: a view's model callbacks are cleared when it goes.
 #include "base/tqvcallbackbindings.h"
 #include "base/tqvuibaseeditor.h"
 #include "base/tqvuibaseformmain.h"

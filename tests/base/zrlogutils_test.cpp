@@ -1,3 +1,5 @@
+// Daily log file: the exact line format, thread ids, the size cut, reopening
+// and switching files.
 #include "base/zrlogutils.h"
 
 #include "testenv.h"

@@ -1,3 +1,5 @@
+// Helpers shared by every test program: private temporary folders and waiting
+// for an event with a time-out.
 #include "testenv.h"
 
 #include <QCoreApplication>
@@ -14,9 +16,13 @@ QString g_root;
 std::atomic<int> g_counter{0};
 } // namespace
 
-void setRootDir(const QString &root) { g_root = root; }
+void setRootDir(const QString &root) {
+  g_root = root;
+}
 
-QString rootDir() { return g_root; }
+QString rootDir() {
+  return g_root;
+}
 
 QString makeTempDir(const QString &hint) {
   const QString path = g_root + QStringLiteral("/tmp-%1-%2").arg(hint).arg(++g_counter);

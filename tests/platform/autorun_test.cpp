@@ -1,3 +1,5 @@
+// Autostart entry: set, query and clear, Exec quoting of special characters,
+// and hidden or broken entries.
 #include "platform/autorun.h"
 
 #include <QFile>

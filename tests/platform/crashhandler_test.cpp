@@ -1,3 +1,5 @@
+// Crash handler: the report line format, unhandled exceptions and fatal signals
+// (the latter in a child process).
 #include "platform/crashhandler.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Known folders: XDG variables, private folders and their modes, the runtime
+// fallback, and symlinks refused.
 #include "platform/diskspace.h"
 #include "platform/knownfolders.h"
 

@@ -1,3 +1,5 @@
+// Machine identity: every field filled, the kept seed without a machine id, and
+// no source at all.
 #include "platform/machineid.h"
 
 #include "testenv.h"

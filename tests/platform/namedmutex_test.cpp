@@ -1,3 +1,5 @@
+// Named mutexes across processes and within one, release when the holder ends,
+// and names that are refused.
 #include "platform/namedmutex.h"
 
 #include <gtest/gtest.h>

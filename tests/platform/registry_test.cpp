@@ -1,3 +1,5 @@
+// Registry stand-in files: XDG locations, machine before user scope, foreign
+// lines kept, value round trips and refused names.
 #include "platform/registry.h"
 
 #include "testenv.h"

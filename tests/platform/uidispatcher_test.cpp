@@ -1,3 +1,5 @@
+// UI dispatcher: inline calls on the UI thread, worker calls and their errors,
+// ordering, joins that serve calls, and shutdown.
 #include "platform/threadregistry.h"
 #include "platform/uidispatcher.h"
 #include "platform/workerthread.h"

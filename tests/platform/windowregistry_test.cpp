@@ -1,3 +1,5 @@
+// Window registry: posted and sent messages, destroyed windows, failing
+// procedures and shutdown.
 #include "platform/uidispatcher.h"
 #include "platform/windowregistry.h"
 #include "platform/workerthread.h"
