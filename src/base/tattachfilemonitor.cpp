@@ -66,8 +66,7 @@ bool TAttachFileMonitor::OpenAttach(const TRT_Attach &Attach, const QString &ACa
   PAttachFileMonitorRecord record = FindRecord(copy);
   // Written before the record learns the new MD5: the events of this write
   // find the copy equal to the attachment and change nothing.
-  if (!fStore->SaveAttachToFile(const_cast<PRT_Attach>(&Attach), copy) || !AOpener ||
-      !AOpener(copy))
+  if (!TQVLocalAttachStore::SaveBytesToFile(data, copy) || !AOpener || !AOpener(copy))
     return false;
   if (record)
     record->ContentMD5 = ContentMD5(data);

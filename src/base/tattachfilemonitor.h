@@ -56,9 +56,9 @@ class TQVLocalAttachStore;
 
 struct TAttachFileMonitorRecord {
   QString FileName;
-  TRT_Attach FileAttach; // a copy; FileAttach.Note stays nullptr
-  int32_t NoteID = 0;    // the owning note, looked up at write-back
-  uint32_t ProcessHandle = 0;
+  TRT_Attach FileAttach;      // a copy; FileAttach.Note stays nullptr
+  int32_t NoteID = 0;         // the owning note, looked up at write-back
+  uint32_t ProcessHandle = 0; // the desktop's opener gives no process: 0
   uint32_t ProcessId = 0;
   QByteArray ContentMD5; // MD5 of the attachment's bytes as last known
   std::unique_ptr<QTimer> Timer;

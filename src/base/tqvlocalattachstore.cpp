@@ -396,15 +396,11 @@ QString TQVLocalAttachStore::AttachFileName(int32_t AttachID, bool ACreateFolder
   const QString data = DataFolder();
   if (AttachID <= 0 || data.isEmpty())
     return {};
-  const QString name = QString::number(AttachID) + QStringLiteral(".db");
-  const QString older = data + QStringLiteral("data/Files/") + name;
-  if (QFileInfo::exists(older))
-    return older;
   const QString folder =
       data + QStringLiteral("Files/") + TQVBaseAppPath::ObjectShardFolder(AttachID);
   if (ACreateFolder)
     ForceDataFolders(folder);
-  return folder + name;
+  return folder + QString::number(AttachID) + QStringLiteral(".db");
 }
 
 QString TQVLocalAttachStore::GetAttachLocalUrl(PRT_Attach Attach) {
@@ -495,12 +491,18 @@ bool TQVLocalAttachStore::SaveAttachToFile(PRT_Attach Attach, const QString &ASa
     QVLogError(error);
     return false;
   }
-  QSaveFile target(ASaveFileName);
+  if (SaveBytesToFile(data, ASaveFileName))
+    return true;
+  QVLogError(QStringLiteral("cannot write ") + ASaveFileName);
+  return false;
+}
+
+bool TQVLocalAttachStore::SaveBytesToFile(const QByteArray &AData, const QString &AFileName) {
+  QSaveFile target(AFileName);
   if (!target.open(QIODevice::WriteOnly) ||
       !target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      target.write(data) != data.size()) {
+      target.write(AData) != AData.size()) {
     target.cancelWriting();
-    QVLogError(QStringLiteral("cannot write ") + ASaveFileName);
     return false;
   }
   return target.commit();

@@ -8,8 +8,8 @@
 //
 // Files of the attachment with local id N (D = the account folder, B = the
 // bucket folder of N, see quivet_folders.h):
-//   D Files/B N.db        the attachment (D data/Files/N.db is used instead
-//                         when a file of that older layout exists)
+//   D Files/B N.db        the attachment (each folder has one spelling: the
+//                         older layout's "data/Files" is not looked up)
 //   D Thumbs/B N.bmp      the thumbnail of an image attachment
 //   D Caches/             copies opened in other programs (tattachfilemonitor.h)
 //
@@ -108,6 +108,9 @@ public:
   // The whole content of an attachment; false with a message naming the
   // attachment when its file is missing or damaged.
   bool ReadAttachData(int32_t AttachID, QByteArray &AData, QString *AError = nullptr);
+  // Writes AData to AFileName (mode 0600) through a temporary file that
+  // replaces it only when complete.
+  static bool SaveBytesToFile(const QByteArray &AData, const QString &AFileName);
   // Replaces the attachment's file with AData as one step.
   bool WriteAttachData(int32_t AttachID, const QByteArray &AData, QString *AError = nullptr);
 
