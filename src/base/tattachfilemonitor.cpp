@@ -182,8 +182,11 @@ void TAttachFileMonitor::CheckRecord(TAttachFileMonitorRecord &ARecord) {
 void TAttachFileMonitor::UpdateMonitorAttachFile(TAttachFileMonitorRecord &ARecord,
                                                  const QByteArray &AData) {
   Log(QStringLiteral("UpdateMonitorAttachFile:") + ARecord.FileName, false);
-  if (!WriteAttachFile(ARecord, AData))
+  QString error;
+  if (!fStore->WriteAttachData(ARecord.FileAttach.BaseObj.ObjMemID, AData, &error)) {
+    Log(QStringLiteral("write-back failed: ") + error, true);
     return;
+  }
   ARecord.ContentMD5 = ContentMD5(AData);
   TRT_Attach &attach = ARecord.FileAttach;
   attach.LocalInfo.LocalSize = attach.RemoteInfo.RemoteSize = static_cast<int32_t>(AData.size());
@@ -191,17 +194,6 @@ void TAttachFileMonitor::UpdateMonitorAttachFile(TAttachFileMonitorRecord &AReco
     MarkAttachSyncUpdate(&attach);
   StoreChanges(ARecord);
   ++fWriteBackCount;
-}
-
-bool TAttachFileMonitor::WriteAttachFile(TAttachFileMonitorRecord &ARecord,
-                                         const QByteArray &AData) {
-  PAttachFileAccess access = fStore->CheckOutAttachFileAccess(&ARecord.FileAttach);
-  TQVDataWriterStream *writer = fStore->OpenAttachWriterStream(access);
-  const bool written = writer && writer->Write(AData) && fStore->FinishAttachWriter(access);
-  fStore->CheckInAttachFileAccess(access);
-  if (!written)
-    Log(QStringLiteral("write-back failed: ") + ARecord.FileName, true);
-  return written;
 }
 
 void TAttachFileMonitor::StoreChanges(TAttachFileMonitorRecord &ARecord) {

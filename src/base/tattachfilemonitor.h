@@ -110,7 +110,6 @@ private:
   void CheckRecord(TAttachFileMonitorRecord &ARecord);
   bool IsSettled(const TAttachFileMonitorRecord &ARecord) const;
   void UpdateMonitorAttachFile(TAttachFileMonitorRecord &ARecord, const QByteArray &AData);
-  bool WriteAttachFile(TAttachFileMonitorRecord &ARecord, const QByteArray &AData);
   void StoreChanges(TAttachFileMonitorRecord &ARecord);
   void EnsureWatcher(const QString &ACacheFolder);
   void Log(const QString &AMsg, bool AIsLogOnRelease);

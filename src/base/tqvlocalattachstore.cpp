@@ -446,21 +446,17 @@ bool TQVLocalAttachStore::DeleteAttachFileAccess(PRT_Attach Attach) {
 
 bool TQVLocalAttachStore::ReadAttachData(int32_t AttachID, QByteArray &AData, QString *AError) {
   AData.clear();
-  const QString file = AttachFileName(AttachID, false);
+  PAttachFileAccess access = CheckOutAttachFileAccess(AttachID);
+  TQVDataReaderStream *reader = OpenAttachReaderStream(access);
   QString error;
-  if (file.isEmpty()) {
-    error = QStringLiteral("attachment %1: no file name (no account folder or bad id)");
-  } else {
-    const TQVDataFileContent content = QVReadDataFile(file);
-    if (!content.exists())
-      error = QStringLiteral("attachment %1: file missing: ") + file;
-    else if (!content.ok())
-      error = QStringLiteral("attachment %1: ") + content.errorText;
-    else
-      AData = content.content;
-  }
+  if (!reader)
+    error = QStringLiteral("attachment %1: file missing: ") + AttachFileName(AttachID, false);
+  else if (!reader->ReadAll(AData))
+    error = QStringLiteral("attachment %1: ") + reader->errorText();
+  CheckInAttachFileAccess(access);
   if (error.isEmpty())
     return true;
+  AData.clear();
   if (AError)
     *AError = error.arg(AttachID);
   return false;
@@ -468,17 +464,18 @@ bool TQVLocalAttachStore::ReadAttachData(int32_t AttachID, QByteArray &AData, QS
 
 bool TQVLocalAttachStore::WriteAttachData(int32_t AttachID, const QByteArray &AData,
                                           QString *AError) {
-  const QString file = AttachFileName(AttachID, true);
-  if (file.isEmpty()) {
-    if (AError)
-      *AError = QStringLiteral("attachment %1: no file name").arg(AttachID);
-    return false;
-  }
-  QString detail;
-  if (QVWriteDataFile(file, QV_DATATYPE_ATTACHMENT, AData, 0, &detail))
+  PAttachFileAccess access = CheckOutAttachFileAccess(AttachID);
+  TQVDataWriterStream *writer = OpenAttachWriterStream(access);
+  QString error;
+  if (!writer)
+    error = QStringLiteral("attachment %1: no file name");
+  else if (!writer->Write(AData) || !writer->Finish())
+    error = QStringLiteral("attachment %1: ") + writer->errorText();
+  CheckInAttachFileAccess(access);
+  if (error.isEmpty())
     return true;
   if (AError)
-    *AError = QStringLiteral("attachment %1: %2").arg(AttachID).arg(detail);
+    *AError = error.arg(AttachID);
   return false;
 }
 
