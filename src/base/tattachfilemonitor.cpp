@@ -64,6 +64,13 @@ bool TAttachFileMonitor::OpenAttach(const TRT_Attach &Attach, const QString &ACa
     return false;
   }
   PAttachFileMonitorRecord record = FindRecord(copy);
+  if (record && HoldsChangesNotTakenBack(*record)) {
+    // Overwriting the copy would lose the user's edits: open it as it is.
+    if (!AOpener || !AOpener(copy))
+      return false;
+    Arm(*record, SettleInterval);
+    return true;
+  }
   // Written before the record learns the new MD5: the events of this write
   // find the copy equal to the attachment and change nothing.
   if (!TQVLocalAttachStore::SaveBytesToFile(data, copy) || !AOpener || !AOpener(copy))
@@ -103,6 +110,11 @@ void TAttachFileMonitor::DoFileChange(TFileOperation FileOperation, const QStrin
   default:
     break;
   }
+}
+
+bool TAttachFileMonitor::HoldsChangesNotTakenBack(const TAttachFileMonitorRecord &ARecord) const {
+  QByteArray data;
+  return ReadWholeFile(ARecord.FileName, data) && ContentMD5(data) != ARecord.ContentMD5;
 }
 
 PAttachFileMonitorRecord TAttachFileMonitor::AddRecord(const TRT_Attach &Attach,

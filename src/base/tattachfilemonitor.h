@@ -28,7 +28,9 @@
 // that writes in pieces is therefore never read half-way; a save through a
 // scratch file and a rename is seen through the rename event.  Merely
 // opening an attachment (our own copy write raises events too) never marks
-// it changed, because its MD5 is unchanged.
+// it changed, because its MD5 is unchanged.  Opening it again rewrites the
+// copy from the attachment, unless the copy holds edits not yet taken back:
+// then the copy is opened as it is and looked at again.
 //
 // A write-back goes through a checked-out access: the new content reaches
 // the attachment's file only as one complete file (the container writer
@@ -106,6 +108,7 @@ private:
   PAttachFileMonitorRecord FindRecord(const QString &AFileName) const;
   PAttachFileMonitorRecord AddRecord(const TRT_Attach &Attach, const QString &ACopy,
                                      const QByteArray &AContentMD5);
+  bool HoldsChangesNotTakenBack(const TAttachFileMonitorRecord &ARecord) const;
   void Arm(TAttachFileMonitorRecord &ARecord, int AInterval);
   void CheckRecord(TAttachFileMonitorRecord &ARecord);
   bool IsSettled(const TAttachFileMonitorRecord &ARecord) const;

@@ -132,6 +132,21 @@ TEST_F(AttachMonitorTest, AWriterInPiecesIsTakenBackOnceAfterItClosed) {
   EXPECT_EQ(Monitor().WriteBackCount(), 1) << "no second write-back without a change";
 }
 
+TEST_F(AttachMonitorTest, OpeningAgainKeepsEditsNotYetTakenBack) {
+  PRT_Attach attach = AddAttach(QStringLiteral("e.txt"), QByteArray("stored"));
+  store->ShellOpenAttach(attach);
+  const QString copy = opened.first();
+  {
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("edited");
+  }
+  store->ShellOpenAttach(attach);
+  EXPECT_EQ(opened.size(), 2);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return Monitor().WriteBackCount() == 1; }));
+  EXPECT_EQ(Content(attach), QByteArray("edited"));
+}
+
 TEST_F(AttachMonitorTest, ANewAttachmentKeepsItsCreateMarker) {
   PRT_Attach attach = AddAttach(QStringLiteral("n.txt"), QByteArray("v1"), soLocalCreate);
   store->ShellOpenAttach(attach);
