@@ -18,9 +18,10 @@
 //      deleted and the program restarted: the highest id ever deleted is kept
 //      as the "Attachments" high-water mark (quivet_storedb.h), raised on the
 //      delete's connection, and new ids continue above it and above every
-//      stored row.  While neither can be read (the
-//      database does not open) no new attachment is made at all, so an
-//      existing attachment's file can never be overwritten by a newcomer.
+//      stored row (checked once per load, EnsureIdFloor).  While neither can
+//      be read (the database does not open) no new attachment is made at
+//      all, so an existing attachment's file is never overwritten by a
+//      newcomer.  A thumbnail is deleted with its attachment.
 //   2. A row is deleted only after its file is gone; a file that cannot be
 //      deleted keeps the row.
 //   3. A note is marked as having an attachment (IsHasEmbedAttach and the
@@ -30,13 +31,19 @@
 //      thread walks the category lists.
 //   4. An attachment's file is read and written only through a checked-out
 //      access.  A damaged or missing file is reported for that attachment
-//      alone (ReadAttachData, AttachFileError); nothing else is affected.
+//      alone (ReadAttachData's message names it; SaveAttachToFile and the
+//      thumbnail fail, the target left as it was); nothing else is affected.
 //
 // Connections: ADB is the caller's open connection, or null, in which case an
 // operation opens its own through the objects store and closes it.
 // SaveChanges writes a list in one transaction.  SQL failures are silent:
-// the record stays as it was.  The store takes no lock of its own except
-// around its table of stream devices; ids come from an atomic counter.
+// the record stays as it was.  The store's own locks guard only its table of
+// stream devices and the one-time id check; ids come from an atomic counter.
+//
+// Streams: the QIODevice slots wrap the container reader and writer of the
+// access (tattachstreamdevice.h); a device lives until its Close or the
+// check-in.  A writer's new content replaces the file only when it is
+// closed; FinishAttachWriter says whether it did.
 #pragma once
 
 #include "base/tqvbaselocalattachstore.h"
