@@ -1,3 +1,7 @@
+// Attachments opened in another program: the private copy under the cache
+// folder, an untouched copy changing nothing, a writer in pieces taken back
+// once after it closed, edits kept on a second opening, the create marker,
+// and saves in place and through a rename seen by the real watcher.
 #include "attachstore_fixture.h"
 #include "fakes_user.h"
 

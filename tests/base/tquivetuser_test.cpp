@@ -1,3 +1,7 @@
+// Account object: its row saved and found again, a failed insert retried,
+// settings loaded once with the lock and timers, the header token check, the
+// quota hint, the metadata refresh, and the teardown order (the sync agent is
+// stopped and freed while its store is still alive).
 #include "attachstore_fixture.h"
 #include "fakes_sync.h"
 #include "fakes_ui.h"

@@ -1,3 +1,7 @@
+// Attachment store on a real account database: the add, read, replace and
+// delete round trip across a reload, which rows load, the note's attachment
+// mark, per-attachment errors for damaged or missing files, no new id while
+// the database is closed, file names, and a thumbnail from an image.
 #include "attachstore_fixture.h"
 
 #include "base/quivet_datafilestorage.h"

@@ -1,3 +1,4 @@
+// Write descriptors of any process on a file: writers count, readers do not.
 #include "platform/filewriters.h"
 
 #include "testenv.h"
