@@ -283,20 +283,24 @@ void TQuivetUser::ClearAuthToken() {
   });
 }
 
-void TQuivetUser::UpdateLoginInfo(PRT_LoginUserInfo AUserinfo) {
+void CopyLoginUserInfo(TQVBaseQuivetUser &AUser, PRT_LoginUserInfo AUserinfo) {
   if (!AUserinfo)
     return;
-  SetQuivetUserIDStr(QString::number(AUserinfo->UserID));
-  SetQuivetUserID(AUserinfo->UserID);
-  SetLoginAccount(AUserinfo->LoginAccount);
-  SetQuivetUniqueName(AUserinfo->Name);
-  SetQuivetNickName(AUserinfo->NickName);
-  SetIsVip(AUserinfo->IsVip);
-  SetTotalQuota(AUserinfo->TotalQuota);
-  SetUsedQuota(AUserinfo->UsedQuota);
-  SetMaxFileSize(AUserinfo->MaxFileSize);
-  SetAuthToken(AUserinfo->AuthToken);
-  SetLoginType(AUserinfo->LoginType);
+  AUser.SetQuivetUserIDStr(QString::number(AUserinfo->UserID));
+  AUser.SetQuivetUserID(AUserinfo->UserID);
+  AUser.SetLoginAccount(AUserinfo->LoginAccount);
+  AUser.SetQuivetUniqueName(AUserinfo->Name);
+  AUser.SetQuivetNickName(AUserinfo->NickName);
+  AUser.SetIsVip(AUserinfo->IsVip);
+  AUser.SetTotalQuota(AUserinfo->TotalQuota);
+  AUser.SetUsedQuota(AUserinfo->UsedQuota);
+  AUser.SetMaxFileSize(AUserinfo->MaxFileSize);
+  AUser.SetAuthToken(AUserinfo->AuthToken);
+  AUser.SetLoginType(AUserinfo->LoginType);
+}
+
+void TQuivetUser::UpdateLoginInfo(PRT_LoginUserInfo AUserinfo) {
+  CopyLoginUserInfo(*this, AUserinfo);
 }
 
 QString TQuivetUser::AuthHeader() {

@@ -67,6 +67,9 @@ struct TQuivetUserServices {
 // client or metadata request.
 TQuivetUserServices DefaultQuivetUserServices();
 
+// Copies a sign-in result into an account's fields (nothing for null).
+void CopyLoginUserInfo(TQVBaseQuivetUser &AUser, PRT_LoginUserInfo AUserinfo);
+
 struct TQuivetUserData {
   PNormalTimerTask AutoSyncTimerTask = nullptr;
   PNormalTimerTask AutoLockTimerTask = nullptr;

@@ -9,6 +9,7 @@
 
 #include "base/qvbase_userclass.h"
 #include "base/sqlite3wrap.h"
+#include "base/tquivetuser.h"
 #include "base/tqvbaseapp.h"
 #include "base/tqvbaseuser.h"
 #include "base/tqvbaseuserstore.h"
@@ -102,21 +103,8 @@ public:
   void SyncQuivetSubmitNote(int32_t, PRT_Note, PAttachNodeList) override {}
   void SyncQuivetSubmitCategory(int32_t, PRT_Category) override {}
   void StopSyncQuivet() override {}
-  // The copy of a sign-in result the real account object makes.
   void UpdateLoginInfo(PRT_LoginUserInfo AUserinfo) override {
-    if (!AUserinfo)
-      return;
-    SetQuivetUserIDStr(QString::number(AUserinfo->UserID));
-    SetQuivetUserID(AUserinfo->UserID);
-    SetLoginAccount(AUserinfo->LoginAccount);
-    SetQuivetUniqueName(AUserinfo->Name);
-    SetQuivetNickName(AUserinfo->NickName);
-    SetIsVip(AUserinfo->IsVip);
-    SetTotalQuota(AUserinfo->TotalQuota);
-    SetUsedQuota(AUserinfo->UsedQuota);
-    SetMaxFileSize(AUserinfo->MaxFileSize);
-    SetAuthToken(AUserinfo->AuthToken);
-    SetLoginType(AUserinfo->LoginType);
+    CopyLoginUserInfo(*this, AUserinfo);
   }
   QString AuthHeader() override { return {}; }
 
