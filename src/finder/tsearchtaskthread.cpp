@@ -23,16 +23,7 @@ TSearchTaskThread::TSearchTaskThread(TFinderSearchDB &DB, TSendResult SendSearch
       mPostSearchEnd(std::move(PostSearchEnd)), mBeforeTask(BeforeTask) {}
 
 TSearchTaskThread::~TSearchTaskThread() {
-  std::thread worker;
-  {
-    std::lock_guard guard(mLock);
-    mStop = true;
-    mQueue.clear();
-    worker = std::move(mThread);
-  }
-  mStopSignal.notify_all();
-  if (worker.joinable())
-    worker.join();
+  mWorker.Stop([this] { mQueue.clear(); });
 }
 
 bool TSearchTaskThread::QueueSearchRequest(const QByteArray &Text) {
@@ -41,31 +32,21 @@ bool TSearchTaskThread::QueueSearchRequest(const QByteArray &Text) {
     log(QStringLiteral("[QueueSearchRequest] ignored a request without \";\""));
     return false;
   }
-  std::lock_guard guard(mLock);
+  std::lock_guard guard(mWorker.Lock);
   mQueue.push_back(std::move(*task));
-  StartSearchWorkerLocked();
+  mWorker.StartLocked([this] { Execute(); });
   return true;
 }
 
 void TSearchTaskThread::ClearSearchTasks() {
-  std::lock_guard guard(mLock);
+  std::lock_guard guard(mWorker.Lock);
   mQueue.clear();
 }
 
-void TSearchTaskThread::StartSearchWorkerLocked() {
-  if (mRunning || mStop)
-    return;
-  if (mThread.joinable())
-    mThread.join(); // the previous run has left its loop (mRunning is false)
-  mRunning = true;
-  mThread = std::thread([this] { Execute(); });
-}
-
 bool TSearchTaskThread::TakeTask(TSearchTask &Task) {
-  std::unique_lock lock(mLock);
-  if (mBeforeTask.count() > 0)
-    mStopSignal.wait_for(lock, mBeforeTask, [this] { return mStop; });
-  if (mStop || mQueue.empty())
+  std::unique_lock lock(mWorker.Lock);
+  mWorker.PauseLocked(lock, mBeforeTask);
+  if (mWorker.Stopping || mQueue.empty())
     return false;
   Task = std::move(mQueue.front());
   mQueue.pop_front();
@@ -73,10 +54,10 @@ bool TSearchTaskThread::TakeTask(TSearchTask &Task) {
 }
 
 bool TSearchTaskThread::FinishRun() {
-  std::lock_guard guard(mLock);
-  if (!mStop && !mQueue.empty())
+  std::lock_guard guard(mWorker.Lock);
+  if (!mWorker.Stopping && !mQueue.empty())
     return false;
-  mRunning = false;
+  mWorker.Running = false;
   return true;
 }
 
@@ -88,9 +69,9 @@ void TSearchTaskThread::Execute() {
       continue;
     }
     {
-      std::lock_guard guard(mLock);
-      if (mStop) {
-        mRunning = false;
+      std::lock_guard guard(mWorker.Lock);
+      if (mWorker.Stopping) {
+        mWorker.Running = false;
         return;
       }
     }

@@ -13,19 +13,17 @@
 // next search by the session, which is why each search gets its own session
 // number (ipcmessages.h).
 //
-// Running flag and queue change under one lock, as in the update worker, so
+// Running flag and queue change under one lock (tqueueworker.h), so
 // a request added while the worker ends is never left unanswered.
 #pragma once
 
+#include "finder/tqueueworker.h"
 #include "finder/tsearchtask.h"
 
 #include <QByteArray>
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 class TFinderSearchDB;
 
@@ -50,7 +48,6 @@ public:
   QList<QByteArray> SearchNotes(const TSearchTask &Task);
 
 private:
-  void StartSearchWorkerLocked();
   void Execute();
   bool TakeTask(TSearchTask &Task);
   bool FinishRun();
@@ -60,10 +57,6 @@ private:
   const TSendResult mSendSearchResult;
   const TSearchEnd mPostSearchEnd;
   const std::chrono::milliseconds mBeforeTask;
-  std::mutex mLock; // guards everything below
-  std::condition_variable mStopSignal;
+  TQueueWorker mWorker; // its Lock guards the queue
   std::deque<TSearchTask> mQueue;
-  bool mRunning = false;
-  bool mStop = false;
-  std::thread mThread;
 };

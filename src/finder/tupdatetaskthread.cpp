@@ -24,70 +24,52 @@ TUpdateTaskThread::TUpdateTaskThread(TFinderSearchDB &DB, TUpdatePacing Pacing)
     : mDB(DB), mPacing(Pacing) {}
 
 TUpdateTaskThread::~TUpdateTaskThread() {
-  std::thread worker;
-  {
-    std::lock_guard guard(mLock);
-    mStop = true;
-    mQueue.clear();
-    worker = std::move(mThread);
-  }
-  mStopSignal.notify_all();
-  if (worker.joinable())
-    worker.join();
+  mWorker.Stop([this] { mQueue.clear(); });
 }
 
 void TUpdateTaskThread::QueueUpdateTask(int NoteID, int TaskKind) {
-  std::lock_guard guard(mLock);
+  std::lock_guard guard(mWorker.Lock);
   mQueue.push_back({TaskKind, NoteID});
-  StartUpdateWorkerLocked();
+  mWorker.StartLocked([this] { Execute(); });
 }
 
 void TUpdateTaskThread::ClearUpdateTasks() {
-  std::lock_guard guard(mLock);
+  std::lock_guard guard(mWorker.Lock);
   mQueue.clear();
   mFailed.clear();
 }
 
 bool TUpdateTaskThread::IsBusy() {
-  std::lock_guard guard(mLock);
-  return mRunning || !mQueue.empty();
+  std::lock_guard guard(mWorker.Lock);
+  return mWorker.Running || !mQueue.empty();
 }
 
 bool TUpdateTaskThread::QueuePendingNotes() {
   std::unordered_set<int> skip;
   {
-    std::lock_guard guard(mLock);
+    std::lock_guard guard(mWorker.Lock);
     skip = mFailed;
   }
   const std::vector<int> notes = mDB.PendingNotes(PendingScanLimit, skip);
   if (notes.empty())
     return false;
-  std::lock_guard guard(mLock);
+  std::lock_guard guard(mWorker.Lock);
   for (const int id : notes)
     mQueue.push_back({utkIndex, id});
-  StartUpdateWorkerLocked();
+  mWorker.StartLocked([this] { Execute(); });
   return true;
-}
-
-void TUpdateTaskThread::StartUpdateWorkerLocked() {
-  if (mRunning || mStop)
-    return;
-  if (mThread.joinable())
-    mThread.join(); // the previous run has left its loop (mRunning is false)
-  mRunning = true;
-  mThread = std::thread([this] { Execute(); });
 }
 
 void TUpdateTaskThread::Pause(std::chrono::milliseconds Time) {
   if (Time.count() <= 0)
     return;
-  std::unique_lock lock(mLock);
-  mStopSignal.wait_for(lock, Time, [this] { return mStop; });
+  std::unique_lock lock(mWorker.Lock);
+  mWorker.PauseLocked(lock, Time);
 }
 
 bool TUpdateTaskThread::TakeTask(TUpdateTask &Task) {
-  std::lock_guard guard(mLock);
-  if (mStop || mQueue.empty())
+  std::lock_guard guard(mWorker.Lock);
+  if (mWorker.Stopping || mQueue.empty())
     return false;
   Task = mQueue.front();
   mQueue.pop_front();
@@ -97,10 +79,10 @@ bool TUpdateTaskThread::TakeTask(TUpdateTask &Task) {
 // Ends the run unless a task arrived meanwhile (invariant 1).
 bool TUpdateTaskThread::FinishRun() {
   CommitBatch();
-  std::lock_guard guard(mLock);
-  if (!mStop && !mQueue.empty())
+  std::lock_guard guard(mWorker.Lock);
+  if (!mWorker.Stopping && !mQueue.empty())
     return false;
-  mRunning = false;
+  mWorker.Running = false;
   mFailed.clear();
   return true;
 }
@@ -111,8 +93,8 @@ void TUpdateTaskThread::Execute() {
     TUpdateTask task;
     if (!TakeTask(task)) {
       {
-        std::lock_guard guard(mLock);
-        if (mStop)
+        std::lock_guard guard(mWorker.Lock);
+        if (mWorker.Stopping)
           break;
       }
       if (QueuePendingNotes())
@@ -135,8 +117,8 @@ void TUpdateTaskThread::Execute() {
     }
   }
   CommitBatch();
-  std::lock_guard guard(mLock);
-  mRunning = false;
+  std::lock_guard guard(mWorker.Lock);
+  mWorker.Running = false;
 }
 
 void TUpdateTaskThread::CommitBatch() {
@@ -209,7 +191,7 @@ bool TUpdateTaskThread::IndexNoteContent(int NoteID) {
       log(QStringLiteral("[IndexNoteContent] note %1: %2 is unreadable: %3")
               .arg(NoteID)
               .arg(body.FileName, body.Error));
-    std::lock_guard guard(mLock);
+    std::lock_guard guard(mWorker.Lock);
     mFailed.insert(NoteID);
     return false;
   }

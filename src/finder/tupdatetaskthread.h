@@ -32,11 +32,10 @@
 // the indexer from crowding the client's disk work; benchmarks turn it off.
 #pragma once
 
+#include "finder/tqueueworker.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
 #include <unordered_set>
 
 class TFinderSearchDB;
@@ -85,7 +84,6 @@ public:
   bool IndexNoteContent(int NoteID);
 
 private:
-  void StartUpdateWorkerLocked();
   void Execute();
   bool TakeTask(TUpdateTask &Task);
   bool FinishRun();
@@ -97,13 +95,9 @@ private:
 
   TFinderSearchDB &mDB;
   const TUpdatePacing mPacing;
-  std::mutex mLock; // guards everything below
-  std::condition_variable mStopSignal;
+  TQueueWorker mWorker; // its Lock guards the queue and mFailed
   std::deque<TUpdateTask> mQueue;
   std::unordered_set<int> mFailed;
-  bool mRunning = false;
-  bool mStop = false;
-  std::thread mThread;
   // The open batch; worker thread only.
   bool mBatchOpen = false;
   int mBatchKind = 0;
