@@ -367,15 +367,23 @@ void TQVLocalObjectsStore::SaveChanges() {
   if (!db)
     return;
   db->BeginTransaction();
-  try {
-    CategoryStore()->SaveChanges(db.get());
-  } catch (...) {
-  }
-  try {
-    NoteStore()->SaveChanges(db.get());
-  } catch (...) {
-  }
+  // A store that fails still lets the other save and the commit run.
+  RunLoggingFailure(QStringLiteral("saving the categories"),
+                    [&] { CategoryStore()->SaveChanges(db.get()); });
+  RunLoggingFailure(QStringLiteral("saving the notes"),
+                    [&] { NoteStore()->SaveChanges(db.get()); });
   EndTransactionDB(std::move(db));
+}
+
+void TQVLocalObjectsStore::RunLoggingFailure(const QString &AWhat,
+                                             const std::function<void()> &AStep) {
+  try {
+    AStep();
+  } catch (const std::exception &e) {
+    Log(AWhat + QStringLiteral(" failed: ") + QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    Log(AWhat + QStringLiteral(" failed"));
+  }
 }
 
 // Only an existing database is opened here: making one is Initialize's job,
@@ -408,14 +416,8 @@ std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::BeginTransactionDB() {
 void TQVLocalObjectsStore::EndTransactionDB(std::unique_ptr<TSQLite3Database> ADB) {
   if (!ADB)
     return;
-  try {
-    ADB->Commit();
-  } catch (...) {
-  }
-  try {
-    ADB->Close();
-  } catch (...) {
-  }
+  RunLoggingFailure(QStringLiteral("committing the local database"), [&] { ADB->Commit(); });
+  RunLoggingFailure(QStringLiteral("closing the local database"), [&] { ADB->Close(); });
 }
 
 TQVLocalCategoryStore *TQVLocalObjectsStore::CategoryStore() {

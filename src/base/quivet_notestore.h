@@ -115,6 +115,8 @@ private:
   bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);
   void RaiseHighWaterAboveFiles(TSQLite3Database &ADB);
   void Log(const QString &AMsg);
+  // Runs AStep; a failure is logged and goes no further.
+  void RunLoggingFailure(const QString &AWhat, const std::function<void()> &AStep);
 
   std::unique_ptr<TQVLocalCategoryStore> fCategoryStore;
   std::unique_ptr<TQVLocalNoteStore> fNoteStore;

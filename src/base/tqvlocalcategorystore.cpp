@@ -445,7 +445,11 @@ void TQVLocalCategoryStore::SaveChanges(TSQLite3Database *ADB) {
   for (PRT_Category category : changed) {
     try {
       SaveChange(ADB, category);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+      // One category that cannot be saved does not stop the others.
+      Log(QStringLiteral("saving category %1 failed: %2")
+              .arg(category->BaseObj.ObjMemID)
+              .arg(QString::fromLocal8Bit(e.what())));
     }
   }
   if (own)
