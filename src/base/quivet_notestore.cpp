@@ -1,3 +1,5 @@
+// The local objects store of one account: its databases and its stores;
+// design in quivet_notestore.h.
 #include "base/quivet_notestore.h"
 
 #include "base/quivet_dbini.h"

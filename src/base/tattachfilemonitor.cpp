@@ -1,3 +1,5 @@
+// Attachments opened in other programs and the write-back of their
+// changes; design in tattachfilemonitor.h.
 #include "base/tattachfilemonitor.h"
 
 #include "base/global_id.h"

@@ -1,3 +1,5 @@
+// A QIODevice over an attachment's container stream; see
+// tattachstreamdevice.h.
 #include "base/tattachstreamdevice.h"
 
 #include "base/quivet_datafilestorage.h"

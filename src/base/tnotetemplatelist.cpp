@@ -1,3 +1,4 @@
+// The installed note templates; design in tnotetemplatelist.h.
 #include "base/tnotetemplatelist.h"
 
 #include "base/quivet_pathname.h"

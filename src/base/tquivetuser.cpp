@@ -1,3 +1,4 @@
+// The account object; ownership and destruction order in tquivetuser.h.
 #include "base/tquivetuser.h"
 
 #include "base/quivet_bookmark.h"

@@ -1,3 +1,4 @@
+// The attachment store of one account; design in tqvlocalattachstore.h.
 #include "base/tqvlocalattachstore.h"
 
 #include "base/attachthumbnail.h"

@@ -1,3 +1,4 @@
+// The category store of one account; design in tqvlocalcategorystore.h.
 #include "base/tqvlocalcategorystore.h"
 
 #include "base/global_id.h"

@@ -1,3 +1,4 @@
+// The note store of one account; design in tqvlocalnotestore.h.
 #include "base/tqvlocalnotestore.h"
 
 #include "base/global_id.h"

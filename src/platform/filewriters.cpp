@@ -1,3 +1,4 @@
+// Whether a file is still open for writing; see filewriters.h.
 #include "platform/filewriters.h"
 
 #include <QByteArray>

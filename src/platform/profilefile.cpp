@@ -1,3 +1,4 @@
+// Reading an ini file the way the profile API does; see profilefile.h.
 #include "platform/profilefile.h"
 
 #include <QFile>
