@@ -1,7 +1,9 @@
+// The account store; design in quivet_userstore.h.
 #include "base/quivet_userstore.h"
 
 #include "base/quivet_dbini.h"
 #include "base/quivet_folders.h"
+#include "base/quivet_storedb.h"
 #include "base/sqlite3wrap.h"
 #include "base/tqvbaseapp.h"
 #include "base/tqvbaseuser.h"
@@ -46,15 +48,6 @@ enum UserColumn {
   colUserSID,
   colLoginName
 };
-
-int StepRetryLocked(TSQLite3Statement &AStatement) {
-  int rc = AStatement.Step();
-  if (rc == SQLITE_LOCKED) {
-    AStatement.Reset();
-    rc = AStatement.Step();
-  }
-  return rc;
-}
 
 int64_t UserIDFromText(const QString &AText) {
   bool ok = false;

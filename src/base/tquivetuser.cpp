@@ -6,6 +6,7 @@
 #include "base/quivet_folders.h"
 #include "base/quivet_notestore.h"
 #include "base/quivet_pathname.h"
+#include "base/quivet_storedb.h"
 #include "base/sqlite3wrap.h"
 #include "base/tqvbaseapphotkey.h"
 #include "base/tqvbaseappuimgr.h"
@@ -35,16 +36,6 @@
 namespace {
 
 const QString UserSection = QStringLiteral("User");
-
-// One step, and once more after a reset when SQLite answered SQLITE_LOCKED.
-int StepRetry(TSQLite3Statement &AStat) {
-  int rc = AStat.Step();
-  if (rc == SQLITE_LOCKED) {
-    AStat.Reset();
-    rc = AStat.Step();
-  }
-  return rc;
-}
 
 // Moves the owned object out of its field first (invariant: the field is
 // clear before the object goes), then frees it, swallowing any failure.
@@ -230,7 +221,7 @@ bool TQuivetUser::InsertUserRow(TSQLite3Database &ADB, bool AKeepLogin) {
   stat->BindText(9, AKeepLogin ? AuthToken() : QString());
   stat->BindText(10, fApp ? fApp->GetCurrentUserSid() : QString());
   stat->BindText(11, LoginAccount());
-  if (StepRetry(*stat) != SQLITE_DONE)
+  if (StepRetryLocked(*stat) != SQLITE_DONE)
     return false;
   User().BaseObj.ObjStoreID = LocalID();
   return true;
@@ -261,7 +252,7 @@ bool TQuivetUser::UpdateUserRow(TSQLite3Database &ADB, bool AKeepLogin, bool AWi
   } else {
     stat->BindText(7, sid);
   }
-  return StepRetry(*stat) == SQLITE_DONE;
+  return StepRetryLocked(*stat) == SQLITE_DONE;
 }
 
 void TQuivetUser::SaveLoginType(TSQLite3Database &ADB) {
@@ -280,7 +271,7 @@ void TQuivetUser::ClearAuthToken() {
     auto stat = db.Prepare(QStringLiteral(" update Users set AuthToken=:AuthToken where (id=") +
                            QString::number(LocalID()) + QStringLiteral(")"));
     stat->BindText(1, QString());
-    StepRetry(*stat);
+    StepRetryLocked(*stat);
   });
 }
 
