@@ -54,6 +54,13 @@ protected:
 
   TAttachFileMonitor &Monitor() { return *store->FileMonitor(); }
 
+  // Replaces a file's content, as another program saving it would.
+  static bool Overwrite(const QString &APath, const QByteArray &AData) {
+    QFile file(APath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(AData) == AData.size();
+  }
+
   // Waits until the monitor has looked at the copy and has nothing pending.
   bool WaitSettled(const QString &ACopy) {
     return qvtest::waitUntil([&] { return !Monitor().IsPending(ACopy); });
@@ -140,11 +147,7 @@ TEST_F(AttachMonitorTest, OpeningAgainKeepsEditsNotYetTakenBack) {
   PRT_Attach attach = AddAttach(QStringLiteral("e.txt"), QByteArray("stored"));
   store->ShellOpenAttach(attach);
   const QString copy = opened.first();
-  {
-    QFile file(copy);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("edited");
-  }
+  ASSERT_TRUE(Overwrite(copy, "edited"));
   store->ShellOpenAttach(attach);
   EXPECT_EQ(opened.size(), 2);
   ASSERT_TRUE(qvtest::waitUntil([&] { return Monitor().WriteBackCount() == 1; }));
@@ -155,11 +158,7 @@ TEST_F(AttachMonitorTest, ANewAttachmentKeepsItsCreateMarker) {
   PRT_Attach attach = AddAttach(QStringLiteral("n.txt"), QByteArray("v1"), soLocalCreate);
   store->ShellOpenAttach(attach);
   const QString copy = opened.first();
-  {
-    QFile file(copy);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("v2");
-  }
+  ASSERT_TRUE(Overwrite(copy, "v2"));
   Monitor().NotifyFileChanged(copy);
   ASSERT_TRUE(qvtest::waitUntil([&] { return Monitor().WriteBackCount() == 1; }));
   EXPECT_EQ(Content(attach), QByteArray("v2"));
@@ -194,11 +193,7 @@ TEST_F(AttachMonitorTest, SavesInPlaceAndThroughARenameAreSeenByTheWatcher) {
   EXPECT_EQ(Content(attach), QByteArray("v2, in place"));
 
   const QString scratch = QFileInfo(copy).path() + "/~w.tmp";
-  {
-    QFile file(scratch);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("v3 by rename");
-  }
+  ASSERT_TRUE(Overwrite(scratch, "v3 by rename"));
   ASSERT_EQ(::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(copy).constData()),
             0);
   ASSERT_TRUE(qvtest::waitUntil([&] { return Monitor().WriteBackCount() == 2; }));
