@@ -60,6 +60,17 @@ const char *const SqlIndexes[] = {
     " CREATE INDEX IF NOT EXISTS Idx_Attach_RemoteID ON Attachments (RemoteID)",
 };
 
+// A store whose Finalize fails is still freed, and the next one still goes.
+template <class TStore> void FinalizeAndFree(std::unique_ptr<TStore> &AStore) {
+  try {
+    if (AStore)
+      AStore->Finalize();
+  } catch (...) {
+    // Teardown goes on: the store is freed below either way.
+  }
+  AStore.reset();
+}
+
 // Lower-case column names of ATable, read from an empty result.
 QSet<QString> ColumnNames(TSQLite3Database &ADB, const QString &ATable) {
   auto probe =
@@ -134,24 +145,9 @@ TQVLocalObjectsStore::~TQVLocalObjectsStore() {
   // Categories first: notes point at them, never the other way round once
   // the category lists are emptied.  Thumbnail threads are joined before the
   // attachment store goes.
-  try {
-    if (fCategoryStore)
-      fCategoryStore->Finalize();
-  } catch (...) {
-  }
-  fCategoryStore.reset();
-  try {
-    if (fNoteStore)
-      fNoteStore->Finalize();
-  } catch (...) {
-  }
-  fNoteStore.reset();
-  try {
-    if (fAttachStore)
-      fAttachStore->Finalize();
-  } catch (...) {
-  }
-  fAttachStore.reset();
+  FinalizeAndFree(fCategoryStore);
+  FinalizeAndFree(fNoteStore);
+  FinalizeAndFree(fAttachStore);
 }
 
 void TQVLocalObjectsStore::SetDataPath(const QString &APath) {
