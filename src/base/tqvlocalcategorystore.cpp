@@ -98,6 +98,7 @@ TQVLocalCategoryStore::~TQVLocalCategoryStore() {
   try {
     UnloadAll();
   } catch (...) {
+    // Nothing may leave a destructor.
   }
   for (TRT_Category *category :
        {&fAllNotes, &fStared, &fPrivateRoot, &fPublicRoot, &fTrash, &fTags, &fEncrypt, &fHasAttach,
@@ -694,6 +695,7 @@ void TQVLocalCategoryStore::PostTagsMessage(int32_t ACode) {
     if (mainForm && windows && windows->isWindow(mainForm->Handle()))
       windows->postMessage(mainForm->Handle(), {QuivetMainFormCmd, ACode, 0, {}});
   } catch (...) {
+    // A redraw request that cannot be posted is only a stale tags branch.
   }
 }
 

@@ -123,6 +123,7 @@ TQVLocalNoteStore::~TQVLocalNoteStore() {
   try {
     UnloadAll();
   } catch (...) {
+    // Nothing may leave a destructor.
   }
 }
 
@@ -185,6 +186,7 @@ void TQVLocalNoteStore::UnloadAll() {
     try {
       ClearNote(*it);
     } catch (...) {
+      // The record is freed below either way.
     }
     delete *it;
   }
@@ -492,11 +494,6 @@ bool TQVLocalNoteStore::WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool
 }
 
 void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB) {
-  std::unique_ptr<TSQLite3Database> own;
-  if (!ADB) {
-    own = Store() ? Store()->BeginTransactionDB() : nullptr;
-    ADB = own.get();
-  }
   std::vector<PRT_Note> changed;
   {
     std::lock_guard<std::mutex> lock(fNoteIDListLock);
@@ -505,14 +502,7 @@ void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB) {
         changed.push_back(*it);
     }
   }
-  for (PRT_Note note : changed) {
-    try {
-      SaveChange(ADB, note, true);
-    } catch (const std::exception &) {
-    }
-  }
-  if (own)
-    Store()->EndTransactionDB(std::move(own));
+  SaveNotes(ADB, changed);
 }
 
 void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB, PNoteNodeList ANoteNodeList) {
@@ -520,19 +510,30 @@ void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB, PNoteNodeList ANoteNo
     SaveChanges(ADB);
     return;
   }
+  std::vector<PRT_Note> changed;
+  for (ANoteNodeList->CurrentNode = ANoteNodeList->FirstNote; ANoteNodeList->CurrentNode;
+       ANoteNodeList->CurrentNode = ANoteNodeList->CurrentNode->NextSibling) {
+    PRT_Note note = ANoteNodeList->CurrentNode->Note;
+    if (note && note->BaseObj.DataChangeMode != chgNone)
+      changed.push_back(note);
+  }
+  SaveNotes(ADB, changed);
+}
+
+void TQVLocalNoteStore::SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes) {
   std::unique_ptr<TSQLite3Database> own;
   if (!ADB) {
     own = Store() ? Store()->BeginTransactionDB() : nullptr;
     ADB = own.get();
   }
-  for (ANoteNodeList->CurrentNode = ANoteNodeList->FirstNote; ANoteNodeList->CurrentNode;
-       ANoteNodeList->CurrentNode = ANoteNodeList->CurrentNode->NextSibling) {
-    PRT_Note note = ANoteNodeList->CurrentNode->Note;
-    if (!note || note->BaseObj.DataChangeMode == chgNone)
-      continue;
+  for (PRT_Note note : ANotes) {
     try {
       SaveChange(ADB, note, true);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+      // One note that cannot be saved does not stop the others.
+      Log(QStringLiteral("saving note %1 failed: %2")
+              .arg(note->BaseObj.ObjMemID)
+              .arg(QString::fromLocal8Bit(e.what())));
     }
   }
   if (own)

@@ -129,6 +129,8 @@ private:
   void SetContentError(int32_t ANoteID, const QString &AError);
   void ReadNoteTemplates();
   void Log(const QString &AMsg);
+  // Saves each note, on ADB or an own transaction when ADB is null.
+  void SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes);
 
   std::mutex fNoteIDListLock;
   std::vector<PRT_Note> fNoteIDList;
