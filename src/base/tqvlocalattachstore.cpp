@@ -567,26 +567,24 @@ TQVDataWriterStream *TQVLocalAttachStore::OpenAttachWriterStream(PAttachFileAcce
   return AttachAccess->WriteStream.get();
 }
 
-QIODevice *TQVLocalAttachStore::OpenAttachReader(PAttachFileAccess AttachAccess) {
-  TQVDataReaderStream *reader = OpenAttachReaderStream(AttachAccess);
-  if (!reader)
+template <class TStream>
+QIODevice *TQVLocalAttachStore::KeepDevice(PAttachFileAccess AttachAccess, TStream *AStream,
+                                           std::unique_ptr<QIODevice> TAccessDevices::*ASlot) {
+  if (!AStream)
     return nullptr;
   std::lock_guard<std::mutex> lock(fDevicesLock);
-  std::unique_ptr<QIODevice> &device = fDevices[AttachAccess].Reader;
+  std::unique_ptr<QIODevice> &device = fDevices[AttachAccess].*ASlot;
   if (!device)
-    device = std::make_unique<TAttachStreamDevice>(reader);
+    device = std::make_unique<TAttachStreamDevice>(AStream);
   return device.get();
 }
 
+QIODevice *TQVLocalAttachStore::OpenAttachReader(PAttachFileAccess AttachAccess) {
+  return KeepDevice(AttachAccess, OpenAttachReaderStream(AttachAccess), &TAccessDevices::Reader);
+}
+
 QIODevice *TQVLocalAttachStore::OpenAttachWriter(PAttachFileAccess AttachAccess) {
-  TQVDataWriterStream *writer = OpenAttachWriterStream(AttachAccess);
-  if (!writer)
-    return nullptr;
-  std::lock_guard<std::mutex> lock(fDevicesLock);
-  std::unique_ptr<QIODevice> &device = fDevices[AttachAccess].Writer;
-  if (!device)
-    device = std::make_unique<TAttachStreamDevice>(writer);
-  return device.get();
+  return KeepDevice(AttachAccess, OpenAttachWriterStream(AttachAccess), &TAccessDevices::Writer);
 }
 
 void TQVLocalAttachStore::CloseAttachReader(PAttachFileAccess AttachAccess) {

@@ -148,6 +148,11 @@ private:
   bool EnsureIdFloor();
   int32_t ReadIdFloor(TSQLite3Database &ADB);
   void MarkNoteHasFileAttach(PRT_Attach Attach);
+  // The device over AStream in the access's ASlot, made on first use; null
+  // when there is no stream.
+  template <class TStream>
+  QIODevice *KeepDevice(PAttachFileAccess AttachAccess, TStream *AStream,
+                        std::unique_ptr<QIODevice> TAccessDevices::*ASlot);
   void DropDevices(PAttachFileAccess AttachAccess, bool AReader, bool AWriter);
   void WithDB(TSQLite3Database *ADB, const std::function<void(TSQLite3Database &)> &AWork);
   TAttachFileMonitor &EnsureFileMonitor();
