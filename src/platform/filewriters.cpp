@@ -10,7 +10,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
