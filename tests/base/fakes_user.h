@@ -13,6 +13,7 @@
 #include "base/tqvbaseapp.h"
 #include "base/tqvbaseuser.h"
 #include "base/tqvbaseuserstore.h"
+#include "stubquivetuser.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,9 +45,9 @@ private:
   int16_t fRunMode = 0;
 };
 
-class FakeQuivetUser : public TQVBaseQuivetUser {
+class FakeQuivetUser : public StubQuivetUser {
 public:
-  explicit FakeQuivetUser(TQVBaseUserStore *AUserStore) : TQVBaseQuivetUser(AUserStore) {}
+  explicit FakeQuivetUser(TQVBaseUserStore *AUserStore) : StubQuivetUser(AUserStore) {}
   ~FakeQuivetUser() override {
     if (UserStore())
       UserStore()->RemoveQuivetUser(this);
@@ -80,33 +81,17 @@ public:
     fSaved = fSaved && kind->Step() == SQLITE_DONE;
   }
   void SaveUpdateChanges(TSQLite3Database *AUserDB) override { SaveChanges(AUserDB, true); }
-  void ShowNoteEditForm(PRT_Note) override {}
   bool HasLocalLockPassword() override { return !fChecksum.isEmpty(); }
   void LocalUnlock() override { fLockStatus = lockNone; }
   void ClearLocalLock() override { fLockStatus = lockNone; }
   void LocalLock() override { fLockStatus = locked; }
-  void QVLog(const QString &, const QString &, bool, int32_t) override {}
 
-  bool GetIsSyncing() override { return false; }
-  PUserSettings GetUserSetting() override { return nullptr; }
   QString GetLocalPasswordChecksum() override { return fChecksum; }
-  TQVBaseExportMgr *GetExporter() override { return nullptr; }
-  TQVBaseImportMgr *GetImporter() override { return nullptr; }
   TQVBaseQuivetSyncAgent *GetSyncAgent() override { return fSyncAgent; }
-  TQVBaseLocalObjectsStore *GetLocalStore() override { return nullptr; }
-  void SyncAll(TQVBaseLocalObjectsStore *, TQVBaseRemoteObjectsStore *, const QString &) override {}
-  bool LoadUserSetting() override { return true; }
   void ClearAuthToken() override { SetAuthToken({}); }
-  void SaveUserSetting() override {}
-  void ApplyUserSetting() override {}
-  void SaveUserSetting_Toolbar() override {}
-  void SyncQuivetSubmitNote(int32_t, PRT_Note, PAttachNodeList) override {}
-  void SyncQuivetSubmitCategory(int32_t, PRT_Category) override {}
-  void StopSyncQuivet() override {}
   void UpdateLoginInfo(PRT_LoginUserInfo AUserinfo) override {
     CopyLoginUserInfo(*this, AUserinfo);
   }
-  QString AuthHeader() override { return {}; }
 
   void SetChecksum(const QString &AValue) { fChecksum = AValue; }
   void SetFakeSyncAgent(TQVBaseQuivetSyncAgent *AValue) { fSyncAgent = AValue; }

@@ -5,6 +5,7 @@
 #include "base/tqvbaselocalnotestore.h"
 #include "base/tqvbaselocalobjectsstore.h"
 #include "base/tqvbaseuser.h"
+#include "stubquivetuser.h"
 
 #include <QString>
 
@@ -45,41 +46,13 @@ public:
   FakeNoteList Notes{this};
 };
 
-class FakeSearchUser : public TQVBaseQuivetUser {
+class FakeSearchUser : public StubQuivetUser {
 public:
-  explicit FakeSearchUser(const QString &AAccountFolder) : TQVBaseQuivetUser(nullptr) {
+  explicit FakeSearchUser(const QString &AAccountFolder) : StubQuivetUser(nullptr) {
     SetAppV5LocalDataPath(AAccountFolder);
   }
 
   FakeObjectsStore Store;
 
   TQVBaseLocalObjectsStore *GetLocalStore() override { return &Store; }
-  QString GetAppV9LogFilename() override { return {}; }
-  void SetAppV9LogFilename(const QString &) override {}
-  TLocalLockStatus GetLocalLockStatus() override { return lockNone; }
-  void SaveChanges(TSQLite3Database *, bool) override {}
-  void SaveUpdateChanges(TSQLite3Database *) override {}
-  void ShowNoteEditForm(PRT_Note) override {}
-  bool HasLocalLockPassword() override { return false; }
-  void LocalUnlock() override {}
-  void ClearLocalLock() override {}
-  void LocalLock() override {}
-  void QVLog(const QString &, const QString &, bool, int32_t) override {}
-  bool GetIsSyncing() override { return false; }
-  PUserSettings GetUserSetting() override { return nullptr; }
-  QString GetLocalPasswordChecksum() override { return {}; }
-  TQVBaseExportMgr *GetExporter() override { return nullptr; }
-  TQVBaseImportMgr *GetImporter() override { return nullptr; }
-  TQVBaseQuivetSyncAgent *GetSyncAgent() override { return nullptr; }
-  void SyncAll(TQVBaseLocalObjectsStore *, TQVBaseRemoteObjectsStore *, const QString &) override {}
-  bool LoadUserSetting() override { return true; }
-  void ClearAuthToken() override {}
-  void SaveUserSetting() override {}
-  void ApplyUserSetting() override {}
-  void SaveUserSetting_Toolbar() override {}
-  void SyncQuivetSubmitNote(int32_t, PRT_Note, PAttachNodeList) override {}
-  void SyncQuivetSubmitCategory(int32_t, PRT_Category) override {}
-  void StopSyncQuivet() override {}
-  void UpdateLoginInfo(PRT_LoginUserInfo) override {}
-  QString AuthHeader() override { return {}; }
 };
