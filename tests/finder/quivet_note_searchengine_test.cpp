@@ -174,7 +174,6 @@ TEST_F(SearchEngineTest, AnswersOfACancelledSearchNeverReachTheNextOne) {
 
   // Twenty requests each; the second search cancels the first before any
   // answer of the first was handed over.
-  const size_t before = window.Answers.size();
   ASSERT_TRUE(engine->Search(&list.Task, QStringLiteral("alpha")));
   const int32_t cancelled = engine->SearchSession(&list.Task);
   ASSERT_TRUE(engine->Search(&list.Task, QStringLiteral("beta")));
@@ -188,10 +187,16 @@ TEST_F(SearchEngineTest, AnswersOfACancelledSearchNeverReachTheNextOne) {
   ASSERT_TRUE(engine->Search(&later.Task, QStringLiteral("alpha")));
   ASSERT_TRUE(qvtest::waitUntil([&] { return later.Found == std::vector<int>{1}; }));
   EXPECT_EQ(list.Sorted(), range(61, 120));
-  const QByteArray head = QByteArray::number(cancelled) + ';';
-  EXPECT_TRUE(std::any_of(window.Answers.begin() + qsizetype(before), window.Answers.end(),
-                          [&](const QByteArray &answer) { return answer.startsWith(head); }))
-      << "the indexer still answered the cancelled search";
+
+  // Whether the indexer answered the cancelled search before the cancel
+  // reached it depends on timing; an answer of it that comes late is dropped.
+  const QByteArray late = QByteArray::number(cancelled) + ";1,2,3,";
+  IpcMessage reply;
+  reply.msg = WM_COPYDATA;
+  reply.code = QuivetAppData_SearchResult;
+  reply.bytes = copyDataFromText(late);
+  EXPECT_TRUE(DispatchFinderReply(engine.get(), reply));
+  EXPECT_EQ(list.Sorted(), range(61, 120));
 }
 
 TEST_F(SearchEngineTest, RestartsAnIndexerThatEndedAndReapsItsOwnOnDestruction) {
