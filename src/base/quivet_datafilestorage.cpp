@@ -2,6 +2,8 @@
 // are described in quivet_datafilestorage.h.
 #include "base/quivet_datafilestorage.h"
 
+#include "platform/filesync.h"
+
 #define ZLIB_CONST
 #include <zlib.h>
 
@@ -39,9 +41,12 @@ QString describe(const QString &fileName, TQVDataFileError error, const QString 
          detail + QStringLiteral(")");
 }
 
-bool writeFully(int fd, const char *data, std::size_t size) {
+// Hands all size bytes to writeSome, which writes a part and answers how
+// much (as write(2) does), until done; false on an error or a zero write.
+template <typename WriteSome>
+bool writeAll(const char *data, std::size_t size, WriteSome writeSome) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = writeSome(data, size);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -52,18 +57,17 @@ bool writeFully(int fd, const char *data, std::size_t size) {
   return true;
 }
 
+bool writeFully(int fd, const char *data, std::size_t size) {
+  return writeAll(data, size, [fd](const char *d, std::size_t s) { return ::write(fd, d, s); });
+}
+
 bool pwriteFully(int fd, const char *data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
+  return writeAll(data, size, [fd, &offset](const char *d, std::size_t s) {
+    const ssize_t n = ::pwrite(fd, d, s, offset);
+    if (n > 0)
+      offset += n;
+    return n;
+  });
 }
 
 // Reads until size bytes arrived or the file ended; -1 on an error.
@@ -110,14 +114,6 @@ bool createFolders(const QByteArray &folder) {
     }
   }
   return true;
-}
-
-bool syncFolder(const QByteArray &folder) {
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
 }
 
 } // namespace
@@ -309,7 +305,7 @@ bool TQVDataWriterStream::commit() {
   fTempName.clear();
   // The new content is in place; the folder sync makes the rename itself
   // survive a power loss, and a caller is told when that is not assured.
-  if (!syncFolder(folderOf(target)))
+  if (!qvplatform::syncFolderOf(fFileName))
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync folder"), errno));
   return true;
 }

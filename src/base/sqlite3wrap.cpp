@@ -3,9 +3,9 @@
 #include "base/sqlite3codec.h"
 #include "base/sqlite3codecvfs.h"
 #include "base/sqlite3utils.h"
+#include "platform/filesync.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -60,15 +60,6 @@ bool CopyPermissions(const QString &From, const QString &To) {
   struct stat Info;
   return stat(ToSQLiteUtf8(From).constData(), &Info) == 0 &&
          chmod(ToSQLiteUtf8(To).constData(), Info.st_mode & 07777) == 0;
-}
-
-bool SyncFolderOf(const QString &FileName) {
-  const int Fd = open(ToSQLiteUtf8(QFileInfo(FileName).absolutePath()).constData(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0)
-    return false;
-  const bool Synced = fsync(Fd) == 0;
-  return close(Fd) == 0 && Synced;
 }
 
 } // namespace
@@ -209,7 +200,7 @@ bool TSQLite3Database::Rekey(const void *Key, int KeyLen) {
   }
   // From here the new key is in force.  A folder that does not sync may lose
   // the rename on power loss: the old file with the old key comes back whole.
-  const bool Synced = SyncFolderOf(Target);
+  const bool Synced = qvplatform::syncFolderOf(Target);
   if (!Open(Target, Flags, Key, KeyLen))
     return false;
   return Check(Synced ? SQLITE_OK : SQLITE_IOERR_FSYNC, SQLITE_OK);
