@@ -63,15 +63,6 @@ TDBIni::TDBIni(TSQLite3Database *ADB, const QString &TableName, const QString &K
       fNamesUsable(ADB && isPlainIdentifier(TableName) && isPlainIdentifier(KeyColumn) &&
                    isPlainIdentifier(ValueColumn)) {}
 
-int TDBIni::StepWithRetry(TSQLite3Statement &Statement) {
-  int rc = Statement.Step();
-  if (rc == SQLITE_LOCKED) {
-    Statement.Reset();
-    rc = Statement.Step();
-  }
-  return rc;
-}
-
 QString TDBIni::ReadString(const QString &Section, const QString &Ident, const QString &Default) {
   if (!NamesAreUsable())
     return Default;
@@ -79,7 +70,7 @@ QString TDBIni::ReadString(const QString &Section, const QString &Ident, const Q
       QStringLiteral("SELECT %2 FROM %1 WHERE %3=:Key").arg(fTable, fValueColumn, fKeyColumn));
   if (!stmt->BindUnicodeText(1, fullKey(Section, Ident)))
     return Default;
-  if (StepWithRetry(*stmt) != SQLITE_ROW)
+  if (StepRetryLocked(*stmt) != SQLITE_ROW)
     return Default;
   return stmt->ColumnText(0);
 }
@@ -90,7 +81,7 @@ void TDBIni::WriteString(const QString &Section, const QString &Ident, const QSt
   auto stmt = fDB->Prepare(QStringLiteral("INSERT OR REPLACE INTO %1(%2, %3) VALUES(:Key, :Value)")
                                .arg(fTable, fKeyColumn, fValueColumn));
   if (stmt->BindUnicodeText(1, fullKey(Section, Ident)) && stmt->BindUnicodeText(2, Value))
-    StepWithRetry(*stmt);
+    StepRetryLocked(*stmt);
 }
 
 int TDBIni::ReadInteger(const QString &Section, const QString &Ident, int Default) {
@@ -133,7 +124,7 @@ void TDBIni::ReadSection(const QString &Section, QStringList &Strings) {
                                .arg(fKeyColumn, fTable));
   if (!stmt->BindUnicodeText(1, sectionPattern(Section)))
     return;
-  for (int rc = StepWithRetry(*stmt); rc == SQLITE_ROW; rc = stmt->Step())
+  for (int rc = StepRetryLocked(*stmt); rc == SQLITE_ROW; rc = stmt->Step())
     Strings.append(stmt->ColumnText(0).mid(Section.size() + 1));
 }
 

@@ -66,9 +66,6 @@ public:
   TSQLite3Database *Database() const { return fDB; }
 
 private:
-  // Steps once, and once more after a reset when the step answered
-  // SQLITE_LOCKED.
-  static int StepWithRetry(TSQLite3Statement &Statement);
   bool NamesAreUsable() const { return fNamesUsable; }
 
   TSQLite3Database *fDB;

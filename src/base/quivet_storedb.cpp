@@ -62,15 +62,6 @@ TDateTime NowDateTime() {
   return UnixMsToDateTime(QDateTime::currentMSecsSinceEpoch());
 }
 
-int StepRetryLocked(TSQLite3Statement &AStat) {
-  int rc = AStat.Step();
-  if (rc == SQLITE_LOCKED) {
-    AStat.Reset();
-    rc = AStat.Step();
-  }
-  return rc;
-}
-
 bool BindInt64ByName(TSQLite3Statement &AStat, const char *AName, int64_t AValue) {
   const int index = ParamIndex(AStat, AName);
   return index > 0 && AStat.BindInt64(index, AValue);

@@ -21,13 +21,11 @@
 #pragma once
 
 #include "base/qvbase_classtype.h"
+#include "base/sqlite3wrap.h"
 
 #include <QString>
 
 #include <cstdint>
-
-class TSQLite3Database;
-class TSQLite3Statement;
 
 // Kinds of the high-water marks.
 inline const QString IdKindNotes = QStringLiteral("Notes");
@@ -37,9 +35,6 @@ inline const QString IdKindAttachments = QStringLiteral("Attachments");
 int64_t DateTimeToUnixMs(TDateTime AValue);
 TDateTime UnixMsToDateTime(int64_t AValue);
 TDateTime NowDateTime();
-
-// Step with the one retry on SQLITE_LOCKED.
-int StepRetryLocked(TSQLite3Statement &AStat);
 
 // Bind by parameter name (":Name"); false when the statement has no such
 // parameter or the bind failed.

@@ -362,3 +362,12 @@ QString TSQLite3Statement::ColumnText(int ColumnIndex) {
   const auto *Text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
   return FromSQLiteUtf8(Text, sqlite3_column_bytes(FHandle, ColumnIndex));
 }
+
+int StepRetryLocked(TSQLite3Statement &AStat) {
+  int rc = AStat.Step();
+  if (rc == SQLITE_LOCKED) {
+    AStat.Reset();
+    rc = AStat.Step();
+  }
+  return rc;
+}

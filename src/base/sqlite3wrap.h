@@ -184,3 +184,7 @@ private:
   // place), so it must outlive every step until parameter i is bound again.
   std::vector<QByteArray> FStrList;
 };
+
+// Steps once, and once more after a reset when the step answered
+// SQLITE_LOCKED: the retry every caller of the layer makes.
+int StepRetryLocked(TSQLite3Statement &AStat);

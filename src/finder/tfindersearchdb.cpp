@@ -56,14 +56,7 @@ QString resolveDatabasePath(const QString &path, const QString &dataRoot) {
 } // namespace
 
 int StepWithRetry(TSQLite3Statement *Statement) {
-  if (!Statement)
-    return SQLITE_MISUSE;
-  int rc = Statement->Step();
-  if (rc == SQLITE_LOCKED) {
-    Statement->Reset();
-    rc = Statement->Step();
-  }
-  return rc;
+  return Statement ? StepRetryLocked(*Statement) : SQLITE_MISUSE;
 }
 
 TFinderSearchDB::TFinderSearchDB(QString DataRoot) : mDataRoot(std::move(DataRoot)) {}
