@@ -21,6 +21,7 @@
 #pragma once
 
 #include "base/qvbase_classtype.h"
+#include "base/qvbase_datetime.h"
 #include "base/sqlite3wrap.h"
 
 #include <QString>
@@ -30,11 +31,6 @@
 // Kinds of the high-water marks.
 inline const QString IdKindNotes = QStringLiteral("Notes");
 inline const QString IdKindAttachments = QStringLiteral("Attachments");
-
-// Local TDateTime <-> milliseconds since the Unix epoch in UTC.
-int64_t DateTimeToUnixMs(TDateTime AValue);
-TDateTime UnixMsToDateTime(int64_t AValue);
-TDateTime NowDateTime();
 
 // Bind by parameter name (":Name"); false when the statement has no such
 // parameter or the bind failed.

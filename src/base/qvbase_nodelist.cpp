@@ -2,10 +2,8 @@
 #include "base/qvbase_nodelist.h"
 
 #include "base/quivet_datafilestorage.h"
+#include "base/qvbase_datetime.h"
 #include "base/siblinglist.h"
-
-#include <QDate>
-#include <QDateTime>
 
 #include <atomic>
 
@@ -35,13 +33,6 @@ void MarkSyncUpdate(TLocalSyncOperation &SyncOp) {
 void MarkChanged(TBaseObject &BaseObj) {
   if (BaseObj.DataChangeMode == chgNone)
     BaseObj.DataChangeMode = chgUpdate;
-}
-
-TDateTime NowLocalDateTime() {
-  const QDateTime now = QDateTime::currentDateTime();
-  constexpr double msecsPerDay = 86400000.0;
-  return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
-         now.time().msecsSinceStartOfDay() / msecsPerDay;
 }
 
 } // namespace
@@ -254,7 +245,7 @@ void MarkAttachSyncUpdate(PRT_Attach Attach) {
 void MarkNoteSyncUpdate(PRT_Note Note, bool KeepUpdatedTime) {
   MarkSyncUpdate(Note->LocalInfo.SyncOp);
   if (!KeepUpdatedTime)
-    Note->RemoteInfo.UpdatedTime = NowLocalDateTime();
+    Note->RemoteInfo.UpdatedTime = NowDateTime();
 }
 
 void MarkCategoryChanged(PRT_Category Category) {
