@@ -1,7 +1,7 @@
 // Cost of the page codec: a keyed database against a plain one, for bulk
 // inserts of about 1 KB rows in transactions of 100 and for random point reads
 // after reopening.  Argument 0 = plain, 1 = keyed.
-#include "base/sqlite3wrap.h"
+#include "base/db/sqlite3wrap.h"
 
 #include <benchmark/benchmark.h>
 

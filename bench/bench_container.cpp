@@ -3,7 +3,7 @@
 // container adds the header, file I/O, fsync of the file and its folder and
 // the rename; the budget is 1.3 times the bare figure.  Files go to the
 // private temp folder (TMPDIR) so that the disk under test is known.
-#include "base/quivet_datafilestorage.h"
+#include "base/db/quivet_datafilestorage.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -3,8 +3,8 @@
 // through the search worker's query.  Each search is compared with one bare
 // SQL scan of the same texts with the same LIKE pattern on a second
 // connection, so the ratio shows what the indexer adds to the scan itself.
-#include "base/quivet_datafilestorage.h"
-#include "base/quivet_folders.h"
+#include "base/db/quivet_datafilestorage.h"
+#include "base/settings/quivet_folders.h"
 #include "finder/tfindersearchdb.h"
 #include "finder/tsearchtaskthread.h"
 #include "finder/tupdatetaskthread.h"

@@ -10,10 +10,10 @@
 // one of 100.  Budget: the large account within 2 times the small one.
 //
 // Accounts are built once per size in the private temp folder (TMPDIR).
-#include "base/quivet_notestore.h"
-#include "base/qvbase_nodelist.h"
-#include "base/sqlite3wrap.h"
-#include "base/tqvlocalnotestore.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/store/quivet_notestore.h"
+#include "base/store/tqvlocalnotestore.h"
 
 #include <benchmark/benchmark.h>
 

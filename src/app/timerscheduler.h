@@ -37,7 +37,7 @@
 // task added from elsewhere cannot meet a list being cleared.
 #pragma once
 
-#include "base/tqvbaseapp.h"
+#include "base/bases/tqvbaseapp.h"
 #include "platform/tickclock.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The indexer's search database; design in tfindersearchdb.h.
 #include "finder/tfindersearchdb.h"
 
-#include "base/sqlite3wrap.h"
-#include "base/zrlogutils.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/settings/zrlogutils.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // Locating and reading note bodies for the index; rules in tnotebodyfile.h.
 #include "finder/tnotebodyfile.h"
 
-#include "base/quivet_datafilestorage.h"
-#include "base/quivet_folders.h"
+#include "base/db/quivet_datafilestorage.h"
+#include "base/settings/quivet_folders.h"
 
 #include <QDir>
 #include <QFileInfo>

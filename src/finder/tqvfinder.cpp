@@ -1,7 +1,7 @@
 // The indexer process; states and protocol in tqvfinder.h.
 #include "finder/tqvfinder.h"
 
-#include "base/zrlogutils.h"
+#include "base/settings/zrlogutils.h"
 #include "platform/ipcframe.h"
 #include "platform/ipcmessages.h"
 

@@ -1,7 +1,7 @@
 // The indexer's search queue and worker; see tsearchtaskthread.h.
 #include "finder/tsearchtaskthread.h"
 
-#include "base/zrlogutils.h"
+#include "base/settings/zrlogutils.h"
 #include "finder/tfindersearchdb.h"
 #include "platform/ipcmessages.h"
 

@@ -2,7 +2,7 @@
 // tupdatetaskthread.h.
 #include "finder/tupdatetaskthread.h"
 
-#include "base/zrlogutils.h"
+#include "base/settings/zrlogutils.h"
 #include "finder/extractindextext.h"
 #include "finder/tfindersearchdb.h"
 #include "finder/tnotebodyfile.h"

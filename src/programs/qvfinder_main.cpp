@@ -1,7 +1,7 @@
 // The search indexer: finds the data root and its log, then runs the indexer
 // until the client is gone or stops talking.
-#include "base/quivet_folders.h"
-#include "base/zrlogutils.h"
+#include "base/settings/quivet_folders.h"
+#include "base/settings/zrlogutils.h"
 #include "finder/tqvfinder.h"
 
 #include <QCoreApplication>

@@ -8,12 +8,12 @@
 // every connection fail, as a database that does not open.
 #pragma once
 
-#include "base/qvbase_nodelist.h"
-#include "base/sqlite3wrap.h"
-#include "base/tqvbaselocalcategorystore.h"
-#include "base/tqvbaselocalnotestore.h"
-#include "base/tqvbaselocalobjectsstore.h"
-#include "base/tqvlocalattachstore.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/store/tqvlocalattachstore.h"
 
 #include "testenv.h"
 

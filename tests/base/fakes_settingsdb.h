@@ -7,11 +7,11 @@
 // answers find records that the test registers by local id.
 #pragma once
 
-#include "base/quivet_dbini.h"
-#include "base/sqlite3wrap.h"
-#include "base/tqvbaselocalcategorystore.h"
-#include "base/tqvbaselocalnotestore.h"
-#include "base/tqvbaselocalobjectsstore.h"
+#include "base/db/quivet_dbini.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "testenv.h"
 
 #include <map>

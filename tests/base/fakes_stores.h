@@ -5,10 +5,10 @@
 // records every thumbnail request (on whatever thread it arrives).
 #pragma once
 
-#include "base/tqvbaselocalattachstore.h"
-#include "base/tqvbaselocalcategorystore.h"
-#include "base/tqvbaselocalnotestore.h"
-#include "base/tqvbaselocalobjectsstore.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // account's readers).
 #pragma once
 
-#include "base/tqvbasequivetsyncagent.h"
+#include "base/bases/tqvbasequivetsyncagent.h"
 
 class FakeSyncAgent : public TQVBaseQuivetSyncAgent {
 public:

@@ -6,9 +6,9 @@
 // destruction through a flag the test owns.
 #pragma once
 
-#include "base/tbaseformctrl.h"
-#include "base/tfrmappbaseform.h"
-#include "base/tqvbaseappuimgr.h"
+#include "base/bases/tbaseformctrl.h"
+#include "base/bases/tfrmappbaseform.h"
+#include "base/bases/tqvbaseappuimgr.h"
 
 #include <vector>
 

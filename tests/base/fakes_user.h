@@ -7,12 +7,12 @@
 // on real files.
 #pragma once
 
-#include "base/qvbase_userclass.h"
-#include "base/sqlite3wrap.h"
-#include "base/tquivetuser.h"
-#include "base/tqvbaseapp.h"
-#include "base/tqvbaseuser.h"
-#include "base/tqvbaseuserstore.h"
+#include "base/account/tquivetuser.h"
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/model/qvbase_userclass.h"
+#include "base/model/tqvbaseuserstore.h"
 #include "stubquivetuser.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 // float text forms must not follow it).
 #pragma once
 
-#include "base/quivet_dbini.h"
-#include "base/sqlite3wrap.h"
+#include "base/db/quivet_dbini.h"
+#include "base/db/sqlite3wrap.h"
 #include "testenv.h"
 
 #include <QLocale>

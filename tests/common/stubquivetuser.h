@@ -4,7 +4,7 @@
 // looks at.
 #pragma once
 
-#include "base/tqvbaseuser.h"
+#include "base/bases/tqvbaseuser.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // Fixtures of the indexer tests; see finderfixture.h.
 #include "finderfixture.h"
 
-#include "base/quivet_datafilestorage.h"
-#include "base/quivet_folders.h"
+#include "base/db/quivet_datafilestorage.h"
+#include "base/settings/quivet_folders.h"
 #include "platform/ipcframe.h"
 #include "platform/ipcmessages.h"
 #include "platform/ipcruntimedir.h"

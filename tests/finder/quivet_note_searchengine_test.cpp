@@ -2,9 +2,9 @@
 // account's database, registers and re-indexes notes written as real body
 // files, and collects the answers through a stand-in of the client's
 // command window.
-#include "base/quivet_note_searchengine.h"
+#include "base/store/quivet_note_searchengine.h"
 
-#include "base/qvbase_nodelist.h"
+#include "base/model/qvbase_nodelist.h"
 #include "finderfixture.h"
 #include "platform/ipcframe.h"
 #include "platform/ipcmessages.h"

@@ -2,9 +2,9 @@
 // test account folder and whose local store holds a plain list of notes.
 #pragma once
 
-#include "base/tqvbaselocalnotestore.h"
-#include "base/tqvbaselocalobjectsstore.h"
-#include "base/tqvbaseuser.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "stubquivetuser.h"
 
 #include <QString>

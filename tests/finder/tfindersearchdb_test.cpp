@@ -5,7 +5,7 @@
 #include "finder/tsearchtaskthread.h"
 #include "finder/tupdatetaskthread.h"
 
-#include "base/sqlite3wrap.h"
+#include "base/db/sqlite3wrap.h"
 #include "finderfixture.h"
 #include "testenv.h"
 

@@ -1,0 +1,642 @@
+// Writer and reader of the container file; the layout and the invariants
+// are described in quivet_datafilestorage.h.
+#include "base/db/quivet_datafilestorage.h"
+
+#include "platform/filesync.h"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x54, 0x0B, 0x16, 0x51, 0x56, 0x45, 0x4E, 0x00};
+constexpr std::int64_t kHeaderSize = sizeof(TQVV5FileHeader);
+// Large enough that the system calls cost little next to zlib's work.
+constexpr std::size_t kIoBufferSize = 256 * 1024;
+// zlib counts in 32-bit uInt; larger requests are fed in slices of this size.
+constexpr std::size_t kZlibSlice = std::size_t{1} << 30;
+// ReadAll reserves at most this much up front, so that a forged ContentLength
+// cannot make it allocate gigabytes before the body proves it.
+constexpr std::int64_t kMaxUpfrontReserve = 64 * 1024 * 1024;
+constexpr std::int64_t kReadAllChunk = 1024 * 1024;
+
+QString withErrno(const QString &what, int err) {
+  return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString describe(const QString &fileName, TQVDataFileError error, const QString &detail) {
+  return fileName + QStringLiteral(": ") + QVDataFileErrorText(error) + QStringLiteral(" (") +
+         detail + QStringLiteral(")");
+}
+
+// Hands all size bytes to writeSome, which writes a part and answers how
+// much (as write(2) does), until done; false on an error or a zero write.
+template <typename WriteSome>
+bool writeAll(const char *data, std::size_t size, WriteSome writeSome) {
+  while (size > 0) {
+    const ssize_t n = writeSome(data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool writeFully(int fd, const char *data, std::size_t size) {
+  return writeAll(data, size, [fd](const char *d, std::size_t s) { return ::write(fd, d, s); });
+}
+
+bool pwriteFully(int fd, const char *data, std::size_t size, off_t offset) {
+  return writeAll(data, size, [fd, &offset](const char *d, std::size_t s) {
+    const ssize_t n = ::pwrite(fd, d, s, offset);
+    if (n > 0)
+      offset += n;
+    return n;
+  });
+}
+
+// Reads until size bytes arrived or the file ended; -1 on an error.
+ssize_t preadFully(int fd, char *data, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+QByteArray folderOf(const QByteArray &path) {
+  const qsizetype slash = path.lastIndexOf('/');
+  if (slash < 0)
+    return QByteArrayLiteral(".");
+  if (slash == 0)
+    return QByteArrayLiteral("/");
+  return path.left(slash);
+}
+
+// Creates every missing level of folder with mode 0700.
+bool createFolders(const QByteArray &folder) {
+  for (qsizetype i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && folder.at(i) != '/')
+      continue;
+    const QByteArray level = folder.left(i);
+    if (::mkdir(level.constData(), 0700) == 0)
+      continue;
+    if (errno != EEXIST)
+      return false;
+    struct stat st {};
+    if (::stat(level.constData(), &st) != 0)
+      return false;
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+QString QVDataFileErrorText(TQVDataFileError error) {
+  switch (error) {
+  case TQVDataFileError::None:
+    return QStringLiteral("no error");
+  case TQVDataFileError::Missing:
+    return QStringLiteral("the file does not exist");
+  case TQVDataFileError::IoError:
+    return QStringLiteral("input/output error");
+  case TQVDataFileError::ShortHeader:
+    return QStringLiteral("the file is shorter than its 128-byte header");
+  case TQVDataFileError::BadSignature:
+    return QStringLiteral("the file is not a container file (wrong signature)");
+  case TQVDataFileError::BadVersion:
+    return QStringLiteral("unsupported container version");
+  case TQVDataFileError::BadCompressFlag:
+    return QStringLiteral("unknown compression flag");
+  case TQVDataFileError::LengthMismatch:
+    return QStringLiteral("the content length does not match the header");
+  case TQVDataFileError::CorruptBody:
+    return QStringLiteral("the compressed body is damaged");
+  case TQVDataFileError::TruncatedBody:
+    return QStringLiteral("the body is cut short");
+  case TQVDataFileError::TooLarge:
+    return QStringLiteral("the content is 4 GiB or larger");
+  case TQVDataFileError::InvalidArgument:
+    return QStringLiteral("invalid argument");
+  }
+  return QStringLiteral("unknown error");
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+struct TQVDataWriterStream::Deflater {
+  z_stream z{};
+  bool initialized = false;
+  std::vector<char> out = std::vector<char>(kIoBufferSize);
+
+  ~Deflater() {
+    if (initialized)
+      deflateEnd(&z);
+  }
+};
+
+TQVDataWriterStream::TQVDataWriterStream(std::uint16_t ADataType, const QString &fileName)
+    : fFileName(fileName), fHeader{} {
+  auto &h = fHeader.HeaderData;
+  std::memcpy(h.Signature, kSignature, sizeof kSignature);
+  h.MajorDataVersion = QV_DATAFILE_MAJOR_VERSION;
+  h.MinorDataVersion = QV_DATAFILE_MINOR_VERSION;
+  h.DataType = ADataType;
+  h.CompressFlag = 1;
+}
+
+TQVDataWriterStream::~TQVDataWriterStream() {
+  if (!fFinished)
+    Finish();
+}
+
+std::int64_t TQVDataWriterStream::Write(const void *Buffer, std::int64_t Count) {
+  if (fFinished || fError != TQVDataFileError::None)
+    return -1;
+  if (Count < 0 || (Count > 0 && Buffer == nullptr)) {
+    fail(TQVDataFileError::InvalidArgument, QStringLiteral("bad buffer or count"));
+    return -1;
+  }
+  if (!fOpened && !openOutput())
+    return -1;
+  const std::uint64_t total =
+      std::uint64_t{fHeader.HeaderData.ContentLength} + static_cast<std::uint64_t>(Count);
+  if (total > std::numeric_limits<std::uint32_t>::max()) {
+    fail(TQVDataFileError::TooLarge, QString::number(total) + QStringLiteral(" bytes"));
+    return -1;
+  }
+  if (Count > 0 && !appendContent(Buffer, Count))
+    return -1;
+  fHeader.HeaderData.ContentLength = static_cast<std::uint32_t>(total);
+  return Count;
+}
+
+bool TQVDataWriterStream::Write(const QByteArray &data) {
+  return Write(data.constData(), data.size()) == data.size();
+}
+
+bool TQVDataWriterStream::openOutput() {
+  fOpened = true;
+  const QByteArray target = QFile::encodeName(fFileName);
+  if (target.isEmpty() || target.endsWith('/'))
+    return fail(TQVDataFileError::InvalidArgument, QStringLiteral("no file name"));
+  const QByteArray folder = folderOf(target);
+  if (!createFolders(folder))
+    return fail(TQVDataFileError::IoError,
+                withErrno(QStringLiteral("cannot create folder"), errno));
+  QByteArray name = target + ".XXXXXX.tmp";
+  fFd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fFd < 0)
+    return fail(TQVDataFileError::IoError,
+                withErrno(QStringLiteral("cannot create temporary file"), errno));
+  fTempName = QFile::decodeName(name);
+  fHeader.HeaderData.ContentLength = 0;
+  if (fHeader.HeaderData.CompressFlag > 1)
+    return fail(TQVDataFileError::BadCompressFlag, QStringLiteral("header set by the caller"));
+  if (fHeader.HeaderData.CompressFlag == 1) {
+    fDeflater = std::make_unique<Deflater>();
+    if (deflateInit(&fDeflater->z, Z_DEFAULT_COMPRESSION) != Z_OK)
+      return fail(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
+    fDeflater->initialized = true;
+  }
+  return appendToFile(reinterpret_cast<const char *>(&fHeader), kHeaderSize);
+}
+
+bool TQVDataWriterStream::appendContent(const void *Buffer, std::int64_t Count) {
+  const char *data = static_cast<const char *>(Buffer);
+  auto left = static_cast<std::size_t>(Count);
+  if (!fDeflater)
+    return appendToFile(data, left);
+  while (left > 0) {
+    const std::size_t slice = std::min(left, kZlibSlice);
+    fDeflater->z.next_in = reinterpret_cast<const Bytef *>(data);
+    fDeflater->z.avail_in = static_cast<uInt>(slice);
+    if (!deflatePump(Z_NO_FLUSH))
+      return false;
+    data += slice;
+    left -= slice;
+  }
+  return true;
+}
+
+// Runs deflate until it took all input (Z_NO_FLUSH) or ended the stream
+// (Z_FINISH), writing out every full buffer.
+bool TQVDataWriterStream::deflatePump(int flush) {
+  z_stream &z = fDeflater->z;
+  std::vector<char> &out = fDeflater->out;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, flush);
+    if (rc == Z_STREAM_ERROR)
+      return fail(TQVDataFileError::IoError, QStringLiteral("zlib refused the data"));
+    const std::size_t produced = out.size() - z.avail_out;
+    if (produced > 0 && !appendToFile(out.data(), produced))
+      return false;
+    if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0)
+      return true;
+  }
+}
+
+bool TQVDataWriterStream::appendToFile(const char *data, std::size_t size) {
+  if (!writeFully(fFd, data, size))
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot write"), errno));
+  return true;
+}
+
+bool TQVDataWriterStream::Finish() {
+  if (fFinished)
+    return fResult;
+  fFinished = true;
+  if (!fOpened)
+    fResult = fError == TQVDataFileError::None;
+  else
+    fResult = fError == TQVDataFileError::None && commit();
+  discardTemporary();
+  fDeflater.reset();
+  return fResult;
+}
+
+// Invariant 2: every step must succeed before the rename; any failure leaves
+// the temporary file to discardTemporary().
+bool TQVDataWriterStream::commit() {
+  if (fDeflater && !deflatePump(Z_FINISH))
+    return false;
+  // The body's form was fixed when the output opened.
+  fHeader.HeaderData.CompressFlag = fDeflater ? 1 : 0;
+  if (!pwriteFully(fFd, reinterpret_cast<const char *>(&fHeader), kHeaderSize, 0))
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot write header"), errno));
+  if (::fsync(fFd) != 0)
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync"), errno));
+  const int fd = fFd;
+  fFd = -1;
+  if (::close(fd) != 0)
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot close"), errno));
+  const QByteArray target = QFile::encodeName(fFileName);
+  if (::rename(QFile::encodeName(fTempName).constData(), target.constData()) != 0)
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot replace file"), errno));
+  fTempName.clear();
+  // The new content is in place; the folder sync makes the rename itself
+  // survive a power loss, and a caller is told when that is not assured.
+  if (!qvplatform::syncFolderOf(fFileName))
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync folder"), errno));
+  return true;
+}
+
+void TQVDataWriterStream::discardTemporary() {
+  if (fFd >= 0) {
+    ::close(fFd);
+    fFd = -1;
+  }
+  if (!fTempName.isEmpty()) {
+    ::unlink(QFile::encodeName(fTempName).constData());
+    fTempName.clear();
+  }
+}
+
+bool TQVDataWriterStream::fail(TQVDataFileError error, const QString &detail) {
+  if (fError == TQVDataFileError::None) {
+    fError = error;
+    fErrorText = describe(fFileName, error, detail);
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+struct TQVDataReaderStream::Inflater {
+  z_stream z{};
+  bool initialized = false;
+  bool inputEnded = false;
+  bool streamEnded = false;
+  std::int64_t fileOffset = kHeaderSize;
+  std::vector<char> in = std::vector<char>(kIoBufferSize);
+
+  ~Inflater() {
+    if (initialized)
+      inflateEnd(&z);
+  }
+};
+
+TQVDataReaderStream::TQVDataReaderStream(const QString &fileName)
+    : fFileName(fileName), fHeader{} {}
+
+TQVDataReaderStream::~TQVDataReaderStream() {
+  if (fFd >= 0)
+    ::close(fFd);
+}
+
+bool TQVDataReaderStream::EnsureInitialized() {
+  if (!fInitDone) {
+    fInitDone = true;
+    fInitResult = initialize();
+  }
+  return fInitResult;
+}
+
+bool TQVDataReaderStream::initialize() {
+  if (!openFile())
+    return fError == TQVDataFileError::Missing;
+  if (!readHeader() || !checkHeader())
+    return false;
+  if (fHeader.HeaderData.CompressFlag == 0)
+    return true;
+  fInflater = std::make_unique<Inflater>();
+  if (inflateInit(&fInflater->z) != Z_OK)
+    return reject(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
+  fInflater->initialized = true;
+  return true;
+}
+
+bool TQVDataReaderStream::openFile() {
+  // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
+  fFd = ::open(QFile::encodeName(fFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fFd < 0 && errno == ENOENT) {
+    fError = TQVDataFileError::Missing;
+    fErrorText = describe(fFileName, fError, QStringLiteral("nothing to read"));
+    return false;
+  }
+  if (fFd < 0)
+    return reject(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot open"), errno));
+  struct stat st {};
+  if (::fstat(fFd, &st) != 0)
+    return reject(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot stat"), errno));
+  if (!S_ISREG(st.st_mode))
+    return reject(TQVDataFileError::IoError, QStringLiteral("not a regular file"));
+  fBodySize = st.st_size - kHeaderSize;
+  return true;
+}
+
+bool TQVDataReaderStream::readHeader() {
+  const ssize_t got = preadFully(fFd, reinterpret_cast<char *>(&fHeader), kHeaderSize, 0);
+  if (got < 0)
+    return reject(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot read"), errno));
+  if (got < kHeaderSize)
+    return reject(TQVDataFileError::ShortHeader, QString::number(got) + QStringLiteral(" bytes"));
+  return true;
+}
+
+bool TQVDataReaderStream::checkHeader() {
+  const TQVV5HeaderData &h = fHeader.HeaderData;
+  if (std::memcmp(h.Signature, kSignature, sizeof kSignature) != 0)
+    return reject(TQVDataFileError::BadSignature, QStringLiteral("first eight bytes"));
+  if (h.MajorDataVersion != QV_DATAFILE_MAJOR_VERSION)
+    return reject(TQVDataFileError::BadVersion,
+                  QStringLiteral("major version ") + QString::number(h.MajorDataVersion));
+  if (h.CompressFlag > 1)
+    return reject(TQVDataFileError::BadCompressFlag, QString::number(h.CompressFlag));
+  if (h.CompressFlag == 0 && fBodySize != std::int64_t{h.ContentLength})
+    return reject(TQVDataFileError::LengthMismatch,
+                  QString::number(fBodySize) + QStringLiteral(" body bytes, header says ") +
+                      QString::number(h.ContentLength));
+  return true;
+}
+
+std::int64_t TQVDataReaderStream::ActualSize() {
+  return EnsureInitialized() ? std::int64_t{fHeader.HeaderData.ContentLength} : 0;
+}
+
+const TQVV5FileHeader &TQVDataReaderStream::Header() {
+  EnsureInitialized();
+  return fHeader;
+}
+
+bool TQVDataReaderStream::exists() {
+  EnsureInitialized();
+  return fError != TQVDataFileError::Missing;
+}
+
+bool TQVDataReaderStream::bodyFailed() const {
+  return fInitResult && fError != TQVDataFileError::None && fError != TQVDataFileError::Missing;
+}
+
+std::int64_t TQVDataReaderStream::Read(void *Buffer, std::int64_t Count) {
+  if (!EnsureInitialized() || Count <= 0 || fFd < 0)
+    return 0;
+  if (bodyFailed())
+    return -1;
+  char *out = static_cast<char *>(Buffer);
+  return fInflater ? readCompressed(out, Count) : readRaw(out, Count);
+}
+
+std::int64_t TQVDataReaderStream::readRaw(char *Buffer, std::int64_t Count) {
+  const std::int64_t want = std::min(Count, ActualSize() - fPosition);
+  const ssize_t got = preadFully(fFd, Buffer, static_cast<std::size_t>(want),
+                                 static_cast<off_t>(kHeaderSize + fPosition));
+  if (got < 0) {
+    bodyFault(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot read"), errno));
+    return -1;
+  }
+  if (got < want) {
+    bodyFault(TQVDataFileError::TruncatedBody, QStringLiteral("file shrank"));
+    return -1;
+  }
+  fPosition += got;
+  return got;
+}
+
+std::int64_t TQVDataReaderStream::readCompressed(char *Buffer, std::int64_t Count) {
+  const auto want = static_cast<std::size_t>(std::min(Count, ActualSize() - fPosition));
+  std::size_t done = 0;
+  while (done < want) {
+    std::size_t produced = 0;
+    if (!inflateInto(Buffer + done, std::min(want - done, kZlibSlice), produced))
+      return -1;
+    done += produced;
+    if (fInflater->streamEnded && done < want) {
+      bodyFault(TQVDataFileError::LengthMismatch, QStringLiteral("body ends before ContentLength"));
+      return -1;
+    }
+  }
+  fPosition += static_cast<std::int64_t>(done);
+  if (fPosition == ActualSize() && !verifyStreamEnd())
+    return -1;
+  return static_cast<std::int64_t>(done);
+}
+
+// Inflates until Count bytes came out or the zlib stream ended.
+bool TQVDataReaderStream::inflateInto(char *Buffer, std::size_t Count, std::size_t &produced) {
+  z_stream &z = fInflater->z;
+  z.next_out = reinterpret_cast<Bytef *>(Buffer);
+  z.avail_out = static_cast<uInt>(Count);
+  while (z.avail_out > 0 && !fInflater->streamEnded) {
+    if (z.avail_in == 0 && !fInflater->inputEnded && !refillInput())
+      return false;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END)
+      fInflater->streamEnded = true;
+    else if (rc == Z_BUF_ERROR && z.avail_in == 0 && fInflater->inputEnded)
+      return bodyFault(TQVDataFileError::TruncatedBody, QStringLiteral("zlib stream incomplete"));
+    else if (rc == Z_MEM_ERROR)
+      return bodyFault(TQVDataFileError::IoError, QStringLiteral("out of memory"));
+    else if (rc != Z_OK)
+      return bodyFault(TQVDataFileError::CorruptBody, QString::fromLatin1(z.msg ? z.msg : "zlib"));
+  }
+  produced = Count - z.avail_out;
+  return true;
+}
+
+bool TQVDataReaderStream::refillInput() {
+  std::vector<char> &in = fInflater->in;
+  const ssize_t got = preadFully(fFd, in.data(), in.size(), fInflater->fileOffset);
+  if (got < 0)
+    return bodyFault(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot read"), errno));
+  fInflater->inputEnded = got == 0;
+  fInflater->fileOffset += got;
+  fInflater->z.next_in = reinterpret_cast<const Bytef *>(in.data());
+  fInflater->z.avail_in = static_cast<uInt>(got);
+  return true;
+}
+
+// Once ContentLength bytes came out, the zlib stream must end there, with a
+// good checksum; bytes after its end are ignored.
+bool TQVDataReaderStream::verifyStreamEnd() {
+  if (fEndVerified)
+    return true;
+  char probe[64];
+  std::size_t produced = 0;
+  if (!inflateInto(probe, sizeof probe, produced))
+    return false;
+  if (produced > 0)
+    return bodyFault(TQVDataFileError::LengthMismatch,
+                     QStringLiteral("body holds more than ContentLength"));
+  fEndVerified = true;
+  return true;
+}
+
+std::int64_t TQVDataReaderStream::Seek(std::int64_t Offset, TQVSeekOrigin Origin) {
+  if (!EnsureInitialized())
+    return 0;
+  if (Origin == TQVSeekOrigin::End && Offset == 0)
+    return ActualSize();
+  const std::int64_t base = Origin == TQVSeekOrigin::Begin     ? 0
+                            : Origin == TQVSeekOrigin::Current ? fPosition
+                                                               : ActualSize();
+  const std::int64_t target = base + Offset;
+  if (target < 0 || target > ActualSize() || bodyFailed())
+    return -1;
+  if (!fInflater) {
+    fPosition = target;
+    return fPosition;
+  }
+  if (target < fPosition && !restartBody())
+    return -1;
+  return skipTo(target) ? fPosition : -1;
+}
+
+bool TQVDataReaderStream::skipTo(std::int64_t target) {
+  if (fPosition >= target)
+    return true;
+  std::vector<char> scratch(
+      static_cast<std::size_t>(std::min<std::int64_t>(target - fPosition, kIoBufferSize)));
+  while (fPosition < target) {
+    const auto step = std::min<std::int64_t>(target - fPosition, std::ssize(scratch));
+    if (Read(scratch.data(), step) <= 0)
+      return false;
+  }
+  return true;
+}
+
+bool TQVDataReaderStream::restartBody() {
+  if (inflateReset(&fInflater->z) != Z_OK)
+    return bodyFault(TQVDataFileError::IoError, QStringLiteral("cannot restart zlib"));
+  fInflater->z.avail_in = 0;
+  fInflater->inputEnded = false;
+  fInflater->streamEnded = false;
+  fInflater->fileOffset = kHeaderSize;
+  fPosition = 0;
+  fEndVerified = false;
+  return true;
+}
+
+bool TQVDataReaderStream::ReadAll(QByteArray &content) {
+  content.clear();
+  if (!EnsureInitialized())
+    return false;
+  content.reserve(std::min(ActualSize() - fPosition, kMaxUpfrontReserve));
+  for (;;) {
+    // At least one byte is asked for, so that an empty body is verified too.
+    const std::int64_t chunk = std::clamp<std::int64_t>(ActualSize() - fPosition, 1, kReadAllChunk);
+    const qsizetype old = content.size();
+    content.resize(old + chunk);
+    const std::int64_t got = Read(content.data() + old, chunk);
+    content.resize(old + std::max<std::int64_t>(got, 0));
+    if (got < 0) {
+      content.clear();
+      return false;
+    }
+    if (got == 0)
+      return true;
+  }
+}
+
+bool TQVDataReaderStream::reject(TQVDataFileError error, const QString &detail) {
+  if (fFd >= 0) {
+    ::close(fFd);
+    fFd = -1;
+  }
+  fHeader = TQVV5FileHeader{};
+  fError = error;
+  fErrorText = describe(fFileName, error, detail);
+  return false;
+}
+
+bool TQVDataReaderStream::bodyFault(TQVDataFileError error, const QString &detail) {
+  if (!bodyFailed()) {
+    fError = error;
+    fErrorText = describe(fFileName, error, detail);
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-file helpers
+
+bool QVWriteDataFile(const QString &fileName, std::uint16_t dataType, const QByteArray &content,
+                     std::uint8_t encryptFlag, QString *errorText) {
+  TQVDataWriterStream writer(dataType, fileName);
+  writer.Header()->HeaderData.EncryptFlag = encryptFlag;
+  writer.Write(content);
+  const bool ok = writer.Finish();
+  if (!ok && errorText)
+    *errorText = writer.errorText();
+  return ok;
+}
+
+TQVDataFileContent QVReadDataFile(const QString &fileName) {
+  TQVDataFileContent result;
+  TQVDataReaderStream reader(fileName);
+  reader.ReadAll(result.content);
+  result.error = reader.error();
+  result.errorText = reader.errorText();
+  result.header = reader.Header();
+  return result;
+}

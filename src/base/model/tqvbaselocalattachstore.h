@@ -1,0 +1,83 @@
+// The attachment store base of one account.
+//
+// Unlike categories and notes, attachments are not all held in memory: a
+// caller loads the attachments of one note into a node list and frees them
+// again.  Their files are reached only through a file access record that is
+// checked out and checked in.  The base answers nothing, nullptr, 0, empty or
+// false (SaveAttachToFile: true); NewAttach is left to the concrete store.
+//
+// One body does real work: ThreadCreateThumb runs the concrete store's
+// CreateThumbForImageAttach on a thread of its own, half a second later (see
+// tcreatethumbthread.h).  The thread works on its own copy of the attachment
+// record, so the caller may free its record at once.  The store keeps its
+// thumbnail threads (finished ones are reaped at the next request) and
+// Finalize stops and joins them; the owner calls Finalize before it deletes
+// the store, because a running thread calls into the concrete store.
+#pragma once
+
+#include "base/model/tqvbaselocalobjectstore.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QIODevice;
+class TSQLite3Database;
+class TSQLite3Statement;
+class TCreateThumbThread;
+
+class TQVBaseLocalAttachStore : public TQVBaseLocalObjectStore {
+public:
+  TQVBaseLocalAttachStore(TQVBaseApp *App, TQVBaseLocalObjectsStore *ALocalObjectsStore);
+  ~TQVBaseLocalAttachStore() override;
+
+  // Stops and joins the thumbnail threads.
+  void Finalize();
+
+  virtual QString SelectAttachSQL() { return {}; }
+  virtual void AttachStatToAttach(PRT_Attach /*Attach*/, TSQLite3Statement & /*AStat*/) {}
+  virtual PRT_Attach NewAttach(PRT_Note ANote, TDataChangeMode ADataMode, int32_t ALocalID) = 0;
+  virtual void SaveChange(TSQLite3Database * /*ADB*/, PRT_Attach /*Attach*/) {}
+  virtual void SaveAttachDownloaded(TSQLite3Database * /*ADB*/, int32_t /*AttachID*/) {}
+  virtual void UpdateAttachQuivetRemoteVersion(TSQLite3Database * /*ADB*/, int32_t /*AttachID*/,
+                                               const QString & /*AQuivetRemoteVersion*/) {}
+  virtual bool SaveAttachToFile(PRT_Attach /*Attach*/, const QString & /*ASaveFileName*/) {
+    return true;
+  }
+  virtual void SaveChanges(TSQLite3Database * /*ADB*/, PAttachNodeList /*AttachNodeList*/) {}
+  virtual QString GetAttachLocalUrl(PRT_Attach /*Attach*/) { return {}; }
+  virtual QString GetAttachLocalUrl(int32_t /*AttachID*/) { return {}; }
+  virtual QString GetAttachThumbLocalUrl(int32_t /*AttachID*/) { return {}; }
+  virtual bool CreateThumbForImageAttach(PRT_Attach /*Attach*/) { return false; }
+  // Starts a thread that calls CreateThumbForImageAttach on a copy of Attach
+  // after 500 ms, and returns at once; nothing for nullptr.
+  virtual void ThreadCreateThumb(PRT_Attach Attach);
+  virtual PAttachFileAccess CheckOutAttachFileAccess(PRT_Attach /*Attach*/) { return nullptr; }
+  virtual PAttachFileAccess CheckOutAttachFileAccess(int32_t /*AttachID*/) { return nullptr; }
+  virtual void CheckInAttachFileAccess(PAttachFileAccess & /*AttachAccess*/) {}
+  virtual QIODevice *OpenAttachReader(PAttachFileAccess /*AttachAccess*/) { return nullptr; }
+  virtual QIODevice *OpenAttachWriter(PAttachFileAccess /*AttachAccess*/) { return nullptr; }
+  virtual void CloseAttachReader(PAttachFileAccess /*AttachAccess*/) {}
+  virtual void CloseAttachWriter(PAttachFileAccess /*AttachAccess*/) {}
+  virtual void LoadNoteValidAttachs(PRT_Note /*ANote*/, PAttachNodeList /*AttachList*/) {}
+  virtual PRT_Attach GetAttachByRemoteID(TSQLite3Database * /*ADB*/, PRT_Note /*ANote*/,
+                                         const QString & /*ARemoteID*/) {
+    return nullptr;
+  }
+  virtual PRT_Attach GetAttachByID(TSQLite3Database * /*ADB*/, PRT_Note /*ANote*/,
+                                   int32_t /*AID*/) {
+    return nullptr;
+  }
+  virtual void ShellOpenAttach(PRT_Attach /*Attach*/) {}
+  virtual void FreeAttach(PAttachNodeList /*AttachNodeList*/, PRT_Attach & /*Attach*/) {}
+  virtual QString TempPath() { return {}; }
+
+private:
+  void ReapFinishedThumbThreads();
+  void StopThumbThreads();
+
+  std::mutex fThumbThreadsLock;
+  std::vector<std::unique_ptr<TCreateThumbThread>> fThumbThreads;
+};

@@ -1,0 +1,366 @@
+#include "base/settings/zrlogutils.h"
+
+#include "platform/crashhandler.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool isMainThread() {
+  return gettid() == getpid();
+}
+
+// Six digits of a 10 MHz monotonic counter.
+long counterDigits() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const long long ticks = static_cast<long long>(ts.tv_sec) * 10000000LL + ts.tv_nsec / 100;
+  return static_cast<long>(ticks % 1000000LL);
+}
+
+QString executablePath() {
+  if (QCoreApplication::instance())
+    return QCoreApplication::applicationFilePath();
+  return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+QString withSuffixReplaced(const QString &path, const QString &suffix) {
+  const QFileInfo fi(path);
+  return fi.path() + u'/' + fi.completeBaseName() + suffix;
+}
+
+std::string formatLine(const QByteArray &body) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate d = now.date();
+  const QTime t = now.time();
+  char prefix[96];
+  const int n = std::snprintf(
+      prefix, sizeof prefix,
+      "(%.8X) %.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d.%.6ld=", static_cast<unsigned>(getpid()), d.year(),
+      d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), counterDigits());
+  if (n <= 0 || n >= static_cast<int>(sizeof prefix))
+    return {};
+  std::string line(prefix, static_cast<size_t>(n));
+  if (!isMainThread()) {
+    char thread[24];
+    std::snprintf(thread, sizeof thread, "\t[%.8X] ", static_cast<unsigned>(gettid()));
+    line += thread;
+  }
+  line.append(body.constData(), static_cast<size_t>(body.size()));
+  line += "\r\n";
+  return line;
+}
+
+bool writeAll(int fd, const char *data, size_t size) {
+  const ssize_t written = ::write(fd, data, size);
+  return written == static_cast<ssize_t>(size);
+}
+
+// Holds an flock for one scope; a failed lock is treated as held, since
+// losing a log line is worse than a rare overlap.
+class FileLockGuard {
+public:
+  FileLockGuard(int fd, int op) : fFd(fd) {
+    while (::flock(fFd, op) != 0 && errno == EINTR) {
+    }
+  }
+  ~FileLockGuard() { ::flock(fFd, LOCK_UN); }
+  FileLockGuard(const FileLockGuard &) = delete;
+  FileLockGuard &operator=(const FileLockGuard &) = delete;
+
+private:
+  int fFd;
+};
+
+// --- crash sink: async-signal-safe from here to the end of the namespace --
+
+std::atomic<int> gCrashFd{-1};
+std::atomic<long> gCrashUtcOffset{0};
+char gCrashLine[32768];
+
+struct LineBuffer {
+  char *data;
+  size_t capacity;
+  size_t size = 0;
+
+  void put(char c) {
+    if (size < capacity)
+      data[size++] = c;
+  }
+  void put(const char *text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+      put(text[i]);
+  }
+  void decimal(long value, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && n < 24);
+    for (int i = n; i < width; ++i)
+      put('0');
+    while (n > 0)
+      put(digits[--n]);
+  }
+  void hex8(unsigned long value) {
+    for (int shift = 28; shift >= 0; shift -= 4)
+      put("0123456789ABCDEF"[(value >> shift) & 0xF]);
+  }
+};
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
+void civilFromDays(long days, long &year, long &month, long &day) {
+  days += 719468;
+  const long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long doe = days - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+void crashSink(const char *text, size_t length) {
+  const int fd = gCrashFd.load();
+  if (fd < 0)
+    return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long local = static_cast<long>(now.tv_sec) + gCrashUtcOffset.load();
+  const long secondOfDay = ((local % 86400) + 86400) % 86400;
+  long year = 0;
+  long month = 0;
+  long day = 0;
+  civilFromDays((local - secondOfDay) / 86400, year, month, day);
+
+  LineBuffer line{gCrashLine, sizeof gCrashLine - 2};
+  line.put('(');
+  line.hex8(static_cast<unsigned long>(getpid()));
+  line.put(") ", 2);
+  line.decimal(year, 4);
+  line.put('-');
+  line.decimal(month, 2);
+  line.put('-');
+  line.decimal(day, 2);
+  line.put(' ');
+  line.decimal(secondOfDay / 3600, 2);
+  line.put(':');
+  line.decimal(secondOfDay / 60 % 60, 2);
+  line.put(':');
+  line.decimal(secondOfDay % 60, 2);
+  line.put('.');
+  line.decimal(now.tv_nsec / 1000000, 3);
+  line.put('.');
+  line.decimal(counterDigits(), 6);
+  line.put('=');
+  if (gettid() != getpid()) {
+    line.put("\t[", 2);
+    line.hex8(static_cast<unsigned long>(gettid()));
+    line.put("] ", 2);
+  }
+  line.put("[ExceptionLog]", 14);
+  line.put(text, length);
+  line.capacity += 2;
+  line.put("\r\n", 2);
+  const ssize_t written = ::write(fd, line.data, line.size);
+  static_cast<void>(written);
+}
+
+// --- end of the async-signal-safe part ----------------------------------
+
+QString hexAddress(quintptr address) {
+  return QString::number(address, 16).toUpper();
+}
+
+} // namespace
+
+TLogFile::TLogFile() = default;
+
+TLogFile::~TLogFile() {
+  Close();
+}
+
+QString TLogFile::FileName() const {
+  std::lock_guard<std::mutex> lock(fLogLock);
+  return fFileName;
+}
+
+void TLogFile::SetFileName(const QString &AFileName) {
+  std::lock_guard<std::mutex> lock(fLogLock);
+  if (AFileName == fFileName)
+    return;
+  CloseLocked();
+  fFileName = AFileName;
+  UpdateCrashTargetLocked();
+}
+
+QString TLogFile::ErrorFileName() const {
+  std::lock_guard<std::mutex> lock(fLogLock);
+  return fErrorFileName;
+}
+
+bool TLogFile::Initialized() const {
+  std::lock_guard<std::mutex> lock(fLogLock);
+  return fInitialized;
+}
+
+bool TLogFile::IsOpen() const {
+  std::lock_guard<std::mutex> lock(fLogLock);
+  return fFileHandle >= 0;
+}
+
+void TLogFile::Close() {
+  std::lock_guard<std::mutex> lock(fLogLock);
+  CloseLocked();
+}
+
+void TLogFile::CloseLocked() {
+  if (!fInitialized)
+    return;
+  if (fFileHandle >= 0 && ::close(fFileHandle) == 0)
+    fFileHandle = -1;
+  fInitialized = false;
+}
+
+void TLogFile::InitLogFileLocked() {
+  if (fInitialized || !fAllowLogToFile.load())
+    return;
+  if (fFileName.isEmpty()) {
+    const QString exe = executablePath();
+    fFileName = withSuffixReplaced(exe, QStringLiteral(".log"));
+    fErrorFileName = withSuffixReplaced(exe, QStringLiteral(".Err.log"));
+    UpdateCrashTargetLocked();
+  }
+  fInitialized = true;
+}
+
+void TLogFile::UpdateCrashTargetLocked() {
+  if (!fFeedsCrashSink)
+    return;
+  gCrashUtcOffset.store(QDateTime::currentDateTime().offsetFromUtc());
+  int fd = -1;
+  if (!fFileName.isEmpty())
+    fd = ::open(fFileName.toUtf8().constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int old = gCrashFd.exchange(fd);
+  if (old >= 0)
+    ::close(old);
+}
+
+bool TLogFile::OpenLocked() {
+  if (fFileHandle >= 0)
+    return true;
+  const QByteArray path = fFileName.toUtf8();
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fFileHandle = fd;
+  const int64_t size = st.st_size;
+  fLogWriteCount.store(size > CutAtOpenAbove ? CutAfterWrites : static_cast<int>(size / 100));
+  return true;
+}
+
+void TLogFile::CutIfDueLocked() {
+  if (fLogWriteCount.fetch_add(1) + 1 <= CutAfterWrites)
+    return;
+  fLogWriteCount.store(0);
+  FileLockGuard exclusive(fFileHandle, LOCK_EX);
+  struct stat st {};
+  if (::fstat(fFileHandle, &st) != 0 || st.st_size <= KeptTailBytes)
+    return;
+  std::vector<char> tail(static_cast<size_t>(KeptTailBytes));
+  const ssize_t got = ::pread(fFileHandle, tail.data(), tail.size(), st.st_size - KeptTailBytes);
+  if (got != static_cast<ssize_t>(tail.size()))
+    return;
+  if (::ftruncate(fFileHandle, 0) != 0)
+    return;
+  writeAll(fFileHandle, tail.data(), tail.size());
+}
+
+void TLogFile::AppendLocked(const std::string &line) {
+  if (line.empty())
+    return;
+  FileLockGuard shared(fFileHandle, LOCK_SH);
+  if (writeAll(fFileHandle, line.data(), line.size()))
+    return;
+  const std::string error = QStringLiteral("日志错误:%1\r\n")
+                                .arg(QString::fromLocal8Bit(std::strerror(errno)))
+                                .toStdString();
+  writeAll(fFileHandle, error.data(), error.size());
+}
+
+void TLogFile::Write(const QString &Source, const QString &Text) {
+  try {
+    const QByteArray text = Text.toUtf8();
+    std::lock_guard<std::mutex> lock(fLogLock);
+    InitLogFileLocked();
+    if (!fInitialized || !fAllowLogToFile.load())
+      return;
+    if (text.size() > MaxTextBytes)
+      return;
+    if (!OpenLocked())
+      return;
+    CutIfDueLocked();
+    const QByteArray body = '[' + Source.toUtf8() + ']' + text;
+    AppendLocked(formatLine(body));
+  } catch (...) {
+    // A log call never raises; a line that cannot be built is lost.
+  }
+}
+
+TLogFile &DefaultLogFile() {
+  static TLogFile log;
+  return log;
+}
+
+void InstallLogCrashSink() {
+  TLogFile &log = DefaultLogFile();
+  {
+    std::lock_guard<std::mutex> lock(log.fLogLock);
+    log.fFeedsCrashSink = true;
+    log.UpdateCrashTargetLocked();
+  }
+  qvplatform::CrashHandler::setSink(&crashSink);
+}
+
+void WriteLog(const QString &Source, const QString &Text, TLogFile *LogFile) {
+  (LogFile ? *LogFile : DefaultLogFile()).Write(Source, Text);
+}
+
+void CloseLogFile(TLogFile *LogFile) {
+  if (LogFile)
+    LogFile->Close();
+}
+
+void LogAssertErrorHandler(const QString &Message, const char *FileName, int LineNumber,
+                           const void *ErrorAddress) {
+  const QString file = QString::fromUtf8(FileName);
+  const auto address = reinterpret_cast<quintptr>(ErrorAddress) - 1;
+  const QString source = QStringLiteral("%1, line %2, address $%3")
+                             .arg(QFileInfo(file).fileName())
+                             .arg(LineNumber)
+                             .arg(hexAddress(address));
+  WriteLog(source, Message);
+  throw EAssertionFailed(QStringLiteral("%1 (%2, line %3, address $%4)")
+                             .arg(Message, file)
+                             .arg(LineNumber)
+                             .arg(hexAddress(address))
+                             .toStdString());
+}

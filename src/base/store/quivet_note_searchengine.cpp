@@ -1,0 +1,448 @@
+// The client side of the search indexer; design in quivet_note_searchengine.h.
+#include "base/store/quivet_note_searchengine.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/zrlogutils.h"
+#include "platform/ipcframe.h"
+#include "platform/ipcmessages.h"
+#include "platform/uidispatcher.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <optional>
+
+using namespace qvplatform;
+
+namespace {
+
+const QString kLogSource = QStringLiteral("quivet.note.searchengine");
+constexpr std::chrono::milliseconds kFinderEndWait{5000};
+
+void log(const QString &text) {
+  WriteLog(kLogSource, text);
+}
+
+// A session number no search of this process has used yet: 1 to INT32_MAX,
+// then round again.
+int32_t NewSearchSession() {
+  static std::atomic<uint32_t> next{0};
+  return int32_t(next.fetch_add(1) % uint32_t(std::numeric_limits<int32_t>::max())) + 1;
+}
+
+// Runs the call on the UI thread and waits for it (inline on the UI thread
+// or when there is no dispatcher); false when the dispatcher has shut down.
+bool RunOnUiThread(const std::function<void()> &call) {
+  UiDispatcher *ui = UiDispatcher::current();
+  if (!ui || ui->isUiThread()) {
+    call();
+    return true;
+  }
+  return ui->invokeAndWait(call);
+}
+
+// A decimal number that is the whole text and fits 32 bits; nullopt else.
+std::optional<int32_t> ParseDecimal(QStringView text) {
+  const bool negative = text.startsWith(QLatin1Char('-'));
+  if (negative)
+    text = text.mid(1);
+  if (text.isEmpty() || text.size() > 10)
+    return std::nullopt;
+  int64_t value = 0;
+  for (const QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+      return std::nullopt;
+    value = value * 10 + (c.unicode() - '0');
+  }
+  value = negative ? -value : value;
+  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+    return std::nullopt;
+  return int32_t(value);
+}
+
+// At most maxBytes of UTF-8, never ending inside a character.
+QByteArray CutUtf8(const QByteArray &text, qsizetype maxBytes) {
+  if (text.size() <= maxBytes)
+    return text;
+  qsizetype end = maxBytes;
+  while (end > 0 && (uchar(text[end]) & 0xC0) == 0x80)
+    --end;
+  return text.left(end);
+}
+
+bool IsSearchableNote(const TRT_Note *note) {
+  return note && note->BaseObj.ObjMemID > 0 && !note->RemoteInfo.IsEncrypted &&
+         !note->RemoteInfo.IsDeleted && note->BaseObj.DataChangeMode != chgDelete &&
+         note->LocalInfo.SyncOp != soLocalDelete;
+}
+
+void Call(const TProcObj &callback) {
+  if (callback)
+    callback();
+}
+
+// Reports the begin of an update before the first note and its end when it
+// goes out of scope, also when a callback threw.
+class TNoteListUpdate {
+public:
+  explicit TNoteListUpdate(PQVSearchTask Task) : fTask(Task) {}
+  ~TNoteListUpdate() {
+    if (fBegun)
+      Call(fTask->DoOnEndUpdateSearchNoteList);
+  }
+  TNoteListUpdate(const TNoteListUpdate &) = delete;
+  TNoteListUpdate &operator=(const TNoteListUpdate &) = delete;
+
+  void Add(PRT_Note Note) {
+    if (!fBegun) {
+      fBegun = true;
+      Call(fTask->DoOnBeginUpdateSearchNoteList);
+    }
+    if (fTask->DoOnAddSearchNote)
+      fTask->DoOnAddSearchNote(Note);
+  }
+
+private:
+  PQVSearchTask fTask;
+  bool fBegun = false;
+};
+
+} // namespace
+
+TQVSearchNoteEngine::TQVSearchNoteEngine(TQVBaseQuivetUser *AUser, QString AFinderFile,
+                                         std::chrono::milliseconds AFinderStartTimeout)
+    : TQVBaseSearchNoteEngine(AUser), fFinderFile(std::move(AFinderFile)),
+      fFinderStartTimeout(AFinderStartTimeout) {
+  RunOnUiThread([this] { EnsureFinder(); });
+}
+
+TQVSearchNoteEngine::~TQVSearchNoteEngine() {
+  if (!RunOnUiThread([this] { StopFinderProcess(); }))
+    StopFinderProcess();
+}
+
+// Ends the indexer this engine started and reaps it.
+void TQVSearchNoteEngine::StopFinderProcess() {
+  fSearchEngineData.FinderCommandWindow.reset();
+  QProcess *process = fSearchEngineData.FinderProcess.get();
+  if (process && process->state() != QProcess::NotRunning) {
+    process->terminate();
+    if (!process->waitForFinished(int(kFinderEndWait.count()))) {
+      log(QStringLiteral("[StopFinderProcess] the search indexer did not end; killing it"));
+      process->kill();
+      process->waitForFinished();
+    }
+  }
+  fSearchEngineData.FinderProcess.reset();
+}
+
+qint64 TQVSearchNoteEngine::FinderProcessId() const {
+  const QProcess *process = fSearchEngineData.FinderProcess.get();
+  return process && process->state() != QProcess::NotRunning ? process->processId() : 0;
+}
+
+TQVBaseLocalNoteStore *TQVSearchNoteEngine::NoteStore() const {
+  TQVBaseLocalObjectsStore *store = fUser ? fUser->LocalStore() : nullptr;
+  return store ? store->Notes() : nullptr;
+}
+
+bool TQVSearchNoteEngine::FindFinderWindow() {
+  fSearchEngineData.FinderCommandWindow = IpcWindow::find(kQuivetFinderClass);
+  if (!fSearchEngineData.FinderCommandWindow)
+    fSearchEngineData.FinderSearchFile.clear();
+  return fSearchEngineData.FinderCommandWindow != nullptr;
+}
+
+// True when the indexer this engine started runs (started now or before).
+bool TQVSearchNoteEngine::StartFinderProcess() {
+  std::unique_ptr<QProcess> &process = fSearchEngineData.FinderProcess;
+  if (process && process->state() != QProcess::NotRunning)
+    return true;
+  const QFileInfo program(fFinderFile);
+  if (fFinderFile.isEmpty() || !program.isFile()) {
+    log(QStringLiteral("[StartFinderProcess] the search indexer program is missing: \"%1\"")
+            .arg(fFinderFile));
+    return false;
+  }
+  process = std::make_unique<QProcess>();
+  process->setProgram(program.absoluteFilePath());
+  process->setArguments({QString::number(QCoreApplication::applicationPid())});
+  process->setWorkingDirectory(program.absolutePath());
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->start();
+  if (!process->waitForStarted()) {
+    log(QStringLiteral("[StartFinderProcess] cannot start the search indexer %1: %2")
+            .arg(fFinderFile, process->errorString()));
+    process.reset();
+    return false;
+  }
+  return true;
+}
+
+// Polls for the window of the indexer just started while it runs, up to the
+// start time-out.  The wait for the process's end doubles as the pause.
+bool TQVSearchNoteEngine::WaitForFinderWindow() {
+  QProcess *process = fSearchEngineData.FinderProcess.get();
+  const QDeadlineTimer deadline(fFinderStartTimeout);
+  for (;;) {
+    if (FindFinderWindow())
+      return true;
+    if (process->state() == QProcess::NotRunning || process->waitForFinished(10)) {
+      log(QStringLiteral("[EnsureFinder] the search indexer ended before its window was up "
+                         "(exit code %1)")
+              .arg(process->exitCode()));
+      return false;
+    }
+    if (deadline.hasExpired()) {
+      log(QStringLiteral("[EnsureFinder] the search indexer's window is not up after %1 ms")
+              .arg(fFinderStartTimeout.count()));
+      return false;
+    }
+  }
+}
+
+bool TQVSearchNoteEngine::EnsureFinder() {
+  if (fSearchEngineData.FinderCommandWindow && fSearchEngineData.FinderCommandWindow->isWindow())
+    return true;
+  fSearchEngineData.FinderSearchFile.clear();
+  if (!FindFinderWindow() && !(StartFinderProcess() && WaitForFinderWindow()))
+    return false;
+  SendSearchDBFile(SearchDBPath());
+  return true;
+}
+
+QByteArray TQVSearchNoteEngine::SearchDBPath() {
+  QString folder = fUser ? fUser->AppV5LocalDataPath() : QString();
+  if (folder.isEmpty())
+    return {};
+  if (!folder.endsWith(QLatin1Char('/')))
+    folder += QLatin1Char('/');
+  return QFile::encodeName(folder + QStringLiteral("Data/QVSearch.db"));
+}
+
+// Needs a found window (called from EnsureFinder, which found it).
+void TQVSearchNoteEngine::SendSearchDBFile(const QByteArray &APath) {
+  if (APath.isEmpty() || APath == fSearchEngineData.FinderSearchFile)
+    return;
+  if (APath.size() > kFinderTextMax) {
+    log(QStringLiteral("[SendSearchDBFile] the search database path is longer than %1 bytes: %2")
+            .arg(kFinderTextMax)
+            .arg(QFile::decodeName(APath)));
+    return;
+  }
+  if (fSearchEngineData.FinderCommandWindow->send(WM_COPYDATA, QuivetFinderData_SearchDBFile, 0,
+                                                  copyDataFromText(APath)))
+    fSearchEngineData.FinderSearchFile = APath;
+}
+
+// One delivery, tried once more when the window turned out to be gone.
+bool TQVSearchNoteEngine::DeliverToFinder(const std::function<bool(IpcWindow &)> &ADeliver) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!EnsureFinder())
+      return false;
+    IpcWindow &window = *fSearchEngineData.FinderCommandWindow;
+    if (ADeliver(window))
+      return true;
+    if (window.isWindow())
+      return false; // timed out, the indexer still runs: not delivered twice
+  }
+  return false;
+}
+
+bool TQVSearchNoteEngine::SendTextToFinder(uint32_t ACode, const QByteArray &AText) {
+  const QByteArray bytes = copyDataFromText(AText);
+  return DeliverToFinder(
+      [&](IpcWindow &window) { return window.send(WM_COPYDATA, ACode, 0, bytes).has_value(); });
+}
+
+bool TQVSearchNoteEngine::PostToFinder(uint32_t ACode, int64_t ALParam) {
+  return DeliverToFinder(
+      [&](IpcWindow &window) { return window.post(QuivetFinderCmd, ACode, ALParam); });
+}
+
+bool TQVSearchNoteEngine::PostIndexNote(int32_t ANoteID) {
+  return ANoteID > 0 && PostToFinder(QuivetFinderCmd_IndexNote, ANoteID);
+}
+
+TQVSearchTaskSession *TQVSearchNoteEngine::FindTaskSession(PQVSearchTask ASearchTask) {
+  for (TQVSearchTaskSession &entry : fSearchEngineData.SearchTaskList)
+    if (entry.Task == ASearchTask)
+      return &entry;
+  return nullptr;
+}
+
+TQVSearchTaskSession &TQVSearchNoteEngine::TaskSession(PQVSearchTask ASearchTask) {
+  if (TQVSearchTaskSession *entry = FindTaskSession(ASearchTask))
+    return *entry;
+  fSearchEngineData.SearchTaskList.push_back({ASearchTask, 0});
+  return fSearchEngineData.SearchTaskList.back();
+}
+
+bool TQVSearchNoteEngine::SendSearchRequest(PQVSearchTask ASearchTask, const QByteArray &AIds,
+                                            const QString &AKeyword) {
+  if (!ASearchTask)
+    return false;
+  const QByteArray text =
+      QByteArray::number(TaskSession(ASearchTask).Session) + ';' + AIds + ';' + AKeyword.toUtf8();
+  if (!SendTextToFinder(QuivetFinderData_SearchRequest, CutUtf8(text, kFinderTextMax)))
+    return false;
+  ASearchTask->IsRunning = true;
+  return true;
+}
+
+bool TQVSearchNoteEngine::Search(PQVSearchTask ASearchTask, const QString &AKeyword) {
+  if (!ASearchTask)
+    return false;
+  if (ASearchTask->IsRunning)
+    NotifyCancelLastSearch(ASearchTask);
+  TaskSession(ASearchTask).Session = NewSearchSession();
+  ASearchTask->IsRunning = true;
+  Call(ASearchTask->DoOnClearSearchNoteList);
+  ASearchTask->LastKeywords = AKeyword;
+  const bool sent = SearchCachedNotes(ASearchTask);
+  if (!sent)
+    ASearchTask->IsRunning = false; // no answer and no end notice will come
+  return sent;
+}
+
+// Reports the title matches and asks the indexer about the other notes;
+// true when any request reached it.
+bool TQVSearchNoteEngine::SearchCachedNotes(PQVSearchTask ASearchTask) {
+  TNoteListUpdate update(ASearchTask);
+  bool sent = false;
+  QByteArray ids;
+  int count = 0;
+  const QString keyword = ASearchTask->LastKeywords;
+  for (PRT_NoteNode node = ASearchTask->CacheSearchNoteList.FirstNote; node;
+       node = node->NextSibling) {
+    const PRT_Note note = node->Note;
+    if (!note)
+      continue;
+    if (note->RemoteInfo.NoteTitle.contains(keyword, Qt::CaseInsensitive)) {
+      update.Add(note);
+      continue;
+    }
+    if (count > 0)
+      ids += ',';
+    ids += QByteArray::number(note->BaseObj.ObjMemID);
+    if (++count == RequestNoteCount) {
+      sent = SendSearchRequest(ASearchTask, ids, keyword) || sent;
+      ids.clear();
+      count = 0;
+    }
+  }
+  if (count > 0)
+    sent = SendSearchRequest(ASearchTask, ids, keyword) || sent;
+  return sent;
+}
+
+PQVSearchTask TQVSearchNoteEngine::GetSearchTask(int32_t ASearchSessionID) {
+  if (ASearchSessionID == 0)
+    return nullptr;
+  const auto &list = fSearchEngineData.SearchTaskList;
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (it->Session == ASearchSessionID)
+      return it->Task;
+  return nullptr;
+}
+
+int32_t TQVSearchNoteEngine::SearchSession(PQVSearchTask ASearchTask) {
+  const TQVSearchTaskSession *entry = FindTaskSession(ASearchTask);
+  return entry ? entry->Session : 0;
+}
+
+void TQVSearchNoteEngine::UpdateSearchResult(PQVSearchTask /*ASearchTask*/, const QString &Value) {
+  const qsizetype head = Value.indexOf(QLatin1Char(';'));
+  if (head < 0)
+    return;
+  const PQVSearchTask task = GetSearchTask(ParseDecimal(QStringView(Value).left(head)).value_or(0));
+  TQVBaseLocalNoteStore *store = NoteStore();
+  if (!task || !store)
+    return;
+  TNoteListUpdate update(task);
+  for (const QStringView piece : QStringView(Value).mid(head + 1).split(QLatin1Char(','))) {
+    const int32_t id = ParseDecimal(piece).value_or(0);
+    if (id <= 0)
+      continue;
+    if (const PRT_Note note = store->FindNoteByLocalID(id))
+      update.Add(note);
+  }
+}
+
+void TQVSearchNoteEngine::NotifyFinderSearchEnd(PQVSearchTask ASearchTask) {
+  // Indexes, not iterators: a callback may start a search, which can append.
+  for (size_t i = fSearchEngineData.SearchTaskList.size(); i-- > 0;) {
+    const PQVSearchTask task = fSearchEngineData.SearchTaskList[i].Task;
+    if (ASearchTask && task->SearchTaskID != ASearchTask->SearchTaskID)
+      continue;
+    task->IsRunning = false;
+    if (task->DoOnSearchEnd)
+      task->DoOnSearchEnd(task);
+    if (ASearchTask)
+      return;
+  }
+}
+
+void TQVSearchNoteEngine::NotifyCancelLastSearch(PQVSearchTask ASearchTask) {
+  if (!ASearchTask)
+    return;
+  if (TQVSearchTaskSession *entry = FindTaskSession(ASearchTask))
+    entry->Session = 0; // late answers of the cancelled search find no task
+  ASearchTask->IsRunning = false;
+  IpcWindow *window = fSearchEngineData.FinderCommandWindow.get();
+  if (window && window->isWindow())
+    window->send(QuivetFinderCmd, QuivetFinderCmd_CancelSearch, 0);
+}
+
+void TQVSearchNoteEngine::InitSearchDB() {
+  if (!EnsureFinder())
+    return;
+  if (TQVBaseLocalNoteStore *store = NoteStore())
+    for (int32_t i = 0, n = store->GetNoteCount(); i < n; ++i)
+      if (const PRT_Note note = store->GetNote(i); IsSearchableNote(note))
+        PostToFinder(QuivetFinderCmd_RegisterNote, note->BaseObj.ObjMemID);
+  PostToFinder(QuivetFinderCmd_InitDone, 0);
+}
+
+void TQVSearchNoteEngine::NotifyUpdateSearchFlush(int32_t ANoteLocalID,
+                                                  const QString & /*ANoteLocalFileName*/) {
+  RunOnUiThread([this, ANoteLocalID] { PostIndexNote(ANoteLocalID); });
+}
+
+std::vector<IpcAllowedCode> FinderReplyCodes() {
+  return {{WM_COPYDATA, QuivetAppData_SearchResult, kFinderBufferSize},
+          {QuivetAppCmd, QuivetAppCmd_FinderSearchEnd, 0},
+          {QuivetAppCmd, QuivetAppCmd_InitSearchDB, 0}};
+}
+
+bool DispatchFinderReply(TQVBaseSearchNoteEngine *AEngine, const IpcMessage &AMessage) {
+  const bool isResult = AMessage.msg == WM_COPYDATA && AMessage.code == QuivetAppData_SearchResult;
+  const bool isCommand =
+      AMessage.msg == QuivetAppCmd &&
+      (AMessage.code == QuivetAppCmd_FinderSearchEnd || AMessage.code == QuivetAppCmd_InitSearchDB);
+  if (!isResult && !isCommand)
+    return false;
+  if (!AEngine)
+    return true;
+  try {
+    if (isResult)
+      AEngine->UpdateSearchResult(nullptr, QString::fromUtf8(copyDataText(AMessage.bytes)));
+    else if (AMessage.code == QuivetAppCmd_FinderSearchEnd)
+      AEngine->NotifyFinderSearchEnd(nullptr);
+    else
+      AEngine->InitSearchDB();
+  } catch (const std::exception &e) {
+    log(QStringLiteral("[DispatchFinderReply] reply %1 failed: %2")
+            .arg(AMessage.code)
+            .arg(QString::fromLocal8Bit(e.what())));
+  }
+  return true;
+}

@@ -1,0 +1,135 @@
+// The client side of the full-text search indexer (the QVFinder program).
+//
+// One engine per account.  It starts the indexer when none runs, names the
+// account's search database to it, tells it which notes to register and
+// re-index, sends it search requests, and hands the answers to the note list
+// that asked.  Titles are matched here; the indexer is asked only about the
+// notes whose titles did not match, six note ids per request.
+//
+// Messages (codes and text rules in platform/ipcmessages.h):
+//
+//   engine -> indexer   send WM_COPYDATA 267  the database path
+//                       send WM_COPYDATA 289  "<session>;<id>,..;<keyword>"
+//                       post QuivetFinderCmd  277 register, 278 index (note id),
+//                                             280 index built
+//                       send QuivetFinderCmd  290 cancel the queued requests
+//   indexer -> client   WM_COPYDATA 367 "<session>;<id>,<id>,"  or  "<session>;0"
+//                       QuivetAppCmd 368 end of searching, 357 new database
+//   The client's command window admits FinderReplyCodes() and hands each
+//   reply to DispatchFinderReply.
+//
+// Sessions.  Every Search gives its task a new session number, unique in the
+// process; the engine remembers the current session of each task.  An
+// answer is added only to the task whose current session it carries, and a
+// cancelled task has none, so answers of a cancelled or replaced search (the
+// indexer still answers the request it was working on) are dropped and never
+// mix into the next search.  SearchTaskID stays the caller's own number.
+//
+// Finding the indexer:
+//
+//   no window --find--> found --path differs--> send 267 --> ready
+//   no window --not found--> start the program (argument: our process id)
+//             --window within the start time-out--> found
+//             --program missing, start failed, process ended, time-out--> fail
+//
+// A failure is logged and the operation that needed the indexer does
+// nothing (Search still reports title matches and answers false).  When the
+// indexer has ended itself (it does after 40 s without a message), the next
+// use starts it again and names the database again.  A message that finds
+// the window gone is tried once more after finding the indexer again.
+//
+// Threads.  Searches, answers and the end notice run on the UI thread.
+// Note events may come from the thread that saved a note body; the engine
+// carries them (and its own set-up) over to the UI thread through the UI
+// dispatcher, so the indexer process and the window handle are only ever
+// touched there.  Without a dispatcher everything runs on the calling thread.
+//
+// The indexer process this engine started is ended and reaped when the
+// engine is destroyed.  Tasks belong to their callers and must outlive the
+// engine.
+#pragma once
+
+#include "base/bases/tqvbasesearchnoteengine.h"
+#include "platform/ipcendpoint.h"
+#include "platform/ipcwindow.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TQVBaseLocalNoteStore;
+
+struct TQVSearchTaskSession {
+  PQVSearchTask Task = nullptr;
+  int32_t Session = 0; // the session of its current search; 0: none
+};
+
+struct TQuivetSearchEngineData {
+  std::unique_ptr<qvplatform::IpcWindow> FinderCommandWindow; // null before found
+  std::vector<TQVSearchTaskSession> SearchTaskList;           // every task that ever sent a request
+  std::unique_ptr<QProcess> FinderProcess;                    // the indexer this engine started
+  QByteArray FinderSearchFile;                                // the database path last sent
+};
+
+class TQVSearchNoteEngine : public TQVBaseSearchNoteEngine {
+public:
+  static constexpr int RequestNoteCount = 6;
+  static constexpr std::chrono::milliseconds DefaultFinderStartTimeout{5000};
+
+  // AFinderFile: the indexer program (the folder object's FinderFileUrl;
+  // empty when it is missing).  Looks for the indexer at once.
+  TQVSearchNoteEngine(TQVBaseQuivetUser *AUser, QString AFinderFile,
+                      std::chrono::milliseconds AFinderStartTimeout = DefaultFinderStartTimeout);
+  ~TQVSearchNoteEngine() override;
+
+  bool Search(PQVSearchTask ASearchTask, const QString &AKeyword) override;
+  void InitSearchDB() override;
+  void NotifyFinderSearchEnd(PQVSearchTask ASearchTask) override;
+  void UpdateSearchResult(PQVSearchTask ASearchTask, const QString &Value) override;
+  void NotifyCancelLastSearch(PQVSearchTask ASearchTask) override;
+  void NotifyUpdateSearchFlush(int32_t ANoteLocalID, const QString &ANoteLocalFileName) override;
+
+  // The task whose current search carries this session; nullptr when none.
+  PQVSearchTask GetSearchTask(int32_t ASearchSessionID);
+  // The session of the task's current search; 0 when it has none.
+  int32_t SearchSession(PQVSearchTask ASearchTask);
+  // The process id of the indexer this engine started and that still runs;
+  // 0 when none.
+  qint64 FinderProcessId() const;
+
+private:
+  bool FindFinderWindow();
+  bool StartFinderProcess();
+  bool WaitForFinderWindow();
+  bool EnsureFinder();
+  void SendSearchDBFile(const QByteArray &APath);
+  QByteArray SearchDBPath();
+  bool SendTextToFinder(uint32_t ACode, const QByteArray &AText);
+  bool PostToFinder(uint32_t ACode, int64_t ALParam);
+  bool PostIndexNote(int32_t ANoteID);
+  bool SendSearchRequest(PQVSearchTask ASearchTask, const QByteArray &AIds,
+                         const QString &AKeyword);
+  bool DeliverToFinder(const std::function<bool(qvplatform::IpcWindow &)> &ADeliver);
+  TQVSearchTaskSession &TaskSession(PQVSearchTask ASearchTask);
+  TQVSearchTaskSession *FindTaskSession(PQVSearchTask ASearchTask);
+  bool SearchCachedNotes(PQVSearchTask ASearchTask);
+  TQVBaseLocalNoteStore *NoteStore() const;
+  void StopFinderProcess();
+
+  const QString fFinderFile;
+  const std::chrono::milliseconds fFinderStartTimeout;
+  TQuivetSearchEngineData fSearchEngineData;
+};
+
+// The replies of the indexer that the client's command window admits.
+std::vector<qvplatform::IpcAllowedCode> FinderReplyCodes();
+
+// Hands one reply of the indexer to the engine (nullptr: dropped); false
+// when the message is not one of FinderReplyCodes().
+bool DispatchFinderReply(TQVBaseSearchNoteEngine *AEngine, const qvplatform::IpcMessage &AMessage);

@@ -1,0 +1,129 @@
+// The local objects store of one signed-in account: its folder, its two
+// databases and its three per-kind stores.
+//
+// Files (D = DataPath, the account folder, ending with '/'):
+//
+//   D Data/Quivet.db     objects database: Categories, Notes, localurl,
+//                        Attachments, Settings, cmdat, four indexes and the
+//                        row DB.Version = "5.0"
+//   D Data/QVSync.db     sync database: the table Sync (nothing reads it)
+//   D Notes/<bucket>/    note bodies (tqvnotecontentfiles.h)
+//   D thumb/             ThumbPath (returned only)
+//
+// Each folder has one spelling; names of the older layout ("data/Notes")
+// are not looked up (they would be a second folder on this file system).
+//
+// Connections: no connection stays open between operations.  OpenObjectsDB
+// and BeginTransactionDB hand the caller a new connection (nullptr when the
+// database is not usable); EndTransactionDB commits and frees it.
+//
+// Opening the objects database (Initialize), as a state diagram:
+//
+//   closed --open + schema ok----------------------------> open
+//   closed --busy or locked-----------------------------> busy (nothing touched)
+//   closed --cannot open the file (permissions, ...)----> failed (nothing touched)
+//   closed --not a database / corrupt-------------------> set aside:
+//        the file is renamed to "Quivet.db.damaged-<UTC ms>" (never deleted),
+//        a new database is made, and the id high-water marks are raised above
+//        every object file left on disk, so no new object reuses the id of a
+//        body or attachment file of the old database --> open
+//
+// Invariants:
+//   1. A Quivet.db is never deleted; a busy one is never renamed.
+//   2. While the objects database is not open (IsObjInitialized false) the
+//      per-kind stores hand out no new ids: their LocalMaxID stays -1 and
+//      creation answers nullptr (see tqvlocalnotestore.h).
+//   3. Every statement names its columns: older files carry migrated columns
+//      at the end of their tables, so positions differ between files.
+//
+// The sync database has no data: it is rebuilt (deleted and made again)
+// when it does not open, unless it is only busy.
+//
+// Threads: Initialize, the first DataPath and the lazy creation of the
+// per-kind stores run on the UI thread before any sync thread uses the
+// store; afterwards they only read.  Each thread opens its own connections.
+#pragma once
+
+#include "base/model/tqvbaselocalobjectsstore.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class TQVBaseLocalAttachStore;
+class TQVLocalCategoryStore;
+class TQVLocalNoteStore;
+
+enum class TObjectsDBState { NotOpened, Open, Busy, Failed, SetAside };
+
+class TQVLocalObjectsStore : public TQVBaseLocalObjectsStore {
+public:
+  using TAttachStoreFactory = std::function<std::unique_ptr<TQVBaseLocalAttachStore>(
+      TQVBaseApp *App, TQVBaseLocalObjectsStore *AStore)>;
+
+  static constexpr const char *LogSource = "quivet.notestore";
+
+  TQVLocalObjectsStore(TQVBaseApp *App, TQVBaseQuivetUser *AUser);
+  ~TQVLocalObjectsStore() override;
+
+  // The attachment store is made by this factory on first use of GetAttachs
+  // (set it before Initialize, so that loading can set its LocalMaxID).
+  void SetAttachStoreFactory(TAttachStoreFactory AFactory) { fAttachStoreFactory = AFactory; }
+  // Sets the account folder instead of computing it (tests, tools).
+  void SetDataPath(const QString &APath);
+  // How long a connection of the UI thread waits for a lock (default 30 s).
+  void SetUIBusyTimeout(std::chrono::milliseconds ATimeout) { fUIBusyTimeout = ATimeout; }
+
+  void Initialize() override;
+  void SaveChanges() override;
+  std::unique_ptr<TSQLite3Database> OpenObjectsDB() override;
+  std::unique_ptr<TSQLite3Database> OpenSyncObjectsDB() override;
+  TQVBaseLocalCategoryStore *GetCategories() override;
+  TQVBaseLocalNoteStore *GetNotes() override;
+  TQVBaseLocalAttachStore *GetAttachs() override;
+  std::unique_ptr<TSQLite3Database> BeginTransactionDB() override;
+  void EndTransactionDB(std::unique_ptr<TSQLite3Database> ADB) override;
+  QString DataPath() override;
+  QString ThumbPath() override;
+
+  QString ObjDBFile();
+  QString SyncDBFile();
+  TObjectsDBState ObjDBState() const { return fObjDBState; }
+  // The name the damaged database was moved to (SetAside), else empty.
+  QString SetAsideFile() const { return fSetAsideFile; }
+
+  // The concrete stores (made on first use, like the slots).
+  TQVLocalCategoryStore *CategoryStore();
+  TQVLocalNoteStore *NoteStore();
+
+  // The schema on an open connection; false when a table or index could not
+  // be made.  Public for the tools that check a database.
+  static bool CreateObjectsSchema(TSQLite3Database &ADB);
+  static bool CreateSyncSchema(TSQLite3Database &ADB);
+
+private:
+  QString ComputeDataPath();
+  // Opens AFileName (created with its folder when missing); false when it
+  // could not be opened.
+  bool OpenDBFile(TSQLite3Database &ADB, const QString &AFileName);
+  // AFile opened when it exists already; nullptr otherwise.
+  std::unique_ptr<TSQLite3Database> OpenExistingDBFile(const QString &AFile);
+  bool InitObjectsDB(TSQLite3Database &ADB);
+  bool InitSyncDB(TSQLite3Database &ADB);
+  bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);
+  void RaiseHighWaterAboveFiles(TSQLite3Database &ADB);
+  void Log(const QString &AMsg);
+  // Runs AStep; a failure is logged and goes no further.
+  void RunLoggingFailure(const QString &AWhat, const std::function<void()> &AStep);
+
+  std::unique_ptr<TQVLocalCategoryStore> fCategoryStore;
+  std::unique_ptr<TQVLocalNoteStore> fNoteStore;
+  std::unique_ptr<TQVBaseLocalAttachStore> fAttachStore;
+  TAttachStoreFactory fAttachStoreFactory;
+  QString fDataPath;
+  TObjectsDBState fObjDBState = TObjectsDBState::NotOpened;
+  QString fSetAsideFile;
+  std::chrono::milliseconds fUIBusyTimeout{30000};
+};

@@ -1,0 +1,237 @@
+// Attachments opened in other programs and the write-back of their
+// changes; design in tattachfilemonitor.h.
+#include "base/store/tattachfilemonitor.h"
+
+#include "base/bases/tqvbaseapp.h"
+#include "base/db/quivet_datafilestorage.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/files/quivet_pathname.h"
+#include "base/model/global_id.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/quivet_folders.h"
+#include "base/store/tqvlocalattachstore.h"
+
+#include "platform/filewriters.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray ContentMD5(const QByteArray &AData) {
+  return QCryptographicHash::hash(AData, QCryptographicHash::Md5);
+}
+
+bool ReadWholeFile(const QString &AFileName, QByteArray &AData) {
+  QFile file(AFileName);
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  AData = file.readAll();
+  return file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+TAttachFileMonitor::TAttachFileMonitor(TQVLocalAttachStore *AStore) : fStore(AStore) {}
+
+TAttachFileMonitor::~TAttachFileMonitor() {
+  fFileWatcher.reset();
+  for (auto it = fRecords.rbegin(); it != fRecords.rend(); ++it) {
+    (*it)->FileName.clear();
+    ClearAttach(&(*it)->FileAttach);
+  }
+}
+
+QString TAttachFileMonitor::CopyPathFor(const TRT_Attach &Attach, const QString &ACacheFolder) {
+  if (Attach.Global_ID.isEmpty())
+    return JoinPath(ACacheFolder, Attach.RemoteInfo.AttachName);
+  return JoinPath(JoinPath(ACacheFolder, Attach.Global_ID), Attach.RemoteInfo.AttachName);
+}
+
+bool TAttachFileMonitor::OpenAttach(const TRT_Attach &Attach, const QString &ACacheFolder,
+                                    const TShellOpener &AOpener) {
+  const QString copy = CopyPathFor(Attach, ACacheFolder);
+  if (!ForceDataFolders(QFileInfo(copy).path()))
+    return false;
+  QByteArray data;
+  QString error;
+  if (!fStore->ReadAttachData(Attach.BaseObj.ObjMemID, data, &error)) {
+    Log(error, true);
+    return false;
+  }
+  PAttachFileMonitorRecord record = FindRecord(copy);
+  if (record && HoldsChangesNotTakenBack(*record)) {
+    // Overwriting the copy would lose the user's edits: open it as it is.
+    if (!AOpener || !AOpener(copy))
+      return false;
+    Arm(*record, SettleInterval);
+    return true;
+  }
+  // Written before the record learns the new MD5: the events of this write
+  // find the copy equal to the attachment and change nothing.
+  if (!TQVLocalAttachStore::SaveBytesToFile(data, copy) || !AOpener || !AOpener(copy))
+    return false;
+  if (record)
+    record->ContentMD5 = ContentMD5(data);
+  else
+    AddRecord(Attach, copy, ContentMD5(data));
+  EnsureWatcher(ACacheFolder);
+  return true;
+}
+
+void TAttachFileMonitor::EnsureWatcher(const QString &ACacheFolder) {
+  if (fFileWatcher)
+    return;
+  fFileWatcher = std::make_unique<TFileSystemWatcher>(fStore->App());
+  fFileWatcher->SetNotifyFilters(NotifyFilterBit(nfFileNameChange) |
+                                 NotifyFilterBit(nfWriteChange));
+  fFileWatcher->SetWatchedDir(ACacheFolder);
+  fFileWatcher->SetOnChange(
+      [this](TFileOperation AOperation, const QString &AName1, const QString &AName2) {
+        DoFileChange(AOperation, AName1, AName2);
+      });
+  fFileWatcher->SetActived(true);
+}
+
+void TAttachFileMonitor::DoFileChange(TFileOperation FileOperation, const QString &FileName1,
+                                      const QString &FileName2) {
+  switch (FileOperation) {
+  case foAdded:
+  case foModified:
+    NotifyFileChanged(FileName1);
+    break;
+  case foRenamed:
+    NotifyFileChanged(FindRecord(FileName1) ? FileName1 : FileName2);
+    break;
+  default:
+    break;
+  }
+}
+
+bool TAttachFileMonitor::HoldsChangesNotTakenBack(const TAttachFileMonitorRecord &ARecord) const {
+  QByteArray data;
+  return ReadWholeFile(ARecord.FileName, data) && ContentMD5(data) != ARecord.ContentMD5;
+}
+
+PAttachFileMonitorRecord TAttachFileMonitor::AddRecord(const TRT_Attach &Attach,
+                                                       const QString &ACopy,
+                                                       const QByteArray &AContentMD5) {
+  auto record = std::make_unique<TAttachFileMonitorRecord>();
+  record->FileName = ACopy;
+  record->FileAttach.BaseObj = Attach.BaseObj;
+  record->FileAttach.RemoteInfo = Attach.RemoteInfo;
+  record->FileAttach.LocalInfo = Attach.LocalInfo;
+  record->NoteID = Attach.Note ? Attach.Note->BaseObj.ObjMemID : Attach.LocalInfo.NoteID;
+  record->ContentMD5 = AContentMD5;
+  record->Timer = std::make_unique<QTimer>();
+  record->Timer->setSingleShot(true);
+  PAttachFileMonitorRecord raw = record.get();
+  QObject::connect(raw->Timer.get(), &QTimer::timeout, [this, raw] { CheckRecord(*raw); });
+  fRecords.push_back(std::move(record));
+  return raw;
+}
+
+PAttachFileMonitorRecord TAttachFileMonitor::FindRecord(const QString &AFileName) const {
+  auto it = std::find_if(fRecords.begin(), fRecords.end(), [&](const auto &record) {
+    return record->FileName.compare(AFileName, Qt::CaseInsensitive) == 0;
+  });
+  return it == fRecords.end() ? nullptr : it->get();
+}
+
+QString TAttachFileMonitor::CopyFileName(int32_t AttachID) const {
+  for (const auto &record : fRecords) {
+    if (record->FileAttach.BaseObj.ObjMemID == AttachID)
+      return record->FileName;
+  }
+  return {};
+}
+
+bool TAttachFileMonitor::IsPending(const QString &AFileName) const {
+  PAttachFileMonitorRecord record = FindRecord(AFileName);
+  return record && record->Timer->isActive();
+}
+
+void TAttachFileMonitor::NotifyFileChanged(const QString &AFileName) {
+  if (PAttachFileMonitorRecord record = FindRecord(AFileName))
+    Arm(*record, SettleInterval);
+}
+
+void TAttachFileMonitor::Arm(TAttachFileMonitorRecord &ARecord, int AInterval) {
+  const QFileInfo info(ARecord.FileName);
+  ARecord.ArmedSize = info.exists() ? info.size() : -1;
+  ARecord.ArmedModified = info.exists() ? info.lastModified() : QDateTime();
+  ARecord.RetryInterval = AInterval;
+  ARecord.Timer->start(AInterval);
+}
+
+bool TAttachFileMonitor::IsSettled(const TAttachFileMonitorRecord &ARecord) const {
+  const QFileInfo info(ARecord.FileName);
+  return info.size() == ARecord.ArmedSize && info.lastModified() == ARecord.ArmedModified &&
+         !qvplatform::IsFileOpenForWriting(ARecord.FileName);
+}
+
+void TAttachFileMonitor::CheckRecord(TAttachFileMonitorRecord &ARecord) {
+  ++fCheckCount;
+  if (!QFileInfo::exists(ARecord.FileName))
+    return;
+  if (!IsSettled(ARecord)) {
+    Arm(ARecord, std::min(ARecord.RetryInterval * 2, MaxRetryInterval));
+    return;
+  }
+  QByteArray data;
+  if (!ReadWholeFile(ARecord.FileName, data)) {
+    Log(QStringLiteral("cannot read ") + ARecord.FileName, true);
+    return;
+  }
+  if (ContentMD5(data) != ARecord.ContentMD5)
+    UpdateMonitorAttachFile(ARecord, data);
+}
+
+void TAttachFileMonitor::UpdateMonitorAttachFile(TAttachFileMonitorRecord &ARecord,
+                                                 const QByteArray &AData) {
+  Log(QStringLiteral("UpdateMonitorAttachFile:") + ARecord.FileName, false);
+  QString error;
+  if (!fStore->WriteAttachData(ARecord.FileAttach.BaseObj.ObjMemID, AData, &error)) {
+    Log(QStringLiteral("write-back failed: ") + error, true);
+    return;
+  }
+  ARecord.ContentMD5 = ContentMD5(AData);
+  TRT_Attach &attach = ARecord.FileAttach;
+  attach.LocalInfo.LocalSize = attach.RemoteInfo.RemoteSize = static_cast<int32_t>(AData.size());
+  if (attach.LocalInfo.SyncOp == soLocalNone)
+    MarkAttachSyncUpdate(&attach);
+  StoreChanges(ARecord);
+  ++fWriteBackCount;
+}
+
+void TAttachFileMonitor::StoreChanges(TAttachFileMonitorRecord &ARecord) {
+  TQVBaseLocalObjectsStore *objects = fStore->Store();
+  std::unique_ptr<TSQLite3Database> db = objects ? objects->OpenObjectsDB() : nullptr;
+  if (!db || !db->BeginTransaction())
+    return;
+  TRT_Attach &attach = ARecord.FileAttach;
+  attach.LocalInfo.IsDataChanged = 1;
+  MarkAttachChanged(&attach);
+  fStore->SaveUpdateChange(db.get(), &attach);
+  TQVBaseLocalNoteStore *notes = objects->Notes();
+  if (PRT_Note note = notes ? notes->FindNoteByLocalID(ARecord.NoteID) : nullptr) {
+    MarkNoteAttachChanged(note);
+    if (note->LocalInfo.SyncOp == soLocalNone)
+      MarkNoteSyncUpdate(note, false);
+    MarkNoteChanged(note);
+    notes->SaveChange(db.get(), note, false);
+  }
+  if (!db->Commit())
+    Log(QStringLiteral("write-back not stored: ") + ARecord.FileName, true);
+}
+
+void TAttachFileMonitor::Log(const QString &AMsg, bool AIsLogOnRelease) {
+  if (TQVBaseApp *app = fStore->App())
+    app->QVLog(QStringLiteral("quivet.notestore"), AMsg, AIsLogOnRelease, 0);
+}

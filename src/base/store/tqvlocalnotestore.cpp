@@ -1,0 +1,921 @@
+// The note store of one account; design in tqvlocalnotestore.h.
+#include "base/store/tqvlocalnotestore.h"
+
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseappuimgr.h"
+#include "base/bases/tqvbasesearchnoteengine.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/files/quivet_utils.h"
+#include "base/model/global_id.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/quivet_folders.h"
+#include "base/settings/tqvbasenet.h"
+#include "base/store/quivet_storedb.h"
+#include "base/store/tqvlocalcategorystore.h"
+#include "base/store/tqvnotecontentfiles.h"
+#include "base/store/tqvnoteencryption.h"
+
+#include <QFileInfo>
+#include <QIODevice>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace {
+
+const QString NoteColumns = QStringLiteral(
+    "id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,UpdatedTime,Tags,"
+    "SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,IsDeleted,IsContentChanged,"
+    "ContentSummary,ContentSize,ContentTypes,ContentChecksum,LastRemoteContentChecksum,"
+    "HasLocalUrl,gi,IsTemplate,generator");
+const QString InsertNoteSQL = QStringLiteral(
+    " insert into Notes (id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,"
+    "UpdatedTime,Tags,SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,IsDeleted,"
+    "IsContentChanged,ContentSummary,ContentSize,ContentTypes,ContentChecksum,"
+    "LastRemoteContentChecksum,HasLocalUrl,gi,IsTemplate,generator) values (:id,:SyncOperation,"
+    ":RemoteID,:RemoteVersion,:CategoryID,:Name,:CreatedTime,:UpdatedTime,:Tags,:SourceUrl,"
+    ":Password,:PasswordHint,:IsStarred,:IsEncrypted,:IsDeleted,:IsContentChanged,"
+    ":ContentSummary,:ContentSize,:ContentTypes,:ContentChecksum,:LastRemoteContentChecksum,"
+    ":HasLocalUrl,:gi,:IsTemplate,:generator)");
+const QString UpdateNoteSQL = QStringLiteral(
+    " update Notes set SyncOperation=:SyncOperation,RemoteID=:RemoteID,RemoteVersion="
+    ":RemoteVersion,CategoryID=:CategoryID,Name=:Name,CreatedTime=:CreatedTime,UpdatedTime="
+    ":UpdatedTime,Tags=:Tags,SourceUrl=:SourceUrl,Password=:Password,PasswordHint=:PasswordHint,"
+    "IsStarred=:IsStarred,IsEncrypted=:IsEncrypted,IsDeleted=:IsDeleted,IsContentChanged="
+    ":IsContentChanged,ContentSummary=:ContentSummary,ContentSize=:ContentSize,ContentTypes="
+    ":ContentTypes,ContentChecksum=:ContentChecksum,LastRemoteContentChecksum="
+    ":LastRemoteContentChecksum,HasLocalUrl=:HasLocalUrl,gi=:gi,IsTemplate=:IsTemplate,generator="
+    ":generator where (id=:id)");
+
+constexpr int MaxTagLength = 20;
+constexpr int32_t DeleteHintMs = 2000;
+const char *const PictureExtensions[] = {".png", ".bmp", ".gif", ".jpg", ".jpeg"};
+
+bool NameLooksLikePicture(const QString &AName) {
+  const QString lower = AName.toLower();
+  for (const char *extension : PictureExtensions) {
+    if (lower.contains(QLatin1String(extension)))
+      return true;
+  }
+  return false;
+}
+
+// Ids come from the service: encoded, so that none can end the path or start
+// a query of the address it is put in.
+QString UrlPathPart(const QString &AText) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(AText));
+}
+
+uint32_t TickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// The category store's lock when it is the concrete store.
+std::optional<std::unique_lock<std::recursive_mutex>>
+LockCategories(TQVLocalCategoryStore *AStore) {
+  if (!AStore)
+    return std::nullopt;
+  return AStore->Lock();
+}
+
+} // namespace
+
+QStringList SplitNoteTagText(const QString &ATags) {
+  QString clean;
+  clean.reserve(ATags.size());
+  for (const QChar c : ATags) {
+    if (c.unicode() >= 0x20)
+      clean.append(c);
+  }
+  QStringList tags;
+  QString piece;
+  const auto flush = [&] {
+    const QString tag = piece.trimmed().left(MaxTagLength);
+    if (!tag.isEmpty())
+      tags << tag;
+    piece.clear();
+  };
+  for (const QChar c : std::as_const(clean)) {
+    if (c == QLatin1Char(',') || c == QChar(0xFF0C))
+      flush();
+    else
+      piece.append(c);
+  }
+  flush();
+  return tags;
+}
+
+TQVLocalNoteStore::TQVLocalNoteStore(TQVBaseApp *App, TQVBaseLocalObjectsStore *ALocalObjectsStore)
+    : TQVBaseLocalNoteStore(App, ALocalObjectsStore) {
+  fEncryption = std::make_unique<TQVNoteEncryption>(*this, [this]() -> QString {
+    return Store() && Store()->User() ? Store()->User()->QuivetUserIDStr() : QString();
+  });
+}
+
+TQVLocalNoteStore::~TQVLocalNoteStore() {
+  try {
+    UnloadAll();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void TQVLocalNoteStore::Log(const QString &AMsg) {
+  if (fApp)
+    fApp->QVLog(QStringLiteral("quivet.notestore"), AMsg, true, 0);
+}
+
+TQVBaseLocalCategoryStore *TQVLocalNoteStore::Categories() {
+  return Store() ? Store()->GetCategories() : nullptr;
+}
+
+TQVLocalCategoryStore *TQVLocalNoteStore::CategoryStore() {
+  return dynamic_cast<TQVLocalCategoryStore *>(Categories());
+}
+
+QString TQVLocalNoteStore::DataPath() {
+  return Store() ? Store()->DataPath() : QString();
+}
+
+bool TQVLocalNoteStore::CanHandOutIDs() {
+  return Store() && Store()->IsObjInitialized() && fLocalMaxID.load() >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+int32_t TQVLocalNoteStore::GetNoteCount() {
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  return static_cast<int32_t>(fNoteIDList.size());
+}
+
+PRT_Note TQVLocalNoteStore::GetNote(int32_t Index) {
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  if (Index < 0 || Index >= static_cast<int32_t>(fNoteIDList.size()))
+    return nullptr;
+  return fNoteIDList[static_cast<size_t>(Index)];
+}
+
+PRT_Note TQVLocalNoteStore::FindNoteByLocalID(int32_t ALocalID) {
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  return fNoteByID.value(ALocalID);
+}
+
+void TQVLocalNoteStore::AppendNote(PRT_Note ANote) {
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  fNoteIDList.push_back(ANote);
+  if (!fNoteByID.contains(ANote->BaseObj.ObjMemID))
+    fNoteByID.insert(ANote->BaseObj.ObjMemID, ANote);
+}
+
+void TQVLocalNoteStore::AddNote(PRT_Note ANote) {
+  if (ANote)
+    AppendNote(ANote);
+}
+
+void TQVLocalNoteStore::UnloadAll() {
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  for (auto it = fNoteIDList.rbegin(); it != fNoteIDList.rend(); ++it) {
+    try {
+      ClearNote(*it);
+    } catch (...) {
+      // The record is freed below either way.
+    }
+    delete *it;
+  }
+  fNoteIDList.clear();
+  fNoteByID.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Templates
+
+void TQVLocalNoteStore::SetNoteTemplateLinkMaker(TNoteTemplateLinkMaker AMaker) {
+  fNoteTemplateList.SetLinkMaker(std::move(AMaker));
+}
+
+void TQVLocalNoteStore::ReadNoteTemplates() {
+  const QString root = fApp && fApp->Path() ? fApp->Path()->V90AppDataRootPath() : QString();
+  QStringList problems;
+  fNoteTemplateList.EnsureRead(root, problems);
+  for (const QString &problem : std::as_const(problems))
+    Log(problem);
+}
+
+int32_t TQVLocalNoteStore::GetNoteTemplateCount() {
+  ReadNoteTemplates();
+  return fNoteTemplateList.Count();
+}
+
+TBaseNoteTemplateLink *TQVLocalNoteStore::GetNoteTemplate(int32_t Index) {
+  return fNoteTemplateList.Get(Index);
+}
+
+TBaseNoteTemplateLink *TQVLocalNoteStore::GetNoteTemplateByGenerator(const QString &AGenerator) {
+  ReadNoteTemplates();
+  return fNoteTemplateList.FindByGenerator(AGenerator);
+}
+
+// ---------------------------------------------------------------------------
+// Creating
+
+PRT_Note TQVLocalNoteStore::NewNote(TDataChangeMode ADataMode, int32_t ALocalID) {
+  if (ALocalID == 0 && !CanHandOutIDs())
+    return nullptr;
+  auto *note = new TRT_Note{};
+  note->BaseObj.ObjType = objNote;
+  note->BaseObj.DataChangeMode = ADataMode;
+  if (ALocalID != 0) {
+    note->BaseObj.ObjMemID = ALocalID;
+    note->BaseObj.ObjStoreID = ALocalID;
+    RaiseLocalMaxID(ALocalID);
+    return note;
+  }
+  note->BaseObj.ObjMemID = NextLocalID();
+  if (ADataMode == chgNew) {
+    note->LocalInfo.SyncOp = soLocalCreate;
+    note->RemoteInfo.CreatedTime = NowDateTime();
+    note->RemoteInfo.UpdatedTime = note->RemoteInfo.CreatedTime;
+    note->Global_ID = NewNoteGlobalID();
+    // The id is fresh (invariant 1): files under it belong to no stored note.
+    RemoveNoteBodyFile(GetNoteLocalUrl(note));
+    RemoveNoteBodyFile(GetNoteLocalUpdateUrl(note));
+  }
+  return note;
+}
+
+PRT_Note TQVLocalNoteStore::NewNote(PRT_Category ACategory) {
+  PRT_Note note = NewNote(chgNew, 0);
+  if (!note)
+    return nullptr;
+  if (ACategory && ACategory->BaseObj.ObjMemID > 0)
+    note->LocalInfo.CategoryID = ACategory->BaseObj.ObjMemID;
+  note->RemoteInfo.CreatedTime = NowDateTime();
+  note->RemoteInfo.UpdatedTime = note->RemoteInfo.CreatedTime;
+  note->RemoteInfo.Access =
+      ACategory && ACategory->RemoteInfo.Access == calPublic ? notePublic : notePrivate;
+  AddNote(note);
+  if (TQVBaseLocalCategoryStore *categories = Categories())
+    categories->SetNoteCategory(note);
+  return note;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
+  if (!ADB)
+    return;
+  try {
+    ReadNoteRows(*ADB);
+  } catch (const std::exception &) {
+    Log(QStringLiteral("loading the notes stopped early"));
+  }
+  try {
+    ReadAttachmentMarks(*ADB);
+  } catch (const std::exception &) {
+    Log(QStringLiteral("loading the attachment marks stopped early"));
+  }
+}
+
+void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
+  auto stat = ADB.Prepare(QStringLiteral(" select ") + NoteColumns + QStringLiteral(" from Notes"));
+  if (!stat->Handle())
+    return;
+  fLocalMaxID.store(0);
+  RaiseLocalMaxID(ReadIdHighWater(ADB, IdKindNotes));
+  ReserveNotes(ADB);
+  while (StepRetryLocked(*stat) == SQLITE_ROW)
+    ReadNoteRow(*stat);
+}
+
+void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
+  auto count = ADB.Prepare(QStringLiteral(" select count(*) from Notes"));
+  if (StepRetryLocked(*count) != SQLITE_ROW)
+    return;
+  const auto rows = static_cast<size_t>(std::max<int64_t>(0, count->ColumnInt64(0)));
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  fNoteIDList.reserve(fNoteIDList.size() + rows);
+  fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));
+}
+
+void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat) {
+  const int32_t id = AStat.ColumnInt(0);
+  if (id <= 0)
+    return;
+  PRT_Note note = NewNote(chgNone, id);
+  TNoteQVRemoteInfo &remote = note->RemoteInfo;
+  TNoteLocalInfo &local = note->LocalInfo;
+  local.SyncOp = static_cast<TLocalSyncOperation>(AStat.ColumnInt(1));
+  remote.QuivetRemoteID = AStat.ColumnText(2);
+  remote.QuivetRemoteVersion = AStat.ColumnText(3);
+  local.CategoryID = AStat.ColumnInt(4);
+  remote.NoteTitle = AStat.ColumnText(5);
+  remote.CreatedTime = UnixMsToDateTime(AStat.ColumnInt64(6));
+  remote.UpdatedTime = UnixMsToDateTime(AStat.ColumnInt64(7));
+  remote.Tags = AStat.ColumnText(8);
+  remote.SourceUrl = AStat.ColumnText(9);
+  remote.Password = AStat.ColumnText(10);
+  remote.PasswordHint = AStat.ColumnText(11);
+  remote.IsStarred = AStat.ColumnInt(12) == 1;
+  remote.IsEncrypted = AStat.ColumnInt(13) == 1;
+  remote.IsDeleted = AStat.ColumnInt(14) == 1;
+  local.IsNoteChangeFlag = static_cast<uint8_t>(AStat.ColumnInt(15));
+  local.ContentSize = AStat.ColumnInt(17);
+  local.ContentTypes = static_cast<uint32_t>(AStat.ColumnInt(18));
+  local.ContentChecksum = AStat.ColumnText(19);
+  local.LastRemoteContentChecksum = AStat.ColumnText(20);
+  note->Global_ID = AStat.ColumnText(22);
+  remote.IsTemplate = AStat.ColumnInt(23) != 0;
+  remote.Generator = AStat.ColumnText(24);
+  TQVBaseLocalCategoryStore *categories = Categories();
+  if (categories && !remote.Tags.isEmpty())
+    categories->SetNoteTags(note, false);
+  AppendNote(note);
+  if (categories)
+    categories->SetNoteCategory(note);
+}
+
+void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
+  auto stat =
+      ADB.Prepare(QStringLiteral(" select id,NoteID,Name,Type from Attachments order by NoteID"));
+  if (!stat->Handle())
+    return;
+  TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr;
+  TQVBaseLocalCategoryStore *categories = Categories();
+  int32_t attachMaxID = ReadIdHighWater(ADB, IdKindAttachments);
+  auto lock = LockCategories(CategoryStore());
+  int32_t runNoteID = 0;
+  PRT_Note runNote = nullptr;
+  bool runHadPicture = false;
+  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+    attachMaxID = std::max(attachMaxID, stat->ColumnInt(0));
+    const int32_t noteID = stat->ColumnInt(1);
+    const bool firstOfRun = runNote == nullptr || noteID != runNoteID;
+    if (noteID != runNoteID || !runNote) {
+      runNoteID = noteID;
+      runNote = FindNoteByLocalID(noteID);
+      runHadPicture = runNote && NoteHasPicture(runNote);
+    }
+    if (!runNote || !categories || runNote->RemoteInfo.IsDeleted ||
+        runNote->LocalInfo.SyncOp == soLocalDelete)
+      continue;
+    if (stat->ColumnInt(3) == attAttachment && !runNote->LocalInfo.IsHasEmbedAttach) {
+      runNote->LocalInfo.IsHasEmbedAttach = true;
+      AddNoteToCategory(categories->Category_HasAttach(), runNote);
+    }
+    if (!NoteHasPicture(runNote)) {
+      if (NameLooksLikePicture(stat->ColumnText(2))) {
+        MarkNoteHasPicture(runNote);
+        MarkNoteChanged(runNote);
+        AddNoteToCategory(categories->Category_HasPic(), runNote);
+      }
+    } else if (runHadPicture && firstOfRun) {
+      AddNoteToCategory(categories->Category_HasPic(), runNote);
+    }
+  }
+  if (attachs)
+    attachs->SetLocalMaxID(attachMaxID);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+void TQVLocalNoteStore::SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) {
+  if (!ANote || ANote->BaseObj.DataChangeMode == chgNone)
+    return;
+  // The body goes first, so the row written next carries its size and
+  // checksum (and the body's marks do not leave the note changed again).
+  if (ANote->BaseObj.DataChangeMode != chgDelete && ANote->RemoteInfo.ContentAccess)
+    SaveNoteContent(ANote, AUnLoadContent, 0);
+  if (ADB) {
+    SaveChangeOn(*ADB, ANote);
+  } else if (auto db = Store() ? Store()->BeginTransactionDB() : nullptr) {
+    SaveChangeOn(*db, ANote);
+    Store()->EndTransactionDB(std::move(db));
+  }
+}
+
+void TQVLocalNoteStore::SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote) {
+  TBaseObject &base = ANote->BaseObj;
+  switch (base.DataChangeMode) {
+  case chgDelete:
+    if (base.ObjMemID > 0 && DeleteNoteContent(ANote))
+      RemoveNoteRow(ADB, ANote);
+    return;
+  case chgNew:
+  case chgUpdate:
+    break;
+  default:
+    return;
+  }
+  if (base.ObjStoreID == 0) {
+    if (base.ObjMemID <= 0)
+      return;
+    if (!ANote->NoteCategory && !ANote->RemoteInfo.QuivetRemoteCategory.isEmpty()) {
+      auto lock = LockCategories(CategoryStore());
+      TQVBaseLocalCategoryStore *categories = Categories();
+      if (PRT_Category home = categories ? categories->FindCategoryByRemoteID(
+                                               ANote->RemoteInfo.QuivetRemoteCategory)
+                                         : nullptr) {
+        ANote->NoteCategory = home;
+        AddNoteNode(home->Notes, ANote);
+      }
+    }
+    if (WriteNoteRow(ADB, ANote, true)) {
+      base.ObjStoreID = base.ObjMemID;
+      base.DataChangeMode = chgNone;
+    }
+    return;
+  }
+  if (base.DataChangeMode != chgUpdate)
+    return;
+  if (!ANote->NoteCategory && Categories())
+    Categories()->SetNoteCategory(ANote);
+  if (WriteNoteRow(ADB, ANote, false))
+    base.DataChangeMode = chgNone;
+}
+
+bool TQVLocalNoteStore::RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote) {
+  const int32_t id = ANote->BaseObj.ObjMemID;
+  // The mark goes first: a row is never gone while its id could come back.
+  if (!RaiseIdHighWater(ADB, IdKindNotes, id))
+    return false;
+  auto stat = ADB.Prepare(QStringLiteral(" delete from Notes where id=:id"));
+  if (!BindInt64ByName(*stat, ":id", id) || StepRetryLocked(*stat) != SQLITE_DONE)
+    return false;
+  RemoveNoteBodyFile(GetNoteLocalUpdateUrl(ANote));
+  ANote->LocalInfo.SyncOp = soInvalidData;
+  ANote->BaseObj.DataChangeMode = chgInvalidData;
+  return true;
+}
+
+bool TQVLocalNoteStore::WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool AInsert) {
+  auto stat = ADB.Prepare(AInsert ? InsertNoteSQL : UpdateNoteSQL);
+  const TNoteQVRemoteInfo &remote = ANote->RemoteInfo;
+  const TNoteLocalInfo &local = ANote->LocalInfo;
+  const int32_t categoryID = local.CategoryID > 0 ? local.CategoryID
+                             : ANote->NoteCategory && ANote->NoteCategory->BaseObj.ObjMemID > 0
+                                 ? ANote->NoteCategory->BaseObj.ObjMemID
+                                 : 0;
+  TSQLite3Statement &s = *stat;
+  const bool bound =
+      BindInt64ByName(s, ":id", ANote->BaseObj.ObjMemID) &&
+      BindInt64ByName(s, ":SyncOperation", local.SyncOp) &&
+      BindTextByName(s, ":RemoteID", remote.QuivetRemoteID) &&
+      BindTextByName(s, ":RemoteVersion", remote.QuivetRemoteVersion) &&
+      BindInt64ByName(s, ":CategoryID", categoryID) &&
+      BindTextByName(s, ":Name", remote.NoteTitle) &&
+      BindInt64ByName(s, ":CreatedTime", DateTimeToUnixMs(remote.CreatedTime)) &&
+      BindInt64ByName(s, ":UpdatedTime", DateTimeToUnixMs(remote.UpdatedTime)) &&
+      BindTextByName(s, ":Tags", remote.Tags) &&
+      BindTextByName(s, ":SourceUrl", remote.SourceUrl) &&
+      BindTextByName(s, ":Password", remote.Password) &&
+      BindTextByName(s, ":PasswordHint", remote.PasswordHint) &&
+      BindBoolByName(s, ":IsStarred", remote.IsStarred) &&
+      BindBoolByName(s, ":IsEncrypted", remote.IsEncrypted) &&
+      BindBoolByName(s, ":IsDeleted", remote.IsDeleted) &&
+      BindInt64ByName(s, ":IsContentChanged", local.IsNoteChangeFlag) &&
+      BindInt64ByName(s, ":ContentSize", local.ContentSize) &&
+      BindInt64ByName(s, ":ContentTypes", local.ContentTypes) &&
+      BindTextByName(s, ":ContentChecksum", local.ContentChecksum) &&
+      BindTextByName(s, ":LastRemoteContentChecksum", local.LastRemoteContentChecksum) &&
+      BindInt64ByName(s, ":HasLocalUrl", 0) && BindTextByName(s, ":gi", ANote->Global_ID) &&
+      BindBoolByName(s, ":IsTemplate", remote.IsTemplate) &&
+      BindTextByName(s, ":generator", remote.Generator);
+  return bound && StepRetryLocked(s) == SQLITE_DONE;
+}
+
+void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB) {
+  std::vector<PRT_Note> changed;
+  {
+    std::lock_guard<std::mutex> lock(fNoteIDListLock);
+    for (auto it = fNoteIDList.rbegin(); it != fNoteIDList.rend(); ++it) {
+      if ((*it)->BaseObj.DataChangeMode != chgNone)
+        changed.push_back(*it);
+    }
+  }
+  SaveNotes(ADB, changed);
+}
+
+void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB, PNoteNodeList ANoteNodeList) {
+  if (!ANoteNodeList) {
+    SaveChanges(ADB);
+    return;
+  }
+  std::vector<PRT_Note> changed;
+  for (ANoteNodeList->CurrentNode = ANoteNodeList->FirstNote; ANoteNodeList->CurrentNode;
+       ANoteNodeList->CurrentNode = ANoteNodeList->CurrentNode->NextSibling) {
+    PRT_Note note = ANoteNodeList->CurrentNode->Note;
+    if (note && note->BaseObj.DataChangeMode != chgNone)
+      changed.push_back(note);
+  }
+  SaveNotes(ADB, changed);
+}
+
+void TQVLocalNoteStore::SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes) {
+  std::unique_ptr<TSQLite3Database> own;
+  if (!ADB) {
+    own = Store() ? Store()->BeginTransactionDB() : nullptr;
+    ADB = own.get();
+  }
+  for (PRT_Note note : ANotes) {
+    try {
+      SaveChange(ADB, note, true);
+    } catch (const std::exception &e) {
+      // One note that cannot be saved does not stop the others.
+      Log(QStringLiteral("saving note %1 failed: %2")
+              .arg(note->BaseObj.ObjMemID)
+              .arg(QString::fromLocal8Bit(e.what())));
+    }
+  }
+  if (own)
+    Store()->EndTransactionDB(std::move(own));
+}
+
+// ---------------------------------------------------------------------------
+// Trash and removal
+
+void TQVLocalNoteStore::DeleteNote(PRT_Note ANote) {
+  if (!ANote)
+    return;
+  if (fApp)
+    fApp->QVLog(QStringLiteral("quivet.notestore"),
+                QStringLiteral("TQVLocalNoteStore.DeleteNote:") + ANote->Global_ID, false, 0);
+  if (ANote->RemoteInfo.IsEncrypted && ANote->RemoteInfo.Password.isEmpty()) {
+    if (fApp && fApp->UI())
+      fApp->UI()->ShowAppMsgHint(QStringLiteral("请先解密加密的笔记再删除!"), DeleteHintMs,
+                                 nullptr);
+    return;
+  }
+  if (ANote->RemoteInfo.IsDeleted) {
+    ANote->LocalInfo.SyncOp = soLocalDelete;
+  } else {
+    ANote->RemoteInfo.IsDeleted = true;
+    MarkNoteSyncUpdate(ANote, false);
+  }
+  if (TQVBaseLocalCategoryStore *categories = Categories())
+    categories->SetNoteCategory(ANote);
+  MarkNoteChanged(ANote);
+}
+
+void TQVLocalNoteStore::DeleteNotes(PNoteNodeList ANoteNodeList) {
+  if (!ANoteNodeList)
+    return;
+  for (PRT_NoteNode node = ANoteNodeList->FirstNote; node; node = node->NextSibling) {
+    PRT_Note note = node->Note;
+    if (note && !(note->RemoteInfo.IsEncrypted && note->RemoteInfo.IsDeleted))
+      DeleteNote(note);
+  }
+}
+
+void TQVLocalNoteStore::RestoreDeletedNotes(PNoteNodeList ANoteNodeList) {
+  if (!ANoteNodeList)
+    return;
+  TQVBaseLocalCategoryStore *categories = Categories();
+  for (PRT_NoteNode node = ANoteNodeList->FirstNote; node; node = node->NextSibling) {
+    PRT_Note note = node->Note;
+    if (!note)
+      continue;
+    if (note->RemoteInfo.IsDeleted) {
+      note->RemoteInfo.IsDeleted = false;
+      MarkNoteSyncUpdate(note, false);
+      MarkNoteChanged(note);
+    }
+    if (categories)
+      categories->SetNoteCategory(note);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copy
+
+PRT_Note TQVLocalNoteStore::CopyNoteAsNew(PRT_Note AOldNote) {
+  if (!AOldNote)
+    return nullptr;
+  PRT_Note copy = NewNote(AOldNote->NoteCategory);
+  if (!copy)
+    return nullptr;
+  const TNoteQVRemoteInfo &old = AOldNote->RemoteInfo;
+  copy->RemoteInfo.NoteTitle = old.NoteTitle + QStringLiteral("[副本]");
+  copy->RemoteInfo.Tags = old.Tags;
+  copy->RemoteInfo.IsEncrypted = old.IsEncrypted;
+  copy->RemoteInfo.PasswordHint = old.PasswordHint;
+  copy->RemoteInfo.SourceUrl = old.SourceUrl;
+  copy->RemoteInfo.Password = old.Password;
+  const bool wasLoaded = old.ContentAccess != nullptr;
+  if (!wasLoaded)
+    LoadNoteContent(AOldNote);
+  QString body = AOldNote->RemoteInfo.ContentAccess
+                     ? AOldNote->RemoteInfo.ContentAccess->NoteContent
+                     : QString();
+  if (!wasLoaded)
+    UnLoadNoteContent(AOldNote);
+  CopyAttachments(AOldNote, copy, body);
+  if (wasLoaded || !body.isEmpty()) {
+    EnsureNoteContentAccess(copy->RemoteInfo, copy);
+    copy->RemoteInfo.ContentAccess->NoteContent = body;
+    SaveNoteContent(copy, false, 0);
+  }
+  return copy;
+}
+
+void TQVLocalNoteStore::CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QString &ANewBody) {
+  TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr;
+  auto db = attachs ? Store()->OpenObjectsDB() : nullptr;
+  if (!db)
+    return;
+  auto stat = db->Prepare(attachs->SelectAttachSQL() + QStringLiteral(" where (NoteID=:NoteID)"));
+  BindInt64ByName(*stat, ":NoteID", AOldNote->BaseObj.ObjMemID);
+  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+    TRT_Attach old{};
+    attachs->AttachStatToAttach(&old, *stat);
+    if (old.LocalInfo.SyncOp == soLocalDelete || old.LocalInfo.SyncOp == soInvalidData)
+      continue;
+    PRT_Attach attach = attachs->NewAttach(ANewNote, chgNew, 0);
+    if (!attach)
+      continue;
+    PAttachFileAccess oldAccess = attachs->CheckOutAttachFileAccess(&old);
+    PAttachFileAccess newAccess = attachs->CheckOutAttachFileAccess(attach);
+    const QString oldKey = old.Global_ID.isEmpty() ? old.RemoteInfo.QuivetRemoteID : old.Global_ID;
+    if (!oldKey.isEmpty())
+      ANewBody.replace(oldKey, attach->Global_ID, Qt::CaseInsensitive);
+    QIODevice *reader = attachs->OpenAttachReader(oldAccess);
+    QIODevice *writer = attachs->OpenAttachWriter(newAccess);
+    if (reader && writer && writer->write(reader->readAll()) >= 0) {
+      attach->Note = ANewNote;
+      attach->LocalInfo.NoteID = ANewNote->BaseObj.ObjMemID;
+      attach->LocalInfo.IsDataReady = 1;
+    }
+    attachs->CloseAttachReader(oldAccess);
+    attachs->CloseAttachWriter(newAccess);
+    attach->RemoteInfo.AttachName = old.RemoteInfo.AttachName;
+    attach->RemoteInfo.AttachType = attAttachment;
+    attachs->SaveChange(db.get(), attach);
+    MarkNoteSyncUpdate(ANewNote, false);
+    MarkNoteChanged(ANewNote);
+    attachs->CheckInAttachFileAccess(oldAccess);
+    attachs->CheckInAttachFileAccess(newAccess);
+    attachs->FreeAttach(nullptr, attach);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tags, stars, addresses
+
+void TQVLocalNoteStore::SplitNoteTags(const QString &ATags, QStringList &ATagList) {
+  ATagList << SplitNoteTagText(ATags);
+}
+
+bool TQVLocalNoteStore::DeleteNoteTag(PRT_Note ANote, const QString &ATag) {
+  if (!ANote)
+    return false;
+  QStringList tags = SplitNoteTagText(ANote->RemoteInfo.Tags);
+  const qsizetype index = tags.indexOf(ATag.trimmed());
+  if (ATag.trimmed().isEmpty() || index < 0)
+    return false;
+  tags.removeAt(index);
+  ANote->RemoteInfo.Tags = tags.join(QLatin1Char(','));
+  MarkNoteTagsChanged(ANote);
+  MarkNoteChanged(ANote);
+  MarkNoteSyncUpdate(ANote, false);
+  return true;
+}
+
+void TQVLocalNoteStore::SetNoteIsStared(PRT_Note ANote, bool AIsStared) {
+  if (!ANote || ANote->RemoteInfo.IsStarred == AIsStared)
+    return;
+  TQVBaseLocalCategoryStore *categories = Categories();
+  {
+    auto lock = LockCategories(CategoryStore());
+    if (ANote->RemoteInfo.IsStarred && categories)
+      RemoveNoteFromCategory(categories->Category_Stared(), ANote);
+    ANote->RemoteInfo.IsStarred = AIsStared;
+    if (AIsStared && categories)
+      AddNoteToCategory(categories->Category_Stared(), ANote);
+  }
+  MarkNoteSyncUpdate(ANote, false);
+  MarkNoteChanged(ANote);
+}
+
+QString TQVLocalNoteStore::GetNotePublicUrl(PRT_Note ANote) {
+  if (!ANote || ANote->RemoteInfo.QuivetRemoteID.isEmpty() || !fApp || !fApp->Net() || !Store() ||
+      !Store()->User())
+    return {};
+  return fApp->Net()->DefApiProto() + fApp->Net()->quivet_main_site() + QStringLiteral("/U/") +
+         UrlPathPart(Store()->User()->QuivetUserIDStr()) + QStringLiteral("/N/") +
+         UrlPathPart(ANote->RemoteInfo.QuivetRemoteID) + QStringLiteral("?r=") +
+         QString::number(TickCount());
+}
+
+// ---------------------------------------------------------------------------
+// Bodies
+
+QString TQVLocalNoteStore::GetNoteLocalUrl(PRT_Note ANote) {
+  return ANote ? NoteBodyFile(DataPath(), ANote->BaseObj.ObjMemID) : QString();
+}
+
+QString TQVLocalNoteStore::GetNoteLocalUpdateUrl(PRT_Note ANote) {
+  return ANote ? NotePendingBodyFile(DataPath(), ANote->BaseObj.ObjMemID) : QString();
+}
+
+void TQVLocalNoteStore::SetContentError(int32_t ANoteID, const QString &AError) {
+  std::lock_guard<std::mutex> lock(fContentErrorLock);
+  if (AError.isEmpty())
+    fContentErrors.remove(ANoteID);
+  else
+    fContentErrors.insert(ANoteID, AError);
+}
+
+QString TQVLocalNoteStore::ContentError(int32_t ANoteID) {
+  std::lock_guard<std::mutex> lock(fContentErrorLock);
+  return fContentErrors.value(ANoteID);
+}
+
+bool TQVLocalNoteStore::LoadNoteContent(PRT_Note ANote) {
+  if (!ANote)
+    return false;
+  const int32_t id = ANote->BaseObj.ObjMemID;
+  const TNoteBodyRead body = ReadNoteBody(DataPath(), id);
+  if (!body.Exists) {
+    const bool expected = ANote->LocalInfo.ContentSize > 0 && ANote->BaseObj.ObjStoreID != 0;
+    const QString error =
+        expected
+            ? QStringLiteral("the body file of note %1 is missing: %2").arg(id).arg(body.FileName)
+            : QString();
+    if (expected)
+      Log(error);
+    SetContentError(id, error);
+    return true;
+  }
+  if (!body.Ok) {
+    const QString error = QStringLiteral("the body file of note %1 cannot be read (%2): %3")
+                              .arg(id)
+                              .arg(body.Error, body.FileName);
+    Log(error);
+    SetContentError(id, error);
+    return false;
+  }
+  SetContentError(id, {});
+  EnsureNoteContentAccess(ANote->RemoteInfo, ANote);
+  ANote->RemoteInfo.ContentAccess->NoteContent = body.Text;
+  return true;
+}
+
+bool TQVLocalNoteStore::SaveNoteContentToFile(PRT_Note ANote, const QString &AFileName,
+                                              int32_t AContentSize) {
+  if (!ANote || AFileName.isEmpty())
+    return false;
+  const QString content =
+      ANote->RemoteInfo.ContentAccess ? ANote->RemoteInfo.ContentAccess->NoteContent : QString();
+  const QString text = content.isEmpty() ? QStringLiteral(" ") : content;
+  QString error;
+  if (!WriteNoteBodyFile(AFileName, text, ANote->RemoteInfo.IsEncrypted, &error)) {
+    Log(QStringLiteral("the body of note %1 cannot be written (%2): %3")
+            .arg(ANote->BaseObj.ObjMemID)
+            .arg(error, AFileName));
+    return false;
+  }
+  ANote->LocalInfo.ContentSize =
+      AContentSize != 0 ? AContentSize : static_cast<int32_t>(text.size());
+  ANote->LocalInfo.ContentChecksum = StringMD5Hex(content);
+  MarkNoteChanged(ANote);
+  TQVBaseQuivetUser *user = Store() ? Store()->User() : nullptr;
+  if (TQVBaseSearchNoteEngine *search = user ? user->NoteSearchEngine() : nullptr)
+    search->NotifyUpdateSearchFlush(ANote->BaseObj.ObjMemID, AFileName);
+  return true;
+}
+
+bool TQVLocalNoteStore::SaveNoteContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) {
+  if (!ANote || !ANote->RemoteInfo.ContentAccess)
+    return false;
+  const QString pending = GetNoteLocalUpdateUrl(ANote);
+  const QString target = RemoveNoteBodyFile(pending) ? GetNoteLocalUrl(ANote) : pending;
+  const bool written = SaveNoteContentToFile(ANote, target, AContentSize);
+  if (AUnload)
+    UnLoadNoteContent(ANote);
+  return written;
+}
+
+bool TQVLocalNoteStore::SaveNoteUpdateContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) {
+  if (!ANote || !ANote->RemoteInfo.ContentAccess)
+    return false;
+  const bool written = SaveNoteContentToFile(ANote, GetNoteLocalUpdateUrl(ANote), AContentSize);
+  if (AUnload)
+    UnLoadNoteContent(ANote);
+  return written;
+}
+
+void TQVLocalNoteStore::UnLoadNoteContent(PRT_Note ANote) {
+  if (!ANote || !ANote->RemoteInfo.ContentAccess)
+    return;
+  ClearNoteContentAccess(*ANote->RemoteInfo.ContentAccess);
+  delete ANote->RemoteInfo.ContentAccess;
+  ANote->RemoteInfo.ContentAccess = nullptr;
+}
+
+bool TQVLocalNoteStore::DeleteNoteContent(PRT_Note ANote) {
+  UnLoadNoteContent(ANote);
+  return RemoveNoteBodyFile(GetNoteLocalUrl(ANote));
+}
+
+// ---------------------------------------------------------------------------
+// Local URL map
+
+PRT_Note TQVLocalNoteStore::GetLocalUrlNote(TSQLite3Database *ADB, const QString &ALocalFileUrl) {
+  if (ALocalFileUrl.isEmpty() || !QFileInfo::exists(ALocalFileUrl))
+    return nullptr;
+  std::unique_ptr<TSQLite3Database> own;
+  if (!ADB) {
+    own = Store() ? Store()->OpenObjectsDB() : nullptr;
+    ADB = own.get();
+  }
+  if (!ADB)
+    return nullptr;
+  auto stat = ADB->Prepare(
+      QStringLiteral(" select url,objid,objlocalid from localurl where (localmd5=:localmd5)"));
+  BindTextByName(*stat, ":localmd5", StringMD5Hex(ALocalFileUrl.toLower()));
+  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+    if (stat->ColumnText(0).compare(ALocalFileUrl, Qt::CaseInsensitive) != 0)
+      continue;
+    if (PRT_Note note = FindNoteByLocalID(stat->ColumnInt(2)))
+      return note;
+  }
+  return nullptr;
+}
+
+void TQVLocalNoteStore::AddLocalUrlNote(TSQLite3Database *ADB, const QString &ALocalFileUrl,
+                                        PRT_Note ANote) {
+  if (!ANote || ALocalFileUrl.isEmpty() || !QFileInfo::exists(ALocalFileUrl))
+    return;
+  std::unique_ptr<TSQLite3Database> own;
+  if (!ADB) {
+    own = Store() ? Store()->OpenObjectsDB() : nullptr;
+    ADB = own.get();
+  }
+  if (!ADB)
+    return;
+  const QString key = StringMD5Hex(ALocalFileUrl.toLower());
+  auto stat = ADB->Prepare(
+      QStringLiteral(" select id,url,objid,objlocalid from localurl where (localmd5=:localmd5)"));
+  BindTextByName(*stat, ":localmd5", key);
+  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+    PRT_Note mapped = FindNoteByLocalID(stat->ColumnInt(3));
+    if (stat->ColumnText(1).compare(ALocalFileUrl, Qt::CaseInsensitive) != 0 || !mapped)
+      continue;
+    if (mapped == ANote)
+      return;
+    const int64_t rowID = stat->ColumnInt64(0);
+    stat.reset();
+    auto update = ADB->Prepare(
+        QStringLiteral(" update localurl set objid=:objid,objlocalid=:objlocalid where id=:id"));
+    BindTextByName(*update, ":objid", ANote->Global_ID);
+    BindInt64ByName(*update, ":objlocalid", ANote->BaseObj.ObjMemID);
+    BindInt64ByName(*update, ":id", rowID);
+    StepRetryLocked(*update);
+    return;
+  }
+  stat.reset();
+  auto insert = ADB->Prepare(
+      QStringLiteral(" insert into localurl (localmd5,url,objtype,objid,objlocalid) values "
+                     "(:localmd5,:url,:objtype,:objid,:objlocalid)"));
+  BindTextByName(*insert, ":localmd5", key);
+  BindTextByName(*insert, ":url", ALocalFileUrl.toLower());
+  BindInt64ByName(*insert, ":objtype", 1);
+  BindTextByName(*insert, ":objid", ANote->Global_ID);
+  BindInt64ByName(*insert, ":objlocalid", ANote->BaseObj.ObjMemID);
+  StepRetryLocked(*insert);
+}
+
+// ---------------------------------------------------------------------------
+// Encryption
+
+QString TQVLocalNoteStore::EncodePassword(const QString &APassword) {
+  return fEncryption->EncodePassword(APassword);
+}
+
+QString TQVLocalNoteStore::EncryptNoteContent(PRT_Note ANote, const QString &AContent,
+                                              const QString &AOriginPassword, bool &ASuccess) {
+  return fEncryption->EncryptNoteContent(ANote, AContent, AOriginPassword, ASuccess);
+}
+
+QString TQVLocalNoteStore::DecryptNoteContent(PRT_Note ANote, const QString &AContent,
+                                              const QString &AOriginPassword, bool &ASuccess) {
+  return fEncryption->DecryptNoteContent(ANote, AContent, AOriginPassword, ASuccess);
+}
+
+bool TQVLocalNoteStore::EncryptNote(PRT_Note ANote, const QString &AOriginPassword,
+                                    const QString &APasswordHint) {
+  return fEncryption->EncryptNote(ANote, AOriginPassword, APasswordHint);
+}
+
+bool TQVLocalNoteStore::DecryptNote(PRT_Note ANote, const QString &AOriginPassword) {
+  return fEncryption->DecryptNote(ANote, AOriginPassword);
+}

@@ -1,0 +1,142 @@
+// The note store of one account: every note record in memory, the table
+// Notes of the objects database, the note bodies (tqvnotecontentfiles.h),
+// tags, stars, the local URL map and the note encryption slots.
+//
+// Life of a note (IsDeleted, SyncOp, DataChangeMode):
+//
+//   live --DeleteNote--> trash (IsDeleted) --DeleteNote--> deleted for good
+//     ^                    |                    (soLocalDelete, filed nowhere)
+//     +--RestoreDeletedNotes                           |
+//                                 the sync sets chgDelete; SaveChange removes
+//                                 the body file, then the row --> removed
+//                                 (soInvalidData / chgInvalidData)
+//
+// Invariants:
+//   1. Local ids are never handed out twice.  LoadAll starts LocalMaxID at
+//      the larger of the table's largest id and the "Notes" high-water mark
+//      (quivet_storedb.h), which SaveChange raises in the transaction that
+//      deletes a row.  A new note's id is therefore fresh, and any body file
+//      found under it is the leftover of a note that was never stored: NewNote
+//      removes both its normal and its pending file.
+//   2. While the objects database is not open, no id is handed out (NewNote
+//      with id 0 answers nullptr), so nothing is created over existing files.
+//   3. fNoteIDList and its id index are changed and read under
+//      fNoteIDListLock; the sync threads add notes while the UI reads them.
+//      Records themselves follow the data model's rules.
+//   4. A body that cannot be read (damaged container) is an error of that
+//      note only: LoadNoteContent answers false, logs the reason and leaves
+//      the note without a body; every other note is unaffected.
+//
+// The installed note templates are listed by TNoteTemplateList
+// (tnotetemplatelist.h) from the application's data root.
+//
+// Checksums and sizes are taken on the UTF-16 text: ContentSize counts UTF-16
+// code units, ContentChecksum is the MD5 of the UTF-16LE bytes.
+#pragma once
+
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/store/tnotetemplatelist.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TQVNoteEncryption;
+class TQVBaseLocalCategoryStore;
+class TQVLocalCategoryStore;
+class TSQLite3Statement;
+
+// Splits a tag text: control characters dropped, split at "," and "，",
+// pieces trimmed and cut to 20 UTF-16 units, empty pieces dropped.
+QStringList SplitNoteTagText(const QString &ATags);
+
+class TQVLocalNoteStore : public TQVBaseLocalNoteStore {
+public:
+  TQVLocalNoteStore(TQVBaseApp *App, TQVBaseLocalObjectsStore *ALocalObjectsStore);
+  ~TQVLocalNoteStore() override;
+
+  int32_t GetNoteCount() override;
+  PRT_Note GetNote(int32_t Index) override;
+  // Reads the installed templates while none is listed (tnotetemplatelist.h).
+  int32_t GetNoteTemplateCount() override;
+  // Does not read the templates; nullptr outside the list.
+  TBaseNoteTemplateLink *GetNoteTemplate(int32_t Index) override;
+  TBaseNoteTemplateLink *GetNoteTemplateByGenerator(const QString &AGenerator) override;
+  // The maker of the concrete template links; without one the links are
+  // plain base links, which make no template.
+  void SetNoteTemplateLinkMaker(TNoteTemplateLinkMaker AMaker);
+  // A new record, not listed; nullptr for ALocalID 0 while the objects
+  // database is not open.
+  PRT_Note NewNote(TDataChangeMode ADataMode, int32_t ALocalID) override;
+  PRT_Note NewNote(PRT_Category ACategory) override;
+  void AddNote(PRT_Note ANote) override;
+  void DeleteNote(PRT_Note ANote) override;
+  void SaveChanges(TSQLite3Database *ADB) override;
+  void SaveChanges(TSQLite3Database *ADB, PNoteNodeList ANoteNodeList) override;
+  void LoadAll(TSQLite3Database *ADB) override;
+  void UnloadAll() override;
+  bool LoadNoteContent(PRT_Note ANote) override;
+  bool DeleteNoteTag(PRT_Note ANote, const QString &ATag) override;
+  bool SaveNoteContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) override;
+  bool SaveNoteContentToFile(PRT_Note ANote, const QString &AFileName,
+                             int32_t AContentSize) override;
+  bool SaveNoteUpdateContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) override;
+  void SplitNoteTags(const QString &ATags, QStringList &ATagList) override;
+  void UnLoadNoteContent(PRT_Note ANote) override;
+  QString EncodePassword(const QString &APassword) override;
+  PRT_Note CopyNoteAsNew(PRT_Note AOldNote) override;
+  void DeleteNotes(PNoteNodeList ANoteNodeList) override;
+  void RestoreDeletedNotes(PNoteNodeList ANoteNodeList) override;
+  PRT_Note GetLocalUrlNote(TSQLite3Database *ADB, const QString &ALocalFileUrl) override;
+  void AddLocalUrlNote(TSQLite3Database *ADB, const QString &ALocalFileUrl,
+                       PRT_Note ANote) override;
+  bool DecryptNote(PRT_Note ANote, const QString &AOriginPassword) override;
+  QString DecryptNoteContent(PRT_Note ANote, const QString &AContent,
+                             const QString &AOriginPassword, bool &ASuccess) override;
+  bool EncryptNote(PRT_Note ANote, const QString &AOriginPassword,
+                   const QString &APasswordHint) override;
+  QString EncryptNoteContent(PRT_Note ANote, const QString &AContent,
+                             const QString &AOriginPassword, bool &ASuccess) override;
+  void SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) override;
+  PRT_Note FindNoteByLocalID(int32_t ALocalID) override;
+  QString GetNoteLocalUrl(PRT_Note ANote) override;
+  QString GetNoteLocalUpdateUrl(PRT_Note ANote) override;
+  QString GetNotePublicUrl(PRT_Note ANote) override;
+  void SetNoteIsStared(PRT_Note ANote, bool AIsStared) override;
+
+  // The reason the last LoadNoteContent of ANote's id failed, else empty.
+  QString ContentError(int32_t ANoteID);
+
+private:
+  TQVLocalCategoryStore *CategoryStore();
+  TQVBaseLocalCategoryStore *Categories();
+  QString DataPath();
+  bool CanHandOutIDs();
+  void AppendNote(PRT_Note ANote);
+  void ReadNoteRows(TSQLite3Database &ADB);
+  void ReserveNotes(TSQLite3Database &ADB);
+  void ReadNoteRow(TSQLite3Statement &AStat);
+  void ReadAttachmentMarks(TSQLite3Database &ADB);
+  void SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote);
+  bool RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote);
+  bool WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool AInsert);
+  bool DeleteNoteContent(PRT_Note ANote);
+  void CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QString &ANewBody);
+  void SetContentError(int32_t ANoteID, const QString &AError);
+  void ReadNoteTemplates();
+  void Log(const QString &AMsg);
+  // Saves each note, on ADB or an own transaction when ADB is null.
+  void SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes);
+
+  std::mutex fNoteIDListLock;
+  std::vector<PRT_Note> fNoteIDList;
+  QHash<int32_t, PRT_Note> fNoteByID;
+  std::mutex fContentErrorLock;
+  QHash<int32_t, QString> fContentErrors;
+  std::unique_ptr<TQVNoteEncryption> fEncryption;
+  TNoteTemplateList fNoteTemplateList;
+};

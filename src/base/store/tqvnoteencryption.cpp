@@ -1,0 +1,123 @@
+#include "base/store/tqvnoteencryption.h"
+
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/store/notecipher.h"
+
+#include <exception>
+#include <utility>
+
+TQVNoteEncryption::TQVNoteEncryption(TQVBaseLocalNoteStore &AStore, TStringFunction AUserIDStr)
+    : fStore(AStore), fUserIDStr(std::move(AUserIDStr)) {}
+
+QString TQVNoteEncryption::UserIDStr() const {
+  return fUserIDStr ? fUserIDStr() : QString();
+}
+
+QString TQVNoteEncryption::EncodePassword(const QString &APassword) {
+  return MakeNotePasswordVerifier(APassword);
+}
+
+bool TQVNoteEncryption::CheckNotePassword(PRT_Note ANote, const QString &APassword) {
+  if (!ANote)
+    return false;
+  const QString &stored = ANote->RemoteInfo.Password;
+  return !IsNotePasswordVerifier(stored) || CheckNotePasswordVerifier(stored, APassword);
+}
+
+QString TQVNoteEncryption::EncryptNoteContent(PRT_Note, const QString &AContent,
+                                              const QString &AOriginPassword, bool &ASuccess) {
+  return EncryptNoteText(AContent, AOriginPassword, UserIDStr(), ASuccess);
+}
+
+QString TQVNoteEncryption::DecryptNoteContent(PRT_Note, const QString &AContent,
+                                              const QString &AOriginPassword, bool &ASuccess) {
+  return DecryptNoteText(AContent, AOriginPassword, UserIDStr(), ASuccess);
+}
+
+TNoteContentAccess *TQVNoteEncryption::LoadBody(PRT_Note ANote) {
+  if (!ANote->RemoteInfo.ContentAccess)
+    fStore.LoadNoteContent(ANote);
+  return ANote->RemoteInfo.ContentAccess;
+}
+
+bool TQVNoteEncryption::WriteBody(PRT_Note ANote, TNoteContentAccess &AContent,
+                                  const QString &ABody, bool AEncrypted) {
+  const bool wasEncrypted = ANote->RemoteInfo.IsEncrypted;
+  AContent.NoteContent = ABody;
+  ANote->RemoteInfo.IsEncrypted = AEncrypted;
+  bool written = false;
+  try {
+    written = fStore.SaveNoteUpdateContent(ANote, true, static_cast<int32_t>(ABody.size()));
+  } catch (const std::exception &) {
+    written = false;
+  }
+  if (!written)
+    ANote->RemoteInfo.IsEncrypted = wasEncrypted;
+  if (ANote->RemoteInfo.ContentAccess)
+    fStore.UnLoadNoteContent(ANote);
+  return written;
+}
+
+void TQVNoteEncryption::StoreChangedNote(PRT_Note ANote) {
+  MarkNoteChanged(ANote);
+  MarkNoteSyncUpdate(ANote, false);
+  fStore.SaveChange(nullptr, ANote, true);
+}
+
+bool TQVNoteEncryption::EncryptNote(PRT_Note ANote, const QString &AOriginPassword,
+                                    const QString &APasswordHint) {
+  const QString password = TrimNotePassword(AOriginPassword);
+  if (!ANote || password.isEmpty() || ANote->RemoteInfo.IsEncrypted)
+    return false;
+  TNoteContentAccess *content = LoadBody(ANote);
+  if (!content)
+    return false;
+  bool encrypted = false;
+  const QString cipher = EncryptNoteContent(ANote, content->NoteContent, password, encrypted);
+  if (!encrypted) {
+    fStore.UnLoadNoteContent(ANote);
+    return false;
+  }
+  if (!WriteBody(ANote, *content, cipher, true))
+    return false;
+  if (!ANote->PasswordSession)
+    ANote->PasswordSession = new TNotePasswordSession{objUnknown, {}};
+  ANote->PasswordSession->OriginPassword = password;
+  MarkNoteContentChanged(ANote);
+  ANote->RemoteInfo.PasswordHint = APasswordHint;
+  ANote->RemoteInfo.Password = EncodePassword(password);
+  StoreChangedNote(ANote);
+  return ANote->RemoteInfo.IsEncrypted;
+}
+
+bool TQVNoteEncryption::DecryptNote(PRT_Note ANote, const QString &AOriginPassword) {
+  if (!ANote)
+    return false;
+  if (!ANote->RemoteInfo.IsEncrypted)
+    return true;
+  const QString password = TrimNotePassword(AOriginPassword);
+  if (!CheckNotePassword(ANote, password))
+    return false;
+  TNoteContentAccess *content = LoadBody(ANote);
+  if (!content)
+    return false;
+  bool decrypted = false;
+  const QString body = DecryptNoteContent(ANote, content->NoteContent, password, decrypted);
+  if (!decrypted) {
+    fStore.UnLoadNoteContent(ANote);
+    return false;
+  }
+  if (!WriteBody(ANote, *content, body, false))
+    return false;
+  MarkNoteContentChanged(ANote);
+  ANote->RemoteInfo.Password.clear();
+  ANote->RemoteInfo.PasswordHint.clear();
+  StoreChangedNote(ANote);
+  if (ANote->PasswordSession) {
+    ClearNotePasswordSession(*ANote->PasswordSession);
+    delete ANote->PasswordSession;
+    ANote->PasswordSession = nullptr;
+  }
+  return !ANote->RemoteInfo.IsEncrypted;
+}

@@ -1,8 +1,0 @@
-#include "base/tqvbaseuserstore.h"
-
-#include "base/sqlite3wrap.h"
-
-std::unique_ptr<TSQLite3Database> TQVBaseUserStore::OpenUserDB(const QString &ADBFile) {
-  (void)ADBFile;
-  return nullptr;
-}

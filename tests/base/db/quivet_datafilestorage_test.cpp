@@ -1,0 +1,422 @@
+// Container file: the byte layout, round trips, the commit rules of the
+// writer (atomic, unique temporary files, nothing replaced after a failed
+// write) and the reader's verdict on damaged files.
+#include "base/db/quivet_datafilestorage.h"
+
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray utf16le(const QString &text) {
+  return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+QByteArray fileBytes(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  return f.readAll();
+}
+
+void putBytes(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray randomBytes(qsizetype size) {
+  QByteArray out(size, Qt::Uninitialized);
+  QRandomGenerator gen(42);
+  for (qsizetype i = 0; i < size; ++i)
+    out[i] = static_cast<char>(gen.bounded(256));
+  return out;
+}
+
+QByteArray repeatedText(qsizetype size) {
+  const QByteArray line = "<p>The quick brown fox jumps over the lazy dog.</p>\n";
+  return line.repeated(size / line.size() + 1).left(size);
+}
+
+QStringList entries(const QString &dir) {
+  return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+class DataFileTest : public ::testing::Test {
+protected:
+  QString dir = qvtest::makeTempDir(QStringLiteral("container"));
+  QString path(const QString &name) const { return dir + QLatin1Char('/') + name; }
+};
+
+TEST_F(DataFileTest, NoteTextHasExactHeaderAndZlibBody) {
+  const QString file = path(QStringLiteral("7.db"));
+  const QByteArray content = utf16le(QStringLiteral("abc"));
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_NOTE, content));
+
+  const QByteArray bytes = fileBytes(file);
+  ASSERT_GT(bytes.size(), 128);
+  EXPECT_EQ(bytes.left(22).toHex(' '),
+            QByteArray("54 0b 16 51 56 45 4e 00 05 00 6c 02 02 01 01 00 00 00 06 00 00 00"));
+  EXPECT_EQ(bytes.mid(22, 106), QByteArray(106, '\0'));
+
+  QByteArray inflated(6, '\0');
+  uLongf inflatedSize = 6;
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(inflated.data()), &inflatedSize,
+                       reinterpret_cast<const Bytef *>(bytes.constData() + 128),
+                       static_cast<uLong>(bytes.size() - 128)),
+            Z_OK);
+  EXPECT_EQ(inflated, content);
+
+  TQVDataReaderStream reader(file);
+  EXPECT_TRUE(reader.EnsureInitialized());
+  EXPECT_EQ(reader.ActualSize(), 6);
+  EXPECT_EQ(reader.Header().HeaderData.DataType, 258);
+  QByteArray back;
+  EXPECT_TRUE(reader.ReadAll(back));
+  EXPECT_EQ(back, content);
+  EXPECT_EQ(reader.error(), TQVDataFileError::None);
+}
+
+TEST_F(DataFileTest, FilesAndFoldersArePrivate) {
+  const QString file = path(QStringLiteral("Notes/0000/1.db"));
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_NOTE, "x"));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("Notes/0000"))).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+struct RoundTripCase {
+  const char *name;
+  std::uint16_t dataType;
+  std::uint8_t encryptFlag;
+  std::uint8_t compressFlag;
+  QByteArray content;
+};
+
+TEST_F(DataFileTest, RoundTripsKeepContentAndHeader) {
+  const RoundTripCase cases[] = {
+      {"empty attachment", QV_DATATYPE_ATTACHMENT, 0, 1, QByteArray()},
+      {"encrypted note", QV_DATATYPE_NOTE, 1, 1, utf16le(QStringLiteral("密文 cipher"))},
+      {"binary attachment", QV_DATATYPE_ATTACHMENT, 0, 1, randomBytes(300000)},
+      {"raw body", QV_DATATYPE_ATTACHMENT, 0, 0, randomBytes(70000)},
+  };
+  for (const RoundTripCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = path(QString::fromLatin1(c.name));
+    {
+      TQVDataWriterStream writer(c.dataType, file);
+      writer.Header()->HeaderData.EncryptFlag = c.encryptFlag;
+      writer.Header()->HeaderData.CompressFlag = c.compressFlag;
+      ASSERT_TRUE(writer.Write(c.content));
+      ASSERT_TRUE(writer.Finish()) << writer.errorText().toStdString();
+    }
+    const TQVDataFileContent got = QVReadDataFile(file);
+    EXPECT_TRUE(got.ok()) << got.errorText.toStdString();
+    EXPECT_TRUE(got.exists());
+    EXPECT_EQ(got.content, c.content);
+    EXPECT_EQ(got.header.HeaderData.DataType, c.dataType);
+    EXPECT_EQ(got.header.HeaderData.EncryptFlag, c.encryptFlag);
+    EXPECT_EQ(got.header.HeaderData.CompressFlag, c.compressFlag);
+    const std::uint32_t contentLength = got.header.HeaderData.ContentLength;
+    EXPECT_EQ(contentLength, static_cast<std::uint32_t>(c.content.size()));
+  }
+}
+
+TEST_F(DataFileTest, ContentLengthCountsBytesBeforeCompression) {
+  const QString file = path(QStringLiteral("big.db"));
+  const QByteArray text = repeatedText(1048576);
+  {
+    TQVDataWriterStream writer(QV_DATATYPE_NOTE, file);
+    for (qsizetype at = 0; at < text.size(); at += 10000)
+      ASSERT_EQ(writer.Write(text.constData() + at, std::min<qsizetype>(10000, text.size() - at)),
+                std::min<qsizetype>(10000, text.size() - at));
+    ASSERT_TRUE(writer.Finish());
+  }
+  EXPECT_LT(QFileInfo(file).size(), 100000);
+  TQVDataReaderStream reader(file);
+  EXPECT_EQ(reader.ActualSize(), 1048576);
+  const std::uint32_t contentLength = reader.Header().HeaderData.ContentLength;
+  EXPECT_EQ(contentLength, 1048576u);
+}
+
+TEST_F(DataFileTest, MissingFileReadsAsEmptyButIsReportedMissing) {
+  TQVDataReaderStream reader(path(QStringLiteral("none.db")));
+  EXPECT_TRUE(reader.EnsureInitialized());
+  EXPECT_EQ(reader.ActualSize(), 0);
+  char buf[8];
+  EXPECT_EQ(reader.Read(buf, sizeof buf), 0);
+  EXPECT_FALSE(reader.exists());
+  EXPECT_EQ(reader.error(), TQVDataFileError::Missing);
+
+  const TQVDataFileContent got = QVReadDataFile(path(QStringLiteral("none.db")));
+  EXPECT_TRUE(got.ok());
+  EXPECT_FALSE(got.exists());
+  EXPECT_TRUE(got.content.isEmpty());
+}
+
+TEST_F(DataFileTest, WriterWithoutWriteTouchesNothing) {
+  const QString kept = path(QStringLiteral("kept.db"));
+  ASSERT_TRUE(QVWriteDataFile(kept, QV_DATATYPE_NOTE, "old"));
+  { TQVDataWriterStream unused(QV_DATATYPE_NOTE, path(QStringLiteral("new.db"))); }
+  {
+    TQVDataWriterStream unused(QV_DATATYPE_NOTE, kept);
+    EXPECT_TRUE(unused.Finish());
+  }
+  { TQVDataWriterStream unused(QV_DATATYPE_NOTE, path(QStringLiteral("sub/new.db"))); }
+  EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("kept.db")});
+  EXPECT_EQ(QVReadDataFile(kept).content, QByteArray("old"));
+}
+
+TEST_F(DataFileTest, SecondWriterInSequenceWins) {
+  const QString file = path(QStringLiteral("3.db"));
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_NOTE, "first version"));
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_NOTE, "second"));
+  EXPECT_EQ(QVReadDataFile(file).content, QByteArray("second"));
+  EXPECT_EQ(entries(dir), QStringList{QStringLiteral("3.db")});
+}
+
+// The normal and the pending body of one note are written by different
+// threads; open at once they must not share a temporary file.
+TEST_F(DataFileTest, NormalAndPendingBodiesWrittenAtOnceStaySeparate) {
+  const QByteArray normal = repeatedText(200000);
+  const QByteArray pending = randomBytes(200000);
+  TQVDataWriterStream normalWriter(QV_DATATYPE_NOTE, path(QStringLiteral("9.db")));
+  TQVDataWriterStream pendingWriter(QV_DATATYPE_NOTE, path(QStringLiteral("9.up")));
+  for (qsizetype at = 0; at < normal.size(); at += 50000) {
+    ASSERT_EQ(normalWriter.Write(normal.constData() + at, 50000), 50000);
+    ASSERT_EQ(pendingWriter.Write(pending.constData() + at, 50000), 50000);
+  }
+  ASSERT_TRUE(pendingWriter.Finish());
+  ASSERT_TRUE(normalWriter.Finish());
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("9.db"))).content, normal);
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("9.up"))).content, pending);
+  EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("9.db"), QStringLiteral("9.up")}));
+}
+
+TEST_F(DataFileTest, OverlappingWritersOnOneTargetLeaveOneWholeFile) {
+  const QString file = path(QStringLiteral("4.db"));
+  TQVDataWriterStream early(QV_DATATYPE_NOTE, file);
+  TQVDataWriterStream late(QV_DATATYPE_NOTE, file);
+  ASSERT_TRUE(early.Write(QByteArray("early content")));
+  ASSERT_TRUE(late.Write(QByteArray("late")));
+  ASSERT_TRUE(late.Finish());
+  ASSERT_TRUE(early.Finish());
+  EXPECT_EQ(QVReadDataFile(file).content, QByteArray("early content"));
+  EXPECT_EQ(entries(dir), QStringList{QStringLiteral("4.db")});
+}
+
+TEST_F(DataFileTest, ContentPast32BitsIsRefusedNotWrapped) {
+  const QString file = path(QStringLiteral("huge.db"));
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_ATTACHMENT, "old"));
+  TQVDataWriterStream writer(QV_DATATYPE_ATTACHMENT, file);
+  const QByteArray chunk(16, 'x');
+  ASSERT_EQ(writer.Write(chunk.constData(), chunk.size()), chunk.size());
+  // The count is refused before a byte of the buffer is touched.
+  const std::int64_t past = std::int64_t{0xFFFFFFFF} - chunk.size() + 1;
+  EXPECT_EQ(writer.Write(chunk.constData(), past), -1);
+  EXPECT_EQ(writer.error(), TQVDataFileError::TooLarge);
+  EXPECT_FALSE(writer.Finish());
+  EXPECT_EQ(QVReadDataFile(file).content, QByteArray("old"));
+  EXPECT_EQ(entries(dir), QStringList{QStringLiteral("huge.db")});
+}
+
+// Makes the process unable to grow files past a few kilobytes while alive.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(DataFileTest, FailedWriteKeepsOldTargetAndReportsFailure) {
+  const QString file = path(QStringLiteral("5.db"));
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_NOTE, "good old body"));
+  const QByteArray incompressible = randomBytes(1 << 20);
+  bool finished = true;
+  std::int64_t written = 0;
+  QString error;
+  {
+    FileSizeLimit limit(64 * 1024);
+    TQVDataWriterStream writer(QV_DATATYPE_NOTE, file);
+    written = writer.Write(incompressible.constData(), incompressible.size());
+    finished = writer.Finish();
+    error = writer.errorText();
+  }
+  EXPECT_EQ(written, -1);
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(error.contains(file)) << error.toStdString();
+  EXPECT_EQ(QVReadDataFile(file).content, QByteArray("good old body"));
+  EXPECT_EQ(entries(dir), QStringList{QStringLiteral("5.db")});
+}
+
+TEST_F(DataFileTest, UncreatableFolderIsReported) {
+  putBytes(path(QStringLiteral("blocker")), "a file, not a folder");
+  QString error;
+  EXPECT_FALSE(
+      QVWriteDataFile(path(QStringLiteral("blocker/6.db")), QV_DATATYPE_NOTE, "x", 0, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("folder"))) << error.toStdString();
+}
+
+// A valid container of the given content whose bytes a case then damages.
+QByteArray validContainer(const QString &file, const QByteArray &content) {
+  if (!QVWriteDataFile(file, QV_DATATYPE_NOTE, content))
+    return {};
+  return fileBytes(file);
+}
+
+void setU32(QByteArray &bytes, int offset, std::uint32_t value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+struct BadInputCase {
+  const char *name;
+  std::function<QByteArray(QByteArray)> damage;
+  TQVDataFileError expected;
+  bool headerAccepted;
+};
+
+TEST_F(DataFileTest, BadInputIsRejectedWithItsError) {
+  const QByteArray content = repeatedText(100000) + randomBytes(100000);
+  const BadInputCase cases[] = {
+      {"empty file", [](QByteArray) { return QByteArray(); }, TQVDataFileError::ShortHeader, false},
+      {"short file", [](QByteArray b) { return b.left(100); }, TQVDataFileError::ShortHeader,
+       false},
+      {"wrong signature",
+       [](QByteArray b) {
+         b[1] = 'X';
+         return b;
+       },
+       TQVDataFileError::BadSignature, false},
+      {"major version 6",
+       [](QByteArray b) {
+         b[8] = 6;
+         return b;
+       },
+       TQVDataFileError::BadVersion, false},
+      {"unknown compress flag",
+       [](QByteArray b) {
+         b[14] = 2;
+         return b;
+       },
+       TQVDataFileError::BadCompressFlag, false},
+      {"length too small",
+       [&](QByteArray b) {
+         setU32(b, 18, static_cast<std::uint32_t>(content.size() - 1));
+         return b;
+       },
+       TQVDataFileError::LengthMismatch, true},
+      {"length too large",
+       [&](QByteArray b) {
+         setU32(b, 18, static_cast<std::uint32_t>(content.size() + 1));
+         return b;
+       },
+       TQVDataFileError::LengthMismatch, true},
+      {"bad zlib header",
+       [](QByteArray b) {
+         b[128] = 0;
+         return b;
+       },
+       TQVDataFileError::CorruptBody, true},
+      {"bad zlib checksum",
+       [](QByteArray b) {
+         b[b.size() - 1] = static_cast<char>(b[b.size() - 1] ^ 0x5A);
+         return b;
+       },
+       TQVDataFileError::CorruptBody, true},
+      {"truncated body", [](QByteArray b) { return b.left(b.size() / 2); },
+       TQVDataFileError::TruncatedBody, true},
+      {"zlib trailer cut", [](QByteArray b) { return b.left(b.size() - 2); },
+       TQVDataFileError::TruncatedBody, true},
+  };
+  for (const BadInputCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = path(QString::fromLatin1(c.name));
+    putBytes(file, c.damage(validContainer(file, content)));
+
+    const TQVDataFileContent got = QVReadDataFile(file);
+    EXPECT_FALSE(got.ok());
+    EXPECT_EQ(got.error, c.expected) << got.errorText.toStdString();
+    EXPECT_TRUE(got.content.isEmpty());
+    EXPECT_TRUE(got.errorText.contains(file));
+
+    TQVDataReaderStream reader(file);
+    EXPECT_EQ(reader.EnsureInitialized(), c.headerAccepted);
+    QByteArray buf(content.size() + 16, '\0');
+    const std::int64_t first = reader.Read(buf.data(), buf.size());
+    const std::int64_t again = reader.Read(buf.data(), buf.size());
+    EXPECT_EQ(first, c.headerAccepted ? -1 : 0);
+    EXPECT_EQ(again, c.headerAccepted ? -1 : 0);
+    if (!c.headerAccepted) {
+      EXPECT_EQ(reader.ActualSize(), 0);
+    }
+  }
+}
+
+TEST_F(DataFileTest, OtherMinorVersionsAndRawBodiesAreRead) {
+  const QString file = path(QStringLiteral("minor.db"));
+  QByteArray bytes = validContainer(file, "body");
+  bytes[10] = 0x7F;
+  putBytes(file, bytes);
+  EXPECT_EQ(QVReadDataFile(file).content, QByteArray("body"));
+
+  QByteArray raw = bytes.left(128) + "raw!";
+  raw[14] = 0;
+  putBytes(file, raw);
+  EXPECT_EQ(QVReadDataFile(file).content, QByteArray("raw!"));
+  putBytes(file, raw + "extra");
+  EXPECT_EQ(QVReadDataFile(file).error, TQVDataFileError::LengthMismatch);
+}
+
+TEST_F(DataFileTest, ReaderSeeksWithinTheContent) {
+  const QString file = path(QStringLiteral("seek.db"));
+  const QByteArray content = repeatedText(600000);
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_ATTACHMENT, content));
+  TQVDataReaderStream reader(file);
+  EXPECT_EQ(reader.Seek(0, TQVSeekOrigin::End), content.size());
+
+  QByteArray buf(1000, '\0');
+  ASSERT_EQ(reader.Read(buf.data(), buf.size()), 1000);
+  EXPECT_EQ(buf, content.left(1000));
+  EXPECT_EQ(reader.Seek(500000, TQVSeekOrigin::Current), 501000);
+  ASSERT_EQ(reader.Read(buf.data(), buf.size()), 1000);
+  EXPECT_EQ(buf, content.mid(501000, 1000));
+  EXPECT_EQ(reader.Seek(10, TQVSeekOrigin::Begin), 10);
+  ASSERT_EQ(reader.Read(buf.data(), buf.size()), 1000);
+  EXPECT_EQ(buf, content.mid(10, 1000));
+  EXPECT_EQ(reader.Seek(-1, TQVSeekOrigin::Begin), -1);
+  EXPECT_EQ(reader.Seek(1, TQVSeekOrigin::End), -1);
+  EXPECT_EQ(reader.Seek(-100, TQVSeekOrigin::End), content.size() - 100);
+  ASSERT_EQ(reader.Read(buf.data(), buf.size()), 100);
+  EXPECT_EQ(reader.Read(buf.data(), buf.size()), 0);
+}
+
+} // namespace

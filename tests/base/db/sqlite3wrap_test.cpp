@@ -1,0 +1,229 @@
+// The access layer's results and kept codes, its transactions and statement
+// lifetimes, and the busy rule of the UI thread against a background thread.
+#include "base/db/sqlite3utils.h"
+#include "base/db/sqlite3wrap.h"
+
+#include "testenv.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr int ReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+
+class SQLite3WrapTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Path = qvtest::makeTempDir(QStringLiteral("wrap")) + QStringLiteral("/test.db");
+    ASSERT_TRUE(Db.Open(Path, ReadWriteCreate));
+    ASSERT_TRUE(Db.Execute(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);")));
+  }
+
+  int CountRows(TSQLite3Database &On) {
+    auto Query = On.Prepare(QStringLiteral("SELECT count(*) FROM t;"));
+    return Query->Step() == SQLITE_ROW ? Query->ColumnInt(0) : -1;
+  }
+
+  QString Path;
+  TSQLite3Database Db;
+};
+
+TEST(SQLite3UtilsTest, ConvertsUtf8WithEachLengthRule) {
+  const QByteArray Bytes = ToSQLiteUtf8(QStringLiteral("沃叶 note"));
+  EXPECT_EQ(Bytes, QByteArray("\xE6\xB2\x83\xE5\x8F\xB6 note"));
+  EXPECT_EQ(FromSQLiteUtf8(Bytes.constData(), -1), QStringLiteral("沃叶 note"));
+  EXPECT_EQ(FromSQLiteUtf8(Bytes.constData(), 3), QStringLiteral("沃"));
+  EXPECT_EQ(FromSQLiteUtf8(Bytes.constData(), 0), QString());
+  EXPECT_EQ(FromSQLiteUtf8(nullptr, 5), QString());
+}
+
+TEST(SQLite3DatabaseTest, FailedOpenKeepsNameAndCodeAndLeavesConnectionClosed) {
+  TSQLite3Database Db;
+  const QString Missing = qvtest::makeTempDir() + QStringLiteral("/no/such/folder/x.db");
+  EXPECT_FALSE(Db.Open(Missing, ReadWriteCreate));
+  EXPECT_EQ(Db.FileName(), Missing);
+  EXPECT_EQ(Db.LastError(), SQLITE_CANTOPEN);
+  EXPECT_EQ(Db.Handle(), nullptr);
+  EXPECT_THROW(Db.Execute(QStringLiteral("SELECT 1;")), ESQLite3Error);
+}
+
+TEST(SQLite3DatabaseTest, ClosedConnectionRaisesNotConnected) {
+  TSQLite3Database Db;
+  try {
+    Db.Prepare(QStringLiteral("SELECT 1;"));
+    FAIL() << "no exception";
+  } catch (const ESQLite3Error &E) {
+    EXPECT_EQ(E.Message(), QStringLiteral("SQLite3 error: database is not connected."));
+  }
+}
+
+TEST(SQLite3DatabaseTest, CheckKeepsTheCodeAndComparesIt) {
+  struct Case {
+    int ErrCode, CheckCode;
+    bool Expected;
+  };
+  const Case Cases[] = {{5, 0, false}, {101, 101, true}, {0, 0, true}, {6, 100, false}};
+  TSQLite3Database Db;
+  for (const Case &C : Cases) {
+    EXPECT_EQ(Db.Check(C.ErrCode, C.CheckCode), C.Expected) << C.ErrCode;
+    EXPECT_EQ(Db.LastError(), C.ErrCode);
+  }
+}
+
+TEST_F(SQLite3WrapTest, CheckWithAcceptedCodesRaisesOnOthers) {
+  EXPECT_TRUE(Db.Check(SQLITE_DONE, {SQLITE_ROW, SQLITE_DONE}));
+  EXPECT_FALSE(Db.Execute(QStringLiteral("SELECT * FROM missing;")));
+  try {
+    Db.Check(SQLITE_ERROR, {SQLITE_OK});
+    FAIL() << "no exception";
+  } catch (const ESQLite3Error &E) {
+    EXPECT_EQ(E.ErrorCode(), SQLITE_ERROR);
+    EXPECT_EQ(E.Message(), QStringLiteral("SQLite3 error: no such table: missing"));
+  }
+  EXPECT_EQ(Db.LastError(), SQLITE_ERROR);
+}
+
+TEST_F(SQLite3WrapTest, TransactionFlagFollowsWhatSQLiteDid) {
+  EXPECT_TRUE(Db.Commit());
+  EXPECT_TRUE(Db.Rollback());
+  EXPECT_EQ(Db.LastError(), SQLITE_OK);
+
+  ASSERT_TRUE(Db.BeginTransaction());
+  EXPECT_TRUE(Db.BeginTransaction()) << "a second BEGIN must not run";
+  EXPECT_EQ(sqlite3_get_autocommit(Db.Handle()), 0);
+  ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(v) VALUES('a');")));
+  EXPECT_TRUE(Db.Commit());
+  EXPECT_FALSE(Db.TransactionOpen());
+  EXPECT_EQ(CountRows(Db), 1);
+
+  // A BEGIN that fails leaves no transaction behind.
+  ASSERT_TRUE(Db.Execute(QStringLiteral("BEGIN;")));
+  EXPECT_FALSE(Db.BeginTransaction());
+  EXPECT_FALSE(Db.TransactionOpen());
+  ASSERT_TRUE(Db.Execute(QStringLiteral("ROLLBACK;")));
+}
+
+TEST_F(SQLite3WrapTest, StatementReadsTypesAndNulls) {
+  auto Insert = Db.Prepare(QStringLiteral("INSERT INTO t(id, v) VALUES(?, ?);"));
+  ASSERT_TRUE(Insert->BindInt64(1, 0x123456789AB));
+  ASSERT_TRUE(Insert->BindText(2, QStringLiteral("沃叶 note")));
+  ASSERT_EQ(Insert->Step(), SQLITE_DONE);
+  ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(id, v) VALUES(8, NULL);")));
+  ASSERT_EQ(Insert->Reset(), SQLITE_OK);
+  EXPECT_FALSE(Insert->BindInt(3, 1));
+  EXPECT_EQ(Db.LastError(), SQLITE_RANGE);
+
+  auto Query = Db.Prepare(QStringLiteral("SELECT id, v FROM t WHERE id > :min ORDER BY id;"));
+  ASSERT_TRUE(Query->BindUnicodeText(QStringLiteral(":min"), QStringLiteral("7")));
+  ASSERT_EQ(Query->ColumnCount(), 2);
+  EXPECT_EQ(Query->ColumnName(1), QStringLiteral("v"));
+  ASSERT_EQ(Query->Step(), SQLITE_ROW);
+  EXPECT_EQ(Query->ColumnInt(0), 8);
+  EXPECT_EQ(Query->ColumnText(1), QString());
+  ASSERT_EQ(Query->Step(), SQLITE_ROW);
+  EXPECT_EQ(Query->ColumnInt64(0), 0x123456789AB);
+  EXPECT_EQ(Query->ColumnText(1), QStringLiteral("沃叶 note"));
+  EXPECT_EQ(Query->ColumnBytes(1), 11);
+  EXPECT_EQ(Query->Step(), SQLITE_DONE);
+}
+
+// The retry on SQLITE_LOCKED resets a statement and steps it again without
+// binding again: the bound text must still be there (AddressSanitizer catches
+// a read of a freed copy).
+TEST_F(SQLite3WrapTest, ResetAndStepAgainReusesTheBoundText) {
+  auto Insert = Db.Prepare(QStringLiteral("INSERT INTO t(v) VALUES(?);"));
+  ASSERT_TRUE(Insert->BindText(1, QStringLiteral("kept across reset ") + QString(200, u'x')));
+  ASSERT_EQ(Insert->Step(), SQLITE_DONE);
+  ASSERT_EQ(Insert->Reset(), SQLITE_OK);
+  ASSERT_EQ(Insert->Step(), SQLITE_DONE);
+
+  auto Query = Db.Prepare(QStringLiteral("SELECT count(DISTINCT v), min(v) FROM t;"));
+  ASSERT_EQ(Query->Step(), SQLITE_ROW);
+  EXPECT_EQ(Query->ColumnInt(0), 1);
+  EXPECT_TRUE(Query->ColumnText(1).startsWith(QStringLiteral("kept across reset xxx")));
+}
+
+TEST_F(SQLite3WrapTest, UnpreparedStatementAnswersErrorsAndNoRow) {
+  auto Bad = Db.Prepare(QStringLiteral("SELEC v FROM t;"));
+  EXPECT_EQ(Db.LastError(), SQLITE_ERROR);
+  EXPECT_EQ(Bad->Handle(), nullptr);
+  EXPECT_FALSE(Bad->BindText(1, QStringLiteral("x")));
+  EXPECT_NE(Bad->Step(), SQLITE_ROW);
+  EXPECT_EQ(Bad->ColumnText(0), QString());
+  EXPECT_EQ(Bad->ColumnInt(0), 0);
+}
+
+TEST_F(SQLite3WrapTest, CloseFinalizesLiveStatementsOnly) {
+  auto Kept = Db.Prepare(QStringLiteral("SELECT 1;"));
+  auto Freed = Db.Prepare(QStringLiteral("SELECT 2;"));
+  ASSERT_EQ(Kept->Step(), SQLITE_ROW);
+  Freed.reset();
+  Db.Close();
+  EXPECT_EQ(Db.FileName(), QString());
+  EXPECT_EQ(Kept->Handle(), nullptr);
+  EXPECT_EQ(Kept->OwnerDatabase(), nullptr);
+  EXPECT_EQ(Kept->Step(), SQLITE_MISUSE);
+  Kept.reset();
+}
+
+// While another connection reads, COMMIT cannot take its lock.  The UI thread
+// gives up after its time-out; the failure is reported and the transaction
+// stays open, so a later COMMIT still saves the data.
+TEST_F(SQLite3WrapTest, FailedCommitIsReportedAndCanBeRetried) {
+  TSQLite3Database Reader;
+  ASSERT_TRUE(Reader.Open(Path, ReadWriteCreate));
+  ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(v) VALUES('a'), ('b');")));
+  auto Reading = Reader.Prepare(QStringLiteral("SELECT v FROM t;"));
+  ASSERT_EQ(Reading->Step(), SQLITE_ROW);
+
+  Db.SetUIBusyTimeout(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Db.BeginTransaction());
+  ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(v) VALUES('saved');")));
+  EXPECT_FALSE(Db.Commit());
+  EXPECT_EQ(Db.LastError(), SQLITE_BUSY);
+  EXPECT_TRUE(Db.TransactionOpen());
+
+  Reading->Reset();
+  EXPECT_TRUE(Db.Commit());
+  EXPECT_FALSE(Db.TransactionOpen());
+  EXPECT_EQ(CountRows(Reader), 3);
+}
+
+// With a time-out of zero the UI thread fails at once, while a background
+// thread with the same setting waits until the lock is released.
+TEST_F(SQLite3WrapTest, BackgroundThreadWaitsForTheLockUIThreadGivesUp) {
+  ASSERT_TRUE(Db.Execute(QStringLiteral("BEGIN EXCLUSIVE;")));
+
+  TSQLite3Database UIConnection;
+  ASSERT_TRUE(UIConnection.Open(Path, ReadWriteCreate));
+  UIConnection.SetUIBusyTimeout(std::chrono::milliseconds(0));
+  EXPECT_FALSE(UIConnection.Execute(QStringLiteral("INSERT INTO t(v) VALUES('ui');")));
+  EXPECT_EQ(UIConnection.LastError(), SQLITE_BUSY);
+
+  std::atomic<int> Result{-1};
+  std::thread Background([&] {
+    TSQLite3Database Connection;
+    Connection.SetUIBusyTimeout(std::chrono::milliseconds(0));
+    const bool Done = Connection.Open(Path, ReadWriteCreate) &&
+                      Connection.Execute(QStringLiteral("INSERT INTO t(v) VALUES('bg');"));
+    Result = Done ? 1 : 0;
+  });
+  bool Fired = false;
+  bool Released = false;
+  QTimer::singleShot(200, [&] {
+    Released = Db.Execute(QStringLiteral("COMMIT;"));
+    Fired = true;
+  });
+  EXPECT_TRUE(qvtest::waitUntil([&] { return Fired && Result != -1; }));
+  Background.join();
+  EXPECT_TRUE(Released);
+  EXPECT_EQ(Result, 1);
+  EXPECT_EQ(CountRows(Db), 1);
+}
+
+} // namespace

@@ -1,0 +1,593 @@
+// The account's local store on real files: schema, reopening, the note
+// lifecycle, body files, id allocation, failed opens, category cycles,
+// damaged input and the installed note template list.
+#include "base/db/quivet_models_tables.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/files/quivet_utils.h"
+#include "base/model/global_id.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/settings/quivet_folders.h"
+#include "base/settings/tqvbasenet.h"
+#include "base/store/quivet_notestore.h"
+#include "base/store/quivet_storedb.h"
+#include "base/store/tqvlocalcategorystore.h"
+#include "base/store/tqvlocalnotestore.h"
+
+#include "fakes_user.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class LocalStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fUser.SetQuivetUserID(4242);
+    fUser.SetQuivetUserIDStr(QStringLiteral("4242"));
+    fFolder = qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/');
+  }
+
+  TQVLocalObjectsStore &Open() {
+    fStore.reset();
+    fStore = std::make_unique<TQVLocalObjectsStore>(&fApp, &fUser);
+    fStore->SetDataPath(fFolder);
+    fStore->SetUIBusyTimeout(std::chrono::milliseconds(50));
+    fStore->Initialize();
+    return *fStore;
+  }
+
+  TQVLocalCategoryStore &Cats() { return *fStore->CategoryStore(); }
+  TQVLocalNoteStore &Notes() { return *fStore->NoteStore(); }
+  QString DBFile() const { return fFolder + QStringLiteral("Data/Quivet.db"); }
+
+  PRT_Note NoteWithBody(PRT_Category ACategory, const QString &ATitle, const QString &ABody) {
+    PRT_Note note = Notes().NewNote(ACategory);
+    note->RemoteInfo.NoteTitle = ATitle;
+    EnsureNoteContentAccess(note->RemoteInfo, note);
+    note->RemoteInfo.ContentAccess->NoteContent = ABody;
+    return note;
+  }
+
+  QString LoadBody(PRT_Note ANote) {
+    Notes().UnLoadNoteContent(ANote);
+    Notes().LoadNoteContent(ANote);
+    return ANote->RemoteInfo.ContentAccess ? ANote->RemoteInfo.ContentAccess->NoteContent
+                                           : QStringLiteral("<none>");
+  }
+
+  // Runs SQL on the database file outside the store.
+  void Exec(const QString &ASQL) {
+    TSQLite3Database db;
+    ASSERT_TRUE(db.Open(DBFile(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    ASSERT_TRUE(db.Execute(ASQL)) << ASQL.toStdString();
+  }
+
+  bool LogHas(const QString &AText) {
+    for (const QString &line : fApp.LogLines()) {
+      if (line.contains(AText))
+        return true;
+    }
+    return false;
+  }
+
+  FakeApp fApp;
+  FakeQuivetUser fUser{nullptr};
+  QString fFolder;
+  std::unique_ptr<TQVLocalObjectsStore> fStore;
+};
+
+TEST(TableDefinitions, BuildCreateTableSQL) {
+  EXPECT_EQ(BuildCreateTableSQL(QStringLiteral("cmdat"), CmdatTableFields()),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS cmdat (id INTEGER PRIMARY KEY ASC,odat "
+                           "INTEGER NOT NULL DEFAULT 0,oparam INTEGER NOT NULL DEFAULT 0,edat "
+                           "INTEGER NOT NULL DEFAULT 0,eparam INTEGER NOT NULL DEFAULT 0,idat "
+                           "INTEGER NOT NULL DEFAULT 0,sdat TEXT)"));
+  TDataFields fields{};
+  EXPECT_EQ(BuildCreateTableSQL(QStringLiteral("t"), fields), QString());
+  fields[0] = {dftNone, QStringLiteral("a")};
+  fields[1] = {dftString, QString()};
+  fields[2] = {dftInteger, QStringLiteral("b")};
+  EXPECT_EQ(BuildCreateTableSQL(QStringLiteral("t"), fields),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS t (b INTEGER NOT NULL DEFAULT 0)"));
+  EXPECT_EQ(BuildCreateTableSQL(QString(), CmdatTableFields()), QString());
+}
+
+TEST(StoreTimes, RoundTripThroughUtcMilliseconds) {
+  for (int64_t ms : {int64_t(0), int64_t(1700000000123), int64_t(951782400000)})
+    EXPECT_EQ(DateTimeToUnixMs(UnixMsToDateTime(ms)), ms);
+}
+
+TEST_F(LocalStoreTest, FreshAccountGetsSchemaVersionAndDefaults) {
+  TQVLocalObjectsStore &store = Open();
+  ASSERT_TRUE(store.IsObjInitialized());
+  EXPECT_TRUE(store.IsSyncInitialized());
+  EXPECT_TRUE(QFileInfo::exists(fFolder + QStringLiteral("Data/QVSync.db")));
+  TSQLite3Database db;
+  ASSERT_TRUE(db.Open(DBFile(), SQLITE_OPEN_READWRITE));
+  auto tables = db.Prepare(
+      QStringLiteral("select count(*) from sqlite_master where type='table' and name in "
+                     "('Categories','Notes','localurl','Attachments','Settings','cmdat')"));
+  ASSERT_EQ(tables->Step(), SQLITE_ROW);
+  EXPECT_EQ(tables->ColumnInt(0), 6);
+  auto indexes =
+      db.Prepare(QStringLiteral("select count(*) from sqlite_master where type='index' and name "
+                                "like 'Idx_%'"));
+  ASSERT_EQ(indexes->Step(), SQLITE_ROW);
+  EXPECT_EQ(indexes->ColumnInt(0), 4);
+  auto version = db.Prepare(QStringLiteral("select Value from Settings where Key='DB.Version'"));
+  ASSERT_EQ(version->Step(), SQLITE_ROW);
+  EXPECT_EQ(version->ColumnText(0), QStringLiteral("5.0"));
+  ASSERT_NE(Cats().DefaultPrivate(), nullptr);
+  ASSERT_NE(Cats().DefaultPublic(), nullptr);
+  EXPECT_EQ(Cats().DefaultPrivate()->ParentCategory, Cats().PrivateRoot());
+  EXPECT_EQ(Cats().DefaultPublic()->ParentCategory, Cats().PublicRoot());
+  EXPECT_EQ(Cats().DefaultPrivate()->RemoteInfo.CategoryName, QStringLiteral("默认分类"));
+}
+
+TEST_F(LocalStoreTest, OlderNotesTableIsMigratedAndKeepsRows) {
+  ASSERT_TRUE(QDir().mkpath(fFolder + QStringLiteral("Data")));
+  Exec(QStringLiteral("CREATE TABLE Notes (id INTEGER PRIMARY KEY,lvr INTEGER NOT NULL DEFAULT "
+                      "0,SyncOperation INTEGER NOT NULL,RemoteID TEXT,RemoteVersion TEXT,"
+                      "CategoryID INTEGER NOT NULL,Name TEXT,Tags TEXT,SourceUrl TEXT,Password "
+                      "TEXT,PasswordHint TEXT,IsStarred INTEGER,IsEncrypted INTEGER,IsDeleted "
+                      "INTEGER,IsContentChanged INTEGER,ContentSummary TEXT,ContentSize "
+                      "INTEGER,ContentTypes INTEGER,ContentChecksum TEXT,"
+                      "LastRemoteContentChecksum TEXT,HasLocalUrl INTEGER,CreatedTime "
+                      "INTEGER,UpdatedTime INTEGER)"));
+  Exec(QStringLiteral("insert into Notes(id,SyncOperation,CategoryID,Name) values (7,0,0,'old')"));
+  Open();
+  PRT_Note note = Notes().FindNoteByLocalID(7);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->RemoteInfo.NoteTitle, QStringLiteral("old"));
+  EXPECT_FALSE(note->RemoteInfo.IsTemplate);
+  note->RemoteInfo.Generator = QStringLiteral("gen.a");
+  MarkNoteChanged(note);
+  fStore->SaveChanges();
+  Open();
+  EXPECT_EQ(Notes().FindNoteByLocalID(7)->RemoteInfo.Generator, QStringLiteral("gen.a"));
+}
+
+TEST_F(LocalStoreTest, ReopenedStoreLoadsEverythingBack) {
+  Open();
+  PRT_Category work = Cats().NewCategory(Cats().PrivateRoot());
+  ASSERT_NE(work, nullptr);
+  work->RemoteInfo.CategoryName = QStringLiteral("Work");
+  PRT_Category sub = Cats().NewCategory(work);
+  const QString body = QStringLiteral("<p>h\u00e9llo \U0001F600</p>");
+  PRT_Note kept = NoteWithBody(sub, QStringLiteral("kept"), body);
+  kept->RemoteInfo.Tags = QStringLiteral("a,b");
+  Cats().SetNoteTags(kept, false);
+  Notes().SetNoteIsStared(kept, true);
+  const TDateTime created = kept->RemoteInfo.CreatedTime;
+  PRT_Note trashed = NoteWithBody(work, QStringLiteral("trashed"), QStringLiteral("x"));
+  Notes().DeleteNote(trashed);
+  fStore->SaveChanges();
+  EXPECT_EQ(kept->LocalInfo.ContentSize, body.size());
+  EXPECT_EQ(kept->LocalInfo.ContentChecksum, StringMD5Hex(body));
+  const int32_t keptID = kept->BaseObj.ObjMemID;
+  const int32_t trashedID = trashed->BaseObj.ObjMemID;
+  const int32_t subID = sub->BaseObj.ObjMemID;
+
+  Open();
+  EXPECT_EQ(Cats().CategoryCount(), 4);
+  PRT_Category loadedSub = Cats().FindCategoryByID(subID);
+  ASSERT_NE(loadedSub, nullptr);
+  ASSERT_NE(loadedSub->ParentCategory, nullptr);
+  EXPECT_EQ(loadedSub->ParentCategory->RemoteInfo.CategoryName, QStringLiteral("Work"));
+  EXPECT_EQ(loadedSub->ParentCategory->ParentCategory, Cats().PrivateRoot());
+  PRT_Note k = Notes().FindNoteByLocalID(keptID);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->NoteCategory, loadedSub);
+  EXPECT_EQ(k->RemoteInfo.NoteTitle, QStringLiteral("kept"));
+  EXPECT_TRUE(k->RemoteInfo.IsStarred);
+  EXPECT_NEAR(k->RemoteInfo.CreatedTime, created, 2.0 / 86400000.0);
+  EXPECT_EQ(Cats().Category_Stared()->TotalNoteCount, 1);
+  ASSERT_NE(Cats().FindTagCategory(QStringLiteral("a")), nullptr);
+  EXPECT_EQ(Cats().FindTagCategory(QStringLiteral("b"))->TotalNoteCount, 1);
+  EXPECT_EQ(LoadBody(k), body);
+  PRT_Note t = Notes().FindNoteByLocalID(trashedID);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(t->RemoteInfo.IsDeleted);
+  EXPECT_EQ(t->NoteCategory, Cats().Trash());
+  EXPECT_EQ(Cats().Trash()->TotalNoteCount, 1);
+}
+
+TEST_F(LocalStoreTest, NoteLifecycle) {
+  Open();
+  PRT_Category a = Cats().NewCategory(Cats().PrivateRoot());
+  PRT_Category b = Cats().NewCategory(Cats().PrivateRoot());
+  PRT_Note note = NoteWithBody(a, QStringLiteral("n"), QStringLiteral("<p>body</p>"));
+  Notes().SetNoteIsStared(note, true);
+  fStore->SaveChanges();
+
+  PRT_Note copy = Notes().CopyNoteAsNew(note);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->BaseObj.ObjMemID, note->BaseObj.ObjMemID);
+  EXPECT_EQ(copy->RemoteInfo.NoteTitle, QStringLiteral("n[副本]"));
+  EXPECT_EQ(copy->NoteCategory, a);
+  EXPECT_EQ(LoadBody(copy), QStringLiteral("<p>body</p>"));
+
+  Cats().SetNoteCategory(note, b);
+  EXPECT_EQ(note->NoteCategory, b);
+  EXPECT_EQ(a->TotalNoteCount, 1);
+  EXPECT_EQ(b->TotalNoteCount, 1);
+  EXPECT_EQ(Cats().Category_Stared()->TotalNoteCount, 1);
+  Cats().SetNoteCategory(note, Cats().Trash());
+  EXPECT_EQ(note->NoteCategory, b) << "a virtual destination changes nothing";
+
+  Notes().DeleteNote(note);
+  EXPECT_TRUE(note->RemoteInfo.IsDeleted);
+  EXPECT_EQ(note->NoteCategory, Cats().Trash());
+  EXPECT_EQ(b->TotalNoteCount, 0);
+  EXPECT_EQ(Cats().Category_Stared()->TotalNoteCount, 0);
+
+  TNoteNodeList list;
+  AddNoteNode(list, note);
+  Notes().RestoreDeletedNotes(&list);
+  EXPECT_FALSE(note->RemoteInfo.IsDeleted);
+  EXPECT_EQ(note->NoteCategory, b);
+  EXPECT_EQ(Cats().Category_Stared()->TotalNoteCount, 1);
+  ClearNoteNodeList(list);
+
+  Notes().DeleteNote(note);
+  Notes().DeleteNote(note);
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalDelete);
+  EXPECT_EQ(note->NoteCategory, nullptr);
+  fStore->SaveChanges();
+
+  const QString bodyFile = Notes().GetNoteLocalUrl(note);
+  EXPECT_TRUE(QFileInfo::exists(bodyFile));
+  note->BaseObj.DataChangeMode = chgDelete;
+  Notes().SaveChange(nullptr, note, true);
+  EXPECT_EQ(note->BaseObj.DataChangeMode, chgInvalidData);
+  EXPECT_FALSE(QFileInfo::exists(bodyFile));
+  const int32_t removedID = note->BaseObj.ObjMemID;
+
+  Open();
+  EXPECT_EQ(Notes().FindNoteByLocalID(removedID), nullptr);
+  EXPECT_EQ(Notes().NoteCount(), 1);
+}
+
+TEST_F(LocalStoreTest, IdsOfRemovedNotesAreNeverHandedOutAgain) {
+  Open();
+  PRT_Note first = NoteWithBody(nullptr, QStringLiteral("1"), QStringLiteral("one"));
+  PRT_Note last = NoteWithBody(nullptr, QStringLiteral("2"), QStringLiteral("two"));
+  fStore->SaveChanges();
+  const int32_t lastID = last->BaseObj.ObjMemID;
+  EnsureNoteContentAccess(last->RemoteInfo, last);
+  last->RemoteInfo.ContentAccess->NoteContent = QStringLiteral("pending of the removed note");
+  ASSERT_TRUE(Notes().SaveNoteUpdateContent(last, true, 0));
+  last->BaseObj.DataChangeMode = chgDelete;
+  Notes().SaveChange(nullptr, last, true);
+  ASSERT_EQ(last->BaseObj.DataChangeMode, chgInvalidData);
+  (void)first;
+
+  Open();
+  PRT_Note fresh = Notes().NewNote(Cats().DefaultPrivate());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GT(fresh->BaseObj.ObjMemID, lastID);
+  EXPECT_EQ(LoadBody(fresh), QStringLiteral("<none>"));
+}
+
+TEST_F(LocalStoreTest, PendingBodyWinsUntilTheNextNormalSave) {
+  Open();
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("p"), QStringLiteral("saved"));
+  fStore->SaveChanges();
+  const QString normal = Notes().GetNoteLocalUrl(note);
+  const QString pending = Notes().GetNoteLocalUpdateUrl(note);
+  EXPECT_TRUE(normal.endsWith(QStringLiteral("/Notes/0000/") +
+                              QString::number(note->BaseObj.ObjMemID) + QStringLiteral(".db")));
+
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent = QStringLiteral("pending");
+  ASSERT_TRUE(Notes().SaveNoteUpdateContent(note, true, 0));
+  EXPECT_TRUE(QFileInfo::exists(pending));
+  EXPECT_EQ(LoadBody(note), QStringLiteral("pending"));
+  ASSERT_TRUE(Notes().SaveNoteContent(note, false, 0));
+  EXPECT_FALSE(QFileInfo::exists(pending));
+  EXPECT_EQ(LoadBody(note), QStringLiteral("pending"));
+
+  note->RemoteInfo.ContentAccess->NoteContent = QString();
+  ASSERT_TRUE(Notes().SaveNoteContent(note, false, 0));
+  EXPECT_EQ(note->LocalInfo.ContentSize, 1);
+  EXPECT_EQ(note->LocalInfo.ContentChecksum, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+  EXPECT_EQ(LoadBody(note), QStringLiteral(" "));
+
+  // A crash after the pending write: the next run reads the pending body.
+  note->RemoteInfo.ContentAccess->NoteContent = QStringLiteral("typed before the crash");
+  ASSERT_TRUE(Notes().SaveNoteUpdateContent(note, true, 0));
+  const int32_t id = note->BaseObj.ObjMemID;
+  Open();
+  EXPECT_EQ(LoadBody(Notes().FindNoteByLocalID(id)), QStringLiteral("typed before the crash"));
+}
+
+TEST_F(LocalStoreTest, BusyDatabaseIsLeftAloneAndNothingIsCreated) {
+  Open();
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("n"), QStringLiteral("body"));
+  fStore->SaveChanges();
+  const QString body = Notes().GetNoteLocalUrl(note);
+  fStore.reset();
+  TSQLite3Database holder;
+  ASSERT_TRUE(holder.Open(DBFile(), SQLITE_OPEN_READWRITE));
+  ASSERT_TRUE(holder.Execute(QStringLiteral("BEGIN EXCLUSIVE;")));
+
+  TQVLocalObjectsStore &store = Open();
+  EXPECT_EQ(store.ObjDBState(), TObjectsDBState::Busy);
+  EXPECT_FALSE(store.IsObjInitialized());
+  EXPECT_EQ(Notes().NewNote(chgNew, 0), nullptr);
+  EXPECT_EQ(Notes().NewNote(Cats().DefaultPrivate()), nullptr);
+  EXPECT_EQ(Cats().NewCategory(Cats().PrivateRoot()), nullptr);
+  EXPECT_TRUE(QFileInfo::exists(body));
+  EXPECT_TRUE(QDir(fFolder + QStringLiteral("Data"))
+                  .entryList({QStringLiteral("*damaged*")}, QDir::Files)
+                  .isEmpty());
+  holder.Execute(QStringLiteral("COMMIT;"));
+  holder.Close();
+  Open();
+  EXPECT_EQ(Notes().NoteCount(), 1);
+}
+
+TEST_F(LocalStoreTest, UnopenableDatabaseChangesNothing) {
+  ASSERT_TRUE(QDir().mkpath(DBFile()));
+  TQVLocalObjectsStore &store = Open();
+  EXPECT_EQ(store.ObjDBState(), TObjectsDBState::Failed);
+  EXPECT_EQ(Notes().NewNote(chgNew, 0), nullptr);
+  EXPECT_TRUE(QFileInfo(DBFile()).isDir());
+  store.SaveChanges();
+}
+
+TEST_F(LocalStoreTest, DamagedDatabaseIsSetAsideAndOldFilesKeepTheirIds) {
+  ASSERT_TRUE(QDir().mkpath(fFolder + QStringLiteral("Data")));
+  QFile garbage(DBFile());
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  const QByteArray junk(4096, 'x');
+  garbage.write(junk);
+  garbage.close();
+  const QString oldBody = fFolder + QStringLiteral("Notes/0000/37.db");
+  ASSERT_TRUE(QDir().mkpath(fFolder + QStringLiteral("Notes/0000")));
+  QFile oldFile(oldBody);
+  ASSERT_TRUE(oldFile.open(QIODevice::WriteOnly));
+  oldFile.write("old body");
+  oldFile.close();
+
+  TQVLocalObjectsStore &store = Open();
+  EXPECT_EQ(store.ObjDBState(), TObjectsDBState::SetAside);
+  ASSERT_TRUE(store.IsObjInitialized());
+  QFile aside(store.SetAsideFile());
+  ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+  EXPECT_EQ(aside.readAll(), junk);
+  PRT_Note note = Notes().NewNote(Cats().DefaultPrivate());
+  ASSERT_NE(note, nullptr);
+  EXPECT_GT(note->BaseObj.ObjMemID, 37);
+  EXPECT_TRUE(QFileInfo::exists(oldBody));
+}
+
+TEST_F(LocalStoreTest, LoopingParentChainsLoadUnderTheirRoots) {
+  Open();
+  fStore.reset();
+  Exec(QStringLiteral(
+      "insert into Categories(id,SyncOperation,RemoteID,ParentID,Name,AccessLevel,Type,IsDeleted) "
+      "values (10,0,'r10',11,'ten',1,1,0),(11,0,'r11',10,'eleven',1,1,0),"
+      "(12,0,'r12',12,'self',2,1,0),(13,0,'r13',-1,'by remote',1,1,0),"
+      "(14,0,'r14',-1,'by remote too',1,1,0)"));
+  Exec(QStringLiteral("update Categories set RemoteID='r13' where id=13"));
+  Open();
+  Cats().FindCategoryByID(13)->RemoteInfo.ParentQuivetRemoteID = QStringLiteral("r14");
+  for (int32_t id : {10, 11, 12}) {
+    PRT_Category category = Cats().FindCategoryByID(id);
+    ASSERT_NE(category, nullptr);
+    int depth = 0;
+    for (PRT_Category c = category; c; c = c->ParentCategory)
+      ASSERT_LT(++depth, 10) << "parent chain of " << id << " loops";
+  }
+  EXPECT_EQ(Cats().FindCategoryByID(12)->ParentCategory, Cats().PublicRoot());
+  EXPECT_TRUE(LogHas(QStringLiteral("names itself or a category below it")));
+  PRT_Category ten = Cats().FindCategoryByID(10);
+  PRT_Category eleven = Cats().FindCategoryByID(11);
+  PRT_Category child = eleven->ParentCategory == ten ? eleven : ten;
+  PRT_Category parent = child == eleven ? ten : eleven;
+  EXPECT_FALSE(AddChildCategory(child, parent)) << "a move under a descendant is refused";
+}
+
+TEST_F(LocalStoreTest, DamagedOrMissingBodyAndOrphanRowStayPerNote) {
+  Open();
+  PRT_Note good = NoteWithBody(nullptr, QStringLiteral("good"), QStringLiteral("fine"));
+  PRT_Note corrupt = NoteWithBody(nullptr, QStringLiteral("corrupt"), QStringLiteral("soon bad"));
+  PRT_Note missing = NoteWithBody(nullptr, QStringLiteral("missing"), QStringLiteral("gone"));
+  fStore->SaveChanges();
+  QFile bad(Notes().GetNoteLocalUrl(corrupt));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  bad.write("not a container at all, just bytes");
+  bad.close();
+  ASSERT_TRUE(QFile::remove(Notes().GetNoteLocalUrl(missing)));
+  const int32_t goodID = good->BaseObj.ObjMemID;
+  const int32_t corruptID = corrupt->BaseObj.ObjMemID;
+  const int32_t missingID = missing->BaseObj.ObjMemID;
+  fStore.reset();
+  Exec(QStringLiteral("insert into Notes(id,SyncOperation,CategoryID,Name) values "
+                      "(500,0,999,'orphan')"));
+
+  Open();
+  PRT_Note c = Notes().FindNoteByLocalID(corruptID);
+  EXPECT_FALSE(Notes().LoadNoteContent(c));
+  EXPECT_EQ(c->RemoteInfo.ContentAccess, nullptr);
+  EXPECT_FALSE(Notes().ContentError(corruptID).isEmpty());
+  PRT_Note m = Notes().FindNoteByLocalID(missingID);
+  EXPECT_TRUE(Notes().LoadNoteContent(m));
+  EXPECT_EQ(m->RemoteInfo.ContentAccess, nullptr);
+  EXPECT_TRUE(Notes().ContentError(missingID).contains(QStringLiteral("missing")));
+  EXPECT_EQ(LoadBody(Notes().FindNoteByLocalID(goodID)), QStringLiteral("fine"));
+  EXPECT_TRUE(Notes().ContentError(goodID).isEmpty());
+  PRT_Note orphan = Notes().FindNoteByLocalID(500);
+  ASSERT_NE(orphan, nullptr);
+  EXPECT_EQ(orphan->NoteCategory, Cats().DefaultPrivate());
+  EXPECT_TRUE(LogHas(QStringLiteral("refers to category 999")));
+}
+
+TEST(NoteTags, SplitAndDeleteExactTags) {
+  EXPECT_EQ(SplitNoteTagText(QStringLiteral(" red\u0001,blue\uFF0Cgreen,,") + QString(30, u'x')),
+            QStringList({QStringLiteral("red"), QStringLiteral("blue"), QStringLiteral("green"),
+                         QString(20, u'x')}));
+  struct Case {
+    const char16_t *tags;
+    const char16_t *remove;
+    bool removed;
+    const char16_t *after;
+  };
+  const Case cases[] = {{u"a,ab", u"b", false, u"a,ab"},
+                        {u"a,ab", u"ab", true, u"a"},
+                        {u"only", u"only", true, u""},
+                        {u"x, y", u"y", true, u"x"}};
+  TQVLocalNoteStore store(nullptr, nullptr);
+  for (const Case &c : cases) {
+    TRT_Note note{};
+    note.RemoteInfo.Tags = QString::fromUtf16(c.tags);
+    EXPECT_EQ(store.DeleteNoteTag(&note, QString::fromUtf16(c.remove)), c.removed);
+    EXPECT_EQ(note.RemoteInfo.Tags, QString::fromUtf16(c.after));
+  }
+}
+
+TEST_F(LocalStoreTest, LocalUrlMapKeepsOneRowPerPath) {
+  Open();
+  PRT_Note one = NoteWithBody(nullptr, QStringLiteral("1"), QStringLiteral("a"));
+  PRT_Note two = NoteWithBody(nullptr, QStringLiteral("2"), QStringLiteral("b"));
+  fStore->SaveChanges();
+  const QString path = qvtest::makeTempDir(QStringLiteral("src")) + QStringLiteral("/Doc.txt");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  Notes().AddLocalUrlNote(nullptr, path, one);
+  Notes().AddLocalUrlNote(nullptr, path, one);
+  EXPECT_EQ(Notes().GetLocalUrlNote(nullptr, path), one);
+  Notes().AddLocalUrlNote(nullptr, path, two);
+  EXPECT_EQ(Notes().GetLocalUrlNote(nullptr, path), two);
+  Notes().AddLocalUrlNote(nullptr, path + QStringLiteral(".absent"), one);
+  TSQLite3Database db;
+  ASSERT_TRUE(db.Open(DBFile(), SQLITE_OPEN_READWRITE));
+  auto count = db.Prepare(QStringLiteral("select count(*) from localurl"));
+  ASSERT_EQ(count->Step(), SQLITE_ROW);
+  EXPECT_EQ(count->ColumnInt(0), 1);
+}
+
+TEST_F(LocalStoreTest, PublicUrlNeedsAServiceIdAndKeepsItInsideThePath) {
+  Open();
+  TQVBaseNet net(&fApp);
+  fApp.BaseAppData().Network = &net;
+  PRT_Note note = Notes().NewNote(Cats().DefaultPrivate());
+  EXPECT_TRUE(Notes().GetNotePublicUrl(note).isEmpty());
+  const QString site = net.DefApiProto() + net.quivet_main_site() + QStringLiteral("/U/4242/N/");
+  const struct {
+    const char *id;
+    const char *inUrl;
+  } cases[] = {{"9f3a-01", "9f3a-01"}, {"a/b?x=1#y", "a%2Fb%3Fx%3D1%23y"}};
+  for (const auto &c : cases) {
+    note->RemoteInfo.QuivetRemoteID = QString::fromLatin1(c.id);
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(site + QString::fromLatin1(c.inUrl)) +
+        QStringLiteral("\\?r=\\d+")));
+    EXPECT_TRUE(expected.match(Notes().GetNotePublicUrl(note)).hasMatch())
+        << Notes().GetNotePublicUrl(note).toStdString();
+  }
+  fApp.BaseAppData().Network = nullptr;
+}
+
+class NoteTemplateTest : public LocalStoreTest {
+protected:
+  void SetUp() override {
+    LocalStoreTest::SetUp();
+    fRoot = qvtest::makeTempDir(QStringLiteral("root")) + QLatin1Char('/');
+    fApp.Path()->SetV90AppDataRootPath(fRoot);
+    ASSERT_TRUE(QDir().mkpath(Templates()));
+  }
+
+  QString Templates() const { return fRoot + QStringLiteral("AppData/Templates/"); }
+
+  void Write(const QString &AFile, const QByteArray &ABytes) {
+    QFile file(AFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(ABytes), ABytes.size());
+  }
+
+  QString fRoot;
+};
+
+class MadeLink : public TBaseNoteTemplateLink {};
+
+TEST_F(NoteTemplateTest, ListIsReadUntilTheFirstUnnamedSection) {
+  Open();
+  EXPECT_EQ(Notes().NoteTemplateCount(), 0) << "no template.ini yet";
+  Write(Templates() + QStringLiteral("todo.html"), "<p>todo</p>");
+  Write(fRoot + QStringLiteral("AppData/secret.html"), "outside");
+  Write(Templates() + QStringLiteral("template.ini"),
+        "\xEF\xBB\xBF; installed templates\r\n"
+        "[Template1]\r\nFile = todo.html\r\nnotename=\"%date% \xE5\xBE\x85\xE5\x8A\x9E\"\r\n"
+        "generator=Q.Todo\r\ntag=todo\r\nfunc=newnote\r\n"
+        "[template2]\nname=Plan\nfile=missing.html\ngenerator=q.todo\n"
+        "[template3]\nfile=..\\secret.html\n"
+        "[template4]\ncomment=neither file nor name\n"
+        "[template5]\nname=never read\n");
+  Notes().SetNoteTemplateLinkMaker([] { return std::make_unique<MadeLink>(); });
+
+  ASSERT_EQ(Notes().NoteTemplateCount(), 3);
+  TBaseNoteTemplateLink *todo = Notes().GetNoteTemplate(0);
+  ASSERT_NE(dynamic_cast<MadeLink *>(todo), nullptr);
+  EXPECT_EQ(todo->Name(), QStringLiteral("todo"));
+  EXPECT_EQ(todo->PathUrl() + todo->FileName(), Templates() + QStringLiteral("todo.html"));
+  EXPECT_EQ(todo->NoteName(), QStringLiteral("%date% \u5F85\u529E"));
+  EXPECT_EQ(todo->Generator(), QStringLiteral("Q.Todo"));
+  EXPECT_EQ(todo->NoteTag(), QStringLiteral("todo"));
+  EXPECT_EQ(todo->Func(), QStringLiteral("newnote"));
+  TBaseNoteTemplateLink *plan = Notes().GetNoteTemplate(1);
+  EXPECT_EQ(plan->Name(), QStringLiteral("Plan"));
+  EXPECT_TRUE(plan->FileName().isEmpty());
+  TBaseNoteTemplateLink *outside = Notes().GetNoteTemplate(2);
+  EXPECT_EQ(outside->Name(), QStringLiteral("secret"));
+  EXPECT_TRUE(outside->PathUrl().isEmpty()) << "a file outside the folder is never named";
+  EXPECT_TRUE(LogHas(QStringLiteral("outside its folder")));
+  EXPECT_EQ(Notes().GetNoteTemplate(-1), nullptr);
+  EXPECT_EQ(Notes().GetNoteTemplate(3), nullptr);
+
+  EXPECT_EQ(Notes().GetNoteTemplateByGenerator(QStringLiteral("Q.TODO")), plan) << "the last wins";
+  EXPECT_EQ(Notes().GetNoteTemplateByGenerator(QStringLiteral("q.other")), nullptr);
+  EXPECT_EQ(Notes().GetNoteTemplateByGenerator(QString()), nullptr);
+}
+
+TEST_F(NoteTemplateTest, NinetyNineSectionsAtMostAndBadFilesListNothing) {
+  Open();
+  Write(Templates() + QStringLiteral("template.ini"), "[template1]\nname=\xFF\xFE\n");
+  EXPECT_EQ(Notes().NoteTemplateCount(), 0);
+  EXPECT_TRUE(LogHas(QStringLiteral("not UTF-8")));
+  QByteArray ini;
+  for (int i = 1; i <= 100; ++i)
+    ini += QStringLiteral("[template%1]\nname=t%1\n").arg(i).toUtf8();
+  Write(Templates() + QStringLiteral("template.ini"), ini);
+  EXPECT_EQ(Notes().NoteTemplateCount(), 99) << "an empty list is read again";
+  EXPECT_EQ(Notes().GetNoteTemplate(98)->Name(), QStringLiteral("t99"));
+}
+
+TEST_F(LocalStoreTest, NoteFromATemplateKeepsItsGeneratorAndMark) {
+  Open();
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("t"), QStringLiteral("<p>x</p>"));
+  note->RemoteInfo.Generator = QStringLiteral("q.todo");
+  note->RemoteInfo.IsTemplate = true;
+  fStore->SaveChanges();
+  const int32_t id = note->BaseObj.ObjMemID;
+  fStore.reset();
+  Exec(QStringLiteral("insert into Notes(id,SyncOperation,CategoryID,Name,IsTemplate) values "
+                      "(900,0,0,'two',2),(901,0,0,'null',NULL)"));
+  Open();
+  EXPECT_EQ(Notes().FindNoteByLocalID(id)->RemoteInfo.Generator, QStringLiteral("q.todo"));
+  EXPECT_TRUE(Notes().FindNoteByLocalID(id)->RemoteInfo.IsTemplate);
+  EXPECT_TRUE(Notes().FindNoteByLocalID(900)->RemoteInfo.IsTemplate);
+  EXPECT_FALSE(Notes().FindNoteByLocalID(901)->RemoteInfo.IsTemplate);
+}
+
+} // namespace
