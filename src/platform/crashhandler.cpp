@@ -40,6 +40,21 @@ public:
       put(*s);
     return *this;
   }
+  // Control bytes as "\xHH", so a message cannot add lines to the report.
+  Appender &escaped(const char *s) {
+    for (; s && *s; ++s) {
+      const auto c = static_cast<unsigned char>(*s);
+      if (c >= 0x20 && c != 0x7F) {
+        put(*s);
+        continue;
+      }
+      put('\\');
+      put('x');
+      put("0123456789abcdef"[c >> 4]);
+      put("0123456789abcdef"[c & 0xF]);
+    }
+    return *this;
+  }
   Appender &hex(std::uintptr_t value) {
     char digits[2 * sizeof value];
     int n = 0;
@@ -183,7 +198,8 @@ void CrashHandler::setSink(Sink sink) {
 std::size_t CrashHandler::formatReport(char *out, std::size_t capacity, const char *className,
                                        const char *message, const char *details) {
   Appender a(out, capacity);
-  a.text("Unhandled exception. ClassName: ").text(className).text(". Message: ").text(message);
+  a.text("Unhandled exception. ClassName: ").escaped(className).text(". Message: ");
+  a.escaped(message);
   a.text(".\r\nDetails: \r\n").text(details);
   return a.length();
 }

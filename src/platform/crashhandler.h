@@ -8,8 +8,10 @@
 //
 // where, for an exception that reached std::terminate, <class> is its
 // dynamic type and <message> its what(); for a fatal signal <class> is the
-// signal's name and <message> says what and where.  <details> lists the
-// return addresses of the failing thread, one "#<n> 0x<address>" per line.
+// signal's name and <message> says what and where; control bytes in both are
+// written as "\xHH", so the report has only the line breaks shown here.
+// <details> lists the return addresses of the failing thread, one
+// "#<n> 0x<address>" per line.
 //
 // The text goes to a sink that the log installs (setSink); the log writes it
 // with the source "ExceptionLog".  The sink is also called from a signal

@@ -51,11 +51,16 @@ void throwThroughNoexcept() noexcept(false) {
 
 TEST(CrashHandler, ReportLineHasTheLogFormat) {
   char out[256];
-  const std::size_t n =
+  std::size_t n =
       CrashHandler::formatReport(out, sizeof out, "EAccessViolation", "bad read", "#0 0x1");
   EXPECT_EQ(std::string(out, n),
             "Unhandled exception. ClassName: EAccessViolation. Message: bad read.\r\nDetails: "
             "\r\n#0 0x1");
+  // A message from outside cannot add lines of its own.
+  n = CrashHandler::formatReport(out, sizeof out, "E\r\nX", "bad\nDetails: \x7f", "#0 0x1");
+  EXPECT_EQ(std::string(out, n),
+            "Unhandled exception. ClassName: E\\x0d\\x0aX. Message: bad\\x0aDetails: \\x7f."
+            "\r\nDetails: \r\n#0 0x1");
   char tiny[16];
   EXPECT_EQ(CrashHandler::formatReport(tiny, sizeof tiny, "A", "B", "C"), sizeof tiny - 1);
   EXPECT_EQ(tiny[sizeof tiny - 1], '\0');

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -60,6 +61,37 @@ std::string formatLine(const QByteArray &body) {
   line.append(body.constData(), static_cast<size_t>(body.size()));
   line += "\r\n";
   return line;
+}
+
+bool isLineBreaking(QChar c) {
+  const QChar::Category category = c.category();
+  return category == QChar::Other_Control || category == QChar::Separator_Line ||
+         category == QChar::Separator_Paragraph;
+}
+
+// Texts reach the log from outside (frames, paths, ids, replies): a control
+// character or line separator in them is written as an escape, so a text
+// can never start a line of its own.
+QString escapedForLog(const QString &text) {
+  if (std::none_of(text.cbegin(), text.cend(), isLineBreaking))
+    return text;
+  QString escaped;
+  escaped.reserve(text.size() + 8);
+  for (const QChar c : text) {
+    if (!isLineBreaking(c))
+      escaped += c;
+    else if (c == u'\n')
+      escaped += QStringLiteral("\\n");
+    else if (c == u'\r')
+      escaped += QStringLiteral("\\r");
+    else if (c == u'\t')
+      escaped += QStringLiteral("\\t");
+    else if (c.unicode() < 0x100)
+      escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+  }
+  return escaped;
 }
 
 bool writeAll(int fd, const char *data, size_t size) {
@@ -318,7 +350,8 @@ void TLogFile::Write(const QString &Source, const QString &Text) {
     if (!OpenLocked())
       return;
     CutIfDueLocked();
-    const QByteArray body = '[' + Source.toUtf8() + ']' + text;
+    const QByteArray body =
+        '[' + escapedForLog(Source).toUtf8() + ']' + escapedForLog(Text).toUtf8();
     AppendLocked(formatLine(body));
   } catch (...) {
     // A log call never raises; a line that cannot be built is lost.

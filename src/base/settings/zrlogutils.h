@@ -32,8 +32,10 @@
 // with one write(2), with the source "ExceptionLog".
 //
 // Texts of 65,536 bytes or more are dropped.  Nothing is reported to the
-// caller: a file that cannot be opened makes writes pass silently.  The log
-// writes whatever it is given; callers never pass tokens or passwords.
+// caller: a file that cannot be opened makes writes pass silently.  Control
+// characters and line separators in the source and the text are written as
+// escapes ("\n", "\r", "\t", "\xHH", "\uHHHH"), so one call is always one
+// line whatever the text carries; callers never pass tokens or passwords.
 #pragma once
 
 #include <QString>

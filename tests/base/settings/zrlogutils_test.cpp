@@ -75,6 +75,36 @@ TEST(LogFile, OtherThreadLineCarriesItsThreadId) {
   EXPECT_EQ(m.captured(4), QStringLiteral("[src]text"));
 }
 
+TEST(LogFile, ControlCharactersInTextsAreEscapedSoOneCallIsOneLine) {
+  struct Case {
+    QString source;
+    QString text;
+    QString written;
+  };
+  const Case cases[] = {
+      {QStringLiteral("ipc"), QStringLiteral("a\r\n(0000002A) 2026-01-01 00:00:00.000.000000=[x]y"),
+       QStringLiteral("[ipc]a\\r\\n(0000002A) 2026-01-01 00:00:00.000.000000=[x]y")},
+      {QStringLiteral("s\nrc"), QStringLiteral("tab\there"), QStringLiteral("[s\\nrc]tab\\there")},
+      {QStringLiteral("s"),
+       QStringLiteral("nul") + QChar(0x00) + QStringLiteral(" esc") + QChar(0x1b) +
+           QStringLiteral(" del") + QChar(0x7f) + QStringLiteral(" nel") + QChar(0x85) +
+           QStringLiteral(" ls") + QChar(0x2028) + QStringLiteral(" 沃"),
+       QStringLiteral("[s]nul\\x00 esc\\x1b del\\x7f nel\\x85 ls\\u2028 沃")},
+  };
+  TLogFile log;
+  log.SetFileName(newLogPath());
+  for (const Case &c : cases)
+    log.Write(c.source, c.text);
+  const QStringList lines =
+      QString::fromUtf8(readAll(log.FileName())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), std::size(cases)) << lines.join(u'|').toStdString();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto m = kLine.match(lines[static_cast<int>(i)] + u'\r');
+    ASSERT_TRUE(m.hasMatch()) << lines[static_cast<int>(i)].toStdString();
+    EXPECT_EQ(m.captured(4), cases[i].written);
+  }
+}
+
 TEST(LogFile, TextsOf64KiBOrMoreAreDropped) {
   TLogFile log;
   log.SetFileName(newLogPath());
