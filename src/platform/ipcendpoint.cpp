@@ -5,7 +5,9 @@
 #include "platform/ipcsocket.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -18,9 +20,12 @@ namespace qvplatform {
 
 namespace {
 
-// A result frame is small; a peer that does not take it within this time
-// has stopped reading and loses its connection.
-constexpr std::chrono::milliseconds kResultWriteTimeout{2000};
+// A connection is read at most this many times before the loop serves the
+// others.
+constexpr int kReadsPerWake = 64;
+// After running out of descriptors, accepting is tried again this late (or
+// when a connection ends).
+constexpr std::chrono::milliseconds kAcceptRetry{1000};
 
 // Removes a socket file left by a process that died; false when a live
 // window still listens there or the path is not a socket.
@@ -43,20 +48,21 @@ bool clearStaleSocket(const QString &path) {
 
 std::unique_ptr<IpcEndpoint> IpcEndpoint::create(const QString &className,
                                                  std::vector<IpcAllowedCode> allowed,
-                                                 IpcHandler handler) {
+                                                 IpcHandler handler, IpcEndpointLimits limits) {
   const QString path = ipcSocketPath(className);
   if (path.isEmpty())
     return nullptr;
   std::unique_ptr<IpcEndpoint> endpoint(
-      new IpcEndpoint(className, std::move(allowed), std::move(handler)));
+      new IpcEndpoint(className, std::move(allowed), std::move(handler), limits));
   if (!endpoint->listenOn(path))
     return nullptr;
   return endpoint;
 }
 
-IpcEndpoint::IpcEndpoint(QString className, std::vector<IpcAllowedCode> allowed, IpcHandler handler)
-    : mClassName(std::move(className)), mAllowed(std::move(allowed)), mHandler(std::move(handler)) {
-}
+IpcEndpoint::IpcEndpoint(QString className, std::vector<IpcAllowedCode> allowed, IpcHandler handler,
+                         IpcEndpointLimits limits)
+    : mClassName(std::move(className)), mAllowed(std::move(allowed)), mHandler(std::move(handler)),
+      mLimits(limits) {}
 
 IpcEndpoint::~IpcEndpoint() {
   mListenNotifier.reset();
@@ -97,39 +103,116 @@ bool IpcEndpoint::listenOn(const QString &path) {
 }
 
 void IpcEndpoint::acceptPending() {
-  for (;;) {
+  while (connectionCount() < mLimits.maxConnections) {
     const int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        qWarning("ipc: %s cannot accept: %s", qPrintable(mClassName), strerror(errno));
+        pauseAccepting(kAcceptRetry);
+      }
       return;
+    }
     if (!ipcPeerIsSameUser(fd)) {
       qWarning("ipc: %s refused a peer of another user", qPrintable(mClassName));
       close(fd);
       continue;
     }
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
-    connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, this,
-                     [this, fd] { readFrom(fd); });
-    mConnections[fd] = std::move(connection);
+    addConnection(fd);
   }
+  pauseAccepting(std::chrono::milliseconds::zero());
 }
 
-// Reads what the connection holds; true when the peer closed its end.
-bool IpcEndpoint::receiveInto(Connection &connection) {
+// With a zero delay, accepting resumes only when a connection ends.
+void IpcEndpoint::pauseAccepting(std::chrono::milliseconds retryAfter) {
+  mListenNotifier->setEnabled(false);
+  if (retryAfter > std::chrono::milliseconds::zero())
+    QTimer::singleShot(retryAfter, this, [this] { resumeAccepting(); });
+}
+
+void IpcEndpoint::resumeAccepting() {
+  if (mListenNotifier && connectionCount() < mLimits.maxConnections)
+    mListenNotifier->setEnabled(true);
+}
+
+void IpcEndpoint::addConnection(int fd) {
+  auto connection = std::make_unique<Connection>();
+  connection->fd = fd;
+  connection->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(connection->reader.get(), &QSocketNotifier::activated, this,
+                   [this, fd] { readFrom(fd); });
+  connection->writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+  connection->writer->setEnabled(false);
+  QObject::connect(connection->writer.get(), &QSocketNotifier::activated, this,
+                   [this, fd] { writeTo(fd); });
+  connection->midFrameTimer = std::make_unique<QTimer>();
+  connection->midFrameTimer->setSingleShot(true);
+  QObject::connect(connection->midFrameTimer.get(), &QTimer::timeout, this, [this, fd] {
+    qWarning("ipc: %s dropped a connection idle in the middle of a frame", qPrintable(mClassName));
+    dropConnection(fd);
+  });
+  mConnections[fd] = std::move(connection);
+}
+
+// Reads what the current frame still lacks, never more, so a frame's bytes
+// are kept only after its header was admitted.
+IpcEndpoint::ReadOutcome IpcEndpoint::readSome(Connection &connection, IpcFrame &frame) {
+  qsizetype wanted = connection.discardLeft;
+  if (wanted == 0)
+    wanted = (connection.header ? kIpcFrameHeaderSize + qsizetype(connection.header->byteCount)
+                                : kIpcFrameHeaderSize) -
+             connection.buffer.size();
   char chunk[8192];
-  for (;;) {
-    const ssize_t n = recv(connection.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
-    if (n > 0) {
-      connection.buffer.append(chunk, n);
-      if (connection.buffer.size() > 2 * (kIpcFrameHeaderSize + qsizetype(kIpcFrameMaxBytes)))
-        return false; // handle what is there before reading more
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  const ssize_t n =
+      recv(connection.fd, chunk, size_t(std::min<qsizetype>(wanted, sizeof chunk)), MSG_DONTWAIT);
+  if (n < 0 && errno == EINTR)
+    return ReadOutcome::Partial;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return ReadOutcome::Drained;
+  if (n <= 0)
+    return ReadOutcome::Ended;
+  if (connection.discardLeft > 0) {
+    connection.discardLeft -= uint32_t(n);
+    return ReadOutcome::Partial;
   }
+  connection.buffer.append(chunk, n);
+  if (!connection.header) {
+    if (connection.buffer.size() < kIpcFrameHeaderSize)
+      return ReadOutcome::Partial;
+    if (!admitHeader(connection))
+      return ReadOutcome::Ended;
+    if (!connection.header)
+      return ReadOutcome::Partial; // refused: its bytes are being thrown away
+  }
+  const IpcFrameHeader header = *connection.header;
+  if (connection.buffer.size() < kIpcFrameHeaderSize + qsizetype(header.byteCount))
+    return ReadOutcome::Partial;
+  frame = IpcFrame{header.kind,   header.msg,    header.code,
+                   header.lParam, header.serial, connection.buffer.mid(kIpcFrameHeaderSize)};
+  connection.buffer.clear();
+  connection.header.reset();
+  return ReadOutcome::Frame;
+}
+
+// Checks a complete header; false when the connection must end.
+bool IpcEndpoint::admitHeader(Connection &connection) {
+  const std::optional<IpcFrameHeader> header = decodeIpcFrameHeader(connection.buffer);
+  if (!header) {
+    qWarning("ipc: %s dropped a connection that sent a malformed frame", qPrintable(mClassName));
+    return false;
+  }
+  if (header->kind == IpcFrameKind::Result) {
+    qWarning("ipc: %s dropped a connection that sent a stray result", qPrintable(mClassName));
+    return false;
+  }
+  if (isAllowed(header->msg, header->code, header->byteCount)) {
+    connection.header = header;
+    return true;
+  }
+  qWarning("ipc: %s refused message 0x%x code %u with %u bytes", qPrintable(mClassName),
+           header->msg, header->code, header->byteCount);
+  connection.buffer.clear();
+  connection.discardLeft = header->byteCount;
+  return header->kind != IpcFrameKind::Send || queueResult(connection, *header, 0);
 }
 
 void IpcEndpoint::readFrom(int fd) {
@@ -137,53 +220,49 @@ void IpcEndpoint::readFrom(int fd) {
   if (it == mConnections.end())
     return;
   Connection &connection = *it->second;
-  const bool ended = receiveInto(connection);
-  connection.notifier->setEnabled(false);
-  for (;;) {
-    IpcDecodeResult decoded = decodeIpcFrame(connection.buffer);
-    if (decoded.status == IpcDecodeStatus::NeedMore)
+  connection.reader->setEnabled(false);
+  bool progressed = false;
+  for (int reads = 0; reads < kReadsPerWake && connection.outbox.isEmpty(); ++reads) {
+    IpcFrame frame;
+    const ReadOutcome outcome = readSome(connection, frame);
+    if (outcome == ReadOutcome::Ended) {
+      dropConnection(fd);
+      return;
+    }
+    if (outcome == ReadOutcome::Drained)
       break;
-    if (decoded.status == IpcDecodeStatus::Malformed) {
-      qWarning("ipc: %s dropped a connection that sent a malformed frame", qPrintable(mClassName));
-      dropConnection(fd);
-      return;
-    }
-    connection.buffer.remove(0, decoded.used);
-    if (!handleFrame(connection, decoded.frame)) {
+    progressed = true;
+    if (outcome != ReadOutcome::Frame)
+      continue;
+    connection.midFrameTimer->stop();
+    if (!handleFrame(connection, frame)) {
       dropConnection(fd);
       return;
     }
   }
-  if (ended) {
-    dropConnection(fd);
-    return;
-  }
-  connection.notifier->setEnabled(true);
+  const bool midFrame = !connection.buffer.isEmpty() || connection.discardLeft > 0;
+  if (!midFrame)
+    connection.midFrameTimer->stop();
+  else if (progressed || !connection.midFrameTimer->isActive())
+    connection.midFrameTimer->start(mLimits.midFrameTimeout);
+  // A connection with results waiting is read again once they are taken.
+  connection.reader->setEnabled(connection.outbox.isEmpty());
 }
 
 bool IpcEndpoint::handleFrame(Connection &connection, const IpcFrame &frame) {
-  if (frame.kind == IpcFrameKind::Result) {
-    qWarning("ipc: %s dropped a connection that sent a stray result", qPrintable(mClassName));
-    return false;
-  }
-  IpcMessage message{frame.msg, frame.code, frame.lParam, frame.bytes,
-                     frame.kind == IpcFrameKind::Send};
-  int64_t result = 0;
-  if (isAllowed(message))
-    result = dispatch(message);
-  else
-    qWarning("ipc: %s refused message 0x%x code %u with %lld bytes", qPrintable(mClassName),
-             message.msg, message.code, static_cast<long long>(message.bytes.size()));
+  const IpcMessage message{frame.msg, frame.code, frame.lParam, frame.bytes,
+                           frame.kind == IpcFrameKind::Send};
+  const int64_t result = dispatch(message);
   if (!message.isSend)
     return true;
-  const IpcFrame reply{IpcFrameKind::Result, frame.msg, frame.code, result, frame.serial, {}};
-  return ipcWriteAll(connection.fd, encodeIpcFrame(reply), IpcClock::now() + kResultWriteTimeout);
+  return queueResult(connection,
+                     IpcFrameHeader{frame.kind, frame.msg, frame.code, 0, frame.serial, 0}, result);
 }
 
-bool IpcEndpoint::isAllowed(const IpcMessage &message) const {
+bool IpcEndpoint::isAllowed(uint32_t msg, uint32_t code, uint32_t byteCount) const {
   for (const IpcAllowedCode &rule : mAllowed)
-    if (rule.msg == message.msg && rule.code == message.code)
-      return message.bytes.size() <= rule.maxBytes;
+    if (rule.msg == msg && rule.code == code)
+      return rule.maxBytes >= 0 && byteCount <= uint32_t(rule.maxBytes);
   return false;
 }
 
@@ -198,13 +277,55 @@ int64_t IpcEndpoint::dispatch(const IpcMessage &message) {
   return 0;
 }
 
+bool IpcEndpoint::queueResult(Connection &connection, const IpcFrameHeader &request,
+                              int64_t result) {
+  connection.outbox += encodeIpcFrame(
+      IpcFrame{IpcFrameKind::Result, request.msg, request.code, result, request.serial, {}});
+  return flushOutbox(connection);
+}
+
+// Sends what the peer takes without waiting; false when the peer is gone.
+bool IpcEndpoint::flushOutbox(Connection &connection) {
+  while (!connection.outbox.isEmpty()) {
+    const ssize_t n = ::send(connection.fd, connection.outbox.constData(),
+                             size_t(connection.outbox.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      connection.outbox.remove(0, n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      break;
+    return false;
+  }
+  connection.writer->setEnabled(!connection.outbox.isEmpty());
+  return true;
+}
+
+void IpcEndpoint::writeTo(int fd) {
+  auto it = mConnections.find(fd);
+  if (it == mConnections.end())
+    return;
+  Connection &connection = *it->second;
+  if (!flushOutbox(connection)) {
+    dropConnection(fd);
+    return;
+  }
+  if (connection.outbox.isEmpty())
+    readFrom(fd); // frames that arrived while the results waited
+}
+
 void IpcEndpoint::dropConnection(int fd) {
   auto it = mConnections.find(fd);
   if (it == mConnections.end())
     return;
-  it->second->notifier.reset();
+  it->second->reader.reset();
+  it->second->writer.reset();
+  it->second->midFrameTimer.reset();
   close(fd);
   mConnections.erase(it);
+  resumeAccepting();
 }
 
 } // namespace qvplatform

@@ -31,27 +31,39 @@ QByteArray encodeIpcFrame(const IpcFrame &frame) {
   return out;
 }
 
+std::optional<IpcFrameHeader> decodeIpcFrameHeader(const QByteArray &buffer) {
+  if (buffer.size() < kIpcFrameHeaderSize)
+    return std::nullopt;
+  const uchar *p = reinterpret_cast<const uchar *>(buffer.constData());
+  const uint32_t count = qFromLittleEndian<quint32>(p + 28);
+  if (std::memcmp(p, kMagic, 4) != 0 || !isKnownKind(p[4]) || p[5] || p[6] || p[7] ||
+      count > kIpcFrameMaxBytes)
+    return std::nullopt;
+  return IpcFrameHeader{IpcFrameKind(p[4]),
+                        qFromLittleEndian<quint32>(p + 8),
+                        qFromLittleEndian<quint32>(p + 12),
+                        qFromLittleEndian<qint64>(p + 16),
+                        qFromLittleEndian<quint32>(p + 24),
+                        count};
+}
+
 IpcDecodeResult decodeIpcFrame(const QByteArray &buffer) {
   IpcDecodeResult result;
   if (buffer.size() < kIpcFrameHeaderSize)
     return result;
-  const uchar *p = reinterpret_cast<const uchar *>(buffer.constData());
-  const uint32_t count = qFromLittleEndian<quint32>(p + 28);
-  if (std::memcmp(p, kMagic, 4) != 0 || !isKnownKind(p[4]) || p[5] || p[6] || p[7] ||
-      count > kIpcFrameMaxBytes) {
+  const std::optional<IpcFrameHeader> header = decodeIpcFrameHeader(buffer);
+  if (!header) {
     result.status = IpcDecodeStatus::Malformed;
     return result;
   }
-  if (buffer.size() < kIpcFrameHeaderSize + qsizetype(count))
+  const qsizetype used = kIpcFrameHeaderSize + qsizetype(header->byteCount);
+  if (buffer.size() < used)
     return result;
   result.status = IpcDecodeStatus::Frame;
-  result.frame.kind = IpcFrameKind(p[4]);
-  result.frame.msg = qFromLittleEndian<quint32>(p + 8);
-  result.frame.code = qFromLittleEndian<quint32>(p + 12);
-  result.frame.lParam = qFromLittleEndian<qint64>(p + 16);
-  result.frame.serial = qFromLittleEndian<quint32>(p + 24);
-  result.frame.bytes = buffer.mid(kIpcFrameHeaderSize, count);
-  result.used = kIpcFrameHeaderSize + qsizetype(count);
+  result.frame =
+      IpcFrame{header->kind,   header->msg,    header->code,
+               header->lParam, header->serial, buffer.mid(kIpcFrameHeaderSize, header->byteCount)};
+  result.used = used;
   return result;
 }
 

@@ -41,8 +41,22 @@ struct IpcFrame {
   QByteArray bytes;
 };
 
+// The fixed part of a frame, readable before any of its bytes arrive.
+struct IpcFrameHeader {
+  IpcFrameKind kind = IpcFrameKind::Post;
+  uint32_t msg = 0;
+  uint32_t code = 0;
+  int64_t lParam = 0;
+  uint32_t serial = 0;
+  uint32_t byteCount = 0;
+};
+
 // The frame's bytes on the wire.
 QByteArray encodeIpcFrame(const IpcFrame &frame);
+
+// The header at the front of `buffer`, which holds at least
+// kIpcFrameHeaderSize bytes; nullopt when it breaks the layout.
+std::optional<IpcFrameHeader> decodeIpcFrameHeader(const QByteArray &buffer);
 
 // Outcome of taking one frame off the front of a receive buffer.
 enum class IpcDecodeStatus { Frame, NeedMore, Malformed };

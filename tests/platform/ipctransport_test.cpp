@@ -9,10 +9,12 @@
 
 #include "testenv.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <vector>
 
@@ -84,12 +86,21 @@ struct RecordingWindow {
   std::vector<IpcMessage> received;
   std::unique_ptr<IpcEndpoint> endpoint;
 
-  explicit RecordingWindow(std::vector<IpcAllowedCode> allowed = {{QuivetFinderCmd, 277, 0},
+  explicit RecordingWindow(IpcEndpointLimits limits = {},
+                           std::vector<IpcAllowedCode> allowed = {{QuivetFinderCmd, 277, 0},
                                                                   {WM_COPYDATA, 289, 16}}) {
-    endpoint = IpcEndpoint::create(kClass, std::move(allowed), [this](const IpcMessage &m) {
-      received.push_back(m);
-      return m.lParam + 1;
-    });
+    endpoint = IpcEndpoint::create(
+        kClass, std::move(allowed),
+        [this](const IpcMessage &m) {
+          received.push_back(m);
+          return m.lParam + 1;
+        },
+        limits);
+  }
+
+  bool hasReceived(int64_t lParam) const {
+    return std::any_of(received.begin(), received.end(),
+                       [&](const IpcMessage &m) { return m.lParam == lParam; });
   }
 };
 
@@ -173,6 +184,114 @@ TEST(IpcTransportTest, SendTimesOutAndLaterSendsSkipTheLateResult) {
   EXPECT_TRUE(handle->isWindow());
   EXPECT_EQ(callOffLoop([&] { return handle->send(QuivetFinderCmd, 277, 200); }), 201);
   ASSERT_EQ(window.received.size(), 2u) << window.received[0].lParam;
+}
+
+IpcClock::time_point inSeconds(int seconds) {
+  return IpcClock::now() + std::chrono::seconds(seconds);
+}
+
+bool peerClosed(int fd) {
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST(IpcTransportTest, AtTheConnectionCapFurtherPeersWaitUntilOneEnds) {
+  RecordingWindow window(IpcEndpointLimits{2, std::chrono::seconds(10)});
+  // All three are in the listen queue before the window's loop runs.
+  const int first = ipcConnect(ipcSocketPath(kClass));
+  const int second = ipcConnect(ipcSocketPath(kClass));
+  auto third = IpcWindow::find(kClass);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(third->post(QuivetFinderCmd, 277, 3));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return window.endpoint->connectionCount() >= 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.endpoint->connectionCount(), 2);
+  EXPECT_FALSE(window.hasReceived(3)) << "the third peer waits in the listen queue";
+
+  close(first);
+  EXPECT_TRUE(qvtest::waitUntil([&] { return window.hasReceived(3); }));
+  EXPECT_EQ(window.endpoint->connectionCount(), 2);
+  close(second);
+}
+
+TEST(IpcTransportTest, AHeaderIsJudgedBeforeItsBytesArrive) {
+  RecordingWindow window;
+  const int raw = ipcConnect(ipcSocketPath(kClass));
+  ASSERT_GE(raw, 0);
+  // A send over the bound of its code: only the header is written, and the
+  // refusal comes back at once.
+  const IpcFrame oversized{IpcFrameKind::Send, WM_COPYDATA, 289, 9, 5, QByteArray(60000, 'x')};
+  const QByteArray wire = encodeIpcFrame(oversized);
+  ASSERT_TRUE(ipcWriteAll(raw, wire.left(kIpcFrameHeaderSize), inSeconds(5)));
+  auto result = std::async(std::launch::async, [&] {
+    QByteArray buffer;
+    IpcFrame frame;
+    return ipcReadFrame(raw, buffer, inSeconds(10), frame) == IpcReadStatus::Frame ? frame
+                                                                                   : IpcFrame{};
+  });
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  const IpcFrame answer = result.get();
+  EXPECT_EQ(answer.kind, IpcFrameKind::Result);
+  EXPECT_EQ(answer.serial, 5u);
+  EXPECT_EQ(answer.lParam, 0);
+
+  // Its bytes are passed over; the next frame on the connection is served.
+  ASSERT_TRUE(ipcWriteAll(raw, wire.mid(kIpcFrameHeaderSize), inSeconds(5)));
+  ASSERT_TRUE(ipcWriteAll(
+      raw, encodeIpcFrame({IpcFrameKind::Post, QuivetFinderCmd, 277, 41, 0, {}}), inSeconds(5)));
+  EXPECT_TRUE(qvtest::waitUntil([&] { return window.hasReceived(41); }));
+  EXPECT_EQ(window.received.size(), 1u);
+  close(raw);
+}
+
+TEST(IpcTransportTest, APeerSilentInTheMiddleOfAFrameIsDropped) {
+  RecordingWindow window(IpcEndpointLimits{16, std::chrono::milliseconds(200)});
+  const int raw = ipcConnect(ipcSocketPath(kClass));
+  ASSERT_GE(raw, 0);
+  const QByteArray wire =
+      encodeIpcFrame({IpcFrameKind::Post, WM_COPYDATA, 289, 1, 0, QByteArray(16, 'x')});
+  ASSERT_TRUE(ipcWriteAll(raw, wire.left(kIpcFrameHeaderSize + 4), inSeconds(5)));
+  EXPECT_TRUE(qvtest::waitUntil([&] { return peerClosed(raw); }));
+  EXPECT_TRUE(window.received.empty());
+  close(raw);
+}
+
+TEST(IpcTransportTest, APeerThatDoesNotReadItsResultsStallsOnlyItself) {
+  RecordingWindow window;
+  const int slow = ipcConnect(ipcSocketPath(kClass));
+  ASSERT_GE(slow, 0);
+  // More results than the socket holds: the window cannot hand them all
+  // over while the peer does not read.
+  constexpr int kSends = 2000;
+  QByteArray sends;
+  for (int i = 0; i < kSends; ++i)
+    sends += encodeIpcFrame({IpcFrameKind::Send, QuivetFinderCmd, 277, i, uint32_t(i), {}});
+  ASSERT_TRUE(ipcWriteAll(slow, sends, inSeconds(5)));
+
+  auto other = IpcWindow::find(kClass);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->post(QuivetFinderCmd, 277, -100));
+  EXPECT_TRUE(qvtest::waitUntil([&] { return window.hasReceived(-100); }));
+
+  auto results = std::async(std::launch::async, [&] {
+    std::vector<int64_t> got;
+    QByteArray buffer;
+    IpcFrame frame;
+    while (got.size() < size_t(kSends) &&
+           ipcReadFrame(slow, buffer, inSeconds(20), frame) == IpcReadStatus::Frame)
+      got.push_back(frame.lParam);
+    return got;
+  });
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return results.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  const std::vector<int64_t> got = results.get();
+  ASSERT_EQ(got.size(), size_t(kSends)) << "every result arrives; the connection stays";
+  for (int i = 0; i < kSends; ++i)
+    ASSERT_EQ(got[size_t(i)], i + 1) << i;
+  close(slow);
 }
 
 } // namespace
