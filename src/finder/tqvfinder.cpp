@@ -64,7 +64,9 @@ TQVFinder::~TQVFinder() {
 
 bool TQVFinder::AcquireFinderMutex() {
   const NamedMutex::Result result = mMutex.tryAcquire();
-  if (result == NamedMutex::Result::Failed)
+  if (result == NamedMutex::Result::HeldElsewhere)
+    log(QStringLiteral("[InitFinderWindow] another indexer runs"));
+  else if (result == NamedMutex::Result::Failed)
     log(QStringLiteral("[AcquireFinderMutex] %1").arg(mMutex.errorString()));
   return result == NamedMutex::Result::Acquired;
 }
@@ -77,10 +79,8 @@ std::shared_ptr<IpcWindow> TQVFinder::FindClientWindow() {
 }
 
 bool TQVFinder::InitFinderWindow() {
-  if (!AcquireFinderMutex()) {
-    log(QStringLiteral("[InitFinderWindow] another indexer runs"));
+  if (!AcquireFinderMutex())
     return false;
-  }
   if (!FindClientWindow()) {
     log(QStringLiteral("[InitFinderWindow] no client runs"));
     return false;

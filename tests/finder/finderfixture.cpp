@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace qvplatform;
@@ -133,6 +134,10 @@ void FinderDriver::CloseClientWindow() {
 bool FinderDriver::WaitForExit(int timeoutMs) {
   return qvtest::waitUntil([this] { return mProcess.state() == QProcess::NotRunning; },
                            std::chrono::milliseconds(timeoutMs));
+}
+
+bool FinderDriver::Signal(int signal) {
+  return IsIndexerRunning() && ::kill(pid_t(mProcess.processId()), signal) == 0;
 }
 
 bool FinderDriver::IsIndexerRunning() const {

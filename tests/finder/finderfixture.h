@@ -51,6 +51,8 @@ public:
   void CloseClientWindow();
   bool WaitForExit(int timeoutMs = 30000);
   bool IsIndexerRunning() const;
+  // Sends `signal` to the running indexer.
+  bool Signal(int signal);
 
   qvplatform::IpcWindow *Finder() { return mFinder.get(); }
   int InitSearchDBCount() const { return mInitSearchDB; }

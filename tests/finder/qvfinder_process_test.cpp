@@ -3,6 +3,9 @@
 // watchdogs.
 #include "finderfixture.h"
 
+#include "base/settings/quivet_folders.h"
+#include "base/settings/zrlogutils.h"
+#include "finder/tqvfinder.h"
 #include "platform/ipcframe.h"
 #include "platform/ipcmessages.h"
 #include "testenv.h"
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <csignal>
 
 using namespace qvplatform;
 
@@ -128,6 +132,41 @@ TEST_F(QVFinderProcessTest, ASecondIndexerEndsAtOnce) {
   ASSERT_TRUE(client.Start());
   EXPECT_EQ(client.RunAnother(), 0);
   EXPECT_TRUE(client.IsIndexerRunning());
+}
+
+TEST_F(QVFinderProcessTest, ACrashLeavesItsReportInTheDailyLog) {
+  ASSERT_TRUE(client.Start());
+  ASSERT_TRUE(client.Signal(SIGSEGV));
+  ASSERT_TRUE(client.WaitForExit());
+  // The indexer finds its log where this test's environment puts the data
+  // root, as every program of this user does.
+  TQVBaseAppPath path([] { return QString(); });
+  path.EnsureV90AppDataRootPath();
+  QFile log(path.AppV9LogFilename());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << qPrintable(log.fileName());
+  EXPECT_TRUE(log.readAll().contains("[ExceptionLog]Unhandled exception. ClassName: SIGSEGV."));
+}
+
+TEST(QVFinderStartTest, WithoutAPrivateRuntimeFolderLogsThatCause) {
+  const QString dir = qvtest::makeTempDir(QStringLiteral("norun"));
+  QFile notAFolder(dir + QStringLiteral("/runtime"));
+  ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+  notAFolder.close();
+  const QString logFile = dir + QStringLiteral("/finder.log");
+  DefaultLogFile().SetFileName(logFile);
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(notAFolder.fileName()));
+  {
+    TQVFinder finder(dir, TQVFinderOptions{});
+    EXPECT_FALSE(finder.InitFinderWindow());
+  }
+  qputenv("XDG_RUNTIME_DIR", saved);
+  DefaultLogFile().SetFileName(QString());
+  QFile log(logFile);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  EXPECT_TRUE(text.contains("no private runtime folder")) << text.toStdString();
+  EXPECT_FALSE(text.contains("another indexer runs")) << text.toStdString();
 }
 
 TEST(QVFinderStartTest, EndsAtOnceWithoutAClient) {
