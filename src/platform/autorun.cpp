@@ -1,9 +1,10 @@
 #include "platform/autorun.h"
 
+#include "platform/filewriters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace qvplatform {
@@ -123,11 +124,7 @@ bool AutoRun::set(const QString &program, const QStringList &arguments) {
                         escapeString(m_name) + QLatin1Char('\n') + kExecKey +
                         escapeString(quoted.join(QLatin1Char(' '))) +
                         QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
-  const QByteArray bytes = entry.toUtf8();
-  QSaveFile out(m_file);
-  return out.open(QIODevice::WriteOnly) &&
-         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-         out.write(bytes) == bytes.size() && out.commit();
+  return WriteFileAtomically(m_file, entry.toUtf8());
 }
 
 bool AutoRun::clear() {

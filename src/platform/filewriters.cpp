@@ -1,8 +1,11 @@
-// Whether a file is still open for writing; see filewriters.h.
+// Whole-file writes and whether a file is still open; see filewriters.h.
 #include "platform/filewriters.h"
+
+#include "platform/filesync.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QSaveFile>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,7 +50,9 @@ bool OpenedForWriting(const std::string &fdinfoPath) {
   return false;
 }
 
-bool ProcessWritesFile(const char *pid, dev_t device, ino_t inode) {
+enum class OpenMode { Any, Writing };
+
+bool ProcessHoldsFile(const char *pid, dev_t device, ino_t inode, OpenMode mode) {
   const std::string base = std::string("/proc/") + pid;
   DirHandle fds(opendir((base + "/fd").c_str()));
   if (!fds)
@@ -59,7 +64,21 @@ bool ProcessWritesFile(const char *pid, dev_t device, ino_t inode) {
     if (stat((base + "/fd/" + entry->d_name).c_str(), &target) != 0)
       continue;
     if (target.st_dev == device && target.st_ino == inode &&
-        OpenedForWriting(base + "/fdinfo/" + entry->d_name))
+        (mode == OpenMode::Any || OpenedForWriting(base + "/fdinfo/" + entry->d_name)))
+      return true;
+  }
+  return false;
+}
+
+bool AnyProcessHoldsFile(const QString &Path, OpenMode mode) {
+  struct stat file {};
+  if (stat(QFile::encodeName(Path).constData(), &file) != 0)
+    return false;
+  DirHandle proc(opendir("/proc"));
+  if (!proc)
+    return false;
+  while (dirent *entry = readdir(proc.get())) {
+    if (IsNumber(entry->d_name) && ProcessHoldsFile(entry->d_name, file.st_dev, file.st_ino, mode))
       return true;
   }
   return false;
@@ -68,16 +87,27 @@ bool ProcessWritesFile(const char *pid, dev_t device, ino_t inode) {
 } // namespace
 
 bool IsFileOpenForWriting(const QString &Path) {
-  struct stat file {};
-  if (stat(QFile::encodeName(Path).constData(), &file) != 0)
-    return false;
-  DirHandle proc(opendir("/proc"));
-  if (!proc)
-    return false;
-  while (dirent *entry = readdir(proc.get())) {
-    if (IsNumber(entry->d_name) && ProcessWritesFile(entry->d_name, file.st_dev, file.st_ino))
-      return true;
-  }
+  return AnyProcessHoldsFile(Path, OpenMode::Writing);
+}
+
+bool IsFileOpenByAnyProcess(const QString &Path) {
+  return AnyProcessHoldsFile(Path, OpenMode::Any);
+}
+
+bool WriteFileAtomically(const QString &Path, const QByteArray &Bytes,
+                         QFileDevice::Permissions Permissions, QString *Error) {
+  QSaveFile out(Path);
+  QString failure;
+  if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(Permissions) ||
+      out.write(Bytes) != Bytes.size() || !out.commit())
+    failure = out.errorString();
+  else if (!syncFolderOf(Path))
+    failure = QStringLiteral("cannot sync the folder");
+  if (failure.isEmpty())
+    return true;
+  out.cancelWriting();
+  if (Error)
+    *Error = QStringLiteral("cannot write %1: %2").arg(Path, failure);
   return false;
 }
 

@@ -58,23 +58,33 @@ QString KnownFolders::runtime() {
   if (!xdg.isEmpty()) {
     path = QFile::decodeName(xdg) + QStringLiteral("/quivet");
   } else {
-    const QString temp = privateTemp();
-    if (temp.isEmpty())
+    const QString cache = cacheHome();
+    if (cache.isEmpty())
       return QString();
-    path = temp + QStringLiteral("/run");
+    path = cache + QStringLiteral("/quivet/run");
   }
   return ensurePrivateDir(path) ? path : QString();
 }
 
 bool KnownFolders::ensurePrivateDir(const QString &path) {
   const QString clean = QDir::cleanPath(path);
-  const QString parent = QFileInfo(clean).path();
-  if (!QDir().mkpath(parent))
+  return makeFolders(clean) && isOwnedPrivateFolder(QFile::encodeName(clean));
+}
+
+bool KnownFolders::makeFolders(const QString &path) {
+  if (path.isEmpty())
     return false;
+  const QString clean = QDir::cleanPath(path);
+  struct stat st {};
   const QByteArray native = QFile::encodeName(clean);
+  if (::stat(native.constData(), &st) == 0)
+    return S_ISDIR(st.st_mode);
+  const QString parent = QFileInfo(clean).path();
+  if (parent != clean && !makeFolders(parent))
+    return false;
   if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
     return false;
-  return isOwnedPrivateFolder(native);
+  return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace qvplatform

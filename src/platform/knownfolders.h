@@ -9,10 +9,15 @@
 // created in them:
 //   - the private temporary folder  $TMPDIR/quivet-<uid>
 //   - the runtime folder            $XDG_RUNTIME_DIR/quivet
-//     (or <private temp>/run when the session has no runtime folder)
+//     (or $XDG_CACHE_HOME/quivet/run when the session has no runtime folder:
+//     any name under the shared temporary folder is predictable and can be
+//     taken first by another user, a folder under the user's own home not)
 // ensurePrivateDir() makes such a folder with mode 0700 and refuses one that
 // is a symbolic link or belongs to another user, so a folder prepared by an
 // attacker in a shared /tmp is never used.
+//
+// makeFolders() is the one folder maker of the program: every level it
+// makes is 0700, so no data folder is ever created readable by others.
 #pragma once
 
 #include <QString>
@@ -38,6 +43,10 @@ public:
   // Makes `path` (and missing parents) and leaves it a real folder of mode
   // 0700 owned by this user; false when that is not possible.
   static bool ensurePrivateDir(const QString &path);
+  // Makes `path` and every missing level above it with mode 0700; folders
+  // that exist are left as they are.  True when `path` is a folder
+  // afterwards.
+  static bool makeFolders(const QString &path);
 };
 
 } // namespace qvplatform

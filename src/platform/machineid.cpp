@@ -1,12 +1,12 @@
 #include "platform/machineid.h"
 
+#include "platform/filewriters.h"
 #include "platform/knownfolders.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -31,12 +31,7 @@ QByteArray makeSeed(const QString &path) {
   QRandomGenerator::system()->fillRange(words.data(), words.size());
   const QByteArray seed =
       QByteArray(reinterpret_cast<const char *>(words.data()), sizeof(words)).toHex();
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) ||
-      !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      out.write(seed) != seed.size() || !out.commit())
-    return {};
-  return seed;
+  return WriteFileAtomically(path, seed) ? seed : QByteArray();
 }
 
 // Counter-mode expansion: block i = SHA-256(domain, i, seed).

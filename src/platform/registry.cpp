@@ -1,11 +1,11 @@
 #include "platform/registry.h"
 
+#include "platform/filewriters.h"
 #include "platform/knownfolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -172,6 +172,10 @@ std::optional<QString> Registry::read(const QString &key, const QString &name) c
   return readValue(m_userFile, section, name);
 }
 
+std::optional<QString> Registry::read(Scope scope, const QString &key, const QString &name) const {
+  return readValue(scope == Scope::Machine ? m_machineFile : m_userFile, sectionOf(key), name);
+}
+
 bool Registry::write(Scope scope, const QString &key, const QString &name, const QString &value) {
   const QString section = sectionOf(key);
   m_error = nameError(section, name);
@@ -208,17 +212,11 @@ bool Registry::writeFile(const QString &file, bool machine, const QString &secti
     lines.append(line);
   }
 
-  QSaveFile out(file);
-  const auto perms = machine ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                QFileDevice::ReadGroup | QFileDevice::ReadOther)
-                             : (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const auto perms = machine
+                         ? (OwnerOnlyPermissions | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+                         : OwnerOnlyPermissions;
   const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-  if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(perms) ||
-      out.write(bytes) != bytes.size() || !out.commit()) {
-    m_error = QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(file, bytes, perms, &m_error);
 }
 
 } // namespace qvplatform

@@ -50,6 +50,8 @@ public:
   // The value `name` of `key` (for example "Software\\Quivet\\"), machine
   // scope first; nothing when neither file has it.
   std::optional<QString> read(const QString &key, const QString &name) const;
+  // The value in one scope's file only.
+  std::optional<QString> read(Scope scope, const QString &key, const QString &name) const;
 
   // Stores the value; a machine-scope write falls back to the user file.
   // False, with errorString() set, when the names are not usable or no file

@@ -45,12 +45,17 @@ TEST(KnownFolders, PrivateFoldersAre0700) {
   EXPECT_EQ(modeOf(run), 0700u);
 }
 
-TEST(KnownFolders, RuntimeFallsBackUnderPrivateTemp) {
-  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+TEST(KnownFolders, RuntimeFallsBackToAPrivateFolderUnderTheUsersHome) {
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
   qunsetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_CACHE_HOME");
   const QString run = KnownFolders::runtime();
-  qputenv("XDG_RUNTIME_DIR", saved);
-  EXPECT_EQ(run, KnownFolders::privateTemp() + QStringLiteral("/run"));
+  qputenv("XDG_RUNTIME_DIR", savedRuntime);
+  qputenv("XDG_CACHE_HOME", savedCache);
+  EXPECT_EQ(run, QDir::homePath() + QStringLiteral("/.cache/quivet/run"));
+  EXPECT_TRUE(run.startsWith(QDir::homePath() + u'/')) << qPrintable(run);
+  EXPECT_FALSE(run.startsWith(QDir::tempPath())) << "another user could take a name there";
   EXPECT_EQ(modeOf(run), 0700u);
 }
 
@@ -72,6 +77,8 @@ TEST(KnownFolders, EnsurePrivateDirTightensModeAndRefusesSymlinksAndFiles) {
   f.close();
   EXPECT_FALSE(KnownFolders::ensurePrivateDir(file));
   EXPECT_TRUE(KnownFolders::ensurePrivateDir(dir + QStringLiteral("/a/b/c")));
+  for (const char *level : {"/a", "/a/b", "/a/b/c"})
+    EXPECT_EQ(modeOf(dir + QLatin1String(level)), 0700u) << level;
 }
 
 TEST(DiskSpace, AnswersForExistingPathsOnly) {

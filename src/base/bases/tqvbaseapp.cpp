@@ -3,17 +3,7 @@
 #include "base/bases/tfrmappbaseform.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/zrlogutils.h"
-
-#include <chrono>
-
-namespace {
-
-uint32_t TickCount() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-} // namespace
+#include "platform/tickclock.h"
 
 TQVBaseApp::TQVBaseApp()
     : fPath(std::make_unique<TQVAppPath>([this] { return GetProductVersion(); },
@@ -79,7 +69,7 @@ void TQVBaseApp::QVLog(const QString &ASourceFileName, const QString &AMsg, bool
   if (!AIsLogOnRelease)
     return;
   TLogFile &log = DefaultLogFile();
-  log.LastLogTick.store(TickCount());
+  log.LastLogTick.store(qvplatform::TickClock().now());
   if (log.FileName().isEmpty() && fBaseAppData.Path)
     log.SetFileName(fBaseAppData.Path->AppV9LogFilename());
   if (!log.FileName().isEmpty())

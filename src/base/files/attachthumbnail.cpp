@@ -1,7 +1,9 @@
 #include "base/files/attachthumbnail.h"
 
+#include "platform/filewriters.h"
+
+#include <QBuffer>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -44,12 +46,8 @@ QImage MakeAttachThumbnail(const QByteArray &APictureBytes) {
 bool SaveAttachThumbnail(const QImage &AThumb, const QString &AFileName) {
   if (AThumb.isNull() || AFileName.isEmpty())
     return false;
-  QSaveFile file(AFileName);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  if (!AThumb.save(&file, "BMP")) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  return buffer.open(QIODevice::WriteOnly) && AThumb.save(&buffer, "BMP") &&
+         qvplatform::WriteFileAtomically(AFileName, bytes);
 }

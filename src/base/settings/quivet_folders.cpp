@@ -11,9 +11,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +33,15 @@ bool fileExists(const QString &path) {
 QString defaultDataRoot() {
   const QString data = qvplatform::KnownFolders::dataHome();
   return data.isEmpty() ? QString() : IncludeTrailingSlash(data) + QStringLiteral("沃叶/");
+}
+
+// The machine-scope data root is shared by every user of the machine: it is
+// taken only when it names a folder of the user who runs the program, so a
+// run as another user (root) can never lead this one into that user's data.
+bool isOwnFolder(const QString &path) {
+  struct stat st {};
+  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 bool readSysFlag(const QString &path) {
@@ -58,17 +67,7 @@ bool isOnRemovableDrive(const QString &path) {
 } // namespace
 
 bool ForceDataFolders(const QString &Path) {
-  if (Path.isEmpty())
-    return false;
-  const QString clean = QDir::cleanPath(Path);
-  if (QFileInfo(clean).isDir())
-    return true;
-  const QString parent = QFileInfo(clean).path();
-  if (parent != clean && !ForceDataFolders(parent))
-    return false;
-  if (::mkdir(QFile::encodeName(clean).constData(), 0700) != 0 && errno != EEXIST)
-    return false;
-  return QFileInfo(clean).isDir();
+  return qvplatform::KnownFolders::makeFolders(Path);
 }
 
 TQVBaseAppPath::TQVBaseAppPath(TProductVersionSource ProductVersion)
@@ -146,8 +145,12 @@ void TQVBaseAppPath::CheckIsUDisk() {
 }
 
 QString TQVBaseAppPath::ReadRegQVV90AppDataRootPath() {
-  const QString value =
-      qvplatform::Registry().read(kQuivetKey, kAppDataPathValue).value_or(QString());
+  const qvplatform::Registry registry;
+  QString value = registry.read(qvplatform::Registry::Scope::Machine, kQuivetKey, kAppDataPathValue)
+                      .value_or(QString());
+  if (!isOwnFolder(value))
+    value = registry.read(qvplatform::Registry::Scope::User, kQuivetKey, kAppDataPathValue)
+                .value_or(QString());
   if (!value.isEmpty())
     SetV90AppDataRootPath(value);
   return value;
@@ -156,11 +159,8 @@ QString TQVBaseAppPath::ReadRegQVV90AppDataRootPath() {
 void TQVBaseAppPath::WriteRegQVV90AppDataRootPath() {
   if (fV90AppDataRootPath.isEmpty() || fIsGreenVersion == 1)
     return;
-  qvplatform::Registry registry;
-  registry.write(qvplatform::Registry::Scope::Machine, kQuivetKey, kAppDataPathValue,
-                 fV90AppDataRootPath);
-  registry.write(qvplatform::Registry::Scope::User, kQuivetKey, kAppDataPathValue,
-                 fV90AppDataRootPath);
+  qvplatform::Registry().write(qvplatform::Registry::Scope::User, kQuivetKey, kAppDataPathValue,
+                               fV90AppDataRootPath);
 }
 
 QString TQVBaseAppPath::EnsureV90AppDataRootPath() {
@@ -174,8 +174,8 @@ QString TQVBaseAppPath::EnsureV90AppDataRootPath() {
     return fV90AppDataRootPath;
   const QString root = defaultDataRoot();
   if (!root.isEmpty())
-    qvplatform::Registry().write(qvplatform::Registry::Scope::Machine, kQuivetKey,
-                                 kAppDataPathValue, root);
+    qvplatform::Registry().write(qvplatform::Registry::Scope::User, kQuivetKey, kAppDataPathValue,
+                                 root);
   SetV90AppDataRootPath(root);
   return fV90AppDataRootPath;
 }

@@ -21,10 +21,11 @@
 //   <bucket>/ = ObjectShardFolder(id)       bucket folder of a stored object
 //
 // The data root R comes from the registry value AppDataPath of
-// "Software\Quivet\" (machine scope, then user scope); when it is not set,
+// "Software\Quivet\" (machine scope, then user scope); a machine-scope
+// folder that the current user does not own is ignored.  When it is not set,
 // R is the folder "沃叶" in the XDG data folder and that is written back to
-// the registry.  Folders made here (the log folder and the levels above it)
-// are created with mode 0700, as every data folder of the client is
+// the registry, in the user scope only: it is this user's value.  Folders made here (the log folder
+// and the levels above it) are created with mode 0700, as every data folder of the client is
 // (ForceDataFolders).
 //
 // Every name from outside that becomes part of a path (theme, dialog code,

@@ -74,4 +74,7 @@ TEST(AttachThumbnail, SavedAsABmpFileThatReadsBack) {
   EXPECT_EQ(saved.read(2), QByteArray("BM"));
   const QImage back(file);
   EXPECT_EQ(back.size(), QSize(38, 38));
+  EXPECT_EQ(saved.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ReadUser | QFileDevice::WriteUser)
+      << "a thumbnail shows note data: private to its owner";
 }

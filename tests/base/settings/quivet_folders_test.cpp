@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +73,42 @@ TEST_F(FoldersTest, DataRootComesFromTheRegistryWhenSet) {
                                            QStringLiteral("AppDataPath"), root));
   TQVBaseAppPath path(version());
   EXPECT_EQ(path.EnsureV90AppDataRootPath(), root + u'/');
+}
+
+TEST_F(FoldersTest, DataRootIsRememberedForThisUserOnly) {
+  using qvplatform::Registry;
+  const QString appDataPath = QStringLiteral("AppDataPath");
+  TQVBaseAppPath path(version());
+  const QString root = path.EnsureV90AppDataRootPath();
+  path.WriteRegQVV90AppDataRootPath();
+  EXPECT_EQ(Registry().read(Registry::Scope::User, kKey, appDataPath), root);
+  EXPECT_EQ(Registry().read(Registry::Scope::Machine, kKey, appDataPath), std::nullopt)
+      << "the machine file is writable here, yet no user's folder belongs in it";
+}
+
+TEST_F(FoldersTest, AMachineDataRootOfAnotherUserIsIgnored) {
+  using qvplatform::Registry;
+  const QString appDataPath = QStringLiteral("AppDataPath");
+  // A folder of another user: made and handed over when running as root,
+  // else the root folder, which root owns.
+  QString foreign = QStringLiteral("/");
+  if (::geteuid() == 0) {
+    foreign = qvtest::makeTempDir(QStringLiteral("foreign"));
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 4242, 4242), 0);
+  }
+  const QString own = qvtest::makeTempDir(QStringLiteral("own"));
+  ASSERT_TRUE(Registry().write(Registry::Scope::Machine, kKey, appDataPath, foreign));
+  ASSERT_TRUE(Registry().write(Registry::Scope::User, kKey, appDataPath, own));
+  EXPECT_EQ(TQVBaseAppPath(version()).EnsureV90AppDataRootPath(), own + u'/');
+
+  ASSERT_TRUE(Registry().write(Registry::Scope::User, kKey, appDataPath, QString()));
+  EXPECT_EQ(TQVBaseAppPath(version()).EnsureV90AppDataRootPath(),
+            qvplatform::KnownFolders::dataHome() + QStringLiteral("/沃叶/"));
+
+  const QString mine = qvtest::makeTempDir(QStringLiteral("mine"));
+  ASSERT_TRUE(Registry().write(Registry::Scope::Machine, kKey, appDataPath, mine));
+  EXPECT_EQ(TQVBaseAppPath(version()).EnsureV90AppDataRootPath(), mine + u'/')
+      << "a machine-scope folder of this user is still taken first";
 }
 
 TEST_F(FoldersTest, GreenModeUsesTheProgramFolderAndLeavesTheRegistryAlone) {
