@@ -71,6 +71,9 @@ public:
     return nullptr;
   }
   virtual void ShellOpenAttach(PRT_Attach /*Attach*/) {}
+  // Removes the copies of the note's attachments opened in other programs
+  // (the note is gone).
+  virtual void RemoveOpenedNoteCopies(int32_t /*NoteID*/) {}
   virtual void FreeAttach(PAttachNodeList /*AttachNodeList*/, PRT_Attach & /*Attach*/) {}
   virtual QString TempPath() { return {}; }
 

@@ -16,6 +16,8 @@
 #include "platform/filewriters.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -36,6 +38,28 @@ bool ReadWholeFile(const QString &AFileName, QByteArray &AData) {
   return file.error() == QFileDevice::NoError;
 }
 
+// Copy folders are named after the attachment's local id.
+bool IsCopyFolderName(const QString &AName) {
+  bool isNumber = false;
+  return AName.toInt(&isNumber) > 0 && isNumber && AName == QString::number(AName.toInt());
+}
+
+bool IsHeldByAnyProgram(const QString &AFolder) {
+  QDirIterator it(AFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    if (qvplatform::IsFileOpenByAnyProcess(it.next()))
+      return true;
+  }
+  return false;
+}
+
+// A copy folder goes whole, unless a program still has a file in it open:
+// that one is left for the next start.
+void RemoveCopyFolder(const QString &AFolder) {
+  if (!IsHeldByAnyProgram(AFolder))
+    QDir(AFolder).removeRecursively();
+}
+
 } // namespace
 
 TAttachFileMonitor::TAttachFileMonitor(TQVLocalAttachStore *AStore) : fStore(AStore) {}
@@ -49,13 +73,14 @@ TAttachFileMonitor::~TAttachFileMonitor() {
 }
 
 QString TAttachFileMonitor::CopyPathFor(const TRT_Attach &Attach, const QString &ACacheFolder) {
-  if (Attach.Global_ID.isEmpty())
-    return JoinPath(ACacheFolder, Attach.RemoteInfo.AttachName);
-  return JoinPath(JoinPath(ACacheFolder, Attach.Global_ID), Attach.RemoteInfo.AttachName);
+  return JoinPath(JoinPath(ACacheFolder, QString::number(Attach.BaseObj.ObjMemID)),
+                  Attach.RemoteInfo.AttachName);
 }
 
 bool TAttachFileMonitor::OpenAttach(const TRT_Attach &Attach, const QString &ACacheFolder,
                                     const TShellOpener &AOpener) {
+  if (Attach.BaseObj.ObjMemID <= 0)
+    return false;
   const QString copy = CopyPathFor(Attach, ACacheFolder);
   if (!ForceDataFolders(QFileInfo(copy).path()))
     return false;
@@ -65,10 +90,10 @@ bool TAttachFileMonitor::OpenAttach(const TRT_Attach &Attach, const QString &ACa
     Log(error, true);
     return false;
   }
-  PAttachFileMonitorRecord record = FindRecord(copy);
+  PAttachFileMonitorRecord record = FindRecord(Attach.BaseObj.ObjMemID);
   if (record && HoldsChangesNotTakenBack(*record)) {
     // Overwriting the copy would lose the user's edits: open it as it is.
-    if (!AOpener || !AOpener(copy))
+    if (!AOpener || !AOpener(record->FileName))
       return false;
     Arm(*record, SettleInterval);
     return true;
@@ -77,9 +102,12 @@ bool TAttachFileMonitor::OpenAttach(const TRT_Attach &Attach, const QString &ACa
   // find the copy equal to the attachment and change nothing.
   if (!TQVLocalAttachStore::SaveBytesToFile(data, copy) || !AOpener || !AOpener(copy))
     return false;
-  if (record)
+  if (record && record->FileName != copy)
+    QFile::remove(record->FileName); // the attachment was renamed
+  if (record) {
+    record->FileName = copy;
     record->ContentMD5 = ContentMD5(data);
-  else
+  } else
     AddRecord(Attach, copy, ContentMD5(data));
   EnsureWatcher(ACacheFolder);
   return true;
@@ -144,12 +172,60 @@ PAttachFileMonitorRecord TAttachFileMonitor::FindRecord(const QString &AFileName
   return it == fRecords.end() ? nullptr : it->get();
 }
 
+PAttachFileMonitorRecord TAttachFileMonitor::FindRecord(int32_t AttachID) const {
+  auto it = std::find_if(fRecords.begin(), fRecords.end(), [&](const auto &record) {
+    return record->FileAttach.BaseObj.ObjMemID == AttachID;
+  });
+  return it == fRecords.end() ? nullptr : it->get();
+}
+
 QString TAttachFileMonitor::CopyFileName(int32_t AttachID) const {
+  PAttachFileMonitorRecord record = FindRecord(AttachID);
+  return record ? record->FileName : QString();
+}
+
+void TAttachFileMonitor::RemoveCopy(int32_t AttachID) {
+  RemoveRecords([AttachID](const TAttachFileMonitorRecord &ARecord) {
+    return ARecord.FileAttach.BaseObj.ObjMemID == AttachID;
+  });
+}
+
+void TAttachFileMonitor::RemoveNoteCopies(int32_t NoteID) {
+  RemoveRecords(
+      [NoteID](const TAttachFileMonitorRecord &ARecord) { return ARecord.NoteID == NoteID; });
+}
+
+void TAttachFileMonitor::RemoveAllCopies() {
   for (const auto &record : fRecords) {
-    if (record->FileAttach.BaseObj.ObjMemID == AttachID)
-      return record->FileName;
+    if (record->Timer->isActive() && IsSettled(*record)) {
+      record->Timer->stop();
+      CheckRecord(*record);
+    }
   }
-  return {};
+  RemoveRecords([](const TAttachFileMonitorRecord &) { return true; });
+}
+
+void TAttachFileMonitor::RemoveRecords(
+    const std::function<bool(const TAttachFileMonitorRecord &)> &AWhich) {
+  auto gone = std::stable_partition(fRecords.begin(), fRecords.end(),
+                                    [&](const auto &record) { return !AWhich(*record); });
+  for (auto it = gone; it != fRecords.end(); ++it) {
+    TAttachFileMonitorRecord &record = **it;
+    record.Timer->stop();
+    RemoveCopyFolder(QFileInfo(record.FileName).path());
+    ClearAttach(&record.FileAttach);
+  }
+  fRecords.erase(gone, fRecords.end());
+}
+
+void TAttachFileMonitor::RemoveLeftoverCopies(const QString &ACacheFolder) {
+  if (ACacheFolder.isEmpty())
+    return;
+  const QDir caches(ACacheFolder);
+  for (const QString &name : caches.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (IsCopyFolderName(name))
+      RemoveCopyFolder(caches.filePath(name));
+  }
 }
 
 bool TAttachFileMonitor::IsPending(const QString &AFileName) const {

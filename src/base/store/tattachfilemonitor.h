@@ -1,14 +1,18 @@
 // Attachments opened in other programs, and taking their changes back.
 //
 // Opening an attachment writes a plain copy (mode 0600, so never
-// executable) into the account's cache folder, C/<global id>/<name> or
-// C/<name> without a global id, both parts passed through SafePathName, and
-// hands it to the desktop's opener.  The copy is watched; when the other
+// executable) into the account's cache folder, C/<local id>/<name>, the name
+// passed through SafePathName, and hands it to the desktop's opener.  The
+// folder of the attachment's own id keeps the copies of two attachments
+// apart even when their names are equal or differ only in case, and no
+// global id is needed.  The copy is watched; when the other
 // program has saved it, its bytes replace the attachment's file, and the
 // attachment and its note are marked changed and stored, so the next sync
 // uploads the new file.
 //
-// Every copy has one record: the copy's path, a copy of the attachment
+// Every opened attachment has one record, found by the attachment's local
+// id (and by the copy's path for the watcher's events): the copy's path, a
+// copy of the attachment
 // record (its note is named by local id and looked up when needed, never
 // kept as a pointer) and the MD5 of the bytes the attachment last had.  A
 // record moves through these states on the UI thread:
@@ -38,8 +42,14 @@
 //
 // The cache folder (with its sub-folders) is watched from the first opening
 // on, for file name and write changes; events arrive on the UI thread.
-// Records and copies stay until the store is destroyed.  The destructor
-// stops the watcher first, so no event reaches a freed record.
+//
+// Copies hold the content of the user's notes, so none outlives its reason:
+// RemoveCopy drops the record and the copy's folder when the attachment is
+// deleted, RemoveNoteCopies when its note is, and RemoveAllCopies at sign-out
+// (after taking back a settled change still pending).  A copy that another
+// program still holds open is left alone then, and RemoveLeftoverCopies
+// removes it at the next start of the store.  The destructor stops the
+// watcher first, so no event reaches a freed record.
 #pragma once
 
 #include "base/files/filesystemwatcher.h"
@@ -95,6 +105,16 @@ public:
   // are ignored.
   void NotifyFileChanged(const QString &AFileName);
 
+  // Removes the copy of the attachment and forgets it.
+  void RemoveCopy(int32_t AttachID);
+  // Removes the copies of every attachment of the note.
+  void RemoveNoteCopies(int32_t NoteID);
+  // Takes back settled changes, then removes every copy and forgets it.
+  void RemoveAllCopies();
+  // Removes the copy folders found in ACacheFolder that no program holds;
+  // for the start of a store, when no record exists.
+  static void RemoveLeftoverCopies(const QString &ACacheFolder);
+
   // The copy's path for the attachment (empty when not opened here).
   QString CopyFileName(int32_t AttachID) const;
   // Write-backs done so far, and looks taken at changed copies.
@@ -106,6 +126,8 @@ public:
 private:
   static QString CopyPathFor(const TRT_Attach &Attach, const QString &ACacheFolder);
   PAttachFileMonitorRecord FindRecord(const QString &AFileName) const;
+  PAttachFileMonitorRecord FindRecord(int32_t AttachID) const;
+  void RemoveRecords(const std::function<bool(const TAttachFileMonitorRecord &)> &AWhich);
   PAttachFileMonitorRecord AddRecord(const TRT_Attach &Attach, const QString &ACopy,
                                      const QByteArray &AContentMD5);
   bool HoldsChangesNotTakenBack(const TAttachFileMonitorRecord &ARecord) const;

@@ -17,11 +17,11 @@
 #include "base/store/quivet_storedb.h"
 #include "base/store/tattachfilemonitor.h"
 #include "base/store/tqvlocalcategorystore.h"
+#include "platform/filewriters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <optional>
@@ -37,6 +37,8 @@ int32_t OwningNoteID(const TRT_Attach &Attach) {
     return Attach.Note->BaseObj.ObjMemID;
   return Attach.LocalInfo.NoteID;
 }
+
+const QString CachesFolderName = QStringLiteral("Caches/");
 
 bool IsLoadableSyncOp(int AValue) {
   return AValue == soLocalNone || AValue == soLocalCreate || AValue == soLocalUpdate ||
@@ -58,7 +60,11 @@ TQVLocalAttachStore::TQVLocalAttachStore(TQVBaseApp *App,
     : TQVBaseLocalAttachStore(App, ALocalObjectsStore), fShellOpener([](const QString &APath) {
         ShellOpen(APath);
         return true;
-      }) {}
+      }) {
+  // Copies a program still held when the last session ended.
+  if (const QString data = DataFolder(); !data.isEmpty())
+    TAttachFileMonitor::RemoveLeftoverCopies(data + CachesFolderName);
+}
 
 TQVLocalAttachStore::~TQVLocalAttachStore() {
   Finalize();
@@ -67,6 +73,8 @@ TQVLocalAttachStore::~TQVLocalAttachStore() {
 }
 
 void TQVLocalAttachStore::Finalize() {
+  if (fFileMonitor)
+    fFileMonitor->RemoveAllCopies();
   fFileMonitor.reset();
   TQVBaseLocalAttachStore::Finalize();
 }
@@ -426,7 +434,7 @@ QString TQVLocalAttachStore::TempPath() {
   const QString data = DataFolder();
   if (data.isEmpty())
     return {};
-  const QString caches = data + QStringLiteral("Caches/");
+  const QString caches = data + CachesFolderName;
   if (!fIsDoForceTempPath)
     fIsDoForceTempPath = ForceDataFolders(caches);
   return caches;
@@ -438,10 +446,12 @@ bool TQVLocalAttachStore::DeleteAttachFileAccess(PRT_Attach Attach) {
     return true;
   if (!RemoveFileOrLink(file))
     return false;
-  // A stale thumbnail would otherwise outlive its attachment.
+  // A stale thumbnail or opened copy would otherwise outlive its attachment.
   const QString thumb = GetAttachThumbLocalUrl(Attach->BaseObj.ObjMemID);
   if (!thumb.isEmpty())
     RemoveFileOrLink(thumb);
+  if (fFileMonitor)
+    fFileMonitor->RemoveCopy(Attach->BaseObj.ObjMemID);
   return true;
 }
 
@@ -496,14 +506,7 @@ bool TQVLocalAttachStore::SaveAttachToFile(PRT_Attach Attach, const QString &ASa
 }
 
 bool TQVLocalAttachStore::SaveBytesToFile(const QByteArray &AData, const QString &AFileName) {
-  QSaveFile target(AFileName);
-  if (!target.open(QIODevice::WriteOnly) ||
-      !target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      target.write(AData) != AData.size()) {
-    target.cancelWriting();
-    return false;
-  }
-  return target.commit();
+  return qvplatform::WriteFileAtomically(AFileName, AData);
 }
 
 bool TQVLocalAttachStore::CreateThumbForImageAttach(PRT_Attach Attach) {
@@ -635,6 +638,11 @@ TAttachFileMonitor &TQVLocalAttachStore::EnsureFileMonitor() {
   if (!fFileMonitor)
     fFileMonitor = std::make_unique<TAttachFileMonitor>(this);
   return *fFileMonitor;
+}
+
+void TQVLocalAttachStore::RemoveOpenedNoteCopies(int32_t NoteID) {
+  if (fFileMonitor)
+    fFileMonitor->RemoveNoteCopies(NoteID);
 }
 
 void TQVLocalAttachStore::ShellOpenAttach(PRT_Attach Attach) {

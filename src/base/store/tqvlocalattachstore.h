@@ -11,7 +11,10 @@
 //   D Files/B N.db        the attachment (each folder has one spelling: the
 //                         older layout's "data/Files" is not looked up)
 //   D Thumbs/B N.bmp      the thumbnail of an image attachment
-//   D Caches/             copies opened in other programs (tattachfilemonitor.h)
+//   D Caches/N/           copies opened in other programs, removed with the
+//                         attachment or its note, at sign-out (Finalize) or,
+//                         when a program still held one, at the next start
+//                         (tattachfilemonitor.h)
 //
 // Invariants:
 //   1. A local id is never handed out twice, not even after its row was
@@ -68,8 +71,8 @@ public:
   TQVLocalAttachStore(TQVBaseApp *App, TQVBaseLocalObjectsStore *ALocalObjectsStore);
   ~TQVLocalAttachStore() override;
 
-  // Stops watching opened copies and the thumbnail threads; the owner calls
-  // it before it deletes the store.
+  // Removes the opened copies, stops watching them and stops the thumbnail
+  // threads; the owner calls it at sign-out, before it deletes the store.
   void Finalize();
 
   QString SelectAttachSQL() override;
@@ -99,6 +102,7 @@ public:
   void LoadNoteValidAttachs(PRT_Note ANote, PAttachNodeList AttachList) override;
   PRT_Attach GetAttachByID(TSQLite3Database *ADB, PRT_Note ANote, int32_t AID) override;
   void ShellOpenAttach(PRT_Attach Attach) override;
+  void RemoveOpenedNoteCopies(int32_t NoteID) override;
   // Clears and frees the record and clears the caller's pointer.
   void FreeAttach(PAttachNodeList AttachNodeList, PRT_Attach &Attach) override;
   QString TempPath() override;

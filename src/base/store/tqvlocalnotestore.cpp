@@ -18,12 +18,12 @@
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvnotecontentfiles.h"
 #include "base/store/tqvnoteencryption.h"
+#include "platform/tickclock.h"
 
 #include <QFileInfo>
 #include <QIODevice>
 #include <QUrl>
 
-#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -70,11 +70,6 @@ bool NameLooksLikePicture(const QString &AName) {
 // a query of the address it is put in.
 QString UrlPathPart(const QString &AText) {
   return QString::fromLatin1(QUrl::toPercentEncoding(AText));
-}
-
-uint32_t TickCount() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 // The category store's lock when it is the concrete store.
@@ -407,8 +402,11 @@ void TQVLocalNoteStore::SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote) {
   TBaseObject &base = ANote->BaseObj;
   switch (base.DataChangeMode) {
   case chgDelete:
-    if (base.ObjMemID > 0 && DeleteNoteContent(ANote))
+    if (base.ObjMemID > 0 && DeleteNoteContent(ANote)) {
       RemoveNoteRow(ADB, ANote);
+      if (TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr)
+        attachs->RemoveOpenedNoteCopies(base.ObjMemID);
+    }
     return;
   case chgNew:
   case chgUpdate:
@@ -712,7 +710,7 @@ QString TQVLocalNoteStore::GetNotePublicUrl(PRT_Note ANote) {
   return fApp->Net()->DefApiProto() + fApp->Net()->quivet_main_site() + QStringLiteral("/U/") +
          UrlPathPart(Store()->User()->QuivetUserIDStr()) + QStringLiteral("/N/") +
          UrlPathPart(ANote->RemoteInfo.QuivetRemoteID) + QStringLiteral("?r=") +
-         QString::number(TickCount());
+         QString::number(qvplatform::TickClock().now());
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstdio>
 
@@ -80,7 +81,8 @@ TEST_F(AttachMonitorTest, OpeningWritesAPrivateCopyUnderTheCacheFolder) {
   store->ShellOpenAttach(attach);
   ASSERT_EQ(opened.size(), 1);
   const QString copy = opened.first();
-  EXPECT_EQ(copy, store->TempPath() + attach->Global_ID + "/.._.._报告.doc");
+  EXPECT_EQ(copy,
+            store->TempPath() + QString::number(attach->BaseObj.ObjMemID) + "/.._.._报告.doc");
   QFile file(copy);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("body"));
@@ -199,6 +201,68 @@ TEST_F(AttachMonitorTest, SavesInPlaceAndThroughARenameAreSeenByTheWatcher) {
   ASSERT_TRUE(qvtest::waitUntil([&] { return Monitor().WriteBackCount() == 2; }));
   EXPECT_EQ(Content(attach), QByteArray("v3 by rename"));
   store->Finalize();
+}
+
+TEST_F(AttachMonitorTest, AttachmentsOfOneNameKeepTheirOwnCopiesAndEdits) {
+  PRT_Attach first = AddAttach(QStringLiteral("Report.txt"), QByteArray("first"));
+  PRT_Attach second = AddAttach(QStringLiteral("Report.txt"), QByteArray("second"));
+  PRT_Attach third = AddAttach(QStringLiteral("REPORT.txt"), QByteArray("third"));
+  for (PRT_Attach attach : {first, second, third}) {
+    attach->Global_ID.clear();
+    store->ShellOpenAttach(attach);
+  }
+  ASSERT_EQ(opened.size(), 3);
+  EXPECT_EQ(QSet<QString>(opened.begin(), opened.end()).size(), 3) << "one copy each";
+
+  ASSERT_TRUE(Overwrite(opened[1], "second, edited"));
+  Monitor().NotifyFileChanged(opened[1]);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return Monitor().WriteBackCount() == 1; }));
+  EXPECT_EQ(Content(second), QByteArray("second, edited"));
+  EXPECT_EQ(Content(first), QByteArray("first"));
+  EXPECT_EQ(Content(third), QByteArray("third"));
+
+  store->ShellOpenAttach(first); // opening the first again leaves the second's copy alone
+  QFile copy(opened[1]);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArray("second, edited"));
+}
+
+TEST_F(AttachMonitorTest, CopiesGoWithTheirAttachmentAndAtSignOut) {
+  PRT_Attach deleted = AddAttach(QStringLiteral("a.txt"), QByteArray("a"));
+  PRT_Attach kept = AddAttach(QStringLiteral("b.txt"), QByteArray("b"));
+  PRT_Attach held = AddAttach(QStringLiteral("c.txt"), QByteArray("c"));
+  for (PRT_Attach attach : {deleted, kept, held})
+    store->ShellOpenAttach(attach);
+  ASSERT_EQ(opened.size(), 3);
+  const QString caches = store->TempPath();
+
+  deleted->BaseObj.DataChangeMode = chgDelete;
+  store->SaveChange(nullptr, deleted);
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(opened[0]).path())) << "gone with the attachment";
+  EXPECT_TRUE(Monitor().CopyFileName(deleted->BaseObj.ObjMemID).isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(opened[1]));
+
+  // A program still reading the third copy keeps it until the next start.
+  QFile reader(opened[2]);
+  ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+  store->Finalize();
+  EXPECT_FALSE(QFileInfo::exists(opened[1])) << "gone at sign-out";
+  EXPECT_TRUE(QFileInfo::exists(opened[2])) << "still open in a program";
+  reader.close();
+  TQVLocalAttachStore nextStart(&app, &objects);
+  EXPECT_FALSE(QFileInfo::exists(opened[2])) << "gone at the next start";
+  EXPECT_TRUE(QFileInfo::exists(caches)) << "the cache folder itself stays";
+  nextStart.Finalize();
+}
+
+TEST_F(AttachMonitorTest, CopiesGoWithTheirNote) {
+  PRT_Attach attach = AddAttach(QStringLiteral("n.txt"), QByteArray("n"));
+  store->ShellOpenAttach(attach);
+  ASSERT_EQ(opened.size(), 1);
+  store->RemoveOpenedNoteCopies(8);
+  EXPECT_TRUE(QFileInfo::exists(opened[0])) << "another note's removal";
+  store->RemoveOpenedNoteCopies(7);
+  EXPECT_FALSE(QFileInfo::exists(opened[0]));
 }
 
 } // namespace
