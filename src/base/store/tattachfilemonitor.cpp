@@ -196,12 +196,6 @@ void TAttachFileMonitor::RemoveNoteCopies(int32_t NoteID) {
 }
 
 void TAttachFileMonitor::RemoveAllCopies() {
-  for (const auto &record : fRecords) {
-    if (record->Timer->isActive() && IsSettled(*record)) {
-      record->Timer->stop();
-      CheckRecord(*record);
-    }
-  }
   RemoveRecords([](const TAttachFileMonitorRecord &) { return true; });
 }
 

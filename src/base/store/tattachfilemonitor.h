@@ -46,7 +46,8 @@
 // Copies hold the content of the user's notes, so none outlives its reason:
 // RemoveCopy drops the record and the copy's folder when the attachment is
 // deleted, RemoveNoteCopies when its note is, and RemoveAllCopies at sign-out
-// (after taking back a settled change still pending).  A copy that another
+// (the stores are being torn down then: a change still waiting for its timer
+// is not taken back).  A copy that another
 // program still holds open is left alone then, and RemoveLeftoverCopies
 // removes it at the next start of the store.  The destructor stops the
 // watcher first, so no event reaches a freed record.
@@ -109,7 +110,7 @@ public:
   void RemoveCopy(int32_t AttachID);
   // Removes the copies of every attachment of the note.
   void RemoveNoteCopies(int32_t NoteID);
-  // Takes back settled changes, then removes every copy and forgets it.
+  // Removes every copy and forgets it.
   void RemoveAllCopies();
   // Removes the copy folders found in ACacheFolder that no program holds;
   // for the start of a store, when no record exists.
