@@ -137,6 +137,7 @@ void IpcEndpoint::resumeAccepting() {
 void IpcEndpoint::addConnection(int fd) {
   auto connection = std::make_unique<Connection>();
   connection->fd = fd;
+  const uint64_t serial = connection->serial = ++mConnectionSerial;
   connection->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   QObject::connect(connection->reader.get(), &QSocketNotifier::activated, this,
                    [this, fd] { readFrom(fd); });
@@ -146,9 +147,18 @@ void IpcEndpoint::addConnection(int fd) {
                    [this, fd] { writeTo(fd); });
   connection->midFrameTimer = std::make_unique<QTimer>();
   connection->midFrameTimer->setSingleShot(true);
-  QObject::connect(connection->midFrameTimer.get(), &QTimer::timeout, this, [this, fd] {
+  QObject::connect(connection->midFrameTimer.get(), &QTimer::timeout, this, [this, fd, serial] {
     qWarning("ipc: %s dropped a connection idle in the middle of a frame", qPrintable(mClassName));
-    dropConnection(fd);
+    // Not from inside the timer's own event, since the drop deletes the
+    // timer; by then the descriptor may belong to a newer connection.
+    QMetaObject::invokeMethod(
+        this,
+        [this, fd, serial] {
+          auto it = mConnections.find(fd);
+          if (it != mConnections.end() && it->second->serial == serial)
+            dropConnection(fd);
+        },
+        Qt::QueuedConnection);
   });
   mConnections[fd] = std::move(connection);
 }

@@ -91,6 +91,7 @@ public:
 private:
   struct Connection {
     int fd = -1;
+    uint64_t serial = 0;                  // tells connections on a reused descriptor apart
     QByteArray buffer;                    // the header, then the frame's bytes
     std::optional<IpcFrameHeader> header; // the admitted header of the frame being read
     uint32_t discardLeft = 0;             // bytes of a refused frame still to throw away
@@ -129,6 +130,7 @@ private:
   ino_t mSocketIno = 0;
   std::unique_ptr<QSocketNotifier> mListenNotifier;
   std::map<int, std::unique_ptr<Connection>> mConnections;
+  uint64_t mConnectionSerial = 0;
 };
 
 } // namespace qvplatform
