@@ -136,6 +136,8 @@ void TQVFinder::OpenDatabase(const QString &Path) {
   if (opened.Exists && !opened.IndexBuilt)
     PostToClient(QuivetAppCmd_InitSearchDB);
   mUpdates->QueuePendingNotes();
+  if (opened.TextIndexFilling)
+    mUpdates->StartWorker();
 }
 
 void TQVFinder::HandleFinderCmd(uint32_t Code, int64_t LParam) {
