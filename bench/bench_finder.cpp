@@ -11,7 +11,8 @@
 // 20,000 made-up words and 3,000 Chinese words, so a keyword of two words is
 // in a few notes, as in real notes; counters give the medians of keywords
 // of three or more characters (the text index answers them) and of shorter
-// ones (they scan), and the ratio of each to the bare scan.
+// ones (they scan), and the ratio of each to the bare scan; and the ratio
+// for a keyword found in every note.
 //
 // BM_FillTextIndex/N: a database of an earlier indexer (no text index) with
 // N notes is opened, which upgrades it, and its rows are added to the text
@@ -219,6 +220,14 @@ void BM_Search(benchmark::State &state) {
       (indexed ? longScanMs : shortScanMs).push_back(scanMs);
     }
   }
+  // A keyword in every note: the index cannot narrow, both read every text.
+  TSearchTask common;
+  common.SearchText = QStringLiteral("tag");
+  QElapsedTimer timer;
+  timer.start();
+  benchmark::DoNotOptimize(searches.SearchNotes(common));
+  state.counters["everywhere_to_scan"] =
+      double(timer.nsecsElapsed()) / 1e6 / bareScanMs(raw, QStringLiteral("%tag%"));
   sqlite3_close(raw);
   state.counters["long_search_ms"] = median(longMs);
   state.counters["long_scan_ms"] = median(longScanMs);
