@@ -1,10 +1,26 @@
-// Indexer throughput: 10,000 notes of about 4 KB of HTML each are indexed
-// through the update worker (pauses off), then 100 keyword searches run
-// through the search worker's query.  Each search is compared with one bare
-// SQL scan of the same texts with the same LIKE pattern on a second
-// connection, so the ratio shows what the indexer adds to the scan itself.
+// Indexer throughput and search cost.
+//
+// BM_IndexNotes: 10,000 notes of about 4 KB of HTML each, written as body
+// files, are indexed through the update worker (pauses off); the text index
+// is kept up by its triggers as each text is stored.
+//
+// BM_Search/N: N notes' texts (the same HTML, extracted) are stored in a
+// fresh database, then searches run through the search worker's query, each
+// timed against one bare SQL scan of the same texts with the same LIKE
+// pattern on a second connection.  The words are drawn from a vocabulary of
+// 20,000 made-up words and 3,000 Chinese words, so a keyword of two words is
+// in a few notes, as in real notes; counters give the medians of keywords
+// of three or more characters (the text index answers them) and of shorter
+// ones (they scan), and the ratio of each to the bare scan; and the ratio
+// for a keyword found in every note.
+//
+// BM_FillTextIndex/N: a database of an earlier indexer (no text index) with
+// N notes is opened, which upgrades it, and its rows are added to the text
+// index slice by slice, as the update worker does.
 #include "base/db/quivet_datafilestorage.h"
+#include "base/db/sqlite3wrap.h"
 #include "base/settings/quivet_folders.h"
+#include "finder/extractindextext.h"
 #include "finder/tfindersearchdb.h"
 #include "finder/tsearchtaskthread.h"
 #include "finder/tupdatetaskthread.h"
@@ -25,72 +41,117 @@
 
 namespace {
 
-constexpr int kNotes = 10000;
+constexpr int kIndexedNotes = 10000;
 constexpr int kSearches = 100;
 
-const QStringList kWords = {
-    QStringLiteral("meeting"), QStringLiteral("budget"),  QStringLiteral("review"),
-    QStringLiteral("travel"),  QStringLiteral("recipe"),  QStringLiteral("garden"),
-    QStringLiteral("project"), QStringLiteral("invoice"), QStringLiteral("会议"),
-    QStringLiteral("纪要"),    QStringLiteral("计划"),    QStringLiteral("旅行"),
-    QStringLiteral("预算"),    QStringLiteral("读书"),    QStringLiteral("笔记"),
-    QStringLiteral("周报"),
-};
+QStringList makeVocabulary() {
+  std::mt19937 random(1);
+  const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+  QStringList words;
+  for (int i = 0; i < 20000; ++i) {
+    QString word;
+    const int length = std::uniform_int_distribution<int>(3, 10)(random);
+    for (int c = 0; c < length; ++c)
+      word += letters[int(random() % 26)];
+    words << word;
+  }
+  for (int i = 0; i < 3000; ++i)
+    words << QString(QChar(0x4E00 + int(random() % 6000))) + QChar(0x4E00 + int(random() % 6000));
+  return words;
+}
+
+const QStringList &vocabulary() {
+  static const QStringList words = makeVocabulary();
+  return words;
+}
 
 QString makeHtml(std::mt19937 &random, int id) {
+  const QStringList &words = vocabulary();
   QString html = QStringLiteral("<html><body><h1>Note %1</h1>").arg(id);
-  std::uniform_int_distribution<int> pick(0, int(kWords.size()) - 1);
   while (html.size() * 2 < 4096) {
     html += QStringLiteral("<p class=\"para\">");
     for (int w = 0; w < 12; ++w)
-      html += kWords[pick(random)] + QStringLiteral("%1 ").arg(pick(random));
+      html += words[int(random() % words.size())] + QLatin1Char(' ');
     html += QStringLiteral("&nbsp;<b>tag</b></p>\r\n");
   }
   return html + QStringLiteral("</body></html>");
 }
 
-struct Corpus {
+struct Account {
   QTemporaryDir root;
-  QString account;
-  QString database;
+  QString folder = root.path() + QStringLiteral("/user/");
+  QString database = folder + QStringLiteral("Data/QVSearch.db");
 
-  Corpus() {
-    account = root.path() + QStringLiteral("/user/");
-    database = account + QStringLiteral("Data/QVSearch.db");
-    QDir().mkpath(account + QStringLiteral("Data"));
+  Account() { QDir().mkpath(folder + QStringLiteral("Data")); }
+};
+
+// Body files of kIndexedNotes notes, written once.
+Account &bodyFiles() {
+  static Account account;
+  static const bool written = [] {
     std::mt19937 random(42);
-    for (int id = 1; id <= kNotes; ++id) {
+    for (int id = 1; id <= kIndexedNotes; ++id) {
       const QString html = makeHtml(random, id);
-      const QString file = account + QStringLiteral("Notes/") +
+      const QString file = account.folder + QStringLiteral("Notes/") +
                            TQVBaseAppPath::ObjectShardFolder(id) + QString::number(id) +
                            QStringLiteral(".db");
       QVWriteDataFile(file, QV_DATATYPE_NOTE,
                       QByteArray(reinterpret_cast<const char *>(html.utf16()), html.size() * 2));
     }
-  }
-};
+    return true;
+  }();
+  (void)written;
+  return account;
+}
 
-Corpus &corpus() {
-  static Corpus c;
-  return c;
+// Stores the texts of notes 1..count through the database's own writes.
+void storeTexts(TFinderSearchDB &db, int count) {
+  std::mt19937 random(42);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  for (int id = 1; id <= count;) {
+    db.BeginBatch();
+    for (int n = 0; n < 1000 && id <= count; ++n, ++id)
+      db.StoreNoteText(generation, id, 4096, ExtractIndexText(makeHtml(random, id)));
+    db.CommitBatch();
+  }
+}
+
+// Writes what an earlier indexer left: the texts without a text index.
+void writeEarlierDatabase(const QString &path, int count) {
+  TSQLite3Database raw;
+  raw.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  raw.Execute(QStringLiteral(
+      "CREATE TABLE NOTECONTENT(ID INTEGER PRIMARY KEY AUTOINCREMENT,OBJID INTEGER NOT NULL "
+      "DEFAULT 0,CONTENTTYPE INTEGER NOT NULL DEFAULT 0,CONTENTSIZE INTEGER NOT NULL DEFAULT "
+      "0,CONTENT TEXT); CREATE INDEX IDX_OBJID ON NOTECONTENT (OBJID);"));
+  std::mt19937 random(42);
+  raw.BeginTransaction();
+  for (int id = 1; id <= count; ++id) {
+    auto insert = raw.Prepare(QStringLiteral(
+        "INSERT INTO NOTECONTENT(OBJID, CONTENTTYPE, CONTENTSIZE, CONTENT) VALUES (?1,1,4096,?2)"));
+    insert->BindInt(1, id);
+    insert->BindUnicodeText(2, ExtractIndexText(makeHtml(random, id)));
+    insert->Step();
+  }
+  raw.Commit();
 }
 
 void BM_IndexNotes(benchmark::State &state) {
-  Corpus &c = corpus();
+  Account &account = bodyFiles();
   for (auto _ : state) {
     state.PauseTiming();
-    QFile::remove(c.database);
-    TFinderSearchDB db(c.root.path());
-    db.OpenSearchDB(c.database);
+    QFile::remove(account.database);
+    TFinderSearchDB db(account.root.path());
+    db.OpenSearchDB(account.database);
     TUpdateTaskThread updates(db, {std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
     state.ResumeTiming();
-    for (int id = 1; id <= kNotes; ++id)
+    for (int id = 1; id <= kIndexedNotes; ++id)
       updates.QueueUpdateTask(id, utkIndex);
     while (updates.IsBusy())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  state.counters["notes_per_s"] =
-      benchmark::Counter(double(kNotes) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["notes_per_s"] = benchmark::Counter(
+      double(kIndexedNotes) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 double bareScanMs(sqlite3 *raw, const QString &pattern) {
@@ -110,38 +171,94 @@ double bareScanMs(sqlite3 *raw, const QString &pattern) {
 }
 
 double median(std::vector<double> values) {
+  if (values.empty())
+    return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
+// Keywords of the corpus: two neighbouring words (long), one made-up word,
+// a Chinese word (two characters, scanned) and a word's first two letters.
+QString keyword(int i) {
+  const QStringList &words = vocabulary();
+  const QString word = words[(i * 7919) % 20000];
+  switch (i % 4) {
+  case 0:
+    return word + QLatin1Char(' ') + words[(i * 104729) % 20000];
+  case 1:
+    return word;
+  case 2:
+    return words[20000 + (i * 31) % 3000];
+  default:
+    return word.left(2);
+  }
+}
+
 void BM_Search(benchmark::State &state) {
-  Corpus &c = corpus();
-  TFinderSearchDB db(c.root.path());
-  db.OpenSearchDB(c.database);
+  const int notes = int(state.range(0));
+  Account account;
+  TFinderSearchDB db(account.root.path());
+  db.OpenSearchDB(account.database);
+  storeTexts(db, notes);
   TSearchTaskThread searches(db, {}, {});
   sqlite3 *raw = nullptr;
-  sqlite3_open_v2(QFile::encodeName(c.database).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  std::vector<double> searchMs, scanMs;
+  sqlite3_open_v2(QFile::encodeName(account.database).constData(), &raw, SQLITE_OPEN_READONLY,
+                  nullptr);
+  std::vector<double> longMs, longScanMs, shortMs, shortScanMs;
   for (auto _ : state) {
     for (int i = 0; i < kSearches; ++i) {
       TSearchTask task;
       task.SearchSession = i;
-      task.SearchText = kWords[i % kWords.size()] + QString::number(i % 16);
+      task.SearchText = keyword(i);
       QElapsedTimer timer;
       timer.start();
       benchmark::DoNotOptimize(searches.SearchNotes(task));
-      searchMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-      scanMs.push_back(bareScanMs(raw, QLatin1Char('%') + task.SearchText + QLatin1Char('%')));
+      const double searchMs = double(timer.nsecsElapsed()) / 1e6;
+      const double scanMs = bareScanMs(raw, QLatin1Char('%') + task.SearchText + QLatin1Char('%'));
+      const bool indexed = task.SearchText.toUcs4().size() >= 3;
+      (indexed ? longMs : shortMs).push_back(searchMs);
+      (indexed ? longScanMs : shortScanMs).push_back(scanMs);
     }
   }
+  // A keyword in every note: the index cannot narrow, both read every text.
+  TSearchTask common;
+  common.SearchText = QStringLiteral("tag");
+  QElapsedTimer timer;
+  timer.start();
+  benchmark::DoNotOptimize(searches.SearchNotes(common));
+  state.counters["everywhere_to_scan"] =
+      double(timer.nsecsElapsed()) / 1e6 / bareScanMs(raw, QStringLiteral("%tag%"));
   sqlite3_close(raw);
-  state.counters["median_search_ms"] = median(searchMs);
-  state.counters["median_scan_ms"] = median(scanMs);
-  state.counters["search_to_scan"] = median(searchMs) / median(scanMs);
+  state.counters["long_search_ms"] = median(longMs);
+  state.counters["long_scan_ms"] = median(longScanMs);
+  state.counters["long_to_scan"] = median(longMs) / median(longScanMs);
+  state.counters["short_search_ms"] = median(shortMs);
+  state.counters["short_to_scan"] = median(shortMs) / median(shortScanMs);
+  state.counters["scan_ms_per_1000"] = median(longScanMs) * 1000 / notes;
+}
+
+void BM_FillTextIndex(benchmark::State &state) {
+  const int notes = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Account account;
+    writeEarlierDatabase(account.database, notes);
+    TFinderSearchDB db(account.root.path());
+    state.ResumeTiming();
+    QElapsedTimer open;
+    open.start();
+    db.OpenSearchDB(account.database);
+    state.counters["open_ms"] = double(open.nsecsElapsed()) / 1e6;
+    while (db.FillTextIndex(TUpdateTaskThread::TextFillRows)) {
+    }
+  }
+  state.counters["notes_per_s"] =
+      benchmark::Counter(double(notes) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_IndexNotes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Search)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FillTextIndex)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

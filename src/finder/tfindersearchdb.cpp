@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +25,37 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS CFG(ID INTEGER PRIMARY KEY AUTOINCREMENT,CType INTEGER NOT NULL "
     "DEFAULT 0,CValue TEXT);",
 };
+
+// The trigram index beside the text (design in tfindersearchdb.h).  A row is
+// in NOTETEXT unless its ID lies in the range NOTETEXTFILL still has to add,
+// so the triggers add and remove exactly the rows the index holds.
+const char *const kTextIndexSchema[] = {
+    "CREATE VIRTUAL TABLE NOTETEXT USING fts5(CONTENT, content='NOTECONTENT', "
+    "content_rowid='ID', tokenize='trigram', detail='none');",
+    "CREATE TABLE NOTETEXTFILL(FILLED INTEGER NOT NULL, UPTO INTEGER NOT NULL);",
+    "INSERT INTO NOTETEXTFILL(FILLED, UPTO) SELECT 0, IFNULL(MAX(ID), 0) FROM NOTECONTENT;",
+    "CREATE TRIGGER NOTETEXT_AI AFTER INSERT ON NOTECONTENT BEGIN "
+    "INSERT INTO NOTETEXT(rowid, CONTENT) SELECT new.ID, new.CONTENT WHERE NOT EXISTS "
+    "(SELECT 1 FROM NOTETEXTFILL WHERE new.ID > FILLED AND new.ID <= UPTO); END;",
+    "CREATE TRIGGER NOTETEXT_AD AFTER DELETE ON NOTECONTENT BEGIN "
+    "INSERT INTO NOTETEXT(NOTETEXT, rowid, CONTENT) SELECT 'delete', old.ID, old.CONTENT WHERE "
+    "NOT EXISTS (SELECT 1 FROM NOTETEXTFILL WHERE old.ID > FILLED AND old.ID <= UPTO); END;",
+    "CREATE TRIGGER NOTETEXT_AU AFTER UPDATE ON NOTECONTENT BEGIN "
+    "INSERT INTO NOTETEXT(NOTETEXT, rowid, CONTENT) SELECT 'delete', old.ID, old.CONTENT WHERE "
+    "NOT EXISTS (SELECT 1 FROM NOTETEXTFILL WHERE old.ID > FILLED AND old.ID <= UPTO); "
+    "INSERT INTO NOTETEXT(rowid, CONTENT) SELECT new.ID, new.CONTENT WHERE NOT EXISTS "
+    "(SELECT 1 FROM NOTETEXTFILL WHERE new.ID > FILLED AND new.ID <= UPTO); END;",
+};
+
+const QString kHasTextIndex =
+    QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('NOTETEXT', 'NOTETEXTFILL')");
+const QString kSearchIndexed = QStringLiteral(
+    " SELECT OBJID FROM NOTECONTENT WHERE (ID IN (SELECT rowid FROM NOTETEXT WHERE NOTETEXT "
+    "MATCH ?2)) AND (CONTENT LIKE ?1 ESCAPE '\\') UNION ALL SELECT OBJID FROM NOTECONTENT "
+    "WHERE (ID > (SELECT FILLED FROM NOTETEXTFILL)) AND (ID <= (SELECT UPTO FROM NOTETEXTFILL)) "
+    "AND (CONTENT LIKE ?1 ESCAPE '\\')");
+const QString kSearchScan =
+    QStringLiteral(" SELECT DISTINCT OBJID FROM NOTECONTENT WHERE (CONTENT LIKE ?1 ESCAPE '\\')");
 
 const QString kSelectNote =
     QStringLiteral(" SELECT OBJID FROM NOTECONTENT WHERE (OBJID=?1) AND (CONTENTTYPE=1)");
@@ -53,6 +87,49 @@ QString resolveDatabasePath(const QString &path, const QString &dataRoot) {
   return resolved;
 }
 
+// The keyword as a LIKE pattern that matches it as the text it is: '\'
+// escapes itself, '%' and '_'.
+QString likePattern(const QString &keyword) {
+  QString pattern;
+  pattern.reserve(keyword.size() * 2 + 2);
+  pattern += QLatin1Char('%');
+  for (const QChar c : keyword) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+      pattern += QLatin1Char('\\');
+    pattern += c;
+  }
+  return pattern + QLatin1Char('%');
+}
+
+// A query of the trigram index that every text holding the keyword
+// matches: every third trigram of the keyword and its last one, each a
+// quoted string; empty when the keyword has fewer than three characters.
+QString trigramQuery(const QString &keyword) {
+  const QList<uint> points = keyword.toUcs4();
+  if (points.size() < 3)
+    return {};
+  const auto *chars = reinterpret_cast<const char32_t *>(points.constData());
+  QStringList terms;
+  for (qsizetype at = 0;; at += 3) {
+    const qsizetype last = points.size() - 3;
+    QString gram = QString::fromUcs4(chars + std::min(at, last), 3);
+    gram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    terms << QLatin1Char('"') + gram + QLatin1Char('"');
+    if (at >= last)
+      break;
+  }
+  return terms.join(QStringLiteral(" AND "));
+}
+
+QString notesClause(size_t count) {
+  if (count == 0)
+    return {};
+  QStringList marks;
+  for (size_t i = 0; i < count; ++i)
+    marks << QStringLiteral("?%1").arg(i + 2);
+  return QStringLiteral(" AND (OBJID IN (%1))").arg(marks.join(QLatin1Char(',')));
+}
+
 } // namespace
 
 int StepWithRetry(TSQLite3Statement *Statement) {
@@ -70,6 +147,51 @@ void TFinderSearchDB::CloseLocked() {
   if (mDB)
     mDB->Close();
   mDB.reset();
+  mTextIndex = false;
+}
+
+// Opens the shared connection.  Freed pages are overwritten, so text that
+// was replaced or cleared does not linger in the file.
+bool TFinderSearchDB::OpenConnectionLocked(const char *What) {
+  mDB = std::make_unique<TSQLite3Database>();
+  if (!mDB->Open(mPath, kOpenFlags)) {
+    log(QStringLiteral("[%1] cannot open %2: code %3")
+            .arg(QLatin1String(What), mPath)
+            .arg(mDB->LastError()));
+    mDB.reset();
+    return false;
+  }
+  if (!mDB->Execute(QStringLiteral("PRAGMA secure_delete=ON;")))
+    log(QStringLiteral("[%1] secure_delete refused on %2: code %3")
+            .arg(QLatin1String(What), mPath)
+            .arg(mDB->LastError()));
+  mTextIndex = HasTextIndexLocked();
+  return true;
+}
+
+bool TFinderSearchDB::HasTextIndexLocked() {
+  auto check = mDB->Prepare(kHasTextIndex);
+  return StepWithRetry(check.get()) == SQLITE_ROW && check->ColumnInt(0) == 2;
+}
+
+// Makes the trigram index when the database has none: a new database, or
+// one of an earlier indexer, whose rows FillTextIndex then adds.  Not while
+// a batch is open, whose rollback on failure would take the batch along.
+void TFinderSearchDB::PrepareTextIndexLocked() {
+  if (mTextIndex || mDB->TransactionOpen() || !mDB->BeginTransaction())
+    return;
+  for (const char *statement : kTextIndexSchema) {
+    if (!mDB->Execute(QString::fromLatin1(statement))) {
+      log(QStringLiteral("[OpenSearchDB] no text index on %1: code %2; searches scan")
+              .arg(mPath)
+              .arg(mDB->LastError()));
+      mDB->Rollback();
+      return;
+    }
+  }
+  mTextIndex = mDB->Commit();
+  if (!mTextIndex)
+    mDB->Rollback();
 }
 
 TSearchDBOpenResult TFinderSearchDB::OpenSearchDB(const QString &Path) {
@@ -92,16 +214,8 @@ TSearchDBOpenResult TFinderSearchDB::OpenSearchDB(const QString &Path) {
   const bool existed = QFileInfo::exists(resolved);
   mPath = resolved;
   mFolder = QFileInfo(resolved).path() + QLatin1Char('/');
-  if (!mDB) {
-    mDB = std::make_unique<TSQLite3Database>();
-    if (!mDB->Open(mPath, kOpenFlags)) {
-      log(QStringLiteral("[OpenSearchDB] cannot open %1: code %2")
-              .arg(mPath)
-              .arg(mDB->LastError()));
-      mDB.reset();
-      return result;
-    }
-  }
+  if (!mDB && !OpenConnectionLocked("OpenSearchDB"))
+    return result;
   if (!existed)
     chmod(QFile::encodeName(mPath).constData(), 0600);
   result.Exists = QFileInfo::exists(mPath);
@@ -110,6 +224,8 @@ TSearchDBOpenResult TFinderSearchDB::OpenSearchDB(const QString &Path) {
       log(QStringLiteral("[OpenSearchDB] schema statement failed on %1: code %2")
               .arg(mPath)
               .arg(mDB->LastError()));
+  PrepareTextIndexLocked();
+  result.TextIndexFilling = mTextIndex && !TextIndexFilledLocked();
   auto check = mDB->Prepare(kSelectIndexBuilt);
   result.IndexBuilt = StepWithRetry(check.get()) == SQLITE_ROW;
   return result;
@@ -123,11 +239,7 @@ TSearchDBLocation TFinderSearchDB::CurrentLocation() const {
 TSQLite3Database *TFinderSearchDB::GetSearchDBLocked() {
   if (mDB || mPath.isEmpty() || !QFileInfo::exists(mPath))
     return mDB.get();
-  mDB = std::make_unique<TSQLite3Database>();
-  if (!mDB->Open(mPath, kOpenFlags)) {
-    log(QStringLiteral("[GetSearchDB] cannot open %1: code %2").arg(mPath).arg(mDB->LastError()));
-    mDB.reset();
-  }
+  OpenConnectionLocked("GetSearchDB");
   return mDB.get();
 }
 
@@ -235,21 +347,65 @@ std::vector<int> TFinderSearchDB::PendingNotes(int Limit, const std::unordered_s
   return notes;
 }
 
+bool TFinderSearchDB::TextIndexFilledLocked() {
+  auto range = mDB->Prepare(QStringLiteral("SELECT FILLED >= UPTO FROM NOTETEXTFILL"));
+  return StepWithRetry(range.get()) != SQLITE_ROW || range->ColumnInt(0) != 0;
+}
+
+bool TFinderSearchDB::FillTextIndex(int Rows) {
+  std::lock_guard guard(mLock);
+  TSQLite3Database *db = GetSearchDBLocked();
+  if (!db || !mTextIndex || db->TransactionOpen() || !db->BeginTransaction())
+    return false;
+  auto range = db->Prepare(QStringLiteral("SELECT FILLED, UPTO FROM NOTETEXTFILL"));
+  if (StepWithRetry(range.get()) != SQLITE_ROW || range->ColumnInt64(0) >= range->ColumnInt64(1)) {
+    range.reset();
+    db->Rollback();
+    return false;
+  }
+  const int64_t filled = range->ColumnInt64(0);
+  const int64_t upto = range->ColumnInt64(1);
+  range.reset();
+  auto next = db->Prepare(QStringLiteral(
+      "SELECT ID FROM NOTECONTENT WHERE (ID > ?1) AND (ID <= ?2) ORDER BY ID LIMIT 1 OFFSET ?3"));
+  next->BindInt64(1, filled);
+  next->BindInt64(2, upto);
+  next->BindInt(3, Rows);
+  const int64_t end = StepWithRetry(next.get()) == SQLITE_ROW ? next->ColumnInt64(0) - 1 : upto;
+  next.reset();
+  auto add = db->Prepare(QStringLiteral("INSERT INTO NOTETEXT(rowid, CONTENT) SELECT ID, CONTENT "
+                                        "FROM NOTECONTENT WHERE (ID > ?1) AND (ID <= ?2)"));
+  add->BindInt64(1, filled);
+  add->BindInt64(2, end);
+  auto mark = db->Prepare(QStringLiteral("UPDATE NOTETEXTFILL SET FILLED=?1"));
+  mark->BindInt64(1, end);
+  if (RunLocked(*add, "FillTextIndex") && RunLocked(*mark, "FillTextIndex")) {
+    add.reset();
+    mark.reset();
+    if (db->Commit())
+      return end < upto;
+  }
+  log(QStringLiteral("[FillTextIndex] rows after %1 not added: code %2")
+          .arg(filled)
+          .arg(db->LastError()));
+  db->Rollback();
+  return false;
+}
+
 std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<int> &NotesID,
                                                              const QString &Keyword) {
-  QString sql = QStringLiteral(" SELECT DISTINCT OBJID FROM NOTECONTENT WHERE (CONTENT like ?1)");
-  if (!NotesID.empty()) {
-    QStringList marks;
-    for (size_t i = 0; i < NotesID.size(); ++i)
-      marks << QStringLiteral("?%1").arg(i + 2);
-    sql += QStringLiteral(" AND (OBJID IN (%1))").arg(marks.join(QLatin1Char(',')));
-  }
+  const QString keyword = Keyword.left(Keyword.indexOf(QChar()));
+  const QString query = NotesID.empty() ? trigramQuery(keyword) : QString();
   std::lock_guard guard(mLock);
   TSQLite3Database *db = GetSearchDBLocked();
   if (!db)
     return std::nullopt;
-  auto statement = db->Prepare(sql);
-  statement->BindUnicodeText(1, QLatin1Char('%') + Keyword + QLatin1Char('%'));
+  const bool indexed = mTextIndex && !query.isEmpty();
+  auto statement =
+      db->Prepare(indexed ? kSearchIndexed : kSearchScan + notesClause(NotesID.size()));
+  statement->BindUnicodeText(1, likePattern(keyword));
+  if (indexed)
+    statement->BindUnicodeText(2, query);
   for (size_t i = 0; i < NotesID.size(); ++i)
     statement->BindInt(int(i) + 2, NotesID[i]);
   std::vector<int> found;
@@ -259,6 +415,11 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<i
   if (rc != SQLITE_DONE) {
     log(QStringLiteral("[SearchNotes] query failed: code %1").arg(rc));
     return std::nullopt;
+  }
+  // The scan walks IDX_OBJID for its DISTINCT: each note once, in id order.
+  if (indexed) {
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
   }
   return found;
 }

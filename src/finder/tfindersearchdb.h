@@ -7,6 +7,17 @@
 //               IDX_OBJID on OBJID
 //   CFG(ID, CType, CValue): a row with CType 101 marks an index the client
 //               has filled completely
+// and beside it, so that a search need not read every text:
+//   NOTETEXT    an FTS5 table over NOTECONTENT.CONTENT (external content,
+//               rowid = ID) with the trigram tokenizer, positions left out
+//   NOTETEXTFILL(FILLED, UPTO): one row; the rows with FILLED < ID <= UPTO
+//               are not in NOTETEXT yet, every other row is
+// Triggers on NOTECONTENT keep NOTETEXT in step with every insert, update
+// and delete of a row it holds.  A new database gets an empty range; a
+// database of an earlier indexer is upgraded in place when opened (the
+// table, the triggers and the range (0, max ID] in one transaction), and
+// FillTextIndex then adds its rows a slice at a time on the update worker,
+// so opening never waits for the whole text.
 // Row life: registered (CONTENTSIZE 0, CONTENT NULL: pending), indexed
 // (CONTENTSIZE = the size of the note file read, CONTENT its text), cleared
 // (CONTENTSIZE -1, CONTENT '').
@@ -26,6 +37,18 @@
 // generation: a note text read for the old database (read outside the lock,
 // because reading and extracting take time) is not stored into the new one.
 //
+// Search.  A keyword matches as the text it is ('%', '_' and '\' are
+// escaped in the LIKE pattern; ASCII letters match in any case, as LIKE
+// does), and ends at its first NUL.  Without note ids and with three or more
+// characters, the trigram index picks the candidate rows (every text holding
+// the keyword holds its trigrams, whose case the tokenizer folds at least as
+// widely as LIKE does) and the same LIKE then decides, so the answer is
+// exactly the scan's, each note once in note id order (the order the scan
+// gives, walking IDX_OBJID); rows still to be filled are scanned.
+// Shorter keywords scan every text; with note ids the OBJID index narrows the
+// scan to those notes.  The connection runs with secure_delete on, so
+// replaced or cleared text is overwritten in the file's free pages.
+//
 // Values from the client (note ids, the keyword) are always bound, never
 // part of the statement text.  A step answering SQLITE_LOCKED is reset and
 // stepped once more with the same bindings.
@@ -44,10 +67,11 @@ class TSQLite3Database;
 class TSQLite3Statement;
 
 struct TSearchDBOpenResult {
-  bool Accepted = false;    // the path passed the checks
-  bool Exists = false;      // the database file exists afterwards
-  bool IndexBuilt = false;  // the CFG mark of a filled index is there
-  bool PathChanged = false; // another database was in use before
+  bool Accepted = false;         // the path passed the checks
+  bool Exists = false;           // the database file exists afterwards
+  bool IndexBuilt = false;       // the CFG mark of a filled index is there
+  bool PathChanged = false;      // another database was in use before
+  bool TextIndexFilling = false; // FillTextIndex has rows to add
 };
 
 struct TSearchDBLocation {
@@ -79,15 +103,22 @@ public:
   bool MarkIndexBuilt();
   // Up to Limit pending notes, leaving out those in Skip.
   std::vector<int> PendingNotes(int Limit, const std::unordered_set<int> &Skip);
-  // The notes whose text contains Keyword (LIKE, so '%' and '_' are
-  // wildcards and ASCII letters match in any case), among NotesID when it
-  // is not empty; nullopt when there is no database or the query failed.
+  // Adds up to Rows rows of an upgraded database to the trigram index, in
+  // one transaction; true when rows remain.  False, doing nothing, while a
+  // batch is open.
+  bool FillTextIndex(int Rows);
+  // The notes whose text contains Keyword, among NotesID when it is not
+  // empty; nullopt when there is no database or the query failed.
   std::optional<std::vector<int>> SearchNotes(const std::vector<int> &NotesID,
                                               const QString &Keyword);
 
 private:
   TSQLite3Database *GetSearchDBLocked();
   void CloseLocked();
+  bool OpenConnectionLocked(const char *What);
+  bool HasTextIndexLocked();
+  void PrepareTextIndexLocked();
+  bool TextIndexFilledLocked();
   bool HasRowLocked(TSQLite3Database *DB, const QString &SQL, int NoteID);
   bool RunLocked(TSQLite3Statement &Statement, const char *What);
   bool ExecuteNoteStatementLocked(const QString &SQL, int NoteID, const char *What);
@@ -98,6 +129,7 @@ private:
   QString mFolder;
   uint64_t mGeneration = 0;
   std::unique_ptr<TSQLite3Database> mDB;
+  bool mTextIndex = false; // mDB has NOTETEXT and NOTETEXTFILL
 };
 
 // Result codes of one step, with the retry on SQLITE_LOCKED.

@@ -14,14 +14,14 @@ QStringList NoteBodyCandidates(const QString &DataFolder, int NoteID) {
   const QString older = account + QStringLiteral("Data/Notes/") + QString::number(NoteID);
   const QString current = account + QStringLiteral("Notes/") +
                           TQVBaseAppPath::ObjectShardFolder(NoteID) + QString::number(NoteID);
-  return {older + QStringLiteral(".up"), current + QStringLiteral(".up"),
-          older + QStringLiteral(".db"), current + QStringLiteral(".db")};
+  return {current + QStringLiteral(".up"), older + QStringLiteral(".up"),
+          current + QStringLiteral(".db"), older + QStringLiteral(".db")};
 }
 
 TNoteBodyText ReadNoteBody(const QString &DataFolder, int NoteID) {
   TNoteBodyText body;
   for (const QString &candidate : NoteBodyCandidates(DataFolder, NoteID)) {
-    const TQVDataFileContent file = QVReadDataFile(candidate);
+    const TQVDataFileContent file = QVReadDataFile(candidate, MaxIndexedBodySize);
     if (!file.exists())
       continue;
     body.FileName = candidate;
@@ -31,7 +31,8 @@ TNoteBodyText ReadNoteBody(const QString &DataFolder, int NoteID) {
       return body;
     }
     if (!file.ok()) {
-      body.State = TNoteBodyText::Status::Unreadable;
+      body.State = file.error == TQVDataFileError::TooLarge ? TNoteBodyText::Status::TooLarge
+                                                            : TNoteBodyText::Status::Unreadable;
       body.Error = file.errorText;
       return body;
     }

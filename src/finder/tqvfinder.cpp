@@ -71,17 +71,16 @@ bool TQVFinder::AcquireFinderMutex() {
   return result == NamedMutex::Result::Acquired;
 }
 
-std::shared_ptr<IpcWindow> TQVFinder::FindClientWindow() {
-  std::lock_guard guard(mClientLock);
-  if (!mClientWindow || !mClientWindow->isWindow())
-    mClientWindow = IpcWindow::find(kQuivetApplicationClass);
-  return mClientWindow;
+IpcWindow *TQVFinder::FindClientWindow(std::unique_ptr<IpcWindow> &Link) {
+  if (!Link || !Link->isWindow())
+    Link = IpcWindow::find(kQuivetApplicationClass);
+  return Link.get();
 }
 
 bool TQVFinder::InitFinderWindow() {
   if (!AcquireFinderMutex())
     return false;
-  if (!FindClientWindow()) {
+  if (!FindClientWindow(mMainClient)) {
     log(QStringLiteral("[InitFinderWindow] no client runs"));
     return false;
   }
@@ -94,7 +93,7 @@ bool TQVFinder::InitFinderWindow() {
   mUpdates = std::make_unique<TUpdateTaskThread>(mDB);
   mSearches = std::make_unique<TSearchTaskThread>(
       mDB, [this](const QByteArray &text) { SendSearchResult(text); },
-      [this] { PostToClient(QuivetAppCmd_FinderSearchEnd); });
+      [this] { PostToClient(mWorkerClient, QuivetAppCmd_FinderSearchEnd); });
   mLastMessage.start();
   mIdleWatchdog.setInterval(mOptions.IdleCheckInterval);
   QObject::connect(&mIdleWatchdog, &QTimer::timeout, [this] { IdleWatchdogTimerProc(); });
@@ -134,8 +133,10 @@ void TQVFinder::OpenDatabase(const QString &Path) {
   if (!opened.Accepted)
     return;
   if (opened.Exists && !opened.IndexBuilt)
-    PostToClient(QuivetAppCmd_InitSearchDB);
+    PostToClient(mMainClient, QuivetAppCmd_InitSearchDB);
   mUpdates->QueuePendingNotes();
+  if (opened.TextIndexFilling)
+    mUpdates->StartWorker();
 }
 
 void TQVFinder::HandleFinderCmd(uint32_t Code, int64_t LParam) {
@@ -166,19 +167,19 @@ void TQVFinder::IdleWatchdogTimerProc() {
 }
 
 void TQVFinder::ClientWatchTimerProc() {
-  if (!FindClientWindow()) {
+  if (!FindClientWindow(mMainClient)) {
     log(QStringLiteral("[ClientWatch] the client is gone, ending"));
     QCoreApplication::quit();
   }
 }
 
-void TQVFinder::PostToClient(uint32_t Code) {
-  if (const std::shared_ptr<IpcWindow> client = FindClientWindow())
+void TQVFinder::PostToClient(std::unique_ptr<IpcWindow> &Link, uint32_t Code) {
+  if (IpcWindow *client = FindClientWindow(Link))
     client->post(QuivetAppCmd, Code, 0);
 }
 
 void TQVFinder::SendSearchResult(const QByteArray &Text) {
-  const std::shared_ptr<IpcWindow> client = FindClientWindow();
+  IpcWindow *client = FindClientWindow(mWorkerClient);
   if (client && !client->send(WM_COPYDATA, QuivetAppData_SearchResult, 0, copyDataFromText(Text)))
     log(QStringLiteral("[SendSearchResult] the client did not take an answer"));
 }

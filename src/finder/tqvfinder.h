@@ -17,7 +17,10 @@
 // Replies go to the client's window (class "QuivetApplication"), found again
 // whenever the cached handle has died: 357 (post) when an opened database has
 // never been filled, 367 (send, WM_COPYDATA) per answer, 368 (post) at the
-// end of searching.
+// end of searching.  The main thread and the search worker each keep a
+// connection of their own to that window: a send holds its connection until
+// the client answers (up to the send time-out), and the main thread's client
+// watch and posts must never wait behind it.
 //
 // Watchdogs, both on the main thread's event loop: every 500 ms the client's
 // window must still be found; every check interval (10 s) the time since the
@@ -39,7 +42,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 struct TQVFinderOptions {
   std::chrono::milliseconds IdleTimeout{40000};
@@ -70,14 +72,16 @@ public:
 
 private:
   bool AcquireFinderMutex();
-  std::shared_ptr<qvplatform::IpcWindow> FindClientWindow();
+  // The link's handle, found again when it has died; nullptr when no client
+  // window runs.
+  static qvplatform::IpcWindow *FindClientWindow(std::unique_ptr<qvplatform::IpcWindow> &Link);
   int64_t FinderWndProc(const qvplatform::IpcMessage &Message);
   void HandleFinderData(uint32_t Code, const QByteArray &Text);
   void HandleFinderCmd(uint32_t Code, int64_t LParam);
   void OpenDatabase(const QString &Path);
   void IdleWatchdogTimerProc();
   void ClientWatchTimerProc();
-  void PostToClient(uint32_t Code);
+  void PostToClient(std::unique_ptr<qvplatform::IpcWindow> &Link, uint32_t Code);
   void SendSearchResult(const QByteArray &Text);
 
   const TQVFinderOptions mOptions;
@@ -86,8 +90,8 @@ private:
   std::unique_ptr<TUpdateTaskThread> mUpdates;
   std::unique_ptr<TSearchTaskThread> mSearches;
   std::unique_ptr<qvplatform::IpcEndpoint> mWindow;
-  std::mutex mClientLock; // guards mClientWindow (main thread and search worker)
-  std::shared_ptr<qvplatform::IpcWindow> mClientWindow;
+  std::unique_ptr<qvplatform::IpcWindow> mMainClient;   // main thread only
+  std::unique_ptr<qvplatform::IpcWindow> mWorkerClient; // search worker only
   QElapsedTimer mLastMessage;
   QTimer mIdleWatchdog;
   QTimer mClientWatch;

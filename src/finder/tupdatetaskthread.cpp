@@ -60,6 +60,21 @@ bool TUpdateTaskThread::QueuePendingNotes() {
   return true;
 }
 
+void TUpdateTaskThread::StartWorker() {
+  std::lock_guard guard(mWorker.Lock);
+  mWorker.StartLocked([this] { Execute(); });
+}
+
+// One slice of an upgraded database's text index, outside any batch; true
+// when more remain.
+bool TUpdateTaskThread::FillTextIndex() {
+  CommitBatch();
+  if (!mDB.FillTextIndex(TextFillRows))
+    return false;
+  Pause(mPacing.AfterTask);
+  return true;
+}
+
 void TUpdateTaskThread::Pause(std::chrono::milliseconds Time) {
   if (Time.count() <= 0)
     return;
@@ -98,6 +113,8 @@ void TUpdateTaskThread::Execute() {
           break;
       }
       if (QueuePendingNotes())
+        continue;
+      if (FillTextIndex())
         continue;
       if (FinishRun())
         return;
@@ -187,6 +204,8 @@ bool TUpdateTaskThread::IndexNoteContent(int NoteID) {
   if (body.State != TNoteBodyText::Status::Read) {
     if (body.State == TNoteBodyText::Status::Missing)
       log(QStringLiteral("[IndexNoteContent] note %1 has no body file").arg(NoteID));
+    else if (body.State == TNoteBodyText::Status::TooLarge)
+      log(QStringLiteral("[IndexNoteContent] note %1 skipped: %2").arg(NoteID).arg(body.Error));
     else
       log(QStringLiteral("[IndexNoteContent] note %1: %2 is unreadable: %3")
               .arg(NoteID)

@@ -28,6 +28,12 @@
 // out of further scans; otherwise the worker would queue the same notes for
 // ever (invariant 2).  The memory is cleared when the worker ends.
 //
+// Text index.  When the queue is empty and the pending scan finds nothing,
+// the worker adds the next slice of an upgraded database's rows to the
+// trigram index (tfindersearchdb.h), one transaction of TextFillRows rows at
+// a time with a pause after each, and goes on until none remain; queued
+// tasks come first.
+//
 // Pacing: a pause before each task and after each task of kinds 2-4 keeps
 // the indexer from crowding the client's disk work; benchmarks turn it off.
 #pragma once
@@ -63,6 +69,7 @@ public:
   static constexpr int IndexBatchSize = 200; // indexed notes per transaction
   static constexpr std::chrono::milliseconds BatchTime{500};
   static constexpr int PendingScanLimit = 4;
+  static constexpr int TextFillRows = 500; // rows per slice of the text index
 
   explicit TUpdateTaskThread(TFinderSearchDB &DB, TUpdatePacing Pacing = {});
   // Stops the worker after its current task and waits for it.
@@ -74,6 +81,9 @@ public:
   void ClearUpdateTasks();
   // Queues pending notes as index tasks; true when it found any.
   bool QueuePendingNotes();
+  // Starts the worker (when idle) for the work it finds itself: pending
+  // notes and the text index.
+  void StartWorker();
 
   // True while the queue holds tasks or the worker runs (for tests and
   // benchmarks that wait for the queue to drain).
@@ -87,6 +97,7 @@ private:
   void Execute();
   bool TakeTask(TUpdateTask &Task);
   bool FinishRun();
+  bool FillTextIndex();
   void RunTask(const TUpdateTask &Task);
   bool JoinBatch(int TaskKind);
   void CountIntoBatch(int Limit);

@@ -60,9 +60,11 @@ FinderDriver::~FinderDriver() {
 }
 
 int64_t FinderDriver::OnMessage(const IpcMessage &message) {
-  if (message.msg == WM_COPYDATA)
+  if (message.msg == WM_COPYDATA) {
+    if (OnAnswer)
+      OnAnswer();
     mAnswers.push_back(copyDataText(message.bytes));
-  else if (message.code == QuivetAppCmd_InitSearchDB)
+  } else if (message.code == QuivetAppCmd_InitSearchDB)
     ++mInitSearchDB;
   else
     ++mSearchEnds;

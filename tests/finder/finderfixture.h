@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,6 +56,9 @@ public:
   bool Signal(int signal);
 
   qvplatform::IpcWindow *Finder() { return mFinder.get(); }
+  // Runs on the UI loop for each answer before it is kept, while the
+  // indexer's send of it waits.
+  std::function<void()> OnAnswer;
   int InitSearchDBCount() const { return mInitSearchDB; }
   int SearchEndCount() const { return mSearchEnds; }
   const std::vector<QByteArray> &Answers() const { return mAnswers; }

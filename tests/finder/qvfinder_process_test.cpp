@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <future>
+#include <thread>
 
 using namespace qvplatform;
 
@@ -115,6 +117,34 @@ TEST_F(QVFinderProcessTest, ManyMatchesAreSplitOverBoundedAnswers) {
   ASSERT_GT(client.Answers().size() - before, 1u);
   for (size_t i = before; i < client.Answers().size(); ++i)
     EXPECT_LE(client.Answers()[i].size(), kFinderTextMax);
+}
+
+// While the search worker waits for a client slow to take an answer, the
+// indexer's main loop keeps serving: its client watch (every 500 ms) does not
+// wait on the lock of that send.  The slow client takes 1.5 s over the
+// answer, so the watch has run meanwhile, then waits up to 2 s more (in all
+// less than the indexer's 5 s send time-out) for a cancel sent meanwhile.
+TEST_F(QVFinderProcessTest, AClientSlowToTakeAnAnswerDoesNotStallTheMainLoop) {
+  account.WriteNote(1, QStringLiteral("alpha"));
+  ASSERT_TRUE(client.Start());
+  ASSERT_TRUE(client.SendDatabase(account.DatabasePath()));
+  IndexAll({1});
+  bool servedMeanwhile = false;
+  client.OnAnswer = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the slow client
+    auto cancel = std::async(std::launch::async, [] {
+      const std::unique_ptr<IpcWindow> finder = IpcWindow::find(kQuivetFinderClass);
+      return finder && finder
+                           ->send(QuivetFinderCmd, QuivetFinderCmd_CancelSearch, 0, {},
+                                  std::chrono::seconds(30))
+                           .has_value();
+    });
+    servedMeanwhile =
+        cancel.wait_for(std::chrono::seconds(3)) == std::future_status::ready && cancel.get();
+  };
+  EXPECT_EQ(client.Search(20, "", QStringLiteral("alpha")), std::vector<int>{1});
+  client.OnAnswer = nullptr;
+  EXPECT_TRUE(servedMeanwhile);
 }
 
 TEST_F(QVFinderProcessTest, EndsWhenTheClientIsGone) {

@@ -1,10 +1,12 @@
 // The indexer's parts in one process: request parsing, the database path
 // checks, the update worker's batches and pending scan, and searches.
 #include "finder/tfindersearchdb.h"
+#include "finder/tnotebodyfile.h"
 #include "finder/tsearchtask.h"
 #include "finder/tsearchtaskthread.h"
 #include "finder/tupdatetaskthread.h"
 
+#include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
 #include "finderfixture.h"
 #include "testenv.h"
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <atomic>
+#include <random>
 
 namespace {
 
@@ -115,7 +120,7 @@ TEST_F(SearchDBTest, UpdateWorkerRegistersIndexesClearsAndEnds) {
   EXPECT_EQ(db.PendingNotes(10, {}), std::vector<int>{100});
   EXPECT_EQ(db.SearchNotes({}, QStringLiteral("")).value().size(), 99u);
   EXPECT_EQ(db.SearchNotes({}, QStringLiteral("NOTE 42 ")), std::vector<int>{42});
-  EXPECT_EQ(db.SearchNotes({41, 42}, QStringLiteral("note 4_")), (std::vector<int>{41, 42}));
+  EXPECT_EQ(db.SearchNotes({41, 42}, QStringLiteral("note 4")), (std::vector<int>{41, 42}));
 
   updates.QueueUpdateTask(42, utkClear);
   updates.QueueUpdateTask(4242, utkClear); // no row: nothing happens
@@ -140,7 +145,7 @@ TEST_F(SearchDBTest, AnUnreadableDatabaseAnswersEmpty) {
   junk.close();
   EXPECT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
   std::vector<QByteArray> answers;
-  int ends = 0;
+  std::atomic<int> ends = 0; // counted by the search worker
   {
     TSearchTaskThread searches(
         db, [&](const QByteArray &text) { answers.push_back(text); }, [&] { ++ends; });
@@ -148,6 +153,232 @@ TEST_F(SearchDBTest, AnUnreadableDatabaseAnswersEmpty) {
     ASSERT_TRUE(qvtest::waitUntil([&] { return ends > 0; }));
   }
   EXPECT_EQ(answers, std::vector<QByteArray>{"4;0"});
+}
+
+TEST_F(SearchDBTest, KeywordsMatchAsTextWithoutWildcards) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  const char *texts[] = {"100% done", "snake_case name", "back\\slash", "plain words",
+                         "50 percent done"};
+  for (int id = 1; id <= 5; ++id)
+    ASSERT_TRUE(db.StoreNoteText(generation, id, 10, QString::fromUtf8(texts[id - 1])));
+  struct Case {
+    const char *keyword;
+    std::vector<int> notes;
+  };
+  const Case cases[] = {
+      {"%", {1}},
+      {"_", {2}},
+      {"\\", {3}},
+      {"0% d", {1}},
+      {"e_c", {2}},
+      {"k\\s", {3}},
+      {"%%", {}},
+      {"0%done", {}},
+      {"snake_", {2}},
+      {"PLAIN WORD", {4}},
+      {"", {1, 2, 3, 4, 5}},
+  };
+  for (const Case &c : cases) {
+    const QString keyword = QString::fromUtf8(c.keyword);
+    EXPECT_EQ(db.SearchNotes({}, keyword), c.notes) << c.keyword;
+    EXPECT_EQ(db.SearchNotes({1, 2, 3, 4, 5}, keyword), c.notes) << c.keyword << " among ids";
+  }
+}
+
+TEST_F(SearchDBTest, ReplacedAndClearedTextLeavesNoCopyInTheFile) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  const QString secret = QStringLiteral("private-marker-0123456789-abcdefghij");
+  ASSERT_TRUE(db.StoreNoteText(generation, 1, 10, QStringLiteral("one ") + secret));
+  ASSERT_TRUE(db.StoreNoteText(generation, 2, 10, QStringLiteral("two ") + secret));
+  ASSERT_TRUE(db.StoreNoteText(generation, 1, 10, QStringLiteral("one, edited")));
+  ASSERT_TRUE(db.ClearNoteIndex(2));
+  ASSERT_TRUE(db.OpenSearchDB(TestAccount::Make().DatabasePath()).PathChanged); // closes it
+  QFile file(account.DatabasePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains(secret.toUtf8()));
+}
+
+// The body the index reads: the pending body before the normal one, and for
+// each the bucket folder before the older layout's place.
+TEST_F(SearchDBTest, BodiesAreLookedUpInTheBucketFolderFirst) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  TUpdateTaskThread updates(db, {std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  const auto writeOlder = [&](int id, const char *text, const char *suffix) {
+    const QString html = QString::fromUtf8(text);
+    ASSERT_TRUE(QVWriteDataFile(
+        account.AccountFolder + QStringLiteral("Data/Notes/%1.%2").arg(id).arg(suffix),
+        QV_DATATYPE_NOTE,
+        QByteArray(reinterpret_cast<const char *>(html.utf16()), html.size() * 2)));
+  };
+  account.WriteNote(1, QStringLiteral("bucket normal"));
+  writeOlder(1, "older normal", "db");
+  account.WriteNote(2, QStringLiteral("bucket pending"), true);
+  writeOlder(2, "older pending", "up");
+  account.WriteNote(3, QStringLiteral("bucket normal"));
+  writeOlder(3, "older pending", "up");
+  writeOlder(4, "older normal", "db");
+  for (int id = 1; id <= 4; ++id)
+    EXPECT_TRUE(updates.IndexNoteContent(id)) << id;
+  EXPECT_EQ(db.SearchNotes({}, QStringLiteral("bucket normal")), (std::vector<int>{1}));
+  EXPECT_EQ(db.SearchNotes({}, QStringLiteral("bucket pending")), (std::vector<int>{2}));
+  EXPECT_EQ(db.SearchNotes({}, QStringLiteral("older pending")), (std::vector<int>{3}));
+  EXPECT_EQ(db.SearchNotes({}, QStringLiteral("older normal")), (std::vector<int>{4}));
+}
+
+TEST_F(SearchDBTest, BodiesOverTheCapAreSkippedNotRead) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  TUpdateTaskThread updates(db, {std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  // Compresses to a few kilobytes, declares more than the cap.
+  account.WriteNote(1, QString(int(MaxIndexedBodySize / 2) + 1, QLatin1Char('a')));
+  account.WriteNote(2, QString(int(MaxIndexedBodySize / 2), QLatin1Char('b')));
+  ASSERT_TRUE(db.RegisterNoteIndex(1));
+  EXPECT_FALSE(updates.IndexNoteContent(1));
+  EXPECT_EQ(db.PendingNotes(10, {}), std::vector<int>{1}) << "left as it was";
+  EXPECT_TRUE(updates.IndexNoteContent(2)) << "at the cap";
+  EXPECT_EQ(db.SearchNotes({}, QStringLiteral("bbb")), std::vector<int>{2});
+}
+
+// Results of the trigram index against a bare scan, over a corpus written
+// by an earlier indexer (no text index) and upgraded in place: before the
+// index is filled, part way, after, and with changes at each stage.
+class SearchDBUpgradeTest : public SearchDBTest {
+protected:
+  std::mt19937 random{7};
+  std::vector<QString> texts;
+  std::vector<QString> keywords;
+
+  QString randomText() {
+    static const char *const words[] = {
+        "Meeting",    "budget",    "REVIEW", "travel",      "会议", "纪要",   "计划书", "旅行",
+        "École",      "ÉCOLE",     "straße", "ΣΑΣ",         "σας",  "100%",   "a_b",    "x\\y",
+        "say \"hi\"", "tab\there", "😀👍",     "line\nbreak", "abc",  "ABCabc", "aaa",    "z",
+    };
+    QString text;
+    const int count = std::uniform_int_distribution<int>(0, 14)(random);
+    for (int i = 0; i < count; ++i)
+      text += QString::fromUtf8(words[random() % std::size(words)]) +
+              (random() % 3 ? QStringLiteral(" ") : QString());
+    return text;
+  }
+
+  // A piece of a corpus text, its ASCII letters' case flipped at random.
+  QString pieceOf(const QString &text) {
+    const QList<uint> points = text.toUcs4();
+    if (points.isEmpty())
+      return {};
+    const qsizetype length = std::uniform_int_distribution<qsizetype>(1, 8)(random);
+    const qsizetype start = std::uniform_int_distribution<qsizetype>(0, points.size() - 1)(random);
+    QString piece =
+        QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + start,
+                          std::min(length, points.size() - start));
+    for (QChar &c : piece)
+      if (c.unicode() < 128 && random() % 2)
+        c = c.isUpper() ? c.toLower() : c.toUpper();
+    return piece;
+  }
+
+  void WriteEarlierDatabase(int rows) {
+    TSQLite3Database raw;
+    ASSERT_TRUE(raw.Open(account.DatabasePath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    ASSERT_TRUE(raw.Execute(QStringLiteral(
+        "CREATE TABLE NOTECONTENT(ID INTEGER PRIMARY KEY AUTOINCREMENT,OBJID INTEGER NOT NULL "
+        "DEFAULT 0,CONTENTTYPE INTEGER NOT NULL DEFAULT 0,CONTENTSIZE INTEGER NOT NULL DEFAULT "
+        "0,CONTENT TEXT); CREATE INDEX IDX_OBJID ON NOTECONTENT (OBJID); CREATE TABLE CFG(ID "
+        "INTEGER PRIMARY KEY AUTOINCREMENT,CType INTEGER NOT NULL DEFAULT 0,CValue TEXT);")));
+    ASSERT_TRUE(raw.BeginTransaction());
+    for (int row = 1; row <= rows; ++row) {
+      // Every seventh note has a second row; every eleventh was never
+      // indexed (NULL), every thirteenth cleared.
+      auto insert = raw.Prepare(QStringLiteral(
+          "INSERT INTO NOTECONTENT(OBJID, CONTENTTYPE, CONTENTSIZE, CONTENT) VALUES (?1,1,?2,?3)"));
+      insert->BindInt(1, row % 7 == 0 ? row - 1 : row);
+      const QString text = row % 13 == 0 ? QString() : randomText();
+      insert->BindInt(2, row % 11 == 0 ? 0 : 1);
+      if (row % 11 != 0)
+        insert->BindUnicodeText(3, text);
+      ASSERT_EQ(insert->Step(), SQLITE_DONE);
+      texts.push_back(text);
+    }
+    ASSERT_TRUE(raw.Commit());
+    raw.Close();
+  }
+
+  void PickKeywords() {
+    for (const char *fixed :
+         {"", "a", "aa", "aaa", "aaaa", "%", "_", "\\", "\"", "abc", "ABC", "école", "ÉCOLE", "σας",
+          "ΣΑΣ", "会议纪", "计划书", "😀👍", "no such text"})
+      keywords.push_back(QString::fromUtf8(fixed));
+    for (int i = 0; i < 120; ++i)
+      keywords.push_back(pieceOf(texts[random() % texts.size()]));
+  }
+
+  // The ids a bare scan of the texts finds, on a connection of its own.
+  std::vector<int> Scan(const QString &keyword) {
+    QString pattern = QStringLiteral("%");
+    for (const QChar c : keyword) {
+      if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+        pattern += QLatin1Char('\\');
+      pattern += c;
+    }
+    TSQLite3Database raw;
+    EXPECT_TRUE(raw.Open(account.DatabasePath(), SQLITE_OPEN_READONLY));
+    auto scan = raw.Prepare(
+        QStringLiteral("SELECT DISTINCT OBJID FROM NOTECONTENT WHERE CONTENT LIKE ?1 ESCAPE '\\'"));
+    scan->BindUnicodeText(1, pattern + QLatin1Char('%'));
+    std::vector<int> ids;
+    while (scan->Step() == SQLITE_ROW)
+      ids.push_back(scan->ColumnInt(0));
+    return ids;
+  }
+
+  void ExpectSameAsScan(const char *stage) {
+    for (const QString &keyword : keywords)
+      ASSERT_EQ(db.SearchNotes({}, keyword), Scan(keyword)) << stage << ": " << qPrintable(keyword);
+  }
+
+  // Edits rows in the filled part, in the part still to fill and past it.
+  void Change(int seed) {
+    const uint64_t generation = db.CurrentLocation().Generation;
+    for (int i = 0; i < 20; ++i) {
+      const int id = 1 + int(random() % (texts.size() + 40));
+      if ((i + seed) % 4 == 0)
+        ASSERT_TRUE(db.ClearNoteIndex(id));
+      else
+        ASSERT_TRUE(db.StoreNoteText(generation, id, 10, randomText()));
+    }
+  }
+};
+
+TEST_F(SearchDBUpgradeTest, AnswersExactlyAsTheScanBeforeDuringAndAfterTheUpgrade) {
+  WriteEarlierDatabase(400);
+  PickKeywords();
+  const TSearchDBOpenResult opened = db.OpenSearchDB(account.DatabasePath());
+  ASSERT_TRUE(opened.Accepted && opened.TextIndexFilling);
+  ExpectSameAsScan("upgraded, nothing filled");
+  Change(0);
+  ExpectSameAsScan("changed before filling");
+  ASSERT_TRUE(db.FillTextIndex(150));
+  ExpectSameAsScan("part filled");
+  Change(1);
+  ExpectSameAsScan("changed part way");
+  while (db.FillTextIndex(150)) {
+  }
+  EXPECT_FALSE(db.OpenSearchDB(account.DatabasePath()).TextIndexFilling);
+  ExpectSameAsScan("filled");
+  Change(2);
+  ExpectSameAsScan("changed after filling");
+}
+
+TEST_F(SearchDBUpgradeTest, TheUpdateWorkerFillsTheIndexOfAnOpenedDatabase) {
+  WriteEarlierDatabase(1200);
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).TextIndexFilling);
+  TUpdateTaskThread updates(db, {std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  updates.StartWorker();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !updates.IsBusy(); }));
+  EXPECT_FALSE(db.OpenSearchDB(account.DatabasePath()).TextIndexFilling);
+  EXPECT_FALSE(db.FillTextIndex(1));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "base/model/tqvbaseuserstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/store/quivet_bookmark.h"
+#include "base/store/quivet_note_searchengine.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/quivet_storedb.h"
 #include "base/store/tqvlocalattachstore.h"
@@ -78,6 +79,12 @@ TQuivetUserServices DefaultQuivetUserServices() {
   };
   services.MakeBookmarks = [](TQVBaseApp *, TQVBaseQuivetUser *AUser) {
     return std::unique_ptr<TQVBaseBookMarks>(std::make_unique<TQVBookMarks>(AUser));
+  };
+  // The indexer program is the one the program's own folder object names.
+  services.MakeSearchEngine = [](TQVBaseApp *App, TQVBaseQuivetUser *AUser) {
+    TQVBaseAppPath *path = App ? App->Path() : nullptr;
+    return std::unique_ptr<TQVBaseSearchNoteEngine>(
+        std::make_unique<TQVSearchNoteEngine>(AUser, path ? path->FinderFileUrl() : QString()));
   };
   services.MakeExporter = NewExportMgr;
   services.MakeImporter = NewImportMgr;

@@ -10,10 +10,12 @@
 // the application.
 //
 // Service makers (TQuivetUserServices): the services whose concrete classes
-// live outside this library (sync agent, search client, the metadata request)
-// are made through makers the program sets; the others default to the
-// classes of this library and the registered export and import factories.
-// A service whose maker is empty stays null.
+// live outside this library (sync agent, the metadata request) are made
+// through makers the program sets; the others default to the classes of this
+// library and the registered export and import factories.  The default search
+// client starts the indexer program that the application's folder object
+// names (FinderFileUrl), so every note save reaches the indexer.  A service
+// whose maker is empty stays null.
 //
 // Destruction, in this order (each step's failure is swallowed):
 //   1. both timers are finished, so the scheduler never calls back;
@@ -63,8 +65,8 @@ struct TQuivetUserServices {
 };
 
 // The makers of this library's classes (local store with its attachment
-// store, bookmarks, registered exporter and importer); no sync agent, search
-// client or metadata request.
+// store, bookmarks, search client, registered exporter and importer); no sync
+// agent or metadata request.
 TQuivetUserServices DefaultQuivetUserServices();
 
 // Copies a sign-in result into an account's fields (nothing for null).

@@ -631,9 +631,18 @@ bool QVWriteDataFile(const QString &fileName, std::uint16_t dataType, const QByt
   return ok;
 }
 
-TQVDataFileContent QVReadDataFile(const QString &fileName) {
+TQVDataFileContent QVReadDataFile(const QString &fileName, std::int64_t maxSize) {
   TQVDataFileContent result;
   TQVDataReaderStream reader(fileName);
+  if (reader.EnsureInitialized() && reader.ActualSize() > maxSize) {
+    result.error = TQVDataFileError::TooLarge;
+    result.errorText = describe(fileName, result.error,
+                                QStringLiteral("%1 content bytes, at most %2 are read whole")
+                                    .arg(reader.ActualSize())
+                                    .arg(maxSize));
+    result.header = reader.Header();
+    return result;
+  }
   reader.ReadAll(result.content);
   result.error = reader.error();
   result.errorText = reader.errorText();

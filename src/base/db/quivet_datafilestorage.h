@@ -254,5 +254,10 @@ struct TQVDataFileContent {
 bool QVWriteDataFile(const QString &fileName, std::uint16_t dataType, const QByteArray &content,
                      std::uint8_t encryptFlag = 0, QString *errorText = nullptr);
 
-// Reads a whole container.
-TQVDataFileContent QVReadDataFile(const QString &fileName);
+// The most content bytes a whole-file read takes in by default.
+inline constexpr std::int64_t QVDataFileReadMax = 256 * 1024 * 1024;
+
+// Reads a whole container.  One whose header declares more than maxSize
+// content bytes is not read: error TooLarge, empty content, the header kept.
+TQVDataFileContent QVReadDataFile(const QString &fileName,
+                                  std::int64_t maxSize = QVDataFileReadMax);

@@ -8,11 +8,17 @@
 #include "fakes_user.h"
 
 #include "base/account/tquivetuser.h"
+#include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/db/quivet_dbini.h"
 #include "base/store/quivet_userstore.h"
+#include "platform/ipcendpoint.h"
+#include "platform/ipcmessages.h"
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -247,6 +253,60 @@ TEST_F(QuivetUserTest, MetadataOfThisAccountOnlyIsApplied) {
   EXPECT_EQ(user->MaxFileSize(), 25);
   EXPECT_EQ(RowText(user->LocalID(), "TotalQuota"), QStringLiteral("6000000000"));
   EXPECT_EQ(RowText(user->LocalID(), "AuthToken"), QStringLiteral("tok"));
+}
+
+// The indexer's window on a thread of its own, so that it answers the
+// sends the search client makes from the test's (UI) thread.
+class FinderStandIn {
+public:
+  FinderStandIn() {
+    mContext.moveToThread(&mThread);
+    mThread.start();
+    QMetaObject::invokeMethod(
+        &mContext, [this] { Open(); }, Qt::BlockingQueuedConnection);
+  }
+  ~FinderStandIn() {
+    QMetaObject::invokeMethod(
+        &mContext, [this] { mEndpoint.reset(); }, Qt::BlockingQueuedConnection);
+    mThread.quit();
+    mThread.wait();
+  }
+  bool IsOpen() const { return mOpen; }
+  std::atomic<int64_t> IndexedNote = 0;
+
+private:
+  void Open() {
+    using namespace qvplatform;
+    mEndpoint =
+        IpcEndpoint::create(kQuivetFinderClass,
+                            {{WM_COPYDATA, QuivetFinderData_SearchDBFile, kFinderBufferSize},
+                             {QuivetFinderCmd, QuivetFinderCmd_IndexNote, 0}},
+                            [this](const IpcMessage &AMessage) {
+                              if (AMessage.msg == QuivetFinderCmd)
+                                IndexedNote = AMessage.lParam;
+                              return int64_t(0);
+                            });
+    mOpen = mEndpoint != nullptr;
+  }
+
+  QThread mThread;
+  QObject mContext;
+  std::unique_ptr<qvplatform::IpcEndpoint> mEndpoint;
+  std::atomic<bool> mOpen = false;
+};
+
+// The default services make the search client, so a body save's notice
+// reaches the indexer's window.
+TEST_F(QuivetUserTest, DefaultServicesConnectTheSearchClient) {
+  FinderStandIn finder;
+  ASSERT_TRUE(finder.IsOpen());
+  TQuivetUserServices services = DefaultQuivetUserServices();
+  services.MakeLocalStore = Services().MakeLocalStore;
+  TQuivetUser user(nullptr, &app, services);
+  TQVBaseSearchNoteEngine *engine = user.NoteSearchEngine();
+  ASSERT_NE(engine, nullptr);
+  engine->NotifyUpdateSearchFlush(7, QString());
+  EXPECT_TRUE(qvtest::waitUntil([&] { return finder.IndexedNote == 7; }));
 }
 
 TEST_F(QuivetUserTest, TeardownStopsAndFreesTheSyncAgentBeforeItsStore) {

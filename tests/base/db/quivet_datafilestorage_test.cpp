@@ -396,6 +396,17 @@ TEST_F(DataFileTest, OtherMinorVersionsAndRawBodiesAreRead) {
   EXPECT_EQ(QVReadDataFile(file).error, TQVDataFileError::LengthMismatch);
 }
 
+TEST_F(DataFileTest, WholeFileReadsStopAtTheirMaximum) {
+  const QString file = path(QStringLiteral("large.db"));
+  // A small file that inflates to more than the reader may take whole.
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_NOTE, QByteArray(1000, 'z')));
+  const TQVDataFileContent over = QVReadDataFile(file, 999);
+  EXPECT_EQ(over.error, TQVDataFileError::TooLarge);
+  EXPECT_TRUE(over.content.isEmpty());
+  EXPECT_EQ(std::uint32_t(over.header.HeaderData.ContentLength), 1000u);
+  EXPECT_EQ(QVReadDataFile(file, 1000).content, QByteArray(1000, 'z'));
+}
+
 TEST_F(DataFileTest, ReaderSeeksWithinTheContent) {
   const QString file = path(QStringLiteral("seek.db"));
   const QByteArray content = repeatedText(600000);
