@@ -45,7 +45,9 @@ bool SaveAttachThumbnail(const QImage &AThumb, const QString &AFileName) {
   if (AThumb.isNull() || AFileName.isEmpty())
     return false;
   QSaveFile file(AFileName);
-  if (!file.open(QIODevice::WriteOnly))
+  // A thumbnail shows note data: private whatever the folder's mode.
+  if (!file.open(QIODevice::WriteOnly) ||
+      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     return false;
   if (!AThumb.save(&file, "BMP")) {
     file.cancelWriting();
