@@ -150,9 +150,11 @@ bool CreatePrivateFile(const QString &AFileName) {
 }
 
 void NarrowToOwner(const QString &AFileName) {
-  const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  if (QFileInfo::exists(AFileName) && QFile::permissions(AFileName) != owner)
-    QFile::setPermissions(AFileName, owner);
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+  if (QFileInfo::exists(AFileName) && (QFile::permissions(AFileName) & others))
+    QFile::setPermissions(AFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool FolderExists(const QString &APath) {

@@ -74,4 +74,6 @@ TEST(AttachThumbnail, SavedAsABmpFileThatReadsBack) {
   EXPECT_EQ(saved.read(2), QByteArray("BM"));
   const QImage back(file);
   EXPECT_EQ(back.size(), QSize(38, 38));
+  // A thumbnail shows note data: private whatever the folder's mode.
+  EXPECT_EQ(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }
