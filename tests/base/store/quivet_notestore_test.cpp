@@ -11,6 +11,7 @@
 #include "base/settings/tqvbasenet.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "base/store/tqvnotecontentfiles.h"
@@ -50,6 +51,9 @@ protected:
     fStore = std::make_unique<TQVLocalObjectsStore>(&fApp, &fUser);
     fStore->SetDataPath(fFolder);
     fStore->SetUIBusyTimeout(std::chrono::milliseconds(50));
+    fStore->SetAttachStoreFactory([](TQVBaseApp *AApp, TQVBaseLocalObjectsStore *AStore) {
+      return std::make_unique<TQVLocalAttachStore>(AApp, AStore);
+    });
     fStore->Initialize();
     return *fStore;
   }
@@ -931,4 +935,50 @@ TEST_F(LocalStoreTest, ClearNoteTagsTakesTheNoteOutOfEveryTag) {
     EXPECT_EQ(Cats().FindTagCategory(tag)->TotalNoteCount, 0) << tag.toStdString();
   }
   EXPECT_EQ(note->RemoteInfo.Tags, QStringLiteral("旅行,work")) << "the text is the note's own";
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+TEST_F(LocalStoreTest, ACopyGetsTheAttachmentsWhoseContentCouldBeCopiedAndNoEmptyRows) {
+  Open();
+  auto &attachs = *static_cast<TQVLocalAttachStore *>(fStore->GetAttachs());
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("with files"), QString());
+  fStore->SaveChanges();
+  QStringList keys;
+  const QByteArray content("%PDF-1.4 report bytes");
+  for (const bool withFile : {true, false}) {
+    PRT_Attach attach = attachs.NewAttach(note, chgNew, 0);
+    attach->LocalInfo.NoteID = note->BaseObj.ObjMemID;
+    attach->RemoteInfo.AttachName = withFile ? QStringLiteral("报告.pdf") : QStringLiteral("x.bin");
+    if (withFile) {
+      ASSERT_TRUE(attachs.WriteAttachData(attach->BaseObj.ObjMemID, content));
+    }
+    attachs.SaveChange(nullptr, attach);
+    keys << attach->Global_ID;
+    attachs.FreeAttach(nullptr, attach);
+  }
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent =
+      QStringLiteral("<a href=\"%1\">a</a><a href=\"%2\">b</a>").arg(keys[0], keys[1]);
+  ASSERT_TRUE(Notes().SaveNoteContent(note, false, 0));
+
+  PRT_Note copy = Notes().CopyNoteAsNew(note);
+  ASSERT_NE(copy, nullptr);
+  TAttachNodeList copied;
+  attachs.LoadNoteValidAttachs(copy, &copied);
+  ASSERT_EQ(copied.NodeCount, 1) << "no row for the attachment without content";
+  PRT_Attach only = copied.FirstAttach->Attach;
+  EXPECT_EQ(only->RemoteInfo.AttachName, QStringLiteral("报告.pdf"));
+  EXPECT_EQ(only->RemoteInfo.AttachType, attAttachment);
+  EXPECT_NE(only->Global_ID, keys[0]);
+  QByteArray read;
+  ASSERT_TRUE(attachs.ReadAttachData(only->BaseObj.ObjMemID, read));
+  EXPECT_EQ(read, content);
+  const QString body = LoadBody(copy);
+  EXPECT_TRUE(body.contains(only->Global_ID));
+  EXPECT_FALSE(body.contains(keys[0]));
+  EXPECT_TRUE(body.contains(keys[1])) << "the reference of the uncopied one is left as it was";
+  EXPECT_TRUE(LogHas(QStringLiteral("not every attachment")));
+  ClearAttachNodeList(copied, true);
 }
