@@ -282,12 +282,25 @@ void TQVLocalCategoryStore::LoadAll(TSQLite3Database *ADB) {
   FixCategorys();
 }
 
+// As for notes (tqvlocalnotestore.h, invariant 1), the id floor comes from
+// the table itself before any row is read, so a scan that stops early never
+// lets a new category take the id of a row not read.
 void TQVLocalCategoryStore::ReadCategoryRows(TSQLite3Database &ADB) {
   auto stat = ADB.Prepare(SelectCategoriesSQL);
   if (!stat->Handle())
     return;
+  fLocalMaxID.store(-1);
+  auto largest = ADB.Prepare(QStringLiteral(" select max(id) from Categories"));
+  if (StepRetryLocked(*largest) != SQLITE_ROW) {
+    Log(QStringLiteral("the largest category id cannot be read (SQLite code %1); no new category "
+                       "is made")
+            .arg(ADB.LastError()));
+    return;
+  }
   fLocalMaxID.store(0);
-  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+  RaiseLocalMaxID(largest->ColumnInt(0));
+  int rc = SQLITE_OK;
+  while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {
     const int32_t id = stat->ColumnInt(0);
     RaiseLocalMaxID(id);
     if (id <= 0 || stat->ColumnInt(8) != 0)
@@ -304,6 +317,8 @@ void TQVLocalCategoryStore::ReadCategoryRows(TSQLite3Database &ADB) {
     category->Global_ID = stat->ColumnText(9);
     AddCategory(category);
   }
+  if (rc != SQLITE_DONE)
+    Log(QStringLiteral("loading the categories stopped early (SQLite code %1)").arg(rc));
 }
 
 PRT_Category TQVLocalCategoryStore::EnsureDefaultCategory(PRT_Category &ASlot,

@@ -435,7 +435,6 @@ size_t TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
   if (StepRetryLocked(*count) != SQLITE_ROW)
     return 0;
   const auto rows = static_cast<size_t>(std::max<int64_t>(0, count->ColumnInt64(0)));
-
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
   fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));

@@ -30,13 +30,13 @@
 //      the note without a body; every other note is unaffected.
 //   5. The newest acknowledged body is on disk at every instant.  A normal
 //      save replaces "N.db" before it removes "N.up" (which would shadow it);
-//      SaveChange writes the body before the row and commits the row after
-//      it.  A crash between the two leaves the new body with the previous
-//      row (the body is the truth of the content; the row's size and checksum
-//      follow at the next save) or, for a new note, a body without a row,
-//      under an id that invariant 1 hands out again after removing it.  The
-//      other order would commit a row whose size and checksum describe a body
-//      that never reached the disk, and a new note whose body is missing.
+//      SaveChange writes the body before the row (so the row carries the
+//      body's size and checksum) and commits the row after it.  A crash between the two leaves the
+//      new body with the previous row (the body is the truth of the content; the row's size and
+//      checksum follow at the next save) or, for a new note, a body without a row, under an id that
+//      invariant 1 hands out again after removing it.  The other order would commit a row whose
+//      size and checksum describe a body that never reached the disk, and a new note whose body is
+//      missing.
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.

@@ -689,6 +689,36 @@ TEST_F(LocalStoreTest, APartialScanHandsOutNoIdOfAnUnreadRow) {
   EXPECT_GT(fresh->BaseObj.ObjMemID, 60);
 }
 
+// The same for categories.
+TEST_F(LocalStoreTest, APartialCategoryScanHandsOutNoIdOfAnUnreadRow) {
+  Open();
+  fStore.reset();
+  QString rows;
+  for (int i = 1; i <= 60; ++i)
+    rows += QStringLiteral("%1(%2,0,'',-1,'MARK-%3-%4',1,1,0)")
+                .arg(i > 1 ? QStringLiteral(",") : QString())
+                .arg(1000 + i)
+                .arg(i, 4, 10, QLatin1Char('0'))
+                .arg(QString(1500, QLatin1Char('x')));
+  Exec(QStringLiteral("insert into Categories(id,SyncOperation,RemoteID,ParentID,Name,AccessLevel,"
+                      "Type,IsDeleted) values ") +
+       rows);
+  QFile file(DBFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const qsizetype at = file.readAll().indexOf("MARK-0020-");
+  ASSERT_GT(at, 0);
+  ASSERT_TRUE(file.seek(at / 4096 * 4096));
+  file.write(QByteArray(8, '\xEE'));
+  file.close();
+
+  Open();
+  ASSERT_TRUE(fStore->IsObjInitialized());
+  EXPECT_TRUE(LogHas(QStringLiteral("loading the categories stopped early")));
+  PRT_Category fresh = Cats().NewCategory(Cats().PrivateRoot());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GT(fresh->BaseObj.ObjMemID, 1060);
+}
+
 TEST_F(LocalStoreTest, EncryptingLeavesNoPlainBodyOnDisk) {
   Open();
   const QString secret = QStringLiteral("<p>私人 secret diary</p>");
