@@ -256,8 +256,8 @@ BENCHMARK_TEMPLATE(BM_FirstLoadInFreshProcess, BareKind)
     ->Arg(50000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAccountThroughStore)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAccountBareQueries)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAccountThroughStore)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAccountBareQueries)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangedNote)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
