@@ -5,6 +5,14 @@
 // read the same rows and columns.  Budget: 3 times the bare figure.  Closing
 // the account (freeing the records) is not timed.
 //
+// First load: the same two, each run once in a fresh process (this program
+// started again with "--fresh <load|bare> <folder>"), as an account is opened
+// when the client starts: the heap is new, so every record and string the
+// store keeps costs fresh pages.  20,000 and 50,000 notes; budget: the store
+// within 1.5 times the bare queries.  Reported per 1,000 notes: the time and
+// the growth of the peak resident memory (kB) and the page faults of the
+// fresh process (the faults do not depend on the machine's load).
+//
 // Saving: one changed note saved through the objects store (one transaction
 // over the category and note stores) in an account of 20,000 notes and in
 // one of 100.  Budget: the large account within 2 times the small one.
@@ -20,8 +28,15 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,13 +101,51 @@ QString Account(int ANotes) {
   return folder;
 }
 
+// Reads every row and column the store's load reads, keeping nothing.
+int64_t ReadBare(const QString &AFolder) {
+  TSQLite3Database db;
+  db.Open(AFolder + QStringLiteral("Data/Quivet.db"), SQLITE_OPEN_READWRITE);
+  auto categories = db.Prepare(QStringLiteral(
+      " select id,SyncOperation,RemoteID,RemoteVersion,ParentID,Name,AccessLevel,Type,"
+      "IsDeleted,gi from Categories"));
+  int64_t sum = 0;
+  while (categories->Step() == SQLITE_ROW) {
+    for (int c = 0; c < 10; ++c)
+      sum += (c == 2 || c == 3 || c == 5 || c == 9) ? categories->ColumnText(c).size()
+                                                    : categories->ColumnInt64(c);
+  }
+  auto notes = db.Prepare(QStringLiteral(
+      " select id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,UpdatedTime,"
+      "Tags,SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,IsDeleted,IsContentChanged,"
+      "ContentSummary,ContentSize,ContentTypes,ContentChecksum,LastRemoteContentChecksum,"
+      "HasLocalUrl,gi,IsTemplate,generator from Notes"));
+  static const bool isText[25] = {false, false, true, true,  false, true,  false, false, true,
+                                  true,  true,  true, false, false, false, false, true,  false,
+                                  false, true,  true, false, true,  false, true};
+  while (notes->Step() == SQLITE_ROW) {
+    for (int c = 0; c < 25; ++c)
+      sum += isText[c] ? notes->ColumnText(c).size() : notes->ColumnInt64(c);
+  }
+  auto attachments =
+      db.Prepare(QStringLiteral(" select id,NoteID,Name,Type from Attachments order by NoteID"));
+  while (attachments->Step() == SQLITE_ROW)
+    sum += attachments->ColumnInt64(0);
+  return sum;
+}
+
+// Opens the account through the objects store; answers the notes listed.
+int64_t LoadThroughStore(const QString &AFolder, std::unique_ptr<TQVLocalObjectsStore> &AStore) {
+  AStore = std::make_unique<TQVLocalObjectsStore>(nullptr, nullptr);
+  AStore->SetDataPath(AFolder);
+  AStore->Initialize();
+  return AStore->NoteStore()->NoteCount();
+}
+
 void BM_LoadAccountThroughStore(benchmark::State &state) {
   const QString folder = Account(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto store = std::make_unique<TQVLocalObjectsStore>(nullptr, nullptr);
-    store->SetDataPath(folder);
-    store->Initialize();
-    benchmark::DoNotOptimize(store->NoteStore()->NoteCount());
+    std::unique_ptr<TQVLocalObjectsStore> store;
+    benchmark::DoNotOptimize(LoadThroughStore(folder, store));
     // Closing the account is not loading it.
     state.PauseTiming();
     store.reset();
@@ -102,36 +155,8 @@ void BM_LoadAccountThroughStore(benchmark::State &state) {
 
 void BM_LoadAccountBareQueries(benchmark::State &state) {
   const QString folder = Account(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    TSQLite3Database db;
-    db.Open(folder + QStringLiteral("Data/Quivet.db"), SQLITE_OPEN_READWRITE);
-    auto categories = db.Prepare(QStringLiteral(
-        " select id,SyncOperation,RemoteID,RemoteVersion,ParentID,Name,AccessLevel,Type,"
-        "IsDeleted,gi from Categories"));
-    int64_t sum = 0;
-    while (categories->Step() == SQLITE_ROW) {
-      for (int c = 0; c < 10; ++c)
-        sum += (c == 2 || c == 3 || c == 5 || c == 9) ? categories->ColumnText(c).size()
-                                                      : categories->ColumnInt64(c);
-    }
-    auto notes = db.Prepare(QStringLiteral(
-        " select id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,UpdatedTime,"
-        "Tags,SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,IsDeleted,IsContentChanged,"
-        "ContentSummary,ContentSize,ContentTypes,ContentChecksum,LastRemoteContentChecksum,"
-        "HasLocalUrl,gi,IsTemplate,generator from Notes"));
-    static const bool isText[25] = {false, false, true, true,  false, true,  false, false, true,
-                                    true,  true,  true, false, false, false, false, true,  false,
-                                    false, true,  true, false, true,  false, true};
-    while (notes->Step() == SQLITE_ROW) {
-      for (int c = 0; c < 25; ++c)
-        sum += isText[c] ? notes->ColumnText(c).size() : notes->ColumnInt64(c);
-    }
-    auto attachments =
-        db.Prepare(QStringLiteral(" select id,NoteID,Name,Type from Attachments order by NoteID"));
-    while (attachments->Step() == SQLITE_ROW)
-      sum += attachments->ColumnInt64(0);
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ReadBare(folder));
 }
 
 void BM_SaveOneChangedNote(benchmark::State &state) {
@@ -148,10 +173,102 @@ void BM_SaveOneChangedNote(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_LoadAccountThroughStore)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAccountBareQueries)->Arg(20000)->Unit(benchmark::kMillisecond);
+struct TFreshRun {
+  double Seconds = 0;
+  long PeakGrowthKB = 0;
+  long PageFaults = 0;
+};
+
+// The child's side: one load in this fresh process, its time and the growth
+// of the peak resident memory written to stdout.
+int RunFreshLoad(const char *AKind, const char *AFolder) {
+  const QString folder = QString::fromLocal8Bit(AFolder);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<TQVLocalObjectsStore> store;
+  const int64_t result =
+      std::strcmp(AKind, "load") == 0 ? LoadThroughStore(folder, store) : ReadBare(folder);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  benchmark::DoNotOptimize(result);
+  std::printf("%.9f %ld %ld\n", took.count(), after.ru_maxrss - before.ru_maxrss,
+              after.ru_minflt - before.ru_minflt);
+  std::fflush(stdout);
+  // The account is not closed: closing is not loading.
+  _exit(0);
+}
+
+TFreshRun RunFresh(const char *AKind, const QString &AFolder) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    std::abort();
+  const QByteArray folder = AFolder.toLocal8Bit();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    execl("/proc/self/exe", "bench_store", "--fresh", AKind, folder.constData(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char line[128] = {};
+  const ssize_t got = read(fds[0], line, sizeof line - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  TFreshRun run;
+  if (got <= 0 ||
+      std::sscanf(line, "%lf %ld %ld", &run.Seconds, &run.PeakGrowthKB, &run.PageFaults) != 3)
+    std::abort();
+  return run;
+}
+
+template <const char *Kind> void BM_FirstLoadInFreshProcess(benchmark::State &state) {
+  const int notes = static_cast<int>(state.range(0));
+  const QString folder = Account(notes);
+  TFreshRun total;
+  for (auto _ : state) {
+    const TFreshRun run = RunFresh(Kind, folder);
+    state.SetIterationTime(run.Seconds);
+    total.Seconds += run.Seconds;
+    total.PeakGrowthKB += run.PeakGrowthKB;
+    total.PageFaults += run.PageFaults;
+  }
+  const double per1000 = 1000.0 / notes / static_cast<double>(state.iterations());
+  state.counters["ms_per_1000_notes"] = total.Seconds * 1000.0 * per1000;
+  state.counters["peak_kB_per_1000_notes"] = static_cast<double>(total.PeakGrowthKB) * per1000;
+  state.counters["faults_per_1000_notes"] = static_cast<double>(total.PageFaults) * per1000;
+}
+
+constexpr char LoadKind[] = "load";
+constexpr char BareKind[] = "bare";
+
+BENCHMARK_TEMPLATE(BM_FirstLoadInFreshProcess, LoadKind)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FirstLoadInFreshProcess, BareKind)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAccountThroughStore)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAccountBareQueries)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangedNote)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0)
+    return RunFreshLoad(argv[2], argv[3]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

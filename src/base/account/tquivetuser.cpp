@@ -277,8 +277,11 @@ void TQuivetUser::ClearAuthToken() {
   WithUserDB(nullptr, [&](TSQLite3Database &db) {
     auto stat = db.Prepare(QStringLiteral(" update Users set AuthToken=:AuthToken where (id=") +
                            QString::number(LocalID()) + QStringLiteral(")"));
-    stat->BindText(1, QString());
-    StepRetryLocked(*stat);
+    if (!stat->BindText(1, QString()) || StepRetryLocked(*stat) != SQLITE_DONE)
+      QVLog(QStringLiteral("quivet.userstore"),
+            QStringLiteral("the stored sign-in token cannot be cleared (SQLite code %1)")
+                .arg(db.LastError()),
+            true, 0);
   });
 }
 

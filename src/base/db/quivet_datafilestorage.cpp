@@ -2,12 +2,15 @@
 // are described in quivet_datafilestorage.h.
 #include "base/db/quivet_datafilestorage.h"
 
+#include "base/db/heldtempfile.h"
+
 #include "platform/filesync.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -172,9 +175,9 @@ TQVDataWriterStream::TQVDataWriterStream(std::uint16_t ADataType, const QString 
   h.CompressFlag = 1;
 }
 
+// Invariant 4: an unfinished writer publishes nothing.
 TQVDataWriterStream::~TQVDataWriterStream() {
-  if (!fFinished)
-    Finish();
+  discardTemporary();
 }
 
 std::int64_t TQVDataWriterStream::Write(const void *Buffer, std::int64_t Count) {
@@ -212,7 +215,7 @@ bool TQVDataWriterStream::openOutput() {
     return fail(TQVDataFileError::IoError,
                 withErrno(QStringLiteral("cannot create folder"), errno));
   QByteArray name = target + ".XXXXXX.tmp";
-  fFd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  fFd = CreateHeldTempFile(name, 4);
   if (fFd < 0)
     return fail(TQVDataFileError::IoError,
                 withErrno(QStringLiteral("cannot create temporary file"), errno));
@@ -327,6 +330,11 @@ bool TQVDataWriterStream::fail(TQVDataFileError error, const QString &detail) {
     fErrorText = describe(fFileName, error, detail);
   }
   return false;
+}
+
+int QVRemoveWriterLeftovers(const QString &AFolder) {
+  static const QRegularExpression name(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\.tmp$"));
+  return RemoveUnheldFiles(AFolder, name);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,9 +16,10 @@
 //
 // Writing (TQVDataWriterStream).  Nothing touches the disk until the first
 // Write.  That Write creates the target's folders (0700) and a temporary file
-// of a unique name beside the target (0600, O_EXCL), so that two writers never
-// share a temporary file, not even the normal ("N.db") and pending ("N.up")
-// body of one note.  The header goes out with ContentLength 0, the content
+// "<target>.XXXXXX.tmp" of a unique name beside the target (0600, O_EXCL,
+// held by the writer: heldtempfile.h), so that two writers never share a
+// temporary file, not even the normal ("N.db") and pending ("N.up") body of
+// one note.  The header goes out with ContentLength 0, the content
 // through deflate; Finish() ends the zlib stream, rewrites the header with the
 // final length, fsyncs the file, renames it over the target in one step and
 // fsyncs the folder.  Invariants:
@@ -29,6 +30,12 @@
 //      is left as it was and Finish() returns false with error() set.
 //   3. ContentLength never wraps: content past 4 GiB - 1 bytes fails the
 //      writer (TooLarge).
+//   4. Only Finish() publishes: a writer destroyed unfinished removes its
+//      temporary file and leaves the target as it was, so a caller that stops
+//      early on an error never replaces a good file with a partial one.  A
+//      writer killed with its process leaves its temporary file;
+//      QVRemoveWriterLeftovers removes those of a folder when its owner next
+//      opens it.
 //
 // Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
 // checks the header; a file that does not exist reads as empty (true, with
@@ -111,14 +118,17 @@ enum class TQVDataFileError {
 // A fixed English description of the error, for logs and messages.
 QString QVDataFileErrorText(TQVDataFileError error);
 
+// Removes the temporary files of killed writers below AFolder (its
+// subfolders too) that no live writer holds; answers how many went.
+int QVRemoveWriterLeftovers(const QString &AFolder);
+
 enum class TQVSeekOrigin { Begin, Current, End };
 
 class TQVDataWriterStream {
 public:
   // Fills the header (signature, 5, 620, ADataType, compressed); touches no file.
   TQVDataWriterStream(std::uint16_t ADataType, const QString &fileName);
-  // Finishes the file unless Finish() already ran; its result is then lost,
-  // so callers that must know call Finish() themselves.
+  // Without Finish() the target is left as it was (invariant 4).
   ~TQVDataWriterStream();
 
   TQVDataWriterStream(const TQVDataWriterStream &) = delete;

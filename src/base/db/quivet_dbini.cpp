@@ -80,8 +80,9 @@ void TDBIni::WriteString(const QString &Section, const QString &Ident, const QSt
     return;
   auto stmt = fDB->Prepare(QStringLiteral("INSERT OR REPLACE INTO %1(%2, %3) VALUES(:Key, :Value)")
                                .arg(fTable, fKeyColumn, fValueColumn));
+  // Silent by design: the code stays in the connection's LastError.
   if (stmt->BindUnicodeText(1, fullKey(Section, Ident)) && stmt->BindUnicodeText(2, Value))
-    StepRetryLocked(*stmt);
+    static_cast<void>(StepRetryLocked(*stmt));
 }
 
 int TDBIni::ReadInteger(const QString &Section, const QString &Ident, int Default) {
@@ -124,7 +125,7 @@ void TDBIni::ReadSection(const QString &Section, QStringList &Strings) {
                                .arg(fKeyColumn, fTable));
   if (!stmt->BindUnicodeText(1, sectionPattern(Section)))
     return;
-  for (int rc = StepRetryLocked(*stmt); rc == SQLITE_ROW; rc = stmt->Step())
+  while (StepRetryLocked(*stmt) == SQLITE_ROW)
     Strings.append(stmt->ColumnText(0).mid(Section.size() + 1));
 }
 

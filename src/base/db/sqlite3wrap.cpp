@@ -1,11 +1,16 @@
 #include "base/db/sqlite3wrap.h"
 
+#include "base/db/heldtempfile.h"
 #include "base/db/sqlite3codec.h"
 #include "base/db/sqlite3codecvfs.h"
 #include "base/db/sqlite3utils.h"
 #include "platform/filesync.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -18,6 +23,8 @@
 namespace {
 
 constexpr int BusySleepMs = 2;
+const QString RekeyCopyInfix = QStringLiteral("-rekey-");
+const QString JournalSuffix = QStringLiteral("-journal");
 
 bool HasKey(const void *Key, int KeyLen) {
   return Key && KeyLen > 0;
@@ -39,21 +46,17 @@ int OpenConnection(const QString &FileName, int Flags, const void *Key, int KeyL
 }
 
 // A new empty file beside Target, readable by its owner only.
-QString CreateSiblingFile(const QString &Target) {
-  QByteArray Template = ToSQLiteUtf8(Target + QStringLiteral("-rekey-XXXXXX"));
-  const int Fd = mkstemp(Template.data());
-  if (Fd < 0)
-    return QString();
-  if (close(Fd) != 0) {
-    unlink(Template.constData());
-    return QString();
-  }
-  return FromSQLiteUtf8(Template.constData(), -1);
+// The rekey's copy beside Target, held (heldtempfile.h) until the descriptor
+// in Fd is closed; empty when none could be made.
+QString CreateSiblingFile(const QString &Target, int &Fd) {
+  QByteArray Template = ToSQLiteUtf8(Target + RekeyCopyInfix + QStringLiteral("XXXXXX"));
+  Fd = CreateHeldTempFile(Template, 0);
+  return Fd < 0 ? QString() : FromSQLiteUtf8(Template.constData(), -1);
 }
 
 void RemoveDatabaseFile(const QString &FileName) {
   unlink(ToSQLiteUtf8(FileName).constData());
-  unlink(ToSQLiteUtf8(FileName + QStringLiteral("-journal")).constData());
+  unlink(ToSQLiteUtf8(FileName + JournalSuffix).constData());
 }
 
 bool CopyPermissions(const QString &From, const QString &To) {
@@ -191,13 +194,18 @@ bool TSQLite3Database::Rekey(const void *Key, int KeyLen) {
     return Check(SQLITE_OK, SQLITE_OK);
   const QString Target = FFileName;
   const int Flags = FOpenFlags;
-  const QString Copy = CreateSiblingFile(Target);
+  int CopyFd = -1;
+  const QString Copy = CreateSiblingFile(Target, CopyFd);
   if (Copy.isEmpty())
     return Check(SQLITE_CANTOPEN, SQLITE_OK);
-  if (!CopyInto(Copy, Key, KeyLen) || !MoveOver(Copy, Target)) {
+  const bool Moved = CopyInto(Copy, Key, KeyLen) && MoveOver(Copy, Target);
+  if (!Moved)
     RemoveDatabaseFile(Copy);
+  // Closed before the reopen: closing a descriptor of the file drops every
+  // POSIX lock this process holds on it, the new connection's among them.
+  close(CopyFd);
+  if (!Moved)
     return false;
-  }
   // From here the new key is in force.  A folder that does not sync may lose
   // the rename on power loss: the old file with the old key comes back whole.
   const bool Synced = qvplatform::syncFolderOf(Target);
@@ -328,10 +336,13 @@ bool TSQLite3Statement::BindUnicodeText(const QString &ParamName, const QString 
 }
 
 int TSQLite3Statement::Step() {
-  return FHandle ? sqlite3_step(FHandle) : SQLITE_MISUSE;
+  const int Rc = FHandle ? sqlite3_step(FHandle) : SQLITE_MISUSE;
+  FInScan = Rc == SQLITE_ROW;
+  return Rc;
 }
 
 int TSQLite3Statement::Reset() {
+  FInScan = false;
   return FHandle ? sqlite3_reset(FHandle) : SQLITE_MISUSE;
 }
 
@@ -364,10 +375,34 @@ QString TSQLite3Statement::ColumnText(int ColumnIndex) {
 }
 
 int StepRetryLocked(TSQLite3Statement &AStat) {
+  const bool MidScan = AStat.InScan();
   int rc = AStat.Step();
-  if (rc == SQLITE_LOCKED) {
+  if (rc == SQLITE_LOCKED && !MidScan) {
     AStat.Reset();
     rc = AStat.Step();
   }
   return rc;
+}
+
+int RemoveRekeyLeftovers(const QString &ADatabaseFile) {
+  const QFileInfo Database(ADatabaseFile);
+  const QString Prefix = QRegularExpression::escape(Database.fileName() + RekeyCopyInfix) +
+                         QStringLiteral("[A-Za-z0-9]{6}");
+  const QRegularExpression CopyName(QStringLiteral("^") + Prefix + QStringLiteral("$"));
+  const QRegularExpression JournalName(QStringLiteral("^") + Prefix +
+                                       QRegularExpression::escape(JournalSuffix) +
+                                       QStringLiteral("$"));
+  const QDir Folder = Database.dir();
+  int Removed = 0;
+  for (const QString &Name : Folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QString Path = Folder.filePath(Name);
+    if (CopyName.match(Name).hasMatch()) {
+      Removed += RemoveUnheldFile(Path, Path + JournalSuffix) ? 1 : 0;
+    } else if (JournalName.match(Name).hasMatch() &&
+               !QFileInfo::exists(Path.chopped(JournalSuffix.size()))) {
+      // A journal whose copy is gone belongs to no live rekey.
+      Removed += QFile::remove(Path) ? 1 : 0;
+    }
+  }
+  return Removed;
 }

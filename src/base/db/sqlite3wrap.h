@@ -12,7 +12,10 @@
 // (sqlite3codec.h, sqlite3codecvfs.h); without a key the files are plain.  A
 // keyed connection never uses WAL.  Rekey changes the key of an open
 // connection's file by copying it into a new file and renaming that over the
-// old one, then reopening; other connections to the file must be closed.
+// old one, then reopening; other connections to the file must be closed.  The
+// copy ("<file>-rekey-XXXXXX", and its "-journal") is held while the rekey
+// runs (heldtempfile.h); a killed rekey leaves it behind, and the owner of
+// the database removes it with RemoveRekeyLeftovers when it next opens it.
 //
 // Ownership.  Prepare hands the caller a std::unique_ptr.  The connection
 // keeps a non-owning list of its live statements: Close finalizes and detaches
@@ -158,6 +161,9 @@ public:
   int Step();
   // SQLite's result code; the bound values stay bound.
   int Reset();
+  // True from a step that answered a row until the statement ends or is
+  // reset: stepping it again goes on with the same scan.
+  bool InScan() const { return FInScan; }
 
   // Columns count from 0.  A NULL column reads as 0 or the empty string.
   int ColumnCount();
@@ -183,8 +189,17 @@ private:
   // FStrList[i] holds the UTF-8 text bound to parameter i (SQLite reads it in
   // place), so it must outlive every step until parameter i is bound again.
   std::vector<QByteArray> FStrList;
+  bool FInScan = false;
 };
 
 // Steps once, and once more after a reset when the step answered
-// SQLITE_LOCKED: the retry every caller of the layer makes.
-int StepRetryLocked(TSQLite3Statement &AStat);
+// SQLITE_LOCKED before the statement's first row: the retry every caller of
+// the layer makes, as the condition of its row loop.  A lock in the middle of
+// a scan is not retried (a reset would start the scan over and hand out its
+// rows a second time): it ends the loop, and the caller tells that end from
+// SQLITE_DONE by the code.
+[[nodiscard]] int StepRetryLocked(TSQLite3Statement &AStat);
+
+// Removes the copies and journals of killed rekeys of ADatabaseFile that no
+// live rekey holds; answers how many files went.
+int RemoveRekeyLeftovers(const QString &ADatabaseFile);

@@ -4,6 +4,7 @@
 
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseuser.h"
+#include "base/db/quivet_datafilestorage.h"
 #include "base/db/quivet_dbini.h"
 #include "base/db/quivet_models_tables.h"
 #include "base/db/sqlite3wrap.h"
@@ -22,6 +23,10 @@
 #include <QSet>
 
 #include <exception>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,7 +100,8 @@ void AddMissingColumns(TSQLite3Database &ADB, const QString &ATable,
 
 bool EnsureVersionRow(TSQLite3Database &ADB) {
   auto stat = ADB.Prepare(QStringLiteral(" select Value from Settings where Key=:Key"));
-  BindTextByName(*stat, ":Key", QStringLiteral("DB.Version"));
+  if (!BindTextByName(*stat, ":Key", QStringLiteral("DB.Version")))
+    return false;
   const int rc = StepRetryLocked(*stat);
   if (rc == SQLITE_ROW)
     return true;
@@ -130,6 +136,25 @@ int32_t LargestIdOfFiles(const QString &AFolder) {
       largest = id;
   }
   return largest;
+}
+
+// The databases hold note data: made 0600 whatever the folder's mode (SQLite
+// gives its journals the database file's mode), and an older file made with
+// a wider mode is narrowed when its owner opens it.
+bool CreatePrivateFile(const QString &AFileName) {
+  const int fd = ::open(QFile::encodeName(AFileName).constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return errno == EEXIST;
+  return ::close(fd) == 0;
+}
+
+void NarrowToOwner(const QString &AFileName) {
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+  if (QFileInfo::exists(AFileName) && (QFile::permissions(AFileName) & others))
+    QFile::setPermissions(AFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool FolderExists(const QString &APath) {
@@ -217,7 +242,7 @@ bool TQVLocalObjectsStore::OpenDBFile(TSQLite3Database &ADB, const QString &AFil
   try {
     if (QFileInfo::exists(AFileName))
       return ADB.Open(AFileName, OpenExistingFlags);
-    if (!ForceDataFolders(QFileInfo(AFileName).absolutePath()))
+    if (!ForceDataFolders(QFileInfo(AFileName).absolutePath()) || !CreatePrivateFile(AFileName))
       return false;
     return ADB.Open(AFileName, OpenCreateFlags);
   } catch (const std::exception &) {
@@ -303,22 +328,41 @@ bool TQVLocalObjectsStore::RecreateObjectsDB(TSQLite3Database &ADB, int AFailCod
                      "one is made")
           .arg(AFailCode)
           .arg(aside));
-  if (!OpenDBFile(ADB, file) || !CreateObjectsSchema(ADB)) {
+  // Without the marks a new object could take the id of an old file.
+  if (!OpenDBFile(ADB, file) || !CreateObjectsSchema(ADB) || !RaiseHighWaterAboveFiles(ADB)) {
     ADB.Close();
     fObjDBState = TObjectsDBState::Failed;
     return false;
   }
-  RaiseHighWaterAboveFiles(ADB);
   fObjDBState = TObjectsDBState::SetAside;
   return true;
 }
 
-void TQVLocalObjectsStore::RaiseHighWaterAboveFiles(TSQLite3Database &ADB) {
+bool TQVLocalObjectsStore::RaiseHighWaterAboveFiles(TSQLite3Database &ADB) {
   const QString path = DataPath();
-  RaiseIdHighWater(ADB, IdKindNotes, LargestIdOfFiles(path + QStringLiteral("Notes")));
   const int32_t attachments = std::max(LargestIdOfFiles(path + QStringLiteral("Files")),
                                        LargestIdOfFiles(path + QStringLiteral("Thumbs")));
-  RaiseIdHighWater(ADB, IdKindAttachments, attachments);
+  return RaiseIdHighWater(ADB, IdKindNotes, LargestIdOfFiles(path + QStringLiteral("Notes"))) &&
+         RaiseIdHighWater(ADB, IdKindAttachments, attachments);
+}
+
+// Files of writers and rekeys killed with an earlier run (heldtempfile.h):
+// they keep old content, deleted notes among it.  Only the folders that hold
+// container files alone are swept; copies opened in other programs keep the
+// names their programs gave them.
+void TQVLocalObjectsStore::RemoveCrashLeftovers() {
+  const QString path = DataPath();
+  if (path.isEmpty())
+    return;
+  int removed = 0;
+  for (const QString &database : {ObjDBFile(), SyncDBFile()}) {
+    removed += RemoveRekeyLeftovers(database);
+    NarrowToOwner(database);
+  }
+  for (const char *folder : {"Notes", "Files"})
+    removed += QVRemoveWriterLeftovers(path + QLatin1String(folder));
+  if (removed > 0)
+    Log(QStringLiteral("%1 files left by an interrupted write were removed").arg(removed));
 }
 
 bool TQVLocalObjectsStore::InitSyncDB(TSQLite3Database &ADB) {
@@ -343,6 +387,7 @@ void TQVLocalObjectsStore::Initialize() {
   if (!fIsObjInitialized) {
     if (fApp)
       fApp->QVLog(QString::fromLatin1(LogSource), QStringLiteral("Load Data Begin"), false, 0);
+    RemoveCrashLeftovers();
     TSQLite3Database db;
     fIsObjInitialized = InitObjectsDB(db);
     if (fIsObjInitialized) {

@@ -39,6 +39,11 @@
 // The sync database has no data: it is rebuilt (deleted and made again)
 // when it does not open, unless it is only busy.
 //
+// Both databases are files of mode 0600 (made so, and narrowed when an older
+// one is wider).  Before opening, Initialize removes what writers and rekeys
+// killed in an earlier run left in Notes/, Files/ and beside the databases,
+// when no live writer holds it (heldtempfile.h).
+//
 // Threads: Initialize, the first DataPath and the lazy creation of the
 // per-kind stores run on the UI thread before any sync thread uses the
 // store; afterwards they only read.  Each thread opens its own connections.
@@ -113,7 +118,8 @@ private:
   bool InitObjectsDB(TSQLite3Database &ADB);
   bool InitSyncDB(TSQLite3Database &ADB);
   bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);
-  void RaiseHighWaterAboveFiles(TSQLite3Database &ADB);
+  [[nodiscard]] bool RaiseHighWaterAboveFiles(TSQLite3Database &ADB);
+  void RemoveCrashLeftovers();
   void Log(const QString &AMsg);
   // Runs AStep; a failure is logged and goes no further.
   void RunLoggingFailure(const QString &AWhat, const std::function<void()> &AStep);

@@ -34,11 +34,12 @@ inline const QString IdKindAttachments = QStringLiteral("Attachments");
 
 // Bind by parameter name (":Name"); false when the statement has no such
 // parameter or the bind failed.
-bool BindInt64ByName(TSQLite3Statement &AStat, const char *AName, int64_t AValue);
-bool BindTextByName(TSQLite3Statement &AStat, const char *AName, const QString &AValue);
-bool BindBoolByName(TSQLite3Statement &AStat, const char *AName, bool AValue);
+[[nodiscard]] bool BindInt64ByName(TSQLite3Statement &AStat, const char *AName, int64_t AValue);
+[[nodiscard]] bool BindTextByName(TSQLite3Statement &AStat, const char *AName,
+                                  const QString &AValue);
+[[nodiscard]] bool BindBoolByName(TSQLite3Statement &AStat, const char *AName, bool AValue);
 
 // The high-water mark of AKind, 0 when none is stored.
-int32_t ReadIdHighWater(TSQLite3Database &ADB, const QString &AKind);
+[[nodiscard]] int32_t ReadIdHighWater(TSQLite3Database &ADB, const QString &AKind);
 // Raises the mark of AKind to AID (never lowers it); false when not written.
-bool RaiseIdHighWater(TSQLite3Database &ADB, const QString &AKind, int32_t AID);
+[[nodiscard]] bool RaiseIdHighWater(TSQLite3Database &ADB, const QString &AKind, int32_t AID);

@@ -283,7 +283,7 @@ void TQVUserStore::ReadLoginHistory(TSQLite3Database &ADB) {
       ADB.Prepare(QString::fromLatin1(SelectHistorySQL));
   TDBIni ini(&ADB);
   SetLocalMaxID(std::max(0, fHighestIssuedID.load()));
-  for (int rc = StepRetryLocked(*statement); rc == SQLITE_ROW; rc = statement->Step()) {
+  while (StepRetryLocked(*statement) == SQLITE_ROW) {
     std::unique_ptr<TRT_LoginUserInfo> info = ReadHistoryRow(*statement, ini);
     RaiseLocalMaxID(info->LocalID);
     QString key = QString::number(info->LocalID);

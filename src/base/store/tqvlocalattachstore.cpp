@@ -153,10 +153,13 @@ void TQVLocalAttachStore::DeleteAttachRow(TSQLite3Database &ADB, PRT_Attach Atta
   const int32_t id = Attach->BaseObj.ObjMemID;
   if (id <= 0 || !DeleteAttachFileAccess(Attach))
     return;
+  // The mark goes first: a row is never gone while its id could come back.
+  if (!RaiseIdHighWater(ADB, IdKindAttachments, id))
+    return;
   auto stat =
       ADB.Prepare(QStringLiteral(" delete from Attachments where id=") + QString::number(id));
-  if (StepRetryLocked(*stat) == SQLITE_DONE)
-    RaiseIdHighWater(ADB, IdKindAttachments, id);
+  if (StepRetryLocked(*stat) != SQLITE_DONE)
+    QVLogError(QStringLiteral("the row of attachment %1 cannot be deleted").arg(id));
 }
 
 void TQVLocalAttachStore::UpdateAttach(TSQLite3Database &ADB, PRT_Attach Attach) {
@@ -232,7 +235,7 @@ void TQVLocalAttachStore::SaveUpdateChange(TSQLite3Database *ADB, PRT_Attach Att
     stat->BindInt(1, Attach->LocalInfo.SyncOp);
     stat->BindInt64(2, Attach->LocalInfo.LocalSize);
     stat->BindInt(3, Attach->LocalInfo.IsDataChanged);
-    StepRetryLocked(*stat);
+    LogUnlessDone(*stat, Attach->BaseObj.ObjMemID);
   });
 }
 
@@ -242,7 +245,7 @@ void TQVLocalAttachStore::SaveAttachDownloaded(TSQLite3Database *ADB, int32_t At
   auto stat = ADB->Prepare(QStringLiteral(" update Attachments set SyncOperation=0,IsDataReady=1 "
                                           "where id=") +
                            QString::number(AttachID));
-  StepRetryLocked(*stat);
+  LogUnlessDone(*stat, AttachID);
 }
 
 void TQVLocalAttachStore::UpdateAttachQuivetRemoteVersion(TSQLite3Database *ADB, int32_t AttachID,
@@ -254,7 +257,12 @@ void TQVLocalAttachStore::UpdateAttachQuivetRemoteVersion(TSQLite3Database *ADB,
                                           "IsDataReady=1 where id=") +
                            QString::number(AttachID));
   stat->BindText(1, AQuivetRemoteVersion);
-  StepRetryLocked(*stat);
+  LogUnlessDone(*stat, AttachID);
+}
+
+void TQVLocalAttachStore::LogUnlessDone(TSQLite3Statement &AStat, int32_t AttachID) {
+  if (StepRetryLocked(AStat) != SQLITE_DONE)
+    QVLogError(QStringLiteral("the row of attachment %1 was not updated").arg(AttachID));
 }
 
 void TQVLocalAttachStore::SaveChanges(TSQLite3Database *ADB, PAttachNodeList AttachNodeList) {

@@ -65,6 +65,7 @@ class TAttachFileMonitor;
 class TQVDataReaderStream;
 class TQVDataWriterStream;
 class TSQLite3Database;
+class TSQLite3Statement;
 
 class TQVLocalAttachStore : public TQVBaseLocalAttachStore {
 public:
@@ -161,6 +162,8 @@ private:
   void WithDB(TSQLite3Database *ADB, const std::function<void(TSQLite3Database &)> &AWork);
   TAttachFileMonitor &EnsureFileMonitor();
   void QVLogError(const QString &AMsg);
+  // Steps an update; a failure keeps the row as it was and is logged.
+  void LogUnlessDone(TSQLite3Statement &AStat, int32_t AttachID);
 
   std::mutex fDevicesLock;
   std::map<PAttachFileAccess, TAccessDevices> fDevices;

@@ -282,12 +282,25 @@ void TQVLocalCategoryStore::LoadAll(TSQLite3Database *ADB) {
   FixCategorys();
 }
 
+// As for notes (tqvlocalnotestore.h, invariant 1), the id floor comes from
+// the table itself before any row is read, so a scan that stops early never
+// lets a new category take the id of a row not read.
 void TQVLocalCategoryStore::ReadCategoryRows(TSQLite3Database &ADB) {
   auto stat = ADB.Prepare(SelectCategoriesSQL);
   if (!stat->Handle())
     return;
+  fLocalMaxID.store(-1);
+  auto largest = ADB.Prepare(QStringLiteral(" select max(id) from Categories"));
+  if (StepRetryLocked(*largest) != SQLITE_ROW) {
+    Log(QStringLiteral("the largest category id cannot be read (SQLite code %1); no new category "
+                       "is made")
+            .arg(ADB.LastError()));
+    return;
+  }
   fLocalMaxID.store(0);
-  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+  RaiseLocalMaxID(largest->ColumnInt(0));
+  int rc = SQLITE_OK;
+  while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {
     const int32_t id = stat->ColumnInt(0);
     RaiseLocalMaxID(id);
     if (id <= 0 || stat->ColumnInt(8) != 0)
@@ -304,6 +317,8 @@ void TQVLocalCategoryStore::ReadCategoryRows(TSQLite3Database &ADB) {
     category->Global_ID = stat->ColumnText(9);
     AddCategory(category);
   }
+  if (rc != SQLITE_DONE)
+    Log(QStringLiteral("loading the categories stopped early (SQLite code %1)").arg(rc));
 }
 
 PRT_Category TQVLocalCategoryStore::EnsureDefaultCategory(PRT_Category &ASlot,
@@ -409,8 +424,8 @@ void TQVLocalCategoryStore::SaveChangeOn(TSQLite3Database &ADB, PRT_Category ACa
   }
   if (base.ObjStoreID == 0 && !ACategory->RemoteInfo.QuivetRemoteID.isEmpty()) {
     auto stat = ADB.Prepare(QStringLiteral(" select id from Categories where RemoteID=:RemoteID"));
-    BindTextByName(*stat, ":RemoteID", ACategory->RemoteInfo.QuivetRemoteID);
-    if (StepRetryLocked(*stat) == SQLITE_ROW) {
+    if (BindTextByName(*stat, ":RemoteID", ACategory->RemoteInfo.QuivetRemoteID) &&
+        StepRetryLocked(*stat) == SQLITE_ROW) {
       const int32_t rowID = stat->ColumnInt(0);
       ChangeListedID(ACategory, rowID);
       base.ObjMemID = rowID;
@@ -471,19 +486,47 @@ void TQVLocalCategoryStore::RenameCategory(PRT_Category ACategory, const QString
   SaveChange(nullptr, ACategory);
 }
 
+// The tree is walked with a stack of its own, children before their parent
+// and each child list from its end, as one call per level would; a tree of
+// any depth therefore cannot exhaust the thread's stack.
 void TQVLocalCategoryStore::DeleteCategory(PRT_Category ACategory) {
   if (!ACategory || !IsUserCategoryType(ACategory->RemoteInfo.CatType))
     return;
   std::lock_guard<std::recursive_mutex> lock(fLock);
+  struct TPending {
+    PRT_Category Category;
+    std::vector<PRT_Category> Children; // still to delete, the last first
+  };
+  std::vector<TPending> pending;
+  const auto enter = [&](PRT_Category ACat) {
+    DeleteFiledNotes(ACat);
+    if (ACat->RemoteInfo.CatType != ctDefault)
+      pending.push_back({ACat, ChildrenOf(*ACat)});
+  };
+  enter(ACategory);
+  while (!pending.empty()) {
+    std::vector<PRT_Category> &children = pending.back().Children;
+    if (!children.empty()) {
+      PRT_Category child = children.back();
+      children.pop_back();
+      if (child && IsUserCategoryType(child->RemoteInfo.CatType))
+        enter(child);
+      continue;
+    }
+    PRT_Category done = pending.back().Category;
+    pending.pop_back();
+    MarkCategoryGone(done);
+  }
+}
+
+void TQVLocalCategoryStore::DeleteFiledNotes(PRT_Category ACategory) {
   TQVBaseLocalNoteStore *notes = Store() ? Store()->GetNotes() : nullptr;
   const std::vector<PRT_Note> filed = NotesOf(*ACategory);
   for (auto it = filed.rbegin(); it != filed.rend() && notes; ++it)
     notes->DeleteNote(*it);
-  if (ACategory->RemoteInfo.CatType == ctDefault)
-    return;
-  const std::vector<PRT_Category> children = ChildrenOf(*ACategory);
-  for (auto it = children.rbegin(); it != children.rend(); ++it)
-    DeleteCategory(*it);
+}
+
+void TQVLocalCategoryStore::MarkCategoryGone(PRT_Category ACategory) {
   if (ACategory->RemoteInfo.CatType == ctSystem)
     return;
   ACategory->LocalInfo.SyncOp = soLocalDelete;

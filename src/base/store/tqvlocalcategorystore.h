@@ -99,6 +99,10 @@ public:
 private:
   PRT_Category GetOrAddTagCategory(const QString &ATag, bool &AIsNew);
   void SaveChangeOn(TSQLite3Database &ADB, PRT_Category ACategory);
+  // DeleteCategory's steps for one category: its notes to the trash, and
+  // the category marked deleted once its children are.
+  void DeleteFiledNotes(PRT_Category ACategory);
+  void MarkCategoryGone(PRT_Category ACategory);
   bool WriteCategoryRow(TSQLite3Database &ADB, PRT_Category ACategory, bool AInsert,
                         bool AIsDeleted);
   void ReadCategoryRows(TSQLite3Database &ADB);

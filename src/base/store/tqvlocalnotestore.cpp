@@ -15,6 +15,7 @@
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvnotecontentfiles.h"
 #include "base/store/tqvnoteencryption.h"
@@ -24,34 +25,94 @@
 #include <QIODevice>
 #include <QUrl>
 
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
-const QString NoteColumns = QStringLiteral(
-    "id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,UpdatedTime,Tags,"
-    "SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,IsDeleted,IsContentChanged,"
-    "ContentSummary,ContentSize,ContentTypes,ContentChecksum,LastRemoteContentChecksum,"
-    "HasLocalUrl,gi,IsTemplate,generator");
-const QString InsertNoteSQL = QStringLiteral(
-    " insert into Notes (id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,"
-    "UpdatedTime,Tags,SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,IsDeleted,"
-    "IsContentChanged,ContentSummary,ContentSize,ContentTypes,ContentChecksum,"
-    "LastRemoteContentChecksum,HasLocalUrl,gi,IsTemplate,generator) values (:id,:SyncOperation,"
-    ":RemoteID,:RemoteVersion,:CategoryID,:Name,:CreatedTime,:UpdatedTime,:Tags,:SourceUrl,"
-    ":Password,:PasswordHint,:IsStarred,:IsEncrypted,:IsDeleted,:IsContentChanged,"
-    ":ContentSummary,:ContentSize,:ContentTypes,:ContentChecksum,:LastRemoteContentChecksum,"
-    ":HasLocalUrl,:gi,:IsTemplate,:generator)");
-const QString UpdateNoteSQL = QStringLiteral(
-    " update Notes set SyncOperation=:SyncOperation,RemoteID=:RemoteID,RemoteVersion="
-    ":RemoteVersion,CategoryID=:CategoryID,Name=:Name,CreatedTime=:CreatedTime,UpdatedTime="
-    ":UpdatedTime,Tags=:Tags,SourceUrl=:SourceUrl,Password=:Password,PasswordHint=:PasswordHint,"
-    "IsStarred=:IsStarred,IsEncrypted=:IsEncrypted,IsDeleted=:IsDeleted,IsContentChanged="
-    ":IsContentChanged,ContentSummary=:ContentSummary,ContentSize=:ContentSize,ContentTypes="
-    ":ContentTypes,ContentChecksum=:ContentChecksum,LastRemoteContentChecksum="
-    ":LastRemoteContentChecksum,HasLocalUrl=:HasLocalUrl,gi=:gi,IsTemplate=:IsTemplate,generator="
-    ":generator where (id=:id)");
+// The columns of Notes that the store reads and writes, in the order of the
+// select; a row is read by these indices and written by ":<name>".
+enum TNoteColumn {
+  ncId,
+  ncSyncOperation,
+  ncRemoteID,
+  ncRemoteVersion,
+  ncCategoryID,
+  ncName,
+  ncCreatedTime,
+  ncUpdatedTime,
+  ncTags,
+  ncSourceUrl,
+  ncPassword,
+  ncPasswordHint,
+  ncIsStarred,
+  ncIsEncrypted,
+  ncIsDeleted,
+  ncIsContentChanged,
+  ncContentSummary,
+  ncContentSize,
+  ncContentTypes,
+  ncContentChecksum,
+  ncLastRemoteContentChecksum,
+  ncHasLocalUrl,
+  ncGi,
+  ncIsTemplate,
+  ncGenerator,
+  ncCount
+};
+const char *const NoteColumnNames[ncCount] = {"id",
+                                              "SyncOperation",
+                                              "RemoteID",
+                                              "RemoteVersion",
+                                              "CategoryID",
+                                              "Name",
+                                              "CreatedTime",
+                                              "UpdatedTime",
+                                              "Tags",
+                                              "SourceUrl",
+                                              "Password",
+                                              "PasswordHint",
+                                              "IsStarred",
+                                              "IsEncrypted",
+                                              "IsDeleted",
+                                              "IsContentChanged",
+                                              "ContentSummary",
+                                              "ContentSize",
+                                              "ContentTypes",
+                                              "ContentChecksum",
+                                              "LastRemoteContentChecksum",
+                                              "HasLocalUrl",
+                                              "gi",
+                                              "IsTemplate",
+                                              "generator"};
+
+// AEach(name) for every column, joined by ",".
+template <class TEach> QString JoinNoteColumns(TEach AEach, int AFirst = ncId) {
+  QStringList parts;
+  for (int i = AFirst; i < ncCount; ++i)
+    parts << AEach(QLatin1String(NoteColumnNames[i]));
+  return parts.join(QLatin1Char(','));
+}
+
+const QString SelectNoteSQL = QStringLiteral(" select ") +
+                              JoinNoteColumns([](QLatin1String c) -> QString { return c; }) +
+                              QStringLiteral(" from Notes");
+const QString InsertNoteSQL =
+    QStringLiteral(" insert into Notes (") +
+    JoinNoteColumns([](QLatin1String c) -> QString { return c; }) + QStringLiteral(") values (") +
+    JoinNoteColumns([](QLatin1String c) -> QString { return QStringLiteral(":") + c; }) +
+    QStringLiteral(")");
+const QString UpdateNoteSQL =
+    QStringLiteral(" update Notes set ") +
+    JoinNoteColumns([](QLatin1String c) -> QString { return c + QStringLiteral("=:") + c; },
+                    ncSyncOperation) +
+    QStringLiteral(" where (id=:id)");
 
 constexpr int MaxTagLength = 20;
 constexpr int32_t DeleteHintMs = 2000;
@@ -71,6 +132,55 @@ bool NameLooksLikePicture(const QString &AName) {
 QString UrlPathPart(const QString &AText) {
   return QString::fromLatin1(QUrl::toPercentEncoding(AText));
 }
+
+// What one loaded note keeps on the heap: the record, its strings, its nodes
+// in the category lists and its list entries (measured: 1.2 KiB).
+constexpr size_t LoadedNoteBytes = 1280;
+// Below glibc's largest mmap threshold, so that the blocks come from the heap.
+constexpr size_t LargePageBlock = 16 * 1024 * 1024;
+// glibc's default trim threshold, put back after a load.
+constexpr int DefaultTrimThreshold = 128 * 1024;
+
+// A load keeps tens of megabytes of records and strings that are touched
+// for the first time one 4 KiB page after another; where a page fault is dear
+// (a virtual machine) those faults cost more than the queries themselves.  For
+// the time of a large load the heap is grown by the expected size in blocks
+// advised for transparent huge pages (as glibc's "glibc.malloc.hugetlb=1"
+// does for a whole process); the blocks go back to the heap, which keeps
+// them while the load lasts (trim threshold), and the load's records fill
+// them with one fault per 2 MiB.  A kernel without huge pages ignores the
+// advice.  The mmap threshold stays fixed at the block size afterwards.
+class TLargePageLoad {
+public:
+  explicit TLargePageLoad(size_t ABytes) {
+    if (ABytes < LargePageBlock)
+      return;
+    fActive = true;
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(LargePageBlock + 4096));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(ABytes * 2, INT32_MAX)));
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::vector<void *> blocks;
+    for (size_t done = 0; done < ABytes; done += LargePageBlock) {
+      void *block = std::malloc(LargePageBlock);
+      if (!block)
+        break;
+      blocks.push_back(block);
+      const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+      madvise(reinterpret_cast<void *>(start), LargePageBlock - page, MADV_HUGEPAGE);
+    }
+    for (void *block : blocks)
+      std::free(block);
+  }
+  ~TLargePageLoad() {
+    if (fActive)
+      mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold);
+  }
+  TLargePageLoad(const TLargePageLoad &) = delete;
+  TLargePageLoad &operator=(const TLargePageLoad &) = delete;
+
+private:
+  bool fActive = false;
+};
 
 // The category store's lock when it is the concrete store.
 std::optional<std::unique_lock<std::recursive_mutex>>
@@ -240,8 +350,10 @@ PRT_Note TQVLocalNoteStore::NewNote(TDataChangeMode ADataMode, int32_t ALocalID)
     note->RemoteInfo.UpdatedTime = note->RemoteInfo.CreatedTime;
     note->Global_ID = NewNoteGlobalID();
     // The id is fresh (invariant 1): files under it belong to no stored note.
-    RemoveNoteBodyFile(GetNoteLocalUrl(note));
-    RemoveNoteBodyFile(GetNoteLocalUpdateUrl(note));
+    const bool normalGone = RemoveNoteBodyFile(GetNoteLocalUrl(note));
+    if (!(RemoveNoteBodyFile(GetNoteLocalUpdateUrl(note)) && normalGone))
+      Log(QStringLiteral("a leftover body of new note %1 cannot be deleted")
+              .arg(note->BaseObj.ObjMemID));
   }
   return note;
 }
@@ -280,56 +392,79 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
   }
 }
 
+// Invariant 1 takes the id floor from the table itself, before any row is
+// read: a scan that stops early (a damaged page, an I/O error) leaves rows
+// unread, and no new id may fall on one of them.
 void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
-  auto stat = ADB.Prepare(QStringLiteral(" select ") + NoteColumns + QStringLiteral(" from Notes"));
+  auto stat = ADB.Prepare(SelectNoteSQL);
   if (!stat->Handle())
     return;
+  fLocalMaxID.store(-1);
+  const std::optional<int32_t> largest = ReadLargestNoteID(ADB);
+  if (!largest) {
+    Log(QStringLiteral("the largest note id cannot be read (SQLite code %1); no new note is made")
+            .arg(ADB.LastError()));
+    return;
+  }
   fLocalMaxID.store(0);
-  RaiseLocalMaxID(ReadIdHighWater(ADB, IdKindNotes));
-  ReserveNotes(ADB);
-  while (StepRetryLocked(*stat) == SQLITE_ROW)
+  RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
+  const TLargePageLoad heap(ReserveNotes(ADB) * LoadedNoteBytes);
+  int rc = SQLITE_OK;
+  while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
     ReadNoteRow(*stat);
+  if (rc != SQLITE_DONE)
+    Log(QStringLiteral("loading the notes stopped early (SQLite code %1); notes not read are not "
+                       "listed")
+            .arg(rc));
 }
 
-void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
+std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &ADB) {
+  auto stat = ADB.Prepare(QStringLiteral(" select max(id) from Notes"));
+  if (StepRetryLocked(*stat) != SQLITE_ROW)
+    return std::nullopt;
+  return stat->ColumnInt(0);
+}
+
+size_t TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
   auto count = ADB.Prepare(QStringLiteral(" select count(*) from Notes"));
   if (StepRetryLocked(*count) != SQLITE_ROW)
-    return;
+    return 0;
   const auto rows = static_cast<size_t>(std::max<int64_t>(0, count->ColumnInt64(0)));
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
   fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));
+  return rows;
 }
 
 void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat) {
-  const int32_t id = AStat.ColumnInt(0);
+  const int32_t id = AStat.ColumnInt(ncId);
   if (id <= 0)
     return;
   PRT_Note note = NewNote(chgNone, id);
   TNoteQVRemoteInfo &remote = note->RemoteInfo;
   TNoteLocalInfo &local = note->LocalInfo;
-  local.SyncOp = static_cast<TLocalSyncOperation>(AStat.ColumnInt(1));
-  remote.QuivetRemoteID = AStat.ColumnText(2);
-  remote.QuivetRemoteVersion = AStat.ColumnText(3);
-  local.CategoryID = AStat.ColumnInt(4);
-  remote.NoteTitle = AStat.ColumnText(5);
-  remote.CreatedTime = UnixMsToDateTime(AStat.ColumnInt64(6));
-  remote.UpdatedTime = UnixMsToDateTime(AStat.ColumnInt64(7));
-  remote.Tags = AStat.ColumnText(8);
-  remote.SourceUrl = AStat.ColumnText(9);
-  remote.Password = AStat.ColumnText(10);
-  remote.PasswordHint = AStat.ColumnText(11);
-  remote.IsStarred = AStat.ColumnInt(12) == 1;
-  remote.IsEncrypted = AStat.ColumnInt(13) == 1;
-  remote.IsDeleted = AStat.ColumnInt(14) == 1;
-  local.IsNoteChangeFlag = static_cast<uint8_t>(AStat.ColumnInt(15));
-  local.ContentSize = AStat.ColumnInt(17);
-  local.ContentTypes = static_cast<uint32_t>(AStat.ColumnInt(18));
-  local.ContentChecksum = AStat.ColumnText(19);
-  local.LastRemoteContentChecksum = AStat.ColumnText(20);
-  note->Global_ID = AStat.ColumnText(22);
-  remote.IsTemplate = AStat.ColumnInt(23) != 0;
-  remote.Generator = AStat.ColumnText(24);
+  local.SyncOp = static_cast<TLocalSyncOperation>(AStat.ColumnInt(ncSyncOperation));
+  remote.QuivetRemoteID = AStat.ColumnText(ncRemoteID);
+  remote.QuivetRemoteVersion = AStat.ColumnText(ncRemoteVersion);
+  local.CategoryID = AStat.ColumnInt(ncCategoryID);
+  remote.NoteTitle = AStat.ColumnText(ncName);
+  remote.CreatedTime = UnixMsToDateTime(AStat.ColumnInt64(ncCreatedTime));
+  remote.UpdatedTime = UnixMsToDateTime(AStat.ColumnInt64(ncUpdatedTime));
+  remote.Tags = AStat.ColumnText(ncTags);
+  remote.SourceUrl = AStat.ColumnText(ncSourceUrl);
+  remote.Password = AStat.ColumnText(ncPassword);
+  remote.PasswordHint = AStat.ColumnText(ncPasswordHint);
+  remote.IsStarred = AStat.ColumnInt(ncIsStarred) == 1;
+  remote.IsEncrypted = AStat.ColumnInt(ncIsEncrypted) == 1;
+  remote.IsDeleted = AStat.ColumnInt(ncIsDeleted) == 1;
+  local.IsNoteChangeFlag = static_cast<uint8_t>(AStat.ColumnInt(ncIsContentChanged));
+  local.ContentSize = AStat.ColumnInt(ncContentSize);
+  local.ContentTypes = static_cast<uint32_t>(AStat.ColumnInt(ncContentTypes));
+  local.ContentChecksum = AStat.ColumnText(ncContentChecksum);
+  local.LastRemoteContentChecksum = AStat.ColumnText(ncLastRemoteContentChecksum);
+  note->Global_ID = AStat.ColumnText(ncGi);
+  remote.IsTemplate = AStat.ColumnInt(ncIsTemplate) != 0;
+  remote.Generator = AStat.ColumnText(ncGenerator);
   TQVBaseLocalCategoryStore *categories = Categories();
   if (categories && !remote.Tags.isEmpty())
     categories->SetNoteTags(note, false);
@@ -386,27 +521,40 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
 void TQVLocalNoteStore::SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) {
   if (!ANote || ANote->BaseObj.DataChangeMode == chgNone)
     return;
-  // The body goes first, so the row written next carries its size and
-  // checksum (and the body's marks do not leave the note changed again).
+  // Invariant 5: the body goes first, the row after it.
   if (ANote->BaseObj.DataChangeMode != chgDelete && ANote->RemoteInfo.ContentAccess)
     SaveNoteContent(ANote, AUnLoadContent, 0);
-  if (ADB) {
-    SaveChangeOn(*ADB, ANote);
-  } else if (auto db = Store() ? Store()->BeginTransactionDB() : nullptr) {
+  std::unique_ptr<TSQLite3Database> own;
+  if (TSQLite3Database *db = Connection(ADB, own, TOwnConnection::Transaction))
     SaveChangeOn(*db, ANote);
-    Store()->EndTransactionDB(std::move(db));
-  }
+  if (own)
+    Store()->EndTransactionDB(std::move(own));
+}
+
+TSQLite3Database *TQVLocalNoteStore::Connection(TSQLite3Database *ADB,
+                                                std::unique_ptr<TSQLite3Database> &AOwn,
+                                                TOwnConnection AKind) {
+  if (ADB || !Store())
+    return ADB;
+  AOwn = AKind == TOwnConnection::Transaction ? Store()->BeginTransactionDB()
+                                              : Store()->OpenObjectsDB();
+  return AOwn.get();
 }
 
 void TQVLocalNoteStore::SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote) {
   TBaseObject &base = ANote->BaseObj;
   switch (base.DataChangeMode) {
   case chgDelete:
-    if (base.ObjMemID > 0 && DeleteNoteContent(ANote)) {
-      RemoveNoteRow(ADB, ANote);
-      if (TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr)
-        attachs->RemoveOpenedNoteCopies(base.ObjMemID);
+    if (base.ObjMemID <= 0)
+      return;
+    if (!(DeleteNoteContent(ANote) && RemoveNoteRow(ADB, ANote))) {
+      Log(QStringLiteral("note %1 cannot be removed yet (SQLite code %2)")
+              .arg(base.ObjMemID)
+              .arg(ADB.LastError()));
+      return;
     }
+    if (TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr)
+      attachs->RemoveOpenedNoteCopies(base.ObjMemID);
     return;
   case chgNew:
   case chgUpdate:
@@ -449,7 +597,10 @@ bool TQVLocalNoteStore::RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote) {
   auto stat = ADB.Prepare(QStringLiteral(" delete from Notes where id=:id"));
   if (!BindInt64ByName(*stat, ":id", id) || StepRetryLocked(*stat) != SQLITE_DONE)
     return false;
-  RemoveNoteBodyFile(GetNoteLocalUpdateUrl(ANote));
+  // The id is never handed out again, so a pending body left here would
+  // only keep old text; the row is gone either way.
+  if (!RemoveNoteBodyFile(GetNoteLocalUpdateUrl(ANote)))
+    Log(QStringLiteral("the pending body of removed note %1 cannot be deleted").arg(id));
   ANote->LocalInfo.SyncOp = soInvalidData;
   ANote->BaseObj.DataChangeMode = chgInvalidData;
   return true;
@@ -520,10 +671,7 @@ void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB, PNoteNodeList ANoteNo
 
 void TQVLocalNoteStore::SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes) {
   std::unique_ptr<TSQLite3Database> own;
-  if (!ADB) {
-    own = Store() ? Store()->BeginTransactionDB() : nullptr;
-    ADB = own.get();
-  }
+  ADB = Connection(ADB, own, TOwnConnection::Transaction);
   for (PRT_Note note : ANotes) {
     try {
       SaveChange(ADB, note, true);
@@ -616,53 +764,78 @@ PRT_Note TQVLocalNoteStore::CopyNoteAsNew(PRT_Note AOldNote) {
                      : QString();
   if (!wasLoaded)
     UnLoadNoteContent(AOldNote);
-  CopyAttachments(AOldNote, copy, body);
+  if (!CopyAttachments(AOldNote, copy, body))
+    Log(QStringLiteral("not every attachment of note %1 was copied to note %2")
+            .arg(AOldNote->BaseObj.ObjMemID)
+            .arg(copy->BaseObj.ObjMemID));
   if (wasLoaded || !body.isEmpty()) {
     EnsureNoteContentAccess(copy->RemoteInfo, copy);
     copy->RemoteInfo.ContentAccess->NoteContent = body;
-    SaveNoteContent(copy, false, 0);
+    // On failure the body stays loaded and the note changed: the next save
+    // of the note writes it.
+    if (!SaveNoteContent(copy, false, 0))
+      MarkNoteChanged(copy);
   }
   return copy;
 }
 
-void TQVLocalNoteStore::CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QString &ANewBody) {
-  TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr;
+// An attachment whose content cannot be copied gets no row: a row without a
+// body would never be filled.  False when one was left out.
+bool TQVLocalNoteStore::CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QString &ANewBody) {
+  TQVBaseLocalAttachStore *base = Store() ? Store()->GetAttachs() : nullptr;
+  if (!base)
+    return true;
+  auto *attachs = dynamic_cast<TQVLocalAttachStore *>(base);
   auto db = attachs ? Store()->OpenObjectsDB() : nullptr;
   if (!db)
-    return;
+    return false;
   auto stat = db->Prepare(attachs->SelectAttachSQL() + QStringLiteral(" where (NoteID=:NoteID)"));
-  BindInt64ByName(*stat, ":NoteID", AOldNote->BaseObj.ObjMemID);
-  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+  if (!BindInt64ByName(*stat, ":NoteID", AOldNote->BaseObj.ObjMemID))
+    return false;
+  bool all = true;
+  int rc = SQLITE_OK;
+  while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {
     TRT_Attach old{};
     attachs->AttachStatToAttach(&old, *stat);
-    if (old.LocalInfo.SyncOp == soLocalDelete || old.LocalInfo.SyncOp == soInvalidData)
-      continue;
-    PRT_Attach attach = attachs->NewAttach(ANewNote, chgNew, 0);
-    if (!attach)
-      continue;
-    PAttachFileAccess oldAccess = attachs->CheckOutAttachFileAccess(&old);
-    PAttachFileAccess newAccess = attachs->CheckOutAttachFileAccess(attach);
-    const QString oldKey = old.Global_ID.isEmpty() ? old.RemoteInfo.QuivetRemoteID : old.Global_ID;
+    if (old.LocalInfo.SyncOp != soLocalDelete && old.LocalInfo.SyncOp != soInvalidData)
+      all = CopyAttachment(*attachs, *db, old, ANewNote, ANewBody) && all;
+  }
+  return rc == SQLITE_DONE && all;
+}
+
+bool TQVLocalNoteStore::CopyAttachment(TQVLocalAttachStore &AAttachs, TSQLite3Database &ADB,
+                                       TRT_Attach &AOld, PRT_Note ANewNote, QString &ANewBody) {
+  QByteArray data;
+  QString error;
+  if (!AAttachs.ReadAttachData(AOld.BaseObj.ObjMemID, data, &error)) {
+    Log(error);
+    return false;
+  }
+  PRT_Attach attach = AAttachs.NewAttach(ANewNote, chgNew, 0);
+  if (!attach)
+    return false;
+  bool stored = AAttachs.WriteAttachData(attach->BaseObj.ObjMemID, data, &error);
+  if (stored) {
+    attach->Note = ANewNote;
+    attach->LocalInfo.NoteID = ANewNote->BaseObj.ObjMemID;
+    attach->LocalInfo.IsDataReady = 1;
+    attach->RemoteInfo.AttachName = AOld.RemoteInfo.AttachName;
+    attach->RemoteInfo.AttachType = attAttachment;
+    AAttachs.SaveChange(&ADB, attach);
+    stored = attach->BaseObj.ObjStoreID != 0;
+  } else {
+    Log(error);
+  }
+  if (stored) {
+    const QString oldKey =
+        AOld.Global_ID.isEmpty() ? AOld.RemoteInfo.QuivetRemoteID : AOld.Global_ID;
     if (!oldKey.isEmpty())
       ANewBody.replace(oldKey, attach->Global_ID, Qt::CaseInsensitive);
-    QIODevice *reader = attachs->OpenAttachReader(oldAccess);
-    QIODevice *writer = attachs->OpenAttachWriter(newAccess);
-    if (reader && writer && writer->write(reader->readAll()) >= 0) {
-      attach->Note = ANewNote;
-      attach->LocalInfo.NoteID = ANewNote->BaseObj.ObjMemID;
-      attach->LocalInfo.IsDataReady = 1;
-    }
-    attachs->CloseAttachReader(oldAccess);
-    attachs->CloseAttachWriter(newAccess);
-    attach->RemoteInfo.AttachName = old.RemoteInfo.AttachName;
-    attach->RemoteInfo.AttachType = attAttachment;
-    attachs->SaveChange(db.get(), attach);
     MarkNoteSyncUpdate(ANewNote, false);
     MarkNoteChanged(ANewNote);
-    attachs->CheckInAttachFileAccess(oldAccess);
-    attachs->CheckInAttachFileAccess(newAccess);
-    attachs->FreeAttach(nullptr, attach);
   }
+  AAttachs.FreeAttach(nullptr, attach);
+  return stored;
 }
 
 // ---------------------------------------------------------------------------
@@ -794,9 +967,12 @@ bool TQVLocalNoteStore::SaveNoteContentToFile(PRT_Note ANote, const QString &AFi
 bool TQVLocalNoteStore::SaveNoteContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) {
   if (!ANote || !ANote->RemoteInfo.ContentAccess)
     return false;
-  const QString pending = GetNoteLocalUpdateUrl(ANote);
-  const QString target = RemoveNoteBodyFile(pending) ? GetNoteLocalUrl(ANote) : pending;
-  const bool written = SaveNoteContentToFile(ANote, target, AContentSize);
+  // The newest acknowledged body is on disk at every instant: the normal body
+  // is replaced first, and only then is the pending body, which would shadow
+  // it, removed.  When it cannot be removed the body goes there as well.
+  bool written = SaveNoteContentToFile(ANote, GetNoteLocalUrl(ANote), AContentSize);
+  if (written && !RemoveNoteBodyFile(GetNoteLocalUpdateUrl(ANote)))
+    written = SaveNoteContentToFile(ANote, GetNoteLocalUpdateUrl(ANote), AContentSize);
   if (AUnload)
     UnLoadNoteContent(ANote);
   return written;
@@ -831,15 +1007,13 @@ PRT_Note TQVLocalNoteStore::GetLocalUrlNote(TSQLite3Database *ADB, const QString
   if (ALocalFileUrl.isEmpty() || !QFileInfo::exists(ALocalFileUrl))
     return nullptr;
   std::unique_ptr<TSQLite3Database> own;
-  if (!ADB) {
-    own = Store() ? Store()->OpenObjectsDB() : nullptr;
-    ADB = own.get();
-  }
+  ADB = Connection(ADB, own, TOwnConnection::Plain);
   if (!ADB)
     return nullptr;
   auto stat = ADB->Prepare(
       QStringLiteral(" select url,objid,objlocalid from localurl where (localmd5=:localmd5)"));
-  BindTextByName(*stat, ":localmd5", StringMD5Hex(ALocalFileUrl.toLower()));
+  if (!BindTextByName(*stat, ":localmd5", StringMD5Hex(ALocalFileUrl.toLower())))
+    return nullptr;
   while (StepRetryLocked(*stat) == SQLITE_ROW) {
     if (stat->ColumnText(0).compare(ALocalFileUrl, Qt::CaseInsensitive) != 0)
       continue;
@@ -854,42 +1028,43 @@ void TQVLocalNoteStore::AddLocalUrlNote(TSQLite3Database *ADB, const QString &AL
   if (!ANote || ALocalFileUrl.isEmpty() || !QFileInfo::exists(ALocalFileUrl))
     return;
   std::unique_ptr<TSQLite3Database> own;
-  if (!ADB) {
-    own = Store() ? Store()->OpenObjectsDB() : nullptr;
-    ADB = own.get();
-  }
+  ADB = Connection(ADB, own, TOwnConnection::Plain);
   if (!ADB)
     return;
   const QString key = StringMD5Hex(ALocalFileUrl.toLower());
   auto stat = ADB->Prepare(
       QStringLiteral(" select id,url,objid,objlocalid from localurl where (localmd5=:localmd5)"));
-  BindTextByName(*stat, ":localmd5", key);
-  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+  if (!BindTextByName(*stat, ":localmd5", key))
+    return;
+  std::unique_ptr<TSQLite3Statement> write;
+  while (!write && StepRetryLocked(*stat) == SQLITE_ROW) {
     PRT_Note mapped = FindNoteByLocalID(stat->ColumnInt(3));
     if (stat->ColumnText(1).compare(ALocalFileUrl, Qt::CaseInsensitive) != 0 || !mapped)
       continue;
     if (mapped == ANote)
       return;
     const int64_t rowID = stat->ColumnInt64(0);
-    stat.reset();
-    auto update = ADB->Prepare(
+    write = ADB->Prepare(
         QStringLiteral(" update localurl set objid=:objid,objlocalid=:objlocalid where id=:id"));
-    BindTextByName(*update, ":objid", ANote->Global_ID);
-    BindInt64ByName(*update, ":objlocalid", ANote->BaseObj.ObjMemID);
-    BindInt64ByName(*update, ":id", rowID);
-    StepRetryLocked(*update);
-    return;
+    if (!BindInt64ByName(*write, ":id", rowID))
+      return;
   }
   stat.reset();
-  auto insert = ADB->Prepare(
-      QStringLiteral(" insert into localurl (localmd5,url,objtype,objid,objlocalid) values "
-                     "(:localmd5,:url,:objtype,:objid,:objlocalid)"));
-  BindTextByName(*insert, ":localmd5", key);
-  BindTextByName(*insert, ":url", ALocalFileUrl.toLower());
-  BindInt64ByName(*insert, ":objtype", 1);
-  BindTextByName(*insert, ":objid", ANote->Global_ID);
-  BindInt64ByName(*insert, ":objlocalid", ANote->BaseObj.ObjMemID);
-  StepRetryLocked(*insert);
+  if (!write) {
+    write = ADB->Prepare(
+        QStringLiteral(" insert into localurl (localmd5,url,objtype,objid,objlocalid) values "
+                       "(:localmd5,:url,:objtype,:objid,:objlocalid)"));
+    if (!BindTextByName(*write, ":localmd5", key) ||
+        !BindTextByName(*write, ":url", ALocalFileUrl.toLower()) ||
+        !BindInt64ByName(*write, ":objtype", 1))
+      return;
+  }
+  if (!BindTextByName(*write, ":objid", ANote->Global_ID) ||
+      !BindInt64ByName(*write, ":objlocalid", ANote->BaseObj.ObjMemID) ||
+      StepRetryLocked(*write) != SQLITE_DONE)
+    Log(QStringLiteral("the local address of note %1 cannot be stored (SQLite code %2)")
+            .arg(ANote->BaseObj.ObjMemID)
+            .arg(ADB->LastError()));
 }
 
 // ---------------------------------------------------------------------------

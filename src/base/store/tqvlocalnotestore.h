@@ -13,9 +13,11 @@
 //
 // Invariants:
 //   1. Local ids are never handed out twice.  LoadAll starts LocalMaxID at
-//      the larger of the table's largest id and the "Notes" high-water mark
-//      (quivet_storedb.h), which SaveChange raises in the transaction that
-//      deletes a row.  A new note's id is therefore fresh, and any body file
+//      the larger of the table's largest id (max(id), read before any row,
+//      so a scan that stops early on an error never lowers it) and the
+//      "Notes" high-water mark (quivet_storedb.h), which SaveChange raises in
+//      the transaction that deletes a row; when max(id) cannot be read no id
+//      is handed out.  A new note's id is therefore fresh, and any body file
 //      found under it is the leftover of a note that was never stored: NewNote
 //      removes both its normal and its pending file.
 //   2. While the objects database is not open, no id is handed out (NewNote
@@ -26,6 +28,15 @@
 //   4. A body that cannot be read (damaged container) is an error of that
 //      note only: LoadNoteContent answers false, logs the reason and leaves
 //      the note without a body; every other note is unaffected.
+//   5. The newest acknowledged body is on disk at every instant.  A normal
+//      save replaces "N.db" before it removes "N.up" (which would shadow it);
+//      SaveChange writes the body before the row (so the row carries the
+//      body's size and checksum) and commits the row after it.  A crash between the two leaves the
+//      new body with the previous row (the body is the truth of the content; the row's size and
+//      checksum follow at the next save) or, for a new note, a body without a row, under an id that
+//      invariant 1 hands out again after removing it.  The other order would commit a row whose
+//      size and checksum describe a body that never reached the disk, and a new note whose body is
+//      missing.
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.
@@ -43,11 +54,14 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TQVNoteEncryption;
 class TQVBaseLocalCategoryStore;
+class TQVLocalAttachStore;
 class TQVLocalCategoryStore;
+class TSQLite3Database;
 class TSQLite3Statement;
 
 // Splits a tag text: control characters dropped, split at "," and "，",
@@ -118,14 +132,24 @@ private:
   bool CanHandOutIDs();
   void AppendNote(PRT_Note ANote);
   void ReadNoteRows(TSQLite3Database &ADB);
-  void ReserveNotes(TSQLite3Database &ADB);
+  // max(id) of the table (0 when empty); nullopt when it cannot be read.
+  [[nodiscard]] std::optional<int32_t> ReadLargestNoteID(TSQLite3Database &ADB);
+  // Makes room in the lists for the table's rows; answers how many there are.
+  size_t ReserveNotes(TSQLite3Database &ADB);
   void ReadNoteRow(TSQLite3Statement &AStat);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   void SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote);
-  bool RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote);
-  bool WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool AInsert);
-  bool DeleteNoteContent(PRT_Note ANote);
-  void CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QString &ANewBody);
+  [[nodiscard]] bool RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote);
+  [[nodiscard]] bool WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool AInsert);
+  [[nodiscard]] bool DeleteNoteContent(PRT_Note ANote);
+  [[nodiscard]] bool CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QString &ANewBody);
+  [[nodiscard]] bool CopyAttachment(TQVLocalAttachStore &AAttachs, TSQLite3Database &ADB,
+                                    TRT_Attach &AOld, PRT_Note ANewNote, QString &ANewBody);
+  enum class TOwnConnection { Plain, Transaction };
+  // ADB, or else a connection of the store's own kept in AOwn (a transaction
+  // is ended by the caller with EndTransactionDB); null when none opens.
+  TSQLite3Database *Connection(TSQLite3Database *ADB, std::unique_ptr<TSQLite3Database> &AOwn,
+                               TOwnConnection AKind);
   void SetContentError(int32_t ANoteID, const QString &AError);
   void ReadNoteTemplates();
   void Log(const QString &AMsg);

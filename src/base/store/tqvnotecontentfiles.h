@@ -43,9 +43,9 @@ TNoteBodyRead ReadNoteBodyFile(const QString &AFileName);
 
 // Writes AText (" " when empty) as a body file; false with AError filled
 // when the file was not replaced.
-bool WriteNoteBodyFile(const QString &AFileName, const QString &AText, bool AEncrypted,
-                       QString *AError);
+[[nodiscard]] bool WriteNoteBodyFile(const QString &AFileName, const QString &AText,
+                                     bool AEncrypted, QString *AError);
 
 // Removes a body file (a symbolic link of that name is removed itself, never
 // followed); true when nothing of that name exists afterwards.
-bool RemoveNoteBodyFile(const QString &AFileName);
+[[nodiscard]] bool RemoveNoteBodyFile(const QString &AFileName);

@@ -42,13 +42,13 @@ TNoteContentAccess *TQVNoteEncryption::LoadBody(PRT_Note ANote) {
 }
 
 bool TQVNoteEncryption::WriteBody(PRT_Note ANote, TNoteContentAccess &AContent,
-                                  const QString &ABody, bool AEncrypted) {
+                                  const QString &ABody, bool AEncrypted, TBodySave ASave) {
   const bool wasEncrypted = ANote->RemoteInfo.IsEncrypted;
   AContent.NoteContent = ABody;
   ANote->RemoteInfo.IsEncrypted = AEncrypted;
   bool written = false;
   try {
-    written = fStore.SaveNoteUpdateContent(ANote, true, static_cast<int32_t>(ABody.size()));
+    written = (fStore.*ASave)(ANote, true, static_cast<int32_t>(ABody.size()));
   } catch (const std::exception &) {
     written = false;
   }
@@ -79,7 +79,8 @@ bool TQVNoteEncryption::EncryptNote(PRT_Note ANote, const QString &AOriginPasswo
     fStore.UnLoadNoteContent(ANote);
     return false;
   }
-  if (!WriteBody(ANote, *content, cipher, true))
+  // Invariant 4: the cipher text replaces the normal body itself.
+  if (!WriteBody(ANote, *content, cipher, true, &TQVBaseLocalNoteStore::SaveNoteContent))
     return false;
   if (!ANote->PasswordSession)
     ANote->PasswordSession = new TNotePasswordSession{objUnknown, {}};
@@ -108,7 +109,7 @@ bool TQVNoteEncryption::DecryptNote(PRT_Note ANote, const QString &AOriginPasswo
     fStore.UnLoadNoteContent(ANote);
     return false;
   }
-  if (!WriteBody(ANote, *content, body, false))
+  if (!WriteBody(ANote, *content, body, false, &TQVBaseLocalNoteStore::SaveNoteUpdateContent))
     return false;
   MarkNoteContentChanged(ANote);
   ANote->RemoteInfo.Password.clear();

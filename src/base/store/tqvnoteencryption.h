@@ -11,9 +11,11 @@
 //
 //   plain --EncryptNote--> encrypted --DecryptNote--> plain
 //
-// Each move loads the body (when not loaded), transforms it, writes it as the
-// pending body (SaveNoteUpdateContent) and unloads it; only when that write
-// succeeded are the note's fields changed and the note stored (SaveChange).
+// Each move loads the body (when not loaded), transforms it, writes it and
+// unloads it; only when that write succeeded are the note's fields changed
+// and the note stored (SaveChange).  Decrypting writes the pending body
+// (SaveNoteUpdateContent); encrypting writes the normal body (SaveNoteContent,
+// which also removes the pending one), see invariant 4.
 // Invariants kept by both moves:
 //   1. A failure at any step leaves the note's fields and its stored row as
 //      they were; a wrong password never rewrites a body.
@@ -24,6 +26,10 @@
 //      password or anything it can be read back from); non-empty means the
 //      note has a password.  The password session holds the trimmed password
 //      typed in this run, in memory only.
+//   4. Once a note is encrypted no plain body of it remains: the cipher text
+//      replaces the normal body and the pending body goes, in the one save.
+//      A pending-only write would leave the plain normal body on disk until
+//      some later save.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
@@ -56,11 +62,12 @@ public:
 private:
   // The loaded body, loading it first; nullptr when the note has none.
   TNoteContentAccess *LoadBody(PRT_Note ANote);
-  // Puts ABody in place of the loaded body and writes it as the pending body
-  // with IsEncrypted set to AEncrypted; on failure IsEncrypted is restored.
-  // The body is unloaded in every case.  True when it was written.
+  // Puts ABody in place of the loaded body and writes it with ASave (the
+  // normal or the pending body) with IsEncrypted set to AEncrypted; on failure IsEncrypted is
+  // restored. The body is unloaded in every case.  True when it was written.
+  using TBodySave = bool (TQVBaseLocalNoteStore::*)(PRT_Note, bool, int32_t);
   bool WriteBody(PRT_Note ANote, TNoteContentAccess &AContent, const QString &ABody,
-                 bool AEncrypted);
+                 bool AEncrypted, TBodySave ASave);
   // The marks and the row save that follow a written body.
   void StoreChangedNote(PRT_Note ANote);
   QString UserIDStr() const;

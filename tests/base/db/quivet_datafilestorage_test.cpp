@@ -19,6 +19,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +222,49 @@ TEST_F(DataFileTest, OverlappingWritersOnOneTargetLeaveOneWholeFile) {
   ASSERT_TRUE(early.Finish());
   EXPECT_EQ(QVReadDataFile(file).content, QByteArray("early content"));
   EXPECT_EQ(entries(dir), QStringList{QStringLiteral("4.db")});
+}
+
+// A caller that stops early on an error frees its writer unfinished: the
+// good target stays, and nothing of the partial content remains.
+TEST_F(DataFileTest, AWriterFreedUnfinishedPublishesNothing) {
+  const QString file = path(QStringLiteral("6.db"));
+  ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_NOTE, "good old body"));
+  {
+    TQVDataWriterStream writer(QV_DATATYPE_NOTE, file);
+    ASSERT_TRUE(writer.Write(QByteArray("the first half of a new bo")));
+  }
+  EXPECT_EQ(QVReadDataFile(file).content, QByteArray("good old body"));
+  EXPECT_EQ(entries(dir), QStringList{QStringLiteral("6.db")});
+}
+
+// Writers killed mid-write leave "<target>.XXXXXX.tmp"; the owner's sweep
+// removes those, never a live writer's file nor another file of the folder.
+TEST_F(DataFileTest, LeftoversOfKilledWritersGoButALiveWritersFileStays) {
+  const QString target = path(QStringLiteral("sub/7.db"));
+  ASSERT_TRUE(QVWriteDataFile(target, QV_DATATYPE_NOTE, "kept"));
+  for (int i = 0; i < 3; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TQVDataWriterStream writer(QV_DATATYPE_NOTE, target);
+      writer.Write(QByteArray("secret of a deleted note"));
+      ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  putBytes(path(QStringLiteral("sub/notes.tmp")), "not a writer's file");
+  ASSERT_EQ(entries(path(QStringLiteral("sub"))).size(), 5);
+  TQVDataWriterStream live(QV_DATATYPE_NOTE, target);
+  ASSERT_TRUE(live.Write(QByteArray("live")));
+
+  EXPECT_EQ(QVRemoveWriterLeftovers(dir), 3);
+  EXPECT_EQ(entries(path(QStringLiteral("sub"))).size(), 3) << "target, live file, other file";
+  ASSERT_TRUE(live.Finish());
+  EXPECT_EQ(QVReadDataFile(target).content, QByteArray("live"));
+  EXPECT_EQ(entries(path(QStringLiteral("sub"))),
+            (QStringList{QStringLiteral("7.db"), QStringLiteral("notes.tmp")}));
 }
 
 TEST_F(DataFileTest, ContentPast32BitsIsRefusedNotWrapped) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -227,3 +228,47 @@ TEST_F(SQLite3WrapTest, BackgroundThreadWaitsForTheLockUIThreadGivesUp) {
 }
 
 } // namespace
+
+namespace {
+
+// lock_at(x, n): answers SQLITE_LOCKED once, for the first row where x = n,
+// as a table lock taken by another connection would.
+void LockOnceAt(sqlite3_context *Context, int, sqlite3_value **Args) {
+  auto *Armed = static_cast<bool *>(sqlite3_user_data(Context));
+  if (*Armed && sqlite3_value_int(Args[0]) == sqlite3_value_int(Args[1])) {
+    *Armed = false;
+    sqlite3_result_error_code(Context, SQLITE_LOCKED);
+    return;
+  }
+  sqlite3_result_int(Context, sqlite3_value_int(Args[0]));
+}
+
+} // namespace
+
+TEST_F(SQLite3WrapTest, ALockIsRetriedBeforeTheFirstRowButNeverRestartsAScan) {
+  ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(id) VALUES (1),(2),(3),(4);")));
+  bool Armed = false;
+  ASSERT_EQ(sqlite3_create_function(Db.Handle(), "lock_at", 2, SQLITE_UTF8, &Armed, LockOnceAt,
+                                    nullptr, nullptr),
+            SQLITE_OK);
+  struct Case {
+    int LockAt;
+    std::vector<int> Rows;
+    int EndCode;
+  };
+  const Case Cases[] = {
+      {1, {1, 2, 3, 4}, SQLITE_DONE}, // before the first row: retried
+      {3, {1, 2}, SQLITE_LOCKED},     // mid-scan: the scan ends, no row twice
+  };
+  for (const Case &C : Cases) {
+    Armed = true;
+    auto Scan = Db.Prepare(QStringLiteral("SELECT lock_at(id, ?) FROM t ORDER BY id;"));
+    ASSERT_TRUE(Scan->BindInt(1, C.LockAt));
+    std::vector<int> Rows;
+    int Rc = SQLITE_OK;
+    while ((Rc = StepRetryLocked(*Scan)) == SQLITE_ROW)
+      Rows.push_back(Scan->ColumnInt(0));
+    EXPECT_EQ(Rows, C.Rows) << "lock at " << C.LockAt;
+    EXPECT_EQ(Rc, C.EndCode) << "lock at " << C.LockAt;
+  }
+}

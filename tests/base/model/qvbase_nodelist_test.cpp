@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -428,7 +429,8 @@ TEST(NodeList, CloseAttachFileAccessFreesBothStreams) {
   CloseAttachFileAccess(access); // the leak checker sees both freed
   EXPECT_EQ(access.ReadStream, nullptr);
   EXPECT_EQ(access.WriteStream, nullptr);
-  EXPECT_TRUE(QFileInfo::exists(file)); // freeing the writer finished the file
+  // A writer freed unfinished publishes nothing, and leaves no temporary file.
+  EXPECT_TRUE(QDir(QFileInfo(file).absolutePath()).isEmpty());
   CloseAttachFileAccess(access);
 }
 

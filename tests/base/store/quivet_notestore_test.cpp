@@ -1,6 +1,7 @@
 // The account's local store on real files: schema, reopening, the note
 // lifecycle, body files, id allocation, failed opens, category cycles,
 // damaged input and the installed note template list.
+#include "base/db/heldtempfile.h"
 #include "base/db/quivet_models_tables.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/files/quivet_utils.h"
@@ -10,8 +11,10 @@
 #include "base/settings/tqvbasenet.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
+#include "base/store/tqvnotecontentfiles.h"
 
 #include "fakes_user.h"
 #include "testenv.h"
@@ -23,7 +26,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +51,9 @@ protected:
     fStore = std::make_unique<TQVLocalObjectsStore>(&fApp, &fUser);
     fStore->SetDataPath(fFolder);
     fStore->SetUIBusyTimeout(std::chrono::milliseconds(50));
+    fStore->SetAttachStoreFactory([](TQVBaseApp *AApp, TQVBaseLocalObjectsStore *AStore) {
+      return std::make_unique<TQVLocalAttachStore>(AApp, AStore);
+    });
     fStore->Initialize();
     return *fStore;
   }
@@ -591,3 +605,410 @@ TEST_F(LocalStoreTest, NoteFromATemplateKeepsItsGeneratorAndMark) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Crashes, partial scans and leftovers
+
+// A child saves the one note's body in a loop, alternating pending and normal
+// saves, and reports each save that returned; it is killed at random moments.
+// The body read back is always the last reported one or a newer one.
+TEST_F(LocalStoreTest, AKilledSaverNeverLosesABodyWhoseSaveReturned) {
+  Open();
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("k"), QStringLiteral("0"));
+  fStore->SaveChanges();
+  const int32_t id = note->BaseObj.ObjMemID;
+  std::mt19937 random(20261213);
+  int acknowledged = 0;
+  for (int round = 0; round < 25; ++round) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFds[0]);
+      EnsureNoteContentAccess(note->RemoteInfo, note);
+      for (int k = acknowledged + 1;; ++k) {
+        note->RemoteInfo.ContentAccess->NoteContent = QString::number(k);
+        const bool saved = k % 2 ? Notes().SaveNoteUpdateContent(note, false, 0)
+                                 : Notes().SaveNoteContent(note, false, 0);
+        if (!saved || write(pipeFds[1], &k, sizeof k) != sizeof k)
+          _exit(1);
+      }
+    }
+    close(pipeFds[1]);
+    int k = 0;
+    const int before = std::uniform_int_distribution<int>(1, 4)(random);
+    for (int i = 0; i < before && read(pipeFds[0], &k, sizeof k) == sizeof k; ++i)
+      acknowledged = k;
+    // The kill lands anywhere in the save that follows.
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself";
+    while (read(pipeFds[0], &k, sizeof k) == sizeof k)
+      acknowledged = k;
+    close(pipeFds[0]);
+    const TNoteBodyRead body = ReadNoteBody(fFolder, id);
+    ASSERT_TRUE(body.Ok) << body.Error.toStdString();
+    ASSERT_GE(body.Text.toInt(), acknowledged) << "round " << round;
+    acknowledged = body.Text.toInt();
+  }
+}
+
+// A damaged page in the middle of Notes stops the scan there; the notes
+// behind it are not listed, but no new note takes one of their ids (nor
+// removes their bodies as leftovers).
+TEST_F(LocalStoreTest, APartialScanHandsOutNoIdOfAnUnreadRow) {
+  Open();
+  fStore.reset();
+  QString rows;
+  for (int i = 1; i <= 60; ++i)
+    rows += QStringLiteral("%1(%2,0,1,'MARK-%3-%4')")
+                .arg(i > 1 ? QStringLiteral(",") : QString())
+                .arg(i)
+                .arg(i, 4, 10, QLatin1Char('0'))
+                .arg(QString(1500, QLatin1Char('x')));
+  Exec(QStringLiteral("insert into Notes(id,SyncOperation,CategoryID,Name) values ") + rows);
+  QFile file(DBFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const QByteArray bytes = file.readAll();
+  const qsizetype at = bytes.indexOf("MARK-0020-");
+  ASSERT_GT(at, 0);
+  ASSERT_TRUE(file.seek(at / 4096 * 4096));
+  file.write(QByteArray(8, '\xEE')); // no valid b-tree page type
+  file.close();
+
+  Open();
+  ASSERT_TRUE(fStore->IsObjInitialized());
+  EXPECT_LT(Notes().NoteCount(), 60);
+  EXPECT_TRUE(LogHas(QStringLiteral("loading the notes stopped early")));
+  PRT_Note fresh = Notes().NewNote(Cats().DefaultPrivate());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GT(fresh->BaseObj.ObjMemID, 60);
+}
+
+// The same for categories.
+TEST_F(LocalStoreTest, APartialCategoryScanHandsOutNoIdOfAnUnreadRow) {
+  Open();
+  fStore.reset();
+  QString rows;
+  for (int i = 1; i <= 60; ++i)
+    rows += QStringLiteral("%1(%2,0,'',-1,'MARK-%3-%4',1,1,0)")
+                .arg(i > 1 ? QStringLiteral(",") : QString())
+                .arg(1000 + i)
+                .arg(i, 4, 10, QLatin1Char('0'))
+                .arg(QString(1500, QLatin1Char('x')));
+  Exec(QStringLiteral("insert into Categories(id,SyncOperation,RemoteID,ParentID,Name,AccessLevel,"
+                      "Type,IsDeleted) values ") +
+       rows);
+  QFile file(DBFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const qsizetype at = file.readAll().indexOf("MARK-0020-");
+  ASSERT_GT(at, 0);
+  ASSERT_TRUE(file.seek(at / 4096 * 4096));
+  file.write(QByteArray(8, '\xEE'));
+  file.close();
+
+  Open();
+  ASSERT_TRUE(fStore->IsObjInitialized());
+  EXPECT_TRUE(LogHas(QStringLiteral("loading the categories stopped early")));
+  PRT_Category fresh = Cats().NewCategory(Cats().PrivateRoot());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GT(fresh->BaseObj.ObjMemID, 1060);
+}
+
+TEST_F(LocalStoreTest, EncryptingLeavesNoPlainBodyOnDisk) {
+  Open();
+  const QString secret = QStringLiteral("<p>私人 secret diary</p>");
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("e"), secret);
+  fStore->SaveChanges();
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent = secret + QStringLiteral(" pending");
+  ASSERT_TRUE(Notes().SaveNoteUpdateContent(note, true, 0));
+
+  ASSERT_TRUE(Notes().EncryptNote(note, QStringLiteral("pw"), QString()));
+  for (const QString &file : {Notes().GetNoteLocalUrl(note), Notes().GetNoteLocalUpdateUrl(note)}) {
+    const TNoteBodyRead body = ReadNoteBodyFile(file);
+    EXPECT_FALSE(body.Text.contains(QStringLiteral("secret"))) << file.toStdString();
+  }
+  EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
+  ASSERT_TRUE(Notes().DecryptNote(note, QStringLiteral("pw")));
+  EXPECT_EQ(LoadBody(note), secret + QStringLiteral(" pending"));
+}
+
+// Leftovers of writers and a rekey killed in an earlier run go when the
+// account opens; files a live writer holds and files of other folders stay.
+// The databases are private whatever the folder's mode.
+TEST_F(LocalStoreTest, OpeningTheAccountSweepsCrashLeftoversAndKeepsDatabasesPrivate) {
+  Open();
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("n"), QStringLiteral("body"));
+  fStore->SaveChanges();
+  const QString body = Notes().GetNoteLocalUrl(note);
+  fStore.reset();
+  ASSERT_TRUE(QFile::setPermissions(DBFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadOther));
+  const QStringList left = {body + QStringLiteral(".a1B2c3.tmp"),
+                            fFolder + QStringLiteral("Files/0000/7.db.Zz9Yy8.tmp"),
+                            DBFile() + QStringLiteral("-rekey-Q1w2E3"),
+                            DBFile() + QStringLiteral("-rekey-Q1w2E3-journal")};
+  const QStringList kept = {fFolder + QStringLiteral("Caches/report.abcdef.tmp"),
+                            fFolder + QStringLiteral("Notes/0000/notes.tmp")};
+  for (const QString &file : left + kept) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old content of a deleted note");
+  }
+  QByteArray live = QFile::encodeName(body + QStringLiteral(".XXXXXX.tmp"));
+  const int liveFd = CreateHeldTempFile(live, 4);
+  ASSERT_GE(liveFd, 0);
+
+  Open();
+  for (const QString &file : left)
+    EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+  for (const QString &file : kept)
+    EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(live))) << "a live writer's file";
+  close(liveFd);
+  const QString syncDB = fFolder + QStringLiteral("Data/QVSync.db");
+  ASSERT_TRUE(QFileInfo::exists(syncDB));
+  for (const QString &database : {DBFile(), syncDB})
+    EXPECT_EQ(QFileInfo(database).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              0)
+        << database.toStdString();
+}
+
+TEST_F(LocalStoreTest, DeleteNotesMovesToTrashThenRemovesAndSkipsLockedOnes) {
+  Open();
+  struct Case {
+    const char *name;
+    bool encrypted;
+    bool inTrash;
+    bool password; // the note's password is known in this run
+    bool deletedAfter;
+    TLocalSyncOperation syncOpAfter;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, true, soLocalCreate},
+      {"plain in trash", false, true, false, true, soLocalDelete},
+      {"encrypted, password known", true, false, true, true, soLocalCreate},
+      {"encrypted, locked", true, false, false, false, soLocalCreate},
+      {"encrypted in trash", true, true, true, true, soLocalCreate},
+  };
+  TNoteNodeList list;
+  std::vector<PRT_Note> notes;
+  for (const Case &c : cases) {
+    PRT_Note note = Notes().NewNote(Cats().DefaultPrivate());
+    note->RemoteInfo.IsEncrypted = c.encrypted;
+    note->RemoteInfo.IsDeleted = c.inTrash;
+    if (c.password)
+      note->RemoteInfo.Password = QStringLiteral("check value");
+    AddNoteNode(list, note);
+    notes.push_back(note);
+  }
+  Notes().DeleteNotes(&list);
+  Notes().DeleteNotes(nullptr);
+  for (size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(notes[i]->RemoteInfo.IsDeleted, cases[i].deletedAfter);
+    EXPECT_EQ(notes[i]->LocalInfo.SyncOp, cases[i].syncOpAfter);
+  }
+  ClearNoteNodeList(list);
+}
+
+// ---------------------------------------------------------------------------
+// Category operations the sync leans on
+
+TEST_F(LocalStoreTest, DeletingACategoryTrashesItsNotesAndDeletesItsSubtree) {
+  Open();
+  PRT_Category top = Cats().NewCategory(Cats().PrivateRoot());
+  PRT_Category synced = Cats().NewCategory(top);
+  synced->RemoteInfo.QuivetRemoteID = QStringLiteral("r-synced");
+  PRT_Category local = Cats().NewCategory(synced);
+  PRT_Note inTop = NoteWithBody(top, QStringLiteral("t"), QStringLiteral("t"));
+  PRT_Note deep = NoteWithBody(local, QStringLiteral("d"), QStringLiteral("d"));
+  PRT_Note elsewhere = NoteWithBody(Cats().DefaultPrivate(), QStringLiteral("e"), QString());
+  fStore->SaveChanges();
+
+  Cats().DeleteCategory(top);
+  struct Expect {
+    PRT_Category category;
+    TDataChangeMode mode; // a category the service knows is changed, else deleted
+  };
+  for (const Expect &e :
+       {Expect{top, chgDelete}, Expect{synced, chgUpdate}, Expect{local, chgDelete}}) {
+    EXPECT_TRUE(e.category->LocalInfo.IsDeleted);
+    EXPECT_EQ(e.category->LocalInfo.SyncOp, soLocalDelete);
+    EXPECT_EQ(e.category->BaseObj.DataChangeMode, e.mode);
+  }
+  for (PRT_Note note : {inTop, deep}) {
+    EXPECT_TRUE(note->RemoteInfo.IsDeleted);
+    EXPECT_EQ(note->NoteCategory, Cats().Trash());
+  }
+  EXPECT_FALSE(elsewhere->RemoteInfo.IsDeleted);
+
+  // The default category gives up its notes but stays, and so do children
+  // of a default category and virtual categories.
+  Cats().DeleteCategory(Cats().DefaultPrivate());
+  EXPECT_TRUE(elsewhere->RemoteInfo.IsDeleted);
+  EXPECT_FALSE(Cats().DefaultPrivate()->LocalInfo.IsDeleted);
+  Cats().DeleteCategory(Cats().Trash());
+  Cats().DeleteCategory(nullptr);
+  EXPECT_EQ(Cats().Trash()->TotalNoteCount, 3);
+}
+
+TEST_F(LocalStoreTest, ATreeOfAnyDepthIsDeletedWithoutRecursion) {
+  Open();
+  constexpr int Depth = 100000;
+  PRT_Category top = Cats().NewCategory(Cats().PrivateRoot());
+  PRT_Category bottom = top;
+  for (int i = 1; i < Depth; ++i) {
+    // Linked by hand: AddChildCategory's cycle check walks the whole chain.
+    PRT_Category child = Cats().NewCategory(chgNew, 0);
+    child->RemoteInfo.CatType = ctNormal;
+    child->ParentCategory = bottom;
+    AddCategoryNode(bottom->ChildCategorys, child);
+    Cats().AddCategory(child);
+    bottom = child;
+  }
+  Cats().DeleteCategory(top);
+  EXPECT_TRUE(top->LocalInfo.IsDeleted);
+  EXPECT_TRUE(bottom->LocalInfo.IsDeleted);
+}
+
+TEST_F(LocalStoreTest, RenameOnlyNormalCategoriesWithATrimmedNonEmptyName) {
+  Open();
+  PRT_Category category = Cats().NewCategory(Cats().PrivateRoot());
+  const struct {
+    PRT_Category target;
+    const char *name;
+    const char *after;
+  } cases[] = {
+      {category, "  旅行 notes ", "旅行 notes"},
+      {category, "   ", "旅行 notes"},
+      {Cats().DefaultPrivate(), "renamed default", nullptr},
+      {Cats().Trash(), "renamed trash", nullptr},
+  };
+  for (const auto &c : cases) {
+    const QString before = c.target->RemoteInfo.CategoryName;
+    Cats().RenameCategory(c.target, QString::fromUtf8(c.name));
+    EXPECT_EQ(c.target->RemoteInfo.CategoryName, c.after ? QString::fromUtf8(c.after) : before)
+        << c.name;
+  }
+  const int32_t id = category->BaseObj.ObjMemID;
+  Open();
+  ASSERT_NE(Cats().FindCategoryByID(id), nullptr) << "the rename saved the category";
+  EXPECT_EQ(Cats().FindCategoryByID(id)->RemoteInfo.CategoryName, QStringLiteral("旅行 notes"));
+}
+
+TEST_F(LocalStoreTest, ServiceIdsAreFoundAfterUpdateAndForgottenWhenCleared) {
+  Open();
+  PRT_Category category = Cats().NewCategory(Cats().PrivateRoot());
+  EXPECT_EQ(Cats().FindCategoryByRemoteID(QString()), nullptr);
+  EXPECT_EQ(Cats().FindCategoryByRemoteID(QStringLiteral("r1")), nullptr);
+  category->RemoteInfo.QuivetRemoteID = QStringLiteral("r1");
+  EXPECT_EQ(Cats().FindCategoryByRemoteID(QStringLiteral("r1")), category) << "found by a walk";
+  Cats().UpdateCategory(category);
+  EXPECT_EQ(Cats().FindCategoryByRemoteID(QStringLiteral("r1")), category);
+  category->RemoteInfo.QuivetRemoteID.clear();
+  Cats().UpdateCategory(category);
+  EXPECT_EQ(Cats().FindCategoryByRemoteID(QStringLiteral("r1")), nullptr);
+  Cats().UpdateCategory(nullptr);
+}
+
+// One default category per access level: at load the one with a service id
+// wins, and the other becomes an ordinary category.
+TEST_F(LocalStoreTest, DefaultSlotsPreferTheCategoryTheServiceKnows) {
+  Open();
+  fStore.reset();
+  Exec(QStringLiteral("delete from Categories"));
+  Exec(QStringLiteral(
+      "insert into Categories(id,SyncOperation,RemoteID,ParentID,Name,AccessLevel,Type,IsDeleted) "
+      "values (10,0,'',-1,'local private',1,2,0),(11,0,'r11',-1,'synced private',1,2,0),"
+      "(12,0,'r12',-1,'synced public',2,2,0),(13,0,'',-1,'local public',2,2,0)"));
+  Open();
+  ASSERT_NE(Cats().DefaultPrivate(), nullptr);
+  ASSERT_NE(Cats().DefaultPublic(), nullptr);
+  EXPECT_EQ(Cats().DefaultPrivate()->BaseObj.ObjMemID, 11);
+  EXPECT_EQ(Cats().DefaultPublic()->BaseObj.ObjMemID, 12);
+  EXPECT_EQ(Cats().FindCategoryByID(10)->RemoteInfo.CatType, ctNormal);
+  EXPECT_EQ(Cats().FindCategoryByID(13)->RemoteInfo.CatType, ctNormal);
+}
+
+TEST_F(LocalStoreTest, CategoryPublicUrlNeedsTheNetworkAndNamesUserAndCategory) {
+  Open();
+  PRT_Category category = Cats().NewCategory(Cats().PrivateRoot());
+  category->RemoteInfo.QuivetRemoteID = QStringLiteral("c77");
+  EXPECT_TRUE(Cats().GetCategoryPublicUrl(category).isEmpty()) << "no network object";
+  TQVBaseNet net(&fApp);
+  fApp.BaseAppData().Network = &net;
+  EXPECT_EQ(Cats().GetCategoryPublicUrl(category),
+            net.DefApiProto() + net.quivet_main_site() + QStringLiteral("/u/4242#c/c77"));
+  EXPECT_TRUE(Cats().GetCategoryPublicUrl(nullptr).isEmpty());
+  fApp.BaseAppData().Network = nullptr;
+}
+
+TEST_F(LocalStoreTest, ClearNoteTagsTakesTheNoteOutOfEveryTag) {
+  Open();
+  PRT_Note note = Notes().NewNote(Cats().DefaultPrivate());
+  note->RemoteInfo.Tags = QStringLiteral("旅行,work");
+  Cats().SetNoteTags(note, false);
+  ASSERT_NE(Cats().FindTagCategory(QStringLiteral("work")), nullptr);
+  EXPECT_EQ(Cats().FindTagCategory(QStringLiteral("work"))->TotalNoteCount, 1);
+  Cats().ClearNoteTags(note, false);
+  Cats().ClearNoteTags(nullptr, false);
+  for (const QString &tag : {QStringLiteral("旅行"), QStringLiteral("work")}) {
+    ASSERT_NE(Cats().FindTagCategory(tag), nullptr);
+    EXPECT_EQ(Cats().FindTagCategory(tag)->TotalNoteCount, 0) << tag.toStdString();
+  }
+  EXPECT_EQ(note->RemoteInfo.Tags, QStringLiteral("旅行,work")) << "the text is the note's own";
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+TEST_F(LocalStoreTest, ACopyGetsTheAttachmentsWhoseContentCouldBeCopiedAndNoEmptyRows) {
+  Open();
+  auto &attachs = *static_cast<TQVLocalAttachStore *>(fStore->GetAttachs());
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("with files"), QString());
+  fStore->SaveChanges();
+  QStringList keys;
+  const QByteArray content("%PDF-1.4 report bytes");
+  for (const bool withFile : {true, false}) {
+    PRT_Attach attach = attachs.NewAttach(note, chgNew, 0);
+    attach->LocalInfo.NoteID = note->BaseObj.ObjMemID;
+    attach->RemoteInfo.AttachName = withFile ? QStringLiteral("报告.pdf") : QStringLiteral("x.bin");
+    if (withFile) {
+      ASSERT_TRUE(attachs.WriteAttachData(attach->BaseObj.ObjMemID, content));
+    }
+    attachs.SaveChange(nullptr, attach);
+    keys << attach->Global_ID;
+    attachs.FreeAttach(nullptr, attach);
+  }
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent =
+      QStringLiteral("<a href=\"%1\">a</a><a href=\"%2\">b</a>").arg(keys[0], keys[1]);
+  ASSERT_TRUE(Notes().SaveNoteContent(note, false, 0));
+
+  PRT_Note copy = Notes().CopyNoteAsNew(note);
+  ASSERT_NE(copy, nullptr);
+  TAttachNodeList copied;
+  attachs.LoadNoteValidAttachs(copy, &copied);
+  ASSERT_EQ(copied.NodeCount, 1) << "no row for the attachment without content";
+  PRT_Attach only = copied.FirstAttach->Attach;
+  EXPECT_EQ(only->RemoteInfo.AttachName, QStringLiteral("报告.pdf"));
+  EXPECT_EQ(only->RemoteInfo.AttachType, attAttachment);
+  EXPECT_NE(only->Global_ID, keys[0]);
+  QByteArray read;
+  ASSERT_TRUE(attachs.ReadAttachData(only->BaseObj.ObjMemID, read));
+  EXPECT_EQ(read, content);
+  const QString body = LoadBody(copy);
+  EXPECT_TRUE(body.contains(only->Global_ID));
+  EXPECT_FALSE(body.contains(keys[0]));
+  EXPECT_TRUE(body.contains(keys[1])) << "the reference of the uncopied one is left as it was";
+  EXPECT_TRUE(LogHas(QStringLiteral("not every attachment")));
+  ClearAttachNodeList(copied, true);
+}

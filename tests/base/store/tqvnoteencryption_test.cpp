@@ -32,6 +32,9 @@ public:
     ANote->RemoteInfo.ContentAccess->NoteContent = it->second;
     return true;
   }
+  bool SaveNoteContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) override {
+    return SaveNoteUpdateContent(ANote, AUnload, AContentSize);
+  }
   bool SaveNoteUpdateContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) override {
     if (Mode == WriteMode::Raise)
       throw std::runtime_error("disk full");

@@ -1,0 +1,43 @@
+// Temporary files of writers that can be killed, and the removal of the ones
+// a killed writer left behind.
+//
+// A writer that replaces a file through a temporary file beside it (the
+// container writer's "<target>.XXXXXX.tmp", the rekey's copy
+// "<database>-rekey-XXXXXX" and that copy's "-journal") leaves the temporary
+// file behind when it is killed.  Such files pile up and keep old content
+// (deleted notes among it), so the owner of a folder removes them when it next
+// opens it.
+//
+// Which files a live writer still holds is told by a lock, not by a name or an
+// age:
+//   1. CreateHeldTempFile creates the file and takes an exclusive flock(2) on
+//      it before handing it out; the lock lasts while the writer's descriptor
+//      is open and goes with the writer's process, so a file of a killed
+//      writer is never locked.
+//   2. RemoveUnheldFile removes a file only while it holds that lock itself,
+//      so it never removes a file a live writer holds.
+//   3. Between creating the name and taking the lock, a remover can take the
+//      lock first and unlink the new file; the writer therefore checks that
+//      the name is still linked once it holds the lock, and otherwise makes
+//      another file.
+// flock(2) locks are apart from the POSIX record locks SQLite takes, so a
+// held rekey copy stays usable by SQLite.
+#pragma once
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+
+// Creates a file from the mkostemps(3) template ATemplate (its last
+// ASuffixLength bytes are the suffix after "XXXXXX") with mode 0600 and
+// returns its descriptor, locked (invariant 1); ATemplate then holds the
+// name.  -1 with errno set when no file was made.
+int CreateHeldTempFile(QByteArray &ATemplate, int ASuffixLength);
+
+// Removes AFile and then AWithIt (its companion, e.g. a journal) when no
+// writer holds AFile; true when AFile was removed.
+bool RemoveUnheldFile(const QString &AFile, const QString &AWithIt = QString());
+
+// Removes every file below AFolder (its subfolders too) whose name matches
+// AName and that no writer holds; answers how many went.
+int RemoveUnheldFiles(const QString &AFolder, const QRegularExpression &AName);
