@@ -100,8 +100,8 @@ TEST(CefStringMultimap, KeepsOrderAndRepeatedKeys) {
 
 // Each kind of value survives the tagged form with its type.
 TEST(CefV8Json, EveryValueKindRoundTrips) {
-  const QString tricky = QString::fromUtf16(u"a\0b \U0001F600 '\"\\ 汉", 11);
-  ASSERT_EQ(tricky.size(), 11); // embedded NUL and a surrogate pair kept
+  const QString tricky = QString::fromUtf16(u"a\0b \U0001F600 '\"\\ 汉", 12);
+  ASSERT_EQ(tricky.size(), 12); // embedded NUL and a surrogate pair kept
   auto obj = ICefv8Value::CreateObject(nullptr);
   obj->SetValueByKey(QStringLiteral("k"), ICefv8Value::CreateString(tricky), 0);
   auto arr = ICefv8Value::CreateArray();

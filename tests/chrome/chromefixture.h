@@ -46,6 +46,11 @@ private:
   TQVBaseNet fNet;
 };
 
+// A literal with embedded NULs, whole.
+template <size_t N> QString Utf16Literal(const char16_t (&s)[N]) {
+  return QString::fromUtf16(s, N - 1);
+}
+
 // A stream the owner hands out: a buffer over bytes.
 inline std::unique_ptr<QIODevice> BytesStream(const QByteArray &bytes) {
   auto buffer = std::make_unique<QBuffer>();
