@@ -1,5 +1,6 @@
 #include "ui/editor/chrome/ceflibrary.h"
 
+#include <QCoreApplication>
 #include <QLibrary>
 
 #include <memory>
@@ -64,6 +65,12 @@ ICefBackend *OpenBackendFile(const QString &file) {
 }
 
 } // namespace
+
+void CefPrepareProcessForEngine() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+    qputenv("QSG_RHI_BACKEND", "opengl");
+}
 
 TCefLibrary &CefLibrary() {
   static TCefLibrary record;

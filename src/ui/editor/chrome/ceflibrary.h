@@ -39,6 +39,11 @@ struct TCefLibrary {
   TGetLocalizedString CefGetLocalizedString;
 };
 
+// What a program must do before its QApplication exists so that an engine
+// can be loaded into it later: share OpenGL contexts and render Qt Quick
+// with OpenGL (the engine's views need both and read them only at start).
+void CefPrepareProcessForEngine();
+
 // The process's record.
 TCefLibrary &CefLibrary();
 
