@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include "testenv.h"
@@ -489,6 +490,32 @@ TEST_F(Host, ViewLifetimeAndPostedMessages) {
   browser->OpenPopup(QStringLiteral("https://example.test/late"));
   EXPECT_TRUE(Opened.isEmpty());
   EXPECT_FALSE(browser->RequestResource(QStringLiteral("file:///x")).stream);
+}
+
+TEST_F(Host, DomVisitChangesAndListenersReachThePage) {
+  auto view = MakeView<TChrome>(QStringLiteral("https://example.test/"));
+  TFakeFrame *frame = BrowserOf(*view)->Main();
+  frame->Document = QJsonDocument::fromJson(R"({"url":"https://example.test/","title":"t",
+    "root":{"k":9,"n":"#document","c":[{"k":1,"n":"HTML","a":[],"c":[{"k":1,"n":"BODY","a":[],
+    "c":[{"k":1,"n":"P","a":[["id","p"]],"c":[]}]}]}]}})")
+                        .object();
+  QStringList heard;
+  view->Browser()->GetMainFrame()->VisitDomProc([&](const CefRef<ICefDomDocument> &doc) {
+    doc->GetBody()->AddEventListenerProc(
+        QStringLiteral("click"), false,
+        [&](const CefRef<ICefDomEvent> &e) { heard << e->GetTarget()->GetElementAttribute("id"); });
+    doc->GetElementById(QStringLiteral("p"))->SetElementAttribute(QStringLiteral("class"), "x");
+  });
+  EXPECT_EQ(frame->DomChangesApplied, 1);
+  EXPECT_TRUE(frame->Scripts.last().contains(QLatin1String("setAttribute")));
+  // The page's document now has the change, and a click on the paragraph
+  // bubbles to the body's listener with the paragraph as target.
+  EXPECT_EQ(frame->FireDomEvent(QStringLiteral("click"), {0, 0, 0}), 1);
+  EXPECT_EQ(heard, QStringList{QStringLiteral("p")});
+  EXPECT_EQ(frame->FireDomEvent(QStringLiteral("keyup"), {0, 0, 0}), 0);
+  auto doc = ICefDomDocument::FromSnapshot(frame->Document);
+  EXPECT_EQ(doc->GetElementById(QStringLiteral("p"))->GetElementAttribute("class"),
+            QStringLiteral("x"));
 }
 
 TEST(HostEscaping, ScriptTexts) {

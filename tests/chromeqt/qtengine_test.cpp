@@ -284,6 +284,7 @@ TEST_F(QtEngine, KeysPopupsDomAndScriptValues) {
   auto view = Editor();
   bool synced = false;
   view->OnDoSync = [&](bool) { synced = true; };
+  view->SetFocus();
   QWidget *target = view->CefWindow()->focusProxy();
   ASSERT_TRUE(target);
   for (auto [key, mods] :
@@ -293,8 +294,12 @@ TEST_F(QtEngine, KeysPopupsDomAndScriptValues) {
     QApplication::sendEvent(target, &press);
   }
   ASSERT_TRUE(qvtest::waitUntil([&] { return synced; }));
-  const QJsonObject r =
-      Report(*view, QStringLiteral("report({keys: keys, text: ed().textContent});"));
+  // Input reaches the page's process on its own channel: ask until it arrived.
+  QJsonObject r;
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    r = Report(*view, QStringLiteral("report({keys: keys, text: ed().textContent});"));
+    return !r.value("keys").toArray().isEmpty();
+  }));
   // Ctrl+S and Ctrl+D were swallowed; the date went in by script.
   EXPECT_EQ(r.value("keys").toArray(), QJsonArray{QStringLiteral("b")});
   EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d$)"))
@@ -310,14 +315,22 @@ TEST_F(QtEngine, KeysPopupsDomAndScriptValues) {
   EXPECT_EQ(sOpened, QStringList{QStringLiteral("https://example.test/x")});
 
   bool visited = false;
+  QStringList clicks;
   view->Browser()->GetMainFrame()->VisitDomProc([&](const CefRef<ICefDomDocument> &doc) {
     visited = true;
     auto ed = doc->GetElementById(QStringLiteral("ed"));
     ASSERT_TRUE(ed);
     EXPECT_EQ(doc->GetTitle(), QStringLiteral("editor"));
     ed->SetElementAttribute(QStringLiteral("data-seen"), QStringLiteral("yes"));
+    doc->GetBody()->AddEventListenerProc(
+        QStringLiteral("click"), false, [&](const CefRef<ICefDomEvent> &e) {
+          clicks << e->GetType() + ' ' + e->GetTarget()->GetElementAttribute("data-seen");
+        });
   });
   ASSERT_TRUE(qvtest::waitUntil([&] { return visited; }));
+  view->ExecuteScript(QStringLiteral("ed().click();"), QStringLiteral("about:blank"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !clicks.isEmpty(); }));
+  EXPECT_EQ(clicks, QStringList{QStringLiteral("click yes")});
   EXPECT_EQ(Report(*view, QStringLiteral("report({a: ed().getAttribute('data-seen')});"))
                 .value("a")
                 .toString(),

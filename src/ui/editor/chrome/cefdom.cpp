@@ -356,3 +356,38 @@ if(c.op==='attr'){if(n.nodeType===1)n.setAttribute(c.name,c.value);}
 else if(n.nodeType===1){n.value=c.value;}else{n.nodeValue=c.value;}});})(%1);)JS")
       .arg(changes);
 }
+
+QString CefDomListenScript(const ICefDomDocument::Listener &listener, int id) {
+  const QString path =
+      QString::fromUtf8(QJsonDocument(PathToJson(listener.path)).toJson(QJsonDocument::Compact));
+  const QString type =
+      QString::fromUtf8(QJsonDocument(QJsonArray{listener.type}).toJson(QJsonDocument::Compact));
+  return QStringLiteral(
+             R"JS((function(p,t,c,id){var n=document;for(var i=0;i<p.length&&n;i++)n=n.childNodes[p[i]];if(!n)return;
+function path(n){var q=[];while(n&&n!==document){var i=0,s=n;while((s=s.previousSibling))i++;q.unshift(i);n=n.parentNode;}return n===document?q:[];}
+n.addEventListener(t,function(e){console.debug('\u0001qvdom'+JSON.stringify({id:id,type:e.type,phase:e.eventPhase,
+bubbles:e.bubbles,cancelable:e.cancelable,target:path(e.target),current:path(e.currentTarget),doc:%1}));},c);})(%2,%3[0],%4,%5);)JS")
+      .arg(CefDomSnapshotScript(), path, type,
+           listener.useCapture ? QStringLiteral("true") : QStringLiteral("false"))
+      .arg(id);
+}
+
+bool CefDomEventFromMessage(const QString &message, int &id, CefRef<ICefDomEvent> &event) {
+  if (!message.startsWith(CefDomEventMark()))
+    return false;
+  const QJsonObject m =
+      QJsonDocument::fromJson(message.mid(CefDomEventMark().size()).toUtf8()).object();
+  auto document = ICefDomDocument::FromSnapshot(m.value(QStringLiteral("doc")).toObject());
+  if (!document)
+    return false;
+  id = m.value(QStringLiteral("id")).toInt();
+  ICefDomEvent::Data data;
+  data.type = m.value(QStringLiteral("type")).toString();
+  data.phase = m.value(QStringLiteral("phase")).toInt();
+  data.bubbles = m.value(QStringLiteral("bubbles")).toBool();
+  data.cancelable = m.value(QStringLiteral("cancelable")).toBool();
+  data.target = PathFromJson(m.value(QStringLiteral("target")));
+  data.currentTarget = PathFromJson(m.value(QStringLiteral("current")));
+  event = CefNew<ICefDomEvent>(document, data);
+  return true;
+}

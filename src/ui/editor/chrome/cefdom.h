@@ -235,3 +235,14 @@ QString CefDomSnapshotScript();
 // The page script that plays the document's recorded changes back into the
 // page; empty when there are none.
 QString CefDomApplyScript(const ICefDomDocument &document);
+
+// The page script that attaches a recorded listener under number id; each
+// event is reported as a console message starting with CefDomEventMark(),
+// carrying the event and a fresh snapshot.
+QString CefDomListenScript(const ICefDomDocument::Listener &listener, int id);
+inline QString CefDomEventMark() {
+  return QStringLiteral("\x01qvdom");
+}
+// Reads such a message: the listener's number and the event; false when the
+// message is not one.
+bool CefDomEventFromMessage(const QString &message, int &id, CefRef<ICefDomEvent> &event);

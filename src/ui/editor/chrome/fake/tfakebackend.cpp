@@ -48,11 +48,29 @@ void TFakeFrame::VisitDom(const CefRef<ICefDomVisitor> &visitor) {
     return;
   visitor->Visit(document);
   // What the page script would do: take the changed tree.
+  DomListeners += document->Listeners();
   if (!document->Changes().isEmpty()) {
     DomChangesApplied += int(document->Changes().size());
     Scripts << CefDomApplyScript(*document);
     Document = document->Snapshot();
   }
+}
+
+int TFakeFrame::FireDomEvent(const QString &type, const TCefDomPath &target) {
+  int called = 0;
+  for (const auto &l : DomListeners) {
+    if (l.type != type || target.mid(0, l.path.size()) != l.path)
+      continue;
+    ICefDomEvent::Data data;
+    data.type = type;
+    data.phase = l.path == target ? DOM_EVENT_PHASE_AT_TARGET : DOM_EVENT_PHASE_BUBBLING;
+    data.bubbles = true;
+    data.target = target;
+    data.currentTarget = l.path;
+    l.listener->HandleEvent(CefNew<ICefDomEvent>(ICefDomDocument::FromSnapshot(Document), data));
+    ++called;
+  }
+  return called;
 }
 
 // --- browser -------------------------------------------------------------------

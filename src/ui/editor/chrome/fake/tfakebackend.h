@@ -50,6 +50,10 @@ public:
   QStringList Commands; // editing commands
   QJsonObject Document; // the page's document (snapshot form, cefdom.h)
   int DomChangesApplied = 0;
+  // An event on the node at target reaches the listeners visits attached to
+  // it and to its ancestors; the number of listeners called.
+  int FireDomEvent(const QString &type, const TCefDomPath &target);
+  QList<ICefDomDocument::Listener> DomListeners;
 
 private:
   TFakeBrowser *fBrowser; // the browser owns its frames

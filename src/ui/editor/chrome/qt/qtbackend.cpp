@@ -206,7 +206,7 @@ void TQtPage::javaScriptAlert(const QUrl &, const QString &msg) {
 void TQtPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message,
                                        int lineNumber, const QString &sourceID) {
   TQtBrowser *browser = *fBrowser;
-  if (!browser)
+  if (!browser || browser->DomEventMessage(message))
     return;
   auto handler = browser->GetClient() ? browser->GetClient()->GetDisplayHandler() : nullptr;
   if (handler)

@@ -148,6 +148,10 @@ void TQtFrame::VisitDom(const CefRef<ICefDomVisitor> &visitor) {
     const QString apply = CefDomApplyScript(*document);
     if (!apply.isEmpty() && page)
       page->runJavaScript(self->InFrame(apply));
+    for (const auto &listener : document->Listeners())
+      if (page && self->fBrowser)
+        page->runJavaScript(self->InFrame(
+            CefDomListenScript(listener, self->fBrowser->AddDomListener(listener.listener))));
   });
 }
 
@@ -243,6 +247,7 @@ void TQtBrowser::CloseBrowser() {
   *fLink = nullptr;
   fBackend->BrowserClosed(fId);
   fFunctions.clear();
+  fDomListeners.clear();
   fView->deleteLater();
   fView = nullptr;
   delete fDevTools.data();
@@ -389,6 +394,22 @@ bool TQtBrowser::ExtensionAllowed(const QString &url) {
   return true;
 }
 
+int TQtBrowser::AddDomListener(const CefRef<ICefDomEventListener> &listener) {
+  const int id = fNextListener++;
+  fDomListeners.insert(id, listener);
+  return id;
+}
+
+bool TQtBrowser::DomEventMessage(const QString &message) {
+  int id = 0;
+  CefRef<ICefDomEvent> event;
+  if (!CefDomEventFromMessage(message, id, event))
+    return false;
+  if (auto listener = fDomListeners.value(id))
+    listener->HandleEvent(event);
+  return true;
+}
+
 bool TQtBrowser::TakeOwnLoad() {
   return std::exchange(fOwnLoad, false);
 }
@@ -405,6 +426,7 @@ void TQtBrowser::LoadMain(const QString &url) {
   TQtPage *page = Page();
   page->SetBridge(ExtensionAllowed(url));
   fFunctions.clear();
+  fDomListeners.clear();
   fOwnLoad = true;
   if (target.isLocalFile() && !QFileInfo::exists(target.toLocalFile())) {
     // The routing answers a missing page address; the page keeps that address.

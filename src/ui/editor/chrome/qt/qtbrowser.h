@@ -105,6 +105,10 @@ public:
   void SetFrameNames(const QStringList &names) { fFrameNames = names; }
   // The main-frame load in progress was started by LoadMain (checked already).
   bool TakeOwnLoad();
+  // DOM listeners attached to the page by a visit, by number.
+  int AddDomListener(const CefRef<ICefDomEventListener> &listener);
+  // A console message of the page; true when it was a DOM event report.
+  bool DomEventMessage(const QString &message);
 
 private:
   void ApplySettings(const TCefBrowserSettings &settings);
@@ -119,6 +123,8 @@ private:
   QStringList fFrameNames;
   QMap<int, CefRef<ICefv8Value>> fFunctions; // function values handed to the page
   int fNextFunction = 1;
+  QMap<int, CefRef<ICefDomEventListener>> fDomListeners;
+  int fNextListener = 1;
   bool fOwnLoad = false;
 };
 
