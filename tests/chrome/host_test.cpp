@@ -315,12 +315,17 @@ TEST_F(Host, OnlyEditorPagesGetTheBridge) {
   };
   EXPECT_FALSE(BrowserOf(*login)->CallAppFunction(QStringLiteral("addLocalFile"),
                                                   {Str(id), Str("/etc/passwd")}));
-  // The editor view navigated to a foreign page loses the bridge.
-  BrowserOf(*editor)->Navigate(QStringLiteral("https://evil.test/"), NAVTYPE_LINKCLICKED);
-  EXPECT_FALSE(BrowserOf(*editor)->HasBridge());
-  EXPECT_FALSE(BrowserOf(*editor)->CallAppFunction(QStringLiteral("addLocalFile"),
-                                                   {Str(id), Str("/etc/passwd")}));
   EXPECT_FALSE(attached);
+  // The editor view never leaves its page: a link goes to the system browser
+  // (web addresses only), other navigations are refused.
+  TFakeBrowser *page = BrowserOf(*editor);
+  EXPECT_FALSE(page->Navigate(QStringLiteral("https://evil.test/"), NAVTYPE_LINKCLICKED));
+  EXPECT_FALSE(page->Navigate(QStringLiteral("file:///etc/passwd"), NAVTYPE_LINKCLICKED));
+  EXPECT_FALSE(page->Navigate(QStringLiteral("https://evil.test/b"), NAVTYPE_OTHER));
+  EXPECT_EQ(Opened, QStringList{QStringLiteral("https://evil.test/")});
+  EXPECT_EQ(page->Main()->GetUrl(), editor->EditorUrl());
+  EXPECT_TRUE(page->Navigate(editor->EditorUrl(), NAVTYPE_RELOAD));
+  EXPECT_TRUE(page->HasBridge());
 }
 
 TEST_F(Host, PopupsOpenOnlyWebAddressesInTheSystemBrowser) {

@@ -141,12 +141,10 @@ TEST_F(SchemeTest, MainThreadStepsRunOnTheUiThreadAndCancelWhereCalled) {
   const auto ui = std::this_thread::get_id();
   auto request = CefNew<ICefRequest>();
   request->SetUrl(QStringLiteral("s:later"));
-  std::atomic<bool> started{false};
   std::atomic<bool> cancelled{false};
   CefRef<TCefSchemeRequest> job;
   std::thread engine([&] {
     job = CefRunSchemeRequest(Factory(true), QStringLiteral("s"), nullptr, request, {});
-    started = true;
     job->CancelRequest(); // the page went away
     cancelled = true;
   });

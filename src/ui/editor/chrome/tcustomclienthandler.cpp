@@ -40,17 +40,22 @@ private:
   CefRef<TCustomClientHandler> fClientHandler;
 };
 
+// Hands a web address to the system's browser; anything else is dropped.
+void OpenWebAddress(TChromeApp *host, const QString &url) {
+  const QUrl target(url);
+  const QString scheme = target.scheme().toLower();
+  if (target.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+      host && host->OpenInSystemBrowser)
+    host->OpenInSystemBrowser(target);
+}
+
 class TCustomLifeSpanHandler : public ICefLifeSpanHandler, TClientLinked {
 public:
   using TClientLinked::TClientLinked;
   bool OnBeforePopup(const CefRef<ICefBrowser> &, QString &url, CefRef<ICefClient> &) override {
     if (url.startsWith(QLatin1String("chrome-devtools://")))
       return false;
-    const QUrl target(url);
-    const QString scheme = target.scheme().toLower();
-    if (target.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-        Host() && Host()->OpenInSystemBrowser)
-      Host()->OpenInSystemBrowser(target);
+    OpenWebAddress(Host(), url);
     return true;
   }
   void OnAfterCreated(const CefRef<ICefBrowser> &browser) override {
@@ -101,6 +106,15 @@ public:
         return login->OnBeforeBrowse(navType, url);
     }
     Log(navType, navType == NAVTYPE_LINKDROPPED ? QString() : url);
+    // An editor view shows its own page only: a link out of it opens in the
+    // system's browser, any other navigation away is refused.
+    TChrome_Editor *editor = AsEditor(view);
+    const QString address = request ? request->GetUrl() : QString();
+    if (editor && navType != NAVTYPE_LINKDROPPED && !editor->IsEditorPageUrl(address)) {
+      if (navType == NAVTYPE_LINKCLICKED)
+        OpenWebAddress(Host(), address);
+      return true;
+    }
     if (navType == NAVTYPE_FORMSUBMITTED && login && login->OnBeforeBrowse)
       return login->OnBeforeBrowse(navType, url);
     if (navType != NAVTYPE_LINKDROPPED)

@@ -8,7 +8,8 @@
 //   - the engine's browser is bound to its view; the start page's load end
 //     marks it loaded;
 //   - navigations of the sign-in pages reach their dialog; a dropped link
-//     never navigates, the dragged files go to the view once;
+//     never navigates, the dragged files go to the view once; an editor view
+//     never leaves its own page (a clicked link opens like a pop-up);
 //   - every resource load is routed (RouteResourceLoad, below);
 //   - tooltips become the client's hint; editing keys become editor
 //     commands; the context menu is translated; dropped files reach the view;

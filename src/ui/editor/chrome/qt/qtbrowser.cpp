@@ -138,7 +138,6 @@ void TQtFrame::VisitDom(const CefRef<ICefDomVisitor> &visitor) {
   if (!fBrowser || fBrowser->Closed() || !visitor)
     return;
   QPointer<QWebEnginePage> page(fBrowser->Page());
-  const QString name = fName;
   CefRef<TQtFrame> self(this);
   page->runJavaScript(InFrame(CefDomSnapshotScript()), [page, visitor, self](const QVariant &v) {
     auto document = ICefDomDocument::FromSnapshot(QJsonObject::fromVariantMap(v.toMap()));
