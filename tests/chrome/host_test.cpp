@@ -262,6 +262,18 @@ TEST_F(Host, BridgeCallsReachTheirEditorOnly) {
     page->CallAppFunction(QLatin1String(c.fn), c.args);
     EXPECT_EQ(events.join('|'), c.event) << c.fn;
   }
+  // A scripted page answers the host's "saveNote();" through the bridge.
+  page->OnScript = [&](TFakeFrame &, const QString &code) {
+    if (code == QLatin1String("saveNote();"))
+      page->CallAppFunction(QStringLiteral("notifyNoteContentSave"),
+                            {Str(b->EditorUrl()), Str(html)});
+  };
+  events.clear();
+  b->ExecuteScript(QStringLiteral("saveNote();"), QStringLiteral("about:blank"));
+  EXPECT_EQ(events, QStringList{"B:save " + html});
+  EXPECT_EQ(page->Main()->Scripts.last(), QStringLiteral("saveNote();"));
+  page->OnScript = nullptr;
+
   // Answers given back to the page.
   const auto url =
       page->CallAppFunction(QStringLiteral("addLocalFile"), {Str(idB), Str("/ok.png")});
