@@ -1,0 +1,206 @@
+// Browser views: one embedded browser placed in a window of the client.
+//
+// Kinds: TChrome (a plain page), TChrome_Editor (the note editor page),
+// TChrome_Login (sign-in pages, can delete the sign-in cookies) and
+// TChrome_Register (the registration page).  A view is made and used on the
+// UI thread; its owner frees it.
+//
+// Life of a view:
+//   created (no browser, size 1 x 1)
+//     --Initialize--> engine started, client object made, browser requested
+//     --OnAfterCreated (client handlers)--> browser set
+//     --load end of the start page--> UrlLoaded
+//     --destroyed--> browser closed; the client object forgets the view, so
+//                    a late engine callback finds no view and does nothing.
+// The engines here create the browser on the UI thread before
+// CreateBrowser returns, so Initialize needs no message-pumping wait: it
+// answers whether the browser exists.
+//
+// Events raised for the owner run on the UI thread.  Calls that the Parts
+// post (font sync, sync request, developer view on and off) go through the
+// UI dispatcher's queue and are dropped when the view is gone by then.
+#pragma once
+
+#include "ui/editor/chrome/cefbackend.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TChromeApp;
+class TCustomClientHandler;
+class TQVBaseApp;
+class TfrmAppBaseForm;
+
+// The two small bases the host builds on.
+class TBaseChrome {
+public:
+  TBaseChrome(TQVBaseApp *App, TfrmAppBaseForm *AOwnerForm) : fOwnerForm(AOwnerForm), fApp(App) {}
+  virtual ~TBaseChrome() = default;
+  TBaseChrome(const TBaseChrome &) = delete;
+  TBaseChrome &operator=(const TBaseChrome &) = delete;
+  TfrmAppBaseForm *OwnerForm() const { return fOwnerForm; }
+  TQVBaseApp *App() const { return fApp; }
+
+private:
+  TfrmAppBaseForm *fOwnerForm;
+  TQVBaseApp *fApp;
+};
+
+// Private host-window messages of a view.
+enum : uint32_t {
+  QuivetChromeSyncFont = 1125,
+  QuivetChromeCallback = 1126,
+  QuivetChromeDebugOn = 1281,
+  QuivetChromeDebugOff = 1282
+};
+
+using TOnLoadEnd = std::function<void(int AHttpStatusCode, const CefRef<ICefFrame> &AFrame)>;
+using TStringsProc = std::function<void(const QStringList &AStrings)>;
+// A new stream the caller owns, or null.
+using TOnGetStreamEvent = std::function<std::unique_ptr<QIODevice>(const QString &AUrl)>;
+using TIntBoolFunc = std::function<bool(int Value)>;
+
+class TChrome : public TBaseChrome {
+public:
+  TChrome(TQVBaseApp *App, TfrmAppBaseForm *AOwnerForm);
+  ~TChrome() override;
+
+  virtual void SetUrl(const QString &Value);
+  virtual QString GetStartUrl() { return fUrl; }
+  virtual void DoDragDropFiles(const QStringList &AFiles);
+  virtual std::unique_ptr<QIODevice> DoGetStream(const QString &AUrl);
+  virtual std::unique_ptr<QIODevice> DoGetNoteTemplateStream(const QString &AUrl);
+  virtual bool DoHandleKeyDownEvent(int AKey);
+  virtual bool DoHandleKeyUpEvent(int AKey);
+  virtual void ExecuteScript(const QString &jsCode, const QString &scriptUrl);
+  virtual void SetSize(int AWidth, int AHeight);
+  virtual void CheckIsUrlLoadedOnLoadEnd(const QString &AUrl);
+  virtual void Debug();
+  virtual void Hide();
+  virtual void Show();
+  virtual bool Initialize(TQVBaseApp *App, const QString &AuthToken, const QString &AChromeCoreLib);
+  virtual void SetFocus();
+
+  // Called by the client handlers when the engine reports the browser.
+  void BrowserCreated(const CefRef<ICefBrowser> &ABrowser);
+  const CefRef<ICefBrowser> &Browser() const { return fBrowser; }
+  // The browser window (the engine's widget), null before the browser.
+  TCefWindowHandle CefWindow() const;
+
+  TCefWindowHandle Parent() const { return fParent; }
+  void SetParent(TCefWindowHandle AValue) { fParent = AValue; }
+  bool UrlLoaded() const { return fUrlLoaded; }
+  bool Loading() const { return fLoading; }
+  void SetLoading(bool AValue) { fLoading = AValue; }
+  bool IsDebug() const { return fDebug; }
+  int Width() const { return fWidth; }
+  int Height() const { return fHeight; }
+  const QString &Url() const { return fUrl; }
+  const TCefBrowserSettings &BrowserSettings() const { return fCefBrowserSetting; }
+  TCustomClientHandler *CustomClient() const { return fCustomClient; }
+  // Forgets the client object (its destructor calls it).
+  void ClientGone();
+
+  // Handles a host-window message on the UI thread (the Parts' table).
+  virtual void HandleHostMessage(uint32_t Msg, bool AFlag);
+
+  std::function<void()> OnMouseActivate;
+  TOnLoadEnd OnLoadEnd;
+  TStringsProc OnDragDropFiles;
+  TOnGetStreamEvent OnGetStream;
+  TOnGetStreamEvent OnGetNoteTemplateStream;
+  TIntBoolFunc OnDoHandleKeyDown;
+  TIntBoolFunc OnDoHandleKeyUp;
+
+protected:
+  // Queues the message for the UI loop; dropped when the view is gone.
+  void PostHostMessage(uint32_t Msg, bool AFlag);
+
+  bool fUrlLoaded = false;
+
+private:
+  CefRef<ICefClient> fChromeClientWrap;
+  TCustomClientHandler *fCustomClient = nullptr;
+  CefRef<ICefBrowser> fBrowser;
+  TCefBrowserSettings fCefBrowserSetting;
+  TCefWindowHandle fParent = nullptr;
+  bool fLoading = false;
+  bool fDebug = false;
+  int fWidth = 1;
+  int fHeight = 1;
+  QString fUrl;
+  std::shared_ptr<TChrome *> fAlive; // posted messages check it
+};
+
+// The note editor's view (the parts of it the host relies on).
+class TChrome_Editor : public TChrome {
+public:
+  TChrome_Editor(TQVBaseApp *App, TfrmAppBaseForm *AOwnerForm);
+  ~TChrome_Editor() override;
+
+  int EditorId() const { return fEditorId; }
+  // The page file; the start address is that path, ".", the id.
+  void SetEditorFileUrl(const QString &AValue);
+  const QString &EditorFileUrl() const { return fEditorFileUrl; }
+  QString EditorUrl() const;
+  QString GetStartUrl() override { return EditorUrl(); }
+  void CheckIsUrlLoadedOnLoadEnd(const QString &AUrl) override;
+  // True when url is this view's page address (with its id).
+  bool IsEditorPageUrl(const QString &AUrl) const;
+
+  // Page notifications (the bridge raises them).
+  void notifyNoteContentLoaded();
+  void NotifyEditContentChange();
+  void NotifyEditContentSave(const QString &AHtml);
+  void notifyNoteContent(const QString &AHtml);
+  void notifyPopupMenu(const QString &AText);
+  void notifyClosePopupMenu();
+  void notifyMouseUp();
+  void notifyPasteImagePathReplace();
+  QString addLocalFile(const QString &APath, bool ASkipInsertImage);
+  // Keys the host turns into commands.
+  bool DoCallSync(bool AValue);
+  bool DoCallFind(bool AValue);
+  bool DoCallPaste(bool AValue);
+  bool DoCallFoldLeft(bool AValue);
+  void HandleHostMessage(uint32_t Msg, bool AFlag) override;
+
+  std::function<void()> OnContentLoaded;
+  std::function<void()> OnContentEditChange;
+  std::function<void(const QString &)> OnDoContentSave;
+  std::function<void()> OnAfterContentSaved;
+  std::function<void(const QString &)> OnDoContentGet;
+  std::function<void(const QString &)> OnNotifyPopupMenu;
+  std::function<void()> OnNotifyClosePopupMenu;
+  std::function<void()> OnNotifyMouseUp;
+  std::function<void()> OnNotifyPasteImagePathReplace;
+  std::function<QString(const QString &APath, bool ASkipInsertImage)> OnDoAddLocalFile;
+  std::function<void(bool)> OnDoSync;
+  TIntBoolFunc OnDoCallFind;
+  TIntBoolFunc OnDoCallPaste;
+  TIntBoolFunc OnDoCallFoldLeft;
+
+private:
+  int fEditorId;
+  QString fEditorFileUrl;
+};
+
+class TChrome_Login : public TChrome {
+public:
+  using TChrome::TChrome;
+  // Clears the history and deletes the service's sign-in cookies.
+  void ClearKRTCookies();
+
+  std::function<bool(int ANavType, const QString &AUrl)> OnBeforeBrowse;
+  std::function<void(int AStatus, const QString &AUrl)> OnResourceResponse;
+};
+
+class TChrome_Register : public TChrome {
+public:
+  using TChrome::TChrome;
+  std::function<void(int AStatus, const QString &AUrl)> OnResourceResponse;
+};
