@@ -146,7 +146,7 @@ public:
       const char16_t u = c.unicode();
       if (u == ' ' || u == '\t' || u == '\r' || u == '\n')
         continue;
-      if (u > 0x7F || fPadded)
+      if (u > 0x7F || (fPadded && u != '='))
         return false; // only padding may end the text
       fPending.append(char(u));
       fPadded = u == '=';
