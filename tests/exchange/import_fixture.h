@@ -8,6 +8,7 @@
 
 #include "base/bases/tqvbaseappuimgr.h"
 #include "platform/uidispatcher.h"
+#include "platform/windowregistry.h"
 
 #include "exchange_fixture.h"
 
@@ -92,6 +93,7 @@ protected:
   }
 
   qvplatform::UiDispatcher fDispatcher;
+  qvplatform::WindowRegistry fWindows{fDispatcher};
   RecordingApp fRecordingApp;
   BalloonUIMgr fUI{&fRecordingApp};
   QString fDir;

@@ -9,9 +9,14 @@
 #include "exchange/quivet_import_text.h"
 #include "exchange/sfds.h"
 
+#include "exchange/quivet_exchange.h"
+#include "exchange/quivet_export.h"
+
+#include "base/bases/qvbase_formmessages.h"
 #include "base/files/quivet_utils.h"
 #include "platform/quivetappcmd.h"
 
+#include "fakes_ui.h"
 #include "import_fixture.h"
 
 #include <QDate>
@@ -214,4 +219,28 @@ TEST_F(ImportTest, DamagedOwnFilesMakeNoNote) {
   EXPECT_EQ(attachs.keys(), (QStringList{".._.._evil", "__"}));
   EXPECT_FALSE(QFile::exists(fFolder + "../outside"));
   EXPECT_FALSE(QFile::exists(QFileInfo(fFolder).dir().absolutePath() + "/outside"));
+}
+
+TEST_F(ImportTest, MainWindowIsRefreshedDuringAndAfterTheRun) {
+  FakeForm mainForm(&fRecordingApp, &fUser);
+  fUI.BaseUIData().MainForm = &mainForm;
+  auto count = [&](int32_t ACode) {
+    return std::count_if(mainForm.Received.begin(), mainForm.Received.end(), [&](const auto &m) {
+      return m.msg == QuivetMainFormCmd && m.wParam == ACode;
+    });
+  };
+  Import({File("r.txt", "r")});
+  EXPECT_EQ(count(QuivetMainFormCmd_RefreshUICategory), 1);
+  EXPECT_EQ(count(QuivetMainFormCmd_UpdateUINoteList), 1);
+  EXPECT_TRUE(
+      qvtest::waitUntil([&] { return count(QuivetMainFormCmd_UpdateUITagsCategory) == 1; }));
+  fUI.BaseUIData().MainForm = nullptr;
+}
+
+TEST(ExchangeManagers, RegisteredMakersServeTheAccounts) {
+  RegisterExchangeManagers();
+  EXPECT_NE(dynamic_cast<TNoteImportManager *>(NewImportMgr(nullptr, nullptr).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TNoteExportManager *>(NewExportMgr(nullptr, nullptr).get()), nullptr);
+  SetImportMgrFactory({});
+  SetExportMgrFactory({});
 }
