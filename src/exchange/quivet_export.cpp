@@ -145,19 +145,20 @@ PExportTaskNode TNoteExportManager::AddExportTaskNode(PExportTask AExportTask, P
 
 void TNoteExportManager::Execute() {
   std::unique_ptr<TNoteExportThread> finished;
-  std::lock_guard<std::mutex> lock(fLock);
-  fQueue.insert(fQueue.end(), fPending.begin(), fPending.end());
-  fPending.clear();
-  if (fThreadRunning)
-    return;
-  // The last thread has cleared fThreadRunning and is at most returning
-  // from Execute: joining it here takes no time.
-  if (fExportThread) {
-    fExportThread->WaitFor();
-    fExportThread.reset();
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    fQueue.insert(fQueue.end(), fPending.begin(), fPending.end());
+    fPending.clear();
+    if (fThreadRunning)
+      return;
+    finished = std::move(fExportThread);
+    fExportThread = std::make_unique<TNoteExportThread>(fApp, this, fUser);
+    fThreadRunning = fExportThread->Start();
   }
-  fExportThread = std::make_unique<TNoteExportThread>(fApp, this, fUser);
-  fThreadRunning = fExportThread->Start();
+  // The last thread has cleared fThreadRunning and is at most returning
+  // from Execute; it is joined outside the lock.
+  if (finished)
+    finished->WaitFor();
 }
 
 bool TNoteExportManager::Busy() {

@@ -100,25 +100,27 @@ PRT_Category TNoteImportManager::TargetCategory(PRT_Category ACategory) {
 
 void TNoteImportManager::ImportFiles(const QStringList &AFiles, PRT_Category AImportCategory,
                                      int32_t AImportType) {
-  std::unique_ptr<TNoteImportThread> finished;
-  std::lock_guard<std::mutex> lock(fLock);
-  if (!AFiles.isEmpty()) {
-    auto job = std::make_unique<TNoteImportJob>();
-    job->Files = AFiles;
-    job->Category = TargetCategory(AImportCategory);
-    fQueue.push_back(std::move(job));
+  std::unique_ptr<TNoteImportThread> finishing;
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    if (!AFiles.isEmpty()) {
+      auto job = std::make_unique<TNoteImportJob>();
+      job->Files = AFiles;
+      job->Category = TargetCategory(AImportCategory);
+      fQueue.push_back(std::move(job));
+    }
+    if (fThreadRunning)
+      return;
+    finishing = std::move(fImportThread);
+    fImportThread = std::make_unique<TNoteImportThread>(fApp, this, AImportType);
+    fThreadRunning = fImportThread->Start();
+    fThreadFinishing = fThreadRunning;
   }
-  if (fThreadRunning)
-    return;
-  if (fImportThread) {
-    // It found the queue empty and is finishing its run (a save, the
-    // outcome on the UI thread, which this wait keeps serving).
-    fImportThread->WaitFor();
-    fImportThread.reset();
-  }
-  fImportThread = std::make_unique<TNoteImportThread>(fApp, this, AImportType);
-  fThreadRunning = fImportThread->Start();
-  fThreadFinishing = fThreadRunning;
+  // A thread that found the queue empty may still be saving and showing its
+  // outcome, and takes fLock once more at its end: it is joined (serving
+  // its call to the UI thread) only after the lock is released.
+  if (finishing)
+    finishing->WaitFor();
 }
 
 bool TNoteImportManager::Busy() {

@@ -99,9 +99,10 @@ public:
       if (token == QXmlStreamReader::Invalid)
         return false;
       if (token == QXmlStreamReader::Characters) {
-        if (AText.size() + fReader.text().size() > fTokenLimit)
-          return Fail(QStringLiteral("a text of the file is larger than an attachment may be")),
-                 false;
+        if (AText.size() + fReader.text().size() > fTokenLimit) {
+          Fail(QStringLiteral("a text of the file is larger than an attachment may be"));
+          return false;
+        }
         AText += fReader.text();
       }
       depth += token == QXmlStreamReader::StartElement ? 1 : 0;

@@ -49,8 +49,6 @@ public:
 
   int32_t DoImportFile(TQVBaseThread *AThread, const QString &AFileName,
                        PRT_Category ACategory) override;
-  // Notes imported by the last DoImportFile.
-  int32_t ImportedCount() const { return fImportedCount; }
 
 private:
   void ReadFile(const QString &AFileName);

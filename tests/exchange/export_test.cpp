@@ -177,3 +177,16 @@ TEST_F(ExchangeTest, ManagerCountsEachNoteAndGoesOnAfterFailures) {
         line.contains(QStringLiteral("[ExportNote][Error][%1]").arg(damaged->BaseObj.ObjMemID));
   EXPECT_TRUE(logged);
 }
+
+TEST_F(ExchangeTest, TasksQueuedWhileTheThreadEndsAreAllRun) {
+  PRT_Note note = MakeNote("n", "<p>x</p>");
+  TNoteExportManager manager(&fApp, &fUser);
+  for (int i = 0; i < 200; ++i) {
+    PExportTask task = manager.NewExportTask();
+    task->ExportFileType = impEvernote; // no exporter: the task only passes through
+    manager.AddExportTaskNode(task, note, 0, {}, {});
+    manager.Execute();
+  }
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  EXPECT_EQ(manager.DoneTasks().size(), 200u);
+}
