@@ -548,12 +548,19 @@ TQVImportFile_Evernote::TQVImportFile_Evernote(TQVBaseApp *App, TQVBaseThread *A
                                                PRT_Category ACategory)
     : TQVBaseImportFile(App, AThread, AUser, AFileName, ACategory) {}
 
-TQVImportFile_Evernote::~TQVImportFile_Evernote() = default;
+TQVImportFile_Evernote::~TQVImportFile_Evernote() {
+  Commit();
+}
 
 TSQLite3Database *TQVImportFile_Evernote::DB() {
   if (!fDB)
-    fDB = Store()->OpenObjectsDB();
+    fDB = Store()->BeginTransactionDB();
   return fDB.get();
+}
+
+void TQVImportFile_Evernote::Commit() {
+  if (fDB)
+    Store()->EndTransactionDB(std::move(fDB));
 }
 
 int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QString &AFileName,
@@ -571,6 +578,7 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
   }
   try {
     Flush(0);
+    Commit();
   } catch (const std::exception &e) {
     ReportError(LogSource, QString::fromStdString(e.what()));
   }
@@ -750,6 +758,7 @@ void TQVImportFile_Evernote::Flush(int32_t AThreshold) {
   if (fThread)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   fWaitingCount = 0;
-  RefreshMainForm();
   Store()->Notes()->SaveChanges(DB());
+  Commit();
+  RefreshMainForm();
 }

@@ -26,7 +26,7 @@
 //      well-formed is logged and the note gets an empty body.
 // A file that is not well-formed ends the import at that point; the notes
 // before it stay imported.  Notes are saved and shown in batches of ten on
-// one database connection.
+// one database connection, one transaction per batch.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
@@ -59,7 +59,10 @@ private:
                   const QHash<QString, PRT_Attach> &ADigests);
   void ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote);
   void Flush(int32_t AThreshold);
+  // The connection of the current batch, in a transaction of its own;
+  // Commit ends it (each batch of ten notes is committed at once).
   TSQLite3Database *DB();
+  void Commit();
 
   std::unique_ptr<TSQLite3Database> fDB;
   int32_t fImportedCount = 0;
