@@ -183,6 +183,7 @@ TEST_F(ImportTest, HostileAndBrokenEnexFiles) {
        {"whole"},
        "the file ends early"},
   };
+  PRT_Note kept = MakeNote("kept", "<p>kept</p>");
   for (const Case &c : cases) {
     QStringList titlesBefore = NotesByTitle().keys();
     Import({File("case.enex", c.file)});
@@ -197,6 +198,7 @@ TEST_F(ImportTest, HostileAndBrokenEnexFiles) {
       Notes().DeleteNote(NotesByTitle().value(title));
   }
   EXPECT_FALSE(fUI.Balloons.contains("提示|导入成功"));
+  EXPECT_EQ(Body(kept), "<p>kept</p>");
 }
 
 TEST_F(ImportTest, EnexResourceOverTheLimitIsNeverGathered) {

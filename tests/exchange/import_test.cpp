@@ -204,6 +204,8 @@ TEST_F(ImportTest, DamagedOwnFilesMakeNoNote) {
   EXPECT_TRUE(LogHas("Requested stream can't be opened because it does not exist."));
   EXPECT_TRUE(LogHas("MD5 Error in SFDS file"));
   EXPECT_FALSE(fUI.Balloons.contains("提示|导入成功"));
+  EXPECT_EQ(Body(source), "<p>body</p>") << "the stored note is as it was";
+  EXPECT_EQ(AttachData(source).value("a.txt"), QByteArray("A"));
 
   // Names from the description cannot leave the attachment's folder; an
   // announced attachment without its entry is kept without a file.
