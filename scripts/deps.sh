@@ -7,6 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev
   libsqlite3-dev zlib1g-dev nettle-dev
+  libgumbo-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -1,0 +1,259 @@
+// The export manager and its thread; see quivet_export.h.
+#include "exchange/quivet_export.h"
+
+#include "exchange/quivet_export_html.h"
+#include "exchange/quivet_export_quivetv1.h"
+#include "exchange/quivet_export_text.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/files/quivet_utils.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/tusersettings.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <thread>
+
+namespace {
+
+constexpr int MaxNameNumber = 99;
+
+QString WithTrailingSlash(const QString &APath) {
+  return APath.endsWith(QLatin1Char('/')) ? APath : APath + QLatin1Char('/');
+}
+
+// The first of "B E", "B (1)E" ... "B (99)E" that names no file; empty when
+// all are taken.
+QString FreeFileName(const QString &AFolder, const QString &ABase, const QString &AExt) {
+  QString name = AFolder + ABase + AExt;
+  for (int n = 1; QFileInfo::exists(name); ++n) {
+    if (n > MaxNameNumber)
+      return {};
+    name = AFolder + ABase + QStringLiteral(" (%1)").arg(n) + AExt;
+  }
+  return name;
+}
+
+} // namespace
+
+std::unique_ptr<TQVBaseExportFile> NewExporter(TImExportFileType AType, TQVBaseApp *App,
+                                               TQVBaseQuivetUser *AUser) {
+  switch (AType) {
+  case impUnknown:
+  case impQuivetV1:
+    return std::make_unique<TQVExportFile_QuivetV1>(App, AUser);
+  case impText:
+    return std::make_unique<TQVExportFile_Text>(App, AUser);
+  case impHtml:
+    return std::make_unique<TQVExportFile_Html>(App, AUser);
+  default:
+    return nullptr;
+  }
+}
+
+QString ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
+                       const QString &ATitle, const QString &AExt) {
+  QString name = ANodeFileName.trimmed();
+  if (name.isEmpty() && !AOutputPath.isEmpty()) {
+    const QString title = RemoveInvalidFileNameChars(ATitle);
+    if (!title.isEmpty())
+      name = WithTrailingSlash(AOutputPath) + title + QLatin1Char('.') + AExt;
+  }
+  if (name.isEmpty())
+    return {};
+  const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+  const QString folder = name.left(slash + 1);
+  QString file = name.mid(slash + 1);
+  file.remove(QChar(0x00BB)).remove(QChar(0x2122));
+  file = RemoveInvalidFileNameChars(file);
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  const QString ext = dot < 0 ? QString() : file.mid(dot);
+  const QString base = dot < 0 ? file : file.left(dot);
+  if (base.isEmpty() && ext.isEmpty())
+    return {};
+  return FreeFileName(folder, base, ext);
+}
+
+// ---------------------------------------------------------------------------
+// Manager
+
+TNoteExportManager::TNoteExportManager(TQVBaseApp *App, TQVBaseQuivetUser *AUser)
+    : TQVBaseExportMgr(App, AUser) {}
+
+TNoteExportManager::~TNoteExportManager() {
+  if (fExportThread) {
+    fExportThread->NotifyTerminate();
+    fExportThread->WaitFor();
+    fExportThread.reset();
+  }
+  std::lock_guard<std::mutex> lock(fLock);
+  for (TExportTask *task : fPending)
+    FreeTask(task);
+  for (TExportTask *task : fQueue)
+    FreeTask(task);
+  fPending.clear();
+  fQueue.clear();
+}
+
+void TNoteExportManager::FreeTask(TExportTask *ATask) {
+  ClearExportTask(*ATask);
+  delete ATask;
+}
+
+QString TNoteExportManager::GetDefaultExportPath() {
+  PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
+  if (settings && !settings->DefaultExportPath.isEmpty())
+    return settings->DefaultExportPath;
+  return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+void TNoteExportManager::SetDefaultExportPath(const QString &AValue) {
+  if (PUserSettings settings = fUser ? fUser->UserSetting() : nullptr)
+    settings->DefaultExportPath = AValue;
+}
+
+void TNoteExportManager::ExportNotes(PNoteNodeList ANotes, const QString &, const QString &,
+                                     TImExportFileType) {
+  PExportTask task = NewExportTask();
+  for (PRT_NoteNode node = ANotes ? ANotes->FirstNote : nullptr; node; node = node->NextSibling)
+    AddExportTaskNode(task, node->Note, node->Note ? node->Note->BaseObj.ObjMemID : 0, {}, {});
+  Execute();
+}
+
+PExportTask TNoteExportManager::NewExportTask() {
+  auto *task = new TExportTask{};
+  std::lock_guard<std::mutex> lock(fLock);
+  fPending.push_back(task);
+  return task;
+}
+
+PExportTaskNode TNoteExportManager::AddExportTaskNode(PExportTask AExportTask, PRT_Note ANote,
+                                                      int32_t ANoteLocalID,
+                                                      const QString &AFileName,
+                                                      const QString &relativeDir) {
+  if (!AExportTask)
+    return nullptr;
+  PExportTaskNode node = ::AddExportTaskNode(*AExportTask);
+  node->Note = ANote;
+  node->NoteID = ANoteLocalID;
+  node->FileName = AFileName;
+  node->RelativeDir = relativeDir;
+  return node;
+}
+
+void TNoteExportManager::Execute() {
+  std::unique_ptr<TNoteExportThread> finished;
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    fQueue.insert(fQueue.end(), fPending.begin(), fPending.end());
+    fPending.clear();
+    if (fThreadRunning)
+      return;
+    finished = std::move(fExportThread);
+    fExportThread = std::make_unique<TNoteExportThread>(fApp, this, fUser);
+    fThreadRunning = fExportThread->Start();
+  }
+  // The last thread has cleared fThreadRunning and is at most returning
+  // from Execute; it is joined outside the lock.
+  if (finished)
+    finished->WaitFor();
+}
+
+bool TNoteExportManager::Busy() {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fThreadRunning;
+}
+
+std::vector<TNoteExportManager::TTaskResult> TNoteExportManager::DoneTasks() {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fDone;
+}
+
+std::unique_ptr<TExportTask> TNoteExportManager::TakeTask() {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (fQueue.empty()) {
+    fThreadRunning = false;
+    return nullptr;
+  }
+  std::unique_ptr<TExportTask> task(fQueue.front());
+  fQueue.pop_front();
+  return task;
+}
+
+void TNoteExportManager::TaskDone(const TExportTask &ATask) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fDone.push_back({ATask.SuccessCount, ATask.FailCount});
+}
+
+// ---------------------------------------------------------------------------
+// Thread
+
+TNoteExportThread::TNoteExportThread(TQVBaseApp *App, TNoteExportManager *AManager,
+                                     TQVBaseQuivetUser *AUser)
+    : TQVBaseThread(App), fExporterMgr(AManager), fUser(AUser) {}
+
+TNoteExportThread::~TNoteExportThread() {
+  WaitFor();
+}
+
+void TNoteExportThread::Execute() {
+  for (;;) {
+    std::unique_ptr<TExportTask> task = fExporterMgr->TakeTask();
+    if (!task)
+      return;
+    if (QVIsTerminated()) {
+      ClearExportTask(*task);
+      continue; // drops the rest of the queue, leaving fThreadRunning cleared
+    }
+    try {
+      ExecuteTask(*task);
+    } catch (...) {
+      // A task that fails as a whole is dropped; the next one runs.
+    }
+    fExporterMgr->TaskDone(*task);
+    ClearExportTask(*task);
+  }
+}
+
+void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
+  TImExportFileType type = AExportTask.ExportFileType;
+  if (type == impUnknown && AExportTask.FirstTaskNode)
+    type = AExportTask.FirstTaskNode->ExportFileType;
+  std::unique_ptr<TQVBaseExportFile> exporter = NewExporter(type, App(), fUser);
+  if (!exporter)
+    return;
+  for (PExportTaskNode node = AExportTask.FirstTaskNode; node; node = node->NextSibling) {
+    if (ExecuteTaskNode(*exporter, AExportTask, *node))
+      ++AExportTask.SuccessCount;
+    else
+      ++AExportTask.FailCount;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool TNoteExportThread::ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTask &AExportTask,
+                                        TExportTaskNode &AExportTaskNode) {
+  TQVBaseLocalObjectsStore *store = fUser ? fUser->LocalStore() : nullptr;
+  PRT_Note note = AExportTaskNode.Note;
+  if (!note && store && store->Notes())
+    note = store->Notes()->FindNoteByLocalID(AExportTaskNode.NoteID);
+  if (!note)
+    return false;
+  const QString name = ExportFileName(AExportTaskNode.FileName, AExportTask.OutputPath,
+                                      note->RemoteInfo.NoteTitle, AExporter.DefFileExt());
+  if (name.isEmpty())
+    return false;
+  try {
+    return AExporter.DoExportNote(note, name);
+  } catch (const std::exception &e) {
+    if (fUser)
+      fUser->QVLog(
+          QStringLiteral("quivet.export"),
+          QStringLiteral("[ExportNote][Error][%1] %2")
+              .arg(QString::number(note->BaseObj.ObjMemID), QString::fromStdString(e.what())),
+          true, 0);
+    return false;
+  }
+}

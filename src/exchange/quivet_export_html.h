@@ -1,0 +1,14 @@
+// The HTML exporter: the note's HTML as it is, UTF-8 after a byte-order
+// mark.  Encrypted notes are not exported this way.
+#pragma once
+
+#include "exchange/quivet_export_base.h"
+
+class TQVExportFile_Html : public TQVBaseExportFile {
+public:
+  using TQVBaseExportFile::TQVBaseExportFile;
+  bool DoExportNote(PRT_Note ANote, const QString &AFileName) override;
+
+protected:
+  QString GetDefFileExt() override { return QStringLiteral("html"); }
+};

@@ -1,0 +1,205 @@
+// The text exporter and HtmlToText; see quivet_export_text.h.
+#include "exchange/quivet_export_text.h"
+
+#include <QFileInfo>
+
+#include <gumbo.h>
+
+namespace {
+
+enum class TTextState { Start, AfterText, AfterTextSpace, AfterBreak, AfterBlock };
+
+const QString CRLF = QStringLiteral("\r\n");
+
+bool IsEndSpace(QChar AChar) {
+  return AChar.unicode() <= 0x20;
+}
+
+bool IsOnlyWhitespace(const QString &AText) {
+  for (QChar c : AText) {
+    if (c.unicode() > 0x20 && c.unicode() != 0xA0)
+      return false;
+  }
+  return true;
+}
+
+QString CollapseWhitespace(const QString &AText) {
+  QString out;
+  out.reserve(AText.size());
+  bool inSpace = false;
+  for (QChar c : AText) {
+    if (IsEndSpace(c)) {
+      if (!inSpace)
+        out += QLatin1Char(' ');
+      inSpace = true;
+    } else {
+      out += c;
+      inSpace = false;
+    }
+  }
+  return out;
+}
+
+QString TrimEnds(const QString &AText) {
+  qsizetype begin = 0;
+  qsizetype end = AText.size();
+  while (begin < end && IsEndSpace(AText[begin]))
+    ++begin;
+  while (end > begin && IsEndSpace(AText[end - 1]))
+    --end;
+  return AText.mid(begin, end - begin);
+}
+
+bool IsBlockTag(GumboTag ATag) {
+  switch (ATag) {
+  case GUMBO_TAG_DIV:
+  case GUMBO_TAG_H1:
+  case GUMBO_TAG_H2:
+  case GUMBO_TAG_H3:
+  case GUMBO_TAG_H4:
+  case GUMBO_TAG_H5:
+  case GUMBO_TAG_H6:
+  case GUMBO_TAG_HR:
+  case GUMBO_TAG_P:
+  case GUMBO_TAG_PRE:
+  case GUMBO_TAG_TR:
+    return true;
+  default:
+    return false;
+  }
+}
+
+class THtmlTextWriter {
+public:
+  void StartTag(GumboTag ATag) {
+    const bool afterText = fState == TTextState::AfterText || fState == TTextState::AfterTextSpace;
+    if (ATag == GUMBO_TAG_A && fState == TTextState::Start)
+      fState = TTextState::AfterText;
+    else if (ATag == GUMBO_TAG_BR && afterText)
+      fState = TTextState::AfterBreak;
+    else if (IsBlockTag(ATag) && (afterText || fState == TTextState::AfterBreak))
+      fState = TTextState::AfterBlock;
+  }
+
+  void Text(const QString &ARaw, bool AInPre) {
+    const QString piece = AInPre ? ARaw : CollapseWhitespace(ARaw);
+    if (piece.isEmpty())
+      return;
+    if (IsOnlyWhitespace(piece)) {
+      if (fState == TTextState::AfterText)
+        Emit(piece);
+      return;
+    }
+    switch (fState) {
+    case TTextState::AfterText:
+      if (IsEndSpace(piece.front()) && !AInPre)
+        Emit(QStringLiteral(" "));
+      break;
+    case TTextState::AfterTextSpace:
+      Emit(QStringLiteral(" "));
+      break;
+    case TTextState::AfterBreak:
+      fOut += CRLF;
+      break;
+    case TTextState::AfterBlock:
+      fOut += CRLF + CRLF;
+      break;
+    case TTextState::Start:
+      break;
+    }
+    Emit(AInPre ? piece : TrimEnds(piece));
+    fState =
+        !AInPre && IsEndSpace(piece.back()) ? TTextState::AfterTextSpace : TTextState::AfterText;
+  }
+
+  const QString &Out() const { return fOut; }
+
+private:
+  void Emit(const QString &AText) {
+    for (QChar c : AText) {
+      switch (c.unicode()) {
+      case '<':
+        fOut += QStringLiteral("&lt;");
+        break;
+      case '>':
+        fOut += QStringLiteral("&gt;");
+        break;
+      case '&':
+        fOut += QStringLiteral("&amp;");
+        break;
+      case '"':
+        fOut += QStringLiteral("&quot;");
+        break;
+      case '\r':
+        break;
+      case '\n':
+        fOut += CRLF;
+        break;
+      default:
+        fOut += c;
+      }
+    }
+  }
+
+  TTextState fState = TTextState::Start;
+  QString fOut;
+};
+
+void Walk(const GumboNode *ANode, bool AInPre, THtmlTextWriter &AWriter) {
+  switch (ANode->type) {
+  case GUMBO_NODE_ELEMENT:
+  case GUMBO_NODE_TEMPLATE: {
+    const GumboElement &element = ANode->v.element;
+    // Elements the parser made up (html, head, body, tbody) were never tags
+    // of the note.
+    if (!(ANode->parse_flags & GUMBO_INSERTION_BY_PARSER))
+      AWriter.StartTag(element.tag);
+    const bool inPre = AInPre || element.tag == GUMBO_TAG_PRE;
+    for (unsigned i = 0; i < element.children.length; ++i)
+      Walk(static_cast<const GumboNode *>(element.children.data[i]), inPre, AWriter);
+    break;
+  }
+  case GUMBO_NODE_TEXT:
+  case GUMBO_NODE_WHITESPACE:
+  case GUMBO_NODE_CDATA:
+    AWriter.Text(QString::fromUtf8(ANode->v.text.text), AInPre);
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+QString HtmlToText(const QString &AHtml) {
+  const QByteArray utf8 = AHtml.toUtf8();
+  GumboOutput *output =
+      gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+  THtmlTextWriter writer;
+  Walk(output->root, false, writer);
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return writer.Out();
+}
+
+bool TQVExportFile_Text::DoExportNote(PRT_Note ANote, const QString &AFileName) {
+  if (!ANote || ANote->RemoteInfo.IsEncrypted)
+    return false;
+  const QString name = AFileName.trimmed();
+  if (name.isEmpty())
+    return false;
+  QString html;
+  if (!CopyNoteHtml(ANote, html))
+    return false;
+  const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+  const QString folder = name.left(slash + 1);
+  const QString fileName = name.mid(slash + 1);
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const QString ext = dot < 0 ? QString() : fileName.mid(dot);
+  QString base = (dot < 0 ? fileName : fileName.left(dot)).trimmed();
+  if (base.isEmpty())
+    base = QStringLiteral("未命名笔记");
+  QString target = folder + base + ext;
+  for (int n = 1; QFileInfo::exists(target); ++n)
+    target = folder + base + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') + ext;
+  return WriteUtf8WithBom(target, HtmlToText(html));
+}

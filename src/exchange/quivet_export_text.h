@@ -1,0 +1,37 @@
+// The text exporter and the HTML-to-text conversion it uses.
+//
+// HtmlToText reads the HTML with gumbo and walks it in document order,
+// seeing each start tag and each text piece as a tokeniser would.  Only a,
+// br, div, h1-h6, hr, p, pre and tr matter; every other tag is dropped.  A
+// state remembers what was written last and decides what separates the next
+// text from it:
+//
+//   state            next text piece is preceded by
+//   Start            nothing
+//   AfterText        one space when the piece begins with whitespace
+//   AfterTextSpace   one space
+//   AfterBreak       one line break          (br after text)
+//   AfterBlock       two line breaks         (a block tag after text)
+//
+// Start tag a: Start -> AfterText.  Start tag br: AfterText(Space) ->
+// AfterBreak.  Block tags: AfterText(Space) or AfterBreak -> AfterBlock.
+// A piece of only whitespace is kept (as one space) only after text.
+// Outside pre, runs of whitespace become one space and a piece is trimmed;
+// it leaves AfterTextSpace when it ended in whitespace, else AfterText.
+// The output escapes < > & " as entities and ends lines with CR LF.
+#pragma once
+
+#include "exchange/quivet_export_base.h"
+
+QString HtmlToText(const QString &AHtml);
+
+class TQVExportFile_Text : public TQVBaseExportFile {
+public:
+  using TQVBaseExportFile::TQVBaseExportFile;
+  // Writes beside AFileName's name a free "name[n].ext" when it exists; an
+  // empty name becomes "未命名笔记".
+  bool DoExportNote(PRT_Note ANote, const QString &AFileName) override;
+
+protected:
+  QString GetDefFileExt() override { return QStringLiteral("txt"); }
+};

@@ -1,0 +1,98 @@
+// The any-file importer; see quivet_import_asattach.h.
+#include "exchange/quivet_import_asattach.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/files/quivet_pathname.h"
+#include "base/model/qvbase_datetime.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const char *const LogSource = "quivet.import.AsAttach";
+constexpr qint64 CopyBlock = 65536;
+
+} // namespace
+
+int64_t WriteAttachFile(TQVBaseLocalObjectsStore &AStore, PRT_Attach AAttach, QIODevice &ASource,
+                        int64_t AMax) {
+  TQVBaseLocalAttachStore *attachs = AStore.Attachs();
+  PAttachFileAccess access = attachs->CheckOutAttachFileAccess(AAttach);
+  if (!access)
+    return -1;
+  int64_t written = -1;
+  if (QIODevice *writer = attachs->OpenAttachWriter(access)) {
+    written = 0;
+    QByteArray buffer(CopyBlock, Qt::Uninitialized);
+    for (;;) {
+      const qint64 got = ASource.read(buffer.data(), CopyBlock);
+      if (got < 0 || written + got > AMax ||
+          (got > 0 && writer->write(buffer.constData(), got) != got)) {
+        written = -1;
+        break;
+      }
+      written += got;
+      if (got == 0)
+        break;
+    }
+    attachs->CloseAttachWriter(access);
+  }
+  attachs->CheckInAttachFileAccess(access);
+  return written;
+}
+
+int32_t TQVImportFile_AsAttach::DoImportFile(TQVBaseThread *, const QString &AFileName,
+                                             PRT_Category ACategory) {
+  TQVBaseLocalObjectsStore *store = Store();
+  QFile file(AFileName);
+  if (!store || !store->Notes() || !store->Attachs() || !file.open(QIODevice::ReadOnly))
+    return 0;
+  TAttachNodeList list;
+  int32_t result = 0;
+  try {
+    const QString name = SafePathName(QFileInfo(AFileName).fileName());
+    PRT_Note note = store->Notes()->NewNote(ACategory ? ACategory : fCategory);
+    if (!note)
+      return 0;
+    list.Note = note;
+    note->RemoteInfo.NoteTitle =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') + name;
+    EnsureNoteContentAccess(note->RemoteInfo, note);
+    note->RemoteInfo.ContentAccess->NoteContent = QStringLiteral("<p></p>");
+    MarkNoteContentChanged(note);
+    store->Notes()->SaveNoteContent(note, true, 7);
+
+    PRT_Attach attach = store->Attachs()->NewAttach(note, chgNew, 0);
+    if (attach) {
+      attach->RemoteInfo.AttachName = name;
+      attach->RemoteInfo.AttachType = attAttachment;
+      MarkAttachChanged(attach);
+      AddAttachNode(list, attach);
+      const int64_t size =
+          WriteAttachFile(*store, attach, file, MaxImportFileSize(fUser->MaxFileSize()));
+      if (size < 0) {
+        ReportError(LogSource, QStringLiteral("cannot copy ") + AFileName);
+      } else {
+        attach->RemoteInfo.RemoteSize = int32_t(size);
+        attach->LocalInfo.LocalSize = int32_t(size);
+        store->Attachs()->SaveChange(nullptr, attach);
+        result = 1;
+      }
+    }
+    if (store->Categories())
+      store->Categories()->SetNoteCategory(note, ACategory ? ACategory : fCategory);
+    RefreshMainForm();
+  } catch (const std::exception &e) {
+    ReportError(LogSource, QString::fromStdString(e.what()));
+  }
+  ClearAttachNodeList(list, true);
+  return result;
+}

@@ -1,0 +1,68 @@
+// The importer base: one file into the account.
+//
+// The import thread makes one importer per file, calls DoImportFile once
+// and frees it (quivet_import.h).  An importer reaches windows only through
+// DoRefreshMainForm, which runs on the user-interface thread.  Nothing it
+// reads from a file is trusted: names pass the one path sanitiser, sizes are
+// bounded before anything is allocated, and a file that cannot be read
+// whole gives ErrorMessage() and makes no note.
+#pragma once
+
+#include "base/model/qvbase_classtype.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class TQVBaseApp;
+class TQVBaseQuivetUser;
+class TQVBaseThread;
+class TQVBaseLocalObjectsStore;
+
+class TQVBaseImportFile {
+public:
+  TQVBaseImportFile(TQVBaseApp *App, TQVBaseThread *AThread, TQVBaseQuivetUser *AUser,
+                    const QString &AFileName, PRT_Category ACategory);
+  virtual ~TQVBaseImportFile() = default;
+  TQVBaseImportFile(const TQVBaseImportFile &) = delete;
+  TQVBaseImportFile &operator=(const TQVBaseImportFile &) = delete;
+
+  TQVBaseApp *App() const { return fApp; }
+  TQVBaseQuivetUser *User() const { return fUser; }
+  const QString &FileName() const { return fFileName; }
+  PRT_Category Category() const { return fCategory; }
+  void SetCategory(PRT_Category AValue) { fCategory = AValue; }
+  // Why the file (or a note of it) was not imported; empty when all went in.
+  const QString &ErrorMessage() const { return fErrorMessage; }
+
+  // Sends the main window the category-tree and note-list refresh codes,
+  // on the user-interface thread.
+  virtual void DoRefreshMainForm();
+  // Imports AFileName into ACategory; the number of notes made or updated.
+  virtual int32_t DoImportFile(TQVBaseThread * /*AThread*/, const QString & /*AFileName*/,
+                               PRT_Category /*ACategory*/) {
+    return 0;
+  }
+
+protected:
+  TQVBaseLocalObjectsStore *Store() const;
+  // DoRefreshMainForm through the thread's synchronise call on a thread.
+  void RefreshMainForm();
+  // Keeps the first error and writes every one to the account's log.
+  void ReportError(const QString &ASource, const QString &AMessage);
+
+  TQVBaseApp *fApp;
+  TQVBaseThread *fThread;
+  TQVBaseQuivetUser *fUser;
+  PRT_Category fCategory;
+  QString fFileName;
+
+private:
+  QString fErrorMessage;
+};
+
+// The largest attachment the account may import, in bytes: 25 MiB when its
+// limit is 0, the limit in megabytes below 65565, else the limit in bytes.
+int64_t MaxImportFileSize(int64_t AMaxFileSize);
+// The message for a file over that limit.
+QString FileSizeLimitMessage(int64_t AMaxFileSize);

@@ -1,0 +1,764 @@
+// The ENEX importer; see quivet_import_evernote.h.
+#include "exchange/quivet_import_evernote.h"
+
+#include "exchange/quivet_export_base.h"
+#include "exchange/quivet_import_asattach.h"
+
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/files/quivet_pathname.h"
+#include "base/model/qvbase_datetime.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/model/tqvbasethread.h"
+#include "base/settings/tqvbasenet.h"
+#include "platform/knownfolders.h"
+#include "platform/tickclock.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <thread>
+
+namespace {
+
+const char *const LogSource = "quivet.import.evernote";
+constexpr qint64 ReadBlock = 65536;
+constexpr qint64 MarkupRoom = 4 * 1024 * 1024;
+constexpr int32_t BatchThreshold = 9;
+
+bool NameIs(QStringView AName, const char *AWanted) {
+  return AName.compare(QLatin1String(AWanted), Qt::CaseInsensitive) == 0;
+}
+
+// Feeds a QXmlStreamReader from a file in blocks and refuses what the
+// importer must not take in (see rules 1 and 2 of the head comment).
+class TEnexStream {
+public:
+  TEnexStream(QIODevice &ADevice, qint64 ATokenLimit) : fDevice(ADevice), fTokenLimit(ATokenLimit) {
+    fReader.setNamespaceProcessing(false);
+  }
+
+  QXmlStreamReader &Reader() { return fReader; }
+  const QString &Error() const { return fError; }
+  qint64 TokenLimit() const { return fTokenLimit; }
+
+  // The next token; Invalid with Error() set on any failure, EndDocument
+  // once the root element has closed and the file is read.
+  QXmlStreamReader::TokenType Next() {
+    for (;;) {
+      const QXmlStreamReader::TokenType token = fReader.readNext();
+      if (token != QXmlStreamReader::Invalid) {
+        fSinceToken = 0;
+        return Accept(token);
+      }
+      if (fReader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        return Fail(fReader.errorString());
+      if (fDevice.atEnd())
+        return fRootClosed ? QXmlStreamReader::EndDocument
+                           : Fail(QStringLiteral("the file ends early"));
+      if (fSinceToken > fTokenLimit)
+        return Fail(QStringLiteral("a piece of the file is larger than an attachment may be"));
+      const QByteArray block = fDevice.read(ReadBlock);
+      if (block.isEmpty())
+        return Fail(QStringLiteral("the file cannot be read"));
+      fSinceToken += block.size();
+      fReader.addData(block);
+    }
+  }
+
+  // Skips to the end of the element just started.
+  bool SkipElement() {
+    for (int depth = 1; depth > 0;) {
+      const QXmlStreamReader::TokenType token = Next();
+      if (token == QXmlStreamReader::Invalid)
+        return false;
+      depth += token == QXmlStreamReader::StartElement ? 1 : 0;
+      depth -= token == QXmlStreamReader::EndElement ? 1 : 0;
+    }
+    return true;
+  }
+
+  // The text of the element just started (children included), at most the
+  // token limit; false on a failure.
+  bool ReadText(QString &AText) {
+    AText.clear();
+    for (int depth = 1; depth > 0;) {
+      const QXmlStreamReader::TokenType token = Next();
+      if (token == QXmlStreamReader::Invalid)
+        return false;
+      if (token == QXmlStreamReader::Characters) {
+        if (AText.size() + fReader.text().size() > fTokenLimit) {
+          Fail(QStringLiteral("a text of the file is larger than an attachment may be"));
+          return false;
+        }
+        AText += fReader.text();
+      }
+      depth += token == QXmlStreamReader::StartElement ? 1 : 0;
+      depth -= token == QXmlStreamReader::EndElement ? 1 : 0;
+    }
+    return true;
+  }
+
+  QXmlStreamReader::TokenType Fail(const QString &AError) {
+    if (fError.isEmpty())
+      fError = QStringLiteral("%1 (line %2)").arg(AError).arg(fReader.lineNumber());
+    return QXmlStreamReader::Invalid;
+  }
+
+private:
+  QXmlStreamReader::TokenType Accept(QXmlStreamReader::TokenType AToken) {
+    if (AToken == QXmlStreamReader::DTD && !fReader.entityDeclarations().isEmpty())
+      return Fail(QStringLiteral("entity declarations are not accepted"));
+    if (AToken == QXmlStreamReader::StartElement)
+      ++fDepth;
+    if (AToken == QXmlStreamReader::EndElement && --fDepth == 0)
+      fRootClosed = true;
+    return AToken;
+  }
+
+  QIODevice &fDevice;
+  QXmlStreamReader fReader;
+  qint64 fTokenLimit;
+  qint64 fSinceToken = 0;
+  int fDepth = 0;
+  bool fRootClosed = false;
+  QString fError;
+};
+
+// Decodes Base64 text piece by piece into a file, digesting the bytes.
+class TBase64Sink {
+public:
+  TBase64Sink(QIODevice &AOut, qint64 AMax) : fOut(AOut), fMax(AMax) {}
+
+  bool Add(QStringView AText) {
+    for (QChar c : AText) {
+      const char16_t u = c.unicode();
+      if (u == ' ' || u == '\t' || u == '\r' || u == '\n')
+        continue;
+      if (u > 0x7F || (fPadded && u != '='))
+        return false; // only padding may end the text
+      fPending.append(char(u));
+      fPadded = u == '=';
+    }
+    const qsizetype whole = fPadded ? fPending.size() : fPending.size() / 4 * 4;
+    if (fPadded && whole % 4 != 0)
+      return Finish();
+    return Decode(whole);
+  }
+
+  bool Finish() {
+    if (fPending.size() % 4 != 0)
+      return false;
+    return Decode(fPending.size());
+  }
+
+  qint64 Size() const { return fSize; }
+  bool TooLarge() const { return fSize > fMax; }
+  QString Digest() { return QString::fromLatin1(fDigest.result().toHex()); }
+
+private:
+  bool Decode(qsizetype ACount) {
+    if (ACount == 0)
+      return true;
+    if (ACount % 4 != 0)
+      return false;
+    const auto result = QByteArray::fromBase64Encoding(fPending.left(ACount),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+      return false;
+    fPending.remove(0, ACount);
+    fSize += result.decoded.size();
+    if (fSize > fMax || fOut.write(result.decoded) != result.decoded.size())
+      return false;
+    fDigest.addData(result.decoded);
+    return true;
+  }
+
+  QIODevice &fOut;
+  qint64 fMax;
+  QByteArray fPending;
+  bool fPadded = false;
+  qint64 fSize = 0;
+  QCryptographicHash fDigest{QCryptographicHash::Md5};
+};
+
+QString RandomName() {
+  const uint32_t value = QRandomGenerator::global()->bounded(100u) + qvplatform::TickClock().now();
+  return QString::number(value);
+}
+
+// The extension of a picture type, with its dot; empty for other types.
+QString ImageExt(const QString &AType) {
+  static const QHash<QString, QString> exts{{"image/png", ".png"},
+                                            {"image/bmp", ".bmp"},
+                                            {"image/gif", ".gif"},
+                                            {"image/jpg", ".jpg"},
+                                            {"image/jpeg", ".jpeg"}};
+  return exts.value(AType);
+}
+
+QString FileExt(const QString &AName) {
+  const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : AName.mid(dot);
+}
+
+// The name an attachment gets when a picture of type extension AExt refers
+// to it.
+QString PictureName(const QString &AName, const QString &AExt) {
+  if (AName.isEmpty())
+    return RandomName() + AExt;
+  const QString name = AName.trimmed();
+  const QString ext = FileExt(name);
+  const QString stem = name.left(name.size() - ext.size());
+  if (!stem.isEmpty() && ext.toLower() == AExt)
+    return AName;
+  return stem + AExt;
+}
+
+// Naive date and time to the day count.
+double ToDayCount(const QDate &ADate, const QTime &ATime) {
+  return double(QDate(1899, 12, 30).daysTo(ADate)) + ATime.msecsSinceStartOfDay() / 86400000.0;
+}
+
+int Number(QStringView AText, bool &AOk) {
+  bool ok = false;
+  const int value = AText.toInt(&ok);
+  AOk = AOk && ok;
+  return value;
+}
+
+bool ParseDatePart(QStringView AText, QDate &ADate) {
+  bool ok = true;
+  if (AText.size() == 8) {
+    ADate = QDate(Number(AText.mid(0, 4), ok), Number(AText.mid(4, 2), ok),
+                  Number(AText.mid(6, 2), ok));
+    return ok && ADate.isValid();
+  }
+  const QStringView body = AText.startsWith(QLatin1Char('-')) ? AText.mid(1) : AText;
+  const QList<QStringView> parts = body.split(QLatin1Char('-'));
+  if (parts.size() != 3)
+    return false;
+  ADate = QDate(Number(parts[0], ok), Number(parts[1], ok), Number(parts[2], ok));
+  return ok && ADate.isValid();
+}
+
+bool ParseTimePart(QStringView AText, QTime &ATime, int &AOffsetMinutes) {
+  bool ok = true;
+  AOffsetMinutes = 0;
+  if (!AText.contains(QLatin1Char(':')) && AText.size() == 7 &&
+      (AText.endsWith(QLatin1Char('Z')) || AText.endsWith(QLatin1Char('z')))) {
+    ATime = QTime(Number(AText.mid(0, 2), ok), Number(AText.mid(2, 2), ok),
+                  Number(AText.mid(4, 2), ok));
+    return ok && ATime.isValid();
+  }
+  QStringView clock = AText;
+  const qsizetype sign =
+      std::max(AText.lastIndexOf(QLatin1Char('+')), AText.lastIndexOf(QLatin1Char('-')));
+  if (sign >= 0) {
+    const QList<QStringView> offset = AText.mid(sign + 1).split(QLatin1Char(':'));
+    if (offset.size() != 2 || offset[0].size() != 2)
+      return false;
+    AOffsetMinutes = Number(offset[0], ok) * 60 + Number(offset[1], ok);
+    if (AText.at(sign) == QLatin1Char('-'))
+      AOffsetMinutes = -AOffsetMinutes;
+    clock = AText.left(sign);
+  }
+  if (clock.endsWith(QLatin1Char('Z')) || clock.endsWith(QLatin1Char('z')))
+    clock.chop(1);
+  const qsizetype fraction = clock.indexOf(QLatin1Char('.'));
+  if (fraction >= 0)
+    clock = clock.left(fraction);
+  const QList<QStringView> parts = clock.split(QLatin1Char(':'));
+  if (parts.size() != 3)
+    return false;
+  ATime = QTime(Number(parts[0], ok), Number(parts[1], ok), Number(parts[2], ok));
+  return ok && ATime.isValid();
+}
+
+void WriteAttributes(QXmlStreamWriter &AWriter, const QXmlStreamAttributes &AAttributes) {
+  for (const QXmlStreamAttribute &attribute : AAttributes)
+    AWriter.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+}
+
+// Rewrites one en-media element's attributes; the element's new name.
+QString RewriteMedia(QXmlStreamAttributes &AAttributes, const TFindAttachByDigest &AFind,
+                     const QString &AFileSite, QStringList &AMissing) {
+  const QString type = AAttributes.value(QLatin1String("type")).toString().toLower();
+  const QString hash = AAttributes.value(QLatin1String("hash")).toString().toLower();
+  if (!type.startsWith(QLatin1String("image/")) || hash.isEmpty())
+    return QStringLiteral("en-media");
+  PRT_Attach attach = AFind(hash);
+  if (!attach) {
+    AMissing << hash;
+    return QStringLiteral("en-media");
+  }
+  const QString ext = ImageExt(type);
+  QXmlStreamAttributes rewritten;
+  for (const QXmlStreamAttribute &attribute : AAttributes) {
+    if (attribute.qualifiedName() != QLatin1String("hash"))
+      rewritten.append(attribute);
+  }
+  const QString address = AFileSite + QLatin1Char('/') + attach->Global_ID;
+  rewritten.append(ext.isEmpty() ? QStringLiteral("hash") : QStringLiteral("SRC"), address);
+  AAttributes = rewritten;
+  if (ext.isEmpty())
+    return QStringLiteral("en-media");
+  attach->RemoteInfo.AttachName = PictureName(attach->RemoteInfo.AttachName, ext);
+  MarkAttachChanged(attach);
+  return QStringLiteral("IMG");
+}
+
+} // namespace
+
+// A note element as read, before anything is stored.
+struct TEnexResource {
+  QString Name;
+  std::unique_ptr<QTemporaryFile> File;
+  QString Digest;
+  qint64 Size = 0;
+};
+
+struct TEnexNote {
+  QString Title;
+  QString Created;
+  QString Updated;
+  bool HasCreated = false;
+  bool HasUpdated = false;
+  bool HasContent = false;
+  QString Content;
+  QString SourceUrl;
+  QStringList Tags;
+  std::vector<TEnexResource> Resources;
+  QString Refused; // why the note is not imported
+};
+
+namespace {
+
+QString TempFolder() {
+  const QString folder = qvplatform::KnownFolders::privateTemp();
+  return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+// Reads a "data" element into a new temporary file.
+bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 AMax,
+                      QString &ARefused) {
+  AResource.File = std::make_unique<QTemporaryFile>(TempFolder() + QStringLiteral("/enexXXXXXX"));
+  if (!AResource.File->open()) {
+    ARefused = QStringLiteral("no temporary file for a resource");
+    return AStream.SkipElement();
+  }
+  TBase64Sink sink(*AResource.File, AMax);
+  bool broken = false;
+  for (int depth = 1; depth > 0;) {
+    const QXmlStreamReader::TokenType token = AStream.Next();
+    if (token == QXmlStreamReader::Invalid)
+      return false;
+    if (token == QXmlStreamReader::Characters && !broken)
+      broken = !sink.Add(AStream.Reader().text());
+    depth += token == QXmlStreamReader::StartElement ? 1 : 0;
+    depth -= token == QXmlStreamReader::EndElement ? 1 : 0;
+  }
+  broken = broken || !sink.Finish();
+  if (sink.TooLarge())
+    ARefused = QStringLiteral("a resource is larger than an attachment may be");
+  else if (broken)
+    ARefused = QStringLiteral("the Base64 data of a resource is broken");
+  AResource.Size = sink.Size();
+  AResource.Digest = sink.Digest();
+  return true;
+}
+
+// Reads the children of the element just started: AOnChild handles one
+// child element by name (it must consume it), false on a failure.
+template <class THandler> bool ReadChildren(TEnexStream &AStream, THandler AOnChild) {
+  for (;;) {
+    const QXmlStreamReader::TokenType token = AStream.Next();
+    if (token == QXmlStreamReader::Invalid)
+      return false;
+    if (token == QXmlStreamReader::EndElement)
+      return true;
+    if (token == QXmlStreamReader::StartElement && !AOnChild(AStream.Reader().name().toString()))
+      return false;
+  }
+}
+
+bool ReadResource(TEnexStream &AStream, TEnexNote &ANote, qint64 AMax) {
+  TEnexResource resource;
+  const bool read = ReadChildren(AStream, [&](const QString &AName) {
+    if (NameIs(AName, "data") &&
+        NameIs(AStream.Reader().attributes().value(QLatin1String("encoding")), "base64") &&
+        !resource.File) {
+      QString refused;
+      const bool ok = ReadResourceData(AStream, resource, AMax, refused);
+      if (ANote.Refused.isEmpty())
+        ANote.Refused = refused;
+      return ok;
+    }
+    if (NameIs(AName, "resource-attributes"))
+      return ReadChildren(AStream, [&](const QString &AChild) {
+        return NameIs(AChild, "file-name") ? AStream.ReadText(resource.Name)
+                                           : AStream.SkipElement();
+      });
+    return AStream.SkipElement();
+  });
+  ANote.Resources.push_back(std::move(resource));
+  return read;
+}
+
+bool ReadEnexNote(TEnexStream &AStream, TEnexNote &ANote, qint64 AMaxResource) {
+  return ReadChildren(AStream, [&](const QString &AName) {
+    if (NameIs(AName, "title"))
+      return AStream.ReadText(ANote.Title);
+    if (NameIs(AName, "created"))
+      return ANote.HasCreated = true, AStream.ReadText(ANote.Created);
+    if (NameIs(AName, "updated"))
+      return ANote.HasUpdated = true, AStream.ReadText(ANote.Updated);
+    if (NameIs(AName, "content"))
+      return ANote.HasContent = true, AStream.ReadText(ANote.Content);
+    if (NameIs(AName, "tag")) {
+      QString tag;
+      const bool ok = AStream.ReadText(tag);
+      if (!tag.isEmpty())
+        ANote.Tags << tag;
+      return ok;
+    }
+    if (NameIs(AName, "note-attributes"))
+      return ReadChildren(AStream, [&](const QString &AChild) {
+        return NameIs(AChild, "source-url") ? AStream.ReadText(ANote.SourceUrl)
+                                            : AStream.SkipElement();
+      });
+    if (NameIs(AName, "resource"))
+      return ReadResource(AStream, ANote, AMaxResource);
+    return AStream.SkipElement();
+  });
+}
+
+// The attachment name of a resource: cleaned, and numbered when the note
+// has one of that name already (case ignored).
+QString ResourceName(const QString &AName, const TAttachNodeList &AList) {
+  QString name = RemoveInvalidFileNameChars(AName).remove(QChar(0x201C));
+  name = name.isEmpty() ? RandomName() : SafePathName(name);
+  const QString ext = FileExt(name);
+  const QString stem = name.left(name.size() - ext.size());
+  auto taken = [&AList](const QString &ACandidate) {
+    for (PRT_AttachNode node = AList.FirstAttach; node; node = node->NextSibling) {
+      if (node->Attach &&
+          node->Attach->RemoteInfo.AttachName.compare(ACandidate, Qt::CaseInsensitive) == 0)
+        return true;
+    }
+    return false;
+  };
+  QString candidate = name;
+  for (int k = 1; taken(candidate); ++k)
+    candidate = stem + QString::number(k) + ext;
+  return candidate;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Dates and bodies
+
+bool ParseEnexDate(const QString &AText, int32_t ABiasMinutes, double &ADateTime) {
+  const QString text = AText.trimmed();
+  const qsizetype t = text.indexOf(QLatin1Char('T'));
+  QDate date;
+  QTime time(0, 0);
+  int offset = 0;
+  if (!ParseDatePart(QStringView(text).left(t < 0 ? text.size() : t), date))
+    return false;
+  if (t >= 0 && !ParseTimePart(QStringView(text).mid(t + 1), time, offset))
+    return false;
+  const QDateTime local =
+      QDateTime(date, time, Qt::UTC).addSecs(-int64_t(ABiasMinutes + offset) * 60);
+  ADateTime = ToDayCount(local.date(), local.time());
+  return true;
+}
+
+bool ParseEnexDate(const QString &AText, double &ADateTime) {
+  const int32_t bias = -QDateTime::currentDateTime().offsetFromUtc() / 60;
+  return ParseEnexDate(AText, bias, ADateTime);
+}
+
+bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
+                     const QString &AFileSite, QString &AHtml, QStringList &AMissing) {
+  QXmlStreamReader reader(AContent);
+  reader.setNamespaceProcessing(false);
+  QString html;
+  QXmlStreamWriter writer(&html);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+    case QXmlStreamReader::DTD:
+      if (!reader.entityDeclarations().isEmpty())
+        return false;
+      break;
+    case QXmlStreamReader::StartElement: {
+      QXmlStreamAttributes attributes = reader.attributes();
+      QString name = reader.qualifiedName().toString();
+      if (NameIs(name, "en-media"))
+        name = RewriteMedia(attributes, AFind, AFileSite, AMissing);
+      writer.writeStartElement(name);
+      WriteAttributes(writer, attributes);
+      ++depth;
+      break;
+    }
+    case QXmlStreamReader::EndElement:
+      writer.writeEndElement();
+      --depth;
+      break;
+    case QXmlStreamReader::Characters:
+      if (depth > 0)
+        writer.writeCharacters(reader.text().toString());
+      break;
+    case QXmlStreamReader::EntityReference:
+      writer.writeEntityReference(reader.name().toString());
+      break;
+    case QXmlStreamReader::Comment:
+      if (depth > 0)
+        writer.writeComment(reader.text().toString());
+      break;
+    default:
+      break;
+    }
+  }
+  if (reader.hasError())
+    return false;
+  AHtml = html;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Importer
+
+TQVImportFile_Evernote::TQVImportFile_Evernote(TQVBaseApp *App, TQVBaseThread *AThread,
+                                               TQVBaseQuivetUser *AUser, const QString &AFileName,
+                                               PRT_Category ACategory)
+    : TQVBaseImportFile(App, AThread, AUser, AFileName, ACategory) {}
+
+TQVImportFile_Evernote::~TQVImportFile_Evernote() {
+  Commit();
+}
+
+TSQLite3Database *TQVImportFile_Evernote::DB() {
+  if (!fDB)
+    fDB = Store()->BeginTransactionDB();
+  return fDB.get();
+}
+
+void TQVImportFile_Evernote::Commit() {
+  if (fDB)
+    Store()->EndTransactionDB(std::move(fDB));
+}
+
+int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QString &AFileName,
+                                             PRT_Category ACategory) {
+  fThread = AThread;
+  if (ACategory)
+    fCategory = ACategory;
+  fImportedCount = 0;
+  if (!Store() || !Store()->Notes() || !Store()->Attachs())
+    return 0;
+  try {
+    ReadFile(AFileName);
+  } catch (const std::exception &e) {
+    ReportError(LogSource, QString::fromStdString(e.what()));
+  }
+  try {
+    Flush(0);
+    Commit();
+  } catch (const std::exception &e) {
+    ReportError(LogSource, QString::fromStdString(e.what()));
+  }
+  return fImportedCount;
+}
+
+void TQVImportFile_Evernote::ReadFile(const QString &AFileName) {
+  QFile file(AFileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    ReportError(LogSource, QStringLiteral("cannot open ") + AFileName);
+    return;
+  }
+  const qint64 limit = MaxImportFileSize(fUser->MaxFileSize()) / 3 * 4 + MarkupRoom;
+  TEnexStream stream(file, limit);
+  QXmlStreamReader &reader = stream.Reader();
+  int depth = 0;
+  bool rootIsExport = false;
+  for (;;) {
+    const QXmlStreamReader::TokenType token = stream.Next();
+    if (token == QXmlStreamReader::Invalid) {
+      ReportError(LogSource, AFileName + QStringLiteral(": ") + stream.Error());
+      return;
+    }
+    if (token == QXmlStreamReader::EndDocument)
+      return;
+    if (token == QXmlStreamReader::EndElement)
+      --depth;
+    if (token != QXmlStreamReader::StartElement)
+      continue;
+    ++depth;
+    if (depth == 1) {
+      rootIsExport = NameIs(reader.name(), "en-export");
+      continue;
+    }
+    if (depth != 2 || !rootIsExport || !NameIs(reader.name(), "note")) {
+      if (!stream.SkipElement()) {
+        ReportError(LogSource, AFileName + QStringLiteral(": ") + stream.Error());
+        return;
+      }
+      --depth;
+      continue;
+    }
+    TEnexNote note;
+    if (!ReadEnexNote(stream, note, MaxImportFileSize(fUser->MaxFileSize()))) {
+      ReportError(LogSource, AFileName + QStringLiteral(": ") + stream.Error());
+      return;
+    }
+    --depth;
+    ImportNote(note);
+  }
+}
+
+void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
+  if (!ANote.Refused.isEmpty()) {
+    ReportError(LogSource,
+                QStringLiteral("[DoImportNoteNode][Error][%1] %2").arg(ANote.Title, ANote.Refused));
+    return;
+  }
+  Flush(BatchThreshold);
+  TQVBaseLocalObjectsStore &store = *Store();
+  PRT_Note note = store.Notes()->NewNote(fCategory);
+  if (!note) {
+    ReportError(
+        LogSource,
+        QStringLiteral("[DoImportNoteNode][Error][%1] no new note can be made").arg(ANote.Title));
+    return;
+  }
+  ++fImportedCount;
+  ++fWaitingCount;
+  note->RemoteInfo.NoteTitle = ANote.Title;
+  note->RemoteInfo.SourceUrl = ANote.SourceUrl;
+  ApplyTimes(ANote, note);
+  if (!ANote.Tags.isEmpty()) {
+    note->RemoteInfo.Tags = ANote.Tags.join(QLatin1Char(','));
+    if (store.Categories())
+      store.Categories()->SetNoteTags(note, false);
+  }
+  TAttachNodeList list;
+  list.Note = note;
+  QHash<QString, PRT_Attach> digests;
+  ImportResources(ANote, note, list, digests);
+  ImportBody(ANote, note, digests);
+  store.Attachs()->SaveChanges(DB(), &list);
+  ClearAttachNodeList(list, true);
+  const double updated = note->RemoteInfo.UpdatedTime;
+  MarkNoteSyncUpdate(note, true);
+  MarkNoteChanged(note);
+  note->RemoteInfo.UpdatedTime = std::max(updated, note->RemoteInfo.CreatedTime);
+  store.Notes()->SaveChange(DB(), note, true);
+}
+
+void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote) {
+  TNoteQVRemoteInfo &info = ANewNote->RemoteInfo;
+  double value = 0;
+  if (ANote.HasCreated) {
+    if (ParseEnexDate(ANote.Created, value))
+      info.CreatedTime = info.UpdatedTime = value;
+    else
+      ReportError(
+          LogSource,
+          QStringLiteral("[DoImportNoteNode][Date][Error][%1] %2").arg(ANote.Title, ANote.Created));
+  }
+  if (info.CreatedTime == 0)
+    info.CreatedTime = NowDateTime();
+  if (ANote.HasUpdated) {
+    if (ParseEnexDate(ANote.Updated, value))
+      info.UpdatedTime = value;
+    else
+      ReportError(
+          LogSource,
+          QStringLiteral("[DoImportNoteNode][Date][Error][%1] %2").arg(ANote.Title, ANote.Updated));
+  }
+  if (info.UpdatedTime == 0 || info.UpdatedTime < info.CreatedTime)
+    info.UpdatedTime = info.CreatedTime;
+}
+
+void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote,
+                                             TAttachNodeList &AList,
+                                             QHash<QString, PRT_Attach> &ADigests) {
+  TQVBaseLocalObjectsStore &store = *Store();
+  for (TEnexResource &resource : ANote.Resources) {
+    if (resource.Size == 0) {
+      fUser->QVLog(LogSource,
+                   QStringLiteral("[DoImportNoteNode][Attach][Error][%1]").arg(resource.Name),
+                   false, 0);
+      continue;
+    }
+    PRT_Attach attach = store.Attachs()->NewAttach(ANewNote, chgNew, 0);
+    if (!attach)
+      continue;
+    attach->RemoteInfo.AttachName = ResourceName(resource.Name, AList);
+    attach->RemoteInfo.AttachType = attAttachment;
+    AddAttachNode(AList, attach);
+    if (!ADigests.contains(resource.Digest))
+      ADigests.insert(resource.Digest, attach);
+    resource.File->seek(0);
+    const int64_t size = WriteAttachFile(store, attach, *resource.File, resource.Size);
+    if (size != resource.Size)
+      ReportError(LogSource,
+                  QStringLiteral("[DoImportNoteNode][Attach][Error][%1] cannot be stored")
+                      .arg(attach->RemoteInfo.AttachName));
+    attach->RemoteInfo.RemoteSize = int32_t(std::max<int64_t>(size, 0));
+    attach->LocalInfo.LocalSize = attach->RemoteInfo.RemoteSize;
+    resource.File.reset();
+  }
+}
+
+void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNote,
+                                        const QHash<QString, PRT_Attach> &ADigests) {
+  if (!ANote.HasContent)
+    return;
+  TQVBaseNet *net = fApp ? fApp->Net() : nullptr;
+  const QString site = net ? net->DefApiProto() + net->quivet_files_site() : QString();
+  QString html;
+  QStringList missing;
+  const bool parsed = RewriteEnexBody(
+      ANote.Content, [&ADigests](const QString &ADigest) { return ADigests.value(ADigest); }, site,
+      html, missing);
+  for (const QString &digest : missing)
+    ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Media][Error][%1] no resource %2")
+                               .arg(ANote.Title, digest));
+  if (!parsed) {
+    ReportError(LogSource,
+                QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not well-formed")
+                    .arg(ANote.Title));
+    return;
+  }
+  EnsureNoteContentAccess(ANewNote->RemoteInfo, ANewNote);
+  ANewNote->RemoteInfo.ContentAccess->NoteContent = html;
+  MarkNoteContentChanged(ANewNote);
+  Store()->Notes()->SaveNoteContent(ANewNote, true, int32_t(html.size()));
+}
+
+void TQVImportFile_Evernote::Flush(int32_t AThreshold) {
+  if (fWaitingCount <= AThreshold)
+    return;
+  if (fThread)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  fWaitingCount = 0;
+  Store()->Notes()->SaveChanges(DB());
+  Commit();
+  RefreshMainForm();
+}

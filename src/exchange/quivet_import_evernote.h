@@ -1,0 +1,86 @@
+// The importer of ENEX files (and "ynote" files of the same form).
+//
+// The file is read as a stream (QXmlStreamReader fed in blocks), one note
+// element at a time: a note is read whole (its resources decoded into
+// private temporary files, each digested with MD5), then checked, and only
+// a note that is whole becomes a note of the account.  Memory holds one
+// note's texts and one resource's text at a time.
+//
+// Nothing in the file is trusted:
+//   1. A DOCTYPE that declares entities (in the file or in a note body) is
+//      refused: no entity is ever expanded, and none is fetched (the reader
+//      fetches nothing; an undeclared reference stays a reference).
+//   2. No single piece of text may exceed TokenLimit (the account's
+//      attachment limit in Base64 plus room for markup): the reader stops
+//      with an error instead of gathering it.  A file far larger than that
+//      is fine as long as its notes are.
+//   3. A resource whose Base64 is broken, or larger than the account's
+//      limit, refuses its note (logged, the first error kept); the notes
+//      around it are imported.  A resource without data is only logged.
+//   4. Attachment names pass RemoveInvalidFileNameChars and the path
+//      sanitiser; duplicates in one note get a number before the extension.
+//   5. The body is parsed as XML and written back as markup: pictures that
+//      refer to a resource by digest become IMG elements pointing at the
+//      attachment on the file site; a reference to a resource that is not
+//      in the note is logged and left as it is.  A body that is not
+//      well-formed is logged and the note gets an empty body.
+// A file that is not well-formed ends the import at that point; the notes
+// before it stay imported.  Notes are saved and shown in batches of ten on
+// one database connection, one transaction per batch.
+#pragma once
+
+#include "exchange/quivet_import_base.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TSQLite3Database;
+struct TEnexNote;
+
+class TQVImportFile_Evernote : public TQVBaseImportFile {
+public:
+  TQVImportFile_Evernote(TQVBaseApp *App, TQVBaseThread *AThread, TQVBaseQuivetUser *AUser,
+                         const QString &AFileName, PRT_Category ACategory);
+  ~TQVImportFile_Evernote() override;
+
+  int32_t DoImportFile(TQVBaseThread *AThread, const QString &AFileName,
+                       PRT_Category ACategory) override;
+
+private:
+  void ReadFile(const QString &AFileName);
+  void ImportNote(TEnexNote &ANote);
+  void ImportResources(TEnexNote &ANote, PRT_Note ANewNote, TAttachNodeList &AList,
+                       QHash<QString, PRT_Attach> &ADigests);
+  void ImportBody(const TEnexNote &ANote, PRT_Note ANewNote,
+                  const QHash<QString, PRT_Attach> &ADigests);
+  void ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote);
+  void Flush(int32_t AThreshold);
+  // The connection of the current batch, in a transaction of its own;
+  // Commit ends it (each batch of ten notes is committed at once).
+  TSQLite3Database *DB();
+  void Commit();
+
+  std::unique_ptr<TSQLite3Database> fDB;
+  int32_t fImportedCount = 0;
+  int32_t fWaitingCount = 0;
+};
+
+// The day-count local time of an ENEX date ("20121212T083000Z", or
+// "2012-12-12T08:30:00+08:00"); ABiasMinutes is universal time minus local
+// time.  False for a text that is not a valid date.
+bool ParseEnexDate(const QString &AText, int32_t ABiasMinutes, double &ADateTime);
+// The same with the machine's current bias.
+bool ParseEnexDate(const QString &AText, double &ADateTime);
+
+// How the body rewrite finds the attachment of a lower-case digest (nullptr
+// when the note has none).
+using TFindAttachByDigest = std::function<PRT_Attach(const QString &ADigest)>;
+// The note's HTML from an ENEX body: the root element written out, pictures
+// rewritten (see the head comment).  False when the body is not well-formed
+// or declares entities; AMissing gets the digests that found no resource.
+bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
+                     const QString &AFileSite, QString &AHtml, QStringList &AMissing);

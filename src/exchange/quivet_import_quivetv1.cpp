@@ -1,0 +1,127 @@
+// The own-file importer; see quivet_import_quivetv1.h.
+#include "exchange/quivet_import_quivetv1.h"
+
+#include "exchange/sfds.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/db/quivet_datafilestorage.h"
+#include "base/files/quivet_pathname.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "platform/profilefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+const char *const LogSource = "quivet.import.quivetv1";
+
+// The work files of one import; removed whatever happens.
+struct TImportWorkFiles {
+  QString Ini;
+  QString Body;
+  ~TImportWorkFiles() {
+    QFile::remove(Ini);
+    QFile::remove(Body);
+  }
+};
+
+bool IsSoundDataFile(const QString &AFileName) {
+  TQVDataReaderStream reader(AFileName);
+  QByteArray content;
+  return reader.ReadAll(content);
+}
+
+// Moves the checked body file over the note's data file in one step.
+bool MoveIntoPlace(const QString &AFrom, const QString &ATo) {
+  QDir().mkpath(QFileInfo(ATo).absolutePath());
+  return std::rename(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+}
+
+PRT_Attach ReadAttach(TQVBaseLocalObjectsStore &AStore, TSFDSFileReader &AReader,
+                      const qvplatform::ProfileFile &AIni, PRT_Note ANote, int32_t AIndex) {
+  const QString section = QStringLiteral("attach%1").arg(AIndex);
+  PRT_Attach attach = AStore.Attachs()->NewAttach(ANote, chgNew, 0);
+  if (!attach)
+    return nullptr;
+  attach->RemoteInfo.AttachName = SafePathName(AIni.value(section, QStringLiteral("name")));
+  attach->RemoteInfo.AttachType = AIni.value(section, QStringLiteral("embed")) == QLatin1String("1")
+                                      ? attEmbedded
+                                      : attAttachment;
+  attach->RemoteInfo.RemoteSize = AIni.value(section, QStringLiteral("size")).toInt();
+  const QString entry = AIni.value(section, QStringLiteral("file"));
+  const QString target = AStore.Attachs()->GetAttachLocalUrl(attach);
+  if (!entry.isEmpty() && !target.isEmpty())
+    AReader.ExtractFile(entry, target, false); // a damaged entry loses only this file
+  MarkAttachChanged(attach);
+  return attach;
+}
+
+} // namespace
+
+int32_t TQVImportFile_QuivetV1::DoImportFile(TQVBaseThread *, const QString &AFileName,
+                                             PRT_Category ACategory) {
+  if (ACategory)
+    fCategory = ACategory;
+  if (!Store() || !Store()->Notes() || !Store()->Attachs() || !QFileInfo(AFileName).isFile())
+    return 0;
+  try {
+    ImportContainer(AFileName);
+  } catch (const ESFDSException &e) {
+    ReportError(LogSource, e.Message());
+  }
+  return 0;
+}
+
+void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
+  TQVBaseLocalObjectsStore &store = *Store();
+  TSFDSFileReader reader(AFileName);
+  const QString folder = store.DataPath() + QStringLiteral("import/");
+  QDir().mkpath(folder);
+  TImportWorkFiles work{folder + QStringLiteral("import.ini"), folder + QStringLiteral("note.db")};
+  reader.ExtractFile(QStringLiteral("note.ini"), work.Ini, true);
+  qvplatform::ProfileFile ini;
+  if (!ini.load(work.Ini))
+    throw ESFDSException(ini.errorString());
+  const bool hasBody = reader.FileEntrys().FileExists(QStringLiteral("note"));
+  if (hasBody) {
+    reader.ExtractFile(QStringLiteral("note"), work.Body, true);
+    if (!IsSoundDataFile(work.Body))
+      throw ESFDSException(QStringLiteral("The note in this file is damaged: ") + AFileName);
+  }
+  const QString note_ = QStringLiteral("note");
+  const int32_t attachCount = ini.value(note_, QStringLiteral("attachs")).toInt();
+  if (attachCount < 0 || attachCount > MaxImportAttachs)
+    throw ESFDSException(QStringLiteral("Too many attachments in ") + AFileName);
+
+  PRT_Note note = store.Notes()->NewNote(fCategory);
+  if (!note)
+    throw ESFDSException(QStringLiteral("No new note can be made now"));
+  note->RemoteInfo.NoteTitle = ini.value(note_, QStringLiteral("name"));
+  note->RemoteInfo.Tags = ini.value(note_, QStringLiteral("tags"));
+  note->RemoteInfo.IsEncrypted = ini.value(note_, QStringLiteral("encrypt")) == QLatin1String("1");
+  note->RemoteInfo.PasswordHint = ini.value(note_, QStringLiteral("pwdhint"));
+  if (hasBody && !MoveIntoPlace(work.Body, store.Notes()->GetNoteLocalUrl(note)))
+    ReportError(LogSource, QStringLiteral("cannot store the note of ") + AFileName);
+
+  TAttachNodeList list;
+  list.Note = note;
+  for (int32_t n = 1; n <= attachCount; ++n) {
+    if (PRT_Attach attach = ReadAttach(store, reader, ini, note, n))
+      AddAttachNode(list, attach);
+  }
+  MarkNoteChanged(note);
+  if (store.Categories())
+    store.Categories()->SetNoteCategory(note, fCategory);
+  store.Notes()->SaveChange(nullptr, note, true);
+  store.Attachs()->SaveChanges(nullptr, &list);
+  ClearAttachNodeList(list, true);
+  RefreshMainForm();
+}

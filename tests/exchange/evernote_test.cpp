@@ -1,0 +1,222 @@
+// The ENEX importer on a real store: notes, resources and pictures, dates,
+// and the hostile or broken files it must refuse without losing anything.
+#include "exchange/quivet_import_evernote.h"
+
+#include "import_fixture.h"
+
+#include <QCryptographicHash>
+
+namespace {
+
+struct Resource {
+  Resource(QByteArray AData, QString AName, QString ABase64 = QString())
+      : data(std::move(AData)), name(std::move(AName)), base64(std::move(ABase64)) {}
+  QByteArray data;
+  QString name;
+  QString base64; // overrides the encoding of data when set
+};
+
+QString Md5(const QByteArray &AData) {
+  return QString::fromLatin1(QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex());
+}
+
+QString NoteXml(const QString &ATitle, const QString &ABody, const QList<Resource> &AResources = {},
+                const QString &AExtra = {}) {
+  QString xml = "<note><title>" + ATitle + "</title>" + AExtra + "<content><![CDATA[" +
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE en-note SYSTEM "
+                "\"http://xml.evernote.com/pub/enml2.dtd\"><en-note>" +
+                ABody + "</en-note>]]></content>";
+  for (const Resource &r : AResources) {
+    const QString data = r.base64.isNull() ? QString::fromLatin1(r.data.toBase64()) : r.base64;
+    xml += "<resource><data encoding=\"base64\">\n" + data + "\n</data><mime>x</mime>" +
+           "<resource-attributes><file-name>" + r.name +
+           "</file-name></resource-attributes></resource>";
+  }
+  return xml + "</note>";
+}
+
+QByteArray Enex(const QStringList &ANotes, const QString &ADoctype = {}) {
+  return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+          (ADoctype.isEmpty()
+               ? "<!DOCTYPE en-export SYSTEM \"http://xml.evernote.com/pub/evernote-export3.dtd\">"
+               : ADoctype) +
+          "<en-export export-date=\"20121212T000000Z\">" + ANotes.join(QString()) + "</en-export>")
+      .toUtf8();
+}
+
+} // namespace
+
+TEST(EnexDates, LocalTimeFromTheTextAndTheBias) {
+  auto day = [](int y, int m, int d, int h, int min) {
+    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))) + (h * 60 + min) / 1440.0;
+  };
+  struct Case {
+    const char *text;
+    bool ok;
+    double value;
+  } cases[] = {
+      {"20121212T083000Z", true, day(2012, 12, 12, 16, 30)}, // a machine at UTC+8
+      {"2012-12-12T08:30:00Z", true, day(2012, 12, 12, 16, 30)},
+      {"2012-12-12T08:30:00.250+08:00", true, day(2012, 12, 12, 8, 30)},
+      {"2012-12-12T08:30:00-01:00", true, day(2012, 12, 12, 17, 30)},
+      {"20121212", true, day(2012, 12, 12, 8, 0)},
+      {"2012-13-12T08:30:00Z", false, 0},
+      {"2012AB12T083000Z", false, 0},
+      {"yesterday", false, 0},
+      {"20121212T25:00:00Z", false, 0},
+  };
+  for (const Case &c : cases) {
+    double value = -1;
+    EXPECT_EQ(ParseEnexDate(c.text, -480, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_NEAR(value, c.value, 1e-6) << c.text;
+    }
+  }
+}
+
+TEST_F(ImportTest, EnexNotesResourcesAndPictures) {
+  const QByteArray png = "PNG-BYTES", jpeg = "JPEG-BYTES", svg = "<svg/>", scan2 = "SCAN-2";
+  const QString body = "<div>a&nbsp;b &amp; c</div><en-media type=\"image/png\" hash=\"" +
+                       Md5(png) + "\"/>" + "<en-media type=\"image/jpeg\" hash=\"" +
+                       Md5(jpeg).toUpper() + "\"/>" + "<en-media type=\"image/svg+xml\" hash=\"" +
+                       Md5(svg) + "\"/>" +
+                       "<en-media type=\"image/png\" hash=\"00000000000000000000000000000000\"/>";
+  const QString dates =
+      "<created>20121212T083000Z</created><updated>20101010T000000Z</updated>"
+      "<tag>one</tag><tag></tag><tag>two</tag>"
+      "<note-attributes><source-url>https://example.org/x</source-url></note-attributes>";
+  const QString file = File(
+      "export.enex", Enex({
+                         NoteXml("Pictures", body,
+                                 {{png, "scan.png"},
+                                  {jpeg, "photo"},
+                                  {svg, "draw.svg"},
+                                  {scan2, "Scan.png"},
+                                  {QByteArray(), "empty.bin"}},
+                                 dates),
+                         NoteXml("Second", "<p>plain</p>", {}, "<created>not a date</created>"),
+                     }));
+  const int before = Notes().GetNoteCount();
+  Import({file});
+  ASSERT_EQ(Notes().GetNoteCount(), before + 2) << fUser.Log().join("\n").toStdString();
+  PRT_Note note = NotesByTitle().value("Pictures");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->NoteCategory, DefaultCategory());
+  EXPECT_EQ(note->RemoteInfo.SourceUrl, "https://example.org/x");
+  EXPECT_EQ(note->RemoteInfo.Tags, "one,two");
+  EXPECT_EQ(note->RemoteInfo.UpdatedTime, note->RemoteInfo.CreatedTime) << "updated before created";
+
+  const auto attachs = AttachData(note);
+  EXPECT_EQ(attachs.keys(), (QStringList{"Scan1.png", "draw.svg", "photo.jpeg", "scan.png"}));
+  EXPECT_EQ(attachs.value("scan.png"), png);
+  EXPECT_EQ(attachs.value("Scan1.png"), scan2);
+  EXPECT_EQ(attachs.value("photo.jpeg"), jpeg);
+
+  const QString html = Body(note);
+  EXPECT_TRUE(html.startsWith("<en-note><div>a&nbsp;b &amp; c</div><IMG type=\"image/png\" SRC=\""))
+      << html.toStdString();
+  EXPECT_EQ(html.count("<IMG "), 2);
+  EXPECT_TRUE(html.contains("<en-media type=\"image/svg+xml\" hash=\"/")) << html.toStdString();
+  EXPECT_TRUE(html.contains("hash=\"00000000000000000000000000000000\""));
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Media][Error][Pictures]"));
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Attach][Error][empty.bin]"));
+
+  PRT_Note second = NotesByTitle().value("Second");
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(second->RemoteInfo.CreatedTime, 40000.0) << "a bad date becomes the current time";
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Date][Error][Second] not a date"));
+  EXPECT_EQ(Body(second), "<en-note><p>plain</p></en-note>");
+}
+
+TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
+  QStringList notes;
+  for (int i = 0; i < 25; ++i)
+    notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>");
+  const int before = Notes().GetNoteCount();
+  Import({File("many.enex", Enex(notes))});
+  EXPECT_EQ(Notes().GetNoteCount(), before + 25);
+  for (const PRT_Note note : NotesByTitle())
+    EXPECT_EQ(note->NoteCategory, DefaultCategory());
+}
+
+TEST_F(ImportTest, HostileAndBrokenEnexFiles) {
+  const QString laughs =
+      "<!DOCTYPE en-export [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
+  const QString external = "<!DOCTYPE en-export [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>";
+  struct Case {
+    const char *what;
+    QByteArray file;
+    QStringList imported;
+    const char *logged;
+  } cases[] = {
+      {"billion laughs",
+       Enex({NoteXml("L", "<p>&d;</p>"), NoteXml("&d;", "")}, laughs),
+       {},
+       "entity declarations are not accepted"},
+      {"external entity",
+       Enex({NoteXml("&x;", "<p>x</p>")}, external),
+       {},
+       "entity declarations are not accepted"},
+      {"entities inside a body",
+       Enex({NoteXml("B", "<p>x</p>")
+                 .replace("<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">",
+                          laughs.mid(0, laughs.size()).replace("en-export", "en-note"))}),
+       {"B"},
+       "[DoImportNoteNode][Content][Error][B]"},
+      {"broken base64",
+       Enex({NoteXml("ok1", "<p>1</p>"), NoteXml("bad", "", {{QByteArray(), "r.bin", "QUJD*RA=="}}),
+             NoteXml("ok2", "<p>2</p>")}),
+       {"ok1", "ok2"},
+       "the Base64 data of a resource is broken"},
+      {"data after padding",
+       Enex({NoteXml("pad", "", {{QByteArray(), "r.bin", "QQ==QUJD"}})}),
+       {},
+       "the Base64 data of a resource is broken"},
+      {"not well-formed midway",
+       Enex({NoteXml("before", "<p>1</p>")})
+           .replace("</en-export>", "<note><title>x</titl></note></en-export>"),
+       {"before"},
+       "(line 1)"},
+      {"cut short",
+       Enex({NoteXml("whole", "<p>1</p>"), NoteXml("cut", "<p>2</p>")}).chopped(40),
+       {"whole"},
+       "the file ends early"},
+  };
+  for (const Case &c : cases) {
+    QStringList titlesBefore = NotesByTitle().keys();
+    Import({File("case.enex", c.file)});
+    QStringList added;
+    for (const QString &title : NotesByTitle().keys()) {
+      if (!titlesBefore.contains(title))
+        added << title;
+    }
+    EXPECT_EQ(added, c.imported) << c.what;
+    EXPECT_TRUE(LogHas(c.logged)) << c.what;
+    for (const QString &title : added)
+      Notes().DeleteNote(NotesByTitle().value(title));
+  }
+  EXPECT_FALSE(fUI.Balloons.contains("提示|导入成功"));
+}
+
+TEST_F(ImportTest, EnexResourceOverTheLimitIsNeverGathered) {
+  fUser.SetMaxFileSize(1); // 1 MB
+  const QByteArray big(3 * 1024 * 1024, 'x');
+  const QString file = File(
+      "big.enex", Enex({NoteXml("small", "<p>s</p>", {{"tiny", "t.bin"}}),
+                        NoteXml("large", "", {{big, "big.bin"}}), NoteXml("after", "<p>a</p>")}));
+  Import({file});
+  const auto notes = NotesByTitle();
+  EXPECT_TRUE(notes.contains("small"));
+  EXPECT_FALSE(notes.contains("large"));
+  EXPECT_TRUE(notes.contains("after"));
+  EXPECT_TRUE(LogHas("a resource is larger than an attachment may be"));
+
+  // One text larger than the reader may gather stops the file there.
+  const QString huge =
+      File("huge.enex",
+           Enex({NoteXml("first", "<p>1</p>"), NoteXml(QString(6 * 1024 * 1024, 'T'), "")}));
+  Import({huge});
+  EXPECT_TRUE(NotesByTitle().contains("first")) << fUser.Log().join("\n").toStdString();
+  EXPECT_TRUE(LogHas("larger than an attachment may be"));
+}

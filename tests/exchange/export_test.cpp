@@ -1,0 +1,192 @@
+// Exporters and the export manager on a real store: the own file's entries
+// and description, HTML and text files, HTML to text, file names that never
+// replace a file, the counts of a task, and notes whose data is damaged.
+#include "exchange/quivet_export.h"
+#include "exchange/quivet_export_html.h"
+#include "exchange/quivet_export_quivetv1.h"
+#include "exchange/quivet_export_text.h"
+#include "exchange/sfds.h"
+
+#include "exchange_fixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QRegularExpression>
+
+namespace {
+
+QString EntryText(TSFDSFileReader &AReader, const QString &AName) {
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  const int index = AReader.FileEntrys().IndexOf(AName);
+  if (index < 0 || AReader.ExtractToStream(index, &out, false, false) != sfds::sfdsOK)
+    return QStringLiteral("<missing>");
+  return QString::fromUtf8(out.data());
+}
+
+} // namespace
+
+TEST(HtmlToText, FollowsTheWriterStates) {
+  struct Case {
+    const char *html;
+    const char *text;
+  } cases[] = {
+      {"<p>a</p><p>b</p>", "a\r\n\r\nb"},
+      {"x<br>y", "x\r\ny"},
+      {"<div>x<br><br>y</div>", "x\r\ny"},
+      {"Tom &amp; Jerry \"<b>quoted</b>\"", "Tom &amp; Jerry &quot;quoted&quot;"},
+      {"<p>  hello \n\t  world  </p><p> next</p>", "hello world\r\n\r\nnext"},
+      {"one <b>two</b> three", "one two three"},
+      {"<pre>a\n  b</pre>", "a\r\n  b"},
+      {"<a href='x'> link</a>", " link"},            // an anchor first counts as text before it
+      {"<h1>T</h1>text<hr>end", "Ttext\r\n\r\nend"}, // end tags do not matter
+      {"<table><tr><td>1</td></tr><tr><td>2</td></tr></table>", "1\r\n\r\n2"},
+      {"", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(HtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
+}
+
+TEST(ExportNames, CleanedAndNeverReplacingAFile) {
+  const QString dir = qvtest::makeTempDir();
+  EXPECT_EQ(ExportFileName({}, dir, "a:b?", "txt"), dir + "/ab.txt");
+  EXPECT_EQ(ExportFileName({}, dir, "Report™ »plan«", "html"), dir + "/Report plan«.html");
+  EXPECT_EQ(ExportFileName({}, dir, "*?<>|", "txt"), QString());
+  EXPECT_EQ(ExportFileName({}, QString(), "title", "txt"), QString());
+  EXPECT_EQ(ExportFileName("  " + dir + "/my:file.quivet ", {}, "ignored", "x"),
+            dir + "/myfile.quivet");
+  QFile(dir + "/n.txt").open(QIODevice::WriteOnly);
+  for (int n = 1; n <= 99; ++n)
+    QFile(dir + QStringLiteral("/n (%1).txt").arg(n)).open(QIODevice::WriteOnly);
+  EXPECT_EQ(ExportFileName({}, dir, "n", "txt"), QString()) << "all 100 names are taken";
+}
+
+TEST_F(ExchangeTest, OwnFileHoldsBodyLiveAttachmentsAndDescription) {
+  PRT_Note note = MakeNote("Plan\r\nattachs=9", "<p>body</p>");
+  note->RemoteInfo.Tags = "work,home";
+  AddAttach(note, "kept.pdf", "PDF");
+  PRT_Attach deleted = Attachs()->GetAttachByID(nullptr, note, AddAttach(note, "gone.txt", "old"));
+  deleted->LocalInfo.IsDeleted = true;
+  MarkAttachChanged(deleted);
+  Attachs()->SaveChange(nullptr, deleted);
+  delete deleted;
+  QFile::remove(Attachs()->GetAttachLocalUrl(AddAttach(note, "missing.png", "png", attEmbedded)));
+
+  const QString file = qvtest::makeTempDir() + "/plan.quivet";
+  TQVExportFile_QuivetV1 exporter(&fApp, &fUser);
+  ASSERT_TRUE(exporter.DoExportNote(note, file));
+
+  TSFDSFileReader reader(file);
+  ASSERT_EQ(reader.FileCount(), 3) << EntryText(reader, "note.ini").toStdString();
+  EXPECT_EQ(reader.FileEntrys()[0].FileName, "note");
+  EXPECT_EQ(reader.FileEntrys()[2].FileName, "note.ini");
+  const QString attachEntry = reader.FileEntrys()[1].FileName;
+  const QString ini = EntryText(reader, "note.ini");
+  const QString category = note->NoteCategory ? note->NoteCategory->RemoteInfo.CategoryName : "";
+  QString expected = QStringLiteral("[note]\r\nid=%1\r\nname=Plan  attachs=9\r\nrid=\r\nrver=\r\n"
+                                    "tags=work,home\r\n")
+                         .arg(note->BaseObj.ObjMemID);
+  if (note->NoteCategory)
+    expected += "category=" + category + "\r\n";
+  expected += "attachs=2\r\n";
+  EXPECT_TRUE(ini.startsWith(expected)) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("[attach1]\r\n")) << ini.toStdString();
+  const QRegularExpression kept("\\[attach1\\]\r\nid=\\d+\r\nname=kept.pdf\r\nrid=\r\nsize=\\d+\r\n"
+                                "rver=\r\nfile=" +
+                                QRegularExpression::escape(attachEntry) + "\r\n");
+  EXPECT_TRUE(kept.match(ini).hasMatch()) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("[attach2]\r\n"));
+  const QRegularExpression missing(
+      "name=missing.png\r\nrid=\r\nsize=\\d+\r\nrver=\r\nembed=1\r\n$");
+  EXPECT_TRUE(missing.match(ini).hasMatch()) << ini.toStdString();
+  EXPECT_FALSE(ini.contains("gone.txt"));
+  EXPECT_FALSE(ini.contains("encrypt="));
+  EXPECT_EQ(ReadFile(Notes().GetNoteLocalUrl(note)), [&] {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    reader.ExtractToStream(0, &out, false, false);
+    return out.data();
+  }());
+}
+
+TEST_F(ExchangeTest, EncryptedNoteOnlyAsOwnFile) {
+  PRT_Note note = MakeNote("secret", "<p>x</p>");
+  note->RemoteInfo.IsEncrypted = true;
+  note->RemoteInfo.Password = "stored-form";
+  note->RemoteInfo.PasswordHint = "hint";
+  const QString dir = qvtest::makeTempDir();
+  EXPECT_FALSE(TQVExportFile_Html(&fApp, &fUser).DoExportNote(note, dir + "/s.html"));
+  EXPECT_FALSE(TQVExportFile_Text(&fApp, &fUser).DoExportNote(note, dir + "/s.txt"));
+  ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser).DoExportNote(note, dir + "/s.quivet"));
+  TSFDSFileReader reader(dir + "/s.quivet");
+  EXPECT_TRUE(
+      EntryText(reader, "note.ini").contains("encrypt=1\r\npwd=stored-form\r\npwdhint=hint\r\n"));
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"s.quivet"});
+}
+
+TEST_F(ExchangeTest, HtmlAndTextFilesCarryABom) {
+  PRT_Note note = MakeNote("t", "<p>a &amp; b</p><p>c</p>");
+  const QString dir = qvtest::makeTempDir();
+  ASSERT_TRUE(TQVExportFile_Html(&fApp, &fUser).DoExportNote(note, dir + "/t.html"));
+  EXPECT_EQ(ReadFile(dir + "/t.html"), QByteArray("\xEF\xBB\xBF<p>a &amp; b</p><p>c</p>"));
+  TQVExportFile_Text text(&fApp, &fUser);
+  ASSERT_TRUE(text.DoExportNote(note, dir + "/   .txt"));
+  ASSERT_TRUE(text.DoExportNote(note, dir + "/   .txt"));
+  EXPECT_EQ(ReadFile(dir + "/未命名笔记.txt"), QByteArray("\xEF\xBB\xBF"
+                                                          "a &amp; b\r\n\r\nc"));
+  EXPECT_TRUE(QFile::exists(dir + "/未命名笔记[1].txt"));
+  EXPECT_EQ(note->RemoteInfo.ContentAccess, nullptr) << "a body it loaded is released";
+}
+
+TEST_F(ExchangeTest, ManagerCountsEachNoteAndGoesOnAfterFailures) {
+  PRT_Note good = MakeNote("a:b?", "<p>x</p>");
+  PRT_Note damaged = MakeNote("damaged", "<p>y</p>");
+  PRT_Note unnamed = MakeNote("<>|", "<p>z</p>");
+  QByteArray bytes = ReadFile(Notes().GetNoteLocalUrl(damaged));
+  bytes[bytes.size() - 3] ^= 0x55;
+  WriteFile(Notes().GetNoteLocalUrl(damaged), bytes);
+
+  const QString dir = qvtest::makeTempDir();
+  TNoteExportManager manager(&fApp, &fUser);
+  for (TImExportFileType type : {impText, impText, impQuivetV1, impEvernote}) {
+    PExportTask task = manager.NewExportTask();
+    task->ExportFileType = type;
+    task->OutputPath = dir;
+    for (PRT_Note note : {good, damaged, unnamed})
+      manager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
+    manager.AddExportTaskNode(task, nullptr, 999999, {}, {}); // not in the store
+    manager.Execute();
+  }
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  const auto done = manager.DoneTasks();
+  ASSERT_EQ(done.size(), 4u);
+  EXPECT_EQ(done[0].SuccessCount, 1); // the damaged body cannot be read as text
+  EXPECT_EQ(done[0].FailCount, 3);
+  EXPECT_EQ(done[1].SuccessCount, 1);
+  EXPECT_EQ(done[2].SuccessCount, 1); // the damaged note is refused as a whole
+  EXPECT_EQ(done[2].FailCount, 3);
+  EXPECT_EQ(done[3].SuccessCount + done[3].FailCount, 0);
+  QStringList files = QDir(dir).entryList(QDir::Files);
+  files.sort();
+  EXPECT_EQ(files, (QStringList{"ab (1).txt", "ab.quivet", "ab.txt"}));
+  EXPECT_FALSE(QFile::exists(dir + "/damaged.quivet"));
+  bool logged = false;
+  for (const QString &line : fUser.Log())
+    logged =
+        logged ||
+        line.contains(QStringLiteral("[ExportNote][Error][%1]").arg(damaged->BaseObj.ObjMemID));
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ExchangeTest, TasksQueuedWhileTheThreadEndsAreAllRun) {
+  PRT_Note note = MakeNote("n", "<p>x</p>");
+  TNoteExportManager manager(&fApp, &fUser);
+  for (int i = 0; i < 200; ++i) {
+    PExportTask task = manager.NewExportTask();
+    task->ExportFileType = impEvernote; // no exporter: the task only passes through
+    manager.AddExportTaskNode(task, note, 0, {}, {});
+    manager.Execute();
+  }
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  EXPECT_EQ(manager.DoneTasks().size(), 200u);
+}

@@ -1,0 +1,246 @@
+// The import manager and the text, any-file and own-file importers on a
+// real store: dispatch by extension, size limits, the queue, the sync
+// requests and balloons, and damaged own files that must make no note.
+#include "exchange/quivet_export_quivetv1.h"
+#include "exchange/quivet_import_asattach.h"
+#include "exchange/quivet_import_evernote.h"
+#include "exchange/quivet_import_html.h"
+#include "exchange/quivet_import_quivetv1.h"
+#include "exchange/quivet_import_text.h"
+#include "exchange/sfds.h"
+
+#include "exchange/quivet_exchange.h"
+#include "exchange/quivet_export.h"
+
+#include "base/bases/qvbase_formmessages.h"
+#include "base/files/quivet_utils.h"
+#include "platform/quivetappcmd.h"
+
+#include "fakes_ui.h"
+#include "import_fixture.h"
+
+#include <QDate>
+
+namespace {
+
+template <class T> bool Is(const std::unique_ptr<TQVBaseImportFile> &AImporter) {
+  return dynamic_cast<T *>(AImporter.get()) != nullptr;
+}
+
+} // namespace
+
+TEST_F(ImportTest, DispatchByExtensionAndSizeLimit) {
+  const QString bin = File("report.htm", "x");
+  QFile big(fDir + "/big.pdf");
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(30 * 1024 * 1024)); // sparse: no disk is used
+  big.close();
+  QString message;
+  auto make = [&](const QString &APath) {
+    message.clear();
+    return NewImporter(&fApp, nullptr, &fUser, APath, nullptr, message);
+  };
+  EXPECT_TRUE(Is<TQVImportFile_Text>(make(fDir + "/A.TXT")));
+  EXPECT_TRUE(Is<TQVImportFile_Html>(make(fDir + "/a.shtml")));
+  EXPECT_TRUE(Is<TQVImportFile_QuivetV1>(make(fDir + "/a.quivet")));
+  EXPECT_TRUE(Is<TQVImportFile_Evernote>(make(fDir + "/a.enex")));
+  EXPECT_TRUE(Is<TQVImportFile_Evernote>(make(fDir + "/a.ynote")));
+  EXPECT_TRUE(Is<TQVImportFile_AsAttach>(make(bin))) << ".htm is no HTML importer's";
+  EXPECT_EQ(make(fDir + "/missing.bin"), nullptr);
+  EXPECT_EQ(message, QString());
+  EXPECT_EQ(make(big.fileName()), nullptr);
+  EXPECT_EQ(message, QStringLiteral("提醒：您能上传的最大附件大小为 25 MB"));
+  fUser.SetMaxFileSize(50);
+  EXPECT_TRUE(Is<TQVImportFile_AsAttach>(make(big.fileName())));
+  fUser.SetMaxFileSize(1);
+  EXPECT_EQ(make(big.fileName()), nullptr);
+  EXPECT_EQ(message, QStringLiteral("提醒：您能上传的最大附件大小为 1 MB"));
+  fUser.SetMaxFileSize(1000000);
+  EXPECT_EQ(make(big.fileName()), nullptr);
+  EXPECT_EQ(message,
+            QStringLiteral("提醒：您能上传的最大附件大小为 ") + FormatFileSizeText(1000000));
+  EXPECT_EQ(MaxImportFileSize(65564), int64_t(65564) * 1024 * 1024);
+  EXPECT_EQ(MaxImportFileSize(65565), 65565);
+}
+
+TEST_F(ImportTest, FilesOfOneCallBecomeNotesAndTheRunEndsWithSyncAndBalloon) {
+  const QString text = File("list.txt", "\xEF\xBB\xBFone\r\n<b>x</b>\n\nlast\n");
+  const QString html = File("page.html", "<p>not imported</p>");
+  const QString any = File("data.bin", QByteArray("\0\1\2", 3));
+  const QString empty = File("empty.pdf", "");
+  const int before = Notes().GetNoteCount();
+  Import({text, html, any, empty, fDir + "/missing.bin"});
+
+  auto notes = NotesByTitle();
+  EXPECT_EQ(Notes().GetNoteCount(), before + 3);
+  ASSERT_TRUE(notes.contains("list.txt"));
+  EXPECT_EQ(Body(notes["list.txt"]), "<p>one</p>\r\n<p><b>x</b></p>\r\n<p></p>\r\n<p>last</p>");
+  const QString day = QDate::currentDate().toString("yyyyMMdd");
+  ASSERT_TRUE(notes.contains(day + "_data.bin"));
+  EXPECT_EQ(Body(notes[day + "_data.bin"]), "<p></p>");
+  EXPECT_EQ(AttachData(notes[day + "_data.bin"]),
+            (QMap<QString, QByteArray>{{"data.bin", QByteArray("\0\1\2", 3)}}));
+  ASSERT_TRUE(notes.contains(day + "_empty.pdf"));
+  EXPECT_EQ(AttachData(notes[day + "_empty.pdf"]), (QMap<QString, QByteArray>{{"empty.pdf", {}}}));
+  EXPECT_EQ(notes["list.txt"]->NoteCategory, DefaultCategory());
+
+  // once after the job, once on the UI thread at the end of the run
+  EXPECT_EQ(fRecordingApp.PostedCount(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_Sync, 2),
+            2);
+  EXPECT_EQ(fUI.Balloons, QStringList{"提示|导入成功"});
+}
+
+TEST_F(ImportTest, TextFileStaysTiedToItsNote) {
+  const QString text = File("tied.txt", "first");
+  Import({text});
+  PRT_Note note = NotesByTitle().value("tied.txt");
+  ASSERT_NE(note, nullptr);
+  WriteFile(text, "second");
+  Import({text}, nullptr, 1);
+  EXPECT_EQ(NotesByTitle().value("tied.txt"), note);
+  EXPECT_EQ(Body(note), "<p>second</p>");
+  EXPECT_EQ(fUI.Balloons.last(), "提示|保存到云端成功");
+
+  Notes().DeleteNote(note);
+  Import({text});
+  PRT_Note again = NotesByTitle().value("tied.txt");
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, note);
+}
+
+TEST_F(ImportTest, LimitMessageReachesTheBalloonAndVirtualCategoryIsReplaced) {
+  QFile big(fDir + "/huge.iso");
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(int64_t(2) << 30)); // a 2 GB file, sparse
+  big.close();
+  const QString small = File("small.txt", "s");
+  TRT_Category tags;
+  tags.RemoteInfo.CatType = ctVirtualCategory;
+  const int before = Notes().GetNoteCount();
+  Import({big.fileName(), small}, &tags, 5);
+  EXPECT_EQ(Notes().GetNoteCount(), before + 1);
+  EXPECT_EQ(NotesByTitle().value("small.txt")->NoteCategory, DefaultCategory());
+  EXPECT_EQ(fUI.Balloons, QStringList{"提示|提醒：您能上传的最大附件大小为 25 MB"});
+
+  Import({}, nullptr, 7); // an empty run of another type shows nothing
+  EXPECT_EQ(fUI.Balloons.size(), 1);
+}
+
+TEST_F(ImportTest, TwoQuickCallsRunInOrderOnOneThread) {
+  const QString a = File("a.txt", "a");
+  const QString b = File("b.txt", "b");
+  TNoteImportManager manager(&fRecordingApp, &fUser);
+  manager.ImportFiles({a}, nullptr, 1);
+  manager.ImportFiles({b}, nullptr, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  const auto notes = NotesByTitle();
+  EXPECT_TRUE(notes.contains("a.txt") && notes.contains("b.txt"));
+  EXPECT_LT(notes["a.txt"]->BaseObj.ObjMemID, notes["b.txt"]->BaseObj.ObjMemID);
+  EXPECT_FALSE(fUI.Balloons.isEmpty());
+  EXPECT_EQ(fUI.Balloons.first(), "提示|保存到云端成功");
+}
+
+TEST_F(ImportTest, OwnFileComesBackAsANewNote) {
+  PRT_Note source = MakeNote("Trip", "<p>plan</p>");
+  source->RemoteInfo.Tags = "travel";
+  source->RemoteInfo.IsEncrypted = true;
+  source->RemoteInfo.PasswordHint = "usual";
+  AddAttach(source, "map.png", "PNGDATA", attEmbedded);
+  AddAttach(source, "ticket.pdf", "PDFDATA");
+  const QString file = fDir + "/trip.quivet";
+  ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser).DoExportNote(source, file));
+  source->RemoteInfo.NoteTitle = "Trip (original)";
+
+  Import({file});
+  PRT_Note copy = NotesByTitle().value("Trip");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, source);
+  EXPECT_EQ(copy->RemoteInfo.Tags, "travel");
+  EXPECT_TRUE(copy->RemoteInfo.IsEncrypted);
+  EXPECT_EQ(copy->RemoteInfo.PasswordHint, "usual");
+  EXPECT_EQ(ReadFile(Notes().GetNoteLocalUrl(copy)), ReadFile(Notes().GetNoteLocalUrl(source)));
+  EXPECT_EQ(AttachData(copy), AttachData(source));
+  EXPECT_FALSE(QFile::exists(fFolder + "import/import.ini"));
+}
+
+TEST_F(ImportTest, DamagedOwnFilesMakeNoNote) {
+  PRT_Note source = MakeNote("Src", "<p>body</p>");
+  AddAttach(source, "a.txt", "A");
+  const QString good = fDir + "/good.quivet";
+  ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser).DoExportNote(source, good));
+  const QByteArray bytes = ReadFile(good);
+  TSFDSFileReader reader(good);
+  const int64_t bodyStart = reader.FileEntrys().FindEntry("note")->StartPosition;
+
+  // Writes a container holding the given entries.
+  auto container = [&](const QString &AName, const QList<QPair<QString, QByteArray>> &AEntries) {
+    const QString path = fDir + "/" + AName;
+    TSFDSFileWriter writer(path);
+    for (const auto &[name, data] : AEntries) {
+      writer.OpenStream(name);
+      writer.Write(data.constData(), data.size());
+    }
+    writer.Close();
+    return path;
+  };
+  QByteArray badBody = bytes;
+  badBody[int(bodyStart) + 140] ^= 0x5A; // entry data, not covered by the table digest
+  const QStringList bad{
+      File("cut.quivet", bytes.left(bytes.size() - 10)),
+      File("body.quivet", badBody),
+      File("junk.quivet", "not a container at all"),
+      container("noini.quivet", {{"note", "x"}}),
+      container("badbody.quivet",
+                {{"note", "not a data file"}, {"note.ini", "[note]\r\nname=B\r\n"}}),
+      container("many.quivet", {{"note.ini", "[note]\r\nname=M\r\nattachs=99999999\r\n"}}),
+  };
+  const int before = Notes().GetNoteCount();
+  for (const QString &file : bad) {
+    Import({file});
+    EXPECT_EQ(Notes().GetNoteCount(), before) << file.toStdString();
+  }
+  EXPECT_TRUE(LogHas("This SFDS file is incomplete") || LogHas("corrupted (MD5 Error)"));
+  EXPECT_TRUE(LogHas("This file is not a SFDS file"));
+  EXPECT_TRUE(LogHas("Requested stream can't be opened because it does not exist."));
+  EXPECT_TRUE(LogHas("MD5 Error in SFDS file"));
+  EXPECT_FALSE(fUI.Balloons.contains("提示|导入成功"));
+
+  // Names from the description cannot leave the attachment's folder; an
+  // announced attachment without its entry is kept without a file.
+  const QString escape =
+      container("escape.quivet",
+                {{"note.ini", "[note]\r\nname=E\r\nattachs=2\r\n[attach1]\r\nname=../../evil\r\n"
+                              "file=../../../outside\r\n[attach2]\r\nname=..\r\n"},
+                 {"../../../outside", "data"}});
+  Import({escape});
+  PRT_Note imported = NotesByTitle().value("E");
+  ASSERT_NE(imported, nullptr);
+  const auto attachs = AttachData(imported);
+  EXPECT_EQ(attachs.keys(), (QStringList{".._.._evil", "__"}));
+  EXPECT_FALSE(QFile::exists(fFolder + "../outside"));
+  EXPECT_FALSE(QFile::exists(QFileInfo(fFolder).dir().absolutePath() + "/outside"));
+}
+
+TEST_F(ImportTest, MainWindowIsRefreshedDuringAndAfterTheRun) {
+  FakeForm mainForm(&fRecordingApp, &fUser);
+  fUI.BaseUIData().MainForm = &mainForm;
+  auto count = [&](int32_t ACode) {
+    return std::count_if(mainForm.Received.begin(), mainForm.Received.end(), [&](const auto &m) {
+      return m.msg == QuivetMainFormCmd && m.wParam == ACode;
+    });
+  };
+  Import({File("r.txt", "r")});
+  EXPECT_EQ(count(QuivetMainFormCmd_RefreshUICategory), 1);
+  EXPECT_EQ(count(QuivetMainFormCmd_UpdateUINoteList), 1);
+  EXPECT_TRUE(
+      qvtest::waitUntil([&] { return count(QuivetMainFormCmd_UpdateUITagsCategory) == 1; }));
+  fUI.BaseUIData().MainForm = nullptr;
+}
+
+TEST(ExchangeManagers, RegisteredMakersServeTheAccounts) {
+  RegisterExchangeManagers();
+  EXPECT_NE(dynamic_cast<TNoteImportManager *>(NewImportMgr(nullptr, nullptr).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TNoteExportManager *>(NewExportMgr(nullptr, nullptr).get()), nullptr);
+  SetImportMgrFactory({});
+  SetExportMgrFactory({});
+}
