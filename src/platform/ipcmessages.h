@@ -49,6 +49,15 @@ constexpr uint32_t QuivetAppCmd_InitSearchDB = 357;
 constexpr uint32_t QuivetAppData_SearchResult = 367;
 constexpr uint32_t QuivetAppCmd_FinderSearchEnd = 368;
 
+// Calls of the client's automation class "tovik.QVApplication" (the mail
+// import of the mail-client add-in): the code is the method's dispatch id,
+// lParam its number argument, the bytes its text argument (UTF-8 and NUL);
+// the result is the call's HRESULT.
+constexpr uint32_t QVAutomationCall = 0x6A0;
+constexpr uint32_t QVOutlookServices_Import = 201; // lParam: TQVSourceType
+constexpr int32_t QVSource_Outlook = 2;
+constexpr int kQVAutomationTextMax = 4096;
+
 // Bytes of text (without terminator) in one client/indexer WM_COPYDATA, and
 // the byte count of the whole buffer.
 constexpr int kFinderTextMax = 1022;
