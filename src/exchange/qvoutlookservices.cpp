@@ -33,7 +33,8 @@ int64_t TQVOutlookServices::HandleCall(const qvplatform::IpcMessage &AMessage) {
       AMessage.code != qvplatform::QVOutlookServices_Import || !AMessage.bytes.endsWith('\0'))
     return kE_INVALIDARG;
   const QByteArray path = AMessage.bytes.left(AMessage.bytes.indexOf('\0'));
-  return Import(QString::fromUtf8(path), int32_t(AMessage.lParam));
+  const int32_t result = Import(QString::fromUtf8(path), int32_t(AMessage.lParam));
+  return result == kS_OK ? qvplatform::kQVAutomationSucceeded : result;
 }
 
 int32_t TQVOutlookServices::Fail(int32_t AResult, const QString &AError) {

@@ -33,7 +33,7 @@ public:
   explicit TQVOutlookServices(TMailNoteMaker AMaker) : fMaker(std::move(AMaker)) {}
 
   static qvplatform::IpcAllowedCode AllowedCode();
-  // The result of the call in AMessage (an HRESULT).
+  // The result of the call in AMessage as it travels (ipcmessages.h).
   int64_t HandleCall(const qvplatform::IpcMessage &AMessage);
 
   // S_OK (0) when the mail became a note; E_INVALIDARG when the path or the

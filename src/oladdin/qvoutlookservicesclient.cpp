@@ -61,7 +61,9 @@ QVHRESULT QVOutlookServicesImport(const QString &AXmlFileName, int32_t ASourceTy
   const auto answer =
       window->send(qvplatform::QVAutomationCall, qvplatform::QVOutlookServices_Import, ASourceType,
                    path, kImportTimeout);
-  return answer ? QVHRESULT(*answer) : QV_E_FAIL;
+  if (!answer || *answer == QV_S_OK)
+    return QV_E_FAIL; // no answer, or the client did not let the call in
+  return *answer == qvplatform::kQVAutomationSucceeded ? QV_S_OK : QVHRESULT(*answer);
 }
 
 QString QVErrorText(QVHRESULT AResult) {

@@ -113,7 +113,8 @@ TEST_F(OutlookServicesTest, CallFrameNeedsItsTerminator) {
   message.bytes = path.toUtf8();
   EXPECT_EQ(services.HandleCall(message), kE_INVALIDARG);
   message.bytes += '\0';
-  EXPECT_EQ(services.HandleCall(message), 0);
+  EXPECT_EQ(services.HandleCall(message), qvplatform::kQVAutomationSucceeded)
+      << "never 0, which a window answers to a frame it refuses";
 }
 
 } // namespace

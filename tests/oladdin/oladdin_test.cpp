@@ -61,17 +61,21 @@ public:
     QStringList FolderFiles;
   };
 
-  RecordingClient() {
+  // AKnowsImport false: a client window that does not let the call in.
+  explicit RecordingClient(bool AKnowsImport = true) {
+    std::vector<qvplatform::IpcAllowedCode> allowed;
+    if (AKnowsImport)
+      allowed.push_back(TQVOutlookServices::AllowedCode());
     fContext.moveToThread(&fThread);
     fThread.start();
     QMetaObject::invokeMethod(
         &fContext,
-        [this] {
-          fEndpoint = qvplatform::IpcEndpoint::create(
-              qvplatform::kQuivetApplicationClass, {TQVOutlookServices::AllowedCode()},
-              [this](const qvplatform::IpcMessage &AMessage) {
-                return fServices.HandleCall(AMessage);
-              });
+        [this, allowed] {
+          fEndpoint =
+              qvplatform::IpcEndpoint::create(qvplatform::kQuivetApplicationClass, allowed,
+                                              [this](const qvplatform::IpcMessage &AMessage) {
+                                                return fServices.HandleCall(AMessage);
+                                              });
         },
         Qt::BlockingQueuedConnection);
   }
@@ -307,10 +311,16 @@ TEST_F(AddInTest, NoSuccessWhenTheClientDidNotTakeTheMail) {
       << qPrintable(LogText());
   EXPECT_TRUE(ExchangeFolders().isEmpty()) << "nobody will read the folder";
 
-  RecordingClient client;
-  client.MakeNote = false;
-  EXPECT_EQ(host.PressRibbonButton(window), QV_E_FAIL);
-  EXPECT_EQ(client.Calls().size(), 1u);
+  {
+    RecordingClient client;
+    client.MakeNote = false;
+    EXPECT_EQ(host.PressRibbonButton(window), QV_E_FAIL);
+    EXPECT_EQ(client.Calls().size(), 1u);
+    EXPECT_TRUE(ExchangeFolders().isEmpty());
+  }
+  RecordingClient older(false);
+  EXPECT_EQ(host.PressRibbonButton(window), QV_E_FAIL) << "a refused call is no success";
+  EXPECT_TRUE(older.Calls().empty());
   EXPECT_TRUE(ExchangeFolders().isEmpty());
 }
 
