@@ -49,6 +49,18 @@ constexpr uint32_t QuivetAppCmd_InitSearchDB = 357;
 constexpr uint32_t QuivetAppData_SearchResult = 367;
 constexpr uint32_t QuivetAppCmd_FinderSearchEnd = 368;
 
+// Calls of the client's automation class "tovik.QVApplication" (the mail
+// import of the mail-client add-in): the code is the method's dispatch id,
+// lParam its number argument, the bytes its text argument (UTF-8 and NUL);
+// the result is the call's HRESULT, except that success (S_OK) travels as
+// kQVAutomationSucceeded: a window answers 0 to a frame it does not let in,
+// and that must not read as success.
+constexpr uint32_t QVAutomationCall = 0x6A0;
+constexpr uint32_t QVOutlookServices_Import = 201; // lParam: TQVSourceType
+constexpr int32_t QVSource_Outlook = 2;
+constexpr int kQVAutomationTextMax = 4096;
+constexpr int64_t kQVAutomationSucceeded = 0x5AC0DE;
+
 // Bytes of text (without terminator) in one client/indexer WM_COPYDATA, and
 // the byte count of the whole buffer.
 constexpr int kFinderTextMax = 1022;

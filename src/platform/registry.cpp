@@ -140,6 +140,12 @@ QString nameError(const QString &section, const QString &name) {
   return QString();
 }
 
+// Invariant 3.
+QFileDevice::Permissions filePermissions(bool machine) {
+  return machine ? (OwnerOnlyPermissions | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+                 : OwnerOnlyPermissions;
+}
+
 bool ensureFolder(const QString &folder, bool machine) {
   if (!machine)
     return KnownFolders::ensurePrivateDir(folder);
@@ -187,6 +193,35 @@ bool Registry::write(Scope scope, const QString &key, const QString &name, const
   return writeFile(m_userFile, false, section, name, value);
 }
 
+bool Registry::removeKey(Scope scope, const QString &key) {
+  const QString section = sectionOf(key);
+  m_error = nameError(section, QStringLiteral("@"));
+  if (!m_error.isEmpty())
+    return false;
+  const std::lock_guard<std::mutex> lock(g_writeMutex);
+  const QString file = scope == Scope::Machine ? m_machineFile : m_userFile;
+  const QStringList lines = readLines(file);
+  QStringList kept;
+  bool removing = false;
+  for (const QString &line : lines) {
+    if (isSectionLine(line)) {
+      const QString t = line.trimmed();
+      const QString name = t.mid(1, t.size() - 2).trimmed();
+      removing = name.compare(section, Qt::CaseInsensitive) == 0 ||
+                 name.startsWith(section + QLatin1Char('\\'), Qt::CaseInsensitive);
+    }
+    if (!removing)
+      kept.append(line);
+  }
+  if (kept.size() == lines.size())
+    return true;
+  while (!kept.isEmpty() && kept.last().trimmed().isEmpty())
+    kept.removeLast();
+  const QByteArray bytes =
+      kept.isEmpty() ? QByteArray() : (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+  return WriteFileAtomically(file, bytes, filePermissions(scope == Scope::Machine), &m_error);
+}
+
 bool Registry::writeFile(const QString &file, bool machine, const QString &section,
                          const QString &name, const QString &value) {
   if (!ensureFolder(QFileInfo(file).path(), machine)) {
@@ -212,11 +247,8 @@ bool Registry::writeFile(const QString &file, bool machine, const QString &secti
     lines.append(line);
   }
 
-  const auto perms = machine
-                         ? (OwnerOnlyPermissions | QFileDevice::ReadGroup | QFileDevice::ReadOther)
-                         : OwnerOnlyPermissions;
   const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-  return WriteFileAtomically(file, bytes, perms, &m_error);
+  return WriteFileAtomically(file, bytes, filePermissions(machine), &m_error);
 }
 
 } // namespace qvplatform

@@ -58,6 +58,10 @@ public:
   // could be written; the files are then as they were.
   bool write(Scope scope, const QString &key, const QString &name, const QString &value);
 
+  // Removes the key, its values and every key below it from one scope's
+  // file; true when the file no longer holds them (a missing key included).
+  bool removeKey(Scope scope, const QString &key);
+
   QString errorString() const { return m_error; }
 
 private:

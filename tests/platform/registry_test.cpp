@@ -4,6 +4,7 @@
 
 #include "testenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -134,4 +135,21 @@ TEST(Registry, WriteFailsWhenNoScopeIsWritable) {
   Registry reg(blocked, blocked);
   EXPECT_FALSE(reg.write(Registry::Scope::Machine, kKey, QStringLiteral("a"), "1"));
   EXPECT_FALSE(reg.errorString().isEmpty());
+}
+
+TEST(Registry, RemoveKeyTakesItsSubkeysAndLeavesParentsAndNeighbours) {
+  const Files files = makeFiles();
+  Registry registry(files.machine, files.user);
+  QDir().mkpath(QFileInfo(files.user).path());
+  writeText(files.user, "; kept\n[Software\\Classes]\na=1\n\n[Software\\Classes\\X]\n@=x\n\n"
+                        "[software\\classes\\x\\Sub]\nb=2\n\n[Software\\Classes\\XY]\nc=3\n");
+  ASSERT_TRUE(registry.removeKey(Registry::Scope::User, "Software\\Classes\\X\\"));
+  EXPECT_EQ(readText(files.user),
+            "; kept\n[Software\\Classes]\na=1\n\n[Software\\Classes\\XY]\nc=3\n");
+  EXPECT_TRUE(registry.removeKey(Registry::Scope::User, "Software\\Classes\\Missing"));
+  ASSERT_TRUE(registry.write(Registry::Scope::User, "Software\\Classes\\X", "@", "again"));
+  ASSERT_TRUE(registry.removeKey(Registry::Scope::User, "Software\\Classes\\X"));
+  EXPECT_EQ(readText(files.user),
+            "; kept\n[Software\\Classes]\na=1\n\n[Software\\Classes\\XY]\nc=3\n");
+  EXPECT_FALSE(registry.removeKey(Registry::Scope::User, "[bad]"));
 }

@@ -1,0 +1,79 @@
+// The mail importer; see quivet_import_mail.h.
+
+#include "exchange/quivet_import_mail.h"
+
+#include "exchange/quivet_import_asattach.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/files/quivet_pathname.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const char *const LogSource = "quivet.import.mail";
+} // namespace
+
+void TQVImportFile_Mail::AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttachNodeList &AList,
+                                       PRT_Note ANote, const QString &APath) {
+  QFile file(APath);
+  const int64_t limit = MaxImportFileSize(fUser->MaxFileSize());
+  if (file.size() > limit) {
+    ReportError(LogSource, FileSizeLimitMessage(fUser->MaxFileSize()));
+    return;
+  }
+  PRT_Attach attach =
+      file.open(QIODevice::ReadOnly) ? AStore.Attachs()->NewAttach(ANote, chgNew, 0) : nullptr;
+  if (!attach) {
+    ReportError(LogSource, QStringLiteral("cannot read ") + APath);
+    return;
+  }
+  attach->RemoteInfo.AttachName = SafePathName(QFileInfo(APath).fileName());
+  attach->RemoteInfo.AttachType = attAttachment;
+  MarkAttachChanged(attach);
+  AddAttachNode(AList, attach);
+  const int64_t size = WriteAttachFile(AStore, attach, file, limit);
+  if (size < 0) {
+    ReportError(LogSource, QStringLiteral("cannot copy ") + APath);
+    return;
+  }
+  attach->RemoteInfo.RemoteSize = int32_t(size);
+  attach->LocalInfo.LocalSize = int32_t(size);
+  AStore.Attachs()->SaveChange(nullptr, attach);
+}
+
+bool TQVImportFile_Mail::ImportMail(const TMailExchangeData &AMail, const QString &AFolder) {
+  TQVBaseLocalObjectsStore *store = Store();
+  if (!store || !store->Notes() || !store->Attachs()) {
+    ReportError(LogSource, QStringLiteral("no account store"));
+    return false;
+  }
+  PRT_Note note = store->Notes()->NewNote(fCategory);
+  if (!note) {
+    ReportError(LogSource, QStringLiteral("cannot make a note"));
+    return false;
+  }
+  note->RemoteInfo.NoteTitle =
+      AMail.Title.trimmed().isEmpty() ? QStringLiteral("未命名笔记") : AMail.Title;
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent = AMail.Content;
+  MarkNoteContentChanged(note);
+  if (!store->Notes()->SaveNoteContent(note, true, int32_t(AMail.Content.size()))) {
+    ReportError(LogSource, QStringLiteral("cannot store the note of the mail"));
+    return false;
+  }
+  TAttachNodeList list;
+  list.Note = note;
+  for (const QString &name : AMail.Attachments)
+    AddAttachment(*store, list, note, JoinPath(AFolder, name));
+  ClearAttachNodeList(list, true);
+  if (store->Categories())
+    store->Categories()->SetNoteCategory(note, fCategory);
+  RefreshMainForm();
+  return true;
+}
