@@ -28,6 +28,7 @@ namespace {
 
 const QString kQuivetKey = QStringLiteral("Software\\Quivet\\");
 constexpr auto kReportTimeout = 15s;
+constexpr auto kReportDelay = 3s;
 
 std::unique_ptr<qvplatform::IpcWindow> FindQuivetWindow() {
   return qvplatform::IpcWindow::find(qvplatform::kQuivetApplicationClass);
@@ -54,6 +55,7 @@ bool TQVNotepadApp::Initialize() {
 
 int TQVNotepadApp::Run() {
   fMainForm->show();
+  QTimer::singleShot(kReportDelay, this, &TQVNotepadApp::DataReport);
   return QApplication::exec();
 }
 
