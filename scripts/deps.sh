@@ -10,6 +10,7 @@ PACKAGES=(
   libgumbo-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-webengine-dev xvfb xauth
+  libuchardet-dev fonts-wqy-microhei
 )
 
 missing=()

@@ -1,8 +1,16 @@
 // Entry of every test program: isolates the environment before anything
-// reads it, then runs GoogleTest inside a QCoreApplication.
+// reads it, then runs GoogleTest inside a QCoreApplication, or, for suites
+// built with QVTEST_WIDGETS, a QApplication on the offscreen platform unless
+// the caller names another (QT_QPA_PLATFORM=xcb under Xvfb).
 #include "testenv.h"
 
+#ifdef QVTEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
 #include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -46,7 +54,10 @@ int main(int argc, char **argv) {
   const std::string root = makeRoot();
   isolateEnvironment(root);
   qvtest::setRootDir(QString::fromStdString(root));
-  QCoreApplication app(argc, argv);
+#ifdef QVTEST_WIDGETS
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
+  TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   if (!std::getenv("QVTEST_KEEP"))

@@ -1,0 +1,190 @@
+// The main window's document commands with scripted answers to its
+// questions: nothing unsaved is dropped, a save never loses characters, an
+// unreadable file changes nothing; find and replace; and a picture of the
+// window kept as a test artefact.
+#include "notepad/qvnotepadform.h"
+#include "notepad/tqvnotepadapp.h"
+
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kData = QStringLiteral(QVTEST_NOTEPAD_DATA);
+
+QByteArray ReadAll(const QString &AFileName) {
+  QFile file(AFileName);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ScriptedForm : public TMainForm {
+public:
+  using TMainForm::TMainForm;
+
+  TAnswer SaveChanges = TAnswer::Yes;
+  std::optional<QString> SaveFileName; // nothing: the dialog is cancelled
+  bool SaveFileImport = false;
+  bool SaveInUtf8 = false;
+  int Utf8Questions = 0;
+  QStringList Errors;
+  QStringList Messages;
+
+protected:
+  TAnswer AskSaveChanges() override { return SaveChanges; }
+  TAnswer AskOverwrite(const QString &) override { return TAnswer::Yes; }
+  bool AskSaveInUtf8(const QString &) override {
+    ++Utf8Questions;
+    return SaveInUtf8;
+  }
+  std::optional<QString> AskSaveFileName(const QString &, bool *AImport) override {
+    *AImport = SaveFileImport;
+    return SaveFileName;
+  }
+  std::optional<QString> AskOpenFileName() override { return std::nullopt; }
+  void ShowMessage(const QString &AText) override { Messages << AText; }
+  void ShowError(const QString &AText) override { Errors << AText; }
+};
+
+class Form : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fApp.StartQuivet = [this] {
+      ++fStarts;
+      return false;
+    };
+  }
+  QString CopyOf(const char *AFile) {
+    const QString copy = QDir(qvtest::makeTempDir()).filePath(QString::fromLatin1(AFile));
+    EXPECT_TRUE(QFile::copy(kData + "/" + AFile, copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    return copy;
+  }
+  void Type(const QString &AText) {
+    QTextCursor cursor = fForm.Editor()->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(AText);
+  }
+
+  TQVNotepadApp fApp;
+  ScriptedForm fForm{&fApp};
+  int fStarts = 0;
+};
+
+TEST_F(Form, YesToSaveWithACancelledSaveAsKeepsTextAndWindow) {
+  fForm.show();
+  Type("unsaved");
+  fForm.SaveChanges = TMainForm::TAnswer::Yes;
+  EXPECT_FALSE(fForm.close());
+  EXPECT_TRUE(fForm.isVisible());
+  fForm.FileNew();
+  EXPECT_EQ(fForm.EditorText(), "unsaved");
+  EXPECT_TRUE(fForm.Editor()->document()->isModified());
+}
+
+TEST_F(Form, AFailedSaveAsKeepsTheTextAndHandsNothingOver) {
+  Type("unsaved");
+  fForm.SaveFileName = qvtest::makeTempDir() + "/missing/a.txt";
+  fForm.SaveFileImport = true;
+  EXPECT_FALSE(fForm.ConfirmSaveChanges());
+  EXPECT_EQ(fForm.Errors.size(), 1);
+  EXPECT_EQ(fStarts, 0);
+  EXPECT_EQ(fForm.EditorText(), "unsaved");
+}
+
+TEST_F(Form, AnEditedFileIsSavedBackInItsOwnEncoding) {
+  const QString file = CopyOf("gb18030.txt");
+  const QByteArray before = ReadAll(file);
+  ASSERT_TRUE(fForm.OpenDocument(file));
+  Type(QStringLiteral("再见"));
+  ASSERT_TRUE(fForm.FileSave());
+  EXPECT_EQ(ReadAll(file), before + QByteArray("\xD4\xD9\xBC\xFB"));
+  EXPECT_EQ(fForm.Utf8Questions, 0);
+}
+
+TEST_F(Form, ACharacterTheEncodingCannotHoldIsSavedOnlyInUtf8WithConsent) {
+  const QString file = CopyOf("cp1252.txt");
+  const QByteArray before = ReadAll(file);
+  ASSERT_TRUE(fForm.OpenDocument(file));
+  Type(QStringLiteral("中"));
+  fForm.SaveInUtf8 = false;
+  EXPECT_FALSE(fForm.FileSave());
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_TRUE(fForm.Editor()->document()->isModified());
+
+  fForm.SaveInUtf8 = true;
+  EXPECT_TRUE(fForm.FileSave());
+  EXPECT_EQ(QString::fromUtf8(ReadAll(file)),
+            QString::fromUtf8(ReadAll(kData + "/cp1252.utf8")) + QStringLiteral("中"));
+  EXPECT_EQ(fForm.Encoding(), TTextEncoding::Utf8());
+}
+
+TEST_F(Form, AFileThatCannotBeReadChangesNothing) {
+  const QString file = CopyOf("utf8.txt");
+  ASSERT_TRUE(fForm.OpenDocument(file));
+  Type("x");
+  EXPECT_FALSE(fForm.OpenDocument(qvtest::makeTempDir() + "/none.txt"));
+  EXPECT_EQ(fForm.FileName(), file);
+  EXPECT_TRUE(fForm.EditorText().endsWith("x"));
+  EXPECT_EQ(fForm.Errors.size(), 1);
+}
+
+TEST(FormSaveName, TheProposalDropsOnlyTheTextExtension) {
+  EXPECT_EQ(TMainForm::ProposedSaveName("/d/notes.txt"), "notes");
+  EXPECT_EQ(TMainForm::ProposedSaveName("/d/NOTES.TXT"), "NOTES");
+  EXPECT_EQ(TMainForm::ProposedSaveName("/d/readme"), "readme");
+  EXPECT_EQ(TMainForm::ProposedSaveName(QStringLiteral("未命名")), "");
+}
+
+TEST_F(Form, FindHonoursCaseAndWholeWords) {
+  struct {
+    const char *Text;
+    const char *What;
+    TFindOptions Options;
+    bool Found;
+  } const cases[] = {
+      {"xAB", "ab", {false, false, true}, true},
+      {"xAB", "ab", {true, false, true}, false},
+      {"abc", "ab", {false, true, true}, false},
+      {"x ab, c", "ab", {false, true, true}, true},
+  };
+  for (const auto &c : cases) {
+    fForm.Editor()->setPlainText(c.Text);
+    EXPECT_EQ(fForm.FindInEditor(c.What, c.Options, true), c.Found) << c.Text << " " << c.What;
+  }
+  fForm.Editor()->setPlainText("ab ab ab");
+  QTextCursor end = fForm.Editor()->textCursor();
+  end.movePosition(QTextCursor::End);
+  fForm.Editor()->setTextCursor(end);
+  ASSERT_TRUE(fForm.FindInEditor("ab", {false, false, false}, false));
+  EXPECT_EQ(fForm.Editor()->textCursor().selectionStart(), 6);
+}
+
+TEST_F(Form, ReplaceAllAndACaseOnlyReplacement) {
+  fForm.Editor()->setPlainText("abc Abc abc");
+  EXPECT_EQ(fForm.RunReplace("abc", "ABC", {}, true), 2);
+  EXPECT_EQ(fForm.EditorText(), "ABC Abc ABC");
+  EXPECT_EQ(fForm.RunReplace("zz", "y", {}, true), 0);
+  EXPECT_EQ(fForm.Messages.size(), 1);
+}
+
+TEST_F(Form, PictureOfTheWindow) {
+  const QString file = CopyOf("utf8.txt");
+  ASSERT_TRUE(fForm.OpenDocument(file));
+  Type(QStringLiteral("\n记事本的窗口"));
+  fForm.resize(640, 400);
+  fForm.show();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return fForm.isVisible(); }));
+  const QString artefact = QStringLiteral(QVTEST_ARTEFACTS) + "/quivetpad-window.png";
+  QDir().mkpath(QStringLiteral(QVTEST_ARTEFACTS));
+  EXPECT_TRUE(fForm.grab().save(artefact));
+  EXPECT_EQ(fForm.windowTitle(), QStringLiteral("utf8.txt - 记事本"));
+}
+
+} // namespace
