@@ -36,16 +36,11 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-class TQVBaseLocalCategoryStore;
-class TQVBaseLocalNoteStore;
-class TQVBaseQuivetSyncAgent;
-class TQVBaseSyncThread;
-struct TMainSyncData;
+#include "sync/quivet_syncrundata.h"
 
 // One note as the service's metadata lists it.
 struct TRemoteNoteStamp {
@@ -61,14 +56,6 @@ constexpr TDateTime NoteDeleteGraceDays = 3.0 / (24.0 * 60.0);
 int64_t NoteVersionKey(const QString &AVersion);
 // The one order of both merge lists: UTF-16 code units, case-sensitive.
 int CompareSyncKey(const QString &A, const QString &B);
-
-struct TSyncPlanContext {
-  TQVBaseLocalNoteStore *Notes = nullptr;
-  TQVBaseLocalCategoryStore *Categories = nullptr;
-  TQVBaseQuivetSyncAgent *Agent = nullptr;
-  TQVBaseSyncThread *RunThread = nullptr; // its stop flags end the loops
-  std::function<TDateTime()> Now;         // local time, for the grace
-};
 
 // The lookup of the local notes for one run.  It owns the meta records and
 // their attachment chains.

@@ -7,12 +7,27 @@
 
 #include "sync/quivet_tasklist.h"
 
+#include <functional>
 #include <map>
 #include <vector>
+
+class TQVBaseLocalCategoryStore;
+class TQVBaseLocalNoteStore;
+class TQVBaseQuivetSyncAgent;
+class TQVBaseSyncThread;
 
 namespace qvplatform {
 class TickClock;
 }
+
+// What the planning steps work on besides the run's data.
+struct TSyncPlanContext {
+  TQVBaseLocalNoteStore *Notes = nullptr;
+  TQVBaseLocalCategoryStore *Categories = nullptr;
+  TQVBaseQuivetSyncAgent *Agent = nullptr;
+  TQVBaseSyncThread *RunThread = nullptr; // its stop flags end the loops
+  std::function<TDateTime()> Now;         // local time, for the grace
+};
 
 struct TMainSyncData {
   explicit TMainSyncData(const qvplatform::TickClock &AClock)

@@ -33,8 +33,36 @@ public:
     return DeleteNoteStatus >= 200 && DeleteNoteStatus < 300;
   }
 
+  // A create succeeds and gives the category its global id as service id,
+  // as the service does.
+  bool CreateRemoteCategory(TQVBaseSyncThread *, TBaseHttpSession *, PHttpResponse,
+                            PRT_Category ACategory) override {
+    CreatedCategories.push_back(ACategory->RemoteInfo.CategoryName);
+    ACategory->RemoteInfo.QuivetRemoteID = ACategory->Global_ID;
+    ACategory->RemoteInfo.QuivetRemoteVersion = QStringLiteral("c1");
+    SetCategorySyncOp(ACategory->LocalInfo, soLocalNone);
+    return true;
+  }
+  bool UpdateRemoteCategory(TQVBaseSyncThread *, TBaseHttpSession *, PHttpResponse,
+                            PRT_Category ACategory) override {
+    UpdatedCategories.push_back(ACategory->RemoteInfo.QuivetRemoteID);
+    UpdatedCategoryVersions.push_back(ACategory->RemoteInfo.QuivetRemoteVersion);
+    return true;
+  }
+  bool DeleteRemoteCategory(TQVBaseSyncThread *, TBaseHttpSession *, PHttpResponse AResponse,
+                            PRT_Category ACategory) override {
+    DeletedCategories.push_back(ACategory->RemoteInfo.QuivetRemoteID);
+    AResponse->ResponseCode = DeleteCategoryStatus;
+    return DeleteCategoryStatus >= 200 && DeleteCategoryStatus < 300;
+  }
+
   int32_t DeleteNoteStatus = 200;
   std::vector<QString> DeletedNotes;
+  int32_t DeleteCategoryStatus = 200;
+  std::vector<QString> CreatedCategories;
+  std::vector<QString> UpdatedCategories;
+  std::vector<QString> UpdatedCategoryVersions;
+  std::vector<QString> DeletedCategories;
 };
 
 class SyncStoreTest : public ::testing::Test {
@@ -46,7 +74,8 @@ protected:
     fUser.SetQuivetUserID(4242);
     fUser.SetQuivetUserIDStr(QStringLiteral("4242"));
     fStore = std::make_unique<TQVLocalObjectsStore>(&fApp, &fUser);
-    fStore->SetDataPath(qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/'));
+    fDataPath = qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/');
+    fStore->SetDataPath(fDataPath);
     fStore->Initialize();
   }
 
@@ -80,5 +109,6 @@ protected:
   FakeQuivetUser fUser{nullptr};
   ScriptedSyncAgent fAgent{&fUser};
   qvplatform::TickClock fClock;
+  QString fDataPath;
   std::unique_ptr<TQVLocalObjectsStore> fStore;
 };
