@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev
   libsqlite3-dev zlib1g-dev nettle-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libssl-dev
 )
 
 missing=()
