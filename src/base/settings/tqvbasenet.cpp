@@ -46,7 +46,8 @@ TServiceEndpoints TServiceEndpoints::Defaults() {
           main,
           QStringLiteral("sync.") + main,
           QStringLiteral("files.") + main,
-          QStringLiteral("www") + kDomain};
+          QStringLiteral("www") + kDomain,
+          QString()};
 }
 
 TServiceEndpoints TServiceEndpoints::FromRegistry() {
@@ -57,7 +58,8 @@ TServiceEndpoints TServiceEndpoints::FromRegistry() {
           setting(registry, QStringLiteral("MainSite"), d.MainSite),
           setting(registry, QStringLiteral("SyncSite"), d.SyncSite),
           setting(registry, QStringLiteral("FilesSite"), d.FilesSite),
-          setting(registry, QStringLiteral("HomeSite"), d.HomeSite)};
+          setting(registry, QStringLiteral("HomeSite"), d.HomeSite),
+          setting(registry, QStringLiteral("CAFile"), d.CAFile)};
 }
 
 TQVBaseNet::TQVBaseNet(TQVBaseApp *App)
