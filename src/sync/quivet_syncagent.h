@@ -26,6 +26,7 @@
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "sync/quivet_syncrun.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <atomic>
@@ -33,6 +34,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+
+class THttpSession;
 
 namespace qvplatform {
 class TickClock;
@@ -69,6 +73,29 @@ public:
   int32_t LocalDiskSizeLimited() const { return fLocalDiskSizeLimited.load(); }
   void RaiseLocalDiskSizeLimited() { ++fLocalDiskSizeLimited; }
 
+  // Every save of a note by the editor reaches the agent as a submission;
+  // each raises the note's change generation.  A reply or a download is
+  // taken as the note's synced state only when the generation did not move
+  // while the request was out, so an edit made meanwhile stays pending.
+  void SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote,
+                      PAttachNodeList AttachNodeList) override;
+  uint64_t NoteChangeGeneration(int32_t ANoteLocalID) const;
+
+  // Remote note operations.  On 412 the update runs the conflict decision
+  // (quivet_notemerger.h) instead of sending the body over the other
+  // client's change; a create answered 409 keeps the note pending.
+  bool CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                        PHttpResponse AHttpResponse, PRT_Note ANote) override;
+  bool UpdateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                        PHttpResponse AHttpResponse, PRT_Note ANote) override;
+  bool DeleteRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                        PHttpResponse AHttpResponse, PRT_Note ANote) override;
+  // Adds the JSON text of every note of the reply to ANotes; answers false
+  // (the outcome is what was added).
+  bool DownloadRemoteNotes(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                           PHttpResponse AHttpResponse, const QString &ANoteRemoteIds,
+                           QStringList *ANotes) override;
+
   // The two notifications of a run, on the UI thread.
   void SyncDoNotifySyncStatus_Syncing();
   void SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainThread &ARun);
@@ -80,6 +107,16 @@ private:
   bool ReapRun();
   void OnRunEnded(uint64_t ARunSerial);
   void ShowOutcome(const QString &AMessage);
+  QString SyncBase() const;
+  std::unique_ptr<THttpSession> NewSession(TQVBaseSyncThread *ARunThread);
+  THttpSession &SessionFor(TBaseHttpSession *ASession, TQVBaseSyncThread *ARunThread,
+                           std::unique_ptr<THttpSession> &AOwn);
+  QJsonObject NoteBody(PRT_Note ANote, bool ACreate);
+  void AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration);
+  bool PostNoteUpdate(THttpSession &ASession, PHttpResponse AHttpResponse, PRT_Note ANote,
+                      uint64_t AGeneration);
+  bool SolveUpdateConflict(TQVBaseSyncThread *ARunThread, PHttpResponse AHttpResponse,
+                           PRT_Note ANote, uint64_t AGeneration);
 
   const qvplatform::TickClock &fClock;
   TQVSyncQuivetMainThread::TRunBody fRunBody;
@@ -89,4 +126,6 @@ private:
   std::shared_ptr<TQuivetSyncAgent *> fLife;
   std::atomic<int32_t> fSyncOverSizeFlag{0};
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
+  mutable std::mutex fGenerationLock;
+  std::unordered_map<int32_t, uint64_t> fNoteGenerations;
 };

@@ -18,6 +18,11 @@ TQVSyncQuivetMainThread::~TQVSyncQuivetMainThread() {
   WaitFor();
 }
 
+void TQVSyncQuivetMainThread::NotifyTerminate() {
+  fHttpStop.store(true);
+  TQVBaseSyncMainThread::NotifyTerminate();
+}
+
 void TQVSyncQuivetMainThread::SetFailed(TSyncErrorType AType, uint32_t ACode,
                                         const QString &AMessage) {
   fFailed = true;

@@ -43,6 +43,9 @@ public:
   // Posted to the UI thread as the last step of Execute.
   void SetOnEnded(std::function<void()> AOnEnded) { fOnEnded = std::move(AOnEnded); }
   bool IsStopped() const { return Terminated() || QVIsTerminated(); }
+  // Set with the stop request; ends the run's HTTP transfers in flight.
+  const std::atomic<bool> *HttpStopFlag() const { return &fHttpStop; }
+  void NotifyTerminate() override;
 
   // The outcome of the body; unset means the run succeeded.
   void SetFailed(TSyncErrorType AType, uint32_t ACode, const QString &AMessage = {});
@@ -58,6 +61,7 @@ private:
   TQuivetSyncAgent &fAgent;
   TRunBody fBody;
   std::function<void()> fOnEnded;
+  std::atomic<bool> fHttpStop{false};
   bool fFailed = false;
   TSyncErrorType fErrorType = syncErrNone;
   uint32_t fErrorCode = 0;
