@@ -122,6 +122,17 @@ QString NoteServiceProcess::SignIn(const QString &ALogin, const QString &APasswo
   return QJsonDocument::fromJson(reply).object().value(u"token").toString();
 }
 
+QByteArray AttachmentUploadBody(const QByteArray &ABoundary, const QJsonObject &AAttachment,
+                                const QByteArray &AFile) {
+  return "--" + ABoundary +
+         "\r\nContent-Disposition: form-data; name=\"attachment\"\r\n"
+         "Content-Type: text/plain; charset=utf8\r\n\r\n" +
+         QJsonDocument(AAttachment).toJson(QJsonDocument::Compact) + "\r\n--" + ABoundary +
+         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"attachment\"\r\n"
+         "Content-Type: application/octet-stream\r\n\r\n" +
+         AFile + "\r\n--" + ABoundary + "--\r\n";
+}
+
 TestNetApp::TestNetApp(const NoteServiceProcess &AService) : fNet(new TQVBaseNet(this)) {
   TServiceEndpoints endpoints = TServiceEndpoints::Defaults();
   endpoints.ApiProto = QStringLiteral("https://");

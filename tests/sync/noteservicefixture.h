@@ -58,6 +58,11 @@ private:
   QString fCAFile;
 };
 
+// A multipart body of an attachment upload: the part "attachment" (the JSON
+// object) and the part "file" (the bytes), with ABoundary.
+QByteArray AttachmentUploadBody(const QByteArray &ABoundary, const QJsonObject &AAttachment,
+                                const QByteArray &AFile);
+
 class TestNetApp : public TQVBaseApp {
 public:
   explicit TestNetApp(const NoteServiceProcess &AService);

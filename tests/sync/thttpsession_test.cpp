@@ -200,16 +200,8 @@ TEST_F(HttpSessionTest, StreamDownloadGetsTheExactBytes) {
   for (qsizetype i = 0; i < file.size(); ++i)
     file[i] = char((i * 7919) & 0xFF);
   const QByteArray boundary = "qvtestboundary";
-  QByteArray body =
-      "--" + boundary +
-      "\r\nContent-Disposition: form-data; name=\"attachment\"\r\n"
-      "Content-Type: text/plain; charset=utf8\r\n\r\n" +
-      QJsonDocument(QJsonObject{{"noteId", noteId}, {"filename", "b.bin"}, {"type", "attachment"}})
-          .toJson(QJsonDocument::Compact) +
-      "\r\n--" + boundary +
-      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"attachment\"\r\n"
-      "Content-Type: application/octet-stream\r\n\r\n" +
-      file + "\r\n--" + boundary + "--\r\n";
+  QByteArray body = AttachmentUploadBody(
+      boundary, {{"noteId", noteId}, {"filename", "b.bin"}, {"type", "attachment"}}, file);
   QBuffer request(&body);
   request.open(QIODevice::ReadOnly);
   QBuffer response;
