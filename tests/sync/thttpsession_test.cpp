@@ -151,7 +151,8 @@ TEST_F(HttpSessionTest, StatusContractsOfGetPostAndDelete) {
   fSession->AddHeader(QStringLiteral("If-Match: \"version:stale\""));
   fSession->SetRequestContentType(QStringLiteral("multipart/form-data; boundary=x"));
   try {
-    fSession->PostJson(Url(QStringLiteral("/v1.2/note/") + id),
+    // The tag's raw quotes in the query must not cost the request its token.
+    fSession->PostJson(Url(QStringLiteral("/v1.2/note/%1?If-Match=\"version:stale\"").arg(id)),
                        QStringLiteral("{\"title\":\"u\"}"));
     ADD_FAILURE() << "a stale version must raise";
   } catch (const EQVHttpError &e) {
