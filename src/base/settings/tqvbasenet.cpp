@@ -26,8 +26,21 @@ bool sameOrigin(const QUrl &a, const QUrl &b) {
          a.userInfo().isEmpty();
 }
 
+// Only the scheme and the authority decide whether an address is a service
+// host; the path and query are not parsed (a query carries raw '"' in the
+// If-Match tag, which a strict parse refuses).
+QString originOf(const QString &text) {
+  const qsizetype start = text.indexOf(QStringLiteral("://"));
+  if (start < 0)
+    return text;
+  qsizetype end = start + 3;
+  while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
+    ++end;
+  return text.left(end);
+}
+
 QUrl normalised(const QString &text) {
-  QUrl url(text, QUrl::StrictMode);
+  QUrl url(originOf(text), QUrl::StrictMode);
   if (url.port(-1) == -1) {
     if (url.scheme() == u"https")
       url.setPort(443);

@@ -51,6 +51,8 @@ TEST(ServiceEndpoints, RegistrySettingsReplaceTheDefaults) {
   EXPECT_EQ(net.DefApiProto() + net.quivet_sync_site(), QStringLiteral("http://127.0.0.1:8080"));
   EXPECT_EQ(net.quivet_passport_site(), QStringLiteral("passport.note.quivet.example"));
   EXPECT_TRUE(net.IsServiceHost(QStringLiteral("http://127.0.0.1:8080/api/notes")));
+  EXPECT_TRUE(net.IsServiceHost(
+      QStringLiteral("http://127.0.0.1:8080/v1.2/note/1?If-Match=\"version:7\"&r=1")));
   EXPECT_FALSE(net.IsServiceHost(QStringLiteral("http://127.0.0.1:8081/api/notes")));
   EXPECT_FALSE(net.IsServiceHost(QStringLiteral("https://127.0.0.1:8080/api/notes")));
   clearRegistry();
