@@ -19,6 +19,9 @@ namespace {
 
 const char *const kLoopback = "127.0.0.1";
 constexpr size_t kMaxPayload = size_t(256) << 20;
+// The listening loop wakes this often to see whether it was stopped: a
+// blocking accept() is not always woken when the socket closes.
+constexpr time_t kListenPollUsec = 50000;
 
 // What beforeRouting decided for the request this thread is serving.
 struct RequestState {
@@ -156,6 +159,7 @@ bool NoteService::start(QString &error) {
       QString::fromLatin1(QByteArray(reinterpret_cast<char *>(raw), sizeof raw).toHex());
 
   m_control = std::make_unique<httplib::Server>();
+  m_control->set_idle_interval(0, kListenPollUsec);
   installControlRoutes(*m_control, *this);
   m_controlPort =
       m_options.controlPort == 0
@@ -180,6 +184,7 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
                                                   m_keyFile.toLocal8Bit().constData());
   if (!server->is_valid())
     return nullptr;
+  server->set_idle_interval(0, kListenPollUsec);
   server->set_keep_alive_max_count(100000);
   server->set_keep_alive_timeout(30);
   server->set_payload_max_length(kMaxPayload);
@@ -262,6 +267,7 @@ std::optional<int64_t> NoteService::authorize(const httplib::Request &req, httpl
     if (m_expiryLeft >= 0 && (m_expiryUser == 0 || m_expiryUser == *user)) {
       if (m_expiryLeft == 0) {
         m_store.revokeTokens(*user);
+        m_expiryLeft = -1;
         user.reset();
       } else {
         --m_expiryLeft;

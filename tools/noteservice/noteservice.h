@@ -70,8 +70,9 @@ public:
   RequestLog &log() { return m_log; }
 
   bool setOnline(bool online, QString &error);
-  // The next `count` authorized requests succeed; after them the tokens of
-  // the account (every account when userId is 0) are revoked.
+  // The next `count` authorized requests succeed; the one after them
+  // revokes the tokens of its account and gets 401 (userId 0: whichever
+  // account sends it).  Once only: a new sign-in then works as usual.
   void expireTokensAfter(int count, int64_t userId);
 
   // The account of the request's token; otherwise answers 401 and gives
