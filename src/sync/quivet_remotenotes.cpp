@@ -29,51 +29,12 @@
 #include "platform/tickclock.h"
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_notemerger.h"
+#include "sync/quivet_remoterequest.h"
 #include "sync/quivet_syncagent.h"
 #include "sync/thttpsession.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
-
-namespace {
-
-QString VersionTag(const QString &AVersion) {
-  return QStringLiteral("\"version:%1\"").arg(AVersion);
-}
-
-// The tag as a query value.  Fully percent-encoded: the quotes that the
-// older encoding leaves alone make the address invalid to the check that
-// lets the token go to the service host, and the request would go unsigned.
-QString VersionQuery(const QString &AVersion) {
-  return QStringLiteral("?If-Match=") +
-         QString::fromLatin1(QUrl::toPercentEncoding(VersionTag(AVersion)));
-}
-
-bool IsSuccess(int32_t ACode) {
-  return ACode >= 200 && ACode <= 299;
-}
-
-void CopyResponse(const THttpSession &ASession, PHttpResponse AHttpResponse) {
-  if (!AHttpResponse)
-    return;
-  AHttpResponse->ResponseCode = ASession.ResponseCode();
-  AHttpResponse->ResponseText = ASession.ResponseText();
-}
-
-// POSTs a JSON object; the reply object, or an empty one for a failure
-// (the status stays readable on the session).
-QJsonObject PostObject(THttpSession &ASession, const QString &AUrl, const QJsonObject &ABody) {
-  QJsonValue reply;
-  try {
-    ASession.PostJson(AUrl, ABody, reply);
-  } catch (const std::exception &) {
-    return {};
-  }
-  return reply.toObject();
-}
-
-} // namespace
 
 void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note, PAttachNodeList) {
   std::lock_guard<std::mutex> lock(fGenerationLock);
@@ -172,7 +133,7 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
     return false;
   }
   const QString id = JsonValueToText(reply.value(QLatin1String("id")));
-  if (!IsSuccess(code) || id.isEmpty())
+  if (!IsSuccessStatus(code) || id.isEmpty())
     return false;
   ANote->RemoteInfo.QuivetRemoteID = id;
   ANote->RemoteInfo.QuivetRemoteVersion = JsonValueToText(reply.value(QLatin1String("version")));
@@ -194,7 +155,7 @@ bool TQuivetSyncAgent::PostNoteUpdate(THttpSession &ASession, PHttpResponse AHtt
   const QJsonObject reply = PostObject(ASession, url, NoteBody(ANote, false));
   CopyResponse(ASession, AHttpResponse);
   const QString newVersion = JsonValueToText(reply.value(QLatin1String("version")));
-  if (!IsSuccess(ASession.ResponseCode()) || newVersion.isEmpty())
+  if (!IsSuccessStatus(ASession.ResponseCode()) || newVersion.isEmpty())
     return false;
   ANote->RemoteInfo.QuivetRemoteVersion = newVersion;
   AcceptNoteReply(ANote, AGeneration);
@@ -255,8 +216,7 @@ bool TQuivetSyncAgent::DeleteRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
   session.Delete(SyncBase() + QStringLiteral("/v1.2/note/") + ANote->RemoteInfo.QuivetRemoteID +
                  VersionQuery(version));
   CopyResponse(session, AHttpResponse);
-  const int32_t code = session.ResponseCode();
-  return (code >= 200 && code <= 298) || code == 404;
+  return IsDeleteDone(session.ResponseCode());
 }
 
 bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
@@ -274,7 +234,7 @@ bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
     return false;
   }
   CopyResponse(session, AHttpResponse);
-  if (!ANotes || !IsSuccess(session.ResponseCode()) || !reply.isArray())
+  if (!ANotes || !IsSuccessStatus(session.ResponseCode()) || !reply.isArray())
     return false;
   for (const QJsonValue &note : reply.toArray())
     *ANotes << QString::fromUtf8(QJsonDocument(note.toObject()).toJson(QJsonDocument::Compact));

@@ -96,6 +96,15 @@ public:
                            PHttpResponse AHttpResponse, const QString &ANoteRemoteIds,
                            QStringList *ANotes) override;
 
+  // Remote category operations.  Create and update send the direct
+  // parent's service id, creating a new parent first.
+  bool CreateRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                            PHttpResponse AHttpResponse, PRT_Category ACategory) override;
+  bool UpdateRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                            PHttpResponse AHttpResponse, PRT_Category ACategory) override;
+  bool DeleteRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                            PHttpResponse AHttpResponse, PRT_Category ACategory) override;
+
   // The two notifications of a run, on the UI thread.
   void SyncDoNotifySyncStatus_Syncing();
   void SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainThread &ARun);
@@ -112,6 +121,8 @@ private:
   THttpSession &SessionFor(TBaseHttpSession *ASession, TQVBaseSyncThread *ARunThread,
                            std::unique_ptr<THttpSession> &AOwn);
   QJsonObject NoteBody(PRT_Note ANote, bool ACreate);
+  QString ParentRemoteID(TQVBaseSyncThread *ARunThread, THttpSession &ASession,
+                         PRT_Category ACategory);
   void AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration);
   bool PostNoteUpdate(THttpSession &ASession, PHttpResponse AHttpResponse, PRT_Note ANote,
                       uint64_t AGeneration);

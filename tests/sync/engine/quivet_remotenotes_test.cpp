@@ -165,10 +165,9 @@ TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
   PRT_Note note = NewNote(*a, QStringLiteral("t"), QStringLiteral("<p>x</p>"));
   ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, note));
   SetBody(*a, note, QStringLiteral("<p>y</p>"));
-  const QJsonObject rule = fService.Control(
-      &fApp, QStringLiteral("/control/faults"),
-      {{"method", "POST"}, {"path", "^/v1\\.2/note/"}, {"nth", 1}, {"hang", true}});
-  ASSERT_TRUE(rule.contains(QLatin1String("id")));
+  ASSERT_GT(fService.AddFault(
+                {{"method", "POST"}, {"path", "^/v1\\.2/note/"}, {"nth", 1}, {"hang", true}}),
+            0);
   std::atomic<bool> done{false};
   bool sent = false;
   std::thread update([&] {
@@ -177,13 +176,14 @@ TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
   });
   // The editor saves while the request hangs on the service.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fService.ControlGet(&fApp, QStringLiteral("/control/hung"))
+  while (fService.Control("GET", QStringLiteral("/control/hung"))
+                 .toObject()
                  .value(QLatin1String("count"))
                  .toInt() == 0 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   a->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
-  fService.Control(&fApp, QStringLiteral("/control/release"), {});
+  fService.Control("POST", QStringLiteral("/control/release"));
   update.join();
   EXPECT_TRUE(sent);
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
