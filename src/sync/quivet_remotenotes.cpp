@@ -61,6 +61,12 @@ std::unique_ptr<THttpSession> TQuivetSyncAgent::NewSession(TQVBaseSyncThread *AR
   return session;
 }
 
+std::unique_ptr<THttpSession> TQuivetSyncAgent::NewSignedSession(TQVBaseSyncThread *ARunThread) {
+  std::unique_ptr<THttpSession> own;
+  SessionFor(nullptr, ARunThread, own);
+  return own;
+}
+
 THttpSession &TQuivetSyncAgent::SessionFor(TBaseHttpSession *ASession,
                                            TQVBaseSyncThread *ARunThread,
                                            std::unique_ptr<THttpSession> &AOwn) {

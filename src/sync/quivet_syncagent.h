@@ -105,6 +105,12 @@ public:
   bool DeleteRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                             PHttpResponse AHttpResponse, PRT_Category ACategory) override;
 
+  // DefApiProto + the sync host.
+  QString SyncBase() const;
+  // A session to the service signed with this account's token; a run's
+  // stop ends its transfers.
+  std::unique_ptr<THttpSession> NewSignedSession(TQVBaseSyncThread *ARunThread);
+
   // The two notifications of a run, on the UI thread.
   void SyncDoNotifySyncStatus_Syncing();
   void SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainThread &ARun);
@@ -116,7 +122,6 @@ private:
   bool ReapRun();
   void OnRunEnded(uint64_t ARunSerial);
   void ShowOutcome(const QString &AMessage);
-  QString SyncBase() const;
   std::unique_ptr<THttpSession> NewSession(TQVBaseSyncThread *ARunThread);
   THttpSession &SessionFor(TBaseHttpSession *ASession, TQVBaseSyncThread *ARunThread,
                            std::unique_ptr<THttpSession> &AOwn);
