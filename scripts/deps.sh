@@ -6,9 +6,10 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev
-  libsqlite3-dev zlib1g-dev nettle-dev
+  libsqlite3-dev zlib1g-dev nettle-dev libcurl4-openssl-dev
   libgumbo-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libssl-dev
   qt6-webengine-dev xvfb xauth
   libuchardet-dev fonts-wqy-microhei
 )

@@ -26,8 +26,21 @@ bool sameOrigin(const QUrl &a, const QUrl &b) {
          a.userInfo().isEmpty();
 }
 
+// Only the scheme and the authority decide whether an address is a service
+// host; the path and query are not parsed (a query carries raw '"' in the
+// If-Match tag, which a strict parse refuses).
+QString originOf(const QString &text) {
+  const qsizetype start = text.indexOf(QStringLiteral("://"));
+  if (start < 0)
+    return text;
+  qsizetype end = start + 3;
+  while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
+    ++end;
+  return text.left(end);
+}
+
 QUrl normalised(const QString &text) {
-  QUrl url(text, QUrl::StrictMode);
+  QUrl url(originOf(text), QUrl::StrictMode);
   if (url.port(-1) == -1) {
     if (url.scheme() == u"https")
       url.setPort(443);
@@ -46,7 +59,8 @@ TServiceEndpoints TServiceEndpoints::Defaults() {
           main,
           QStringLiteral("sync.") + main,
           QStringLiteral("files.") + main,
-          QStringLiteral("www") + kDomain};
+          QStringLiteral("www") + kDomain,
+          QString()};
 }
 
 TServiceEndpoints TServiceEndpoints::FromRegistry() {
@@ -57,7 +71,8 @@ TServiceEndpoints TServiceEndpoints::FromRegistry() {
           setting(registry, QStringLiteral("MainSite"), d.MainSite),
           setting(registry, QStringLiteral("SyncSite"), d.SyncSite),
           setting(registry, QStringLiteral("FilesSite"), d.FilesSite),
-          setting(registry, QStringLiteral("HomeSite"), d.HomeSite)};
+          setting(registry, QStringLiteral("HomeSite"), d.HomeSite),
+          setting(registry, QStringLiteral("CAFile"), d.CAFile)};
 }
 
 TQVBaseNet::TQVBaseNet(TQVBaseApp *App)

@@ -14,7 +14,12 @@
 //   SyncSite      sync.note.quivet.example
 //   FilesSite     files.note.quivet.example
 //   HomeSite      www.quivet.example
+//   CAFile        (empty)
 //
+// CAFile names a file of extra certificate authorities that the HTTP
+// session trusts besides the system's own, so that a service with a
+// certificate of its own (the local note service) is reached with the
+// checks on.
 // Plain http is used only when the ApiProto setting names it (the local note
 // service).  The sign-in token may be sent only to the service hosts
 // (passport, main, sync and files, under the configured scheme):
@@ -36,6 +41,7 @@ struct TServiceEndpoints {
   QString SyncSite;
   QString FilesSite;
   QString HomeSite;
+  QString CAFile; // extra trusted authorities (PEM); empty: the system's only
 
   // The built-in values.
   static TServiceEndpoints Defaults();

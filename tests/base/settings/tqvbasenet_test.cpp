@@ -44,10 +44,15 @@ TEST(ServiceEndpoints, RegistrySettingsReplaceTheDefaults) {
                              QStringLiteral("ApiProto"), QStringLiteral("http://")));
   ASSERT_TRUE(registry.write(qvplatform::Registry::Scope::User, kServiceKey,
                              QStringLiteral("SyncSite"), QStringLiteral("127.0.0.1:8080")));
+  ASSERT_TRUE(registry.write(qvplatform::Registry::Scope::User, kServiceKey,
+                             QStringLiteral("CAFile"), QStringLiteral("/data/ca.pem")));
   TQVBaseNet net(nullptr);
+  EXPECT_EQ(net.Endpoints().CAFile, QStringLiteral("/data/ca.pem"));
   EXPECT_EQ(net.DefApiProto() + net.quivet_sync_site(), QStringLiteral("http://127.0.0.1:8080"));
   EXPECT_EQ(net.quivet_passport_site(), QStringLiteral("passport.note.quivet.example"));
   EXPECT_TRUE(net.IsServiceHost(QStringLiteral("http://127.0.0.1:8080/api/notes")));
+  EXPECT_TRUE(net.IsServiceHost(
+      QStringLiteral("http://127.0.0.1:8080/v1.2/note/1?If-Match=\"version:7\"&r=1")));
   EXPECT_FALSE(net.IsServiceHost(QStringLiteral("http://127.0.0.1:8081/api/notes")));
   EXPECT_FALSE(net.IsServiceHost(QStringLiteral("https://127.0.0.1:8080/api/notes")));
   clearRegistry();

@@ -1,0 +1,75 @@
+// Downloaded notes and the conflict decision (see quivet_notemerger.h).
+#include "sync/quivet_notemerger.h"
+
+#include "base/files/quivet_utils.h"
+#include "base/model/global_id.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "sync/quivet_basesync.h"
+
+void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
+  SetNoteSyncOp(ANote->LocalInfo, soLocalNone);
+  ANote->LocalInfo.IsNoteChangeFlag = 0;
+  fCategories.SetNoteCategory(ANote);
+  fNotes.SaveNoteContent(ANote, true, 0);
+}
+
+void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
+  ApplyRemoteNote(ARemote, ANote);
+  Finish(ANote);
+}
+
+PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
+  PRT_Note note = fNotes.NewNote(chgNew, 0);
+  if (!note)
+    return nullptr;
+  ApplyRemoteNote(ARemote, note);
+  fNotes.AddNote(note);
+  Finish(note);
+  return note;
+}
+
+QString TQVSyncNoteMerger::LocalChecksum(PRT_Note ANote) {
+  if (ANote->LocalInfo.ContentChecksum.isEmpty()) {
+    if (!ANote->RemoteInfo.ContentAccess)
+      fNotes.LoadNoteContent(ANote);
+    if (ANote->RemoteInfo.ContentAccess)
+      ANote->LocalInfo.ContentChecksum = StringMD5Hex(ANote->RemoteInfo.ContentAccess->NoteContent);
+  }
+  return ANote->LocalInfo.ContentChecksum;
+}
+
+TNoteConflictOutcome TQVSyncNoteMerger::SolveConflict(PRT_Note ANote,
+                                                      const TRemoteNoteInfo &ARemote,
+                                                      PRT_Note *AServiceCopy) {
+  if (!IsNoteContentChanged(ANote)) {
+    // Keep the service id that the note may lack (a lost create reply).
+    ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
+    ApplyDownload(ANote, ARemote);
+    return TNoteConflictOutcome::TakeService;
+  }
+  const QString serviceSum = StringMD5Hex(ARemote.Content);
+  const QString localSum = LocalChecksum(ANote);
+  if (serviceSum.compare(ANote->LocalInfo.LastRemoteContentChecksum, Qt::CaseInsensitive) == 0 ||
+      serviceSum.compare(localSum, Qt::CaseInsensitive) == 0) {
+    ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
+    ANote->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+    if (ANote->LocalInfo.SyncOp != soLocalCreate)
+      SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
+    MarkNoteChanged(ANote);
+    return TNoteConflictOutcome::SendLocal;
+  }
+  SetNoteTitle(ANote->RemoteInfo,
+               QStringLiteral("%1（内容副本）").arg(ANote->RemoteInfo.NoteTitle));
+  ANote->RemoteInfo.QuivetRemoteID.clear();
+  ANote->RemoteInfo.QuivetRemoteVersion.clear();
+  ANote->Global_ID = NewNoteGlobalID();
+  SetNoteSyncOp(ANote->LocalInfo, soLocalCreate);
+  MarkNoteContentChanged(ANote);
+  MarkNoteChanged(ANote);
+  PRT_Note copy = AddDownloaded(ARemote);
+  if (AServiceCopy)
+    *AServiceCopy = copy;
+  return TNoteConflictOutcome::MakeCopy;
+}

@@ -1,0 +1,47 @@
+// Brings a note downloaded from the service into the local store, and
+// decides between two changed copies of one note.
+//
+// The conflict decision (both sides may have changed the note):
+//
+//   local body not changed            -> TakeService: the service's note is applied
+//   service body is one this note     -> SendLocal: the local body goes up over
+//   already had (last seen or now)       the service's version
+//   otherwise                         -> MakeCopy: the local note becomes a copy
+//                                        titled "<title>（内容副本）" to be created
+//                                        anew; a new local note takes the
+//                                        service's note.  Both texts survive.
+//
+// Bodies are compared by the MD5 of their UTF-16 text, the form the note
+// store keeps in ContentChecksum and LastRemoteContentChecksum.
+#pragma once
+
+#include "base/model/qvbase_classtype.h"
+
+class TQVBaseLocalCategoryStore;
+class TQVBaseLocalNoteStore;
+struct TRemoteNoteInfo;
+
+enum class TNoteConflictOutcome { TakeService, SendLocal, MakeCopy };
+
+class TQVSyncNoteMerger {
+public:
+  TQVSyncNoteMerger(TQVBaseLocalNoteStore &ANotes, TQVBaseLocalCategoryStore &ACategories)
+      : fNotes(ANotes), fCategories(ACategories) {}
+
+  // Applies ARemote to ANote and finishes it (synced, filed, body saved).
+  void ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
+  // A new local note holding ARemote; nullptr when the store gives none.
+  PRT_Note AddDownloaded(const TRemoteNoteInfo &ARemote);
+  // Decides and carries out the decision on the local side.  For SendLocal
+  // ANote takes the service's version and stays pending; for MakeCopy ANote
+  // becomes the copy to create and AServiceCopy receives the new note.
+  TNoteConflictOutcome SolveConflict(PRT_Note ANote, const TRemoteNoteInfo &ARemote,
+                                     PRT_Note *AServiceCopy);
+
+private:
+  void Finish(PRT_Note ANote);
+  QString LocalChecksum(PRT_Note ANote);
+
+  TQVBaseLocalNoteStore &fNotes;
+  TQVBaseLocalCategoryStore &fCategories;
+};

@@ -1,0 +1,375 @@
+// Note planning of a sync run (see quivet_noteplanning.h).
+#include "sync/quivet_noteplanning.h"
+
+#include "base/bases/tqvbasequivetsyncagent.h"
+#include "base/bases/tqvbasesyncthread.h"
+#include "base/model/global_id.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "sync/quivet_syncrundata.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstring>
+
+int64_t NoteVersionKey(const QString &AVersion) {
+  const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+      AVersion.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.size() < 8)
+    return 0;
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i)
+    value = (value << 8) | static_cast<uint8_t>(decoded.decoded[i]);
+  int64_t key;
+  std::memcpy(&key, &value, sizeof key);
+  return key;
+}
+
+int CompareSyncKey(const QString &A, const QString &B) {
+  return QString::compare(A, B, Qt::CaseSensitive);
+}
+
+namespace {
+
+bool IsBlank(const QString &AText) {
+  return AText.trimmed().isEmpty();
+}
+
+bool SameVersion(const QString &ALocal, const QString &ARemote) {
+  return QString::compare(ALocal, ARemote, Qt::CaseInsensitive) == 0;
+}
+
+// The merge key of a local note: its global id, or its service id when the
+// global id is blank or a "null" left by an old service.
+QString MergeKey(const TRT_Note &ANote) {
+  if (ANote.Global_ID.isEmpty() || ANote.Global_ID.toLower().contains(QStringLiteral("null")))
+    return ANote.RemoteInfo.QuivetRemoteID;
+  return ANote.Global_ID;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The lookup
+
+TLocalNoteLookup::~TLocalNoteLookup() {
+  for (auto &entry : fEntries)
+    FreeMetaAttachInfos(entry->Meta);
+}
+
+void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted) {
+  const int32_t count = ANotes.NoteCount();
+  fEntries.reserve(count);
+  for (int32_t i = 0; i < count; ++i) {
+    PRT_Note note = ANotes.GetNote(i);
+    if (!note)
+      continue;
+    if (IsBlank(note->RemoteInfo.QuivetRemoteID) && IsBlank(note->Global_ID)) {
+      note->Global_ID = NewNoteGlobalID();
+      MarkNoteChanged(note);
+      AMinted.push_back(note);
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->Meta.BaseInfo.ObjType = objNote;
+    entry->Meta.BaseInfo.MetaType = infolmeta_note;
+    entry->Meta.Note = note;
+    entry->RemoteIDAtLoad = note->RemoteInfo.QuivetRemoteID;
+    fByLocalID.emplace(note->BaseObj.ObjMemID, entry.get());
+    fEntries.push_back(std::move(entry));
+  }
+}
+
+TLocalNoteLookup::Entry *TLocalNoteLookup::FindByLocalID(int32_t ALocalID) const {
+  auto found = fByLocalID.find(ALocalID);
+  return found == fByLocalID.end() ? nullptr : found->second;
+}
+
+// ---------------------------------------------------------------------------
+// Planning steps
+
+bool TQVSyncNotePlanner::Stopped() const {
+  return fContext.RunThread &&
+         (fContext.RunThread->Terminated() || fContext.RunThread->QVIsTerminated());
+}
+
+bool TQVSyncNotePlanner::PastGrace(PRT_Note ANote) const {
+  return fContext.Now() > ANote->RemoteInfo.CreatedTime + NoteDeleteGraceDays;
+}
+
+void TQVSyncNotePlanner::Plan(PRT_Note ANote, PQVSyncTaskInfo ATask) {
+  fData.PlannedNotes[ANote->BaseObj.ObjMemID] = ATask;
+}
+
+void TQVSyncNotePlanner::Changed(PRT_Note ANote) {
+  fData.ChangedNotes.push_back(ANote);
+}
+
+void TQVSyncNotePlanner::GenerateLocalNewNoteTasks() {
+  const auto &entries = fLookup.Entries();
+  for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
+    PRT_Note note = (*it)->Meta.Note;
+    const TLocalSyncOperation op = note->LocalInfo.SyncOp;
+    if (note->RemoteInfo.QuivetRemoteID.isEmpty() && (op == soLocalCreate || op == soLocalUpdate))
+      QueueUpload(taskCreateRemoteNote, **it);
+  }
+}
+
+void TQVSyncNotePlanner::GenerateSyncNoteTasks(const std::vector<TRemoteNoteStamp> &ARemoteNotes) {
+  std::vector<const TRemoteNoteStamp *> remote;
+  remote.reserve(ARemoteNotes.size());
+  for (const TRemoteNoteStamp &stamp : ARemoteNotes)
+    remote.push_back(&stamp);
+  std::stable_sort(remote.begin(), remote.end(), [](const auto *A, const auto *B) {
+    return CompareSyncKey(A->QuivetRemoteID, B->QuivetRemoteID) < 0;
+  });
+
+  struct Keyed {
+    QString Key;
+    Entry *E;
+  };
+  std::vector<Keyed> local;
+  local.reserve(fLookup.Entries().size());
+  for (const auto &entry : fLookup.Entries())
+    local.push_back({MergeKey(*entry->Meta.Note), entry.get()});
+  std::stable_sort(local.begin(), local.end(),
+                   [](const Keyed &A, const Keyed &B) { return CompareSyncKey(A.Key, B.Key) < 0; });
+
+  // Only the first of several local notes with one key is compared.
+  size_t i = 0;
+  size_t j = 0;
+  const auto skipSameKey = [&local, &i](const QString &AKey) {
+    while (i < local.size() && !AKey.isEmpty() && local[i].Key == AKey)
+      ++i;
+  };
+  while ((i < local.size() || j < remote.size()) && !Stopped()) {
+    if (j >= remote.size()) {
+      const QString key = local[i].Key;
+      PlanLocalOnly(*local[i++].E);
+      skipSameKey(key);
+    } else if (i >= local.size()) {
+      PlanRemoteOnly(*remote[j++]);
+    } else {
+      const int c = CompareSyncKey(remote[j]->QuivetRemoteID, local[i].Key);
+      if (c == 0) {
+        const QString key = local[i].Key;
+        Entry &entry = *local[i++].E;
+        if (IsBlank(entry.Meta.Note->RemoteInfo.QuivetRemoteID))
+          AdoptLostCreate(*remote[j], entry);
+        else
+          PlanBoth(*remote[j], entry);
+        skipSameKey(key);
+        ++j;
+      } else if (c > 0) {
+        const QString key = local[i].Key;
+        PlanLocalOnly(*local[i++].E);
+        skipSameKey(key);
+      } else {
+        PlanRemoteOnly(*remote[j++]);
+      }
+    }
+  }
+  QueueDownloads();
+}
+
+void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
+  const auto &entries = fLookup.Entries();
+  for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
+    PRT_Note note = (*it)->Meta.Note;
+    if (IsBlank(note->RemoteInfo.QuivetRemoteID))
+      continue;
+    switch (note->LocalInfo.SyncOp) {
+    case soLocalCreate:
+    case soLocalUpdate:
+      QueueUpload(taskUpdateRemoteNote, **it);
+      break;
+    case soLocalDelete:
+      PurgeOnService(note);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
+  AEntry.Meta.BaseInfo.IntersectionStatus = interBoth;
+  PRT_Note note = AEntry.Meta.Note;
+  const bool same = SameVersion(note->RemoteInfo.QuivetRemoteVersion, ARemote.QuivetRemoteVersion);
+  switch (note->LocalInfo.SyncOp) {
+  case soLocalNone:
+    if (!same)
+      QueueDownload(taskUpdateLocalNote, ARemote, &AEntry);
+    break;
+  case soLocalUpdate:
+    if (same)
+      QueueUpload(taskUpdateRemoteNote, AEntry);
+    else
+      QueueConflict(ARemote, AEntry);
+    break;
+  case soLocalDelete:
+    if (same) {
+      PurgeOnService(note);
+    } else {
+      // Another client changed the note after it was purged here: keep
+      // their edit by bringing the note back.
+      SetNoteSyncOp(note->LocalInfo, soLocalNone);
+      MarkNoteChanged(note);
+      Changed(note);
+      QueueDownload(taskUpdateLocalNote, ARemote, &AEntry);
+    }
+    break;
+  case soWaitRemote:
+    if (note->RemoteInfo.QuivetRemoteVersion != ARemote.QuivetRemoteVersion) {
+      note->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+      MarkNoteChanged(note);
+      Changed(note);
+    }
+    fData.IsNeedNotifySyncNoteList = true;
+    QueueDownload(taskCreateLocalNote, ARemote, &AEntry);
+    break;
+  default:
+    break;
+  }
+}
+
+// The service holds the note under this note's key while the note has no
+// service id: its create went through and the reply was lost.  The note
+// takes the id; a create queued before the service's list was read is
+// dropped, and the conflict download decides between the two bodies.
+void TQVSyncNotePlanner::AdoptLostCreate(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
+  AEntry.Meta.BaseInfo.IntersectionStatus = interBoth;
+  PRT_Note note = AEntry.Meta.Note;
+  if (note->LocalInfo.SyncOp == soLocalDelete) {
+    PurgeOnService(note);
+    return;
+  }
+  auto planned = fData.PlannedNotes.find(note->BaseObj.ObjMemID);
+  if (planned != fData.PlannedNotes.end() && planned->second &&
+      planned->second->TaskType == taskCreateRemoteNote)
+    fData.UploadNewNotesList.TakeOutTask(planned->second);
+  note->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
+  if (note->LocalInfo.SyncOp == soLocalCreate)
+    SetNoteSyncOp(note->LocalInfo, soLocalUpdate);
+  MarkNoteChanged(note);
+  Changed(note);
+  QueueConflict(ARemote, AEntry);
+}
+
+void TQVSyncNotePlanner::PlanRemoteOnly(const TRemoteNoteStamp &ARemote) {
+  fData.IsNeedNotifySyncNoteList = true;
+  QueueDownload(taskCreateLocalNote, ARemote, nullptr);
+}
+
+void TQVSyncNotePlanner::PlanLocalOnly(Entry &AEntry) {
+  PRT_Note note = AEntry.Meta.Note;
+  const TLocalSyncOperation op = note->LocalInfo.SyncOp;
+  if (op == soLocalDelete) {
+    RemoveLocally(note);
+    Plan(note, nullptr);
+    return;
+  }
+  const QString &remoteID = note->RemoteInfo.QuivetRemoteID;
+  // A service id the note did not carry when the lookup was loaded came
+  // from a submission after the service's list was read.
+  if (IsBlank(remoteID) || remoteID != AEntry.RemoteIDAtLoad)
+    return;
+  if (op == soLocalNone || op == soLocalCreate) {
+    if (PastGrace(note)) {
+      RemoveLocally(note);
+      Plan(note, nullptr);
+    }
+  } else if (op == soLocalUpdate) {
+    // Deleted on the service but changed here: created again.
+    note->RemoteInfo.QuivetRemoteID.clear();
+    note->RemoteInfo.QuivetRemoteVersion.clear();
+    SetNoteSyncOp(note->LocalInfo, soLocalCreate);
+    MarkNoteChanged(note);
+    Changed(note);
+    QueueUpload(taskCreateRemoteNote, AEntry);
+  }
+}
+
+void TQVSyncNotePlanner::QueueConflict(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
+  auto task = MakeSyncTask(taskSolveNoteConflict);
+  task->SyncObjID = AEntry.Meta.Note->BaseObj.ObjMemID;
+  task->SyncMetaObj = &AEntry.Meta;
+  task->SyncObj = AEntry.Meta.Note;
+  task->QuivetRemoteID = ARemote.QuivetRemoteID;
+  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+  Plan(AEntry.Meta.Note, fData.DownloadNotesList.AddTask(std::move(task)));
+}
+
+void TQVSyncNotePlanner::QueueDownload(TSyncTaskType AType, const TRemoteNoteStamp &ARemote,
+                                       Entry *AEntry) {
+  auto task = MakeSyncTask(AType);
+  task->QuivetRemoteID = ARemote.QuivetRemoteID;
+  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+  if (AEntry) {
+    task->SyncObjID = AEntry->Meta.Note->BaseObj.ObjMemID;
+    task->SyncMetaObj = &AEntry->Meta;
+    task->SyncObj = AEntry->Meta.Note;
+    Plan(AEntry->Meta.Note, nullptr);
+  }
+  fDownloads.push_back({NoteVersionKey(ARemote.QuivetRemoteVersion), std::move(task)});
+}
+
+void TQVSyncNotePlanner::QueueUpload(TSyncTaskType AType, Entry &AEntry) {
+  auto task = MakeSyncTask(AType);
+  task->SyncObjID = AEntry.Meta.Note->BaseObj.ObjMemID;
+  task->SyncMetaObj = &AEntry.Meta;
+  task->SyncObj = AEntry.Meta.Note;
+  TTaskList &queue =
+      AType == taskCreateRemoteNote ? fData.UploadNewNotesList : fData.UploadUpdateNotesList;
+  Plan(AEntry.Meta.Note, queue.AddTask(std::move(task)));
+}
+
+void TQVSyncNotePlanner::PurgeOnService(PRT_Note ANote) {
+  THttpResponse response;
+  const bool deleted =
+      fContext.Agent->DeleteRemoteNote(fContext.RunThread, nullptr, &response, ANote) ||
+      response.ResponseCode == 404;
+  if (deleted)
+    RemoveLocally(ANote);
+  Plan(ANote, nullptr);
+}
+
+void TQVSyncNotePlanner::RemoveLocally(PRT_Note ANote) {
+  ANote->BaseObj.DataChangeMode = chgDelete;
+  SetNoteSyncOp(ANote->LocalInfo, soInvalidData);
+  fContext.Categories->SetNoteCategory(ANote);
+  Changed(ANote);
+}
+
+// Placeholders are made for notes known only to the service, so that the
+// note list shows them at once and a run that ends early meets them again
+// (soWaitRemote).  Downloads are taken largest version key first.
+void TQVSyncNotePlanner::QueueDownloads() {
+  std::stable_sort(fDownloads.begin(), fDownloads.end(),
+                   [](const Download &A, const Download &B) { return A.Key < B.Key; });
+  for (Download &download : fDownloads) {
+    TQVSyncTaskInfo &task = *download.Task;
+    if (task.TaskType != taskCreateLocalNote || task.SyncObj || Stopped())
+      continue;
+    PRT_Note note = fContext.Notes->NewNote(chgNew, 0);
+    if (!note)
+      continue;
+    note->Global_ID.clear();
+    SetNoteSyncOp(note->LocalInfo, soWaitRemote);
+    note->RemoteInfo.QuivetRemoteID = std::move(task.QuivetRemoteID);
+    note->RemoteInfo.QuivetRemoteVersion = std::move(task.QuivetRemoteVersion);
+    task.QuivetRemoteID.clear();
+    task.QuivetRemoteVersion.clear();
+    fContext.Notes->AddNote(note);
+    task.SyncObj = note;
+    task.SyncObjID = note->BaseObj.ObjMemID;
+    Plan(note, nullptr);
+  }
+  for (auto it = fDownloads.rbegin(); it != fDownloads.rend(); ++it) {
+    if (it->Task->TaskType == taskCreateLocalNote && !it->Task->SyncObj)
+      continue; // no placeholder could be made; the next run plans it again
+    fData.DownloadNotesList.AddTask(std::move(it->Task));
+  }
+  fDownloads.clear();
+}

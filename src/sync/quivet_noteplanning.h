@@ -1,0 +1,125 @@
+// Note planning of a sync run: compares the local notes with the service's
+// note list and turns every difference into a task of the run's queues, or
+// into an immediate action for deletions.
+//
+// The comparison is a merge of two lists sorted by one code-unit comparator
+// (CompareSyncKey): the service's (id, version) pairs, and the local notes
+// keyed by their global id (the service id when the global id is blank or
+// "null"), because the service keeps the global id a client sent as the
+// note's id.
+//
+//   service and local name the note  -> PlanBoth   (by the note's SyncOp)
+//   only the service names it        -> PlanRemoteOnly (placeholder + download)
+//   only the local store names it    -> PlanLocalOnly  (delete here, or create again)
+//
+// Rules kept here beyond a plain table walk, each because the walk alone
+// loses or duplicates notes:
+//   1. A local note without a service id is matched by its key like every
+//      other note.  A match means its create reached the service but the
+//      reply was lost: it adopts the service id and the conflict download
+//      decides, instead of being created twice and downloaded as a copy.
+//   2. A note is deleted here for being missing on the service only when it
+//      carried that same service id when the lookup was loaded, and the
+//      lookup is loaded before the service's list is read: a note that got
+//      its id from a submission after the list was read is not "missing".
+//      The three-minute grace after its creation still applies.
+//   3. A purge (soLocalDelete) is sent to the service at once, also when the
+//      service is unchanged, and the note is removed here only when the
+//      service answered the DELETE with success or "not found"; otherwise it
+//      keeps soLocalDelete and is tried again by the next run.
+//   4. A purged note that another client changed meanwhile (the versions
+//      differ) is restored by downloading the service's copy: the other
+//      client's edit is kept rather than the note staying in limbo.
+#pragma once
+
+#include "base/model/qvbase_classtype.h"
+
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "sync/quivet_syncrundata.h"
+
+// One note as the service's metadata lists it.
+struct TRemoteNoteStamp {
+  QString QuivetRemoteID;
+  QString QuivetRemoteVersion;
+};
+
+// A note is past its grace three minutes after it was created.
+constexpr TDateTime NoteDeleteGraceDays = 3.0 / (24.0 * 60.0);
+
+// The download order key of a version: its Base64 decoded, first eight
+// bytes as a little-endian signed integer; 0 for anything else.
+int64_t NoteVersionKey(const QString &AVersion);
+// The one order of both merge lists: UTF-16 code units, case-sensitive.
+int CompareSyncKey(const QString &A, const QString &B);
+
+// The lookup of the local notes for one run.  It owns the meta records and
+// their attachment chains.
+class TLocalNoteLookup {
+public:
+  struct Entry {
+    TLocalMetaNoteInfo Meta;
+    QString RemoteIDAtLoad; // the service id the note had when loaded
+  };
+
+  TLocalNoteLookup() = default;
+  ~TLocalNoteLookup();
+  TLocalNoteLookup(const TLocalNoteLookup &) = delete;
+  TLocalNoteLookup &operator=(const TLocalNoteLookup &) = delete;
+
+  // Every note of the store.  A note without any key gets a new global id,
+  // marked for saving and listed in AMinted, so that a restart cannot give
+  // a note whose create reached the service a second id.
+  void Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted);
+  const std::vector<std::unique_ptr<Entry>> &Entries() const { return fEntries; }
+  Entry *FindByLocalID(int32_t ALocalID) const;
+
+private:
+  std::vector<std::unique_ptr<Entry>> fEntries;
+  std::unordered_map<int32_t, Entry *> fByLocalID;
+};
+
+class TQVSyncNotePlanner {
+public:
+  TQVSyncNotePlanner(const TSyncPlanContext &AContext, TMainSyncData &AData,
+                     TLocalNoteLookup &ALookup)
+      : fContext(AContext), fData(AData), fLookup(ALookup) {}
+
+  // Creates for local notes that have no service id yet.
+  void GenerateLocalNewNoteTasks();
+  // The full comparison with the service's list.
+  void GenerateSyncNoteTasks(const std::vector<TRemoteNoteStamp> &ARemoteNotes);
+  // The service is unchanged since the last good run: only local changes.
+  void GenerateLocalUpdateNoteTasks();
+
+private:
+  using Entry = TLocalNoteLookup::Entry;
+  struct Download {
+    int64_t Key;
+    std::unique_ptr<TQVSyncTaskInfo> Task;
+  };
+
+  bool Stopped() const;
+  bool PastGrace(PRT_Note ANote) const;
+  void Plan(PRT_Note ANote, PQVSyncTaskInfo ATask);
+  void Changed(PRT_Note ANote);
+  void PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry);
+  void PlanRemoteOnly(const TRemoteNoteStamp &ARemote);
+  void PlanLocalOnly(Entry &AEntry);
+  void AdoptLostCreate(const TRemoteNoteStamp &ARemote, Entry &AEntry);
+  void QueueConflict(const TRemoteNoteStamp &ARemote, Entry &AEntry);
+  void QueueDownload(TSyncTaskType AType, const TRemoteNoteStamp &ARemote, Entry *AEntry);
+  void QueueUpload(TSyncTaskType AType, Entry &AEntry);
+  void PurgeOnService(PRT_Note ANote);
+  void RemoveLocally(PRT_Note ANote);
+  void QueueDownloads();
+
+  TSyncPlanContext fContext;
+  TMainSyncData &fData;
+  TLocalNoteLookup &fLookup;
+  std::vector<Download> fDownloads;
+};

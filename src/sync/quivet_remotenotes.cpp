@@ -1,0 +1,248 @@
+// Remote note operations of the sync agent: create, update, delete and
+// download of notes on the service.
+//
+// Requests (base = DefApiProto + the sync host; tag = "version:<v>" quoted):
+//   create    POST   base/v2/note                    note object with content
+//   update    POST   base/v1.2/note/<id>?If-Match=tag (percent-encoded),
+//                    header If-Match: tag;
+//                    without a body change "X-Update-Control: skip-content"
+//   delete    DELETE base/v1.2/note/<id>?If-Match=tag, the same header
+//   download  GET    base/v2/notes/<id>,<id>,...?r=<tick>
+//
+// Accepting a reply (create, update): the note takes the service's id and
+// version; its pending operation and change bits are cleared only when its
+// change generation did not move while the request was out.  Otherwise the
+// note stays soLocalUpdate and goes up again.
+//
+// A 412 on an update (another client changed the note since this one last
+// saw it) downloads the service's copy and decides (quivet_notemerger.h):
+// take it, send the local body once more over the new version, or keep both
+// as a conflict copy.  A 409 on a create (the service has the global id: an
+// earlier create's reply was lost) gives the note that id with no version,
+// so that the next run's comparison decides instead of a blind overwrite.
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/tqvbasenet.h"
+#include "platform/tickclock.h"
+#include "sync/quivet_basesync.h"
+#include "sync/quivet_notemerger.h"
+#include "sync/quivet_remoterequest.h"
+#include "sync/quivet_syncagent.h"
+#include "sync/thttpsession.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note, PAttachNodeList) {
+  std::lock_guard<std::mutex> lock(fGenerationLock);
+  ++fNoteGenerations[ANoteLocalID];
+}
+
+uint64_t TQuivetSyncAgent::NoteChangeGeneration(int32_t ANoteLocalID) const {
+  std::lock_guard<std::mutex> lock(fGenerationLock);
+  auto found = fNoteGenerations.find(ANoteLocalID);
+  return found == fNoteGenerations.end() ? 0 : found->second;
+}
+
+QString TQuivetSyncAgent::SyncBase() const {
+  TQVBaseNet *net = App() ? App()->Net() : nullptr;
+  return net ? net->DefApiProto() + net->quivet_sync_site() : QString();
+}
+
+std::unique_ptr<THttpSession> TQuivetSyncAgent::NewSession(TQVBaseSyncThread *ARunThread) {
+  auto session = std::make_unique<THttpSession>(App());
+  if (App())
+    session->SetUserAgent(App()->NoteUserAgent());
+  if (auto *run = dynamic_cast<TQVSyncQuivetMainThread *>(ARunThread))
+    session->SetStopFlag(run->HttpStopFlag());
+  return session;
+}
+
+std::unique_ptr<THttpSession> TQuivetSyncAgent::NewSignedSession(TQVBaseSyncThread *ARunThread) {
+  std::unique_ptr<THttpSession> own;
+  SessionFor(nullptr, ARunThread, own);
+  return own;
+}
+
+THttpSession &TQuivetSyncAgent::SessionFor(TBaseHttpSession *ASession,
+                                           TQVBaseSyncThread *ARunThread,
+                                           std::unique_ptr<THttpSession> &AOwn) {
+  auto *given = dynamic_cast<THttpSession *>(ASession);
+  THttpSession &session = given ? *given : *(AOwn = NewSession(ARunThread));
+  session.ClearHeader();
+  if (User())
+    session.AddHeader(User()->AuthHeader());
+  return session;
+}
+
+QJsonObject TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACreate) {
+  TNoteWireParts parts;
+  PRT_Category category = ANote->NoteCategory;
+  if (category && category->LocalInfo.SyncOp == soInvalidData) {
+    ANote->RemoteInfo.QuivetRemoteCategory.clear();
+  } else if (category && !category->RemoteInfo.QuivetRemoteID.isEmpty()) {
+    ANote->RemoteInfo.QuivetRemoteCategory = category->RemoteInfo.QuivetRemoteID;
+  }
+  parts.CategoryRemoteID = ANote->RemoteInfo.QuivetRemoteCategory;
+  parts.IsEncrypted = ANote->RemoteInfo.IsEncrypted && !ANote->RemoteInfo.Password.isEmpty();
+  parts.WithBody = ACreate || IsNoteContentChanged(ANote);
+  if (parts.WithBody) {
+    parts.Password = parts.IsEncrypted ? ANote->RemoteInfo.Password : QString();
+    TQVBaseLocalNoteStore *notes = LocalStore() ? LocalStore()->Notes() : nullptr;
+    const bool loaded = ANote->RemoteInfo.ContentAccess != nullptr;
+    if (!loaded && notes)
+      notes->LoadNoteContent(ANote);
+    if (ANote->RemoteInfo.ContentAccess)
+      parts.Content = ANote->RemoteInfo.ContentAccess->NoteContent;
+    if (!loaded && notes)
+      notes->UnLoadNoteContent(ANote);
+  }
+  return WriteRemoteNote(*ANote, parts, ACreate ? wireCreate : wireUpdate);
+}
+
+void TQuivetSyncAgent::AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration) {
+  if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration) {
+    // Edited while the request was out: the edit is still to go up.
+    SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
+    MarkNoteChanged(ANote);
+    return;
+  }
+  SetNoteSyncOp(ANote->LocalInfo, soLocalNone);
+  ANote->LocalInfo.IsNoteChangeFlag = 0;
+  ANote->LocalInfo.LastRemoteContentChecksum = ANote->LocalInfo.ContentChecksum;
+  MarkNoteChanged(ANote);
+}
+
+bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                                        PHttpResponse AHttpResponse, PRT_Note ANote) {
+  if (!ANote->RemoteInfo.QuivetRemoteID.isEmpty())
+    return UpdateRemoteNote(ARunThread, ASession, AHttpResponse, ANote);
+  const uint64_t generation = NoteChangeGeneration(ANote->BaseObj.ObjMemID);
+  std::unique_ptr<THttpSession> own;
+  THttpSession &session = SessionFor(ASession, ARunThread, own);
+  const QJsonObject reply =
+      PostObject(session, SyncBase() + QStringLiteral("/v2/note"), NoteBody(ANote, true));
+  CopyResponse(session, AHttpResponse);
+  const int32_t code = session.ResponseCode();
+  if (code == 413 || reply.value(QLatin1String("errorCode")).toInt() == 413) {
+    SyncHandleSizeOverFlowError();
+    return false;
+  }
+  if (code == 409 && !ANote->Global_ID.isEmpty()) {
+    ANote->RemoteInfo.QuivetRemoteID = ANote->Global_ID;
+    ANote->RemoteInfo.QuivetRemoteVersion.clear();
+    SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
+    MarkNoteChanged(ANote);
+    return false;
+  }
+  const QString id = JsonValueToText(reply.value(QLatin1String("id")));
+  if (!IsSuccessStatus(code) || id.isEmpty())
+    return false;
+  ANote->RemoteInfo.QuivetRemoteID = id;
+  ANote->RemoteInfo.QuivetRemoteVersion = JsonValueToText(reply.value(QLatin1String("version")));
+  AcceptNoteReply(ANote, generation);
+  return true;
+}
+
+bool TQuivetSyncAgent::PostNoteUpdate(THttpSession &ASession, PHttpResponse AHttpResponse,
+                                      PRT_Note ANote, uint64_t AGeneration) {
+  const QString &version = ANote->RemoteInfo.QuivetRemoteVersion;
+  const QString url = SyncBase() + QStringLiteral("/v1.2/note/") +
+                      ANote->RemoteInfo.QuivetRemoteID + VersionQuery(version);
+  ASession.ClearHeader();
+  if (User())
+    ASession.AddHeader(User()->AuthHeader());
+  ASession.AddHeader(QStringLiteral("If-Match: ") + VersionTag(version));
+  if (!IsNoteContentChanged(ANote))
+    ASession.AddHeader(QStringLiteral("X-Update-Control: skip-content"));
+  const QJsonObject reply = PostObject(ASession, url, NoteBody(ANote, false));
+  CopyResponse(ASession, AHttpResponse);
+  const QString newVersion = JsonValueToText(reply.value(QLatin1String("version")));
+  if (!IsSuccessStatus(ASession.ResponseCode()) || newVersion.isEmpty())
+    return false;
+  ANote->RemoteInfo.QuivetRemoteVersion = newVersion;
+  AcceptNoteReply(ANote, AGeneration);
+  return true;
+}
+
+bool TQuivetSyncAgent::UpdateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                                        PHttpResponse AHttpResponse, PRT_Note ANote) {
+  if (ANote->RemoteInfo.QuivetRemoteID.isEmpty())
+    return CreateRemoteNote(ARunThread, ASession, AHttpResponse, ANote);
+  if (ANote->LocalInfo.SyncOp == soLocalCreate) {
+    SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
+    MarkNoteChanged(ANote);
+  }
+  const uint64_t generation = NoteChangeGeneration(ANote->BaseObj.ObjMemID);
+  std::unique_ptr<THttpSession> own;
+  THttpSession &session = SessionFor(ASession, ARunThread, own);
+  if (PostNoteUpdate(session, AHttpResponse, ANote, generation))
+    return true;
+  if (session.ResponseCode() != 412)
+    return false;
+  return SolveUpdateConflict(ARunThread, AHttpResponse, ANote, generation);
+}
+
+bool TQuivetSyncAgent::SolveUpdateConflict(TQVBaseSyncThread *ARunThread,
+                                           PHttpResponse AHttpResponse, PRT_Note ANote,
+                                           uint64_t AGeneration) {
+  QStringList texts;
+  DownloadRemoteNotes(ARunThread, nullptr, nullptr, ANote->RemoteInfo.QuivetRemoteID, &texts);
+  TRemoteNoteInfo remote;
+  if (texts.isEmpty() ||
+      !ReadRemoteNote(remote, QJsonDocument::fromJson(texts[0].toUtf8()).object()) ||
+      remote.QuivetRemoteID != ANote->RemoteInfo.QuivetRemoteID || !LocalStore() ||
+      !LocalStore()->Notes() || !LocalStore()->Categories())
+    return false;
+  if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration)
+    return false; // edited meanwhile: the next attempt decides with the new body
+  TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories());
+  switch (merger.SolveConflict(ANote, remote, nullptr)) {
+  case TNoteConflictOutcome::TakeService:
+    return true;
+  case TNoteConflictOutcome::SendLocal: {
+    std::unique_ptr<THttpSession> own = NewSession(ARunThread);
+    return PostNoteUpdate(*own, AHttpResponse, ANote, AGeneration);
+  }
+  case TNoteConflictOutcome::MakeCopy:
+    return CreateRemoteNote(ARunThread, nullptr, AHttpResponse, ANote);
+  }
+  return false;
+}
+
+bool TQuivetSyncAgent::DeleteRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                                        PHttpResponse AHttpResponse, PRT_Note ANote) {
+  std::unique_ptr<THttpSession> own;
+  THttpSession &session = SessionFor(ASession, ARunThread, own);
+  const QString &version = ANote->RemoteInfo.QuivetRemoteVersion;
+  session.AddHeader(QStringLiteral("If-Match: ") + VersionTag(version));
+  session.Delete(SyncBase() + QStringLiteral("/v1.2/note/") + ANote->RemoteInfo.QuivetRemoteID +
+                 VersionQuery(version));
+  CopyResponse(session, AHttpResponse);
+  return IsDeleteDone(session.ResponseCode());
+}
+
+bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
+                                           TBaseHttpSession *ASession, PHttpResponse AHttpResponse,
+                                           const QString &ANoteRemoteIds, QStringList *ANotes) {
+  std::unique_ptr<THttpSession> own;
+  THttpSession &session = SessionFor(ASession, ARunThread, own);
+  QJsonValue reply;
+  try {
+    session.Get(SyncBase() + QStringLiteral("/v2/notes/") + ANoteRemoteIds + QStringLiteral("?r=") +
+                    QString::number(Clock().now()),
+                reply);
+  } catch (const std::exception &) {
+    CopyResponse(session, AHttpResponse);
+    return false;
+  }
+  CopyResponse(session, AHttpResponse);
+  if (!ANotes || !IsSuccessStatus(session.ResponseCode()) || !reply.isArray())
+    return false;
+  for (const QJsonValue &note : reply.toArray())
+    *ANotes << QString::fromUtf8(QJsonDocument(note.toObject()).toJson(QJsonDocument::Compact));
+  return false;
+}

@@ -1,0 +1,173 @@
+// The sync agent of one account (see quivet_syncagent.h).
+#include "sync/quivet_syncagent.h"
+
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseappuimgr.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/bases/tqvbaseusersession.h"
+#include "base/model/qvbase_datetime.h"
+#include "base/model/qvbase_nodelist.h"
+#include "platform/tickclock.h"
+#include "platform/uidispatcher.h"
+
+const QString SyncMsgSuccess = QStringLiteral("数据同步成功。");
+const QString SyncMsgNetworkError = QStringLiteral("网络通信错误，请重试。");
+const QString SyncMsgRelogin = QStringLiteral("您的登录信息已无效，请重新登录。");
+const QString SyncMsgOverSize = QStringLiteral("云端空间不足，部分笔记未同步");
+
+namespace {
+
+constexpr int32_t ReloginHintTicks = 2000;
+constexpr int32_t ReloginDelay = 2000;
+
+} // namespace
+
+TQuivetSyncAgent::TQuivetSyncAgent(TQVBaseQuivetUser *AUser, const qvplatform::TickClock &AClock)
+    : TQVBaseQuivetSyncAgent(AUser), fClock(AClock),
+      fLife(std::make_shared<TQuivetSyncAgent *>(this)) {}
+
+TQuivetSyncAgent::~TQuivetSyncAgent() {
+  fPendingRun.reset();
+  if (fRun) {
+    fRun->NotifyTerminate();
+    fRun->WaitFor();
+    ClearSyncMainThread(fRun.get());
+    fRun.reset();
+  }
+}
+
+void TQuivetSyncAgent::SyncAll(const QString &ASyncMetaParam) {
+  if (fRun && !ReapRun()) {
+    if (fClock.now() - SyncData().SyncBeginTick <= SyncRestartGraceTicks)
+      return;
+    // The old run must end and be joined before the new one starts.
+    fPendingRun = ASyncMetaParam;
+    StopSync();
+    if (!ReapRun())
+      return;
+    fPendingRun.reset();
+  }
+  StartRun(ASyncMetaParam);
+}
+
+void TQuivetSyncAgent::StopSync() {
+  if (!fRun)
+    return;
+  fRun->NotifyTerminate();
+  fRun->WaitFor(SyncStopWait);
+  ReapRun();
+}
+
+bool TQuivetSyncAgent::ReapRun() {
+  if (!fRun)
+    return true;
+  if (!fRun->Finished())
+    return false;
+  fRun->WaitFor();
+  ClearSyncMainThread(fRun.get());
+  fRun.reset();
+  return true;
+}
+
+void TQuivetSyncAgent::StartRun(const QString &ASyncMetaParam) {
+  fRun = std::make_unique<TQVSyncQuivetMainThread>(User(), *this, fRunBody);
+  fRun->SetSyncAgent(this);
+  fRun->SetSyncMetaParam(ASyncMetaParam);
+  fRun->SetSyncMode(syncModeAll);
+  SetSyncMainThread(fRun.get());
+  ShiftRunTimes();
+  std::weak_ptr<TQuivetSyncAgent *> life = fLife;
+  fRun->SetOnEnded([life, serial = ++fRunSerial] {
+    if (auto agent = life.lock())
+      (*agent)->OnRunEnded(serial);
+  });
+  if (!fRun->Start()) {
+    ClearSyncMainThread(fRun.get());
+    fRun.reset();
+  }
+}
+
+void TQuivetSyncAgent::ShiftRunTimes() {
+  TQVBaseQuivetSyncData &data = SyncData();
+  data.SyncLastBeginDateTime = data.SyncBeginDateTime;
+  data.SyncLastEndDateTime = data.SyncEndDateTime;
+  data.SyncBeginDateTime = NowDateTime();
+  data.SyncEndDateTime = 0;
+  data.SyncBeginTick = fClock.now();
+  data.SyncEndTick = 0;
+}
+
+// The run posts this as the last step of its Execute, so the join is short.
+void TQuivetSyncAgent::OnRunEnded(uint64_t ARunSerial) {
+  if (!fRun || ARunSerial != fRunSerial)
+    return;
+  fRun->WaitFor();
+  ReapRun();
+  if (!fPendingRun)
+    return;
+  const QString meta = *fPendingRun;
+  fPendingRun.reset();
+  StartRun(meta);
+}
+
+void TQuivetSyncAgent::SyncDoNotifySyncStatus_Syncing() {
+  TSyncSession &session = SyncSession();
+  ResetSyncSession(session);
+  session.SyncingStatus = syncingStatusProcing;
+  session.SyncBeginDateTime = NowDateTime();
+  session.SyncErrorType = syncErrNone;
+  session.SyncErrorCode = 0;
+  session.SyncErrorMessage.clear();
+  if (App() && App()->UI())
+    App()->UI()->NotifySyncStatusChange();
+}
+
+void TQuivetSyncAgent::SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainThread &ARun) {
+  TSyncSession &session = SyncSession();
+  TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
+  QString message;
+  if (ARun.Failed()) {
+    session.SyncingStatus = syncingStatusEndError;
+    session.SyncStatus = syncStatusDoneError;
+    session.SyncErrorType = ARun.ErrorType();
+    session.SyncErrorCode = ARun.ErrorCode();
+    session.SyncErrorMessage = ARun.ErrorMessage();
+    if (ARun.ErrorType() == syncErrNetwork && ARun.ErrorCode() == 401) {
+      message = SyncMsgRelogin;
+      if (ui)
+        ui->ShowAppMsgHint(message, ReloginHintTicks, nullptr);
+      if (User()) {
+        User()->ClearAuthToken();
+        if (App() && App()->UserSession())
+          App()->UserSession()->ForceUserRelogin(User(), ReloginDelay);
+      }
+    } else {
+      message = ARun.ErrorMessage().isEmpty() ? SyncMsgNetworkError : ARun.ErrorMessage();
+    }
+  } else if (!ARun.IsStopped()) {
+    session.SyncingStatus = syncingStatusEndFinished;
+    session.SyncStatus = syncStatusDoneOK;
+    message = SyncMsgSuccess;
+  }
+  // A stopped run that set no error reports nothing.
+  if (!message.isEmpty()) {
+    session.SyncEndDateTime = NowDateTime();
+    SyncData().SyncEndDateTime = session.SyncEndDateTime;
+    SyncData().SyncEndTick = fClock.now();
+  }
+  if (ui)
+    ui->NotifySyncStatusChange();
+  ShowOutcome(message);
+}
+
+void TQuivetSyncAgent::ShowOutcome(const QString &AMessage) {
+  TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
+  if (!AMessage.isEmpty() && SyncData().IsShowBallonHint == 1) {
+    SyncData().IsShowBallonHint = 0;
+    if (ui)
+      ui->ShowTrayBalloonHint(QStringLiteral("提示"), AMessage, nullptr);
+  }
+  if (SyncOverSizeFlag() > 0 && ui)
+    ui->ShowTrayBalloonHint(QStringLiteral("提示"), SyncMsgOverSize,
+                            [ui](QObject *ASender) { ui->ShowVIPGuide1FormEvent(ASender); });
+}

@@ -1,0 +1,147 @@
+// The sync agent of one account: starts and stops sync runs, and tells the
+// user how a run ended.  The remote operations of the base are left to the
+// classes that speak to the service.
+//
+// Threads and ownership:
+//   1. The agent owns its run (std::unique_ptr) and joins it before freeing
+//      it; no run frees itself, and none is given up while it runs.
+//   2. At most one run lives at a time.  SyncAll while a run younger than
+//      three seconds is busy drops the request; against an older run it asks
+//      that run to stop and starts the new run (with the newest meta
+//      parameter) only once the old one has ended and been joined.
+//   3. The run's registration (SyncMainThread) names only runs; a submit
+//      thread never takes it, so the run's end cannot clear a registration
+//      that belongs to another thread, and StopSync stops both.
+//   4. A run tells the agent that it ended through a call posted to the UI
+//      thread; the call carries a token of the agent's life and does nothing
+//      once the agent is gone.
+//   5. All public entry points run on the UI thread.
+//
+// The outcome (SyncDoNotifySyncStatus_Finished) follows the session's
+// status: a run that set no error ends "数据同步成功。"; a failed one shows its
+// message, or "网络通信错误，请重试。" when it has none; a 401 clears the token
+// and forces a new sign-in once.
+#pragma once
+
+#include "base/bases/tqvbasequivetsyncagent.h"
+#include "sync/quivet_syncrun.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+class THttpSession;
+
+namespace qvplatform {
+class TickClock;
+}
+
+// How long a run is left alone by a new SyncAll.
+constexpr uint32_t SyncRestartGraceTicks = 3000;
+// How long StopSync waits for a run to end before it returns.
+constexpr std::chrono::milliseconds SyncStopWait{2050};
+
+extern const QString SyncMsgSuccess;      // "数据同步成功。"
+extern const QString SyncMsgNetworkError; // "网络通信错误，请重试。"
+extern const QString SyncMsgRelogin;      // "您的登录信息已无效，请重新登录。"
+extern const QString SyncMsgOverSize;     // "云端空间不足，部分笔记未同步"
+
+class TQuivetSyncAgent : public TQVBaseQuivetSyncAgent {
+public:
+  TQuivetSyncAgent(TQVBaseQuivetUser *AUser, const qvplatform::TickClock &AClock);
+  // Stops and joins the run.
+  ~TQuivetSyncAgent() override;
+
+  // The work of every run this agent starts.
+  void SetRunBody(TQVSyncQuivetMainThread::TRunBody ABody) { fRunBody = std::move(ABody); }
+  const qvplatform::TickClock &Clock() const { return fClock; }
+
+  void SyncAll(const QString &ASyncMetaParam) override;
+  void StopSync() override;
+  // True while a run lives (started and not yet joined).
+  bool IsRunAlive() const { return fRun != nullptr; }
+
+  int32_t SyncOverSizeFlag() const { return fSyncOverSizeFlag.load(); }
+  void SetSyncOverSizeFlag(int32_t AValue) { fSyncOverSizeFlag.store(AValue); }
+  void SyncHandleSizeOverFlowError() { ++fSyncOverSizeFlag; }
+  int32_t LocalDiskSizeLimited() const { return fLocalDiskSizeLimited.load(); }
+  void RaiseLocalDiskSizeLimited() { ++fLocalDiskSizeLimited; }
+
+  // Every save of a note by the editor reaches the agent as a submission;
+  // each raises the note's change generation.  A reply or a download is
+  // taken as the note's synced state only when the generation did not move
+  // while the request was out, so an edit made meanwhile stays pending.
+  void SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote,
+                      PAttachNodeList AttachNodeList) override;
+  uint64_t NoteChangeGeneration(int32_t ANoteLocalID) const;
+
+  // Remote note operations.  On 412 the update runs the conflict decision
+  // (quivet_notemerger.h) instead of sending the body over the other
+  // client's change; a create answered 409 keeps the note pending.
+  bool CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                        PHttpResponse AHttpResponse, PRT_Note ANote) override;
+  bool UpdateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                        PHttpResponse AHttpResponse, PRT_Note ANote) override;
+  bool DeleteRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                        PHttpResponse AHttpResponse, PRT_Note ANote) override;
+  // Adds the JSON text of every note of the reply to ANotes; answers false
+  // (the outcome is what was added).
+  bool DownloadRemoteNotes(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                           PHttpResponse AHttpResponse, const QString &ANoteRemoteIds,
+                           QStringList *ANotes) override;
+
+  // Remote category operations.  Create and update send the direct
+  // parent's service id, creating a new parent first.
+  bool CreateRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                            PHttpResponse AHttpResponse, PRT_Category ACategory) override;
+  bool UpdateRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                            PHttpResponse AHttpResponse, PRT_Category ACategory) override;
+  bool DeleteRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                            PHttpResponse AHttpResponse, PRT_Category ACategory) override;
+
+  // DefApiProto + the sync host.
+  QString SyncBase() const;
+  // A session to the service signed with this account's token; a run's
+  // stop ends its transfers.
+  std::unique_ptr<THttpSession> NewSignedSession(TQVBaseSyncThread *ARunThread);
+
+  // The two notifications of a run, on the UI thread.
+  void SyncDoNotifySyncStatus_Syncing();
+  void SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainThread &ARun);
+
+private:
+  void StartRun(const QString &ASyncMetaParam);
+  void ShiftRunTimes();
+  // Joins and frees a run whose Execute has ended; true when none lives.
+  bool ReapRun();
+  void OnRunEnded(uint64_t ARunSerial);
+  void ShowOutcome(const QString &AMessage);
+  std::unique_ptr<THttpSession> NewSession(TQVBaseSyncThread *ARunThread);
+  THttpSession &SessionFor(TBaseHttpSession *ASession, TQVBaseSyncThread *ARunThread,
+                           std::unique_ptr<THttpSession> &AOwn);
+  QJsonObject NoteBody(PRT_Note ANote, bool ACreate);
+  QString ParentRemoteID(TQVBaseSyncThread *ARunThread, THttpSession &ASession,
+                         PRT_Category ACategory);
+  void AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration);
+  bool PostNoteUpdate(THttpSession &ASession, PHttpResponse AHttpResponse, PRT_Note ANote,
+                      uint64_t AGeneration);
+  bool SolveUpdateConflict(TQVBaseSyncThread *ARunThread, PHttpResponse AHttpResponse,
+                           PRT_Note ANote, uint64_t AGeneration);
+
+  const qvplatform::TickClock &fClock;
+  TQVSyncQuivetMainThread::TRunBody fRunBody;
+  std::unique_ptr<TQVSyncQuivetMainThread> fRun;
+  uint64_t fRunSerial = 0;            // of fRun; names the run in its end call
+  std::optional<QString> fPendingRun; // meta parameter of a run asked for while one ended
+  std::shared_ptr<TQuivetSyncAgent *> fLife;
+  std::atomic<int32_t> fSyncOverSizeFlag{0};
+  std::atomic<int32_t> fLocalDiskSizeLimited{0};
+  mutable std::mutex fGenerationLock;
+  std::unordered_map<int32_t, uint64_t> fNoteGenerations;
+};

@@ -1,0 +1,40 @@
+// The service's metadata as a run reads it: every category of the account
+// and the id and version of every note (trash included).
+//
+// A reply is accepted only whole: it must be a JSON object with a
+// "categories" array and a "metadata" array whose entries each carry an
+// id.  Anything less is a failed read, never an empty or short note list:
+// the note planning deletes local notes that the list does not name, so a
+// truncated list would delete notes.  Categories of another service user are
+// dropped.  An account that synced before (its default private category has
+// a service id) and gets no category at all is a failed read too.
+#pragma once
+
+#include "sync/quivet_basesync.h"
+#include "sync/quivet_noteplanning.h"
+
+#include <QJsonValue>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TQuivetSyncAgent;
+class TQVBaseSyncThread;
+
+// The metadata of AReply, or nullptr for a reply that is not accepted.
+std::unique_ptr<TRemoteMetadata> ParseRemoteMetadata(const QJsonValue &AReply, int64_t AUserID,
+                                                     bool ASyncedBefore);
+
+// The note list of the metadata in the planner's form.
+std::vector<TRemoteNoteStamp> RemoteNoteStamps(const TRemoteMetadata &AMetadata);
+
+struct TMetadataRead {
+  std::unique_ptr<TRemoteMetadata> Metadata; // nullptr: the read failed
+  int32_t ResponseCode = 0;                  // of the last attempt
+};
+
+// GET base/v1.2/metadata-and-note-categories?r=<tick>[&<meta parameter>],
+// up to ATries times; a 401 is not tried again.
+TMetadataRead RetrieveRemoteMetadata(TQuivetSyncAgent &AAgent, TQVBaseSyncThread *ARunThread,
+                                     const QString &ASyncMetaParam, bool ASyncedBefore, int ATries);

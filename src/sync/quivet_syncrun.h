@@ -1,0 +1,69 @@
+// One sync run of an account: a thread of its own that the agent starts,
+// stops and joins (quivet_syncagent.h).
+//
+// Life of a run:
+//
+//   made by the agent --Start--> Execute:
+//       start notification (UI thread)  SyncDoNotifySyncStatus_Syncing
+//       the run's body                  TRunBody (planning, work threads)
+//       end notification (UI thread)    SyncDoNotifySyncStatus_Finished, once
+//       registration cleared            the agent's SyncMainThread
+//   --Execute returns--> finished; the agent is told on the UI thread and
+//       joins and frees the run there.
+//
+// Invariants:
+//   1. The run never frees itself and is never given up while it runs: the
+//      agent owns it and joins it (NotifyTerminate first when it must stop).
+//   2. The end notification runs exactly once per run, from Execute; the
+//      destructor notifies nothing.
+//   3. The body reports its outcome in the run's own fields (SetFailed); the
+//      end notification copies them into the account's session on the UI
+//      thread, so the session is written by one thread only.
+#pragma once
+
+#include "base/bases/tqvbasesyncthread.h"
+#include "base/model/qvbase_classtype.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class TQuivetSyncAgent;
+
+class TQVSyncQuivetMainThread : public TQVBaseSyncMainThread {
+public:
+  using TRunBody = std::function<void(TQVSyncQuivetMainThread &ARun)>;
+
+  TQVSyncQuivetMainThread(TQVBaseQuivetUser *AUser, TQuivetSyncAgent &AAgent, TRunBody ABody);
+  ~TQVSyncQuivetMainThread() override;
+
+  TQuivetSyncAgent &Agent() const { return fAgent; }
+  // Posted to the UI thread as the last step of Execute.
+  void SetOnEnded(std::function<void()> AOnEnded) { fOnEnded = std::move(AOnEnded); }
+  bool IsStopped() const { return Terminated() || QVIsTerminated(); }
+  // Set with the stop request; ends the run's HTTP transfers in flight.
+  const std::atomic<bool> *HttpStopFlag() const { return &fHttpStop; }
+  void NotifyTerminate() override;
+
+  // The outcome of the body; unset means the run succeeded.
+  void SetFailed(TSyncErrorType AType, uint32_t ACode, const QString &AMessage = {});
+  bool Failed() const { return fFailed; }
+  TSyncErrorType ErrorType() const { return fErrorType; }
+  uint32_t ErrorCode() const { return fErrorCode; }
+  const QString &ErrorMessage() const { return fErrorMessage; }
+
+protected:
+  void Execute() override;
+
+private:
+  TQuivetSyncAgent &fAgent;
+  TRunBody fBody;
+  std::function<void()> fOnEnded;
+  std::atomic<bool> fHttpStop{false};
+  bool fFailed = false;
+  TSyncErrorType fErrorType = syncErrNone;
+  uint32_t fErrorCode = 0;
+  QString fErrorMessage;
+};

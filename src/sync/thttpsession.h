@@ -1,0 +1,109 @@
+// THttpSession: a TQVHTTP dressed with the note service's common headers,
+// the proxy and the trusted authorities of the settings, and the JSON
+// request and reply operations every remote operation uses.
+//
+// Calling order of a service request: SetUserAgent(NoteUserAgent),
+// ClearHeader, AddHeader("Authorization:" + token), the request's own header
+// lines, one operation, then ResponseCode.  Header lines stay from one
+// request to the next, hence ClearHeader first.
+//
+// Ideas a reader needs:
+//   1. The sign-in token travels only to the service's own hosts: an
+//      "Authorization:" line is left out of any request whose address
+//      TQVBaseNet::IsServiceHost does not accept (an attachment address
+//      named by a reply may point anywhere).  No header, URL or body is
+//      logged.
+//   2. Error contracts differ per operation, as callers rely on them:
+//        Get(url) -> text         "" on a transport error or non-2xx;
+//                                 401 raises ETokenInvalid
+//        Get(url, stream) -> bool false on a transport error or 403;
+//                                 401 raises ETokenInvalid
+//        Get(url, json) -> bool   false only on 403; json is Undefined when
+//                                 the reply is not JSON; 401 raises
+//        Post, PostJson           a transport error or non-2xx raises
+//                                 EQVHttpError (ResponseCode stays readable)
+//        Delete(url) -> text      the body for 200, else ResponseText;
+//                                 transport errors are swallowed
+//   3. ResponseText is the status line of the last response, for example
+//      "HTTP/1.1 404 Not Found", and empty when no response came.
+//   4. A reply kept in memory (every form but the stream GET) may be at
+//      most MaxReplySize bytes; a bigger one ends the transfer and counts as
+//      a transport error, so a broken or hostile server cannot exhaust
+//      memory.
+//   5. Every request has the client's connect and read time-outs; the
+//      owner's stop flag (SetStopFlag) ends a transfer in flight.
+#pragma once
+
+#include "base/bases/tqvbasequivetsyncagent.h"
+#include "sync/tqvhttp.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+class QIODevice;
+class TQVBaseApp;
+
+// A GET was answered with 401: the sign-in is no longer valid.
+class ETokenInvalid : public std::runtime_error {
+public:
+  ETokenInvalid();
+};
+
+// A POST failed: a transport error (ResponseCode 0) or a non-2xx status.
+class EQVHttpError : public std::runtime_error {
+public:
+  EQVHttpError(int32_t AResponseCode, const QString &AMessage);
+  int32_t ResponseCode() const { return fResponseCode; }
+
+private:
+  int32_t fResponseCode;
+};
+
+class THttpSession : public TBaseHttpSession {
+public:
+  static constexpr qint64 DefaultMaxReplySize = 64 * 1024 * 1024;
+
+  explicit THttpSession(TQVBaseApp *App);
+  ~THttpSession() override;
+
+  TQVHTTP &Http() { return *fHttp; }
+  const QString &UserAgent() const { return fHttp->UserAgent(); }
+  void SetUserAgent(const QString &AValue) { fHttp->SetUserAgent(AValue); }
+  const QStringList &CustomHeader() const { return fCustomHeader; }
+  int32_t ResponseCode() const { return fResponseCode; }
+  const QString &ResponseText() const { return fResponseText; }
+  const QString &RequestContentType() const { return fHttp->ContentType(); }
+  void SetRequestContentType(const QString &AValue) { fHttp->SetContentType(AValue); }
+  void SetStopFlag(const std::atomic<bool> *AFlag) { fHttp->SetStopFlag(AFlag); }
+  void SetMaxReplySize(qint64 AValue) { fMaxReplySize = AValue; }
+
+  void AddHeader(const QString &AHeader);
+  void ClearHeader();
+
+  QString Get(const QString &AUrl);
+  bool Get(const QString &AUrl, QIODevice &AResponseContent);
+  bool Get(const QString &AUrl, QJsonValue &AResponse);
+  QString Post(const QString &AUrl, QIODevice &ARequestContent, QIODevice &AResponseContent);
+  QString PostJson(const QString &AUrl, const QString &ARequest);
+  void PostJson(const QString &AUrl, const QJsonValue &ARequest, QJsonValue &AResponse);
+  QString Delete(const QString &AUrl);
+
+private:
+  // The custom lines that may go to AUrl.
+  QStringList HeadersFor(const QString &AUrl) const;
+  void Keep(const TQVHttpResult &AResult);
+  // GET into memory; true when the reply is complete and 2xx.
+  bool GetBytes(const QString &AUrl, QByteArray &ABody, QByteArray &AContentType);
+  QByteArray PostBytes(const QString &AUrl, QIODevice &ARequestContent);
+  TQVHTTP::TBodySink MemorySink(QByteArray &ABody) const;
+
+  TQVBaseApp *fApp;
+  std::unique_ptr<TQVHTTP> fHttp;
+  QStringList fCustomHeader;
+  int32_t fResponseCode = 0;
+  QString fResponseText;
+  qint64 fMaxReplySize = DefaultMaxReplySize;
+};

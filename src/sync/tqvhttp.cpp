@@ -1,0 +1,286 @@
+// The libcurl client (tqvhttp.h).
+#include "sync/tqvhttp.h"
+
+#include "base/bases/tqvbaseapp.h"
+#include "base/settings/tqvbasenet.h"
+#include "sync/tieproxy.h"
+
+#include <QIODevice>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+constexpr long kMaxRedirects = 15;
+
+void globalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool startsWithNoCase(const QByteArray &AText, const char *APrefix) {
+  return AText.toLower().startsWith(APrefix);
+}
+
+long proxyTypeOption(TProxyType AType) {
+  switch (AType) {
+  case proxySocks4:
+    return CURLPROXY_SOCKS4;
+  case proxySocks4A:
+    return CURLPROXY_SOCKS4A;
+  case proxySocks5:
+    return CURLPROXY_SOCKS5;
+  default:
+    return CURLPROXY_HTTP;
+  }
+}
+
+// The defaults libcurl was built with, for undoing SetCAFile.
+QByteArray defaultCAFile(CURL *ACurl) {
+  char *path = nullptr;
+  if (curl_easy_getinfo(ACurl, CURLINFO_CAINFO, &path) != CURLE_OK || !path)
+    return {};
+  return QByteArray(path);
+}
+
+} // namespace
+
+// State of one request, reached from the libcurl callbacks.
+struct TQVHTTP::Transfer {
+  const TBodySink *Sink = nullptr;
+  QIODevice *Request = nullptr;
+  const std::atomic<bool> *StopFlag = nullptr;
+  TQVHttpResult Result;
+  QByteArray Url;
+  QByteArray UserAgent;
+  QByteArray AcceptEncoding;
+  QByteArray CAFile;
+  QByteArray ProxyServer;
+  QByteArray ProxyUser;
+  QByteArray ProxyPassword;
+  curl_slist *Headers = nullptr;
+  char ErrorBuffer[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() { curl_slist_free_all(Headers); }
+
+  bool AddHeader(const QByteArray &ALine) {
+    curl_slist *next = curl_slist_append(Headers, ALine.constData());
+    if (!next)
+      return false;
+    Headers = next;
+    return true;
+  }
+
+  static size_t OnHeader(char *AData, size_t ASize, size_t ACount, void *AUser) {
+    auto *self = static_cast<Transfer *>(AUser);
+    const QByteArray line = QByteArray(AData, qsizetype(ASize * ACount)).trimmed();
+    if (line.startsWith("HTTP/")) {
+      self->Result.StatusLine = QString::fromLatin1(line);
+      self->Result.Status = line.split(' ').value(1).toInt();
+      self->Result.ContentType.clear();
+    } else if (startsWithNoCase(line, "content-type:")) {
+      self->Result.ContentType = line.mid(13).trimmed();
+    }
+    return ASize * ACount;
+  }
+
+  static size_t OnBody(char *AData, size_t ASize, size_t ACount, void *AUser) {
+    auto *self = static_cast<Transfer *>(AUser);
+    const size_t length = ASize * ACount;
+    try {
+      if ((*self->Sink)(self->Result.Status, AData, length))
+        return length;
+    } catch (...) {
+    }
+    self->Result.Aborted = true;
+    return 0;
+  }
+
+  static size_t OnRead(char *ABuffer, size_t ASize, size_t ACount, void *AUser) {
+    auto *self = static_cast<Transfer *>(AUser);
+    const qint64 n = self->Request->read(ABuffer, qint64(ASize * ACount));
+    return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+  }
+
+  static int OnProgress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto *self = static_cast<Transfer *>(AUser);
+    if (self->StopFlag && self->StopFlag->load()) {
+      self->Result.Aborted = true;
+      return 1;
+    }
+    return 0;
+  }
+};
+
+TQVHTTP::TQVHTTP() {
+  globalInitOnce();
+  fCurl = curl_easy_init();
+  if (fCurl)
+    fDefaultCAFile = defaultCAFile(static_cast<CURL *>(fCurl));
+}
+
+TQVHTTP::~TQVHTTP() {
+  curl_easy_cleanup(static_cast<CURL *>(fCurl));
+}
+
+TQVHttpResult TQVHTTP::Get(const QString &AUrl, const QStringList &AHeaders,
+                           const TBodySink &ASink) {
+  return Perform(Method::Get, AUrl, AHeaders, nullptr, ASink);
+}
+
+TQVHttpResult TQVHTTP::Post(const QString &AUrl, const QStringList &AHeaders, QIODevice &ARequest,
+                            const TBodySink &ASink) {
+  return Perform(Method::Post, AUrl, AHeaders, &ARequest, ASink);
+}
+
+TQVHttpResult TQVHTTP::Delete(const QString &AUrl, const QStringList &AHeaders,
+                              const TBodySink &ASink) {
+  return Perform(Method::Delete, AUrl, AHeaders, nullptr, ASink);
+}
+
+TQVHttpResult TQVHTTP::Perform(Method AMethod, const QString &AUrl, const QStringList &AHeaders,
+                               QIODevice *ARequest, const TBodySink &ASink) {
+  Transfer transfer;
+  transfer.Sink = &ASink;
+  transfer.Request = ARequest;
+  transfer.StopFlag = fStopFlag;
+  auto *curl = static_cast<CURL *>(fCurl);
+  if (!curl) {
+    transfer.Result.Error = QStringLiteral("the HTTP client could not be made");
+    return transfer.Result;
+  }
+  if (fStopFlag && fStopFlag->load()) {
+    transfer.Result.Aborted = true;
+    transfer.Result.Error = QStringLiteral("stopped");
+    return transfer.Result;
+  }
+  bool ok = ApplyCommonOptions(AUrl, transfer);
+  if (!fAccept.isEmpty())
+    ok = ok && transfer.AddHeader("Accept: " + fAccept.toUtf8());
+  if (AMethod == Method::Post) {
+    ok = ok && transfer.AddHeader("Content-Type: " + fContentType.toUtf8()) &&
+         transfer.AddHeader("Expect:");
+    const qint64 left = ARequest->isSequential() ? -1 : ARequest->size() - ARequest->pos();
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Transfer::OnRead);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(left));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, AMethod == Method::Delete ? "DELETE" : nullptr);
+  }
+  for (const QString &line : AHeaders) {
+    if (!line.isEmpty())
+      ok = ok && transfer.AddHeader(line.toUtf8());
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer.Headers);
+  if (!ok) {
+    transfer.Result.Error = QStringLiteral("the request could not be set up");
+    return transfer.Result;
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  transfer.Result.Status = int32_t(status);
+  transfer.Result.Completed = code == CURLE_OK;
+  if (code == CURLE_ABORTED_BY_CALLBACK)
+    transfer.Result.Aborted = true;
+  if (code != CURLE_OK) {
+    transfer.Result.Error = QString::fromUtf8(transfer.ErrorBuffer[0] ? transfer.ErrorBuffer
+                                                                      : curl_easy_strerror(code));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  return transfer.Result;
+}
+
+bool TQVHTTP::ApplyCommonOptions(const QString &AUrl, Transfer &ATransfer) {
+  auto *curl = static_cast<CURL *>(fCurl);
+  ATransfer.Url = AUrl.toUtf8();
+  ATransfer.UserAgent = fUserAgent.toUtf8();
+  ATransfer.AcceptEncoding = fAcceptEncoding.toUtf8();
+  ATransfer.CAFile = fCAFile.isEmpty() ? fDefaultCAFile : fCAFile.toLocal8Bit();
+  bool ok = curl_easy_setopt(curl, CURLOPT_URL, ATransfer.Url.constData()) == CURLE_OK;
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, ATransfer.ErrorBuffer);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  ok = ok && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, fHandleRedirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT,
+                   fUserAgent.isEmpty() ? nullptr : ATransfer.UserAgent.constData());
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING,
+                   fAcceptEncoding.isEmpty() ? nullptr : ATransfer.AcceptEncoding.constData());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(fConnectTimeoutMs));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long((fReadTimeoutMs + 999) / 1000));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_CAINFO,
+                   ATransfer.CAFile.isEmpty() ? nullptr : ATransfer.CAFile.constData());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ATransfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ATransfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ATransfer);
+  return ok && ApplyProxyOptions(ATransfer);
+}
+
+bool TQVHTTP::ApplyProxyOptions(Transfer &ATransfer) {
+  auto *curl = static_cast<CURL *>(fCurl);
+  const bool none = fProxy.Type == proxyNone || fProxy.Server.isEmpty();
+  // An empty proxy also keeps libcurl from taking one from the environment.
+  ATransfer.ProxyServer = none ? QByteArray() : fProxy.Server.toUtf8();
+  ATransfer.ProxyUser = fProxy.UserName.toUtf8();
+  ATransfer.ProxyPassword = fProxy.Password.toUtf8();
+  bool ok = curl_easy_setopt(curl, CURLOPT_PROXY, ATransfer.ProxyServer.constData()) == CURLE_OK;
+  curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(none ? 0 : fProxy.Port));
+  curl_easy_setopt(curl, CURLOPT_PROXYTYPE, proxyTypeOption(fProxy.Type));
+  const bool withUser = !none && !fProxy.UserName.isEmpty();
+  curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
+                   withUser ? ATransfer.ProxyUser.constData() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
+                   withUser ? ATransfer.ProxyPassword.constData() : nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+  return ok;
+}
+
+void ApplyProxySettings(TQVHTTP &AClient, TProxySettings &ASettings) {
+  TQVHttpProxy proxy;
+  if (ASettings.ProxyKind == proxyIE) {
+    const TIEProxy system = ReadTheIEProxy();
+    if (system.ProxyServer.isEmpty()) {
+      ASettings.ProxyKind = proxyKindNone;
+    } else {
+      proxy.Type = system.ProxyType;
+      proxy.Server = system.ProxyServer;
+      proxy.Port = system.ProxyPort;
+    }
+  } else if (ASettings.ProxyKind == proxyCustom) {
+    bool ok = false;
+    const uint port = ASettings.ProxyPort.trimmed().toUInt(&ok);
+    proxy.Type = ASettings.ProxyType;
+    proxy.Server = ASettings.ProxyServer;
+    proxy.Port = ok && port <= 0xFFFF ? uint16_t(port) : 0;
+    proxy.UserName = ASettings.ProxyUserName;
+    proxy.Password = ASettings.ProxyPassword;
+  }
+  if (proxy.Type == proxyHttp && (proxy.Server.isEmpty() || proxy.Port == 0))
+    proxy = TQVHttpProxy();
+  AClient.SetProxy(proxy);
+}
+
+std::unique_ptr<TQVHTTP> CreateHttpClient(TQVBaseApp *App, bool AUseProxy) {
+  auto client = std::make_unique<TQVHTTP>();
+  if (AUseProxy && App)
+    ApplyProxySettings(*client, App->SystemSettings().Proxy);
+  if (App && App->Net())
+    client->SetCAFile(App->Net()->Endpoints().CAFile);
+  return client;
+}

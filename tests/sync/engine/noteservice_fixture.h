@@ -1,0 +1,99 @@
+// The local note service as a real process for the engine's suites (the
+// process itself is tests/sync/noteservicefixture.h), one account signed in,
+// and clients (a local store, an account and a sync agent each) that speak
+// to it.
+#pragma once
+
+#include "base/files/quivet_utils.h"
+#include "base/model/global_id.h"
+#include "base/model/tqvbaseuserstore.h"
+#include "base/settings/tqvbasenet.h"
+#include "sync/quivet_notemerger.h"
+#include "sync/quivet_syncagent.h"
+#include "sync/thttpsession.h"
+
+#include "noteservicefixture.h"
+#include "syncstore_fixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// An account whose AuthHeader carries its token as the service expects.
+class SignedInUser : public FakeQuivetUser {
+public:
+  using FakeQuivetUser::FakeQuivetUser;
+  QString AuthHeader() override { return QStringLiteral("Authorization:") + AuthToken(); }
+};
+
+// A sync agent with the real note and category operations; attachments are
+// not part of these suites.
+class ServiceAgent : public TQuivetSyncAgent {
+public:
+  using TQuivetSyncAgent::TQuivetSyncAgent;
+#define QV_UNUSED_OP(sig)                                                                          \
+  bool sig override {                                                                              \
+    return false;                                                                                  \
+  }
+  QV_UNUSED_OP(CreateRemoteAttach(TQVBaseSyncThread *, TBaseHttpSession *, PQVSyncTaskInfo,
+                                  PHttpResponse, PRT_Attach, PLocalMetaAttachInfo))
+  QV_UNUSED_OP(UpdateRemoteAttach(TQVBaseSyncThread *, TBaseHttpSession *, PQVSyncTaskInfo,
+                                  PHttpResponse, PRT_Attach))
+  QV_UNUSED_OP(DeleteRemoteAttach(TQVBaseSyncThread *, TBaseHttpSession *, PHttpResponse,
+                                  PRT_Attach))
+  QV_UNUSED_OP(DownloadRemoteAttach(TQVBaseSyncThread *, TBaseHttpSession *, PQVSyncTaskInfo,
+                                    PHttpResponse, const QString &, int32_t))
+#undef QV_UNUSED_OP
+};
+
+// One client of the service: its own data folder, account object, store
+// and agent.
+struct ServiceClient {
+  ServiceClient(FakeApp &AApp, const QString &AToken)
+      : UserStore(&AApp, nullptr), User(&UserStore),
+        Store(std::make_unique<TQVLocalObjectsStore>(&AApp, &User)), Agent(&User, Clock) {
+    User.SetQuivetUserID(1);
+    User.SetAuthToken(AToken);
+    Store->SetDataPath(qvtest::makeTempDir(QStringLiteral("client")) + QLatin1Char('/'));
+    Store->Initialize();
+    Agent.SetLocalStore(Store.get());
+  }
+  TQVLocalNoteStore &Notes() { return *Store->NoteStore(); }
+  TQVLocalCategoryStore &Cats() { return *Store->CategoryStore(); }
+
+  TQVBaseUserStore UserStore;
+  SignedInUser User;
+  std::unique_ptr<TQVLocalObjectsStore> Store;
+  qvplatform::TickClock Clock;
+  ServiceAgent Agent;
+};
+
+class NoteServiceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fService.Start());
+    fNet = std::make_unique<TQVBaseNet>(&fApp);
+    TServiceEndpoints endpoints = TServiceEndpoints::Defaults();
+    endpoints.ApiProto = QStringLiteral("https://");
+    endpoints.PassportSite = endpoints.MainSite = endpoints.SyncSite = endpoints.FilesSite =
+        fService.Host();
+    endpoints.CAFile = fService.CAFile();
+    fNet->SetEndpoints(endpoints);
+    fApp.BaseAppData().Network = fNet.get();
+    fToken = fService.SignIn(QStringLiteral("user@example.org"), QStringLiteral("secret"));
+    ASSERT_FALSE(fToken.isEmpty());
+  }
+  void TearDown() override { fApp.BaseAppData().Network = nullptr; }
+
+  std::unique_ptr<ServiceClient> NewClient() {
+    return std::make_unique<ServiceClient>(fApp, fToken);
+  }
+
+  FakeApp fApp;
+  NoteServiceProcess fService;
+  std::unique_ptr<TQVBaseNet> fNet;
+  QString fToken;
+};

@@ -1,0 +1,193 @@
+// The agent's note operations against the real local note service: create,
+// update, delete and download; a stale update (412) between two clients
+// decides by the bodies instead of overwriting the other client's change; a
+// create whose reply was lost (409) stays pending; an edit made while an
+// update is out stays pending after the reply.
+#include "sync/quivet_basesync.h"
+#include "sync/quivet_syncagent.h"
+
+#include "noteservice_fixture.h"
+
+#include <QJsonArray>
+
+#include <thread>
+
+namespace {
+
+class RemoteNotesTest : public NoteServiceTest {
+protected:
+  // A note of the client's default category with a body, marked new.
+  PRT_Note NewNote(ServiceClient &AClient, const QString &ATitle, const QString &ABody) {
+    PRT_Note note = AClient.Notes().NewNote(AClient.Cats().DefaultPrivate());
+    note->RemoteInfo.NoteTitle = ATitle;
+    note->Global_ID = NewNoteGlobalID();
+    SetBody(AClient, note, ABody);
+    SetNoteSyncOp(note->LocalInfo, soLocalCreate);
+    return note;
+  }
+
+  void SetBody(ServiceClient &AClient, PRT_Note ANote, const QString &ABody) {
+    EnsureNoteContentAccess(ANote->RemoteInfo, ANote);
+    ANote->RemoteInfo.ContentAccess->NoteContent = ABody;
+    ANote->LocalInfo.ContentChecksum = StringMD5Hex(ABody);
+    MarkNoteContentChanged(ANote);
+    MarkNoteSyncUpdate(ANote, false);
+    AClient.Notes().SaveNoteContent(ANote, false, 0);
+  }
+
+  // The service's copy of a note as client AClient downloads it.
+  std::unique_ptr<TRemoteNoteInfo> Download(ServiceClient &AClient, const QString &AId) {
+    QStringList texts;
+    AClient.Agent.DownloadRemoteNotes(nullptr, nullptr, nullptr, AId, &texts);
+    if (texts.size() != 1)
+      return nullptr;
+    auto remote = std::make_unique<TRemoteNoteInfo>();
+    if (!ReadRemoteNote(*remote, QJsonDocument::fromJson(texts[0].toUtf8()).object()))
+      return nullptr;
+    return remote;
+  }
+
+  // Client B holds the same note as A has it now.
+  PRT_Note CopyTo(ServiceClient &AClient, const QString &AId) {
+    std::unique_ptr<TRemoteNoteInfo> remote = Download(AClient, AId);
+    if (!remote)
+      return nullptr;
+    TQVSyncNoteMerger merger(AClient.Notes(), AClient.Cats());
+    return merger.AddDownloaded(*remote);
+  }
+
+  QString Body(ServiceClient &AClient, PRT_Note ANote) {
+    if (!ANote->RemoteInfo.ContentAccess)
+      AClient.Notes().LoadNoteContent(ANote);
+    return ANote->RemoteInfo.ContentAccess ? ANote->RemoteInfo.ContentAccess->NoteContent
+                                           : QStringLiteral("<none>");
+  }
+};
+
+TEST_F(RemoteNotesTest, CreateUpdateDownloadDelete) {
+  auto a = NewClient();
+  PRT_Note note = NewNote(*a, QStringLiteral("t"), QStringLiteral("<p>one</p>"));
+  THttpResponse response;
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, &response, note));
+  EXPECT_EQ(note->RemoteInfo.QuivetRemoteID, note->Global_ID) << "the service keeps the id sent";
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
+  const QString v1 = note->RemoteInfo.QuivetRemoteVersion;
+  EXPECT_FALSE(v1.isEmpty());
+
+  SetBody(*a, note, QStringLiteral("<p>two</p>"));
+  ASSERT_TRUE(a->Agent.UpdateRemoteNote(nullptr, nullptr, &response, note))
+      << response.ResponseCode << " " << response.ResponseText.toStdString();
+  EXPECT_NE(note->RemoteInfo.QuivetRemoteVersion, v1);
+  EXPECT_EQ(note->LocalInfo.IsNoteChangeFlag, 0);
+  std::unique_ptr<TRemoteNoteInfo> remote = Download(*a, note->RemoteInfo.QuivetRemoteID);
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(remote->Content, QStringLiteral("<p>two</p>"));
+
+  // A title change alone leaves the body on the service as it is.
+  note->RemoteInfo.NoteTitle = QStringLiteral("renamed");
+  MarkNoteSyncUpdate(note, false);
+  ASSERT_TRUE(a->Agent.UpdateRemoteNote(nullptr, nullptr, &response, note));
+  remote = Download(*a, note->RemoteInfo.QuivetRemoteID);
+  EXPECT_EQ(remote->Title, QStringLiteral("renamed"));
+  EXPECT_EQ(remote->Content, QStringLiteral("<p>two</p>"));
+
+  ASSERT_TRUE(a->Agent.DeleteRemoteNote(nullptr, nullptr, &response, note));
+  EXPECT_EQ(Download(*a, note->RemoteInfo.QuivetRemoteID), nullptr);
+  EXPECT_TRUE(a->Agent.DeleteRemoteNote(nullptr, nullptr, &response, note)) << "404 is done";
+}
+
+TEST_F(RemoteNotesTest, AStaleUpdateWithBothBodiesChangedKeepsBothTexts) {
+  auto a = NewClient();
+  auto b = NewClient();
+  PRT_Note mine = NewNote(*a, QStringLiteral("plan"), QStringLiteral("<p>base</p>"));
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, mine));
+  PRT_Note theirs = CopyTo(*b, mine->RemoteInfo.QuivetRemoteID);
+  ASSERT_NE(theirs, nullptr);
+  SetBody(*b, theirs, QStringLiteral("<p>b's text</p>"));
+  ASSERT_TRUE(b->Agent.UpdateRemoteNote(nullptr, nullptr, nullptr, theirs));
+
+  SetBody(*a, mine, QStringLiteral("<p>a's text</p>"));
+  const int32_t before = a->Notes().NoteCount();
+  EXPECT_TRUE(a->Agent.UpdateRemoteNote(nullptr, nullptr, nullptr, mine));
+
+  EXPECT_EQ(mine->RemoteInfo.NoteTitle, QStringLiteral("plan（内容副本）"));
+  EXPECT_EQ(Body(*a, mine), QStringLiteral("<p>a's text</p>"));
+  EXPECT_EQ(mine->LocalInfo.SyncOp, soLocalNone) << "the copy was created on the service";
+  ASSERT_EQ(a->Notes().NoteCount(), before + 1) << "a new local note holds b's text";
+  PRT_Note fresh = a->Notes().GetNote(a->Notes().NoteCount() - 1);
+  EXPECT_EQ(Body(*a, fresh), QStringLiteral("<p>b's text</p>"));
+
+  std::unique_ptr<TRemoteNoteInfo> original = Download(*a, theirs->RemoteInfo.QuivetRemoteID);
+  std::unique_ptr<TRemoteNoteInfo> copy = Download(*a, mine->RemoteInfo.QuivetRemoteID);
+  ASSERT_TRUE(original && copy);
+  EXPECT_EQ(original->Content, QStringLiteral("<p>b's text</p>"))
+      << "b's change is not overwritten";
+  EXPECT_EQ(copy->Content, QStringLiteral("<p>a's text</p>"));
+}
+
+TEST_F(RemoteNotesTest, AStaleUpdateWhoseServiceBodyIsKnownSendsTheLocalBody) {
+  auto a = NewClient();
+  auto b = NewClient();
+  PRT_Note mine = NewNote(*a, QStringLiteral("plan"), QStringLiteral("<p>base</p>"));
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, mine));
+  PRT_Note theirs = CopyTo(*b, mine->RemoteInfo.QuivetRemoteID);
+  theirs->RemoteInfo.NoteTitle = QStringLiteral("their title");
+  MarkNoteSyncUpdate(theirs, false);
+  ASSERT_TRUE(b->Agent.UpdateRemoteNote(nullptr, nullptr, nullptr, theirs));
+
+  SetBody(*a, mine, QStringLiteral("<p>a's text</p>"));
+  const int32_t before = a->Notes().NoteCount();
+  EXPECT_TRUE(a->Agent.UpdateRemoteNote(nullptr, nullptr, nullptr, mine));
+  EXPECT_EQ(a->Notes().NoteCount(), before) << "no copy: b did not touch the body";
+  EXPECT_EQ(Download(*a, mine->RemoteInfo.QuivetRemoteID)->Content,
+            QStringLiteral("<p>a's text</p>"));
+}
+
+TEST_F(RemoteNotesTest, ACreateWhoseReplyWasLostStaysPending) {
+  auto a = NewClient();
+  PRT_Note note = NewNote(*a, QStringLiteral("t"), QStringLiteral("<p>x</p>"));
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, note));
+  // The client never saw the reply.
+  note->RemoteInfo.QuivetRemoteID.clear();
+  note->RemoteInfo.QuivetRemoteVersion.clear();
+  SetBody(*a, note, QStringLiteral("<p>newer</p>"));
+  SetNoteSyncOp(note->LocalInfo, soLocalCreate);
+  THttpResponse response;
+  EXPECT_FALSE(a->Agent.CreateRemoteNote(nullptr, nullptr, &response, note));
+  EXPECT_EQ(response.ResponseCode, 409);
+  EXPECT_EQ(note->RemoteInfo.QuivetRemoteID, note->Global_ID);
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate) << "the newer body is still to go up";
+  EXPECT_TRUE(IsNoteContentChanged(note));
+}
+
+TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
+  auto a = NewClient();
+  PRT_Note note = NewNote(*a, QStringLiteral("t"), QStringLiteral("<p>x</p>"));
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, note));
+  SetBody(*a, note, QStringLiteral("<p>y</p>"));
+  ASSERT_GT(fService.AddFault(
+                {{"method", "POST"}, {"path", "^/v1\\.2/note/"}, {"nth", 1}, {"hang", true}}),
+            0);
+  std::atomic<bool> done{false};
+  bool sent = false;
+  std::thread update([&] {
+    sent = a->Agent.UpdateRemoteNote(nullptr, nullptr, nullptr, note);
+    done = true;
+  });
+  // The editor saves while the request hangs on the service.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fService.Control("GET", QStringLiteral("/control/hung"))
+                 .toObject()
+                 .value(QLatin1String("count"))
+                 .toInt() == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  a->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+  fService.Control("POST", QStringLiteral("/control/release"));
+  update.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
+  EXPECT_TRUE(IsNoteContentChanged(note));
+}
+
+} // namespace

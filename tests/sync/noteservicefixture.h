@@ -1,0 +1,79 @@
+// The local note service as a real process, for the tests of the client's
+// side of the protocol.
+//
+// NoteServiceProcess starts tools/noteservice on free loopback ports with
+// its state in memory and its certificates in a fresh folder, waits for its
+// ready line (through --ready-file, never by sleeping) and stops it with
+// SIGTERM.  Control() drives its test interface (accounts, fault rules, the
+// request log); SignIn() makes an account and returns a sign-in token.
+//
+// TestNetApp is an application object pointing the client's service
+// settings at that service: https, the service's CA as the extra trusted
+// authority, a fixed machine id ("dev-test").
+#pragma once
+
+#include "base/bases/tqvbaseapp.h"
+#include "base/settings/tqvbasenet.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+class NoteServiceProcess {
+public:
+  NoteServiceProcess() = default;
+  ~NoteServiceProcess();
+  NoteServiceProcess(const NoteServiceProcess &) = delete;
+  NoteServiceProcess &operator=(const NoteServiceProcess &) = delete;
+
+  // True once the service answers; a failure message goes to stderr.
+  bool Start();
+  void Stop();
+
+  QString Host() const { return QStringLiteral("127.0.0.1:") + QString::number(fPort); }
+  QString BaseUrl() const { return QStringLiteral("https://") + Host(); }
+  int Port() const { return fPort; }
+  const QString &CAFile() const { return fCAFile; }
+
+  // A control request; the parsed reply (Undefined when it is not JSON).
+  QJsonValue Control(const QByteArray &AMethod, const QString &APath,
+                     const QJsonObject &ABody = QJsonObject());
+  // Adds a fault rule; its id.
+  int AddFault(const QJsonObject &ARule);
+  void ClearFaults() { Control("DELETE", QStringLiteral("/control/faults")); }
+  // The request log entries of the test device, oldest first.
+  QJsonArray Log();
+  void ClearLog() { Control("DELETE", QStringLiteral("/control/log")); }
+  // Makes the account and signs in; the token, empty on failure.
+  QString SignIn(const QString &ALogin, const QString &APassword);
+
+private:
+  std::unique_ptr<QProcess> fProcess;
+  int fPort = 0;
+  int fControlPort = 0;
+  QString fControlToken;
+  QString fCAFile;
+};
+
+// A multipart body of an attachment upload: the part "attachment" (the JSON
+// object) and the part "file" (the bytes), with ABoundary.
+QByteArray AttachmentUploadBody(const QByteArray &ABoundary, const QJsonObject &AAttachment,
+                                const QByteArray &AFile);
+
+class TestNetApp : public TQVBaseApp {
+public:
+  explicit TestNetApp(const NoteServiceProcess &AService);
+  ~TestNetApp() override;
+
+  int16_t GetAppUIRunMode() override { return 0; }
+  void SetAppUIRunMode(int16_t) override {}
+  QString GetLocalMachineID() override { return QStringLiteral("dev-test"); }
+  // Drops the extra trusted authority, as when the setting is not made.
+  void ForgetCAFile();
+
+private:
+  std::unique_ptr<TQVBaseNet> fNet;
+};

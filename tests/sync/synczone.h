@@ -1,0 +1,29 @@
+// Runs a test in a given time zone and puts the old one back.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdlib>
+#include <ctime>
+
+class ScopedTimeZone {
+public:
+  explicit ScopedTimeZone(const char *AZone)
+      : fOld(qgetenv("TZ")), fHadOld(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", AZone);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (fHadOld)
+      qputenv("TZ", fOld);
+    else
+      qunsetenv("TZ");
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone &) = delete;
+  ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+private:
+  QByteArray fOld;
+  bool fHadOld;
+};

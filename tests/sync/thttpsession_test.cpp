@@ -1,0 +1,251 @@
+// The HTTP session against the real local note service over HTTPS with the
+// certificate checks on: headers and where the token goes, the status and
+// error contracts of each operation, replies that are broken on purpose
+// (fault rules of the service), stream downloads, time-outs and the stop
+// flag.
+#include "sync/thttpsession.h"
+
+#include "noteservicefixture.h"
+#include "testenv.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+class HttpSessionTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    sService = new NoteServiceProcess;
+    ASSERT_TRUE(sService->Start());
+    sToken = sService->SignIn(QStringLiteral("session@example.com"), QStringLiteral("pw 1&2"));
+    ASSERT_FALSE(sToken.isEmpty());
+  }
+  static void TearDownTestSuite() {
+    delete sService;
+    sService = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(sService, nullptr);
+    sService->ClearFaults();
+    sService->ClearLog();
+    fApp = std::make_unique<TestNetApp>(*sService);
+    fSession = std::make_unique<THttpSession>(fApp.get());
+    Prepare(*fSession);
+  }
+  void TearDown() override { sService->ClearFaults(); }
+
+  void Prepare(THttpSession &ASession) {
+    ASession.SetUserAgent(QStringLiteral("ua;varek_desktop_windows/1.0/dev-test/channel=t"));
+    ASession.ClearHeader();
+    ASession.AddHeader(QStringLiteral("Authorization:") + sToken);
+  }
+  static QString Url(const QString &APath) { return sService->BaseUrl() + APath; }
+  QJsonObject LastLogEntry() {
+    const QJsonArray log = sService->Log();
+    return log.isEmpty() ? QJsonObject() : log.last().toObject();
+  }
+  QJsonObject CreateNote(const QJsonObject &ANote) {
+    QJsonValue reply;
+    fSession->PostJson(Url(QStringLiteral("/v2/note")), ANote, reply);
+    return reply.toObject();
+  }
+
+  static NoteServiceProcess *sService;
+  static QString sToken;
+  std::unique_ptr<TestNetApp> fApp;
+  std::unique_ptr<THttpSession> fSession;
+};
+
+NoteServiceProcess *HttpSessionTest::sService = nullptr;
+QString HttpSessionTest::sToken;
+
+const QString kMetadata = QStringLiteral("/v1/account/metadata?12345");
+
+} // namespace
+
+TEST_F(HttpSessionTest, GetSendsTheCommonHeadersAndReadsTheGzippedJson) {
+  QJsonValue reply;
+  ASSERT_TRUE(fSession->Get(Url(kMetadata), reply));
+  EXPECT_EQ(fSession->ResponseCode(), 200);
+  EXPECT_EQ(fSession->ResponseText(), QStringLiteral("HTTP/1.1 200 OK"));
+  EXPECT_FALSE(reply.toObject().value(u"userId").toString().isEmpty());
+  const QJsonObject entry = LastLogEntry();
+  EXPECT_EQ(entry.value(u"device").toString(), QStringLiteral("dev-test"));
+  EXPECT_TRUE(entry.value(u"authorization").toBool());
+  const QJsonObject headers = entry.value(u"headers").toObject();
+  EXPECT_EQ(headers.value(u"Accept-Encoding").toString(),
+            QStringLiteral("deflate, gzip, identity"));
+  EXPECT_EQ(headers.value(u"User-Agent").toString(),
+            QStringLiteral("ua;varek_desktop_windows/1.0/dev-test/channel=t"));
+}
+
+TEST_F(HttpSessionTest, WithoutTheExtraAuthorityTheServiceIsNotTrusted) {
+  fApp->ForgetCAFile();
+  THttpSession untrusting(fApp.get());
+  Prepare(untrusting);
+  EXPECT_TRUE(untrusting.Get(Url(kMetadata)).isEmpty());
+  EXPECT_EQ(untrusting.ResponseCode(), 0);
+  EXPECT_TRUE(sService->Log().isEmpty());
+}
+
+// The same service under a name that is not a configured host (its
+// certificate also names "localhost") gets no token.
+TEST_F(HttpSessionTest, TokenGoesOnlyToConfiguredHosts) {
+  const QString elsewhere =
+      QStringLiteral("https://localhost:%1/v1/account/metadata").arg(sService->Port());
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  EXPECT_THROW(fSession->Get(elsewhere, sink), ETokenInvalid);
+  EXPECT_EQ(sink.size(), 0);
+  EXPECT_FALSE(LastLogEntry().value(u"authorization").toBool(true));
+  fSession->Get(Url(kMetadata));
+  EXPECT_TRUE(LastLogEntry().value(u"authorization").toBool());
+}
+
+TEST_F(HttpSessionTest, Status401RaisesOnEveryGetForm) {
+  fSession->ClearHeader();
+  fSession->AddHeader(QStringLiteral("Authorization:not-a-token"));
+  QJsonValue json;
+  QBuffer stream;
+  stream.open(QIODevice::WriteOnly);
+  EXPECT_THROW(fSession->Get(Url(kMetadata)), ETokenInvalid);
+  EXPECT_THROW(fSession->Get(Url(kMetadata), json), ETokenInvalid);
+  EXPECT_THROW(fSession->Get(Url(kMetadata), stream), ETokenInvalid);
+  try {
+    fSession->Get(Url(kMetadata));
+  } catch (const ETokenInvalid &e) {
+    EXPECT_EQ(QString::fromStdString(e.what()), QStringLiteral("登陆信息过期,请注销后重新登陆"));
+  }
+}
+
+TEST_F(HttpSessionTest, StatusContractsOfGetPostAndDelete) {
+  sService->AddFault({{"method", "GET"}, {"path", "metadata"}, {"status", 403}});
+  QJsonValue json;
+  QBuffer stream;
+  stream.open(QIODevice::WriteOnly);
+  EXPECT_FALSE(fSession->Get(Url(kMetadata), json));
+  EXPECT_FALSE(fSession->Get(Url(kMetadata), stream));
+  EXPECT_EQ(stream.size(), 0);
+  sService->ClearFaults();
+
+  // A missing note: GET text forms give nothing, the JSON form still succeeds.
+  EXPECT_TRUE(fSession->Get(Url(QStringLiteral("/v1.2/note-attachment/nothing"))).isEmpty());
+  EXPECT_EQ(fSession->ResponseCode(), 404);
+  EXPECT_TRUE(fSession->Get(Url(QStringLiteral("/v1.2/note-attachment/nothing")), json));
+  EXPECT_TRUE(json.isUndefined());
+
+  EXPECT_EQ(fSession->Delete(Url(QStringLiteral("/v1.2/note/nothing"))),
+            QStringLiteral("HTTP/1.1 404 Not Found"));
+  const QJsonObject note = CreateNote({{"title", "t"}, {"content", "c"}, {"tags", QJsonArray()}});
+  const QString id = note.value(u"id").toString();
+  ASSERT_FALSE(id.isEmpty());
+  EXPECT_EQ(fSession->ResponseCode(), 200);
+
+  fSession->AddHeader(QStringLiteral("If-Match: \"version:stale\""));
+  fSession->SetRequestContentType(QStringLiteral("multipart/form-data; boundary=x"));
+  try {
+    // The tag's raw quotes in the query must not cost the request its token.
+    fSession->PostJson(Url(QStringLiteral("/v1.2/note/%1?If-Match=\"version:stale\"").arg(id)),
+                       QStringLiteral("{\"title\":\"u\"}"));
+    ADD_FAILURE() << "a stale version must raise";
+  } catch (const EQVHttpError &e) {
+    EXPECT_EQ(e.ResponseCode(), 412);
+  }
+  EXPECT_EQ(fSession->ResponseCode(), 412);
+  EXPECT_EQ(fSession->RequestContentType(), QStringLiteral("multipart/form-data; boundary=x"));
+
+  fSession->ClearHeader();
+  fSession->AddHeader(QStringLiteral("Authorization:") + sToken);
+  EXPECT_EQ(fSession->Delete(Url(QStringLiteral("/v1.2/note/") + id)), QStringLiteral("{}"));
+}
+
+// Broken replies reach the caller as a clear failure, never as a crash or a
+// half-read value.
+TEST_F(HttpSessionTest, BrokenRepliesFailCleanly) {
+  QJsonValue json;
+  sService->AddFault({{"path", "metadata"}, {"body", "{\"userId\": \"1\""}});
+  EXPECT_TRUE(fSession->Get(Url(kMetadata), json));
+  EXPECT_TRUE(json.isUndefined());
+  sService->ClearFaults();
+
+  sService->AddFault({{"path", "metadata"}, {"cutAfter", 5}});
+  EXPECT_TRUE(fSession->Get(Url(kMetadata)).isEmpty());
+  EXPECT_FALSE(fSession->Get(Url(kMetadata), json) && !json.isUndefined());
+  sService->ClearFaults();
+
+  fSession->SetMaxReplySize(16);
+  EXPECT_TRUE(fSession->Get(Url(kMetadata)).isEmpty());
+  EXPECT_THROW(CreateNote({{"title", "big reply"}, {"content", QString(100, u'x')}}), EQVHttpError);
+  fSession->SetMaxReplySize(THttpSession::DefaultMaxReplySize);
+
+  sService->AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"lostReply", true}});
+  try {
+    CreateNote({{"title", "lost"}});
+    ADD_FAILURE() << "a lost reply must raise";
+  } catch (const EQVHttpError &e) {
+    EXPECT_EQ(e.ResponseCode(), 0);
+  }
+}
+
+TEST_F(HttpSessionTest, StreamDownloadGetsTheExactBytes) {
+  const QJsonObject note = CreateNote({{"title", "with file"}, {"content", "c"}});
+  const QString noteId = note.value(u"id").toString();
+  QByteArray file(300000, '\0');
+  for (qsizetype i = 0; i < file.size(); ++i)
+    file[i] = char((i * 7919) & 0xFF);
+  const QByteArray boundary = "qvtestboundary";
+  QByteArray body = AttachmentUploadBody(
+      boundary, {{"noteId", noteId}, {"filename", "b.bin"}, {"type", "attachment"}}, file);
+  QBuffer request(&body);
+  request.open(QIODevice::ReadOnly);
+  QBuffer response;
+  response.open(QIODevice::WriteOnly);
+  fSession->SetRequestContentType(QStringLiteral("multipart/form-data; boundary=") +
+                                  QString::fromLatin1(boundary));
+  fSession->Post(Url(QStringLiteral("/v2/note-attachment?r=1")), request, response);
+  const QString url = QJsonDocument::fromJson(response.data()).object().value(u"url").toString();
+  ASSERT_TRUE(url.startsWith(sService->BaseUrl())) << url.toStdString();
+
+  QBuffer download;
+  download.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(fSession->Get(url + QStringLiteral("?r=2"), download));
+  EXPECT_EQ(download.data(), file);
+
+  QBuffer missing;
+  missing.open(QIODevice::WriteOnly);
+  EXPECT_FALSE(fSession->Get(Url(QStringLiteral("/nothing-here")), missing));
+  EXPECT_EQ(missing.size(), 0);
+}
+
+TEST_F(HttpSessionTest, ReadTimeOutEndsASilentServer) {
+  sService->AddFault({{"path", "metadata"}, {"hang", true}});
+  fSession->Http().SetReadTimeout(1000);
+  EXPECT_TRUE(fSession->Get(Url(kMetadata)).isEmpty());
+  EXPECT_EQ(fSession->ResponseCode(), 0);
+}
+
+TEST_F(HttpSessionTest, StopFlagAbortsATransferFromAnotherThread) {
+  sService->AddFault({{"path", "metadata"}, {"hang", true}});
+  std::atomic<bool> stop{false};
+  fSession->SetStopFlag(&stop);
+  auto done = std::async(std::launch::async, [this] { return fSession->Get(Url(kMetadata)); });
+  ASSERT_TRUE(qvtest::waitUntil([] {
+    return sService->Control("GET", QStringLiteral("/control/hung"))
+               .toObject()
+               .value(u"count")
+               .toInt() > 0;
+  }));
+  stop = true;
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(done.get().isEmpty());
+  // A stopped session starts nothing new.
+  EXPECT_TRUE(fSession->Get(Url(kMetadata)).isEmpty());
+  fSession->SetStopFlag(nullptr);
+}

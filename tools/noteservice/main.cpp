@@ -1,0 +1,127 @@
+// noteservice: the local note service as a program.  Parses the command
+// line, starts the service, prints the ready line (and writes it to the
+// ready file), optionally points the client's service settings at it, and
+// serves until SIGINT or SIGTERM.
+#include "noteservice.h"
+
+#include "platform/registry.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+namespace {
+
+const char *const kUsage =
+    "usage: noteservice --data DIR [--memory] [--http] [--port N] [--control-port N]\n"
+    "                   [--ready-file FILE] [--client-settings]\n";
+
+struct CommandLine {
+  noteservice::Options options;
+  QString readyFile;
+  bool clientSettings = false;
+};
+
+bool parsePort(const QString &text, int &port) {
+  bool ok = false;
+  port = text.toInt(&ok);
+  return ok && port >= 0 && port <= 65535;
+}
+
+std::optional<CommandLine> parse(const QStringList &args) {
+  CommandLine cl;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString &a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == u"--data" && hasValue)
+      cl.options.dataDir = args[++i];
+    else if (a == u"--memory")
+      cl.options.memory = true;
+    else if (a == u"--http")
+      cl.options.plainHttp = true;
+    else if (a == u"--port" && hasValue && parsePort(args[i + 1], cl.options.port))
+      ++i;
+    else if (a == u"--control-port" && hasValue && parsePort(args[i + 1], cl.options.controlPort))
+      ++i;
+    else if (a == u"--ready-file" && hasValue)
+      cl.readyFile = args[++i];
+    else if (a == u"--client-settings")
+      cl.clientSettings = true;
+    else
+      return std::nullopt;
+  }
+  if (cl.options.dataDir.isEmpty())
+    return std::nullopt;
+  return cl;
+}
+
+bool writeReadyFile(const QString &path, const QString &line) {
+  QSaveFile out(path);
+  const QByteArray data = line.toUtf8() + '\n';
+  return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+}
+
+// Points the client's service settings (user scope) at this service: every
+// host at 127.0.0.1:<port>, and the CA file when it serves https.
+bool writeClientSettings(const noteservice::NoteService &svc, QString &error) {
+  const QString key = QStringLiteral("Software\\Quivet\\Service\\");
+  const QString host = QStringLiteral("127.0.0.1:") + QString::number(svc.port());
+  qvplatform::Registry registry;
+  const std::pair<const char *, QString> values[] = {
+      {"ApiProto", svc.scheme() + QStringLiteral("://")},
+      {"PassportSite", host},
+      {"MainSite", host},
+      {"SyncSite", host},
+      {"FilesSite", host},
+      {"CAFile", svc.caFile()}};
+  for (const auto &[name, value] : values) {
+    if (!registry.write(qvplatform::Registry::Scope::User, key, QLatin1String(name), value)) {
+      error = registry.errorString();
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const std::optional<CommandLine> cl = parse(app.arguments());
+  if (!cl) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+
+  // Every thread started from here on inherits the blocked stopSignals, so only
+  // the sigwait below takes them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  noteservice::NoteService service(cl->options);
+  QString error;
+  if (!service.start(error) || (cl->clientSettings && !writeClientSettings(service, error))) {
+    fprintf(stderr, "noteservice: %s\n", qPrintable(error));
+    return 1;
+  }
+  const QString line = service.readyLine();
+  if (!cl->readyFile.isEmpty() && !writeReadyFile(cl->readyFile, line)) {
+    fprintf(stderr, "noteservice: cannot write %s\n", qPrintable(cl->readyFile));
+    return 1;
+  }
+  printf("%s\n", qPrintable(line));
+  fflush(stdout);
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  service.stop();
+  return 0;
+}

@@ -1,0 +1,319 @@
+#include "noteservice.h"
+
+#include "tlsidentity.h"
+
+#include <QDir>
+#include <QJsonDocument>
+
+#include <httplib.h>
+#include <openssl/rand.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace noteservice {
+
+namespace {
+
+const char *const kLoopback = "127.0.0.1";
+constexpr size_t kMaxPayload = size_t(256) << 20;
+// The listening loop wakes this often to see whether it was stopped: a
+// blocking accept() is not always woken when the socket closes.
+constexpr time_t kListenPollUsec = 50000;
+
+// What beforeRouting decided for the request this thread is serving.
+struct RequestState {
+  FaultPlan plan;
+  QString device;
+  int inFlight = 0;
+  bool active = false;
+};
+thread_local RequestState t_request;
+
+// The port of a socket address; -1 when it is not IPv4 or IPv6.
+int portOf(const sockaddr_storage &a) {
+  if (a.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
+  if (a.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
+  return -1;
+}
+
+// Shuts the connection of a request down so that its answer never leaves.
+// The server does not hand its socket to a handler, so the socket is found
+// among this process's descriptors by its two port numbers; on loopback they
+// name one connection.
+void dropConnection(int localPort, int remotePort) {
+  DIR *fds = opendir("/proc/self/fd");
+  if (!fds)
+    return;
+  while (dirent *e = readdir(fds)) {
+    const int fd = atoi(e->d_name);
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (fd <= 2 || fd == dirfd(fds) ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&local), &ll) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &pl) != 0)
+      continue;
+    if (portOf(local) == localPort && portOf(peer) == remotePort)
+      shutdown(fd, SHUT_RDWR);
+  }
+  closedir(fds);
+}
+
+// Replaces the body by one that announces its whole length and ends after
+// `keep` bytes, closing the connection.
+void cutBody(httplib::Response &res, size_t keep) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  const std::string type = res.get_header_value("Content-Type");
+  res.set_content_provider(body->size(), type,
+                           [body, keep](size_t offset, size_t length, httplib::DataSink &sink) {
+                             const size_t end = std::min(offset + length, keep);
+                             if (offset < end)
+                               sink.write(body->data() + offset, end - offset);
+                             return offset + length <= keep;
+                           });
+}
+
+QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,
+                     const RequestState &state) {
+  QJsonObject headers;
+  for (const char *name : {"If-Match", "X-Update-Control", "Content-Type", "Cookie",
+                           "Accept-Encoding", "User-Agent"}) {
+    if (req.has_header(name))
+      headers.insert(QLatin1String(name), QString::fromStdString(req.get_header_value(name)));
+  }
+  QJsonObject entry{{"device", state.device},
+                    {"method", QString::fromStdString(req.method)},
+                    {"path", QString::fromStdString(req.path)},
+                    {"query", maskedQuery(req.params)},
+                    {"headers", headers},
+                    {"authorization", req.has_header("Authorization")},
+                    {"status", res.status},
+                    {"inFlight", state.inFlight}};
+  if (state.plan.ruleId != 0)
+    entry.insert(u"fault", state.plan.ruleId);
+  if (req.is_multipart_form_data()) {
+    QJsonArray parts;
+    for (const auto &[name, part] : req.files)
+      parts.append(QJsonObject{{"name", QString::fromStdString(name)},
+                               {"filename", QString::fromStdString(part.filename)},
+                               {"contentType", QString::fromStdString(part.content_type)},
+                               {"size", qint64(part.content.size())}});
+    entry.insert(u"parts", parts);
+  } else if (!req.body.empty()) {
+    entry.insert(u"body", maskedJson(QByteArray::fromStdString(req.body)));
+  }
+  return entry;
+}
+
+} // namespace
+
+NoteService::NoteService(Options options) : m_options(std::move(options)) {}
+
+NoteService::~NoteService() {
+  stop();
+}
+
+QString NoteService::baseUrl() const {
+  return scheme() + QStringLiteral("://127.0.0.1:") + QString::number(m_port);
+}
+
+QString NoteService::readyLine() const {
+  return QStringLiteral("noteservice ready scheme=%1 port=%2 control-port=%3 control-token=%4 "
+                        "ca-file=%5")
+      .arg(scheme())
+      .arg(m_port)
+      .arg(m_controlPort)
+      .arg(m_controlToken, m_caFile);
+}
+
+bool NoteService::start(QString &error) {
+  if (!QDir().mkpath(m_options.dataDir) ||
+      !QFile::setPermissions(m_options.dataDir,
+                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+    error = QStringLiteral("cannot make the data folder %1").arg(m_options.dataDir);
+    return false;
+  }
+  if (!m_store.open(m_options.memory ? QString()
+                                     : m_options.dataDir + QStringLiteral("/noteservice.db"),
+                    error))
+    return false;
+  if (!m_options.plainHttp) {
+    const std::optional<TlsFiles> tls = ensureTlsIdentity(m_options.dataDir, error);
+    if (!tls)
+      return false;
+    m_caFile = tls->caFile;
+    m_certFile = tls->certFile;
+    m_keyFile = tls->keyFile;
+  }
+  unsigned char raw[24];
+  if (RAND_bytes(raw, sizeof raw) != 1) {
+    error = QStringLiteral("no random bytes for the control token");
+    return false;
+  }
+  m_controlToken =
+      QString::fromLatin1(QByteArray(reinterpret_cast<char *>(raw), sizeof raw).toHex());
+
+  m_control = std::make_unique<httplib::Server>();
+  m_control->set_idle_interval(0, kListenPollUsec);
+  installControlRoutes(*m_control, *this);
+  m_controlPort =
+      m_options.controlPort == 0
+          ? m_control->bind_to_any_port(kLoopback)
+          : (m_control->bind_to_port(kLoopback, m_options.controlPort) ? m_options.controlPort
+                                                                       : -1);
+  if (m_controlPort <= 0) {
+    error = QStringLiteral("cannot listen on the control port");
+    return false;
+  }
+  m_controlThread = std::thread([this] { m_control->listen_after_bind(); });
+  m_port = m_options.port;
+  return listenService(error);
+}
+
+std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
+  std::unique_ptr<httplib::Server> server;
+  if (m_options.plainHttp)
+    server = std::make_unique<httplib::Server>();
+  else
+    server = std::make_unique<httplib::SSLServer>(m_certFile.toLocal8Bit().constData(),
+                                                  m_keyFile.toLocal8Bit().constData());
+  if (!server->is_valid())
+    return nullptr;
+  server->set_idle_interval(0, kListenPollUsec);
+  server->set_keep_alive_max_count(100000);
+  server->set_keep_alive_timeout(30);
+  server->set_payload_max_length(kMaxPayload);
+  server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+    return beforeRouting(req, res) != 0 ? httplib::Server::HandlerResponse::Handled
+                                        : httplib::Server::HandlerResponse::Unhandled;
+  });
+  server->set_post_routing_handler(
+      [this](const httplib::Request &req, httplib::Response &res) { beforeWriting(req, res); });
+  installProtocolRoutes(*server, *this);
+  return server;
+}
+
+bool NoteService::listenService(QString &error) {
+  std::lock_guard guard(m_serverLock);
+  if (m_service)
+    return true;
+  m_service = makeServiceServer();
+  const int port = !m_service    ? -1
+                   : m_port == 0 ? m_service->bind_to_any_port(kLoopback)
+                   : m_service->bind_to_port(kLoopback, m_port) ? m_port
+                                                                : -1;
+  if (port <= 0) {
+    m_service.reset();
+    error = QStringLiteral("cannot serve on port %1").arg(m_port);
+    return false;
+  }
+  m_port = port;
+  m_store.setFilesBase(baseUrl());
+  m_serviceThread = std::thread([server = m_service.get()] { server->listen_after_bind(); });
+  return true;
+}
+
+void NoteService::stopService() {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  {
+    std::lock_guard guard(m_serverLock);
+    server = std::move(m_service);
+    thread = std::move(m_serviceThread);
+  }
+  if (!server)
+    return;
+  m_faults.release(0);
+  server->stop();
+  if (thread.joinable())
+    thread.join();
+}
+
+void NoteService::stop() {
+  m_faults.stop();
+  stopService();
+  if (m_control) {
+    m_control->stop();
+    if (m_controlThread.joinable())
+      m_controlThread.join();
+    m_control.reset();
+  }
+}
+
+bool NoteService::setOnline(bool online, QString &error) {
+  if (!online) {
+    stopService();
+    return true;
+  }
+  return listenService(error);
+}
+
+void NoteService::expireTokensAfter(int count, int64_t userId) {
+  std::lock_guard guard(m_expiryLock);
+  m_expiryLeft = count;
+  m_expiryUser = userId;
+}
+
+std::optional<int64_t> NoteService::authorize(const httplib::Request &req, httplib::Response &res) {
+  std::optional<int64_t> user =
+      m_store.userForToken(QString::fromStdString(req.get_header_value("Authorization")).trimmed());
+  if (user) {
+    std::lock_guard guard(m_expiryLock);
+    if (m_expiryLeft >= 0 && (m_expiryUser == 0 || m_expiryUser == *user)) {
+      if (m_expiryLeft == 0) {
+        m_store.revokeTokens(*user);
+        m_expiryLeft = -1;
+        user.reset();
+      } else {
+        --m_expiryLeft;
+      }
+    }
+  }
+  if (!user) {
+    res.status = 401;
+    res.set_content(R"({"errorCode":401,"message":"token invalid"})",
+                    "application/json; charset=utf-8");
+  }
+  return user;
+}
+
+int NoteService::beforeRouting(const httplib::Request &req, httplib::Response &res) {
+  RequestState &state = t_request;
+  state = RequestState();
+  state.active = true;
+  state.device = QString::fromStdString(req.get_header_value("deviceid"));
+  state.inFlight = m_log.begin(state.device);
+  state.plan = m_faults.match(req.method, req.path, state.device);
+  if (state.plan.delayMs > 0)
+    m_faults.sleep(state.plan.delayMs);
+  if (state.plan.hang)
+    m_faults.hang(state.plan.ruleId);
+  if (!state.plan.answersInstead())
+    return 0;
+  res.status = state.plan.status != 0 ? state.plan.status : 200;
+  res.set_content(state.plan.body.value_or(QByteArray()).toStdString(),
+                  state.plan.contentType.toStdString());
+  return res.status;
+}
+
+void NoteService::beforeWriting(const httplib::Request &req, httplib::Response &res) {
+  RequestState &state = t_request;
+  if (!state.active) {
+    // Answered before routing began (a malformed request line).
+    state.device = QString::fromStdString(req.get_header_value("deviceid"));
+    state.inFlight = m_log.begin(state.device);
+  }
+  state.active = false;
+  m_log.end(state.device, logEntry(req, res, state));
+  if (state.plan.lostReply)
+    dropConnection(req.local_port, req.remote_port);
+  else if (state.plan.cutAfter >= 0)
+    cutBody(res, size_t(state.plan.cutAfter));
+}
+
+} // namespace noteservice
