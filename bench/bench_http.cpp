@@ -26,9 +26,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -147,7 +150,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &ARuns) override {
     for (const Run &run : ARuns)
-      Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      Times[run.run_name.function_name] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(ARuns);
   }
   std::map<std::string, double> Times;
@@ -157,6 +160,7 @@ bool StartService() {
   const QString ready = gService->Dir.filePath(QStringLiteral("ready"));
   gService->Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   gService->Process.setStandardOutputFile(QProcess::nullDevice());
+  gService->Process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   gService->Process.start(QStringLiteral(NOTESERVICE_PATH),
                           {QStringLiteral("--data"), gService->Dir.filePath(QStringLiteral("d")),
                            QStringLiteral("--memory"), QStringLiteral("--ready-file"), ready});

@@ -10,7 +10,10 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -33,6 +36,8 @@ bool NoteServiceProcess::Start() {
   fProcess = std::make_unique<QProcess>();
   fProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   fProcess->setStandardOutputFile(QProcess::nullDevice());
+  // A test program that dies leaves no service behind.
+  fProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   fProcess->start(QStringLiteral(NOTESERVICE_PATH),
                   {QStringLiteral("--data"), dir + QStringLiteral("/data"),
                    QStringLiteral("--memory"), QStringLiteral("--ready-file"), ready});
