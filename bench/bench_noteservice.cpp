@@ -7,9 +7,9 @@
 //   bare      the SQL the answer needs, on a connection of its own to the
 //             same file: every category row and the id and version of every
 //             note, stepped through with each column read
-//   request   the whole GET /v1.2/metadata-and-note-categories over a
-//             kept-alive HTTPS connection with certificate checks on, the
-//             body received
+//   request   the whole GET /v1.2/metadata-and-note-categories through a
+//             kept-alive libcurl handle over HTTPS with certificate checks
+//             on, the body received
 //
 // The iteration time is the request's; the counters give both means and
 // their ratio.  Budget: ratio under 2.
@@ -20,7 +20,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <httplib.h>
+#include <curl/curl.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -102,15 +102,55 @@ private:
   int64_t m_userId;
 };
 
+// A kept-alive libcurl handle, set up as the client's session sets up its
+// own: TLS checks on with the service's CA file, TCP_NODELAY (libcurl's
+// default), the body gathered into one string.
+class CurlClient {
+public:
+  CurlClient(const std::string &url, const std::string &caFile, const std::string &token)
+      : m_curl(curl_easy_init()),
+        m_headers(curl_slist_append(nullptr, ("Authorization:" + token).c_str())) {
+    if (!m_curl || !m_headers)
+      std::abort();
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &CurlClient::write);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_body);
+  }
+  ~CurlClient() {
+    curl_slist_free_all(m_headers);
+    curl_easy_cleanup(m_curl);
+  }
+
+  // The body of one GET; aborts on any failure.
+  const std::string &get() {
+    m_body.clear();
+    long status = 0;
+    if (curl_easy_perform(m_curl) != CURLE_OK ||
+        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+      std::abort();
+    return m_body;
+  }
+
+private:
+  static size_t write(char *data, size_t size, size_t count, void *body) {
+    static_cast<std::string *>(body)->append(data, size * count);
+    return size * count;
+  }
+
+  CURL *m_curl;
+  curl_slist *m_headers;
+  std::string m_body;
+};
+
 void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
   static Fixture f;
   BareQuery bare(f.dir.path() + QStringLiteral("/noteservice.db"), f.userId);
-  httplib::Client client(f.service->baseUrl().toStdString());
-  client.set_ca_cert_path(f.service->caFile().toStdString());
-  client.enable_server_certificate_verification(true);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true); // as libcurl does
-  const httplib::Headers headers{{"Authorization", f.token}};
+  CurlClient client(f.service->baseUrl().toStdString() +
+                        "/v1.2/metadata-and-note-categories?r=1&m=a",
+                    f.service->caFile().toStdString(), f.token);
 
   Clock::duration bareTime{}, requestTime{};
   size_t bytes = 0;
@@ -118,11 +158,8 @@ void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
     const Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(bare.run());
     const Clock::time_point t1 = Clock::now();
-    const httplib::Result r = client.Get("/v1.2/metadata-and-note-categories?r=1&m=a", headers);
+    bytes = client.get().size();
     const Clock::time_point t2 = Clock::now();
-    if (!r || r->status != 200)
-      std::abort();
-    bytes = r->body.size();
     bareTime += t1 - t0;
     requestTime += t2 - t1;
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
