@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ namespace {
 
 const char *const kLoopback = "127.0.0.1";
 constexpr size_t kMaxPayload = size_t(256) << 20;
+// The listening loop wakes this often to see whether it was stopped: a
+// blocking accept() is not always woken when the socket closes.
+constexpr time_t kListenPollUsec = 50000;
 
 // What beforeRouting decided for the request this thread is serving.
 struct RequestState {
@@ -109,6 +113,11 @@ QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,
 
 } // namespace
 
+void keepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 NoteService::NoteService(Options options) : m_options(std::move(options)) {}
 
 NoteService::~NoteService() {
@@ -156,6 +165,7 @@ bool NoteService::start(QString &error) {
       QString::fromLatin1(QByteArray(reinterpret_cast<char *>(raw), sizeof raw).toHex());
 
   m_control = std::make_unique<httplib::Server>();
+  m_control->set_idle_interval(0, kListenPollUsec);
   installControlRoutes(*m_control, *this);
   m_controlPort =
       m_options.controlPort == 0
@@ -180,6 +190,9 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
                                                   m_keyFile.toLocal8Bit().constData());
   if (!server->is_valid())
     return nullptr;
+  server->set_idle_interval(0, kListenPollUsec);
+  // Without it a large answer waits on delayed acknowledgements.
+  server->set_tcp_nodelay(true);
   server->set_keep_alive_max_count(100000);
   server->set_keep_alive_timeout(30);
   server->set_payload_max_length(kMaxPayload);
@@ -262,6 +275,7 @@ std::optional<int64_t> NoteService::authorize(const httplib::Request &req, httpl
     if (m_expiryLeft >= 0 && (m_expiryUser == 0 || m_expiryUser == *user)) {
       if (m_expiryLeft == 0) {
         m_store.revokeTokens(*user);
+        m_expiryLeft = -1;
         user.reset();
       } else {
         --m_expiryLeft;

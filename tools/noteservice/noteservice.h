@@ -70,8 +70,9 @@ public:
   RequestLog &log() { return m_log; }
 
   bool setOnline(bool online, QString &error);
-  // The next `count` authorized requests succeed; after them the tokens of
-  // the account (every account when userId is 0) are revoked.
+  // The next `count` authorized requests succeed; the one after them
+  // revokes the tokens of its account and gets 401 (userId 0: whichever
+  // account sends it).  Once only: a new sign-in then works as usual.
   void expireTokensAfter(int count, int64_t userId);
 
   // The account of the request's token; otherwise answers 401 and gives
@@ -104,6 +105,13 @@ private:
   int m_expiryLeft = -1; // -1: no expiry armed
   int64_t m_expiryUser = 0;
 };
+
+// Process-wide: keeps freed memory for the next answer instead of handing
+// it back to the system.  The metadata answer of a large account is
+// megabytes, built and freed on every request; returning that memory and
+// faulting it in again costs more than building the answer.  main() calls
+// it first; so does the benchmark.
+void keepFreedMemory();
 
 // Installs the endpoints of the note protocol (protocolroutes.cpp).
 void installProtocolRoutes(httplib::Server &server, NoteService &service);
