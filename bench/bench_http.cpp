@@ -7,7 +7,9 @@
 //     and through a bare libcurl handle with the same URL, headers, CA and
 //     keep-alive.  Budget: the session within 1.2 times the bare handle.
 //   - one 20 MB attachment download into memory, both ways.  Budget: 1.1x.
-// The ratios are printed after the runs.
+// The session and the bare handle alternate within each iteration, so the
+// load of a shared machine falls on both alike; the ratios are printed after
+// the runs.
 #include "sync/thttpsession.h"
 
 #include "base/bases/tqvbaseapp.h"
@@ -26,9 +28,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -56,9 +62,9 @@ struct Service {
 
 Service *gService = nullptr;
 
+// The bare handle's body goes into the same kind of sink as the session's.
 size_t appendTo(char *AData, size_t ASize, size_t ACount, void *AUser) {
-  static_cast<QByteArray *>(AUser)->append(AData, qsizetype(ASize * ACount));
-  return ASize * ACount;
+  return size_t(static_cast<QBuffer *>(AUser)->write(AData, qint64(ASize * ACount)));
 }
 
 // A bare handle as a program that only wants these bytes would set it up.
@@ -66,7 +72,7 @@ struct BareHandle {
   CURL *Curl = curl_easy_init();
   curl_slist *Headers = nullptr;
   QByteArray CA = gService->CAFile.toLocal8Bit();
-  QByteArray Body;
+  QBuffer Body;
 
   BareHandle() {
     Headers = curl_slist_append(Headers, "Accept: */*");
@@ -83,12 +89,14 @@ struct BareHandle {
     curl_slist_free_all(Headers);
   }
   QByteArray Get(const QString &AUrl) {
-    Body.clear();
+    Body.close();
+    Body.setData(QByteArray());
+    Body.open(QIODevice::WriteOnly);
     const QByteArray url = AUrl.toUtf8();
     curl_easy_setopt(Curl, CURLOPT_URL, url.constData());
     if (curl_easy_perform(Curl) != CURLE_OK)
       std::abort();
-    return Body;
+    return Body.data();
   }
 };
 
@@ -99,64 +107,93 @@ std::unique_ptr<THttpSession> NewSession() {
   return session;
 }
 
-void BM_SmallGets_Session(benchmark::State &state) {
-  auto session = NewSession();
+using Clock = std::chrono::steady_clock;
+
+// One round of the same requests through the session and through the bare
+// handle.  The two alternate within every iteration (and which goes first
+// alternates too), so a change of load on the machine or of the service's
+// state falls on both alike; the ratio is of their summed times.
+template <typename SessionRound, typename BareRound>
+void RunPaired(benchmark::State &state, SessionRound ASession, BareRound ABare) {
+  double sessionSeconds = 0;
+  double bareSeconds = 0;
+  bool sessionFirst = false;
+  const auto timed = [](auto &ARound) {
+    const Clock::time_point start = Clock::now();
+    ARound();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
   for (auto _ : state) {
-    for (int i = 0; i < kSmallGets; ++i) {
-      if (session->Get(gService->StampUrl).isEmpty())
-        std::abort();
+    sessionFirst = !sessionFirst;
+    if (sessionFirst) {
+      sessionSeconds += timed(ASession);
+      bareSeconds += timed(ABare);
+    } else {
+      bareSeconds += timed(ABare);
+      sessionSeconds += timed(ASession);
     }
   }
+  const double n = double(state.iterations());
+  state.counters["session_ms"] = 1000 * sessionSeconds / n;
+  state.counters["bare_ms"] = 1000 * bareSeconds / n;
+  state.counters["ratio"] = sessionSeconds / bareSeconds;
 }
 
-void BM_SmallGets_Bare(benchmark::State &state) {
-  BareHandle bare;
-  for (auto _ : state) {
-    for (int i = 0; i < kSmallGets; ++i) {
-      if (bare.Get(gService->StampUrl).isEmpty())
-        std::abort();
-    }
-  }
-}
-
-void BM_Download20MB_Session(benchmark::State &state) {
+void BM_SmallGets(benchmark::State &state) {
   auto session = NewSession();
-  for (auto _ : state) {
-    QBuffer sink;
-    sink.open(QIODevice::WriteOnly);
-    if (!session->Get(gService->FileUrl, sink) || sink.size() != kDownloadBytes)
-      std::abort();
-  }
-}
-
-void BM_Download20MB_Bare(benchmark::State &state) {
   BareHandle bare;
-  for (auto _ : state) {
-    if (bare.Get(gService->FileUrl).size() != kDownloadBytes)
-      std::abort();
-  }
+  RunPaired(
+      state,
+      [&] {
+        for (int i = 0; i < kSmallGets; ++i) {
+          if (session->Get(gService->StampUrl).isEmpty())
+            std::abort();
+        }
+      },
+      [&] {
+        for (int i = 0; i < kSmallGets; ++i) {
+          if (bare.Get(gService->StampUrl).isEmpty())
+            std::abort();
+        }
+      });
 }
 
-BENCHMARK(BM_SmallGets_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_SmallGets_Session)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Download20MB_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Download20MB_Session)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+void BM_Download20MB(benchmark::State &state) {
+  auto session = NewSession();
+  BareHandle bare;
+  RunPaired(
+      state,
+      [&] {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        if (!session->Get(gService->FileUrl, sink) || sink.size() != kDownloadBytes)
+          std::abort();
+      },
+      [&] {
+        if (bare.Get(gService->FileUrl).size() != kDownloadBytes)
+          std::abort();
+      });
+}
 
-// Collects each run's real time per iteration for the ratios.
+BENCHMARK(BM_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_Download20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+// Collects each benchmark's ratio for the summary.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &ARuns) override {
     for (const Run &run : ARuns)
-      Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      Ratios[run.run_name.function_name] = run.counters.at("ratio");
     ConsoleReporter::ReportRuns(ARuns);
   }
-  std::map<std::string, double> Times;
+  std::map<std::string, double> Ratios;
 };
 
 bool StartService() {
   const QString ready = gService->Dir.filePath(QStringLiteral("ready"));
   gService->Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   gService->Process.setStandardOutputFile(QProcess::nullDevice());
+  gService->Process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   gService->Process.start(QStringLiteral(NOTESERVICE_PATH),
                           {QStringLiteral("--data"), gService->Dir.filePath(QStringLiteral("d")),
                            QStringLiteral("--memory"), QStringLiteral("--ready-file"), ready});
@@ -215,10 +252,22 @@ bool PrepareData() {
   return !gService->Token.isEmpty() && !gService->FileUrl.isEmpty();
 }
 
+// Downloads each way before timing: the first large transfers of a run (in
+// this process and in the service) pay for fresh memory, and without this
+// the cost falls on whichever benchmark runs first.
+void WarmUp() {
+  BareHandle bare;
+  auto session = NewSession();
+  for (int i = 0; i < 5; ++i) {
+    bare.Get(gService->FileUrl);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    session->Get(gService->FileUrl, sink);
+  }
+}
+
 void PrintRatio(const RatioReporter &AReporter, const char *AName, double ABudget) {
-  const double session = AReporter.Times.at(std::string("BM_") + AName + "_Session");
-  const double bare = AReporter.Times.at(std::string("BM_") + AName + "_Bare");
-  const double ratio = session / bare;
+  const double ratio = AReporter.Ratios.at(std::string("BM_") + AName);
   std::printf("%-16s session/bare = %.3f (budget %.1f): %s\n", AName, ratio, ABudget,
               ratio <= ABudget ? "within" : "OVER");
 }
@@ -234,9 +283,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_http: the note service could not be prepared\n");
     return 1;
   }
+  WarmUp();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.Times.size() == 4) {
+  if (reporter.Ratios.size() == 2) {
     PrintRatio(reporter, "SmallGets", 1.2);
     PrintRatio(reporter, "Download20MB", 1.1);
   }

@@ -3,71 +3,27 @@
 
 #include "sync/httptext.h"
 #include "sync/tqvhttp.h"
-#include "testenv.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 #include <cstdio>
 
-namespace {
-
-QString readyLine(const QString &AFile) {
-  QFile file(AFile);
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
-  return QString::fromUtf8(file.readAll()).trimmed();
-}
-
-} // namespace
-
-NoteServiceProcess::~NoteServiceProcess() {
-  Stop();
-}
-
-bool NoteServiceProcess::Start() {
-  const QString dir = qvtest::makeTempDir(QStringLiteral("noteservice"));
-  const QString ready = dir + QStringLiteral("/ready");
-  fProcess = std::make_unique<QProcess>();
-  fProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  fProcess->setStandardOutputFile(QProcess::nullDevice());
-  fProcess->start(QStringLiteral(NOTESERVICE_PATH),
-                  {QStringLiteral("--data"), dir + QStringLiteral("/data"),
-                   QStringLiteral("--memory"), QStringLiteral("--ready-file"), ready});
-  if (!fProcess->waitForStarted(30000)) {
-    std::fprintf(stderr, "noteservice did not start\n");
+bool LocalNoteService::Start() {
+  if (!fProcess.start(QStringLiteral(NOTESERVICE_PATH), {QStringLiteral("--memory")})) {
+    std::fprintf(stderr, "noteservice did not start: %s\n",
+                 fProcess.errorText().toLocal8Bit().constData());
     return false;
   }
-  const bool up = qvtest::waitUntil(
-      [&] { return !readyLine(ready).isEmpty() || fProcess->state() == QProcess::NotRunning; });
-  static const QRegularExpression form(QStringLiteral(
-      R"(port=(\d+) control-port=(\d+) control-token=([0-9a-fA-F]+) ca-file=(.*)$)"));
-  const QRegularExpressionMatch m = form.match(readyLine(ready));
-  if (!up || !m.hasMatch()) {
-    std::fprintf(stderr, "noteservice gave no ready line\n");
-    return false;
-  }
-  fPort = m.captured(1).toInt();
-  fControlPort = m.captured(2).toInt();
-  fControlToken = m.captured(3);
-  fCAFile = m.captured(4);
+  fPort = fProcess.port();
+  fControlPort = fProcess.controlPort();
+  fControlToken = fProcess.controlToken();
+  fCAFile = fProcess.caFile();
   return true;
 }
 
-void NoteServiceProcess::Stop() {
-  if (!fProcess || fProcess->state() == QProcess::NotRunning)
-    return;
-  fProcess->terminate();
-  if (!fProcess->waitForFinished(30000)) {
-    fProcess->kill();
-    fProcess->waitForFinished(30000);
-  }
-}
-
-QJsonValue NoteServiceProcess::Control(const QByteArray &AMethod, const QString &APath,
-                                       const QJsonObject &ABody) {
+QJsonValue LocalNoteService::Control(const QByteArray &AMethod, const QString &APath,
+                                     const QJsonObject &ABody) {
   TQVHTTP client;
   client.SetContentType(QStringLiteral("application/json"));
   const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(fControlPort).arg(APath);
@@ -95,16 +51,16 @@ QJsonValue NoteServiceProcess::Control(const QByteArray &AMethod, const QString 
   return QJsonValue(QJsonValue::Undefined);
 }
 
-int NoteServiceProcess::AddFault(const QJsonObject &ARule) {
+int LocalNoteService::AddFault(const QJsonObject &ARule) {
   return Control("POST", QStringLiteral("/control/faults"), ARule).toObject().value(u"id").toInt();
 }
 
-QJsonArray NoteServiceProcess::Log() {
+QJsonArray LocalNoteService::Log() {
   const QJsonValue log = Control("GET", QStringLiteral("/control/log?device=dev-test"));
   return log.isArray() ? log.toArray() : log.toObject().value(u"entries").toArray();
 }
 
-QString NoteServiceProcess::SignIn(const QString &ALogin, const QString &APassword) {
+QString LocalNoteService::SignIn(const QString &ALogin, const QString &APassword) {
   Control("POST", QStringLiteral("/control/accounts"),
           {{"login", ALogin}, {"password", APassword}});
   TQVHTTP client;
@@ -133,7 +89,7 @@ QByteArray AttachmentUploadBody(const QByteArray &ABoundary, const QJsonObject &
          AFile + "\r\n--" + ABoundary + "--\r\n";
 }
 
-TestNetApp::TestNetApp(const NoteServiceProcess &AService) : fNet(new TQVBaseNet(this)) {
+TestNetApp::TestNetApp(const LocalNoteService &AService) : fNet(new TQVBaseNet(this)) {
   TServiceEndpoints endpoints = TServiceEndpoints::Defaults();
   endpoints.ApiProto = QStringLiteral("https://");
   endpoints.SyncSite = AService.Host();

@@ -1,10 +1,10 @@
 // The local note service as a real process, for the tests of the client's
 // side of the protocol.
 //
-// NoteServiceProcess starts tools/noteservice on free loopback ports with
-// its state in memory and its certificates in a fresh folder, waits for its
-// ready line (through --ready-file, never by sleeping) and stops it with
-// SIGTERM.  Control() drives its test interface (accounts, fault rules, the
+// LocalNoteService starts tools/noteservice (through the shared
+// qvtest::NoteServiceProcess) on free loopback ports with its state in
+// memory and its certificates in a fresh folder, and stops it with SIGTERM
+// when it goes.  Control() drives its test interface (accounts, fault rules, the
 // request log); SignIn() makes an account and returns a sign-in token.
 //
 // TestNetApp is an application object pointing the client's service
@@ -15,23 +15,18 @@
 #include "base/bases/tqvbaseapp.h"
 #include "base/settings/tqvbasenet.h"
 
+#include "noteserviceprocess.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 
 #include <memory>
 
-class NoteServiceProcess {
+class LocalNoteService {
 public:
-  NoteServiceProcess() = default;
-  ~NoteServiceProcess();
-  NoteServiceProcess(const NoteServiceProcess &) = delete;
-  NoteServiceProcess &operator=(const NoteServiceProcess &) = delete;
-
   // True once the service answers; a failure message goes to stderr.
   bool Start();
-  void Stop();
 
   QString Host() const { return QStringLiteral("127.0.0.1:") + QString::number(fPort); }
   QString BaseUrl() const { return QStringLiteral("https://") + Host(); }
@@ -51,7 +46,7 @@ public:
   QString SignIn(const QString &ALogin, const QString &APassword);
 
 private:
-  std::unique_ptr<QProcess> fProcess;
+  qvtest::NoteServiceProcess fProcess;
   int fPort = 0;
   int fControlPort = 0;
   QString fControlToken;
@@ -65,7 +60,7 @@ QByteArray AttachmentUploadBody(const QByteArray &ABoundary, const QJsonObject &
 
 class TestNetApp : public TQVBaseApp {
 public:
-  explicit TestNetApp(const NoteServiceProcess &AService);
+  explicit TestNetApp(const LocalNoteService &AService);
   ~TestNetApp() override;
 
   int16_t GetAppUIRunMode() override { return 0; }

@@ -22,7 +22,7 @@ namespace {
 class HttpSessionTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    sService = new NoteServiceProcess;
+    sService = new LocalNoteService;
     ASSERT_TRUE(sService->Start());
     sToken = sService->SignIn(QStringLiteral("session@example.com"), QStringLiteral("pw 1&2"));
     ASSERT_FALSE(sToken.isEmpty());
@@ -57,13 +57,13 @@ protected:
     return reply.toObject();
   }
 
-  static NoteServiceProcess *sService;
+  static LocalNoteService *sService;
   static QString sToken;
   std::unique_ptr<TestNetApp> fApp;
   std::unique_ptr<THttpSession> fSession;
 };
 
-NoteServiceProcess *HttpSessionTest::sService = nullptr;
+LocalNoteService *HttpSessionTest::sService = nullptr;
 QString HttpSessionTest::sToken;
 
 const QString kMetadata = QStringLiteral("/v1/account/metadata?12345");

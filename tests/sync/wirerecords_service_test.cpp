@@ -23,7 +23,7 @@ namespace {
 class WireRecordsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    sService = new NoteServiceProcess;
+    sService = new LocalNoteService;
     ASSERT_TRUE(sService->Start());
     sToken = sService->SignIn(QStringLiteral("wire@example.com"), QStringLiteral("pw"));
     ASSERT_FALSE(sToken.isEmpty());
@@ -61,13 +61,13 @@ protected:
         .toLongLong();
   }
 
-  static NoteServiceProcess *sService;
+  static LocalNoteService *sService;
   static QString sToken;
   std::unique_ptr<TestNetApp> fApp;
   std::unique_ptr<THttpSession> fSession;
 };
 
-NoteServiceProcess *WireRecordsTest::sService = nullptr;
+LocalNoteService *WireRecordsTest::sService = nullptr;
 QString WireRecordsTest::sToken;
 
 } // namespace

@@ -90,6 +90,7 @@ bool writeClientSettings(const noteservice::NoteService &svc, QString &error) {
 } // namespace
 
 int main(int argc, char **argv) {
+  noteservice::keepFreedMemory();
   QCoreApplication app(argc, argv);
   const std::optional<CommandLine> cl = parse(app.arguments());
   if (!cl) {

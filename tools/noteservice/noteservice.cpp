@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,6 +113,11 @@ QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,
 
 } // namespace
 
+void keepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 NoteService::NoteService(Options options) : m_options(std::move(options)) {}
 
 NoteService::~NoteService() {
@@ -185,6 +191,8 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
   if (!server->is_valid())
     return nullptr;
   server->set_idle_interval(0, kListenPollUsec);
+  // Without it a large answer waits on delayed acknowledgements.
+  server->set_tcp_nodelay(true);
   server->set_keep_alive_max_count(100000);
   server->set_keep_alive_timeout(30);
   server->set_payload_max_length(kMaxPayload);

@@ -106,6 +106,13 @@ private:
   int64_t m_expiryUser = 0;
 };
 
+// Process-wide: keeps freed memory for the next answer instead of handing
+// it back to the system.  The metadata answer of a large account is
+// megabytes, built and freed on every request; returning that memory and
+// faulting it in again costs more than building the answer.  main() calls
+// it first; so does the benchmark.
+void keepFreedMemory();
+
 // Installs the endpoints of the note protocol (protocolroutes.cpp).
 void installProtocolRoutes(httplib::Server &server, NoteService &service);
 // Installs the control endpoints (controlroutes.cpp).

@@ -28,7 +28,7 @@ const char *const kJson = "application/json; charset=utf-8";
 
 void reply(httplib::Response &res, int status, const QByteArray &body) {
   res.status = status;
-  res.set_content(body.toStdString(), kJson);
+  res.set_content(body.constData(), size_t(body.size()), kJson);
 }
 
 void reply(httplib::Response &res, int status, const QJsonObject &o) {
@@ -182,10 +182,11 @@ void installAccount(httplib::Server &s, NoteService &svc) {
           const std::optional<int64_t> user = svc.authorize(req, res);
           if (!user)
             return;
-          const QByteArray body = svc.store().metadataJson(*user);
-          if (body.isEmpty())
+          // Moved, not copied: for a large account this answer is megabytes.
+          res.body = svc.store().metadataJson(*user);
+          if (res.body.empty())
             return replyError(res, 500, 500, QStringLiteral("the metadata cannot be read"));
-          reply(res, 200, body);
+          res.set_header("Content-Type", kJson);
         });
 }
 

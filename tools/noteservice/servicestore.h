@@ -21,7 +21,10 @@
 //      SHA-256 hashes: a copy of the database signs nobody in.
 //
 // Every method takes the one lock of the store: the HTTP server answers on
-// several threads and SQLite's connection is used by one at a time.
+// several threads and the one SQLite connection (opened without SQLite's own
+// mutex) is used by one at a time.  The file is in WAL mode with
+// synchronous=NORMAL: a crash keeps it whole, a power cut may lose the last
+// changes, which is enough for a test and demo service.
 #pragma once
 
 #include <QByteArray>
@@ -84,8 +87,9 @@ public:
   QString stamp(int64_t userId);
 
   // The metadata reply, written straight from the rows: every category
-  // object and {"id","version"} of every note of the account.
-  QByteArray metadataJson(int64_t userId);
+  // object and {"id","version"} of every note of the account; empty when
+  // the rows could not be read.
+  std::string metadataJson(int64_t userId);
 
   Result createCategory(int64_t userId, const QJsonObject &in);
   Result updateCategory(int64_t userId, const QString &id, const std::optional<QString> &ifMatch,
@@ -124,6 +128,7 @@ private:
   std::mutex m_lock;
   sqlite3 *m_db = nullptr;
   QString m_filesBase;
+  size_t m_lastMetadataSize = 0;
 };
 
 } // namespace noteservice

@@ -75,14 +75,22 @@ TServiceEndpoints TServiceEndpoints::FromRegistry() {
           setting(registry, QStringLiteral("CAFile"), d.CAFile)};
 }
 
-TQVBaseNet::TQVBaseNet(TQVBaseApp *App)
-    : fApp(App), fEndpoints(TServiceEndpoints::FromRegistry()) {}
+TQVBaseNet::TQVBaseNet(TQVBaseApp *App) : fApp(App) {
+  SetEndpoints(TServiceEndpoints::FromRegistry());
+}
+
+void TQVBaseNet::SetEndpoints(const TServiceEndpoints &AValue) {
+  fEndpoints = AValue;
+  fServiceOrigins.clear();
+  for (const QString &site :
+       {quivet_passport_site(), quivet_main_site(), quivet_sync_site(), quivet_files_site()})
+    fServiceOrigins.push_back(normalised(DefApiProto() + site));
+}
 
 bool TQVBaseNet::IsServiceHost(const QString &Url) const {
   const QUrl target = normalised(Url);
-  for (const QString &site :
-       {quivet_passport_site(), quivet_main_site(), quivet_sync_site(), quivet_files_site()}) {
-    if (sameOrigin(target, normalised(DefApiProto() + site)))
+  for (const QUrl &origin : fServiceOrigins) {
+    if (sameOrigin(target, origin))
       return true;
   }
   return false;

@@ -30,6 +30,9 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+
+#include <vector>
 
 class TQVBaseApp;
 struct TSystemSettings;
@@ -59,7 +62,7 @@ public:
 
   TQVBaseApp *App() const { return fApp; }
   const TServiceEndpoints &Endpoints() const { return fEndpoints; }
-  void SetEndpoints(const TServiceEndpoints &AValue) { fEndpoints = AValue; }
+  void SetEndpoints(const TServiceEndpoints &AValue);
 
   QString DefApiProto() const { return fEndpoints.ApiProto; }
   static QString note_site() { return QStringLiteral("note"); }
@@ -81,6 +84,9 @@ public:
 private:
   TQVBaseApp *fApp;
   TServiceEndpoints fEndpoints;
+  // The service hosts as IsServiceHost compares them, made with fEndpoints:
+  // the check runs on every request of the HTTP session.
+  std::vector<QUrl> fServiceOrigins;
 };
 
 // On: makes the autostart entry start the running program with /tray,

@@ -1,0 +1,180 @@
+// Cost of the local note service's metadata answer.
+//
+// An account of 20,000 notes (and its two default categories) in a service
+// with its state in a file, serving HTTPS in this process.  Each iteration
+// times, one right after the other so that both meet the same machine load:
+//
+//   bare      the SQL the answer needs, on a connection of its own to the
+//             same file: every category row and the id and version of every
+//             note, stepped through with each column read
+//   request   the whole GET /v1.2/metadata-and-note-categories through a
+//             kept-alive libcurl handle over HTTPS with certificate checks
+//             on, the body received
+//
+// The iteration time is the request's; the counters give both means and
+// their ratio.  Budget: ratio under 2.
+#include "noteservice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kNotes = 20000;
+
+using Clock = std::chrono::steady_clock;
+
+struct Fixture {
+  QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/bench_noteservice-XXXXXX")};
+  std::unique_ptr<noteservice::NoteService> service;
+  int64_t userId = 0;
+  std::string token;
+
+  Fixture() {
+    noteservice::keepFreedMemory(); // as the program does
+    noteservice::Options options;
+    options.dataDir = dir.path();
+    service = std::make_unique<noteservice::NoteService>(options);
+    QString error;
+    if (!service->start(error))
+      std::abort();
+    const std::optional<noteservice::Account> account =
+        service->store().createAccount(QStringLiteral("bench@example.org"), QStringLiteral("pw"));
+    if (!account)
+      std::abort();
+    userId = account->id;
+    token = service->store().issueToken(userId).toStdString();
+    for (int i = 0; i < kNotes; ++i) {
+      const QJsonObject note{{"title", QStringLiteral("note %1").arg(i)},
+                             {"content", QStringLiteral("<p>body %1</p>").arg(i)}};
+      if (service->store().createNote(userId, note).outcome != noteservice::Outcome::Ok)
+        std::abort();
+    }
+  }
+};
+
+// The bare query on its own read-only connection.
+class BareQuery {
+public:
+  BareQuery(const QString &file, int64_t userId) : m_userId(userId) {
+    if (sqlite3_open_v2(file.toUtf8().constData(), &m_db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(m_db,
+                           "SELECT id, version, object FROM categories WHERE user_id = ? "
+                           "ORDER BY id",
+                           -1, &m_categories, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(m_db, "SELECT id, version FROM notes WHERE user_id = ? ORDER BY id", -1,
+                           &m_notes, nullptr) != SQLITE_OK)
+      std::abort();
+  }
+  ~BareQuery() {
+    sqlite3_finalize(m_categories);
+    sqlite3_finalize(m_notes);
+    sqlite3_close(m_db);
+  }
+
+  // The bytes of every column read.
+  size_t run() {
+    size_t bytes = 0;
+    for (sqlite3_stmt *s : {m_categories, m_notes}) {
+      sqlite3_bind_int64(s, 1, m_userId);
+      while (sqlite3_step(s) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(s); ++c)
+          bytes += sqlite3_column_text(s, c) ? size_t(sqlite3_column_bytes(s, c)) : 0;
+      sqlite3_reset(s);
+    }
+    return bytes;
+  }
+
+private:
+  sqlite3 *m_db = nullptr;
+  sqlite3_stmt *m_categories = nullptr;
+  sqlite3_stmt *m_notes = nullptr;
+  int64_t m_userId;
+};
+
+// A kept-alive libcurl handle, set up as the client's session sets up its
+// own: TLS checks on with the service's CA file, TCP_NODELAY (libcurl's
+// default), the body gathered into one string.
+class CurlClient {
+public:
+  CurlClient(const std::string &url, const std::string &caFile, const std::string &token)
+      : m_curl(curl_easy_init()),
+        m_headers(curl_slist_append(nullptr, ("Authorization:" + token).c_str())) {
+    if (!m_curl || !m_headers)
+      std::abort();
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &CurlClient::write);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_body);
+  }
+  ~CurlClient() {
+    curl_slist_free_all(m_headers);
+    curl_easy_cleanup(m_curl);
+  }
+
+  // The body of one GET; aborts on any failure.
+  const std::string &get() {
+    m_body.clear();
+    long status = 0;
+    if (curl_easy_perform(m_curl) != CURLE_OK ||
+        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+      std::abort();
+    return m_body;
+  }
+
+private:
+  static size_t write(char *data, size_t size, size_t count, void *body) {
+    static_cast<std::string *>(body)->append(data, size * count);
+    return size * count;
+  }
+
+  CURL *m_curl;
+  curl_slist *m_headers;
+  std::string m_body;
+};
+
+void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
+  static Fixture f;
+  BareQuery bare(f.dir.path() + QStringLiteral("/noteservice.db"), f.userId);
+  CurlClient client(f.service->baseUrl().toStdString() +
+                        "/v1.2/metadata-and-note-categories?r=1&m=a",
+                    f.service->caFile().toStdString(), f.token);
+
+  Clock::duration bareTime{}, requestTime{};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize(bare.run());
+    const Clock::time_point t1 = Clock::now();
+    bytes = client.get().size();
+    const Clock::time_point t2 = Clock::now();
+    bareTime += t1 - t0;
+    requestTime += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  const double n = double(state.iterations());
+  const double bareMs = std::chrono::duration<double, std::milli>(bareTime).count() / n;
+  const double requestMs = std::chrono::duration<double, std::milli>(requestTime).count() / n;
+  state.counters["bare_ms"] = bareMs;
+  state.counters["request_ms"] = requestMs;
+  state.counters["ratio"] = requestMs / bareMs;
+  state.counters["body_bytes"] = double(bytes);
+}
+
+} // namespace
+
+BENCHMARK(BM_MetadataRequestAgainstBareQuery)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
