@@ -5,6 +5,9 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace qvtest {
 
 namespace {
@@ -21,6 +24,8 @@ bool NoteServiceProcess::start(const QString &program, const QStringList &extraA
   m_dataDir = dataDir.isEmpty() ? makeTempDir(QStringLiteral("noteservice")) : dataDir;
   m_process = std::make_unique<QProcess>();
   m_process->setProcessChannelMode(QProcess::SeparateChannels);
+  // A test program that dies or is killed takes its service with it.
+  m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   m_process->start(program, QStringList{QStringLiteral("--data"), m_dataDir,
                                         QStringLiteral("--port"), QStringLiteral("0"),
                                         QStringLiteral("--control-port"), QStringLiteral("0")} +
