@@ -93,7 +93,7 @@ protected:
   }
 
   FakeApp fApp;
-  NoteServiceProcess fService;
+  LocalNoteService fService;
   std::unique_ptr<TQVBaseNet> fNet;
   QString fToken;
 };
