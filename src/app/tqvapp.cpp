@@ -13,6 +13,7 @@
 #include "base/store/quivet_userstore.h"
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
+#include "platform/sessionend.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -101,9 +102,11 @@ bool TQVApp::Initialize() {
   fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
   fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
   fConsole->OnShowLogin = [this] { ShowStartForm(); };
+  // The end of the session ends the loop; Finalize follows as after 267.
+  fSessionEnd = std::make_unique<SessionEnd>([] { QCoreApplication::exit(0); });
   if (!fConsole->Listen()) {
-    // Another copy took the class between our mutex and now cannot happen;
-    // a socket that cannot be made leaves the client deaf to other programs.
+    // The mutex keeps other copies off the class, so this is a socket that
+    // cannot be made: the client runs, deaf to other programs.
     QVLog(QString::fromLatin1(SourceName),
           QStringLiteral("the command window cannot be reached by other programs"), true, 0);
   }
@@ -243,6 +246,7 @@ void TQVApp::Finalize() {
     delete form;
   }
   fConsole.reset();
+  fSessionEnd.reset();
   SaveSystemDatabase();
   BaseAppData().UserStore = nullptr;
   fUserStore.reset();

@@ -17,7 +17,8 @@
 //      else a message box says so and the process ends;
 //   5. the command window opens, inside the process and to other programs.
 // Run shows the start window (unless started in the tray), arms the daily
-// check and runs the UI loop until the shutdown command ends it.  Finalize
+// check and runs the UI loop until the shutdown command or the end of the
+// desktop session (SIGTERM, SIGHUP) ends it.  Finalize
 // starts the 5,000 ms shutdown monitor, closes the windows and saves the
 // system settings; each of its steps stands on its own.
 //
@@ -32,8 +33,8 @@
 #include "platform/tickclock.h"
 #include "platform/uidispatcher.h"
 #include "platform/windowregistry.h"
-#include <QDate>
 
+#include <QDate>
 #include <QStringList>
 
 #include <condition_variable>
@@ -42,6 +43,9 @@
 #include <thread>
 
 class TfrmConsole;
+namespace qvplatform {
+class SessionEnd;
+}
 class TQVUserStore;
 class TfrmStart;
 
@@ -104,6 +108,7 @@ private:
   qvplatform::NamedMutex fMutex{QString::fromLatin1(MutexName)};
   std::unique_ptr<TQVUserStore> fUserStore;
   std::unique_ptr<TfrmConsole> fConsole;
+  std::unique_ptr<qvplatform::SessionEnd> fSessionEnd;
   TfrmStart *fStartForm = nullptr; // deletes itself when closed
   PNormalTimerTask fDayCheckTimerTask = nullptr;
 

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+
 using namespace qvplatform;
 
 namespace {
@@ -121,6 +123,15 @@ TEST_F(QuivetProcessTest, ASecondCopyHandsOverAndEndsAndUpdateShutsTheFirstDown)
   ASSERT_NO_FATAL_FAILURE(StartFirst());
   EXPECT_EQ(fWindow->send(QuivetAppCmd, QuivetAppCmd_ShutDown, 0), 0);
   EXPECT_TRUE(FirstEnds());
+}
+
+TEST_F(QuivetProcessTest, TheEndOfTheSessionEndsInOrder) {
+  ASSERT_NO_FATAL_FAILURE(StartFirst());
+  ASSERT_EQ(::kill(pid_t(fFirst.processId()), SIGTERM), 0);
+  ASSERT_TRUE(FirstEnds());
+  EXPECT_EQ(fFirst.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(fFirst.exitCode(), 0);
+  EXPECT_TRUE(LogText().contains(QStringLiteral("TQVApp.Finalize end")));
 }
 
 TEST_F(QuivetProcessTest, AMaintenanceRunOpensNoWindow) {
