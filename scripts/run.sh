@@ -41,8 +41,4 @@ fi
 PORT=$(sed -n 's/.* port=\([0-9]*\) .*/\1/p' "$READY_FILE")
 echo "Local note service: https://127.0.0.1:$PORT (data in $SERVICE_DATA)"
 
-if [ -x "$BUILD_DIR/quivet" ]; then
-  "$BUILD_DIR/quivet" "$@"
-  exit $?
-fi
-echo "The client program is not built yet: only its libraries exist so far."
+"$BUILD_DIR/quivet" "$@"

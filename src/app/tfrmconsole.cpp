@@ -1,0 +1,110 @@
+// The command window; see tfrmconsole.h.
+#include "app/tfrmconsole.h"
+
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseusersession.h"
+#include "platform/quivetappcmd.h"
+
+using namespace qvplatform;
+
+namespace {
+
+// Sender buffers: a Send-To path, a notepad text, an indexer text.
+constexpr int kSendToBuffer = 261;
+constexpr int kNotepadBuffer = 4096;
+
+constexpr uint32_t kShutDownMonitorMs = 2000;
+
+} // namespace
+
+TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
+    : fApp(App), fWindows(Windows), fRouter(Windows) {
+  fRouter.SetCommandHandler(QuivetAppCmd_ShutDown,
+                            [this](const WindowMessage &) { return DoShutDown(); });
+  fRouter.SetCommandHandler(QuivetAppCmd_ShowOrLogin,
+                            [this](const WindowMessage &) { return DoShowOrLogin(); });
+  fRouter.SetCommandHandler(QuivetAppCmd_QueryLoginState,
+                            [this](const WindowMessage &) { return DoQueryLoginState(); });
+  fRouter.SetCommandHandler(QuivetAppCmd_ShowNotes,
+                            [this](const WindowMessage &) { return DoShowNotes(); });
+  fApp.SetCommandWindow(fRouter.Handle());
+}
+
+TfrmConsole::~TfrmConsole() {
+  fEndpoint.reset();
+  if (fApp.CommandWindow() == fRouter.Handle())
+    fApp.SetCommandWindow(0);
+}
+
+bool TfrmConsole::Listen() {
+  fEndpoint = IpcEndpoint::create(kQuivetApplicationClass, OutsideCodes(),
+                                  [this](const IpcMessage &m) { return FromOutside(m); });
+  return fEndpoint != nullptr;
+}
+
+std::vector<IpcAllowedCode> TfrmConsole::OutsideCodes() {
+  return {
+      // A second copy of the client.
+      {QuivetAppCmd, QuivetAppCmd_ShutDown, 0},
+      {QuivetAppCmd, QuivetAppCmd_ShowMainForm, 0},
+      {QuivetAppCmd, QuivetAppCmd_NewNote, 0},
+      {QuivetAppCmd, QuivetAppCmd_Sync, 0},
+      {WM_COPYDATA, QuivetAppData_SendToFile, kSendToBuffer},
+      // The notepad.
+      {QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0},
+      {QuivetAppCmd, QuivetAppCmd_ShowNotes, 0},
+      {WM_COPYDATA, QuivetAppData_LoginJson, kNotepadBuffer},
+      {WM_COPYDATA, QuivetAppData_NotepadFile, kNotepadBuffer},
+      // The indexer.
+      {QuivetAppCmd, QuivetAppCmd_InitSearchDB, 0},
+      {QuivetAppCmd, QuivetAppCmd_FinderSearchEnd, 0},
+      {WM_COPYDATA, QuivetAppData_SearchResult, kFinderBufferSize},
+  };
+}
+
+QString TfrmConsole::CopyDataText(const QByteArray &ABytes) {
+  const qsizetype end = ABytes.indexOf('\0');
+  return QString::fromUtf8(end < 0 ? ABytes : ABytes.left(end));
+}
+
+int64_t TfrmConsole::FromOutside(const IpcMessage &AMessage) {
+  WindowMessage message;
+  message.msg = AMessage.msg;
+  message.wParam = AMessage.code;
+  message.lParam = AMessage.lParam;
+  if (AMessage.msg == WM_COPYDATA)
+    message.text = CopyDataText(AMessage.bytes);
+  return fWindows.sendMessage(fRouter.Handle(), message);
+}
+
+bool TfrmConsole::IsSignedIn() const {
+  TQVBaseUserSession *session = fApp.UserSession();
+  return session && session->CurrentUser();
+}
+
+int64_t TfrmConsole::DoShutDown() {
+  // From here on the process ends within the monitor's time, whatever a
+  // later step does.
+  fApp.StartShutDownMonitor(kShutDownMonitorMs);
+  if (OnTerminate)
+    OnTerminate();
+  return 0;
+}
+
+int64_t TfrmConsole::DoShowOrLogin() {
+  if (!IsSignedIn() && OnShowLogin)
+    OnShowLogin();
+  return 0;
+}
+
+int64_t TfrmConsole::DoQueryLoginState() const {
+  if (!fApp.UserSession())
+    return 1;
+  return IsSignedIn() ? 3 : 2;
+}
+
+int64_t TfrmConsole::DoShowNotes() {
+  if (!IsSignedIn())
+    fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ShowOrLogin, 0);
+  return 0;
+}

@@ -1,0 +1,70 @@
+// The command window: the client's post office.
+//
+// One window of the UI loop's window registry (a CommandRouter) takes every
+// command of the client's own code, posted through the application's
+// PostMessage; the same window is reachable from other processes of this
+// user through the socket of the class "QuivetApplication" (IpcEndpoint),
+// which admits only peers of this user and only the (message, code) pairs
+// other programs send, each within the byte bound of its sender's buffer.
+// Admitted frames are handed to the router on the UI loop, so a message
+// from outside runs exactly like the same message posted inside.
+//
+// Commands that need a signed-in account, the UI manager, the tray or the
+// hint window have no handler until those exist: such a code is ignored and
+// answers 0, as a command that finds nobody signed in does.  The commands
+// served here are those that act whatever the sign-in state:
+//
+//   267 ShutDown         shutdown monitor (2,000 ms), then the loop ends
+//   270 ShowOrLogin      nobody signed in: the sign-in window (OnShowLogin)
+//   338 QueryLoginState  1 without a session, 3 signed in, 2 otherwise
+//   514 ShowNotes        nobody signed in: posts 270 to itself
+#pragma once
+
+#include "app/commandrouter.h"
+#include "platform/ipcendpoint.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TQVBaseApp;
+
+class TfrmConsole {
+public:
+  TfrmConsole(TQVBaseApp &App, qvplatform::WindowRegistry &Windows);
+  ~TfrmConsole();
+  TfrmConsole(const TfrmConsole &) = delete;
+  TfrmConsole &operator=(const TfrmConsole &) = delete;
+
+  // Opens the window to other processes; false when the class is taken (or
+  // its socket cannot be made).
+  bool Listen();
+
+  qvplatform::WindowHandle Handle() const { return fRouter.Handle(); }
+
+  // Ends the UI loop (the shutdown's last step).
+  std::function<void()> OnTerminate;
+  // Shows the window by which a person signs in.
+  std::function<void()> OnShowLogin;
+
+  // What other programs may send, with the bound of each text in bytes.
+  static std::vector<qvplatform::IpcAllowedCode> OutsideCodes();
+  // The text of a WM_COPYDATA: up to its first NUL, never past its bytes.
+  static QString CopyDataText(const QByteArray &ABytes);
+
+private:
+  bool IsSignedIn() const;
+  int64_t FromOutside(const qvplatform::IpcMessage &AMessage);
+  int64_t DoShutDown();
+  int64_t DoShowOrLogin();
+  int64_t DoQueryLoginState() const;
+  int64_t DoShowNotes();
+
+  TQVBaseApp &fApp;
+  qvplatform::WindowRegistry &fWindows;
+  CommandRouter fRouter;
+  std::unique_ptr<qvplatform::IpcEndpoint> fEndpoint;
+};

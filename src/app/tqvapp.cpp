@@ -1,0 +1,290 @@
+// The application object; see tqvapp.h.
+#include "app/tqvapp.h"
+
+#include "app/tfrmconsole.h"
+#include "app/tfrmstart.h"
+#include "base/account/tquivetuser.h"
+#include "base/db/quivet_dbini.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/settings/quivet_folders.h"
+#include "base/settings/tqvbasenet.h"
+#include "base/settings/tsystemsettings.h"
+#include "base/settings/zrlogutils.h"
+#include "base/store/quivet_userstore.h"
+#include "platform/ipcwindow.h"
+#include "platform/quivetappcmd.h"
+#include "platform/sessionend.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <array>
+#include <cstdlib>
+
+using namespace qvplatform;
+
+namespace {
+
+constexpr int32_t kDayCheckInterval = 300000;
+constexpr uint32_t kFinalizeMonitorMs = 5000;
+constexpr uint32_t kDefaultMonitorMs = 10000;
+// A Send-To path travels in a 261-byte buffer with its two NULs.
+constexpr int kSendToPathMax = 259;
+
+// Maintenance switches, tested in this order as parts of the lower-cased
+// argument; a code other than 0 is posted to the running copy.
+struct TCommandLineSwitch {
+  const char *Text;
+  uint32_t Code;
+  int64_t LParam;
+};
+constexpr std::array<TCommandLineSwitch, 12> kSwitches{{
+    {"forget", 0, 0},
+    {"regserver", 0, 0},
+    {"win7quivet_newnote", QuivetAppCmd_NewNote, 0},
+    {"win7quivet_sync", QuivetAppCmd_Sync, 2},
+    {"importtxt", 0, 0},
+    {"installstat", 0, 0},
+    {"uninstallstat", 0, 0},
+    {"restart", 0, 0},
+    {"update", QuivetAppCmd_ShutDown, 0},
+    {"silent", 0, 0},
+    {"uninstall", QuivetAppCmd_ShutDown, 0},
+    {"feedback", 0, 0},
+}};
+
+void PostToRunningCopy(uint32_t ACode, int64_t ALParam) {
+  if (std::unique_ptr<IpcWindow> window = IpcWindow::find(kQuivetApplicationClass))
+    window->post(QuivetAppCmd, ACode, ALParam);
+}
+
+} // namespace
+
+TQVApp::TQVApp(QStringList AArguments)
+    : fArguments(std::move(AArguments)), fScheduler(fClock, TimerScheduler::QtTimerFactory()) {}
+
+TQVApp::~TQVApp() {
+  StopShutDownMonitor();
+}
+
+bool TQVApp::Initialize() {
+  TQVBaseApp::Initialize();
+  fRunDate = QDate::currentDate();
+  // Settled first so that even a maintenance run logs its arguments.
+  Path()->EnsureV90AppDataRootPath();
+  UseTodaysLog();
+  if (CheckIsCommandLineMode())
+    return false;
+  if (!CheckSingleInstance()) {
+    ForwardSendToFiles();
+    return false;
+  }
+  fUserStore = std::make_unique<TQVUserStore>(this, nullptr, [this](TQVBaseUserStore *AStore) {
+    return std::make_unique<TQuivetUser>(AStore, this);
+  });
+  BaseAppData().UserStore = fUserStore.get();
+  LoadSystemDatabase();
+
+  const QString missing = MissingEnvironmentFile();
+  if (!missing.isEmpty()) {
+    QVLog(QString::fromLatin1(SourceName), QStringLiteral("environment missing: ") + missing, true,
+          0);
+    QMessageBox::information(
+        nullptr, QStringLiteral("提示"),
+        QStringLiteral("沃叶记事运行所需环境缺失, 如果您重装或还原过系统, 请从沃叶官网 (") +
+            TServiceEndpoints::FromRegistry().HomeSite + QStringLiteral(") 重新下载并安装!"));
+    return false;
+  }
+
+  QApplication::setApplicationDisplayName(QStringLiteral("沃叶"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
+  fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
+  fConsole->OnShowLogin = [this] { ShowStartForm(); };
+  // The end of the session ends the loop; Finalize follows as after 267.
+  fSessionEnd = std::make_unique<SessionEnd>([] { QCoreApplication::exit(0); });
+  if (!fConsole->Listen()) {
+    // The mutex keeps other copies off the class, so this is a socket that
+    // cannot be made: the client runs, deaf to other programs.
+    QVLog(QString::fromLatin1(SourceName),
+          QStringLiteral("the command window cannot be reached by other programs"), true, 0);
+  }
+  return true;
+}
+
+bool TQVApp::CheckIsCommandLineMode() {
+  bool result = false;
+  for (qsizetype i = 0; i < fArguments.size() && !result; ++i) {
+    QVLog(QString::fromLatin1(SourceName),
+          QStringLiteral("App Param%1: %2").arg(i + 1).arg(fArguments[i]), true, 0);
+    const QString argument = fArguments[i].toLower();
+    for (const TCommandLineSwitch &item : kSwitches) {
+      if (!argument.contains(QLatin1String(item.Text)))
+        continue;
+      if (item.Code != 0)
+        PostToRunningCopy(item.Code, item.LParam);
+      result = true;
+      break;
+    }
+  }
+  if (result)
+    SetAppUIRunMode(1);
+  return result;
+}
+
+bool TQVApp::CheckSingleInstance() {
+  switch (fMutex.tryAcquire()) {
+  case NamedMutex::Result::Acquired:
+    return true;
+  case NamedMutex::Result::HeldElsewhere:
+    PostToRunningCopy(QuivetAppCmd_ShowMainForm, 0);
+    return false;
+  case NamedMutex::Result::Failed:
+    break;
+  }
+  // Without the mutex two copies could share one data folder: do not run.
+  QVLog(QString::fromLatin1(SourceName),
+        QStringLiteral("single-instance check failed: ") + fMutex.errorString(), true, 0);
+  return false;
+}
+
+void TQVApp::ForwardSendToFiles() {
+  if (fArguments.isEmpty() || !fArguments.first().toLower().contains(QLatin1String("sendto")))
+    return;
+  std::unique_ptr<IpcWindow> window = IpcWindow::find(kQuivetApplicationClass);
+  for (qsizetype i = 1; window && i < fArguments.size(); ++i) {
+    QByteArray path = fArguments[i].toUtf8();
+    if (!QFileInfo(fArguments[i]).isFile() || path.size() > kSendToPathMax)
+      continue;
+    path.append(2, '\0');
+    window->send(WM_COPYDATA, QuivetAppData_SendToFile, 0, path);
+  }
+}
+
+QString TQVApp::MissingEnvironmentFile() {
+  const QString appData = Path()->V90AppDataRootPath() + QStringLiteral("AppData/");
+  const QString library = Path()->GetChromiumCoreFile(appData);
+  if (library.isEmpty() || !QFileInfo::exists(library))
+    return Path()->GetChromiumCoreFileUrl(appData);
+  const QString page = Path()->GetNormalHtmlEditor();
+  if (page.isEmpty())
+    return Path()->GetQVV90AppVerDataPath() + QStringLiteral("Editor/editorc.html");
+  return {};
+}
+
+void TQVApp::LoadSystemDatabase() {
+  std::unique_ptr<TSQLite3Database> db = fUserStore->OpenUserDB(Path()->AppV90SystemDBFilename());
+  if (!db)
+    return; // the settings keep their defaults
+  TDBIni ini(db.get());
+  LoadSystemSettings(SystemSettings(), ini);
+}
+
+void TQVApp::SaveSystemDatabase() {
+  if (fUserStore && !SaveSystemSettingsToDB(SystemSettings(), *fUserStore))
+    QVLog(QString::fromLatin1(SourceName), QStringLiteral("system settings not saved"), true, 0);
+}
+
+void TQVApp::Run() {
+  if (GetAppUIRunMode() == 1)
+    return;
+  QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run"), true, 0);
+  if (!fDayCheckTimerTask) {
+    fDayCheckTimerTask = AddTimerTask(kDayCheckInterval, QStringLiteral("DayCheck"));
+    fDayCheckTimerTask->IsLoop = true;
+    fDayCheckTimerTask->OnTimerEvent = [this](PNormalTimerTask ATask) { DoDayCheckTask(ATask); };
+    fDayCheckTimerTask->ActiveStatus = TimerTaskArmed;
+  }
+  if (!IsTrayStart())
+    ShowStartForm();
+  QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run begin"), true, 0);
+  fExitCode = QApplication::exec();
+}
+
+bool TQVApp::IsTrayStart() const {
+  for (const QString &argument : fArguments)
+    if (argument.toLower().contains(QLatin1String("tray")))
+      return true;
+  return false;
+}
+
+void TQVApp::ShowStartForm() {
+  if (!fStartForm) {
+    auto *form = new TfrmStart(ProductVersion());
+    form->OnClosed = [this] {
+      fStartForm = nullptr;
+      ExitAppEvent(nullptr);
+    };
+    fStartForm = form;
+  }
+  fStartForm->show();
+  fStartForm->raise();
+  fStartForm->activateWindow();
+}
+
+void TQVApp::DoDayCheckTask(PNormalTimerTask) {
+  const QDate today = QDate::currentDate();
+  if (today == fRunDate)
+    return;
+  fRunDate = today;
+  UseTodaysLog();
+}
+
+void TQVApp::UseTodaysLog() {
+  const QString logName = Path()->AppV9LogFilename();
+  if (logName != DefaultLogFile().FileName())
+    DefaultLogFile().SetFileName(logName);
+}
+
+void TQVApp::Finalize() {
+  StartShutDownMonitor(kFinalizeMonitorMs);
+  QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize begin"), true, 0);
+  if (TfrmStart *form = fStartForm) {
+    fStartForm = nullptr;
+    form->OnClosed = nullptr;
+    delete form;
+  }
+  fConsole.reset();
+  fSessionEnd.reset();
+  SaveSystemDatabase();
+  BaseAppData().UserStore = nullptr;
+  fUserStore.reset();
+  QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
+}
+
+PNormalTimerTask TQVApp::AddTimerTask(int32_t AInterval, const QString &ADebugHint) {
+  return fScheduler.AddTimerTask(AInterval, ADebugHint);
+}
+
+void TQVApp::RestartAppTimerTaskTimer() {
+  fScheduler.RestartAppTimerTaskTimer();
+}
+
+void TQVApp::ExitAppEvent(QObject *) {
+  PostMessage(QuivetAppCmd, QuivetAppCmd_ShutDown, 0);
+}
+
+void TQVApp::StartShutDownMonitor(uint32_t ATimeOut) {
+  std::lock_guard lock(fMonitorLock);
+  if (fMonitor.joinable())
+    return; // one monitor per process
+  const auto timeout = std::chrono::milliseconds(ATimeOut == 0 ? kDefaultMonitorMs : ATimeOut);
+  fMonitor = std::thread([this, timeout] {
+    std::unique_lock wait(fMonitorLock);
+    if (fMonitorWake.wait_for(wait, timeout, [this] { return fMonitorCancelled; }))
+      return;
+    // The orderly end did not come in time: end the process as it stands.
+    std::_Exit(0);
+  });
+}
+
+void TQVApp::StopShutDownMonitor() {
+  {
+    std::lock_guard lock(fMonitorLock);
+    fMonitorCancelled = true;
+  }
+  fMonitorWake.notify_all();
+  if (fMonitor.joinable())
+    fMonitor.join();
+}

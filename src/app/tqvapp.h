@@ -1,0 +1,119 @@
+// The application object of the client process: the one concrete class of
+// TQVBaseApp.
+//
+// Life of the process (quivet_main.cpp):
+//   construct -> Initialize -> (true) Run -> Finalize (always) -> destroy
+//
+// Initialize settles the data root and the log, then decides whether this
+// process runs at all, in this order:
+//   1. a maintenance switch on the command line ("forget", "update", ...):
+//      the switch's message, if any, goes to the running copy; no window;
+//   2. the single-instance mutex of the session: when another copy holds it,
+//      that copy is asked to show itself (268), the Send-To files of this
+//      command line are handed to it, and this process ends;
+//   3. the system database is read (its settings
+//      keep their defaults when it cannot be opened);
+//   4. the environment: the browser library and the editor page must exist,
+//      else a message box says so and the process ends;
+//   5. the command window opens, inside the process and to other programs.
+// Run shows the start window (unless started in the tray), arms the daily
+// check and runs the UI loop until the shutdown command or the end of the
+// desktop session (SIGTERM, SIGHUP) ends it.  Finalize
+// starts the 5,000 ms shutdown monitor, closes the windows and saves the
+// system settings; each of its steps stands on its own.
+//
+// The shutdown monitor is the guarantee that a hanging shutdown step never
+// keeps the process alive: once started it ends the process when its time is
+// up, unless the orderly end (the destructor) cancels and joins it first.
+#pragma once
+
+#include "app/timerscheduler.h"
+#include "base/bases/tqvbaseapp.h"
+#include "platform/namedmutex.h"
+#include "platform/tickclock.h"
+#include "platform/uidispatcher.h"
+#include "platform/windowregistry.h"
+
+#include <QDate>
+#include <QStringList>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TfrmConsole;
+namespace qvplatform {
+class SessionEnd;
+}
+class TQVUserStore;
+class TfrmStart;
+
+class TQVApp : public TQVBaseApp {
+public:
+  static constexpr const char *MutexName = "Quivet_{5721FEEB-8A7E-4537-8A37-C27EE35BF1AF}";
+  static constexpr const char *SourceName = "quivet.app";
+
+  // AArguments: the command line without the program name.
+  explicit TQVApp(QStringList AArguments);
+  ~TQVApp() override;
+
+  bool Initialize() override;
+  void Run() override;
+  void Finalize() override;
+  // The UI loop's exit code once Run has returned.
+  int ExitCode() const { return fExitCode; }
+
+  int16_t GetAppUIRunMode() override { return fAppUIRunMode; }
+  void SetAppUIRunMode(int16_t AValue) override { fAppUIRunMode = AValue; }
+
+  PNormalTimerTask AddTimerTask(int32_t AInterval, const QString &ADebugHint) override;
+  void RestartAppTimerTaskTimer() override;
+  void ExitAppEvent(QObject *Sender) override;
+  void StartShutDownMonitor(uint32_t ATimeOut) override;
+
+  // True (and AppUIRunMode 1) when an argument holds a maintenance switch;
+  // the switch's message goes to the running copy.
+  bool CheckIsCommandLineMode();
+  // False when another copy of this session runs (after handing it the
+  // command line).
+  bool CheckSingleInstance();
+  // Hands every existing file after a first "sendto" argument to the running
+  // copy's command window.
+  void ForwardSendToFiles();
+  // The browser library and the editor page, or the first of them missing.
+  QString MissingEnvironmentFile();
+
+  TfrmConsole *Console() const { return fConsole.get(); }
+  TfrmStart *StartForm() const { return fStartForm; }
+
+private:
+  void LoadSystemDatabase();
+  void SaveSystemDatabase();
+  void ShowStartForm();
+  void DoDayCheckTask(PNormalTimerTask ATask);
+  // The log follows the date: one file a day.
+  void UseTodaysLog();
+  bool IsTrayStart() const;
+  void StopShutDownMonitor();
+
+  QStringList fArguments;
+  int16_t fAppUIRunMode = 0;
+  int fExitCode = 0;
+  QDate fRunDate;
+  qvplatform::UiDispatcher fUi;
+  qvplatform::WindowRegistry fWindows{fUi};
+  qvplatform::TickClock fClock;
+  TimerScheduler fScheduler;
+  qvplatform::NamedMutex fMutex{QString::fromLatin1(MutexName)};
+  std::unique_ptr<TQVUserStore> fUserStore;
+  std::unique_ptr<TfrmConsole> fConsole;
+  std::unique_ptr<qvplatform::SessionEnd> fSessionEnd;
+  TfrmStart *fStartForm = nullptr; // deletes itself when closed
+  PNormalTimerTask fDayCheckTimerTask = nullptr;
+
+  std::mutex fMonitorLock;
+  std::condition_variable fMonitorWake;
+  bool fMonitorCancelled = false;
+  std::thread fMonitor;
+};
