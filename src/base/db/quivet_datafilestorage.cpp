@@ -5,6 +5,7 @@
 #include "base/db/heldtempfile.h"
 
 #include "platform/filesync.h"
+#include "platform/knownfolders.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -96,27 +97,6 @@ QByteArray folderOf(const QByteArray &path) {
   if (slash == 0)
     return QByteArrayLiteral("/");
   return path.left(slash);
-}
-
-// Creates every missing level of folder with mode 0700.
-bool createFolders(const QByteArray &folder) {
-  for (qsizetype i = 1; i <= folder.size(); ++i) {
-    if (i < folder.size() && folder.at(i) != '/')
-      continue;
-    const QByteArray level = folder.left(i);
-    if (::mkdir(level.constData(), 0700) == 0)
-      continue;
-    if (errno != EEXIST)
-      return false;
-    struct stat st {};
-    if (::stat(level.constData(), &st) != 0)
-      return false;
-    if (!S_ISDIR(st.st_mode)) {
-      errno = ENOTDIR;
-      return false;
-    }
-  }
-  return true;
 }
 
 } // namespace
@@ -211,7 +191,7 @@ bool TQVDataWriterStream::openOutput() {
   if (target.isEmpty() || target.endsWith('/'))
     return fail(TQVDataFileError::InvalidArgument, QStringLiteral("no file name"));
   const QByteArray folder = folderOf(target);
-  if (!createFolders(folder))
+  if (!qvplatform::KnownFolders::makeFolders(QFile::decodeName(folder)))
     return fail(TQVDataFileError::IoError,
                 withErrno(QStringLiteral("cannot create folder"), errno));
   QByteArray name = target + ".XXXXXX.tmp";

@@ -7,10 +7,10 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/settings/quivet_folders.h"
 #include "base/store/quivet_storedb.h"
+#include "platform/knownfolders.h"
 #include "platform/registry.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -72,13 +72,7 @@ QString SetAsideName(const QString &AFile) {
 }
 
 bool MakePrivateFolderFor(const QString &AFile) {
-  const QString folder = QFileInfo(AFile).absolutePath();
-  if (QFileInfo(folder).isDir())
-    return true;
-  if (!QDir().mkpath(folder))
-    return false;
-  return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
+  return qvplatform::KnownFolders::makeFolders(QFileInfo(AFile).absolutePath());
 }
 
 void ReadUserRowInto(TSQLite3Statement &AStatement, TQVBaseQuivetUser &AUser) {
