@@ -1,8 +1,14 @@
 // Entry of every test program: isolates the environment before anything
 // reads it, then runs GoogleTest inside a QCoreApplication, or, for suites
 // built with QVTEST_WIDGETS, a QApplication on the offscreen platform unless
-// the caller names another (QT_QPA_PLATFORM=xcb under Xvfb).
+// the caller names another (QT_QPA_PLATFORM=xcb under Xvfb).  Suites built
+// with QVTEST_BROWSER_ENGINE also prepare the process for the browser engine,
+// which must happen before the application object exists.
 #include "testenv.h"
+
+#ifdef QVTEST_BROWSER_ENGINE
+#include "ui/editor/chrome/ceflibrary.h"
+#endif
 
 #ifdef QVTEST_WIDGETS
 #include <QApplication>
@@ -56,6 +62,9 @@ int main(int argc, char **argv) {
   qvtest::setRootDir(QString::fromStdString(root));
 #ifdef QVTEST_WIDGETS
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
+#ifdef QVTEST_BROWSER_ENGINE
+  CefPrepareProcessForEngine();
 #endif
   TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
