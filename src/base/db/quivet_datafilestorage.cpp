@@ -691,7 +691,15 @@ TQVDataFileBatch *TQVDataFileBatch::Current() {
   return tCurrentBatch;
 }
 
+// A later write of the same target wins, as it would outside a batch.
 void TQVDataFileBatch::Adopt(int AFd, const QByteArray &ATemp, const QByteArray &ATarget) {
+  for (TPending &file : fPending)
+    if (file.Target == ATarget) {
+      ::unlink(file.Temp.constData());
+      ::close(file.Fd);
+      file = {AFd, ATemp, ATarget};
+      return;
+    }
   fPending.push_back({AFd, ATemp, ATarget});
 }
 

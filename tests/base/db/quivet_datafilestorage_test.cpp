@@ -237,15 +237,17 @@ TEST_F(DataFileTest, AWriterFreedUnfinishedPublishesNothing) {
   EXPECT_EQ(entries(dir), QStringList{QStringLiteral("6.db")});
 }
 
-// A batch publishes new files only at its Commit, after syncing them; a file
-// that already exists is replaced at once as outside a batch.
+// A batch publishes new files only at its Commit, after syncing them, the
+// last write of a target winning; a file that already exists is replaced at
+// once as outside a batch.
 TEST_F(DataFileTest, BatchPublishesNewFilesOnlyAtCommit) {
   const QString old = path(QStringLiteral("1.db"));
   ASSERT_TRUE(QVWriteDataFile(old, QV_DATATYPE_NOTE, "old body"));
   TQVDataFileBatch batch;
   EXPECT_EQ(TQVDataFileBatch::Current(), &batch);
-  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("2.db")), QV_DATATYPE_NOTE, "second"));
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("2.db")), QV_DATATYPE_NOTE, "first"));
   ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("sub/3.db")), QV_DATATYPE_ATTACHMENT, "third"));
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("2.db")), QV_DATATYPE_NOTE, "2nd"));
   ASSERT_TRUE(QVWriteDataFile(old, QV_DATATYPE_NOTE, "new body"));
   EXPECT_EQ(QVReadDataFile(old).content, QByteArray("new body"));
   EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("2.db"))).exists());
@@ -253,7 +255,7 @@ TEST_F(DataFileTest, BatchPublishesNewFilesOnlyAtCommit) {
 
   ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
   EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
-  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("2.db"))).content, QByteArray("second"));
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("2.db"))).content, QByteArray("2nd"));
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("sub/3.db"))).content, QByteArray("third"));
   EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
   EXPECT_EQ(entries(path(QStringLiteral("sub"))), QStringList{QStringLiteral("3.db")});
