@@ -103,6 +103,7 @@ void BM_EnexImport(benchmark::State &AState) {
   const QString file = dir.path() + "/bench.enex";
   const qint64 size = WriteEnex(file, int(AState.range(0)), int(AState.range(1)), 75 * 1024);
   int round = 0;
+  int imported = 0;
   for (auto _ : AState) {
     AState.PauseTiming();
     BenchUser user;
@@ -110,13 +111,15 @@ void BM_EnexImport(benchmark::State &AState) {
     TQVImportFile_Evernote importer(nullptr, nullptr, &user, file,
                                     user.Store->Categories()->DefaultPrivate());
     AState.ResumeTiming();
-    benchmark::DoNotOptimize(importer.DoImportFile(nullptr, file, nullptr));
+    imported = importer.DoImportFile(nullptr, file, nullptr);
     AState.PauseTiming();
     CloseStore(user);
     AState.ResumeTiming();
   }
   AState.SetBytesProcessed(int64_t(AState.iterations()) * size);
   AState.counters["peak_rss_MB"] = PeakRssMB();
+  // A fast import that lost notes is no result.
+  AState.counters["imported"] = imported;
 }
 
 void BM_EnexBareLibxml2(benchmark::State &AState) {

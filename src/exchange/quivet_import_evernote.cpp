@@ -553,14 +553,27 @@ TQVImportFile_Evernote::~TQVImportFile_Evernote() {
 }
 
 TSQLite3Database *TQVImportFile_Evernote::DB() {
-  if (!fDB)
+  if (!fDB) {
     fDB = Store()->BeginTransactionDB();
+    if (fDB)
+      fFiles = std::make_unique<TQVDataFileBatch>();
+  }
   return fDB.get();
 }
 
+// The rows name the files: they are committed only once the files are
+// durably in place.
 void TQVImportFile_Evernote::Commit() {
-  if (fDB)
-    Store()->EndTransactionDB(std::move(fDB));
+  if (!fDB)
+    return;
+  if (fFiles && !fFiles->Commit()) {
+    ReportError(LogSource, fFiles->errorText());
+    fDB->Rollback();
+    fImportedCount -= fBatchCount;
+  }
+  fFiles.reset();
+  fBatchCount = 0;
+  Store()->EndTransactionDB(std::move(fDB));
 }
 
 int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QString &AFileName,
@@ -638,6 +651,8 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
     return;
   }
   Flush(BatchThreshold);
+  // The note's files belong to the batch, so it opens before they are written.
+  DB();
   TQVBaseLocalObjectsStore &store = *Store();
   PRT_Note note = store.Notes()->NewNote(fCategory);
   if (!note) {
@@ -648,6 +663,7 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
   }
   ++fImportedCount;
   ++fWaitingCount;
+  ++fBatchCount;
   note->RemoteInfo.NoteTitle = ANote.Title;
   note->RemoteInfo.SourceUrl = ANote.SourceUrl;
   ApplyTimes(ANote, note);

@@ -26,10 +26,17 @@
 //      well-formed is logged and the note gets an empty body.
 // A file that is not well-formed ends the import at that point; the notes
 // before it stay imported.  Notes are saved and shown in batches of ten on
-// one database connection, one transaction per batch.
+// one database connection, one transaction per batch.  The bodies and
+// attachments of a batch are written in one file batch (TQVDataFileBatch)
+// that is made durable and published before the transaction commits, so a
+// committed row always names a complete file; when the files cannot be
+// published the transaction is rolled back and the batch's notes are lost
+// as a whole, with the error logged.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
+
+#include "base/db/quivet_datafilestorage.h"
 
 #include <QHash>
 #include <QStringList>
@@ -59,14 +66,18 @@ private:
                   const QHash<QString, PRT_Attach> &ADigests);
   void ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote);
   void Flush(int32_t AThreshold);
-  // The connection of the current batch, in a transaction of its own;
-  // Commit ends it (each batch of ten notes is committed at once).
+  // The connection of the current batch, in a transaction of its own, and
+  // the batch's file batch; Commit ends both (each batch of ten notes is
+  // committed at once).
   TSQLite3Database *DB();
   void Commit();
 
   std::unique_ptr<TSQLite3Database> fDB;
+  std::unique_ptr<TQVDataFileBatch> fFiles;
   int32_t fImportedCount = 0;
   int32_t fWaitingCount = 0;
+  // Notes of the open transaction, not counted as imported when it fails.
+  int32_t fBatchCount = 0;
 };
 
 // The day-count local time of an ENEX date ("20121212T083000Z", or

@@ -137,6 +137,10 @@ TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   EXPECT_EQ(Notes().GetNoteCount(), before + 25);
   for (const PRT_Note note : NotesByTitle())
     EXPECT_EQ(note->NoteCategory, DefaultCategory());
+  // Three transactions, each with its file batch: every body is on disk.
+  for (int i = 0; i < 25; ++i)
+    EXPECT_EQ(Body(NotesByTitle().value(QStringLiteral("n%1").arg(i))),
+              "<en-note><p>x</p></en-note>");
 }
 
 TEST_F(ImportTest, HostileAndBrokenEnexFiles) {

@@ -276,6 +276,10 @@ bool TQVDataWriterStream::commit() {
   fHeader.HeaderData.CompressFlag = fDeflater ? 1 : 0;
   if (!pwriteFully(fFd, reinterpret_cast<const char *>(&fHeader), kHeaderSize, 0))
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot write header"), errno));
+  if (TQVDataFileBatch *batch = TQVDataFileBatch::Current())
+    if (struct stat st{};
+        ::lstat(QFile::encodeName(fFileName).constData(), &st) != 0 && errno == ENOENT)
+      return handToBatch(*batch);
   if (::fsync(fFd) != 0)
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync"), errno));
   const int fd = fFd;
@@ -290,6 +294,15 @@ bool TQVDataWriterStream::commit() {
   // survive a power loss, and a caller is told when that is not assured.
   if (!qvplatform::syncFolderOf(fFileName))
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync folder"), errno));
+  return true;
+}
+
+// The batch syncs and publishes the file (invariants 5-7) and keeps it held
+// until then.
+bool TQVDataWriterStream::handToBatch(TQVDataFileBatch &ABatch) {
+  ABatch.Adopt(fFd, QFile::encodeName(fTempName), QFile::encodeName(fFileName));
+  fFd = -1;
+  fTempName.clear();
   return true;
 }
 
@@ -602,6 +615,130 @@ bool TQVDataReaderStream::bodyFault(TQVDataFileError error, const QString &detai
     fError = error;
     fErrorText = describe(fFileName, error, detail);
   }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Batches
+
+namespace {
+thread_local TQVDataFileBatch *tCurrentBatch = nullptr;
+
+// One syncfs(2) per filesystem among AFds.
+bool SyncFileSystemsOf(const std::vector<int> &AFds, int &AFailedFd) {
+  std::vector<dev_t> synced;
+  for (const int fd : AFds) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      AFailedFd = fd;
+      return false;
+    }
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+      continue;
+    if (::syncfs(fd) != 0) {
+      AFailedFd = fd;
+      return false;
+    }
+    synced.push_back(st.st_dev);
+  }
+  return true;
+}
+
+// Moves AFrom to ATo unless ATo exists; a link and an unlink where the
+// filesystem cannot rename without replacing.
+bool MoveToNewName(const QByteArray &AFrom, const QByteArray &ATo) {
+  if (::renameat2(AT_FDCWD, AFrom.constData(), AT_FDCWD, ATo.constData(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS)
+    return false;
+  if (::link(AFrom.constData(), ATo.constData()) != 0)
+    return false;
+  ::unlink(AFrom.constData());
+  return true;
+}
+} // namespace
+
+TQVDataFileBatch::TQVDataFileBatch() : fOuter(tCurrentBatch) {
+  tCurrentBatch = this;
+}
+
+TQVDataFileBatch::~TQVDataFileBatch() {
+  Discard();
+  End();
+}
+
+TQVDataFileBatch *TQVDataFileBatch::Current() {
+  return tCurrentBatch;
+}
+
+// A later write of the same target wins, as it would outside a batch.
+void TQVDataFileBatch::Adopt(int AFd, const QByteArray &ATemp, const QByteArray &ATarget) {
+  for (TPending &file : fPending)
+    if (file.Target == ATarget) {
+      ::unlink(file.Temp.constData());
+      ::close(file.Fd);
+      file = {AFd, ATemp, ATarget};
+      return;
+    }
+  fPending.push_back({AFd, ATemp, ATarget});
+}
+
+bool TQVDataFileBatch::Commit() {
+  End();
+  const bool ok = SyncAll() && PublishAll() && SyncAll();
+  if (!ok)
+    Discard();
+  for (const TPending &file : fPending)
+    ::close(file.Fd);
+  fPending.clear();
+  fPublished = 0;
+  return ok;
+}
+
+// Invariant 5 before the moves, invariant 6 after them: the descriptors stay
+// open until the end, and syncfs of any of them covers its filesystem.
+bool TQVDataFileBatch::SyncAll() {
+  std::vector<int> fds;
+  for (const TPending &file : fPending)
+    fds.push_back(file.Fd);
+  int failed = -1;
+  if (SyncFileSystemsOf(fds, failed))
+    return true;
+  for (const TPending &file : fPending)
+    if (file.Fd == failed)
+      return Fail(file.Target, QStringLiteral("cannot sync"));
+  return false;
+}
+
+bool TQVDataFileBatch::PublishAll() {
+  for (const TPending &file : fPending) {
+    if (!MoveToNewName(file.Temp, file.Target))
+      return Fail(file.Target, QStringLiteral("cannot publish"));
+    ++fPublished;
+  }
+  return true;
+}
+
+// Invariant 7: what was published was absent before, what was not is removed.
+void TQVDataFileBatch::Discard() {
+  for (std::size_t i = 0; i < fPending.size(); ++i) {
+    const TPending &file = fPending[i];
+    ::unlink(i < fPublished ? file.Target.constData() : file.Temp.constData());
+    ::close(file.Fd);
+  }
+  fPending.clear();
+  fPublished = 0;
+}
+
+void TQVDataFileBatch::End() {
+  if (fOpen && tCurrentBatch == this)
+    tCurrentBatch = fOuter;
+  fOpen = false;
+}
+
+bool TQVDataFileBatch::Fail(const QByteArray &AFile, const QString &AWhat) {
+  fErrorText =
+      describe(QFile::decodeName(AFile), TQVDataFileError::IoError, withErrno(AWhat, errno));
   return false;
 }
 

@@ -37,6 +37,23 @@
 //      QVRemoveWriterLeftovers removes those of a folder when its owner next
 //      opens it.
 //
+// Batches (TQVDataFileBatch).  One fsync per file bounds a bulk writer such as
+// an import to a few files a second, so a bulk writer opens a batch on its
+// thread.  A writer of that thread whose target does not exist yet then
+// finishes into its temporary file without syncing it and hands the file,
+// still held, to the batch; the target stays absent until Commit(), which
+//   5. syncs every such file (one syncfs(2) per filesystem) BEFORE any of them
+//      is moved to its target, so a name never shows content that could still
+//      be lost;
+//   6. moves each onto its target without ever replacing a file (a target that
+//      appeared meanwhile fails the batch), then syncs again so the names last;
+//      a caller commits the database rows that name the files only after a
+//      true Commit();
+//   7. publishes all or nothing: a failed Commit() removes the targets it had
+//      made and every temporary file, as does a batch destroyed uncommitted;
+//      the targets it never made were absent, so no stored file changes.
+// A writer whose target exists takes the path above as if no batch were open.
+//
 // Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
 // checks the header; a file that does not exist reads as empty (true, with
 // error() Missing so that callers can tell it from a real empty content).  A
@@ -58,6 +75,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little,
               "the container header is written byte for byte as little-endian");
@@ -124,6 +142,8 @@ int QVRemoveWriterLeftovers(const QString &AFolder);
 
 enum class TQVSeekOrigin { Begin, Current, End };
 
+class TQVDataFileBatch;
+
 class TQVDataWriterStream {
 public:
   // Fills the header (signature, 5, 620, ADataType, compressed); touches no file.
@@ -149,7 +169,8 @@ public:
 
   // Completes the file and moves it over the target.  True when the target
   // now holds the new content, or when nothing was ever written (the target
-  // is then untouched).  A second call returns the first call's result.
+  // is then untouched); in a batch, when the batch holds the completed file
+  // for its Commit().  A second call returns the first call's result.
   bool Finish();
 
   TQVDataFileError error() const { return fError; }
@@ -162,6 +183,7 @@ private:
   bool deflatePump(int flush);
   bool appendToFile(const char *data, std::size_t size);
   bool commit();
+  bool handToBatch(TQVDataFileBatch &ABatch);
   bool fail(TQVDataFileError error, const QString &detail);
   void discardTemporary();
 
@@ -176,6 +198,48 @@ private:
   bool fFinished = false;
   bool fResult = false;
   TQVDataFileError fError = TQVDataFileError::None;
+  QString fErrorText;
+};
+
+// Container writes of one thread made durable together (invariants 5-7).
+// A batch belongs to the thread that opened it and is current there from its
+// construction to its Commit() or destruction, whichever comes first.
+class TQVDataFileBatch {
+public:
+  TQVDataFileBatch();
+  // Without a true Commit() nothing of the batch is published (invariant 7).
+  ~TQVDataFileBatch();
+
+  TQVDataFileBatch(const TQVDataFileBatch &) = delete;
+  TQVDataFileBatch &operator=(const TQVDataFileBatch &) = delete;
+
+  // Syncs, publishes and syncs again; true when every file of the batch is
+  // durably in place.  Ends the batch either way.
+  bool Commit();
+  QString errorText() const { return fErrorText; }
+
+  // The batch open on the calling thread, or nullptr.
+  static TQVDataFileBatch *Current();
+
+private:
+  friend class TQVDataWriterStream;
+  struct TPending {
+    int Fd;
+    QByteArray Temp;
+    QByteArray Target;
+  };
+
+  void Adopt(int AFd, const QByteArray &ATemp, const QByteArray &ATarget);
+  bool SyncAll();
+  bool PublishAll();
+  void Discard();
+  void End();
+  bool Fail(const QByteArray &AFile, const QString &AWhat);
+
+  std::vector<TPending> fPending;
+  std::size_t fPublished = 0;
+  TQVDataFileBatch *fOuter = nullptr;
+  bool fOpen = true;
   QString fErrorText;
 };
 

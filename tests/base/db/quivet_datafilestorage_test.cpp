@@ -1,6 +1,6 @@
 // Container file: the byte layout, round trips, the commit rules of the
 // writer (atomic, unique temporary files, nothing replaced after a failed
-// write) and the reader's verdict on damaged files.
+// write), batches, and the reader's verdict on damaged files.
 #include "base/db/quivet_datafilestorage.h"
 
 #include "testenv.h"
@@ -235,6 +235,58 @@ TEST_F(DataFileTest, AWriterFreedUnfinishedPublishesNothing) {
   }
   EXPECT_EQ(QVReadDataFile(file).content, QByteArray("good old body"));
   EXPECT_EQ(entries(dir), QStringList{QStringLiteral("6.db")});
+}
+
+// A batch publishes new files only at its Commit, after syncing them, the
+// last write of a target winning; a file that already exists is replaced at
+// once as outside a batch.
+TEST_F(DataFileTest, BatchPublishesNewFilesOnlyAtCommit) {
+  const QString old = path(QStringLiteral("1.db"));
+  ASSERT_TRUE(QVWriteDataFile(old, QV_DATATYPE_NOTE, "old body"));
+  TQVDataFileBatch batch;
+  EXPECT_EQ(TQVDataFileBatch::Current(), &batch);
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("2.db")), QV_DATATYPE_NOTE, "first"));
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("sub/3.db")), QV_DATATYPE_ATTACHMENT, "third"));
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("2.db")), QV_DATATYPE_NOTE, "2nd"));
+  ASSERT_TRUE(QVWriteDataFile(old, QV_DATATYPE_NOTE, "new body"));
+  EXPECT_EQ(QVReadDataFile(old).content, QByteArray("new body"));
+  EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("2.db"))).exists());
+  EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("sub/3.db"))).exists());
+
+  ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
+  EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("2.db"))).content, QByteArray("2nd"));
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("sub/3.db"))).content, QByteArray("third"));
+  EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
+  EXPECT_EQ(entries(path(QStringLiteral("sub"))), QStringList{QStringLiteral("3.db")});
+}
+
+// A failure in the middle of a batch publishes none of it and changes no
+// stored file; so does a batch dropped without Commit.
+TEST_F(DataFileTest, FailedOrDroppedBatchPublishesNothing) {
+  const QString stored = path(QStringLiteral("9.db"));
+  ASSERT_TRUE(QVWriteDataFile(stored, QV_DATATYPE_NOTE, "stored note"));
+  {
+    TQVDataFileBatch batch;
+    for (const char *name : {"4.db", "5.db", "6.db"})
+      ASSERT_TRUE(QVWriteDataFile(path(QLatin1String(name)), QV_DATATYPE_NOTE, name));
+    // Another writer makes the last target meanwhile: the batch never replaces it.
+    putBytes(path(QStringLiteral("6.db")), "made meanwhile");
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_TRUE(batch.errorText().contains(QStringLiteral("6.db")));
+  }
+  EXPECT_EQ(fileBytes(path(QStringLiteral("6.db"))), QByteArray("made meanwhile"));
+  EXPECT_EQ(QVReadDataFile(stored).content, QByteArray("stored note"));
+  EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("6.db"), QStringLiteral("9.db")}));
+  {
+    TQVDataFileBatch batch;
+    ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("7.db")), QV_DATATYPE_NOTE, "dropped"));
+  }
+  EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
+  EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("6.db"), QStringLiteral("9.db")}));
+  // Outside a batch a writer publishes at once again.
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("8.db")), QV_DATATYPE_NOTE, "at once"));
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("8.db"))).content, QByteArray("at once"));
 }
 
 // Writers killed mid-write leave "<target>.XXXXXX.tmp"; the owner's sweep
