@@ -5,6 +5,7 @@
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/bases/tqvbaseuser.h"
+#include "base/db/sqlite3utils.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/global_id.h"
@@ -25,10 +26,13 @@
 #include <QIODevice>
 #include <QUrl>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -181,6 +185,53 @@ public:
 private:
   bool fActive = false;
 };
+
+// The last text of one column of a load, with the bytes it was decoded from.
+class TColumnText {
+public:
+  bool Holds(const char *AText, int ASize) const {
+    return fBytes.size() == static_cast<size_t>(ASize) &&
+           std::memcmp(fBytes.data(), AText, ASize) == 0;
+  }
+  const QString &Keep(const char *AText, int ASize) {
+    fBytes.assign(AText, static_cast<size_t>(ASize));
+    fText = FromSQLiteUtf8(AText, ASize);
+    return fText;
+  }
+  const QString &Text() const { return fText; }
+
+private:
+  std::string fBytes; // reused from row to row: no allocation once it is large enough
+  QString fText;
+};
+
+} // namespace
+
+// Text that repeats from one row to the next (a version, a source address,
+// a generator) or within a row (a content checksum that is also the last
+// remote one) is decoded once and shared by the notes, as an assigned QString
+// would be: on a fresh heap every string a note keeps is a new allocation and
+// new pages, which is most of what a first load costs.  The bytes decide, so
+// a shared text is the text the column would have given.
+class TNoteRowTexts {
+public:
+  QString Read(sqlite3_stmt *AStat, int AColumn, int ASameAs = -1) {
+    // The text first: asking for it may convert the value, which changes its size.
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(AStat, AColumn));
+    const int size = sqlite3_column_bytes(AStat, AColumn);
+    if (!text || size == 0)
+      return QString();
+    if (ASameAs >= 0 && fColumns[ASameAs].Holds(text, size))
+      return fColumns[ASameAs].Text();
+    TColumnText &column = fColumns[AColumn];
+    return column.Holds(text, size) ? column.Text() : column.Keep(text, size);
+  }
+
+private:
+  std::array<TColumnText, ncCount> fColumns;
+};
+
+namespace {
 
 // The category store's lock when it is the concrete store.
 std::optional<std::unique_lock<std::recursive_mutex>>
@@ -409,9 +460,10 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   fLocalMaxID.store(0);
   RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
   const TLargePageLoad heap(ReserveNotes(ADB) * LoadedNoteBytes);
+  TNoteRowTexts texts;
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
-    ReadNoteRow(*stat);
+    ReadNoteRow(*stat, texts);
   if (rc != SQLITE_DONE)
     Log(QStringLiteral("loading the notes stopped early (SQLite code %1); notes not read are not "
                        "listed")
@@ -436,35 +488,37 @@ size_t TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
   return rows;
 }
 
-void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat) {
+void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowTexts &ATexts) {
   const int32_t id = AStat.ColumnInt(ncId);
   if (id <= 0)
     return;
   PRT_Note note = NewNote(chgNone, id);
+  sqlite3_stmt *row = AStat.Handle();
   TNoteQVRemoteInfo &remote = note->RemoteInfo;
   TNoteLocalInfo &local = note->LocalInfo;
   local.SyncOp = static_cast<TLocalSyncOperation>(AStat.ColumnInt(ncSyncOperation));
-  remote.QuivetRemoteID = AStat.ColumnText(ncRemoteID);
-  remote.QuivetRemoteVersion = AStat.ColumnText(ncRemoteVersion);
+  remote.QuivetRemoteID = ATexts.Read(row, ncRemoteID);
+  remote.QuivetRemoteVersion = ATexts.Read(row, ncRemoteVersion);
   local.CategoryID = AStat.ColumnInt(ncCategoryID);
-  remote.NoteTitle = AStat.ColumnText(ncName);
+  remote.NoteTitle = ATexts.Read(row, ncName);
   remote.CreatedTime = UnixMsToDateTime(AStat.ColumnInt64(ncCreatedTime));
   remote.UpdatedTime = UnixMsToDateTime(AStat.ColumnInt64(ncUpdatedTime));
-  remote.Tags = AStat.ColumnText(ncTags);
-  remote.SourceUrl = AStat.ColumnText(ncSourceUrl);
-  remote.Password = AStat.ColumnText(ncPassword);
-  remote.PasswordHint = AStat.ColumnText(ncPasswordHint);
+  remote.Tags = ATexts.Read(row, ncTags);
+  remote.SourceUrl = ATexts.Read(row, ncSourceUrl);
+  remote.Password = ATexts.Read(row, ncPassword);
+  remote.PasswordHint = ATexts.Read(row, ncPasswordHint);
   remote.IsStarred = AStat.ColumnInt(ncIsStarred) == 1;
   remote.IsEncrypted = AStat.ColumnInt(ncIsEncrypted) == 1;
   remote.IsDeleted = AStat.ColumnInt(ncIsDeleted) == 1;
   local.IsNoteChangeFlag = static_cast<uint8_t>(AStat.ColumnInt(ncIsContentChanged));
   local.ContentSize = AStat.ColumnInt(ncContentSize);
   local.ContentTypes = static_cast<uint32_t>(AStat.ColumnInt(ncContentTypes));
-  local.ContentChecksum = AStat.ColumnText(ncContentChecksum);
-  local.LastRemoteContentChecksum = AStat.ColumnText(ncLastRemoteContentChecksum);
-  note->Global_ID = AStat.ColumnText(ncGi);
+  local.ContentChecksum = ATexts.Read(row, ncContentChecksum);
+  local.LastRemoteContentChecksum =
+      ATexts.Read(row, ncLastRemoteContentChecksum, ncContentChecksum);
+  note->Global_ID = ATexts.Read(row, ncGi);
   remote.IsTemplate = AStat.ColumnInt(ncIsTemplate) != 0;
-  remote.Generator = AStat.ColumnText(ncGenerator);
+  remote.Generator = ATexts.Read(row, ncGenerator);
   TQVBaseLocalCategoryStore *categories = Categories();
   if (categories && !remote.Tags.isEmpty())
     categories->SetNoteTags(note, false);

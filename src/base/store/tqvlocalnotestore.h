@@ -63,6 +63,7 @@ class TQVLocalAttachStore;
 class TQVLocalCategoryStore;
 class TSQLite3Database;
 class TSQLite3Statement;
+class TNoteRowTexts;
 
 // Splits a tag text: control characters dropped, split at "," and "，",
 // pieces trimmed and cut to 20 UTF-16 units, empty pieces dropped.
@@ -136,7 +137,7 @@ private:
   [[nodiscard]] std::optional<int32_t> ReadLargestNoteID(TSQLite3Database &ADB);
   // Makes room in the lists for the table's rows; answers how many there are.
   size_t ReserveNotes(TSQLite3Database &ADB);
-  void ReadNoteRow(TSQLite3Statement &AStat);
+  void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowTexts &ATexts);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   void SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote);
   [[nodiscard]] bool RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote);
