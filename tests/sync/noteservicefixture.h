@@ -14,12 +14,15 @@
 
 #include "base/bases/tqvbaseapp.h"
 #include "base/settings/tqvbasenet.h"
+#include "sync/thttpsession.h"
 
 #include "noteserviceprocess.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -71,4 +74,30 @@ public:
 
 private:
   std::unique_ptr<TQVBaseNet> fNet;
+};
+
+// A suite that shares one service and one signed-in account among its
+// tests; each test gets a fresh application object and session.
+class SignedInServiceSuite : public ::testing::Test {
+protected:
+  static void StartService(const QString &ALogin, const QString &APassword) {
+    sService = new LocalNoteService;
+    ASSERT_TRUE(sService->Start());
+    sToken = sService->SignIn(ALogin, APassword);
+    ASSERT_FALSE(sToken.isEmpty());
+  }
+  static void TearDownTestSuite() {
+    delete sService;
+    sService = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(sService, nullptr);
+    fApp = std::make_unique<TestNetApp>(*sService);
+    fSession = std::make_unique<THttpSession>(fApp.get());
+  }
+
+  static inline LocalNoteService *sService = nullptr;
+  static inline QString sToken;
+  std::unique_ptr<TestNetApp> fApp;
+  std::unique_ptr<THttpSession> fSession;
 };

@@ -19,24 +19,15 @@
 
 namespace {
 
-class HttpSessionTest : public ::testing::Test {
+class HttpSessionTest : public SignedInServiceSuite {
 protected:
   static void SetUpTestSuite() {
-    sService = new LocalNoteService;
-    ASSERT_TRUE(sService->Start());
-    sToken = sService->SignIn(QStringLiteral("session@example.com"), QStringLiteral("pw 1&2"));
-    ASSERT_FALSE(sToken.isEmpty());
-  }
-  static void TearDownTestSuite() {
-    delete sService;
-    sService = nullptr;
+    StartService(QStringLiteral("session@example.com"), QStringLiteral("pw 1&2"));
   }
   void SetUp() override {
-    ASSERT_NE(sService, nullptr);
+    SignedInServiceSuite::SetUp();
     sService->ClearFaults();
     sService->ClearLog();
-    fApp = std::make_unique<TestNetApp>(*sService);
-    fSession = std::make_unique<THttpSession>(fApp.get());
     Prepare(*fSession);
   }
   void TearDown() override { sService->ClearFaults(); }
@@ -56,15 +47,7 @@ protected:
     fSession->PostJson(Url(QStringLiteral("/v2/note")), ANote, reply);
     return reply.toObject();
   }
-
-  static LocalNoteService *sService;
-  static QString sToken;
-  std::unique_ptr<TestNetApp> fApp;
-  std::unique_ptr<THttpSession> fSession;
 };
-
-LocalNoteService *HttpSessionTest::sService = nullptr;
-QString HttpSessionTest::sToken;
 
 const QString kMetadata = QStringLiteral("/v1/account/metadata?12345");
 

@@ -20,22 +20,10 @@
 
 namespace {
 
-class WireRecordsTest : public ::testing::Test {
+class WireRecordsTest : public SignedInServiceSuite {
 protected:
   static void SetUpTestSuite() {
-    sService = new LocalNoteService;
-    ASSERT_TRUE(sService->Start());
-    sToken = sService->SignIn(QStringLiteral("wire@example.com"), QStringLiteral("pw"));
-    ASSERT_FALSE(sToken.isEmpty());
-  }
-  static void TearDownTestSuite() {
-    delete sService;
-    sService = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(sService, nullptr);
-    fApp = std::make_unique<TestNetApp>(*sService);
-    fSession = std::make_unique<THttpSession>(fApp.get());
+    StartService(QStringLiteral("wire@example.com"), QStringLiteral("pw"));
   }
   void Prepare() {
     fSession->ClearHeader();
@@ -60,15 +48,7 @@ protected:
         .toString()
         .toLongLong();
   }
-
-  static LocalNoteService *sService;
-  static QString sToken;
-  std::unique_ptr<TestNetApp> fApp;
-  std::unique_ptr<THttpSession> fSession;
 };
-
-LocalNoteService *WireRecordsTest::sService = nullptr;
-QString WireRecordsTest::sToken;
 
 } // namespace
 
