@@ -17,3 +17,17 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+# The suites that run threads (the sync engine and its work, run and submit
+# threads) again under ThreadSanitizer, in a build folder of their own that
+# builds only their targets.  Executables of other suites are not built
+# there; their placeholder tests are left out.
+TSAN_DIR=${TSAN_DIR:-build/tsan}
+cmake -S . -B "$TSAN_DIR" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
+cmake --build "$TSAN_DIR" -j "$JOBS" --target tests_sync
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" -E '_NOT_BUILT' "$@"

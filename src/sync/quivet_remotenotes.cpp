@@ -36,7 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note, PAttachNodeList) {
+void TQuivetSyncAgent::NoteEdited(int32_t ANoteLocalID) {
   std::lock_guard<std::mutex> lock(fGenerationLock);
   ++fNoteGenerations[ANoteLocalID];
 }
@@ -58,6 +58,8 @@ std::unique_ptr<THttpSession> TQuivetSyncAgent::NewSession(TQVBaseSyncThread *AR
     session->SetUserAgent(App()->NoteUserAgent());
   if (auto *run = dynamic_cast<TQVSyncQuivetMainThread *>(ARunThread))
     session->SetStopFlag(run->HttpStopFlag());
+  else if (auto *submit = dynamic_cast<TQVSyncQuivetSubmitThread *>(ARunThread))
+    session->SetStopFlag(submit->HttpStopFlag());
   return session;
 }
 
@@ -79,6 +81,7 @@ THttpSession &TQuivetSyncAgent::SessionFor(TBaseHttpSession *ASession,
 }
 
 QJsonObject TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACreate) {
+  std::lock_guard<std::recursive_mutex> lock(fStoreLock);
   TNoteWireParts parts;
   PRT_Category category = ANote->NoteCategory;
   if (category && category->LocalInfo.SyncOp == soInvalidData) {
@@ -104,6 +107,7 @@ QJsonObject TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACreate) {
 }
 
 void TQuivetSyncAgent::AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration) {
+  std::lock_guard<std::recursive_mutex> lock(fStoreLock);
   if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration) {
     // Edited while the request was out: the edit is still to go up.
     SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
@@ -132,6 +136,7 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
     return false;
   }
   if (code == 409 && !ANote->Global_ID.isEmpty()) {
+    std::lock_guard<std::recursive_mutex> lock(fStoreLock);
     ANote->RemoteInfo.QuivetRemoteID = ANote->Global_ID;
     ANote->RemoteInfo.QuivetRemoteVersion.clear();
     SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
@@ -141,8 +146,11 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
   const QString id = JsonValueToText(reply.value(QLatin1String("id")));
   if (!IsSuccessStatus(code) || id.isEmpty())
     return false;
-  ANote->RemoteInfo.QuivetRemoteID = id;
-  ANote->RemoteInfo.QuivetRemoteVersion = JsonValueToText(reply.value(QLatin1String("version")));
+  {
+    std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+    ANote->RemoteInfo.QuivetRemoteID = id;
+    ANote->RemoteInfo.QuivetRemoteVersion = JsonValueToText(reply.value(QLatin1String("version")));
+  }
   AcceptNoteReply(ANote, generation);
   return true;
 }
@@ -163,7 +171,10 @@ bool TQuivetSyncAgent::PostNoteUpdate(THttpSession &ASession, PHttpResponse AHtt
   const QString newVersion = JsonValueToText(reply.value(QLatin1String("version")));
   if (!IsSuccessStatus(ASession.ResponseCode()) || newVersion.isEmpty())
     return false;
-  ANote->RemoteInfo.QuivetRemoteVersion = newVersion;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+    ANote->RemoteInfo.QuivetRemoteVersion = newVersion;
+  }
   AcceptNoteReply(ANote, AGeneration);
   return true;
 }
@@ -197,10 +208,15 @@ bool TQuivetSyncAgent::SolveUpdateConflict(TQVBaseSyncThread *ARunThread,
       remote.QuivetRemoteID != ANote->RemoteInfo.QuivetRemoteID || !LocalStore() ||
       !LocalStore()->Notes() || !LocalStore()->Categories())
     return false;
-  if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration)
-    return false; // edited meanwhile: the next attempt decides with the new body
-  TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories());
-  switch (merger.SolveConflict(ANote, remote, nullptr)) {
+  TNoteConflictOutcome outcome;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+    if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration)
+      return false; // edited meanwhile: the next attempt decides with the new body
+    TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories());
+    outcome = merger.SolveConflict(ANote, remote, nullptr);
+  }
+  switch (outcome) {
   case TNoteConflictOutcome::TakeService:
     return true;
   case TNoteConflictOutcome::SendLocal: {

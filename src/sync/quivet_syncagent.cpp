@@ -9,6 +9,7 @@
 #include "base/model/qvbase_nodelist.h"
 #include "platform/tickclock.h"
 #include "platform/uidispatcher.h"
+#include "sync/quivet_syncrunbody.h"
 
 const QString SyncMsgSuccess = QStringLiteral("数据同步成功。");
 const QString SyncMsgNetworkError = QStringLiteral("网络通信错误，请重试。");
@@ -23,11 +24,12 @@ constexpr int32_t ReloginDelay = 2000;
 } // namespace
 
 TQuivetSyncAgent::TQuivetSyncAgent(TQVBaseQuivetUser *AUser, const qvplatform::TickClock &AClock)
-    : TQVBaseQuivetSyncAgent(AUser), fClock(AClock),
+    : TQVBaseQuivetSyncAgent(AUser), fClock(AClock), fRunBody(RunSyncBody),
       fLife(std::make_shared<TQuivetSyncAgent *>(this)) {}
 
 TQuivetSyncAgent::~TQuivetSyncAgent() {
   fPendingRun.reset();
+  fSubmitThread.reset();
   if (fRun) {
     fRun->NotifyTerminate();
     fRun->WaitFor();
@@ -42,7 +44,7 @@ void TQuivetSyncAgent::SyncAll(const QString &ASyncMetaParam) {
       return;
     // The old run must end and be joined before the new one starts.
     fPendingRun = ASyncMetaParam;
-    StopSync();
+    StopRun();
     if (!ReapRun())
       return;
     fPendingRun.reset();
@@ -51,6 +53,11 @@ void TQuivetSyncAgent::SyncAll(const QString &ASyncMetaParam) {
 }
 
 void TQuivetSyncAgent::StopSync() {
+  StopSubmit();
+  StopRun();
+}
+
+void TQuivetSyncAgent::StopRun() {
   if (!fRun)
     return;
   fRun->NotifyTerminate();
@@ -108,6 +115,17 @@ void TQuivetSyncAgent::OnRunEnded(uint64_t ARunSerial) {
   const QString meta = *fPendingRun;
   fPendingRun.reset();
   StartRun(meta);
+}
+
+void TQuivetSyncAgent::QueueQuotaResync(int64_t AUsedQuota, int64_t ATotalQuota) {
+  const std::pair<int64_t, int64_t> quota{AUsedQuota, ATotalQuota};
+  // A 413 that is not about the quota would otherwise start a run after
+  // every run.
+  if (fLastResyncQuota == quota)
+    return;
+  fLastResyncQuota = quota;
+  if (!fPendingRun)
+    fPendingRun = QStringLiteral("m=a");
 }
 
 void TQuivetSyncAgent::SyncDoNotifySyncStatus_Syncing() {

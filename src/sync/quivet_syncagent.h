@@ -25,12 +25,15 @@
 
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "sync/quivet_syncrun.h"
+#include "sync/quivet_syncsubmit.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +75,15 @@ public:
   void SyncHandleSizeOverFlowError() { ++fSyncOverSizeFlag; }
   int32_t LocalDiskSizeLimited() const { return fLocalDiskSizeLimited.load(); }
   void RaiseLocalDiskSizeLimited() { ++fLocalDiskSizeLimited; }
+  void ResetLocalDiskSizeLimited() { fLocalDiskSizeLimited.store(0); }
+
+  // The one lock of the account's shared records for the sync threads: held
+  // only while records and store lists change, never across an HTTP call or
+  // a call into the UI thread.
+  std::recursive_mutex &StoreLock() const { return fStoreLock; }
+  // On the UI thread, from a run that ended over quota while the refreshed
+  // quota has room: one automatic run follows, once per quota figure.
+  void QueueQuotaResync(int64_t AUsedQuota, int64_t ATotalQuota);
 
   // Every save of a note by the editor reaches the agent as a submission;
   // each raises the note's change generation.  A reply or a download is
@@ -79,7 +91,25 @@ public:
   // while the request was out, so an edit made meanwhile stays pending.
   void SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote,
                       PAttachNodeList AttachNodeList) override;
+  void SyncSubmitCategory(int32_t ACategoryLocalID, PRT_Category ACategory) override;
+  // A save of the note that is not submitted: its generation moves.
+  void NoteEdited(int32_t ANoteLocalID);
   uint64_t NoteChangeGeneration(int32_t ANoteLocalID) const;
+  // True while a submit thread lives.
+  bool IsSubmitAlive() const { return fSubmitThread && !fSubmitThread->Finished(); }
+
+  // The submit thread's side of the submit lists: the next item, categories
+  // first; with AEndWhenEmpty an empty take also ends the thread's turn, so
+  // an item queued after it starts a new thread.
+  bool TakeSubmitItem(TSubmitItem &AItem, bool AEndWhenEmpty);
+  void SubmitThreadEnded();
+  // The gate between planning and submissions: a submission waits while a
+  // run plans and a run waits for the submission out; false when AThread
+  // was stopped while it waited.
+  bool BeginSubmission(const TQVBaseThread &AThread);
+  void EndSubmission();
+  bool BeginRunPlanning(const TQVBaseThread &AThread);
+  void EndRunPlanning();
 
   // Remote note operations.  On 412 the update runs the conflict decision
   // (quivet_notemerger.h) instead of sending the body over the other
@@ -116,6 +146,10 @@ public:
   void SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainThread &ARun);
 
 private:
+  void StopRun();
+  void StopSubmit();
+  void QueueSubmitItem(std::deque<int32_t> &AList, int32_t ALocalID);
+  bool PassGate(const TQVBaseThread &AThread, const bool &ABlockedBy, bool &ASet);
   void StartRun(const QString &ASyncMetaParam);
   void ShiftRunTimes();
   // Joins and frees a run whose Execute has ended; true when none lives.
@@ -144,4 +178,15 @@ private:
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
   mutable std::mutex fGenerationLock;
   std::unordered_map<int32_t, uint64_t> fNoteGenerations;
+  mutable std::recursive_mutex fStoreLock;
+  std::mutex fSubmitTaskLock; // the two lists and fSubmitRunning
+  std::deque<int32_t> fSubmitCategoryTaskList;
+  std::deque<int32_t> fSubmitNoteTaskList;
+  bool fSubmitRunning = false;
+  std::unique_ptr<TQVSyncQuivetSubmitThread> fSubmitThread;
+  std::mutex fGateLock;
+  std::condition_variable fGate;
+  bool fRunPlanning = false;
+  bool fSubmitting = false;
+  std::optional<std::pair<int64_t, int64_t>> fLastResyncQuota;
 };

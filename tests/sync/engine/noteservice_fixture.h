@@ -8,6 +8,7 @@
 #include "base/model/global_id.h"
 #include "base/model/tqvbaseuserstore.h"
 #include "base/settings/tqvbasenet.h"
+#include "base/settings/tusersettings.h"
 #include "sync/quivet_notemerger.h"
 #include "sync/quivet_syncagent.h"
 #include "sync/thttpsession.h"
@@ -22,11 +23,14 @@
 
 #include <memory>
 
-// An account whose AuthHeader carries its token as the service expects.
+// An account whose AuthHeader carries its token as the service expects,
+// with settings of its own (a run keeps the service's stamp there).
 class SignedInUser : public FakeQuivetUser {
 public:
   using FakeQuivetUser::FakeQuivetUser;
   QString AuthHeader() override { return QStringLiteral("Authorization:") + AuthToken(); }
+  PUserSettings GetUserSetting() override { return &Settings; }
+  TUserSettings Settings;
 };
 
 // A sync agent with the real note and category operations; attachments are

@@ -182,7 +182,7 @@ TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
                  .toInt() == 0 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  a->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+  a->Agent.NoteEdited(note->BaseObj.ObjMemID);
   fService.Control("POST", QStringLiteral("/control/release"));
   update.join();
   EXPECT_TRUE(sent);

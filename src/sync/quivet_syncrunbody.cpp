@@ -1,0 +1,334 @@
+// The work of one sync run (see quivet_syncrunbody.h).
+#include "sync/quivet_syncrunbody.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/model/qvbase_datetime.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/tusersettings.h"
+#include "platform/tickclock.h"
+#include "sync/quivet_attachmentsync.h"
+#include "sync/quivet_categoryplanning.h"
+#include "sync/quivet_noteplanning.h"
+#include "sync/quivet_remoterequest.h"
+#include "sync/quivet_syncagent.h"
+#include "sync/quivet_syncmetadata.h"
+#include "sync/quivet_syncrun.h"
+#include "sync/quivet_syncwork.h"
+#include "sync/thttpsession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+const QString SyncMsgDiskFull = QStringLiteral("本地磁盘空间不足");
+
+namespace {
+
+constexpr int FirstSyncTries = 3;
+constexpr int LaterSyncTries = 2;
+constexpr std::chrono::milliseconds CyclePause{20};
+
+class TSyncRunBody {
+public:
+  explicit TSyncRunBody(TQVSyncQuivetMainThread &ARun)
+      : fRun(ARun), fAgent(ARun.Agent()), fStore(*fAgent.LocalStore()), fNotes(*fStore.Notes()),
+        fCategories(*fStore.Categories()), fData(fAgent.Clock()),
+        fShared(ARun, fAgent, MakeContext(), fData) {}
+
+  void Execute();
+
+private:
+  TSyncPlanContext MakeContext();
+  bool Stopped() const { return fRun.IsStopped(); }
+  bool SyncedBefore();
+  QString ReadStamp();
+  bool ServiceChanged(const QString &AStamp);
+  bool UpdateQuota();
+  void RefreshQuota();
+  bool Plan();
+  void SaveChangedNotes();
+  void Work();
+  void RunWorkThreads();
+  void PlanDownloadedAttachments();
+  void SubmitCategoryDeletes();
+  void Finish(const QString &AStamp);
+
+  TQVSyncQuivetMainThread &fRun;
+  TQuivetSyncAgent &fAgent;
+  TQVBaseLocalObjectsStore &fStore;
+  TQVBaseLocalNoteStore &fNotes;
+  TQVBaseLocalCategoryStore &fCategories;
+  TMainSyncData fData;
+  TSyncWorkShared fShared;
+  TLocalNoteLookup fNoteLookup;
+  std::unique_ptr<TLocalCategoryLookup> fCategoryLookup;
+  std::vector<TDeletedCategoryRow> fDeletedRows;
+  QString fStamp;
+  bool fCompared = false; // the service's list was read and compared
+  bool fDiskShort = false;
+};
+
+TSyncPlanContext TSyncRunBody::MakeContext() {
+  TSyncPlanContext context;
+  context.Notes = &fNotes;
+  context.Categories = &fCategories;
+  context.Agent = &fAgent;
+  context.RunThread = &fRun;
+  context.Now = [] { return NowDateTime(); };
+  return context;
+}
+
+bool TSyncRunBody::SyncedBefore() {
+  PRT_Category defaultPrivate = fCategories.DefaultPrivate();
+  return defaultPrivate && !defaultPrivate->RemoteInfo.QuivetRemoteID.trimmed().isEmpty();
+}
+
+QString TSyncRunBody::ReadStamp() {
+  std::unique_ptr<THttpSession> session = fAgent.NewSignedSession(&fRun);
+  const QString stamp =
+      session->Get(fAgent.SyncBase() + QStringLiteral("/v2/Meta/GetLastUpdateTime"));
+  return IsSuccessStatus(session->ResponseCode()) ? stamp.trimmed() : QString();
+}
+
+// Unchanged: the stamp equals the one the last good run stored, and a full
+// comparison was made within the last two hours.
+bool TSyncRunBody::ServiceChanged(const QString &AStamp) {
+  PUserSettings settings = fAgent.User() ? fAgent.User()->UserSetting() : nullptr;
+  if (!settings || AStamp.isEmpty() || settings->LastRemoteMetaLastUpdateTime != AStamp)
+    return true;
+  return fAgent.Clock().now() - settings->RunTimeLastCheckRemoteMetaLastUpdateTick >
+         ForcedCompareTicks;
+}
+
+bool TSyncRunBody::UpdateQuota() {
+  TQVBaseQuivetUser *user = fAgent.User();
+  if (!user)
+    return false;
+  try {
+    user->UpdateUserMetaInfo(&fRun);
+  } catch (const std::exception &) {
+    return false;
+  }
+  return true;
+}
+
+// An account whose quota is not known (total 0) is not over it.
+void TSyncRunBody::RefreshQuota() {
+  if (!UpdateQuota())
+    return;
+  TQVBaseQuivetUser *user = fAgent.User();
+  const int64_t total = user->TotalQuota();
+  fAgent.SetSyncOverSizeFlag(total > 0 && user->UsedQuota() >= total ? 1 : 0);
+}
+
+void TSyncRunBody::SaveChangedNotes() {
+  std::vector<PRT_Note> notes = fShared.TakeChangedNotes();
+  if (notes.empty())
+    return;
+  std::unique_ptr<TSQLite3Database> db = fStore.BeginTransactionDB();
+  {
+    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+    for (PRT_Note note : notes) {
+      try {
+        fNotes.SaveChange(db.get(), note, false);
+      } catch (const std::exception &) {
+        ++fShared.Failures; // the row keeps its old state; the next run sees it
+      }
+    }
+  }
+  if (db)
+    fStore.EndTransactionDB(std::move(db));
+}
+
+// Planning up to the queues; false when the run ends here.
+bool TSyncRunBody::Plan() {
+  const bool syncedBefore = SyncedBefore();
+  std::vector<PRT_Category> mintedCategories;
+  std::vector<PRT_Note> mintedNotes;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+    fCategoryLookup = std::make_unique<TLocalCategoryLookup>();
+    fCategoryLookup->Load(fCategories, mintedCategories);
+    fNoteLookup.Load(fNotes, mintedNotes);
+  }
+  for (PRT_Note note : mintedNotes)
+    fShared.NoteChanged(note);
+  if (std::unique_ptr<TSQLite3Database> db = fStore.OpenObjectsDB())
+    fDeletedRows = ReadDeletedCategoryRows(*db);
+  TQVSyncNotePlanner notePlanner(fShared.Context, fData, fNoteLookup);
+  int32_t created = 0;
+  if (syncedBefore) {
+    created = TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitNew();
+    notePlanner.GenerateLocalNewNoteTasks();
+  }
+  const QString stamp = ReadStamp();
+  const bool changed = !syncedBefore || ServiceChanged(stamp);
+  TMetadataRead read;
+  if (changed) {
+    if (syncedBefore)
+      RefreshQuota();
+    read = RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), syncedBefore,
+                                  syncedBefore ? LaterSyncTries : FirstSyncTries);
+  }
+  if (Stopped())
+    return false;
+  if (changed && !read.Metadata) {
+    const uint32_t code = read.ResponseCode == 401                    ? 401
+                          : !syncedBefore && read.ResponseCode == 200 ? 200
+                                                                      : 404;
+    fRun.SetFailed(syncErrNetwork, code);
+    return false;
+  }
+  if (read.Metadata) {
+    OrderRemoteCategories(*read.Metadata);
+    if (created > 0) {
+      std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+      fCategoryLookup = std::make_unique<TLocalCategoryLookup>();
+      fCategoryLookup->Load(fCategories, mintedCategories);
+    }
+    TQVSyncCategoryPlanner categories(fShared.Context, *fCategoryLookup);
+    categories.MergeRemoteCategories(*read.Metadata, fDeletedRows);
+    if (!syncedBefore) {
+      categories.SubmitNew();
+      notePlanner.GenerateLocalNewNoteTasks();
+    }
+  } else {
+    TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitChanged();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+    fCategories.FixCategorys();
+  }
+  fCategories.SaveChanges(nullptr);
+  if (read.Metadata)
+    notePlanner.GenerateSyncNoteTasks(RemoteNoteStamps(*read.Metadata));
+  else
+    notePlanner.GenerateLocalUpdateNoteTasks();
+  PlanAttachmentTasks(fShared.Context, fData);
+  for (PRT_Note note : fData.ChangedNotes)
+    fShared.NoteChanged(note);
+  fData.ChangedNotes.clear();
+  SaveChangedNotes();
+  fStamp = stamp;
+  fCompared = read.Metadata != nullptr;
+  return !Stopped();
+}
+
+// The pool: one thread per 300 pending tasks, one to four; three more
+// whenever all have ended while work is left.  All are joined here.
+void TSyncRunBody::RunWorkThreads() {
+  std::vector<std::unique_ptr<TQVSyncQuivetWorkThread>> threads;
+  auto startThreads = [&](int32_t ACount) {
+    for (int32_t i = 0; i < ACount && !Stopped(); ++i) {
+      threads.push_back(std::make_unique<TQVSyncQuivetWorkThread>(fShared));
+      threads.back()->Start();
+    }
+  };
+  startThreads(std::clamp(fShared.PendingCount() / TasksPerWorkThread, 1, MaxWorkThreads));
+  while (!Stopped() && fShared.PendingCount() > 0) {
+    std::this_thread::sleep_for(CyclePause);
+    SaveChangedNotes();
+    const bool allEnded = std::all_of(threads.begin(), threads.end(),
+                                      [](const auto &AThread) { return AThread->Finished(); });
+    if (allEnded && fShared.PendingCount() > 0)
+      startThreads(3);
+  }
+  threads.clear(); // stops what still runs and joins every thread
+  SaveChangedNotes();
+}
+
+// The attachments of notes downloaded by this run are planned once their
+// notes are in: the attachment planning reads each note's service list.
+void TSyncRunBody::PlanDownloadedAttachments() {
+  std::vector<PRT_Note> downloaded = fShared.TakeDownloadedNotes();
+  if (downloaded.empty() || Stopped())
+    return;
+  fData.PlannedNotes.clear();
+  for (PRT_Note note : downloaded)
+    fData.PlannedNotes[note->BaseObj.ObjMemID] = nullptr;
+  PlanAttachmentTasks(fShared.Context, fData);
+}
+
+void TSyncRunBody::Work() {
+  if (fShared.PendingCount() > 0)
+    RunWorkThreads();
+  PlanDownloadedAttachments();
+  if (fShared.PendingCount() > 0)
+    RunWorkThreads();
+}
+
+void TSyncRunBody::SubmitCategoryDeletes() {
+  const std::vector<int32_t> done =
+      TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitDeleted(fDeletedRows);
+  fCategories.SaveChanges(nullptr);
+  if (done.empty())
+    return;
+  if (std::unique_ptr<TSQLite3Database> db = fStore.OpenObjectsDB()) {
+    for (int32_t id : done)
+      MarkDeletedCategoryRowDone(*db, id);
+  }
+}
+
+void TSyncRunBody::Finish(const QString &AStamp) {
+  if (fShared.Failures.load() > 0) {
+    fRun.SetFailed(syncErrNetwork, 0);
+    return;
+  }
+  if (fDiskShort) {
+    fRun.SetFailed(syncErrDiskError, 1001, SyncMsgDiskFull);
+    return;
+  }
+  PUserSettings settings = fAgent.User() ? fAgent.User()->UserSetting() : nullptr;
+  if (settings && fShared.Incomplete.load() == 0 && !Stopped()) {
+    settings->LastRemoteMetaLastUpdateTime = AStamp;
+    // Only a full comparison restarts the two hours.
+    if (fCompared)
+      settings->RunTimeLastCheckRemoteMetaLastUpdateTick = fAgent.Clock().now();
+  }
+}
+
+void TSyncRunBody::Execute() {
+  fAgent.ResetLocalDiskSizeLimited();
+  if (fStore.CheckDiskFreeSpaceIsLimited()) {
+    fAgent.RaiseLocalDiskSizeLimited();
+    fDiskShort = true;
+  }
+  if (!fAgent.BeginRunPlanning(fRun))
+    return;
+  bool planned = false;
+  try {
+    planned = Plan();
+  } catch (...) {
+    fAgent.EndRunPlanning();
+    throw;
+  }
+  fAgent.EndRunPlanning();
+  if (!planned)
+    return;
+  Work();
+  if (Stopped())
+    return;
+  SubmitCategoryDeletes();
+  Finish(fStamp);
+  if (fAgent.SyncOverSizeFlag() <= 0 || Stopped())
+    return;
+  TQVBaseQuivetUser *user = fAgent.User();
+  if (UpdateQuota() && user->UsedQuota() + 2 < user->TotalQuota()) {
+    const int64_t used = user->UsedQuota();
+    const int64_t total = user->TotalQuota();
+    fRun.QVSync1(&fRun, [this, used, total] { fAgent.QueueQuotaResync(used, total); });
+  }
+}
+
+} // namespace
+
+void RunSyncBody(TQVSyncQuivetMainThread &ARun) {
+  if (!ARun.Agent().LocalStore() || !ARun.Agent().LocalStore()->Notes() ||
+      !ARun.Agent().LocalStore()->Categories())
+    return;
+  TSyncRunBody(ARun).Execute();
+}

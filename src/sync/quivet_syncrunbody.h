@@ -1,0 +1,43 @@
+// The work of one sync run, on the run's thread (quivet_syncrun.h):
+//
+//   disk check            short of disk: no downloads, error 1001 at the end
+//   local lookups         loaded before the service is asked anything, so a
+//                         submission meanwhile cannot look "missing"
+//   stamp                 GET base/v2/Meta/GetLastUpdateTime; equal to the
+//                         stored one (and a full comparison within two
+//                         hours): the service is unchanged
+//   quota, metadata       only when the service changed
+//   categories            parents first, before any note
+//   notes, attachments    planned into the run's queues
+//   work                  one to four work threads (quivet_syncwork.h)
+//   end                   category deletes; the stamp stored
+//
+// Rules kept here beyond the plain steps:
+//   1. The stamp is stored only by a run that ended without a failed or
+//      unfinished task and was not stopped; otherwise the next run compares
+//      everything again rather than taking the fast path over what this one
+//      missed.  A run with failed tasks ends with an error.
+//   2. The stamp is read before the metadata, so a change made between the
+//      two reads is compared again by the next run.
+//   3. Work threads are joined before anything they use is freed, also when
+//      the run is stopped; the stop ends their HTTP transfers.
+//   4. Rows are written by this thread only: the notes the planning and the
+//      work threads changed are saved in one transaction per cycle.
+//   5. A run that ended over quota asks for one more run when the refreshed
+//      quota has room, once per quota figure.
+#pragma once
+
+#include <QString>
+
+class TQVSyncQuivetMainThread;
+
+// Two hours without a full comparison force one.
+constexpr uint32_t ForcedCompareTicks = 2 * 60 * 60 * 1000;
+// Pending tasks per work thread, and the most threads a run starts.
+constexpr int32_t TasksPerWorkThread = 300;
+constexpr int32_t MaxWorkThreads = 4;
+
+extern const QString SyncMsgDiskFull; // "本地磁盘空间不足"
+
+// The body every run of the agent carries out.
+void RunSyncBody(TQVSyncQuivetMainThread &ARun);

@@ -1,0 +1,229 @@
+// The submit thread and the agent's submit lists (see quivet_syncsubmit.h).
+#include "sync/quivet_syncsubmit.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "sync/quivet_syncagent.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace {
+
+// The pause between the end of the lists and the quota refresh, so that
+// the service has counted what was just sent.
+constexpr std::chrono::milliseconds QuotaRefreshPause{3000};
+constexpr std::chrono::milliseconds StopPoll{10};
+
+bool PendingUpload(TLocalSyncOperation AOp) {
+  return AOp == soLocalCreate || AOp == soLocalUpdate;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The agent's side
+
+void TQuivetSyncAgent::QueueSubmitItem(std::deque<int32_t> &AList, int32_t ALocalID) {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lock(fSubmitTaskLock);
+    if (std::find(AList.begin(), AList.end(), ALocalID) == AList.end())
+      AList.push_back(ALocalID);
+    start = !fSubmitRunning;
+    fSubmitRunning = true;
+  }
+  if (!start)
+    return;
+  fSubmitThread.reset(); // an ended one: joining it is short
+  fSubmitThread = std::make_unique<TQVSyncQuivetSubmitThread>(*this);
+  if (!fSubmitThread->Start()) {
+    fSubmitThread.reset();
+    SubmitThreadEnded();
+  }
+}
+
+void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note, PAttachNodeList) {
+  NoteEdited(ANoteLocalID);
+  QueueSubmitItem(fSubmitNoteTaskList, ANoteLocalID);
+}
+
+void TQuivetSyncAgent::SyncSubmitCategory(int32_t ACategoryLocalID, PRT_Category) {
+  QueueSubmitItem(fSubmitCategoryTaskList, ACategoryLocalID);
+}
+
+bool TQuivetSyncAgent::TakeSubmitItem(TSubmitItem &AItem, bool AEndWhenEmpty) {
+  std::lock_guard<std::mutex> lock(fSubmitTaskLock);
+  AItem = {};
+  if (!fSubmitCategoryTaskList.empty()) {
+    AItem.CategoryLocalID = fSubmitCategoryTaskList.front();
+    fSubmitCategoryTaskList.pop_front();
+    return true;
+  }
+  if (!fSubmitNoteTaskList.empty()) {
+    AItem.NoteLocalID = fSubmitNoteTaskList.front();
+    fSubmitNoteTaskList.pop_front();
+    return true;
+  }
+  if (AEndWhenEmpty)
+    fSubmitRunning = false;
+  return false;
+}
+
+void TQuivetSyncAgent::SubmitThreadEnded() {
+  std::lock_guard<std::mutex> lock(fSubmitTaskLock);
+  fSubmitRunning = false;
+}
+
+void TQuivetSyncAgent::StopSubmit() {
+  if (!fSubmitThread)
+    return;
+  fSubmitThread->NotifyTerminate();
+  fSubmitThread.reset();
+}
+
+// Waits until ABlockedBy is false, then sets ASet; false when AThread was
+// stopped meanwhile.
+bool TQuivetSyncAgent::PassGate(const TQVBaseThread &AThread, const bool &ABlockedBy, bool &ASet) {
+  std::unique_lock<std::mutex> lock(fGateLock);
+  while (ABlockedBy) {
+    if (AThread.Terminated() || AThread.QVIsTerminated())
+      return false;
+    fGate.wait_for(lock, StopPoll);
+  }
+  ASet = true;
+  return true;
+}
+
+bool TQuivetSyncAgent::BeginSubmission(const TQVBaseThread &AThread) {
+  return PassGate(AThread, fRunPlanning, fSubmitting);
+}
+
+void TQuivetSyncAgent::EndSubmission() {
+  {
+    std::lock_guard<std::mutex> lock(fGateLock);
+    fSubmitting = false;
+  }
+  fGate.notify_all();
+}
+
+bool TQuivetSyncAgent::BeginRunPlanning(const TQVBaseThread &AThread) {
+  return PassGate(AThread, fSubmitting, fRunPlanning);
+}
+
+void TQuivetSyncAgent::EndRunPlanning() {
+  {
+    std::lock_guard<std::mutex> lock(fGateLock);
+    fRunPlanning = false;
+  }
+  fGate.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+TQVSyncQuivetSubmitThread::TQVSyncQuivetSubmitThread(TQuivetSyncAgent &AAgent)
+    : TQVBaseSyncThread(AAgent.App()), fAgent(AAgent) {}
+
+TQVSyncQuivetSubmitThread::~TQVSyncQuivetSubmitThread() {
+  NotifyTerminate();
+  WaitFor();
+}
+
+void TQVSyncQuivetSubmitThread::NotifyTerminate() {
+  fHttpStop.store(true);
+  TQVBaseSyncThread::NotifyTerminate();
+}
+
+void TQVSyncQuivetSubmitThread::Execute() {
+  bool refreshed = false;
+  while (!IsStopped()) {
+    TSubmitItem item;
+    if (!fAgent.TakeSubmitItem(item, refreshed)) {
+      if (refreshed)
+        return; // the lists were empty under the lock: a new item starts a new thread
+      for (auto waited = std::chrono::milliseconds(0); waited < QuotaRefreshPause && !IsStopped();
+           waited += StopPoll)
+        std::this_thread::sleep_for(StopPoll);
+      RefreshQuota();
+      refreshed = true;
+      continue;
+    }
+    refreshed = false;
+    if (!fAgent.BeginSubmission(*this))
+      break;
+    try {
+      if (item.CategoryLocalID)
+        SubmitCategory(item.CategoryLocalID);
+      else
+        SubmitNote(item.NoteLocalID);
+    } catch (const std::exception &) {
+      // The item keeps its pending state; the next run sends it.
+    }
+    fAgent.EndSubmission();
+  }
+  fAgent.SubmitThreadEnded();
+}
+
+bool TQVSyncQuivetSubmitThread::QuotaAllows() const {
+  TQVBaseQuivetUser *user = fAgent.User();
+  return !user || user->TotalQuota() <= 0 || user->UsedQuota() < user->TotalQuota();
+}
+
+void TQVSyncQuivetSubmitThread::RefreshQuota() {
+  if (IsStopped() || !fAgent.User())
+    return;
+  try {
+    fAgent.User()->UpdateUserMetaInfo(this);
+  } catch (const std::exception &) {
+    // The quota stays as last known.
+  }
+}
+
+void TQVSyncQuivetSubmitThread::SubmitCategory(int32_t ACategoryLocalID) {
+  TQVBaseLocalObjectsStore *store = fAgent.LocalStore();
+  TQVBaseLocalCategoryStore *categories = store ? store->Categories() : nullptr;
+  PRT_Category category = categories ? categories->FindCategoryByID(ACategoryLocalID) : nullptr;
+  if (!category)
+    return;
+  THttpResponse response;
+  const TLocalSyncOperation op = category->LocalInfo.SyncOp;
+  if (category->RemoteInfo.QuivetRemoteID.isEmpty() && PendingUpload(op))
+    fAgent.CreateRemoteCategory(this, nullptr, &response, category);
+  else if (!category->RemoteInfo.QuivetRemoteID.isEmpty() && op == soLocalUpdate)
+    fAgent.UpdateRemoteCategory(this, nullptr, &response, category);
+  categories->SaveChanges(nullptr);
+}
+
+void TQVSyncQuivetSubmitThread::SubmitNote(int32_t ANoteLocalID) {
+  TQVBaseLocalObjectsStore *store = fAgent.LocalStore();
+  TQVBaseLocalNoteStore *notes = store ? store->Notes() : nullptr;
+  PRT_Note note = notes ? notes->FindNoteByLocalID(ANoteLocalID) : nullptr;
+  if (!note)
+    return;
+  PRT_Category category = note->NoteCategory;
+  if (category && category->RemoteInfo.QuivetRemoteID.isEmpty() &&
+      category->RemoteInfo.CatType == ctNormal)
+    SubmitCategory(category->BaseObj.ObjMemID);
+  bool hasID = false;
+  TLocalSyncOperation op = soLocalNone;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+    hasID = !note->RemoteInfo.QuivetRemoteID.isEmpty();
+    op = note->LocalInfo.SyncOp;
+  }
+  if (!PendingUpload(op) || (!hasID && !QuotaAllows()))
+    return;
+  THttpResponse response;
+  if (hasID)
+    fAgent.UpdateRemoteNote(this, nullptr, &response, note);
+  else
+    fAgent.CreateRemoteNote(this, nullptr, &response, note);
+  std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+  notes->SaveChange(nullptr, note, false);
+}

@@ -1,0 +1,348 @@
+// The work threads of a sync run (see quivet_syncwork.h).
+#include "sync/quivet_syncwork.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "sync/quivet_attachmentsync.h"
+#include "sync/quivet_basesync.h"
+#include "sync/quivet_notemerger.h"
+#include "sync/quivet_remoterequest.h"
+#include "sync/quivet_syncagent.h"
+#include "sync/quivet_syncrun.h"
+#include "sync/thttpsession.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+namespace {
+
+// Requests one HTTP session carries before a fresh one is made.
+constexpr int32_t SessionReuseLimit = 50;
+
+PRT_Note TaskNote(const TQVSyncTaskInfo &ATask) {
+  if (ATask.SyncObj)
+    return static_cast<PRT_Note>(ATask.SyncObj);
+  const auto *meta = static_cast<const TLocalMetaNoteInfo *>(ATask.SyncMetaObj);
+  return meta ? meta->Note : nullptr;
+}
+
+QString TaskRemoteID(const TQVSyncTaskInfo &ATask) {
+  PRT_Note note = TaskNote(ATask);
+  if (note && !note->RemoteInfo.QuivetRemoteID.isEmpty())
+    return note->RemoteInfo.QuivetRemoteID;
+  return ATask.QuivetRemoteID;
+}
+
+// A task for another queue, made from the download that decided it.
+std::unique_ptr<TQVSyncTaskInfo> UploadTask(TSyncTaskType AType, const TQVSyncTaskInfo &AFrom,
+                                            PRT_Note ANote) {
+  auto task = MakeSyncTask(AType);
+  task->SyncObjID = ANote->BaseObj.ObjMemID;
+  task->SyncMetaObj = AFrom.SyncMetaObj;
+  task->SyncObj = ANote;
+  return task;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shared state
+
+void TSyncWorkShared::NoteChanged(PRT_Note ANote) {
+  if (!ANote)
+    return;
+  std::lock_guard<std::mutex> lock(fLock);
+  fChanged.push_back(ANote);
+}
+
+std::vector<PRT_Note> TSyncWorkShared::TakeChangedNotes() {
+  std::vector<PRT_Note> notes;
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    notes.swap(fChanged);
+  }
+  std::sort(notes.begin(), notes.end());
+  notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+  return notes;
+}
+
+void TSyncWorkShared::NoteDownloaded(PRT_Note ANote) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fDownloaded.push_back(ANote);
+}
+
+std::vector<PRT_Note> TSyncWorkShared::TakeDownloadedNotes() {
+  std::lock_guard<std::mutex> lock(fLock);
+  std::vector<PRT_Note> notes;
+  notes.swap(fDownloaded);
+  return notes;
+}
+
+// Note updates are counted also over quota: they still go up.
+int32_t TSyncWorkShared::PendingCount() const {
+  int32_t count = Data.UploadUpdateNotesList.TotalTaskCount();
+  if (Agent.SyncOverSizeFlag() <= 0)
+    count += Data.UploadNewNotesList.TotalTaskCount() +
+             Data.UploadEmbedAttachmentList.TotalTaskCount() +
+             Data.UploadAddonAttachmentList.TotalTaskCount();
+  if (Agent.LocalDiskSizeLimited() <= 0)
+    count += Data.DownloadNotesList.TotalTaskCount() +
+             Data.DownloadAddonAttachmentList.TotalTaskCount() +
+             Data.DownloadEmbedAttachmentList.TotalTaskCount();
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+TQVSyncQuivetWorkThread::TQVSyncQuivetWorkThread(TSyncWorkShared &AShared)
+    : TQVBaseSyncWorkThread(&AShared.Run), fShared(AShared) {}
+
+TQVSyncQuivetWorkThread::~TQVSyncQuivetWorkThread() {
+  NotifyTerminate();
+  WaitFor();
+}
+
+bool TQVSyncQuivetWorkThread::Stopped() const {
+  return Terminated() || QVIsTerminated() || fShared.Run.IsStopped();
+}
+
+void TQVSyncQuivetWorkThread::Execute() {
+  while (!Stopped()) {
+    if (DropUnsendable())
+      continue;
+    if (!DoOneStep())
+      break;
+  }
+  fSession.reset();
+}
+
+THttpSession *TQVSyncQuivetWorkThread::Session() {
+  if (!fSession || ++fSessionUses > SessionReuseLimit) {
+    fSession = fShared.Agent.NewSignedSession(&fShared.Run);
+    fSessionUses = 1;
+  }
+  return fSession.get();
+}
+
+// Over quota new notes and attachment uploads are dropped; short of disk,
+// downloads.  Either way the run is not complete.
+bool TQVSyncQuivetWorkThread::DropUnsendable() {
+  auto dropFirst = [this](std::initializer_list<TTaskList *> AQueues) {
+    for (TTaskList *queue : AQueues) {
+      if (PQVSyncTaskInfo task = queue->CheckOutProcessTask(this)) {
+        TTaskLease lease(*queue, task);
+        ++fShared.Incomplete;
+        return true;
+      }
+    }
+    return false;
+  };
+  TMainSyncData &data = fShared.Data;
+  if (fShared.Agent.SyncOverSizeFlag() >= 1 &&
+      dropFirst({&data.UploadNewNotesList, &data.UploadEmbedAttachmentList,
+                 &data.UploadAddonAttachmentList}))
+    return true;
+  return fShared.Agent.LocalDiskSizeLimited() >= 1 &&
+         dropFirst({&data.DownloadNotesList, &data.DownloadAddonAttachmentList,
+                    &data.DownloadEmbedAttachmentList});
+}
+
+bool TQVSyncQuivetWorkThread::DoOneStep() {
+  TMainSyncData &data = fShared.Data;
+  const bool canUpload = fShared.Agent.SyncOverSizeFlag() < 1;
+  const bool canDownload = fShared.Agent.LocalDiskSizeLimited() < 1;
+  return (canUpload && (DoUploadNewNoteTask() || DoAttachmentTask(data.UploadEmbedAttachmentList) ||
+                        DoAttachmentTask(data.UploadAddonAttachmentList))) ||
+         DoUploadUpdateNoteTask() ||
+         (canDownload &&
+          (DoDownloadNoteTask() || DoAttachmentTask(data.DownloadAddonAttachmentList) ||
+           DoAttachmentTask(data.DownloadEmbedAttachmentList)));
+}
+
+void TQVSyncQuivetWorkThread::Failed(PRT_Note ANote) {
+  // Over quota a refused upload is reported by the over-quota notice.
+  if (fShared.Agent.SyncOverSizeFlag() > 0)
+    ++fShared.Incomplete;
+  else
+    ++fShared.Failures;
+  fShared.NoteChanged(ANote);
+}
+
+// Every new note is followed by an update: its attachments, uploaded in
+// between, may change the links of its body.  A create that failed is
+// tried again there.
+bool TQVSyncQuivetWorkThread::DoUploadNewNoteTask() {
+  TTaskList &queue = fShared.Data.UploadNewNotesList;
+  PQVSyncTaskInfo task = queue.CheckOutProcessTask(this);
+  if (!task)
+    return false;
+  TTaskLease lease(queue, task);
+  PRT_Note note = TaskNote(*task);
+  if (!note)
+    return true;
+  THttpResponse response;
+  fShared.Agent.CreateRemoteNote(&fShared.Run, Session(), &response, note);
+  fShared.NoteChanged(note);
+  std::unique_ptr<TQVSyncTaskInfo> next = lease.TakeOut();
+  next->TaskType = taskUpdateRemoteNote;
+  next->TaskStatus = taskNew;
+  next->WorkThread = nullptr;
+  fShared.Data.UploadUpdateNotesList.AddTask(std::move(next));
+  return true;
+}
+
+bool TQVSyncQuivetWorkThread::DoUploadUpdateNoteTask() {
+  TTaskList &queue = fShared.Data.UploadUpdateNotesList;
+  PQVSyncTaskInfo task = queue.CheckOutProcessTask(this);
+  if (!task)
+    return false;
+  TTaskLease lease(queue, task);
+  PRT_Note note = TaskNote(*task);
+  if (!note)
+    return true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fShared.Agent.StoreLock());
+    // Nothing is pending any more (the create before it took the body).
+    if (!note->RemoteInfo.QuivetRemoteID.isEmpty() && note->LocalInfo.SyncOp == soLocalNone)
+      return true;
+  }
+  THttpResponse response;
+  if (fShared.Agent.UpdateRemoteNote(&fShared.Run, Session(), &response, note))
+    fShared.NoteChanged(note);
+  else
+    Failed(note);
+  return true;
+}
+
+bool TQVSyncQuivetWorkThread::DoAttachmentTask(TTaskList &AQueue) {
+  PQVSyncTaskInfo task = AQueue.CheckOutProcessTask(this);
+  if (!task)
+    return false;
+  TTaskLease lease(AQueue, task);
+  task->TaskStatus = taskProcessing;
+  bool done = false;
+  try {
+    done = RunAttachmentTask(fShared.Context, *task);
+  } catch (const std::exception &) {
+    done = false;
+  }
+  if (!done)
+    ++fShared.Failures;
+  return true;
+}
+
+bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
+  TTaskList &queue = fShared.Data.DownloadNotesList;
+  TBatchSyncTask batch;
+  if (!queue.CheckOutBatchProcessTask(this, batch))
+    return false;
+  std::vector<std::unique_ptr<TTaskLease>> leases;
+  std::vector<uint64_t> generations;
+  QStringList ids;
+  for (PQVSyncTaskInfo task : batch.Tasks) {
+    if (!task)
+      continue;
+    leases.push_back(std::make_unique<TTaskLease>(queue, task));
+    task->TaskStatus = taskProcessing;
+    PRT_Note note = TaskNote(*task);
+    generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note->BaseObj.ObjMemID) : 0);
+    ids << TaskRemoteID(*task);
+  }
+  THttpResponse response;
+  QStringList texts;
+  fShared.Agent.DownloadRemoteNotes(&fShared.Run, Session(), &response, ids.join(QLatin1Char(',')),
+                                    &texts);
+  if (!IsSuccessStatus(response.ResponseCode)) {
+    fShared.Failures += static_cast<int32_t>(leases.size());
+    return true;
+  }
+  const int64_t userID = fShared.Agent.User() ? fShared.Agent.User()->QuivetUserID() : 0;
+  std::map<QString, std::unique_ptr<TRemoteNoteInfo>> notes;
+  for (const QString &text : texts) {
+    auto remote = std::make_unique<TRemoteNoteInfo>();
+    if (ReadRemoteNote(*remote, QJsonDocument::fromJson(text.toUtf8()).object()) &&
+        remote->QuivetUserID == userID)
+      notes[remote->QuivetRemoteID] = std::move(remote);
+  }
+  for (size_t i = 0; i < leases.size() && !Stopped(); ++i) {
+    TQVSyncTaskInfo &task = *leases[i]->Task();
+    auto found = notes.find(ids[static_cast<int>(i)]);
+    if (found == notes.end()) {
+      ++fShared.Incomplete; // gone from the service since its list was read
+      continue;
+    }
+    try {
+      HandleDownloadNote(task, *found->second, generations[i]);
+    } catch (const std::exception &) {
+      ++fShared.Failures;
+    }
+  }
+  return true;
+}
+
+// Applies one downloaded note, or leaves the note alone when it was edited
+// since the run planned it.
+void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
+                                                 const TRemoteNoteInfo &ARemote,
+                                                 uint64_t AGeneration) {
+  TQuivetSyncAgent &agent = fShared.Agent;
+  TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
+  TQVSyncNoteMerger merger(notes, *fShared.Context.Categories);
+  std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
+  PRT_Note note = TaskNote(ATask);
+  if (!note && ATask.SyncObjID)
+    note = notes.FindNoteByLocalID(ATask.SyncObjID);
+  if (note && agent.NoteChangeGeneration(note->BaseObj.ObjMemID) != AGeneration) {
+    ++fShared.Incomplete;
+    return;
+  }
+  switch (ATask.TaskType) {
+  case taskCreateLocalNote:
+    if (note)
+      merger.ApplyDownload(note, ARemote);
+    else
+      note = merger.AddDownloaded(ARemote);
+    break;
+  case taskUpdateLocalNote:
+    if (!note)
+      return;
+    if (note->LocalInfo.SyncOp != soLocalNone || IsNoteContentChanged(note)) {
+      ++fShared.Incomplete; // changed here since the planning
+      return;
+    }
+    // The service filed the note elsewhere: it moves there.
+    if (note->NoteCategory && !ARemote.CategoryRemoteID.isEmpty() &&
+        note->NoteCategory->RemoteInfo.QuivetRemoteID != ARemote.CategoryRemoteID)
+      note->LocalInfo.CategoryID = 0;
+    merger.ApplyDownload(note, ARemote);
+    break;
+  case taskSolveNoteConflict: {
+    if (!note)
+      return;
+    PRT_Note serviceCopy = nullptr;
+    switch (merger.SolveConflict(note, ARemote, &serviceCopy)) {
+    case TNoteConflictOutcome::TakeService:
+      break;
+    case TNoteConflictOutcome::SendLocal:
+      fShared.Data.UploadUpdateNotesList.AddTask(UploadTask(taskUpdateRemoteNote, ATask, note));
+      break;
+    case TNoteConflictOutcome::MakeCopy:
+      fShared.Data.UploadNewNotesList.AddTask(UploadTask(taskCreateRemoteNote, ATask, note));
+      fShared.NoteChanged(serviceCopy);
+      fShared.NoteDownloaded(serviceCopy);
+      break;
+    }
+    break;
+  }
+  default:
+    return;
+  }
+  ATask.TaskStatus = taskFinished;
+  fShared.NoteChanged(note);
+  fShared.NoteDownloaded(note);
+}

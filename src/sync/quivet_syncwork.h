@@ -1,0 +1,107 @@
+// The work threads of a sync run: one to four threads that drain the run's
+// seven queues (quivet_syncrundata.h) while the run thread saves what they
+// changed.
+//
+// A work thread takes the first task of the first queue that has one, in
+// this order, and ends when no queue holds a waiting task:
+//
+//   new notes         CreateRemoteNote, then handed to the update queue
+//   embedded uploads  RunAttachmentTask (quivet_attachmentsync.h)
+//   add-on uploads    RunAttachmentTask
+//   note updates      UpdateRemoteNote (creates a note that has no id yet)
+//   note downloads    five per request, applied through TQVSyncNoteMerger
+//   add-on downloads  RunAttachmentTask
+//   embedded downloads RunAttachmentTask
+//
+// Over quota, new notes and attachment uploads are dropped unprocessed;
+// note updates still go up.  Short of disk, downloads are dropped.
+//
+// Rules kept here beyond the plain steps:
+//   1. Every task leaves its queue whatever its step did (TTaskLease), so
+//      the run's count of work always reaches zero.
+//   2. A task that fails is counted in TSyncWorkShared::Failures; the run
+//      then ends with an error and does not store the service's stamp, so
+//      the next run compares everything again.  A task that could not be
+//      done for a reason that is no error (a dropped upload over quota, a
+//      note the service no longer returns, a note edited meanwhile) is
+//      counted in Incomplete: no error, but no stamp either.
+//   3. A download is applied only when the note was not edited since the
+//      run planned it and while the request was out (its change generation
+//      and its pending state): the edit stays and the next run decides.
+//   4. Records are changed under the agent's store lock, which is never
+//      held across an HTTP call; rows are written by the run thread only.
+//   5. Every HTTP call of a work thread carries the run's stop flag.
+#pragma once
+
+#include "base/bases/tqvbasesyncthread.h"
+#include "sync/quivet_syncrundata.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class THttpSession;
+class TQuivetSyncAgent;
+class TQVSyncQuivetMainThread;
+struct TRemoteNoteInfo;
+
+// What a run shares with its work threads.  Lives as long as the run's
+// body, which joins every work thread before it ends.
+struct TSyncWorkShared {
+  TSyncWorkShared(TQVSyncQuivetMainThread &ARun, TQuivetSyncAgent &AAgent,
+                  const TSyncPlanContext &AContext, TMainSyncData &AData)
+      : Run(ARun), Agent(AAgent), Context(AContext), Data(AData) {}
+
+  TQVSyncQuivetMainThread &Run;
+  TQuivetSyncAgent &Agent;
+  TSyncPlanContext Context;
+  TMainSyncData &Data;
+  std::atomic<int32_t> Failures{0};
+  std::atomic<int32_t> Incomplete{0};
+
+  // A note whose row is to be written by the run.
+  void NoteChanged(PRT_Note ANote);
+  // The notes changed since the last call, each once.
+  std::vector<PRT_Note> TakeChangedNotes();
+  // Notes this run downloaded; their attachments are planned after the
+  // note work.
+  std::vector<PRT_Note> TakeDownloadedNotes();
+  void NoteDownloaded(PRT_Note ANote);
+  // The work still to do, as the run counts it to know when it is over.
+  int32_t PendingCount() const;
+
+private:
+  std::mutex fLock;
+  std::vector<PRT_Note> fChanged;
+  std::vector<PRT_Note> fDownloaded;
+};
+
+class TQVSyncQuivetWorkThread : public TQVBaseSyncWorkThread {
+public:
+  explicit TQVSyncQuivetWorkThread(TSyncWorkShared &AShared);
+  // Stops and joins the thread.
+  ~TQVSyncQuivetWorkThread() override;
+
+  // One task of the first queue that has one; false when none waited.
+  bool DoOneStep();
+
+protected:
+  void Execute() override;
+
+private:
+  bool Stopped() const;
+  bool DropUnsendable();
+  THttpSession *Session();
+  bool DoUploadNewNoteTask();
+  bool DoUploadUpdateNoteTask();
+  bool DoDownloadNoteTask();
+  bool DoAttachmentTask(TTaskList &AQueue);
+  void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
+                          uint64_t AGeneration);
+  void Failed(PRT_Note ANote);
+
+  TSyncWorkShared &fShared;
+  std::unique_ptr<THttpSession> fSession;
+  int32_t fSessionUses = 0;
+};

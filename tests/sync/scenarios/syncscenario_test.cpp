@@ -1,0 +1,436 @@
+// Two clients A and B of one account, each with its own store and agent,
+// and the local note service as a real process, driven through whole sync
+// runs step by step.  After every scenario both clients sync until quiet,
+// and then both stores and the service hold the same notes, and every text
+// the scenario wrote is still somewhere.
+#include "engine/noteservice_fixture.h"
+
+#include "base/model/qvbase_nodelist.h"
+#include "platform/uidispatcher.h"
+#include "sync/quivet_syncrunbody.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QSet>
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+namespace {
+
+// Public, so that the rows of the scenario table can drive it.
+class SyncScenarioTest : public NoteServiceTest {
+public:
+  using NoteServiceTest::fService;
+
+  void SetUp() override {
+    NoteServiceTest::SetUp();
+    A = NewClient();
+    B = NewClient();
+  }
+
+  // Runs the UI loop until ADone holds; false after a generous time-out.
+  static bool WaitFor(const std::function<bool()> &ADone) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ADone()) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+  }
+
+  // One whole run of the client's agent; true when it ended "OK".
+  bool Sync(ServiceClient &AClient) {
+    AClient.Agent.SyncAll(QStringLiteral("m=m"));
+    EXPECT_TRUE(WaitFor([&] { return !AClient.Agent.IsRunAlive(); })) << "the run never ended";
+    return AClient.Agent.SyncSession().SyncStatus == syncStatusDoneOK;
+  }
+
+  // Both clients sync until a round changes nothing on the service.
+  void Converge() {
+    for (int round = 0; round < 4; ++round) {
+      const QJsonValue before = ServiceNotes();
+      Sync(*A);
+      Sync(*B);
+      Sync(*A);
+      if (ServiceNotes() == before)
+        return;
+    }
+  }
+
+  PRT_Note Create(ServiceClient &AClient, const QString &ATitle, const QString &ABody,
+                  PRT_Category ACategory = nullptr) {
+    PRT_Note note =
+        AClient.Notes().NewNote(ACategory ? ACategory : AClient.Cats().DefaultPrivate());
+    note->RemoteInfo.NoteTitle = ATitle;
+    note->Global_ID = NewNoteGlobalID();
+    SetNoteSyncOp(note->LocalInfo, soLocalCreate);
+    Edit(AClient, note, ABody);
+    return note;
+  }
+
+  // What the editor does on a save.
+  void Edit(ServiceClient &AClient, PRT_Note ANote, const QString &ABody) {
+    EnsureNoteContentAccess(ANote->RemoteInfo, ANote);
+    ANote->RemoteInfo.ContentAccess->NoteContent = ABody;
+    ANote->LocalInfo.ContentChecksum = StringMD5Hex(ABody);
+    MarkNoteContentChanged(ANote);
+    MarkNoteSyncUpdate(ANote, false);
+    MarkNoteChanged(ANote);
+    AClient.Notes().SaveChange(nullptr, ANote, false);
+    AClient.Agent.NoteEdited(ANote->BaseObj.ObjMemID);
+  }
+
+  void Purge(ServiceClient &AClient, PRT_Note ANote) {
+    SetNoteSyncOp(ANote->LocalInfo, soLocalDelete);
+    MarkNoteChanged(ANote);
+    AClient.Notes().SaveChange(nullptr, ANote, false);
+  }
+
+  static bool Live(PRT_Note ANote) {
+    return ANote->BaseObj.DataChangeMode != chgDelete && ANote->LocalInfo.SyncOp != soInvalidData &&
+           ANote->LocalInfo.SyncOp != soLocalDelete;
+  }
+
+  PRT_Note Find(ServiceClient &AClient, const QString &AGlobalID) {
+    for (int32_t i = 0; i < AClient.Notes().GetNoteCount(); ++i) {
+      PRT_Note note = AClient.Notes().GetNote(i);
+      if (note && Live(note) &&
+          (note->Global_ID == AGlobalID || note->RemoteInfo.QuivetRemoteID == AGlobalID))
+        return note;
+    }
+    return nullptr;
+  }
+
+  QString Body(ServiceClient &AClient, PRT_Note ANote) {
+    if (!ANote->RemoteInfo.ContentAccess)
+      AClient.Notes().LoadNoteContent(ANote);
+    return ANote->RemoteInfo.ContentAccess ? ANote->RemoteInfo.ContentAccess->NoteContent
+                                           : QString();
+  }
+
+  // id -> "title|body|deleted" of every live note of a client.
+  std::map<QString, QString> LocalNotes(ServiceClient &AClient) {
+    std::map<QString, QString> notes;
+    for (int32_t i = 0; i < AClient.Notes().GetNoteCount(); ++i) {
+      PRT_Note note = AClient.Notes().GetNote(i);
+      if (!note || !Live(note))
+        continue;
+      notes[note->RemoteInfo.QuivetRemoteID] = note->RemoteInfo.NoteTitle + QLatin1Char('|') +
+                                               Body(AClient, note) + QLatin1Char('|') +
+                                               (note->RemoteInfo.IsDeleted ? "1" : "0");
+    }
+    return notes;
+  }
+
+  QJsonValue ServiceNotes() {
+    const QJsonArray accounts =
+        fService.Control("GET", QStringLiteral("/control/state")).toObject()[u"accounts"].toArray();
+    return accounts.isEmpty() ? QJsonValue() : accounts[0].toObject()[u"notes"];
+  }
+
+  std::map<QString, QString> ServiceNoteMap() {
+    std::map<QString, QString> notes;
+    for (const QJsonValue &value : ServiceNotes().toArray()) {
+      const QJsonObject note = value.toObject();
+      notes[note[u"id"].toString()] = note[u"title"].toString() + QLatin1Char('|') +
+                                      note[u"content"].toString() + QLatin1Char('|') +
+                                      (note[u"deleted"].toBool() ? "1" : "0");
+    }
+    return notes;
+  }
+
+  // Both stores and the service agree, and every text is still there.
+  void ExpectAgreement(const QStringList &ATexts) {
+    Converge();
+    const std::map<QString, QString> service = ServiceNoteMap();
+    EXPECT_EQ(LocalNotes(*A), service) << "client A";
+    EXPECT_EQ(LocalNotes(*B), service) << "client B";
+    QString all;
+    for (const auto &[id, note] : service)
+      all += note + QLatin1Char('\n');
+    for (const QString &text : ATexts)
+      EXPECT_TRUE(all.contains(text)) << "lost: " << text.toStdString();
+  }
+
+  QJsonObject Fault(const char *AMethod, const char *APath) {
+    return {{"method", AMethod}, {"path", APath}, {"nth", 1}};
+  }
+
+  qvplatform::UiDispatcher fDispatcher;
+  std::unique_ptr<ServiceClient> A;
+  std::unique_ptr<ServiceClient> B;
+};
+
+struct Scenario {
+  const char *Name;
+  std::function<QStringList(SyncScenarioTest &)> Steps; // the texts that must survive
+};
+
+class ScenarioTable : public SyncScenarioTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(ScenarioTable, BothClientsAndTheServiceAgree) {
+  const QStringList texts = GetParam().Steps(*this);
+  ExpectAgreement(texts);
+}
+
+// Notes made on A and synced to B, as most rows start.
+QString Shared(SyncScenarioTest &T, const QString &ABody) {
+  PRT_Note note = T.Create(*T.A, QStringLiteral("n"), ABody);
+  EXPECT_TRUE(T.Sync(*T.A));
+  EXPECT_TRUE(T.Sync(*T.B));
+  EXPECT_NE(T.Find(*T.B, note->Global_ID), nullptr);
+  return note->Global_ID;
+}
+
+const Scenario kScenarios[] = {
+    {"CreateOnA",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       Shared(T, QStringLiteral("<p>from A</p>"));
+       return QStringList{QStringLiteral("from A")};
+     }},
+    {"EditOnB",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>one</p>"));
+       T.Edit(*T.B, T.Find(*T.B, id), QStringLiteral("<p>two by B</p>"));
+       EXPECT_TRUE(T.Sync(*T.B));
+       EXPECT_TRUE(T.Sync(*T.A));
+       EXPECT_EQ(T.Body(*T.A, T.Find(*T.A, id)), QStringLiteral("<p>two by B</p>"));
+       return QStringList{QStringLiteral("two by B")};
+     }},
+    {"TrashOnA",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>x</p>"));
+       PRT_Note note = T.Find(*T.A, id);
+       note->RemoteInfo.IsDeleted = true;
+       MarkNoteSyncUpdate(note, false);
+       MarkNoteChanged(note);
+       EXPECT_TRUE(T.Sync(*T.A));
+       EXPECT_TRUE(T.Sync(*T.B));
+       EXPECT_TRUE(T.Find(*T.B, id)->RemoteInfo.IsDeleted);
+       return QStringList{QStringLiteral("<p>x</p>|1")};
+     }},
+    {"PurgeOnA",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>gone</p>"));
+       T.Purge(*T.A, T.Find(*T.A, id));
+       EXPECT_TRUE(T.Sync(*T.A));
+       return QStringList{};
+     }},
+    {"ConcurrentEditsKeepBothTexts",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>base</p>"));
+       T.Edit(*T.A, T.Find(*T.A, id), QStringLiteral("<p>text of A</p>"));
+       T.Edit(*T.B, T.Find(*T.B, id), QStringLiteral("<p>text of B</p>"));
+       EXPECT_TRUE(T.Sync(*T.A));
+       EXPECT_TRUE(T.Sync(*T.B));
+       return QStringList{QStringLiteral("text of A"), QStringLiteral("text of B")};
+     }},
+    {"PurgeAgainstEditKeepsTheEdit",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>base</p>"));
+       T.Edit(*T.B, T.Find(*T.B, id), QStringLiteral("<p>kept edit</p>"));
+       EXPECT_TRUE(T.Sync(*T.B));
+       T.Purge(*T.A, T.Find(*T.A, id));
+       EXPECT_TRUE(T.Sync(*T.A));
+       return QStringList{QStringLiteral("kept edit")};
+     }},
+    {"EditAgainstPurge",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>base</p>"));
+       T.Purge(*T.A, T.Find(*T.A, id));
+       EXPECT_TRUE(T.Sync(*T.A));
+       // B edited before it learnt of the purge: its edit is created again.
+       T.Edit(*T.B, T.Find(*T.B, id), QStringLiteral("<p>late edit</p>"));
+       T.Sync(*T.B);
+       return QStringList{QStringLiteral("late edit")};
+     }},
+    {"MoveIntoANewCategory",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>moving</p>"));
+       PRT_Category folder = T.A->Cats().NewCategory(T.A->Cats().PrivateRoot());
+       folder->RemoteInfo.CategoryName = QStringLiteral("folder");
+       PRT_Note note = T.Find(*T.A, id);
+       note->LocalInfo.CategoryID = folder->BaseObj.ObjMemID;
+       T.A->Cats().SetNoteCategory(note);
+       MarkNoteSyncUpdate(note, false);
+       MarkNoteChanged(note);
+       EXPECT_TRUE(T.Sync(*T.A));
+       EXPECT_TRUE(T.Sync(*T.B));
+       PRT_Note there = T.Find(*T.B, id);
+       EXPECT_TRUE(there->NoteCategory &&
+                   there->NoteCategory->RemoteInfo.CategoryName == QStringLiteral("folder"));
+       return QStringList{QStringLiteral("moving")};
+     }},
+    {"LostCreateReplyMakesNoDuplicate",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       QJsonObject rule = T.Fault("POST", "^/v2/note$");
+       rule["lostReply"] = true;
+       T.fService.AddFault(rule);
+       T.Create(*T.A, QStringLiteral("n"), QStringLiteral("<p>once</p>"));
+       EXPECT_FALSE(T.Sync(*T.A)) << "a failed upload is no success";
+       EXPECT_TRUE(T.Sync(*T.A));
+       return QStringList{QStringLiteral("once")};
+     }},
+    {"CutDownloadIsFetchedAgain",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       T.Create(*T.A, QStringLiteral("n"), QStringLiteral("<p>whole body</p>"));
+       EXPECT_TRUE(T.Sync(*T.A));
+       QJsonObject rule = T.Fault("GET", "^/v2/notes/");
+       rule["cutAfter"] = 20;
+       T.fService.AddFault(rule);
+       EXPECT_FALSE(T.Sync(*T.B));
+       EXPECT_TRUE(T.Sync(*T.B)) << "the failed run stored no stamp, so B compares again";
+       return QStringList{QStringLiteral("whole body")};
+     }},
+    {"ServiceErrorOnUpdateEndsTheRunWithAnError",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>one</p>"));
+       QJsonObject rule = T.Fault("POST", "^/v1.2/note/");
+       rule["status"] = 500;
+       T.fService.AddFault(rule);
+       T.Edit(*T.A, T.Find(*T.A, id), QStringLiteral("<p>second try</p>"));
+       EXPECT_FALSE(T.Sync(*T.A));
+       EXPECT_EQ(T.Find(*T.A, id)->LocalInfo.SyncOp, soLocalUpdate);
+       EXPECT_TRUE(T.Sync(*T.A));
+       return QStringList{QStringLiteral("second try")};
+     }},
+    {"OverQuotaUpdatesStillGoUp",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>one</p>"));
+       QJsonObject rule = T.Fault("POST", "^/v2/note$");
+       rule["status"] = 413;
+       T.fService.AddFault(rule);
+       T.Create(*T.A, QStringLiteral("new"), QStringLiteral("<p>waits for room</p>"));
+       T.Edit(*T.A, T.Find(*T.A, id), QStringLiteral("<p>update over quota</p>"));
+       T.Sync(*T.A);
+       EXPECT_GT(T.A->Agent.SyncOverSizeFlag(), 0);
+       EXPECT_EQ(T.Find(*T.A, id)->LocalInfo.SyncOp, soLocalNone) << "the update went up";
+       return QStringList{QStringLiteral("update over quota"), QStringLiteral("waits for room")};
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sync, ScenarioTable, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
+
+// An unchanged account costs one request: the stamp.
+TEST_F(SyncScenarioTest, AnUnchangedServiceIsOneRequest) {
+  Create(*A, QStringLiteral("n"), QStringLiteral("<p>x</p>"));
+  ASSERT_TRUE(Sync(*A));
+  ASSERT_TRUE(Sync(*A)); // the first compare after its own upload
+  fService.ClearLog();
+  ASSERT_TRUE(Sync(*A));
+  const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
+  const QJsonArray log = reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_EQ(log[0].toObject()[u"path"].toString(), QStringLiteral("/v2/Meta/GetLastUpdateTime"));
+}
+
+TEST_F(SyncScenarioTest, AnExpiredTokenMidRunAsksForANewSignIn) {
+  Create(*A, QStringLiteral("n"), QStringLiteral("<p>x</p>"));
+  fService.Control("POST", QStringLiteral("/control/token-expiry"), {{"afterRequests", 1}});
+  EXPECT_FALSE(Sync(*A));
+  EXPECT_EQ(A->Agent.SyncSession().SyncErrorCode, 401u);
+  const QString token =
+      fService.SignIn(QStringLiteral("user@example.org"), QStringLiteral("secret"));
+  A->User.SetAuthToken(token);
+  B->User.SetAuthToken(token);
+  ExpectAgreement({QStringLiteral("<p>x</p>")});
+}
+
+// A stop ends a request hanging on the service at once; the next run
+// finishes the work.
+TEST_F(SyncScenarioTest, AStopEndsAHangingRequest) {
+  QJsonObject rule{{"method", "POST"}, {"path", "^/v2/note$"}, {"nth", 1}, {"hang", true}};
+  fService.AddFault(rule);
+  Create(*A, QStringLiteral("n"), QStringLiteral("<p>after the stop</p>"));
+  A->Agent.SyncAll(QStringLiteral("m=m"));
+  ASSERT_TRUE(WaitFor([&] {
+    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
+           1;
+  }));
+  const auto before = std::chrono::steady_clock::now();
+  A->Agent.StopSync();
+  EXPECT_TRUE(WaitFor([&] { return !A->Agent.IsRunAlive(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  fService.ClearFaults();
+  ExpectAgreement({QStringLiteral("after the stop")});
+}
+
+// An edit saved while the run's upload of the same note is out stays
+// pending and goes up with the next run.
+TEST_F(SyncScenarioTest, AnEditDuringTheUploadIsNotLost) {
+  PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>first</p>"));
+  ASSERT_TRUE(Sync(*A));
+  const int rule =
+      fService.AddFault({{"method", "POST"}, {"path", "^/v1.2/note/"}, {"nth", 1}, {"hang", true}});
+  Edit(*A, note, QStringLiteral("<p>second</p>"));
+  A->Agent.SyncAll(QStringLiteral("m=m"));
+  ASSERT_TRUE(WaitFor([&] {
+    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
+           1;
+  }));
+  {
+    std::lock_guard<std::recursive_mutex> lock(A->Agent.StoreLock());
+    Edit(*A, note, QStringLiteral("<p>third, while out</p>"));
+  }
+  fService.Control("POST", QStringLiteral("/control/release?id=") + QString::number(rule));
+  ASSERT_TRUE(WaitFor([&] { return !A->Agent.IsRunAlive(); }));
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
+  fService.ClearFaults();
+  ExpectAgreement({QStringLiteral("third, while out")});
+}
+
+// A note submitted by the editor while a run of the same client plans and
+// works: it goes up once and is never taken for a note gone from the
+// service.
+TEST_F(SyncScenarioTest, ASubmissionRacingARunLosesNothing) {
+  for (int i = 0; i < 3; ++i)
+    Create(*A, QStringLiteral("old"), QStringLiteral("<p>old %1</p>").arg(i));
+  ASSERT_TRUE(Sync(*A));
+  PRT_Note note = Create(*A, QStringLiteral("new"), QStringLiteral("<p>submitted</p>"));
+  A->Agent.SyncAll(QStringLiteral("m=m"));
+  A->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !A->Agent.IsRunAlive(); }));
+  A->Agent.StopSync();
+  ExpectAgreement({QStringLiteral("submitted"), QStringLiteral("old 2")});
+  EXPECT_EQ(ServiceNoteMap().size(), 4u) << "no duplicate";
+}
+
+// StopSync ends the submit thread too, also inside a request; the note
+// keeps its pending state for the next run.
+TEST_F(SyncScenarioTest, StopSyncStopsTheSubmitThread) {
+  fService.AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"nth", 1}, {"hang", true}});
+  PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>held</p>"));
+  A->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
+           1;
+  }));
+  const auto before = std::chrono::steady_clock::now();
+  A->Agent.StopSync();
+  EXPECT_FALSE(A->Agent.IsSubmitAlive());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(A->Agent.SyncMainThread(), nullptr) << "the submit thread never took the run's slot";
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalCreate);
+  fService.ClearFaults();
+  ExpectAgreement({QStringLiteral("held")});
+}
+
+} // namespace
