@@ -64,7 +64,10 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
   fEntries.reserve(count);
   for (int32_t i = 0; i < count; ++i) {
     PRT_Note note = ANotes.GetNote(i);
-    if (!note)
+    // A note removed here stays in memory while the UI may hold it; it is
+    // no longer the local copy of anything.
+    if (!note || note->BaseObj.DataChangeMode == chgDelete ||
+        note->BaseObj.DataChangeMode == chgInvalidData)
       continue;
     if (IsBlank(note->RemoteInfo.QuivetRemoteID) && IsBlank(note->Global_ID)) {
       note->Global_ID = NewNoteGlobalID();

@@ -260,5 +260,5 @@ bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
     return false;
   for (const QJsonValue &note : reply.toArray())
     *ANotes << QString::fromUtf8(QJsonDocument(note.toObject()).toJson(QJsonDocument::Compact));
-  return false;
+  return true;
 }

@@ -120,8 +120,8 @@ public:
                         PHttpResponse AHttpResponse, PRT_Note ANote) override;
   bool DeleteRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                         PHttpResponse AHttpResponse, PRT_Note ANote) override;
-  // Adds the JSON text of every note of the reply to ANotes; answers false
-  // (the outcome is what was added).
+  // Adds the JSON text of every note of the reply to ANotes; true when the
+  // reply was read whole (a cut or refused reply adds nothing).
   bool DownloadRemoteNotes(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                            PHttpResponse AHttpResponse, const QString &ANoteRemoteIds,
                            QStringList *ANotes) override;

@@ -165,6 +165,7 @@ bool TQVSyncQuivetWorkThread::DoOneStep() {
 }
 
 void TQVSyncQuivetWorkThread::Failed(PRT_Note ANote) {
+  fSession.reset(); // the connection may be left in any state
   // Over quota a refused upload is reported by the over-quota notice.
   if (fShared.Agent.SyncOverSizeFlag() > 0)
     ++fShared.Incomplete;
@@ -186,7 +187,8 @@ bool TQVSyncQuivetWorkThread::DoUploadNewNoteTask() {
   if (!note)
     return true;
   THttpResponse response;
-  fShared.Agent.CreateRemoteNote(&fShared.Run, Session(), &response, note);
+  if (!fShared.Agent.CreateRemoteNote(&fShared.Run, Session(), &response, note))
+    fSession.reset(); // the connection may be left in any state
   fShared.NoteChanged(note);
   std::unique_ptr<TQVSyncTaskInfo> next = lease.TakeOut();
   next->TaskType = taskUpdateRemoteNote;
@@ -255,9 +257,9 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
   }
   THttpResponse response;
   QStringList texts;
-  fShared.Agent.DownloadRemoteNotes(&fShared.Run, Session(), &response, ids.join(QLatin1Char(',')),
-                                    &texts);
-  if (!IsSuccessStatus(response.ResponseCode)) {
+  if (!fShared.Agent.DownloadRemoteNotes(&fShared.Run, Session(), &response,
+                                         ids.join(QLatin1Char(',')), &texts)) {
+    fSession.reset();
     fShared.Failures += static_cast<int32_t>(leases.size());
     return true;
   }

@@ -5,6 +5,7 @@
 // the scenario wrote is still somewhere.
 #include "engine/noteservice_fixture.h"
 
+#include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
 #include "platform/uidispatcher.h"
 #include "sync/quivet_syncrunbody.h"
@@ -176,9 +177,11 @@ TEST_P(ScenarioTable, BothClientsAndTheServiceAgree) {
   ExpectAgreement(texts);
 }
 
-// Notes made on A and synced to B, as most rows start.
+// A note made on A an hour ago and synced to B, as most rows start (past
+// the grace in which a note missing on the service is kept).
 QString Shared(SyncScenarioTest &T, const QString &ABody) {
   PRT_Note note = T.Create(*T.A, QStringLiteral("n"), ABody);
+  note->RemoteInfo.CreatedTime = NowDateTime() - 1.0 / 24;
   EXPECT_TRUE(T.Sync(*T.A));
   EXPECT_TRUE(T.Sync(*T.B));
   EXPECT_NE(T.Find(*T.B, note->Global_ID), nullptr);
@@ -252,6 +255,7 @@ const Scenario kScenarios[] = {
        // B edited before it learnt of the purge: its edit is created again.
        T.Edit(*T.B, T.Find(*T.B, id), QStringLiteral("<p>late edit</p>"));
        T.Sync(*T.B);
+
        return QStringList{QStringLiteral("late edit")};
      }},
     {"MoveIntoANewCategory",
