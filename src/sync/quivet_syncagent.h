@@ -103,9 +103,9 @@ public:
   // an item queued after it starts a new thread.
   bool TakeSubmitItem(TSubmitItem &AItem, bool AEndWhenEmpty);
   void SubmitThreadEnded();
-  // The gate between planning and submissions: a submission waits while a
-  // run plans and a run waits for the submission out; false when AThread
-  // was stopped while it waited.
+  // The gate between runs and submissions: a submission waits while a run
+  // plans and works, and a run waits for the submission out; false when
+  // AThread was stopped while it waited.
   bool BeginSubmission(const TQVBaseThread &AThread);
   void EndSubmission();
   bool BeginRunPlanning(const TQVBaseThread &AThread);

@@ -299,15 +299,12 @@ void TSyncRunBody::Execute() {
   }
   if (!fAgent.BeginRunPlanning(fRun))
     return;
-  bool planned = false;
-  try {
-    planned = Plan();
-  } catch (...) {
-    fAgent.EndRunPlanning();
-    throw;
-  }
-  fAgent.EndRunPlanning();
-  if (!planned)
+  // Submissions wait until the run's records are its own no more.
+  struct TGate {
+    TQuivetSyncAgent &Agent;
+    ~TGate() { Agent.EndRunPlanning(); }
+  } gate{fAgent};
+  if (!Plan())
     return;
   Work();
   if (Stopped())

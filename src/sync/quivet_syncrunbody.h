@@ -23,7 +23,10 @@
 //      the run is stopped; the stop ends their HTTP transfers.
 //   4. Rows are written by this thread only: the notes the planning and the
 //      work threads changed are saved in one transaction per cycle.
-//   5. A run that ended over quota asks for one more run when the refreshed
+//   5. No submission (quivet_syncsubmit.h) goes out from the start of the
+//      planning to the end of the work, and the run waits for one that is
+//      out before it loads its lookups.
+//   6. A run that ended over quota asks for one more run when the refreshed
 //      quota has room, once per quota figure.
 #pragma once
 

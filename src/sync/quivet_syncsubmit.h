@@ -11,10 +11,10 @@
 //      (SyncMainThread), so a run's end cannot clear it and it cannot clear
 //      a run's.  StopSync stops it as well; items it did not take stay
 //      queued for the next submit thread.
-//   2. No submission goes out while a run loads its lookups, reads the
-//      service and plans, and no run starts planning while a submission is
-//      out: a note that a submission creates is never seen by a run as
-//      "gone from the service".
+//   2. No submission goes out while a run plans and works, and no run
+//      starts while a submission is out: a note that a submission creates
+//      is never seen by a run as "gone from the service", and a note is
+//      never sent by the two threads at once.
 //   3. Only the submitted note's row is written, never every changed note of
 //      the store (which would write and unload notes open in the editor).
 //   4. The thread ends only after it found both lists empty under the
