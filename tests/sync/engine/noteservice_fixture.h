@@ -4,6 +4,7 @@
 // to it.
 #pragma once
 
+#include "base/bases/tqvbaseapp.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/global_id.h"
 #include "base/model/tqvbaseuserstore.h"
@@ -29,6 +30,20 @@ class SignedInUser : public FakeQuivetUser {
 public:
   using FakeQuivetUser::FakeQuivetUser;
   QString AuthHeader() override { return QStringLiteral("Authorization:") + AuthToken(); }
+  // The account's quota as the service gives it.
+  void UpdateUserMetaInfo(TQVBaseThread *) override {
+    TQVBaseApp *app = UserStore() ? UserStore()->App() : nullptr;
+    if (!app || !app->Net())
+      return;
+    THttpSession session(app);
+    session.AddHeader(AuthHeader());
+    QJsonValue reply;
+    const QString base = app->Net()->DefApiProto() + app->Net()->quivet_sync_site();
+    if (!session.Get(base + QStringLiteral("/v1/account/metadata?r=1"), reply) || !reply.isObject())
+      return;
+    SetUsedQuota(reply[QLatin1String("usedQuota")].toVariant().toLongLong());
+    SetTotalQuota(reply[QLatin1String("totalQuota")].toVariant().toLongLong());
+  }
   PUserSettings GetUserSetting() override { return &Settings; }
   TUserSettings Settings;
 };

@@ -321,8 +321,7 @@ const Scenario kScenarios[] = {
        T.fService.AddFault(rule);
        T.Create(*T.A, QStringLiteral("new"), QStringLiteral("<p>waits for room</p>"));
        T.Edit(*T.A, T.Find(*T.A, id), QStringLiteral("<p>update over quota</p>"));
-       T.Sync(*T.A);
-       EXPECT_GT(T.A->Agent.SyncOverSizeFlag(), 0);
+       T.Sync(*T.A); // with the run that follows once the quota has room
        EXPECT_EQ(T.Find(*T.A, id)->LocalInfo.SyncOp, soLocalNone) << "the update went up";
        return QStringList{QStringLiteral("update over quota"), QStringLiteral("waits for room")};
      }},
@@ -435,6 +434,28 @@ TEST_F(SyncScenarioTest, StopSyncStopsTheSubmitThread) {
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalCreate);
   fService.ClearFaults();
   ExpectAgreement({QStringLiteral("held")});
+}
+
+// A run refused for quota reasons (413) while the refreshed quota has room
+// is followed by one more run, and only one for the same quota figures.
+TEST_F(SyncScenarioTest, AnOverQuotaRunIsFollowedByOneMoreRun) {
+  fService.AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"status", 413}});
+  Create(*A, QStringLiteral("n"), QStringLiteral("<p>refused</p>"));
+  auto runs = [this] {
+    int count = 0;
+    const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
+    const QJsonArray log =
+        reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
+    for (const QJsonValue &entry : log)
+      count += entry.toObject()[u"path"].toString() == QStringLiteral("/v2/Meta/GetLastUpdateTime");
+    return count;
+  };
+  fService.ClearLog();
+  EXPECT_TRUE(Sync(*A)) << "over quota is no error";
+  EXPECT_GT(A->Agent.SyncOverSizeFlag(), 0);
+  EXPECT_EQ(runs(), 2) << "the run and the one it asked for";
+  Sync(*A);
+  EXPECT_EQ(runs(), 3) << "the same quota figures ask for no further run";
 }
 
 } // namespace
