@@ -199,7 +199,8 @@ bool TQuivetSyncAgent::SolveUpdateConflict(TQVBaseSyncThread *ARunThread,
     return false;
   if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration)
     return false; // edited meanwhile: the next attempt decides with the new body
-  TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories());
+  TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories(),
+                           LocalStore()->Attachs());
   switch (merger.SolveConflict(ANote, remote, nullptr)) {
   case TNoteConflictOutcome::TakeService:
     return true;
