@@ -15,8 +15,10 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_basesync.h"
+#include "sync/quivet_syncagent.h"
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -172,7 +174,11 @@ void TAttachStep::WriteBack(const TRT_Attach &AOurs) {
 }
 
 void TAttachStep::SaveNote(PRT_Note ANote) {
-  if (ANote && fContext.Notes && ANote->BaseObj.DataChangeMode != chgNone)
+  auto *agent = dynamic_cast<TQuivetSyncAgent *>(fContext.Agent);
+  if (!ANote || !fContext.Notes || !agent)
+    return;
+  std::lock_guard<std::mutex> lock(agent->NoteRecordLock());
+  if (ANote->BaseObj.DataChangeMode != chgNone)
     fContext.Notes->SaveChange(nullptr, ANote, false);
 }
 

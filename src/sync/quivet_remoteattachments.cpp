@@ -158,8 +158,9 @@ QString Field(const QJsonObject &AObject, const char *AName) {
 
 // The note takes the version an attachment change gave it, when this client
 // held the version the change started from.
-void AdoptNoteVersion(PRT_Note ANote, const QJsonObject &AReply) {
+void AdoptNoteVersion(std::mutex &ALock, PRT_Note ANote, const QJsonObject &AReply) {
   const QString noteVersion = Field(AReply, "noteVersion");
+  std::lock_guard<std::mutex> lock(ALock);
   if (!ANote || noteVersion.isEmpty() ||
       Field(AReply, "preNoteVersion") != ANote->RemoteInfo.QuivetRemoteVersion)
     return;
@@ -293,7 +294,7 @@ void TQuivetSyncAgent::AcceptAttachReply(TAttachUpload &AUpload, const QJsonObje
     attach->LocalInfo.IsDataChanged = 0;
   }
   MarkAttachChanged(attach);
-  AdoptNoteVersion(AUpload.Note, AReply);
+  AdoptNoteVersion(NoteRecordLock(), AUpload.Note, AReply);
 }
 
 bool TQuivetSyncAgent::CreateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
@@ -480,7 +481,7 @@ bool TQuivetSyncAgent::DeleteRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHt
     TQVBaseLocalNoteStore *notes = LocalStore() ? LocalStore()->Notes() : nullptr;
     if (!Attach->Note && notes)
       Attach->Note = notes->FindNoteByLocalID(Attach->LocalInfo.NoteID);
-    AdoptNoteVersion(Attach->Note, ParseObject(text.toUtf8()));
+    AdoptNoteVersion(NoteRecordLock(), Attach->Note, ParseObject(text.toUtf8()));
   }
   return IsDeleteDone(code);
 }

@@ -121,6 +121,9 @@ public:
                             const QString &AUrl, int32_t AttachLocalID) override;
   // True when a file of ASize bytes is below the account's attachment limit.
   bool CheckAttachSyncSize(int64_t ASize) const;
+  // Held by a work thread while it changes or saves a note record's sync
+  // fields (its version after an attachment change); never across HTTP.
+  std::mutex &NoteRecordLock() { return fNoteRecordLock; }
 
   // DefApiProto + the sync host.
   QString SyncBase() const;
@@ -166,5 +169,6 @@ private:
   std::atomic<int32_t> fSyncOverSizeFlag{0};
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
   mutable std::mutex fGenerationLock;
+  std::mutex fNoteRecordLock;
   std::unordered_map<int32_t, uint64_t> fNoteGenerations;
 };

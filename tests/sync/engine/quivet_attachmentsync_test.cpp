@@ -1,7 +1,8 @@
 // Attachments between two clients and the real local note service: upload,
 // change, delete and download through the planning and the task step; a
 // download cut short leaves the old file and is fetched again by the next
-// run; a failed delete is sent again; a stale update keeps the local change;
+// run; a failed delete is sent again, and a delete of an attachment that
+// another client changed restores it; a stale update keeps the local change;
 // a conflict copy keeps its attachments; a change made while an upload is
 // out stays pending; the size gate.
 #include "base/model/qvbase_datetime.h"
@@ -116,8 +117,13 @@ protected:
     TMainSyncData data(AClient.Clock);
     for (PRT_Note note : APlanned)
       data.PlannedNotes[note->BaseObj.ObjMemID] = nullptr;
+    PlanAttachmentTasks(Context(AClient), data);
+    return RunAll(AClient, data);
+  }
+
+  SyncOutcome RunAll(ServiceClient &AClient, TMainSyncData &AData) {
     const TSyncPlanContext context = Context(AClient);
-    PlanAttachmentTasks(context, data);
+    TMainSyncData &data = AData;
     SyncOutcome outcome;
     for (TTaskList *list : {&data.UploadEmbedAttachmentList, &data.UploadAddonAttachmentList,
                             &data.DownloadAddonAttachmentList, &data.DownloadEmbedAttachmentList}) {
@@ -152,7 +158,10 @@ protected:
       merger.ApplyDownload(ALocal, *remote);
     else
       ALocal = merger.AddDownloaded(*remote);
-    EXPECT_EQ(Sync(AClient).Failed, 0);
+    // As a run's note download step does: that note's files come next.
+    TMainSyncData data(AClient.Clock);
+    TQVSyncAttachPlanner(Context(AClient), data).PlanNoteDownloads(ALocal->BaseObj.ObjMemID);
+    EXPECT_EQ(RunAll(AClient, data).Failed, 0);
     return ALocal;
   }
 
@@ -318,6 +327,30 @@ TEST_F(AttachSyncTest, AFailedDeleteIsSentAgain) {
   EXPECT_EQ(Sync(*a).Failed, 0);
   EXPECT_FALSE(Row(*a, id));
   EXPECT_EQ(ServiceAttachCount(*a, note->RemoteInfo.QuivetRemoteID), 0);
+}
+
+TEST_F(AttachSyncTest, ADeleteOfAnAttachmentChangedElsewhereRestoresIt) {
+  auto a = NewClient();
+  auto b = NewClient();
+  PRT_Note note = SharedNote(*a, QStringLiteral("<p>x</p>"));
+  const int32_t id = AddAttach(*a, note, QStringLiteral("r.txt"), "base");
+  ASSERT_EQ(Sync(*a).Failed, 0);
+  PRT_Note other = Receive(*b, note->RemoteInfo.QuivetRemoteID);
+  ChangeFile(*b, NoteRows(*b, other)[0].BaseObj.ObjMemID, "changed by b");
+  ASSERT_EQ(Sync(*b).Failed, 0);
+
+  EditRow(*a, id, [](TRT_Attach &A) {
+    SetAttachSyncOp(A.LocalInfo, soLocalDelete);
+    A.LocalInfo.IsDeleted = true;
+  });
+  EXPECT_EQ(Sync(*a).Failed, 0);
+  EXPECT_EQ(ServiceAttachCount(*a, note->RemoteInfo.QuivetRemoteID), 1)
+      << "the other client's change is not deleted";
+  ASSERT_TRUE(Row(*a, id));
+  EXPECT_FALSE(Row(*a, id)->LocalInfo.IsDeleted);
+  EXPECT_EQ(Sync(*a).Failed, 0);
+  EXPECT_EQ(Bytes(*a, id), QByteArray("changed by b"));
+  EXPECT_EQ(Row(*a, id)->LocalInfo.SyncOp, soLocalNone);
 }
 
 TEST_F(AttachSyncTest, AStaleUpdateKeepsTheLocalChange) {
