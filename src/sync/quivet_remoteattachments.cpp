@@ -28,18 +28,23 @@
 //      local description change goes up again over the service's version; a
 //      local file change is kept as a new attachment of the note, and the
 //      original takes the service's file.  Neither side's file is lost.
-//   4. An attachment change gives the note a new version on the service; the
+//   4. An accepted update tells the editor's record of the attachment its new
+//      version (on the UI thread), as that record is saved again later.
+//   5. An attachment change gives the note a new version on the service; the
 //      note takes it only when the reply's previous version is the one this
 //      client holds, so that another client's note change still shows as a
 //      difference to the next comparison.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseuser.h"
+#include "base/bases/tqvuibaseeditor.h"
+#include "base/bases/tqvuibaseformmain.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/store/tqvlocalattachstore.h"
 #include "platform/tickclock.h"
+#include "platform/uidispatcher.h"
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_remoterequest.h"
 #include "sync/quivet_syncagent.h"
@@ -206,42 +211,49 @@ QJsonObject TQuivetSyncAgent::GetAttachObject(THttpSession &ASession, const QStr
   return object;
 }
 
-// Writes the multipart body and POSTs it; false when nothing was sent or the
-// transfer failed (the status stays readable on the session).  The reply
-// object goes to AUpload.Reply.
-bool TQuivetSyncAgent::SendAttach(TQVBaseSyncThread *, THttpSession &ASession,
-                                  TAttachUpload &AUpload) {
-  QTemporaryFile body;
-  if (!body.open())
-    return false;
+namespace {
+
+// Writes the multipart body of AUpload into ABody, ready to be read from its
+// start.  AWithFile tells whether the file part is in it: it is left out
+// when the file cannot be read or is too large, which only an update may
+// live with.  False when the body cannot be made.
+bool WriteUploadBody(const TQuivetSyncAgent::TAttachUpload &AUpload, int64_t ALimit,
+                     QFileDevice &ABody, bool &AWithFile) {
+  AWithFile = false;
   const QByteArray description = QJsonDocument(AUpload.Description).toJson(QJsonDocument::Compact);
-  bool ok = body.write(PartHead("name=\"attachment\"", "text/plain; charset=utf8") + description +
-                       "\r\n") > 0;
-  bool withFile = false;
-  if (ok && AUpload.WithFile) {
+  if (ABody.write(PartHead("name=\"attachment\"", "text/plain; charset=utf8") + description +
+                  "\r\n") <= 0)
+    return false;
+  if (AUpload.WithFile) {
     TAttachAccess access(*AUpload.Store, AUpload.Attach->BaseObj.ObjMemID);
     QIODevice *reader = access.Reader();
     if (reader) {
-      const qint64 mark = body.pos();
-      body.write(PartHead("name=\"file\"; filename=\"attachment\"", "application/octet-stream"));
-      const qint64 fileStart = body.pos();
-      const TCopyResult copied = CopyStream(*reader, body, AttachSizeLimit(User()));
-      withFile = copied == TCopyResult::Done && CheckAttachSyncSize(body.pos() - fileStart);
-      if (withFile) {
-        ok = body.write("\r\n") == 2;
-      } else {
-        body.resize(mark);
-        body.seek(mark);
-        ok = copied != TCopyResult::Failed;
-      }
-    } else if (AUpload.IsCreate) {
-      return false;
+      const qint64 mark = ABody.pos();
+      ABody.write(PartHead("name=\"file\"; filename=\"attachment\"", "application/octet-stream"));
+      const TCopyResult copied = CopyStream(*reader, ABody, ALimit);
+      if (copied == TCopyResult::Failed)
+        return false;
+      AWithFile = copied == TCopyResult::Done && ABody.write("\r\n") == 2;
+      if (!AWithFile && !(ABody.resize(mark) && ABody.seek(mark)))
+        return false;
     }
   }
-  if (!ok || (AUpload.IsCreate && !withFile))
+  if (AUpload.IsCreate && !AWithFile)
     return false;
-  body.write("--" + kBoundary + "--\r\n");
-  body.seek(0);
+  const QByteArray closing = "--" + kBoundary + "--\r\n";
+  return ABody.write(closing) == closing.size() && ABody.seek(0);
+}
+
+} // namespace
+
+// POSTs the multipart body of AUpload; false when nothing was sent or the
+// transfer failed (the status stays readable on the session).  The reply
+// object goes to AUpload.Reply.
+bool TQuivetSyncAgent::SendAttach(THttpSession &ASession, TAttachUpload &AUpload) {
+  QTemporaryFile body;
+  bool withFile = false;
+  if (!body.open() || !WriteUploadBody(AUpload, AttachSizeLimit(User()), body, withFile))
+    return false;
 
   ASession.ClearHeader();
   if (User())
@@ -338,7 +350,7 @@ bool TQuivetSyncAgent::CreateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHt
       AttachMeta ? AttachMeta->OldName : Attach->RemoteInfo.AttachName, wireCreate);
   std::unique_ptr<THttpSession> own;
   THttpSession &session = SessionFor(ASession, ARunThread, own);
-  const bool sent = SendAttach(ARunThread, session, up);
+  const bool sent = SendAttach(session, up);
   CopyResponse(session, AHttpResponse);
   const int32_t code = session.ResponseCode();
   if (!sent || !IsSuccessStatus(code)) {
@@ -394,14 +406,33 @@ bool TQuivetSyncAgent::UpdateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHt
                             Attach->RemoteInfo.AttachName, wireUpdate);
   std::unique_ptr<THttpSession> own;
   THttpSession &session = SessionFor(ASession, ARunThread, own);
-  const bool sent = SendAttach(ARunThread, session, up);
+  const bool sent = SendAttach(session, up);
   CopyResponse(session, AHttpResponse);
   if (session.ResponseCode() == 412)
     return SolveStaleAttach(ARunThread, session, up);
   if (!sent || !IsSuccessStatus(session.ResponseCode()) || Field(up.Reply, "id").isEmpty())
     return false;
   AcceptAttachReply(up, up.Reply);
+  TellEditorAttachVersion(Attach->BaseObj.ObjMemID, Attach->RemoteInfo.QuivetRemoteVersion);
   return true;
+}
+
+void TQuivetSyncAgent::TellEditorAttachVersion(int32_t AttachID, const QString &AVersion) {
+  qvplatform::UiDispatcher *ui = qvplatform::UiDispatcher::current();
+  if (!ui)
+    return;
+  std::weak_ptr<TQuivetSyncAgent *> life = fLife;
+  ui->post([life, AttachID, AVersion] {
+    const auto agent = life.lock();
+    TQVBaseQuivetUser *user = agent ? (*agent)->User() : nullptr;
+    TQVUIBaseFormMain *main = user ? user->UIMain() : nullptr;
+    TQVUIBaseEditor *editor = main ? main->UIEditor() : nullptr;
+    if (!editor || !editor->Note())
+      return;
+    for (PRT_AttachNode node = editor->NoteAttachs().FirstAttach; node; node = node->NextSibling)
+      if (node->Attach && node->Attach->BaseObj.ObjMemID == AttachID)
+        node->Attach->RemoteInfo.QuivetRemoteVersion = AVersion;
+  });
 }
 
 bool TQuivetSyncAgent::SolveStaleAttach(TQVBaseSyncThread *ARunThread, THttpSession &ASession,
@@ -417,7 +448,7 @@ bool TQuivetSyncAgent::SolveStaleAttach(TQVBaseSyncThread *ARunThread, THttpSess
     // version, and the other client's file stays.
     attach->RemoteInfo.QuivetRemoteVersion = service.QuivetRemoteVersion;
     AUpload.WithFile = false;
-    if (!SendAttach(ARunThread, ASession, AUpload) || !IsSuccessStatus(ASession.ResponseCode()) ||
+    if (!SendAttach(ASession, AUpload) || !IsSuccessStatus(ASession.ResponseCode()) ||
         Field(AUpload.Reply, "id").isEmpty())
       return false;
     AcceptAttachReply(AUpload, AUpload.Reply);

@@ -125,6 +125,9 @@ public:
   // fields (its version after an attachment change); never across HTTP.
   std::mutex &NoteRecordLock() { return fNoteRecordLock; }
 
+  // One attachment upload as it goes out (quivet_remoteattachments.cpp).
+  struct TAttachUpload;
+
   // DefApiProto + the sync host.
   QString SyncBase() const;
   // A session to the service signed with this account's token; a run's
@@ -151,12 +154,14 @@ private:
   void AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration);
   bool PostNoteUpdate(THttpSession &ASession, PHttpResponse AHttpResponse, PRT_Note ANote,
                       uint64_t AGeneration);
-  struct TAttachUpload;
-  bool SendAttach(TQVBaseSyncThread *ARunThread, THttpSession &ASession, TAttachUpload &AUpload);
+  bool SendAttach(THttpSession &ASession, TAttachUpload &AUpload);
   void AcceptAttachReply(TAttachUpload &AUpload, const QJsonObject &AReply);
   bool SolveStaleAttach(TQVBaseSyncThread *ARunThread, THttpSession &ASession,
                         TAttachUpload &AUpload);
   QJsonObject GetAttachObject(THttpSession &ASession, const QString &AId);
+  // The editor's record of the attachment takes the new version, on the UI
+  // thread, so that its next save does not send a stale one.
+  void TellEditorAttachVersion(int32_t AttachID, const QString &AVersion);
   bool SolveUpdateConflict(TQVBaseSyncThread *ARunThread, PHttpResponse AHttpResponse,
                            PRT_Note ANote, uint64_t AGeneration);
 
