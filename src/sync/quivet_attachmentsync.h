@@ -4,8 +4,11 @@
 // PlannedNotes) has its attachments compared with the service's and the
 // differences queued in the run's four attachment queues; the work threads
 // then take those tasks one by one and hand each to RunAttachmentTask.
-// Both run on a run's threads and take the store lock only around record
-// changes, never across an HTTP call.
+// Both run on a run's threads; neither holds a row, a connection or a lock
+// across an HTTP call.  The run's note download step brings a downloaded
+// note's attachment rows in line through TQVSyncNoteMerger (given the
+// attachment store) and queues their files with
+// TQVSyncAttachPlanner::PlanNoteDownloads (quivet_attachmentplanning.h).
 #pragma once
 
 #include "sync/quivet_syncrundata.h"

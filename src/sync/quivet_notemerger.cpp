@@ -6,6 +6,7 @@
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
+#include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_basesync.h"
 
 void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
@@ -18,6 +19,8 @@ void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
 void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
   ApplyRemoteNote(ARemote, ANote);
   Finish(ANote);
+  if (fAttachs)
+    MergeRemoteAttachRows(*fAttachs, ANote, ARemote);
 }
 
 PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
@@ -27,6 +30,8 @@ PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
   ApplyRemoteNote(ARemote, note);
   fNotes.AddNote(note);
   Finish(note);
+  if (fAttachs)
+    MergeRemoteAttachRows(*fAttachs, note, ARemote);
   return note;
 }
 
@@ -68,6 +73,8 @@ TNoteConflictOutcome TQVSyncNoteMerger::SolveConflict(PRT_Note ANote,
   SetNoteSyncOp(ANote->LocalInfo, soLocalCreate);
   MarkNoteContentChanged(ANote);
   MarkNoteChanged(ANote);
+  if (fAttachs)
+    RenewCopyAttachRows(*fAttachs, ANote);
   PRT_Note copy = AddDownloaded(ARemote);
   if (AServiceCopy)
     *AServiceCopy = copy;

@@ -13,10 +13,17 @@
 //
 // Bodies are compared by the MD5 of their UTF-16 text, the form the note
 // store keeps in ContentChecksum and LastRemoteContentChecksum.
+//
+// Given the attachment store, the merger also keeps attachments with their
+// notes: a downloaded note's attachment rows follow the service's list
+// (MergeRemoteAttachRows), and a conflict copy's attachments become new
+// attachments of the copy while the note that takes the service's copy gets
+// the service's attachments, so neither side loses a file.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
 
+class TQVBaseLocalAttachStore;
 class TQVBaseLocalCategoryStore;
 class TQVBaseLocalNoteStore;
 struct TRemoteNoteInfo;
@@ -25,8 +32,9 @@ enum class TNoteConflictOutcome { TakeService, SendLocal, MakeCopy };
 
 class TQVSyncNoteMerger {
 public:
-  TQVSyncNoteMerger(TQVBaseLocalNoteStore &ANotes, TQVBaseLocalCategoryStore &ACategories)
-      : fNotes(ANotes), fCategories(ACategories) {}
+  TQVSyncNoteMerger(TQVBaseLocalNoteStore &ANotes, TQVBaseLocalCategoryStore &ACategories,
+                    TQVBaseLocalAttachStore *AAttachs = nullptr)
+      : fNotes(ANotes), fCategories(ACategories), fAttachs(AAttachs) {}
 
   // Applies ARemote to ANote and finishes it (synced, filed, body saved).
   void ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
@@ -44,4 +52,5 @@ private:
 
   TQVBaseLocalNoteStore &fNotes;
   TQVBaseLocalCategoryStore &fCategories;
+  TQVBaseLocalAttachStore *fAttachs;
 };

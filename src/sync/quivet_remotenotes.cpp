@@ -213,7 +213,8 @@ bool TQuivetSyncAgent::SolveUpdateConflict(TQVBaseSyncThread *ARunThread,
     std::lock_guard<std::recursive_mutex> lock(fStoreLock);
     if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration)
       return false; // edited meanwhile: the next attempt decides with the new body
-    TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories());
+    TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories(),
+                             LocalStore()->Attachs());
     outcome = merger.SolveConflict(ANote, remote, nullptr);
   }
   switch (outcome) {

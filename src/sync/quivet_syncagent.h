@@ -135,6 +135,26 @@ public:
   bool DeleteRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                             PHttpResponse AHttpResponse, PRT_Category ACategory) override;
 
+  // Remote attachment operations (quivet_remoteattachments.cpp).  A
+  // download replaces the attachment's file only when the whole body came;
+  // a 412 on an update keeps the local change.
+  bool CreateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                          PQVSyncTaskInfo ASyncTask, PHttpResponse AHttpResponse, PRT_Attach Attach,
+                          PLocalMetaAttachInfo AttachMeta) override;
+  bool UpdateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                          PQVSyncTaskInfo ASyncTask, PHttpResponse AHttpResponse,
+                          PRT_Attach Attach) override;
+  bool DeleteRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                          PHttpResponse AHttpResponse, PRT_Attach Attach) override;
+  bool DownloadRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                            PQVSyncTaskInfo ASyncTask, PHttpResponse AHttpResponse,
+                            const QString &AUrl, int32_t AttachLocalID) override;
+  // True when a file of ASize bytes is below the account's attachment limit.
+  bool CheckAttachSyncSize(int64_t ASize) const;
+
+  // One attachment upload as it goes out (quivet_remoteattachments.cpp).
+  struct TAttachUpload;
+
   // DefApiProto + the sync host.
   QString SyncBase() const;
   // A session to the service signed with this account's token; a run's
@@ -165,6 +185,14 @@ private:
   void AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration);
   bool PostNoteUpdate(THttpSession &ASession, PHttpResponse AHttpResponse, PRT_Note ANote,
                       uint64_t AGeneration);
+  bool SendAttach(THttpSession &ASession, TAttachUpload &AUpload);
+  void AcceptAttachReply(TAttachUpload &AUpload, const QJsonObject &AReply);
+  bool SolveStaleAttach(TQVBaseSyncThread *ARunThread, THttpSession &ASession,
+                        TAttachUpload &AUpload);
+  QJsonObject GetAttachObject(THttpSession &ASession, const QString &AId);
+  // The editor's record of the attachment takes the new version, on the UI
+  // thread, so that its next save does not send a stale one.
+  void TellEditorAttachVersion(int32_t AttachID, const QString &AVersion);
   bool SolveUpdateConflict(TQVBaseSyncThread *ARunThread, PHttpResponse AHttpResponse,
                            PRT_Note ANote, uint64_t AGeneration);
 

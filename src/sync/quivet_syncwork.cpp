@@ -4,6 +4,7 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalnotestore.h"
+#include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_notemerger.h"
@@ -294,7 +295,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
                                                  uint64_t AGeneration) {
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
-  TQVSyncNoteMerger merger(notes, *fShared.Context.Categories);
+  TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
   PRT_Note note = TaskNote(ATask);
   if (!note && ATask.SyncObjID)

@@ -10,6 +10,7 @@
 #include "base/model/tqvbaseuserstore.h"
 #include "base/settings/tqvbasenet.h"
 #include "base/settings/tusersettings.h"
+#include "base/store/tqvlocalattachstore.h"
 #include "sync/quivet_notemerger.h"
 #include "sync/quivet_syncagent.h"
 #include "sync/thttpsession.h"
@@ -48,25 +49,8 @@ public:
   TUserSettings Settings;
 };
 
-// A sync agent with the real note and category operations; attachments are
-// not part of these suites.
-class ServiceAgent : public TQuivetSyncAgent {
-public:
-  using TQuivetSyncAgent::TQuivetSyncAgent;
-#define QV_UNUSED_OP(sig)                                                                          \
-  bool sig override {                                                                              \
-    return false;                                                                                  \
-  }
-  QV_UNUSED_OP(CreateRemoteAttach(TQVBaseSyncThread *, TBaseHttpSession *, PQVSyncTaskInfo,
-                                  PHttpResponse, PRT_Attach, PLocalMetaAttachInfo))
-  QV_UNUSED_OP(UpdateRemoteAttach(TQVBaseSyncThread *, TBaseHttpSession *, PQVSyncTaskInfo,
-                                  PHttpResponse, PRT_Attach))
-  QV_UNUSED_OP(DeleteRemoteAttach(TQVBaseSyncThread *, TBaseHttpSession *, PHttpResponse,
-                                  PRT_Attach))
-  QV_UNUSED_OP(DownloadRemoteAttach(TQVBaseSyncThread *, TBaseHttpSession *, PQVSyncTaskInfo,
-                                    PHttpResponse, const QString &, int32_t))
-#undef QV_UNUSED_OP
-};
+// The sync agent with the real remote operations.
+using ServiceAgent = TQuivetSyncAgent;
 
 // One client of the service: its own data folder, account object, store
 // and agent.
@@ -76,12 +60,16 @@ struct ServiceClient {
         Store(std::make_unique<TQVLocalObjectsStore>(&AApp, &User)), Agent(&User, Clock) {
     User.SetQuivetUserID(1);
     User.SetAuthToken(AToken);
+    Store->SetAttachStoreFactory([](TQVBaseApp *AApp, TQVBaseLocalObjectsStore *AStore) {
+      return std::make_unique<TQVLocalAttachStore>(AApp, AStore);
+    });
     Store->SetDataPath(qvtest::makeTempDir(QStringLiteral("client")) + QLatin1Char('/'));
     Store->Initialize();
     Agent.SetLocalStore(Store.get());
   }
   TQVLocalNoteStore &Notes() { return *Store->NoteStore(); }
   TQVLocalCategoryStore &Cats() { return *Store->CategoryStore(); }
+  TQVLocalAttachStore &Attachs() { return *static_cast<TQVLocalAttachStore *>(Store->Attachs()); }
 
   TQVBaseUserStore UserStore;
   SignedInUser User;

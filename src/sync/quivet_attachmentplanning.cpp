@@ -1,0 +1,228 @@
+// Attachment planning of a sync run (see quivet_attachmentplanning.h).
+#include "sync/quivet_attachmentplanning.h"
+
+#include "base/bases/tqvbasequivetsyncagent.h"
+#include "base/bases/tqvbasesyncthread.h"
+#include "base/db/sqlite3wrap.h"
+#include "base/model/global_id.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "sync/quivet_basesync.h"
+#include "sync/quivet_syncagent.h"
+
+#include <exception>
+
+namespace {
+
+const QString kWaitingCondition =
+    QStringLiteral("SyncOperation in (1,2,3,4) or IsDataReady=0 or IsDataChanged=1");
+
+bool IsWaitingDownload(const TRT_Attach &ARow) {
+  return (ARow.LocalInfo.SyncOp == soWaitRemote || ARow.LocalInfo.IsDataReady == 0) &&
+         !ARow.RemoteInfo.Url.isEmpty();
+}
+
+void SaveRow(TQVBaseLocalAttachStore &AStore, TRT_Attach &ARow) {
+  AStore.SaveChange(nullptr, &ARow);
+}
+
+void DropRow(TQVBaseLocalAttachStore &AStore, TRT_Attach &ARow) {
+  MarkAttachDeleted(&ARow);
+  SaveRow(AStore, ARow);
+}
+
+// The row writer does not rewrite the global id of an existing row.
+void WriteGlobalID(TQVBaseLocalAttachStore &AStore, int32_t AttachID, const QString &AGlobalID) {
+  try {
+    std::unique_ptr<TSQLite3Database> db =
+        AStore.Store() ? AStore.Store()->OpenObjectsDB() : nullptr;
+    if (!db)
+      return;
+    auto stat = db->Prepare(QStringLiteral("update Attachments set gi=:gi where id=") +
+                            QString::number(AttachID));
+    stat->BindText(1, AGlobalID);
+    (void)StepRetryLocked(*stat);
+  } catch (const std::exception &) {
+    // The row keeps its old id; its create then finds the original.
+  }
+}
+
+} // namespace
+
+TQVBaseLocalAttachStore *AttachStoreOf(const TSyncPlanContext &AContext) {
+  TQVBaseLocalObjectsStore *store = AContext.Agent ? AContext.Agent->LocalStore() : nullptr;
+  return store ? store->Attachs() : nullptr;
+}
+
+std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition) {
+  std::vector<TRT_Attach> rows;
+  try {
+    std::unique_ptr<TSQLite3Database> db =
+        AStore.Store() ? AStore.Store()->OpenObjectsDB() : nullptr;
+    if (!db)
+      return rows;
+    auto stat = db->Prepare(AStore.SelectAttachSQL() + QStringLiteral(" where (") + ACondition +
+                            QStringLiteral(") order by id"));
+    while (StepRetryLocked(*stat) == SQLITE_ROW) {
+      TRT_Attach &row = rows.emplace_back();
+      row.BaseObj.ObjType = objAttach;
+      AStore.AttachStatToAttach(&row, *stat);
+    }
+  } catch (const std::exception &) {
+    // What was read stays planned; the rest waits for the next run.
+  }
+  return rows;
+}
+
+bool IsAttachPendingLocally(const TRT_Attach &ARow) {
+  const TLocalSyncOperation op = ARow.LocalInfo.SyncOp;
+  return op == soLocalCreate || op == soLocalUpdate || op == soLocalDelete ||
+         ARow.LocalInfo.IsDataChanged != 0;
+}
+
+void TQVSyncAttachPlanner::PlanWaitingAttachments() {
+  TQVBaseLocalAttachStore *store = AttachStoreOf(fContext);
+  if (!store || !fContext.Notes)
+    return;
+  for (TRT_Attach &row : LoadAttachRows(*store, kWaitingCondition)) {
+    if (fContext.RunThread &&
+        (fContext.RunThread->Terminated() || fContext.RunThread->QVIsTerminated()))
+      return;
+    PlanRow(row);
+  }
+}
+
+void TQVSyncAttachPlanner::PlanNoteDownloads(int32_t ANoteLocalID) {
+  TQVBaseLocalAttachStore *store = AttachStoreOf(fContext);
+  if (!store)
+    return;
+  const QString condition = QStringLiteral("NoteID=") + QString::number(ANoteLocalID) +
+                            QStringLiteral(" and (SyncOperation=4 or IsDataReady=0)");
+  for (TRT_Attach &row : LoadAttachRows(*store, condition)) {
+    if (!IsAttachPendingLocally(row) && IsWaitingDownload(row))
+      Queue(row.LocalInfo.IsDataReady ? taskUpdateLocalAttachment : taskCreateLocalAttachment, row);
+  }
+}
+
+void TQVSyncAttachPlanner::PlanRow(TRT_Attach &ARow) {
+  TQVBaseLocalAttachStore &store = *AttachStoreOf(fContext);
+  if (ARow.LocalInfo.SyncOp == soLocalDelete) {
+    if (ARow.RemoteInfo.QuivetRemoteID.trimmed().isEmpty())
+      DropRow(store, ARow); // it never reached the service
+    else
+      Queue(taskDeleteRemoteAttachment, ARow);
+    return;
+  }
+  PRT_Note note = fContext.Notes->FindNoteByLocalID(ARow.LocalInfo.NoteID);
+  if (!note)
+    return;
+  if (IsAttachPendingLocally(ARow))
+    PlanUpload(ARow, note);
+  else if (IsWaitingDownload(ARow))
+    Queue(ARow.LocalInfo.IsDataReady ? taskUpdateLocalAttachment : taskCreateLocalAttachment, ARow);
+}
+
+void TQVSyncAttachPlanner::PlanUpload(TRT_Attach &ARow, PRT_Note ANote) {
+  if (ANote->LocalInfo.SyncOp == soLocalDelete)
+    return; // the note's DELETE takes its attachments along
+  if (ANote->RemoteInfo.QuivetRemoteID.isEmpty() &&
+      fData.PlannedNotes.count(ANote->BaseObj.ObjMemID) == 0)
+    return;
+  const bool isCreate = ARow.RemoteInfo.QuivetRemoteID.trimmed().isEmpty() ||
+                        ARow.RemoteInfo.QuivetRemoteVersion.trimmed().isEmpty();
+  if (isCreate && !IsSendable(ARow))
+    return;
+  Queue(isCreate ? taskCreateRemoteAttachment : taskUpdateRemoteAttachment, ARow);
+}
+
+bool TQVSyncAttachPlanner::IsSendable(const TRT_Attach &ARow) const {
+  const auto *agent = dynamic_cast<const TQuivetSyncAgent *>(fContext.Agent);
+  return !agent || agent->CheckAttachSyncSize(ARow.LocalInfo.LocalSize);
+}
+
+void TQVSyncAttachPlanner::Queue(TSyncTaskType AType, const TRT_Attach &ARow) {
+  std::unique_ptr<TQVSyncTaskInfo> task = MakeSyncTask(AType);
+  task->SyncObjID = ARow.BaseObj.ObjMemID;
+  const bool embedded = ARow.RemoteInfo.AttachType == attEmbedded;
+  const bool download = AType == taskCreateLocalAttachment || AType == taskUpdateLocalAttachment;
+  if (download) {
+    task->QuivetRemoteID = ARow.RemoteInfo.Url;
+    task->QuivetRemoteVersion = ARow.RemoteInfo.QuivetRemoteVersion;
+    (embedded ? fData.DownloadEmbedAttachmentList : fData.DownloadAddonAttachmentList)
+        .AddTask(std::move(task));
+  } else {
+    (embedded ? fData.UploadEmbedAttachmentList : fData.UploadAddonAttachmentList)
+        .AddTask(std::move(task));
+  }
+}
+
+void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
+                           const TRemoteNoteInfo &ARemote) {
+  if (!ANote || !ARemote.Attachments)
+    return;
+  std::vector<TRT_Attach> rows =
+      LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(ANote->BaseObj.ObjMemID));
+  std::vector<bool> listed(rows.size(), false);
+  for (int32_t i = 0; i < ARemote.Attachments->Count(); ++i) {
+    const auto &remote = *static_cast<PRemoteAttachmentInfo>(ARemote.Attachments->Get(i));
+    if (remote.QuivetRemoteID.isEmpty())
+      continue;
+    size_t at = 0;
+    while (at < rows.size() && rows[at].RemoteInfo.QuivetRemoteID != remote.QuivetRemoteID)
+      ++at;
+    if (at < rows.size()) {
+      listed[at] = true;
+      TRT_Attach &row = rows[at];
+      if (IsAttachPendingLocally(row) ||
+          row.RemoteInfo.QuivetRemoteVersion == remote.QuivetRemoteVersion)
+        continue;
+      ApplyRemoteAttachment(remote, &row);
+      SetAttachSyncOp(row.LocalInfo, soWaitRemote);
+      MarkAttachChanged(&row);
+      SaveRow(AStore, row);
+      continue;
+    }
+    PRT_Attach fresh = AStore.NewAttach(ANote, chgNew, 0);
+    if (!fresh)
+      continue;
+    ApplyRemoteAttachment(remote, fresh);
+    SetAttachSyncOp(fresh->LocalInfo, soWaitRemote);
+    fresh->LocalInfo.NoteID = ANote->BaseObj.ObjMemID;
+    fresh->LocalInfo.IsDataReady = 0;
+    fresh->LocalInfo.IsDataChanged = 0;
+    AStore.SaveChange(nullptr, fresh);
+    AStore.FreeAttach(nullptr, fresh);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    TRT_Attach &row = rows[i];
+    const TLocalSyncOperation op = row.LocalInfo.SyncOp;
+    if (listed[i] || row.RemoteInfo.QuivetRemoteID.isEmpty() || op == soLocalCreate ||
+        op == soLocalUpdate || row.LocalInfo.IsDataChanged)
+      continue;
+    DropRow(AStore, row); // gone from the service, nothing here to send
+  }
+}
+
+void RenewCopyAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ACopy) {
+  if (!ACopy)
+    return;
+  for (TRT_Attach &row : LoadAttachRows(AStore, QStringLiteral("NoteID=") +
+                                                    QString::number(ACopy->BaseObj.ObjMemID))) {
+    if (row.LocalInfo.SyncOp == soLocalDelete || row.LocalInfo.IsDataReady == 0) {
+      DropRow(AStore, row);
+      continue;
+    }
+    const QString globalId = NewAttachGlobalID();
+    WriteGlobalID(AStore, row.BaseObj.ObjMemID, globalId);
+    row.Global_ID = globalId;
+    row.RemoteInfo.QuivetRemoteID.clear();
+    row.RemoteInfo.QuivetRemoteVersion.clear();
+    row.RemoteInfo.Url.clear();
+    SetAttachSyncOp(row.LocalInfo, soLocalCreate);
+    row.LocalInfo.IsDataChanged = 1;
+    MarkAttachChanged(&row);
+    SaveRow(AStore, row);
+  }
+}

@@ -1,0 +1,81 @@
+// Attachment planning of a sync run: which attachment rows wait for the
+// service, and how a downloaded note's attachment list changes the rows.
+//
+// The rows themselves are the plan.  A row's state says what it waits for:
+//
+//   SyncOperation soLocalDelete             -> delete on the service (or here
+//                                              only, when it never went up)
+//   soLocalCreate, soLocalUpdate, or the    -> upload (create without a service
+//   file changed (IsDataChanged)               id and version, else update)
+//   soWaitRemote, or no file yet            -> download from its url
+//   (IsDataReady 0)
+//
+// and a row leaves that state only when the service confirmed the step: an
+// upload accepted, a DELETE answered 2xx or 404, a download complete.  A
+// step that failed therefore stays in the rows and is planned again by the
+// next run, never forgotten.
+//
+// Each run reads every waiting row of the account in one ordered query, so
+// no row can starve another (a window of the first hundred rows kept
+// unsendable rows in front for ever).  Rows known to be unsendable (a new
+// file at or above the size limit) are left out rather than sent to fail.
+// An upload waits for its note: a note without a service id that is not
+// being created in this run keeps its attachments back.
+//
+// The row changes here run on the run's thread or a work thread, each on a
+// connection of its own; no row or connection is held across an HTTP call.
+#pragma once
+
+#include "sync/quivet_syncrundata.h"
+
+#include <QString>
+
+#include <vector>
+
+class TQVBaseLocalAttachStore;
+struct TRemoteNoteInfo;
+
+class TQVSyncAttachPlanner {
+public:
+  TQVSyncAttachPlanner(const TSyncPlanContext &AContext, TMainSyncData &AData)
+      : fContext(AContext), fData(AData) {}
+
+  // Queues every waiting attachment row of the account.
+  void PlanWaitingAttachments();
+  // Queues the downloads of one note's attachments (after the note itself
+  // was downloaded and its rows merged, MergeRemoteAttachRows).
+  void PlanNoteDownloads(int32_t ANoteLocalID);
+
+private:
+  void PlanRow(TRT_Attach &ARow);
+  void PlanUpload(TRT_Attach &ARow, PRT_Note ANote);
+  void Queue(TSyncTaskType AType, const TRT_Attach &ARow);
+  bool IsSendable(const TRT_Attach &ARow) const;
+
+  TSyncPlanContext fContext;
+  TMainSyncData &fData;
+};
+
+// The attachment store of the context's account; nullptr when there is none.
+TQVBaseLocalAttachStore *AttachStoreOf(const TSyncPlanContext &AContext);
+
+// The rows matching ACondition (an SQL condition of the store's columns,
+// without "where"), ordered by id.
+std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition);
+
+// A row waits for an upload or a delete: the local side is ahead.
+bool IsAttachPendingLocally(const TRT_Attach &ARow);
+
+// Brings ANote's attachment rows in line with the attachment list of the
+// service's copy of the note: a new attachment gets a row that waits for its
+// file; a changed one (another version) waits for the new file; a row the
+// service no longer lists goes, unless it still has a local change to send.
+// A row with a local change is never overwritten.
+void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
+                           const TRemoteNoteInfo &ARemote);
+
+// ACopy became a new note (a conflict copy): its attachments become new
+// attachments too, with new global ids and no service ids, to be uploaded
+// under the copy once it exists.  Rows without a file here are dropped,
+// since the service's copy of the note keeps them.
+void RenewCopyAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ACopy);
