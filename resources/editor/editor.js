@@ -158,7 +158,7 @@
   function makeSafe(root) {
     walkElements(root, function (el) {
       Array.prototype.slice.call(el.attributes).forEach(function (attr) {
-        if (mustRename(el, attr))
+        if (mustRename(el, attr) || (el.localName === 'script' && attr.name === 'type'))
           renameAttribute(el, attr, SAFE + attr.name, null);
       });
       if (el.localName === 'script')
@@ -495,13 +495,26 @@
     contentChanged();
   }
 
+  // The frame gets the focus and keeps its caret; without one (a body just
+  // shown), the caret goes to the end of the note, where an insertion lands.
   function focusEditor() {
     if (!state.frame)
       return;
     state.frame.focus();
-    var body = frameBody();
-    if (body && frameDoc().activeElement !== body)
+    var doc = frameDoc();
+    var body = doc.body;
+    if (!body)
+      return;
+    if (doc.activeElement !== body)
       body.focus();
+    var selection = doc.getSelection();
+    if (selection.rangeCount && body.contains(selection.getRangeAt(0).commonAncestorContainer))
+      return;
+    var range = doc.createRange();
+    range.selectNodeContents(body);
+    range.collapse(false);
+    selection.removeAllRanges();
+    selection.addRange(range);
   }
 
   function setFont(name) {
