@@ -468,8 +468,13 @@
     insertSafeHtml(String(html));
   }
 
+  // Selecting changes nothing: the client is not told of a change.
   function selectAllNoteContent() {
-    exec('selectAll');
+    var doc = frameDoc();
+    if (!doc)
+      return;
+    focusEditor();
+    doc.execCommand('selectAll', false, null);
   }
 
   function removeFormat() {
@@ -490,7 +495,7 @@
     var html = lines.map(function (line) {
       return line.trim() ? '<p>' + escapeHtml(line) + '</p>' : '<p><br></p>';
     }).join('');
-    exec('selectAll');
+    selectAllNoteContent();
     frameDoc().execCommand('insertHTML', false, html);
     contentChanged();
   }
