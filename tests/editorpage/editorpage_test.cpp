@@ -260,8 +260,13 @@ TEST_F(EditorPage, HostFunctionsReachThePage) {
   }));
   EXPECT_FALSE(Save(*view).contains(QLatin1String("DejaVu")));
 
-  // Select all, then clear the format: the markup of bold and italic goes.
+  // Select all (no change of the note), then clear the format: the markup
+  // of bold and italic goes.
+  const int beforeSelect = fChanges;
   Run(*view, QStringLiteral("selectAllNoteContent();"));
+  EXPECT_EQ(Eval(*view, "String(qvEditor.frameDoc().getSelection().toString().length > 20)"),
+            QStringLiteral("true"));
+  EXPECT_EQ(fChanges, beforeSelect);
   Run(*view, QStringLiteral("removeFormat();"));
   ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("<b>")); }));
   EXPECT_FALSE(fSaved.last().contains(QLatin1String("<i>")));
