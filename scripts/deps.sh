@@ -10,7 +10,7 @@ PACKAGES=(
   libgumbo-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev
-  qt6-webengine-dev xvfb xauth
+  qt6-webengine-dev qt6-webchannel-dev xvfb xauth
   libuchardet-dev fonts-wqy-microhei
 )
 

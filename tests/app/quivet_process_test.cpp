@@ -158,9 +158,13 @@ TEST_F(QuivetProcessTest, OnlyWhatOtherProgramsSendIsLetIn) {
 
 TEST_F(QuivetProcessTest, AMissingEditorPageStopsTheStartWithAMessage) {
   QFile::remove(fEditorPage);
+  // A copy of the program in a folder of its own: the build's pages beside
+  // the program would be found instead.
+  const QString program = qvtest::makeTempDir(QStringLiteral("bin")) + QStringLiteral("/quivet");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUIVET_PATH), program));
   QProcess lone;
   Prepare(lone);
-  lone.start(QStringLiteral(QUIVET_PATH), {});
+  lone.start(program, {});
   ASSERT_TRUE(lone.waitForStarted());
   // The message box waits for a person; the log tells what is missing.
   EXPECT_TRUE(qvtest::waitUntil([this] { return LogText().contains(fEditorPage); }));

@@ -1,0 +1,580 @@
+// The note editor page: an editing frame over contentEditable, driven by the
+// client through the page functions below and answering it through
+// quivet.app.obj().
+//
+// Design, in the order a note travels:
+//
+// 1. A body arrives as text (setNoteContent).  It is parsed by DOMParser into
+//    an inert document (no script runs, nothing loads there).  That document
+//    is kept as the note's "shell": its doctype, <html> and <body>
+//    attributes, <head> and every node outside <body> come back from it
+//    untouched when the note is saved.
+// 2. The body's nodes are made safe in the inert document, then imported
+//    into the editing frame "ueditor_0".  Making safe is reversible and keeps
+//    every bit of markup: an attribute that could run script or load a page
+//    (on*, javascript: and other script URLs, the sources of embedded frames
+//    and objects, <meta http-equiv>, <base href>) is renamed with the prefix
+//    SAFE, <script> elements get an inert type, and an attribute that already
+//    carries the prefix gets it once more, so that undoing it is exact.
+// 3. The frame's own policy (a CSP meta element that allows no script
+//    source) is a second wall: even markup that escaped step 2 cannot run.
+//    The policy keeps eval, through which the client runs its frame commands
+//    (paste, cut, copy, delete) and to which no note content can reach.
+// 4. Edits go through the engine's own editing commands (typing, execCommand)
+//    so the frame's undo stack holds each of them; a new body gets a new
+//    frame, which starts with an empty undo stack.
+// 5. Saving (saveNote) imports the frame's body into a copy of the shell,
+//    reverses step 2 there (inert, so no restored handler can fire) and
+//    serialises it in the note's own form: a whole document when the note
+//    was written as one, else the bare content.
+//
+// The page never asks the network for anything of its own: its styles,
+// scripts and icons are files beside it or inline.
+(function () {
+  'use strict';
+
+  var SAFE = 'data-qvsafe-';
+  var INERT_TYPE = 'text/x-qvsafe-inert';
+  var FRAME_NAME = 'ueditor_0';
+  var FRAME_POLICY = "script-src 'unsafe-eval'; object-src 'none'; base-uri 'none'; " +
+                     "form-action 'none'; frame-src 'none'";
+  var HTML_NS = 'http://www.w3.org/1999/xhtml';
+  var FOREIGN_NS = {
+    'xlink:': 'http://www.w3.org/1999/xlink',
+    'xml:': 'http://www.w3.org/XML/1998/namespace',
+    'xmlns': 'http://www.w3.org/2000/xmlns/'
+  };
+  // Attributes that hold an address, and the elements whose source is a
+  // whole page or plug-in (never loaded in the editor).
+  var URL_ATTRS = ['href', 'src', 'action', 'formaction', 'xlink:href', 'background', 'poster',
+                   'data', 'codebase', 'dynsrc', 'lowsrc', 'ping', 'cite'];
+  var EMBEDDED = {iframe: 1, frame: 1, object: 1, embed: 1, applet: 1, portal: 1, frameset: 1};
+  var EMBEDDED_ATTRS = {src: 1, srcdoc: 1, data: 1, code: 1, codebase: 1, archive: 1};
+
+  var state = {
+    id: editorIdFromAddress(),
+    shell: null,      // the inert document of the shown note
+    wholeDocument: false,
+    frame: null,
+    font: '',
+    fontSize: '',
+    statusTimer: 0
+  };
+
+  // --- the client -----------------------------------------------------------
+
+  function editorIdFromAddress() {
+    var m = /editorc\.html\.(\d+)$/i.exec(decodeURIComponent(location.pathname));
+    return m ? m[1] : '';
+  }
+
+  // Calls a host function with the editor id first; undefined when the page
+  // runs without the client or the call fails.
+  function host(name) {
+    if (!window.quivet || !quivet.app || typeof quivet.app.obj !== 'function')
+      return undefined;
+    var args = [state.id].concat(Array.prototype.slice.call(arguments, 1));
+    try {
+      var app = quivet.app.obj();
+      return typeof app[name] === 'function' ? app[name].apply(app, args) : undefined;
+    } catch (e) {
+      return undefined;
+    }
+  }
+
+  function contentChanged() {
+    host('notifyContentChange');
+    clearTimeout(state.statusTimer);
+    state.statusTimer = setTimeout(reportStatus, 400);
+  }
+
+  function reportStatus() {
+    var doc = frameDoc();
+    if (!doc)
+      return;
+    host('notifyWordCount', String(wordCount()));
+    host('notifyCanUndo', doc.queryCommandEnabled('undo'));
+    host('notifyCanRedo', doc.queryCommandEnabled('redo'));
+    if (window.qvToolbar)
+      window.qvToolbar.refresh();
+  }
+
+  // Characters that are not white space: a Chinese text counts each
+  // character, as its readers count.
+  function wordCount() {
+    var body = frameBody();
+    return body ? body.textContent.replace(/\s+/g, '').length : 0;
+  }
+
+  // --- making markup safe and back ------------------------------------------
+
+  function isScriptUrl(value, element) {
+    var v = String(value).replace(/[\u0000-\u0020\u007f-\u00a0]+/g, '').toLowerCase();
+    if (/^(javascript|vbscript|livescript|mocha):/.test(v))
+      return true;
+    // Pictures may be inline data; any other inline document may hold script.
+    return /^data:/.test(v) && !(/^data:image\//.test(v) && element.localName !== 'object');
+  }
+
+  function mustRename(element, attr) {
+    var name = attr.name.toLowerCase();
+    if (name.indexOf(SAFE) === 0 || name.indexOf('on') === 0)
+      return true;
+    if (EMBEDDED[element.localName] && EMBEDDED_ATTRS[name])
+      return true;
+    if (element.localName === 'meta' && name === 'http-equiv')
+      return true;
+    if (element.localName === 'base' && name === 'href')
+      return true;
+    if (URL_ATTRS.indexOf(name) >= 0 || name === 'srcset')
+      return isScriptUrl(attr.value, element);
+    return false;
+  }
+
+  function renameAttribute(element, attr, newName, namespace) {
+    var value = attr.value;
+    element.removeAttributeNode(attr);
+    try {
+      if (namespace)
+        element.setAttributeNS(namespace, newName, value);
+      else
+        element.setAttribute(newName, value);
+    } catch (e) {
+      // A name the DOM cannot take is dropped: safety wins over keeping it.
+    }
+  }
+
+  function walkElements(root, visit) {
+    var doc = root.ownerDocument || root;
+    var walker = doc.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
+    var list = [];
+    if (root.nodeType === Node.ELEMENT_NODE)
+      list.push(root);
+    while (walker.nextNode())
+      list.push(walker.currentNode);
+    list.forEach(visit);
+  }
+
+  function makeSafe(root) {
+    walkElements(root, function (el) {
+      Array.prototype.slice.call(el.attributes).forEach(function (attr) {
+        if (mustRename(el, attr) || (el.localName === 'script' && attr.name === 'type'))
+          renameAttribute(el, attr, SAFE + attr.name, null);
+      });
+      if (el.localName === 'script')
+        el.setAttribute('type', INERT_TYPE);
+    });
+  }
+
+  function namespaceOf(element, name) {
+    if (element.namespaceURI === HTML_NS)
+      return null;
+    for (var prefix in FOREIGN_NS)
+      if (name.indexOf(prefix) === 0)
+        return FOREIGN_NS[prefix];
+    return null;
+  }
+
+  function undoSafe(root) {
+    walkElements(root, function (el) {
+      if (el.localName === 'script' && el.getAttribute('type') === INERT_TYPE)
+        el.removeAttribute('type');
+      Array.prototype.slice.call(el.attributes).forEach(function (attr) {
+        if (attr.name.indexOf(SAFE) !== 0)
+          return;
+        var name = attr.name.substring(SAFE.length);
+        renameAttribute(el, attr, name, namespaceOf(el, name));
+      });
+    });
+  }
+
+  // Markup from outside (a paste, the client's insertHtml) as safe markup.
+  function safeFragmentHtml(html) {
+    var doc = new DOMParser().parseFromString('<body>' + html, 'text/html');
+    makeSafe(doc.body);
+    return doc.body.innerHTML;
+  }
+
+  // --- the editing frame ----------------------------------------------------
+
+  function frameDoc() {
+    return state.frame ? state.frame.contentDocument : null;
+  }
+
+  function frameBody() {
+    var doc = frameDoc();
+    return doc ? doc.body : null;
+  }
+
+  function escapeHtml(text) {
+    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+        .replace(/"/g, '&quot;');
+  }
+
+  // A fresh frame: a new document and a new undo stack.
+  function newFrame() {
+    var holder = document.getElementById('qv-frame-holder');
+    var old = state.frame;
+    var frame = document.createElement('iframe');
+    frame.name = FRAME_NAME;
+    frame.id = FRAME_NAME;
+    frame.setAttribute('title', '笔记内容');
+    if (old)
+      holder.replaceChild(frame, old);
+    else
+      holder.appendChild(frame);
+    state.frame = frame;
+    var doc = frame.contentDocument;
+    var css = new URL('content.css', location.href).href;
+    doc.open();
+    doc.write('<!DOCTYPE html><html><head><meta charset="utf-8">' +
+              '<meta http-equiv="Content-Security-Policy" content="' + FRAME_POLICY + '">' +
+              '<link rel="stylesheet" href="' + escapeHtml(css) + '">' +
+              '<style id="qv-font"></style></head>' +
+              '<body class="' + (document.body.classList.contains('qv-quick') ?
+                                 'qv-content qv-quick-body' : 'qv-content') +
+              '" contenteditable="true" spellcheck="false"></body></html>');
+    doc.close();
+    applyFont();
+    wireFrame(doc);
+    host('notifyWyswygMode', true);
+  }
+
+  // The client's font is the frame's default; a note's own styles win.
+  function applyFont() {
+    var doc = frameDoc();
+    var style = doc && doc.getElementById('qv-font');
+    if (!style)
+      return;
+    var rule = '';
+    if (state.font)
+      rule += 'font-family:"' + state.font + '",sans-serif;';
+    if (state.fontSize)
+      rule += 'font-size:' + state.fontSize + ';';
+    style.textContent = rule ? 'body.qv-content{' + rule + '}' : '';
+  }
+
+  function wireFrame(doc) {
+    doc.addEventListener('input', contentChanged);
+    doc.addEventListener('paste', onPaste, true);
+    doc.addEventListener('drop', function () { setTimeout(contentChanged, 0); });
+    doc.addEventListener('contextmenu', function (e) {
+      e.preventDefault();
+      host('notifyPopupMenu', String(wordCount()));
+    });
+    doc.addEventListener('mousedown', function (e) {
+      if (e.button === 0)
+        host('notifyClosePopupMenu');
+    });
+    doc.addEventListener('mouseup', function () { host('notifyMouseUp'); });
+    // A ticked box keeps its state in the markup, where the note keeps it.
+    doc.addEventListener('change', function (e) {
+      var t = e.target;
+      if (t && t.localName === 'input' && (t.type === 'checkbox' || t.type === 'radio')) {
+        if (t.checked)
+          t.setAttribute('checked', 'checked');
+        else
+          t.removeAttribute('checked');
+        contentChanged();
+      }
+    });
+    // Links are followed by no click inside the editor.
+    doc.addEventListener('click', function (e) {
+      if (e.target.closest && e.target.closest('a[href]'))
+        e.preventDefault();
+    });
+    doc.addEventListener('selectionchange', function () {
+      if (window.qvToolbar)
+        window.qvToolbar.refresh();
+    });
+    doc.addEventListener('keydown', function (e) {
+      if (e.key === 'Tab' && !e.ctrlKey && !e.altKey) {
+        e.preventDefault();
+        exec(e.shiftKey ? 'outdent' : 'indent');
+      }
+    });
+  }
+
+  function exec(command, value) {
+    var doc = frameDoc();
+    if (!doc)
+      return false;
+    focusEditor();
+    var done = doc.execCommand(command, false, value === undefined ? null : value);
+    if (done)
+      contentChanged();
+    return done;
+  }
+
+  function insertSafeHtml(html) {
+    var doc = frameDoc();
+    if (!doc)
+      return;
+    focusEditor();
+    doc.execCommand('insertHTML', false, safeFragmentHtml(html));
+    contentChanged();
+  }
+
+  // --- paste ----------------------------------------------------------------
+
+  function readAsDataUrl(file, done) {
+    var reader = new FileReader();
+    reader.onload = function () { done(String(reader.result)); };
+    reader.readAsDataURL(file);
+  }
+
+  // Local pictures named in pasted markup become attachments of the note;
+  // the client answers each with the address the note uses from then on.
+  function attachLocalPictures(html) {
+    var doc = new DOMParser().parseFromString('<body>' + html, 'text/html');
+    var replaced = false;
+    Array.prototype.forEach.call(doc.querySelectorAll('img[src^="file:"]'), function (img) {
+      var url = host('addLocalFile', img.getAttribute('src'));
+      if (url) {
+        img.setAttribute('src', url);
+        replaced = true;
+      }
+    });
+    if (replaced)
+      host('notifyPasteImagePathReplace');
+    return doc.body.innerHTML;
+  }
+
+  function onPaste(e) {
+    var data = e.clipboardData;
+    if (!data)
+      return;
+    e.preventDefault();
+    var html = data.getData('text/html');
+    if (html) {
+      insertSafeHtml(attachLocalPictures(html));
+      return;
+    }
+    var pictures = Array.prototype.filter.call(data.files || [], function (f) {
+      return /^image\//.test(f.type);
+    });
+    if (pictures.length) {
+      pictures.forEach(function (file) {
+        readAsDataUrl(file, function (url) {
+          insertSafeHtml('<img src="' + escapeHtml(url) + '" alt="">');
+        });
+      });
+      return;
+    }
+    var text = data.getData('text/plain');
+    if (text) {
+      frameDoc().execCommand('insertText', false, text);
+      contentChanged();
+    }
+  }
+
+  // --- loading and saving ---------------------------------------------------
+
+  var WHOLE_DOCUMENT = /<(?:!doctype|html|head|body)[\s>\/]/i;
+
+  function load(html) {
+    var text = String(html === undefined || html === null ? '' : html);
+    var shell = new DOMParser().parseFromString(text, 'text/html');
+    state.shell = shell;
+    state.wholeDocument = WHOLE_DOCUMENT.test(text);
+    var source = shell.body.cloneNode(true);
+    makeSafe(source);
+    var doc = frameDoc();
+    // The note's own styles show as they will elsewhere; they stay in the
+    // shell, the frame only borrows them.
+    Array.prototype.forEach.call(shell.head.querySelectorAll('style, link[rel~="stylesheet"]'),
+                                 function (node) {
+      var copy = node.cloneNode(true);
+      makeSafe(copy);
+      copy.setAttribute('data-qv-note-style', '');
+      doc.head.appendChild(doc.importNode(copy, true));
+    });
+    copyPresentation(shell.body, doc.body);
+    var nodes = doc.importNode(source, true);
+    while (nodes.firstChild)
+      doc.body.appendChild(nodes.firstChild);
+  }
+
+  // The note body's own look (its style and class) on the editing body.
+  function copyPresentation(from, to) {
+    var style = from.getAttribute('style');
+    if (style)
+      to.setAttribute('style', style);
+    var cls = from.getAttribute('class');
+    if (cls)
+      to.className += ' ' + cls;
+  }
+
+  function serialiseNode(node) {
+    switch (node.nodeType) {
+    case Node.DOCUMENT_TYPE_NODE:
+      return '<!DOCTYPE ' + node.name +
+             (node.publicId ? ' PUBLIC "' + node.publicId + '"' : '') +
+             (node.systemId ? (node.publicId ? ' "' : ' SYSTEM "') + node.systemId + '"' : '') +
+             '>';
+    case Node.COMMENT_NODE:
+      return '<!--' + node.data + '-->';
+    case Node.ELEMENT_NODE:
+      return node.outerHTML;
+    default:
+      return '';
+    }
+  }
+
+  function currentHtml() {
+    if (!state.shell)
+      return '';
+    var out = state.shell.cloneNode(true);
+    var body = out.body;
+    while (body.firstChild)
+      body.removeChild(body.firstChild);
+    var edited = out.importNode(frameBody(), true);
+    undoSafe(edited);
+    while (edited.firstChild)
+      body.appendChild(edited.firstChild);
+    var parts = [];
+    Array.prototype.forEach.call(out.childNodes, function (node) {
+      if (node === out.documentElement && !state.wholeDocument)
+        parts.push(out.head.innerHTML + out.body.innerHTML);
+      else
+        parts.push(serialiseNode(node));
+    });
+    return parts.join('');
+  }
+
+  // --- page functions the client runs ---------------------------------------
+
+  function reset() {
+    state.shell = new DOMParser().parseFromString('', 'text/html');
+    state.wholeDocument = false;
+    newFrame();
+    if (window.qvToolbar)
+      window.qvToolbar.refresh();
+  }
+
+  function setNoteContent(html) {
+    if (!state.frame)
+      reset();
+    load(html);
+    host('notifyNoteContentLoaded');
+    reportStatus();
+  }
+
+  function saveNote() {
+    host('notifyNoteContentSave', currentHtml());
+  }
+
+  function insertHtml(html) {
+    insertSafeHtml(String(html));
+  }
+
+  // Selecting changes nothing: the client is not told of a change.
+  function selectAllNoteContent() {
+    var doc = frameDoc();
+    if (!doc)
+      return;
+    focusEditor();
+    doc.execCommand('selectAll', false, null);
+  }
+
+  function removeFormat() {
+    var doc = frameDoc();
+    if (!doc)
+      return;
+    focusEditor();
+    if (doc.execCommand('removeFormat', false, null))
+      contentChanged();
+  }
+
+  // The whole note as plain paragraphs, one per line of its text.
+  function convertTxtFormat() {
+    var body = frameBody();
+    if (!body)
+      return;
+    var lines = body.innerText.replace(/\r\n?/g, '\n').split('\n');
+    var html = lines.map(function (line) {
+      return line.trim() ? '<p>' + escapeHtml(line) + '</p>' : '<p><br></p>';
+    }).join('');
+    selectAllNoteContent();
+    frameDoc().execCommand('insertHTML', false, html);
+    contentChanged();
+  }
+
+  // The frame gets the focus and keeps its caret; without one (a body just
+  // shown), the caret goes to the end of the note, where an insertion lands.
+  function focusEditor() {
+    if (!state.frame)
+      return;
+    state.frame.focus();
+    var doc = frameDoc();
+    var body = doc.body;
+    if (!body)
+      return;
+    if (doc.activeElement !== body)
+      body.focus();
+    var selection = doc.getSelection();
+    if (selection.rangeCount && body.contains(selection.getRangeAt(0).commonAncestorContainer))
+      return;
+    var range = doc.createRange();
+    range.selectNodeContents(body);
+    range.collapse(false);
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+
+  function setFont(name) {
+    // A family name only: quotes and the characters that end a declaration
+    // cannot come through.
+    state.font = String(name || '').replace(/["'\\;{}<>]/g, '').trim();
+    applyFont();
+  }
+
+  function setFontSize(size) {
+    var m = /^\s*(\d{1,3}(?:\.\d+)?)\s*px\s*$/i.exec(String(size || ''));
+    state.fontSize = m ? m[1] + 'px' : '';
+    applyFont();
+  }
+
+  // A script of the editor folder, named relative to this page ("\" or "/").
+  function loadTemplateScriptFile(path) {
+    var rel = String(path || '').replace(/\\/g, '/');
+    if (!rel || rel.charAt(0) === '/' || rel.indexOf(':') >= 0 ||
+        rel.split('/').indexOf('..') >= 0 || !/\.js$/i.test(rel))
+      return;
+    var url = new URL(rel, location.href).href;
+    if (document.querySelector('script[data-qv-template-lib="' + CSS.escape(url) + '"]'))
+      return;
+    var script = document.createElement('script');
+    script.src = url;
+    script.setAttribute('data-qv-template-lib', url);
+    document.head.appendChild(script);
+  }
+
+  window.reset = reset;
+  window.setNoteContent = setNoteContent;
+  window.saveNote = saveNote;
+  window.insertHtml = insertHtml;
+  window.selectAllNoteContent = selectAllNoteContent;
+  window.removeFormat = removeFormat;
+  window.convertTxtFormat = convertTxtFormat;
+  window.focusEditor = focusEditor;
+  window.setFont = setFont;
+  window.setFontSize = setFontSize;
+  window.loadTemplateScriptFile = loadTemplateScriptFile;
+
+  // What the toolbar and the template script use of the engine.
+  window.qvEditor = {
+    exec: exec,
+    insertHtml: insertSafeHtml,
+    escapeHtml: escapeHtml,
+    host: host,
+    frameDoc: frameDoc,
+    focus: focusEditor,
+    contentChanged: contentChanged
+  };
+
+  document.addEventListener('DOMContentLoaded', function () {
+    if (!state.frame)
+      reset();
+  });
+})();

@@ -1,0 +1,514 @@
+// The editor page (the build's Editor folder) in the Qt WebEngine engine:
+// every page function the client runs reaches the page, every host function
+// the page calls reaches the client, a corpus of notes survives open and
+// save, an edit changes only what was edited, and no script of a note runs.
+// One engine serves the suite; each test waits for the page's answer.
+#include "base/bases/tqvbaseapp.h"
+#include "base/settings/tqvbasenet.h"
+#include "platform/uidispatcher.h"
+#include "testenv.h"
+#include "ui/editor/chrome/ceflibrary.h"
+#include "ui/editor/chrome/tchrome.h"
+#include "ui/editor/chrome/tchromeapp.h"
+#include "ui/editor/chrome/tcustomclienthandler.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const char kCanon[] = R"JS(window.__canon = function (html) {
+  var doc = new DOMParser().parseFromString(html, 'text/html');
+  var out = [];
+  (function walk(n, depth) {
+    var line = depth + ' ';
+    if (n.nodeType === 1)
+      line += '<' + n.namespaceURI + ' ' + n.localName + Array.prototype.map.call(n.attributes,
+          function (a) { return ' ' + a.namespaceURI + ':' + a.name + '=' + JSON.stringify(a.value); })
+          .sort().join('');
+    else if (n.nodeType === 3)
+      line += '#text ' + JSON.stringify(n.data);
+    else if (n.nodeType === 8)
+      line += '#comment ' + JSON.stringify(n.data);
+    else if (n.nodeType === 10)
+      line += '#doctype ' + n.name + '|' + n.publicId + '|' + n.systemId;
+    else
+      line += '#' + n.nodeType;
+    out.push(line);
+    var kids = n.localName === 'template' ? n.content.childNodes : n.childNodes;
+    for (var i = 0; i < kids.length; i++)
+      walk(kids[i], depth + 1);
+  })(doc, 0);
+  return out.join('\n');
+}; 'ok')JS";
+
+QByteArray Picture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter p(&image);
+  QLinearGradient sky(0, 0, 0, height);
+  sky.setColorAt(0, QColor(0x8ec5fc));
+  sky.setColorAt(1, QColor(0xe0c3fc));
+  p.fillRect(image.rect(), sky);
+  p.setBrush(QColor(0x4f7942));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(width * 0.3, height * 1.1), width * 0.55, height * 0.5);
+  p.setBrush(QColor(0x2e5e3a));
+  p.drawEllipse(QPointF(width * 0.85, height * 1.15), width * 0.5, height * 0.55);
+  p.setBrush(QColor(0xfff3a3));
+  p.drawEllipse(QPointF(width * 0.78, height * 0.28), height * 0.12, height * 0.12);
+  p.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QString ReadFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class TestApp : public TQVBaseApp {
+public:
+  TestApp() : fNet(this) { BaseAppData().Network = &fNet; }
+  int16_t GetAppUIRunMode() override { return 0; }
+  void SetAppUIRunMode(int16_t) override {}
+
+private:
+  TQVBaseNet fNet;
+};
+
+class EditorPage : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    sDispatcher = new qvplatform::UiDispatcher;
+    sApp = new TestApp;
+    sHost = new TChromeApp(sApp, QString());
+    sHost->OpenFileDialog = [](const QString &) { return sDialogAnswer; };
+    CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
+    sHost->Initialize(QStringLiteral(QVBROWSER_PATH));
+    sWindow = new QWidget;
+    sWindow->resize(960, 680);
+    sWindow->show();
+  }
+  static void TearDownTestSuite() {
+    delete sWindow;
+    delete sHost;
+    delete sApp;
+    delete sDispatcher;
+  }
+
+  // An editor view on a page of the build's Editor folder, loaded.
+  std::unique_ptr<TChrome_Editor> Editor(const char *page = "editorc.html") {
+    auto view = std::make_unique<TChrome_Editor>(sApp, nullptr);
+    view->SetParent(sWindow);
+    view->SetSize(960, 680);
+    view->SetEditorFileUrl(QStringLiteral(QVTEST_EDITOR_DIR "/") + QLatin1String(page));
+    view->OnDoContentSave = [this](const QString &html) { fSaved << html; };
+    view->OnContentLoaded = [this] { ++fLoaded; };
+    view->OnContentEditChange = [this] { ++fChanges; };
+    view->OnNotifyPopupMenu = [this](const QString &text) { fCalls << "popup " + text; };
+    view->OnNotifyClosePopupMenu = [this] { fCalls << QStringLiteral("closepopup"); };
+    view->OnNotifyMouseUp = [this] { fCalls << QStringLiteral("mouseup"); };
+    view->OnNotifyPasteImagePathReplace = [this] { fCalls << QStringLiteral("pathreplace"); };
+    view->OnDoAddLocalFile = [this](const QString &path, bool skip) {
+      fCalls << QStringLiteral("add %1 %2").arg(path).arg(skip);
+      return QStringLiteral("tovik://attachment/") + QFileInfo(QUrl(path).path()).fileName();
+    };
+    view->OnGetStream = [](const QString &url) -> std::unique_ptr<QIODevice> {
+      if (!url.startsWith(QLatin1String("tovik://attachment/")))
+        return nullptr;
+      auto b = std::make_unique<QBuffer>();
+      b->setData(Picture(560, 300));
+      b->open(QIODevice::ReadOnly);
+      return b;
+    };
+    EXPECT_TRUE(view->Initialize(sApp, QString(), QString()));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return view->UrlLoaded(); }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return Eval(*view, "typeof saveNote") == "function"; }));
+    Eval(*view, kCanon);
+    return view;
+  }
+
+  // Runs code in the page's main frame; its value as text, or "!" and the error.
+  static QString Eval(TChrome &view, const QString &code) {
+    auto context = view.Browser()->GetMainFrame()->GetV8Context();
+    CefRef<ICefv8Value> value;
+    CefRef<ICefV8Exception> exception;
+    if (!context->Eval(code, value, exception))
+      return QStringLiteral("!") + (exception ? exception->GetMessage() : QString());
+    return value ? value->GetStringValue() : QString();
+  }
+  static QString Eval(TChrome &view, const char *code) {
+    return Eval(view, QString::fromUtf8(code));
+  }
+
+  void Run(TChrome &view, const QString &script) {
+    view.ExecuteScript(script, QStringLiteral("about:blank"));
+  }
+
+  void Load(TChrome_Editor &view, const QString &html) {
+    const int before = fLoaded;
+    Run(view, QStringLiteral("reset();"));
+    Run(view, QStringLiteral("setNoteContent('%1');").arg(EscapeScriptText(html)));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return fLoaded > before; }));
+  }
+
+  QString Save(TChrome_Editor &view) {
+    const int before = int(fSaved.size());
+    Run(view, QStringLiteral("saveNote();"));
+    if (!qvtest::waitUntil([&] { return fSaved.size() > before; }))
+      return QStringLiteral("(no answer)");
+    return fSaved.last();
+  }
+
+  QString Canon(TChrome_Editor &view, const QString &html) {
+    return Eval(view, QStringLiteral("__canon(%1)")
+                          .arg(QString::fromUtf8(
+                                   QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact))
+                                   .mid(1)
+                                   .chopped(1)));
+  }
+
+  static qvplatform::UiDispatcher *sDispatcher;
+  static TestApp *sApp;
+  static TChromeApp *sHost;
+  static QWidget *sWindow;
+  static QString sDialogAnswer;
+  QStringList fSaved;
+  QStringList fCalls;
+  int fLoaded = 0;
+  int fChanges = 0;
+};
+
+qvplatform::UiDispatcher *EditorPage::sDispatcher = nullptr;
+TestApp *EditorPage::sApp = nullptr;
+TChromeApp *EditorPage::sHost = nullptr;
+QWidget *EditorPage::sWindow = nullptr;
+QString EditorPage::sDialogAnswer;
+
+QStringList CorpusFiles() {
+  QStringList files;
+  for (const QFileInfo &f : QDir(QStringLiteral(QVTEST_CORPUS))
+                                .entryInfoList({QStringLiteral("*.html")}, QDir::Files, QDir::Name))
+    files << f.absoluteFilePath();
+  return files;
+}
+
+TEST_F(EditorPage, PagesDefineTheContractAndTheEditingFrame) {
+  ASSERT_TRUE(sHost->Initialized()) << CefLibraryLoadError().toStdString();
+  for (const char *page : {"editorc.html", "quickeditorc.html"}) {
+    auto view = Editor(page);
+    EXPECT_EQ(Eval(*view,
+                   "['reset','setNoteContent','saveNote','insertHtml','selectAllNoteContent',"
+                   "'removeFormat','convertTxtFormat','focusEditor','setFont','setFontSize',"
+                   "'loadTemplateScriptFile'].filter(function(f){return typeof window[f] !== "
+                   "'function';}).join(',')"),
+              QString())
+        << page;
+    EXPECT_TRUE(view->Browser()->GetFrame(QStringLiteral("ueditor_0"))) << page;
+    const QString body = QStringLiteral("<p>it's a \\ test</p>\r\n<p>汉字 &amp; </script></p>");
+    Load(*view, body);
+    EXPECT_EQ(Canon(*view, Save(*view)), Canon(*view, body)) << page;
+  }
+}
+
+TEST_F(EditorPage, HostFunctionsReachThePage) {
+  auto view = Editor();
+  Load(*view, QStringLiteral("<p><b>bold</b> and <i>italic</i> text</p><h1>Title</h1>"
+                             "<ul><li>one</li><li>two</li></ul>"));
+
+  // insertHtml arrives without its line breaks and marks the note changed.
+  const int changes = fChanges;
+  Run(*view, QStringLiteral("focusEditor();"));
+  Run(*view, QStringLiteral("insertHtml('%1');")
+                 .arg(EscapeInsertHtml(QStringLiteral(
+                     "<img src=\"tovik://attachment/x.png\" alt=\"in\r\nserted\">"))));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return fChanges > changes; }));
+  EXPECT_TRUE(Save(*view).contains(
+      QLatin1String("<img src=\"tovik://attachment/x.png\" alt=\"inserted\">")))
+      << fSaved.last().toStdString();
+  EXPECT_EQ(Eval(*view, "String(document.activeElement && document.activeElement.name)"),
+            QStringLiteral("ueditor_0"));
+
+  // The font the client sends is the frame's default and is not saved.
+  Run(*view, QStringLiteral("setFont('DejaVu Serif')"));
+  Run(*view, QStringLiteral("setFontSize('19px')"));
+  Run(*view, QStringLiteral("setFont('x\"}body{color:red')"));
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return Eval(*view, "getComputedStyle(qvEditor.frameDoc().body).fontSize") == "19px";
+  }));
+  EXPECT_EQ(Eval(*view, "getComputedStyle(qvEditor.frameDoc().body).color"),
+            QStringLiteral("rgb(36, 41, 47)"));
+  Run(*view, QStringLiteral("setFont('DejaVu Serif')"));
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return Eval(*view, "getComputedStyle(qvEditor.frameDoc().body).fontFamily")
+        .contains(QLatin1String("DejaVu Serif"));
+  }));
+  EXPECT_FALSE(Save(*view).contains(QLatin1String("DejaVu")));
+
+  // Select all (no change of the note), then clear the format: the markup
+  // of bold and italic goes.
+  const int beforeSelect = fChanges;
+  Run(*view, QStringLiteral("selectAllNoteContent();"));
+  EXPECT_EQ(Eval(*view, "String(qvEditor.frameDoc().getSelection().toString().length > 20)"),
+            QStringLiteral("true"));
+  EXPECT_EQ(fChanges, beforeSelect);
+  Run(*view, QStringLiteral("removeFormat();"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("<b>")); }));
+  EXPECT_FALSE(fSaved.last().contains(QLatin1String("<i>")));
+
+  // Plain text: every line a paragraph, no other markup.
+  Run(*view, QStringLiteral("convertTxtFormat();"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("<h1>")); }));
+  const QString text = fSaved.last();
+  EXPECT_FALSE(text.contains(QLatin1String("<li>"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String("<p>Title</p>"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String("<p>two</p>"))) << text.toStdString();
+}
+
+TEST_F(EditorPage, FrameCommandsUndoAndRedo) {
+  auto view = Editor();
+  const QString body = QStringLiteral("<p>keep me</p>");
+  Load(*view, body);
+  auto frame = view->Browser()->GetFrame(QStringLiteral("ueditor_0"));
+  ASSERT_TRUE(frame);
+  // A body just shown cannot be undone.
+  EXPECT_EQ(Eval(*view, "String(qvEditor.frameDoc().queryCommandEnabled('undo'))"),
+            QStringLiteral("false"));
+  frame->SelectAll();
+  frame->Del();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("keep")); }));
+  frame->Undo();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return Save(*view).contains(QLatin1String("keep me")); }));
+  EXPECT_EQ(Canon(*view, fSaved.last()), Canon(*view, body));
+  frame->Redo();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("keep")); }));
+}
+
+TEST_F(EditorPage, PageFunctionsReachTheHost) {
+  auto view = Editor();
+  Load(*view, QStringLiteral("<p>汉字 and words</p>"));
+  EXPECT_EQ(Eval(*view, R"(var d = qvEditor.frameDoc(), b = d.body;
+    var menu = new MouseEvent('contextmenu', {bubbles: true, cancelable: true});
+    b.firstChild.dispatchEvent(menu);
+    b.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}));
+    b.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, button: 0}));
+    String(menu.defaultPrevented))"),
+            QStringLiteral("true"));
+  EXPECT_EQ(fCalls, (QStringList{QStringLiteral("popup 10"), QStringLiteral("closepopup"),
+                                 QStringLiteral("mouseup")}));
+
+  // Pasted markup: its local pictures become attachments, no script comes in.
+  fCalls.clear();
+  Eval(*view, R"(var dt = new DataTransfer();
+    dt.setData('text/html', '<p>pasted <img src="file:///tmp/a%20b.png" onerror="top.__qvRan=1"></p>');
+    dt.setData('text/plain', 'pasted');
+    qvEditor.focus();
+    qvEditor.frameDoc().body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));
+    'ok')");
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return Save(*view).contains(QLatin1String("tovik://attachment/a b.png")); },
+      std::chrono::seconds(5)))
+      << fSaved.last().toStdString() << fCalls.join(' ').toStdString();
+  EXPECT_EQ(fCalls, (QStringList{QStringLiteral("add file:///tmp/a%20b.png 1"),
+                                 QStringLiteral("pathreplace")}));
+  EXPECT_EQ(Eval(*view, "String(window.__qvRan)"), QStringLiteral("undefined"));
+
+  // Plain text and a picture from the clipboard.
+  Eval(*view, R"(var dt = new DataTransfer();
+    dt.setData('text/plain', 'plain line');
+    qvEditor.frameDoc().body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));
+    var pic = new DataTransfer();
+    pic.items.add(new File([Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), function (c) { return c.charCodeAt(0); })], 'dot.png', {type: 'image/png'}));
+    qvEditor.frameDoc().body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: pic, bubbles: true, cancelable: true}));
+    'ok')");
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return Save(*view).contains(QLatin1String("src=\"data:image/png;base64,")); }));
+  EXPECT_TRUE(fSaved.last().contains(QLatin1String("plain line")));
+
+  // The toolbar's picture: the file dialog, then the attachment's address.
+  fCalls.clear();
+  sDialogAnswer = QStringLiteral("/tmp/pics/海边 \"1\".png");
+  Eval(*view, "document.querySelector('[data-qv-control=picture]').click(); 'ok'");
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return Save(*view).contains(QStringLiteral("alt=\"海边 &quot;1&quot;.png\"")); },
+      std::chrono::seconds(5)))
+      << fSaved.last().toStdString() << fCalls.join(' ').toStdString();
+  EXPECT_EQ(fCalls, QStringList{QStringLiteral("add /tmp/pics/海边 \"1\".png 1")});
+}
+
+TEST_F(EditorPage, TemplateScriptLoadsTheTemplatesFiles) {
+  auto view = Editor();
+  Load(*view, QStringLiteral("<p>new note</p>"));
+  const QString dir = qvtest::makeTempDir(QStringLiteral("tpl"));
+  QFile js(dir + QStringLiteral("/a.js"));
+  ASSERT_TRUE(js.open(QIODevice::WriteOnly));
+  js.write("window.__tplOrder = (window.__tplOrder || '') + 'a';");
+  js.close();
+  QFile js2(dir + QStringLiteral("/b.js"));
+  ASSERT_TRUE(js2.open(QIODevice::WriteOnly));
+  js2.write("window.__tplOrder = (window.__tplOrder || '') + 'b';");
+  js2.close();
+  QFile css(dir + QStringLiteral("/t.css"));
+  ASSERT_TRUE(css.open(QIODevice::WriteOnly));
+  css.write("body { border-top: 3px solid rgb(1, 2, 3); }");
+  css.close();
+
+  Run(*view, QStringLiteral("loadTemplateScriptFile('../../evil.js');"));
+  Run(*view, QStringLiteral("loadTemplateScriptFile('third-party\\\\c_quivettemplate.js');"));
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return Eval(*view, "typeof init_note_template_withjscss") == "function"; }));
+  EXPECT_EQ(Eval(*view, "String(document.querySelectorAll('script[data-qv-template-lib]').length)"),
+            QStringLiteral("1"));
+  Run(*view,
+      QStringLiteral("init_note_template_withjscss(([\"%1/a.js\",\"%1/b.js\"]),([\"%1/t.css\"]),"
+                     "\"new\",\"旅行\",\"%2\");")
+          .arg(dir)
+          .arg(view->EditorId()));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return Eval(*view, "String(window.__tplOrder)") == "ab"; }));
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return Eval(*view, "getComputedStyle(qvEditor.frameDoc().body).borderTopColor") ==
+           "rgb(1, 2, 3)";
+  }));
+  EXPECT_EQ(Eval(*view, "quivetNoteTemplate.name"), QStringLiteral("旅行"));
+  EXPECT_FALSE(Save(*view).contains(QLatin1String("t.css")));
+}
+
+TEST_F(EditorPage, CorpusSurvivesOpenAndSave) {
+  auto view = Editor();
+  const QStringList files = CorpusFiles();
+  ASSERT_GE(files.size(), 50);
+  int sameText = 0;
+  for (const QString &file : files) {
+    const QString html = ReadFile(file);
+    Load(*view, html);
+    const QString saved = Save(*view);
+    const QString before = Canon(*view, html);
+    const QString after = Canon(*view, saved);
+    EXPECT_EQ(after.toStdString(), before.toStdString())
+        << QFileInfo(file).fileName().toStdString();
+    sameText += saved == html || saved + QLatin1Char('\n') == html;
+  }
+  std::printf("[ corpus ] %d notes: the same DOM after open and save: checked above; "
+              "byte-identical text: %d\n",
+              int(files.size()), sameText);
+}
+
+TEST_F(EditorPage, AnEditChangesOnlyWhatWasEdited) {
+  auto view = Editor();
+  const QString html = ReadFile(QStringLiteral(QVTEST_CORPUS "/01-meeting-notes.html"));
+  Load(*view, html);
+  // Type at the end of one list item, and make one word of another bold.
+  Eval(*view, R"(var d = qvEditor.frameDoc();
+    function textNode(s) { var w = d.createTreeWalker(d.body, NodeFilter.SHOW_TEXT);
+      while (w.nextNode()) if (w.currentNode.data.indexOf(s) >= 0) return w.currentNode; }
+    qvEditor.focus();
+    var t = textNode('同步冲突'), r = d.createRange();
+    r.setStart(t, t.data.length); r.collapse(true);
+    d.getSelection().removeAllRanges(); d.getSelection().addRange(r);
+    d.execCommand('insertText', false, '，已定位');
+    var u = textNode('发布说明'), r2 = d.createRange();
+    r2.setStart(u, u.data.indexOf('发布')); r2.setEnd(u, u.data.indexOf('发布') + 2);
+    d.getSelection().removeAllRanges(); d.getSelection().addRange(r2);
+    d.execCommand('bold');
+    'ok')");
+  const QStringList before = Canon(*view, html).split(QLatin1Char('\n'));
+  const QStringList after = Canon(*view, Save(*view)).split(QLatin1Char('\n'));
+  QStringList removed, added;
+  for (const QString &line : before)
+    if (!after.contains(line))
+      removed << line;
+  for (const QString &line : after)
+    if (!before.contains(line))
+      added << line;
+  EXPECT_EQ(removed, (QStringList{QStringLiteral("7 #text \"同步冲突问题仍在排查\""),
+                                  QStringLiteral("7 #text \" 的发布说明\"")}))
+      << removed.join('\n').toStdString();
+  EXPECT_EQ(added,
+            (QStringList{QStringLiteral("7 #text \"同步冲突问题仍在排查，已定位\""),
+                         QStringLiteral("7 #text \" 的\""),
+                         QStringLiteral("7 <http://www.w3.org/1999/xhtml b"),
+                         QStringLiteral("8 #text \"发布\""), QStringLiteral("7 #text \"说明\"")}))
+      << added.join('\n').toStdString();
+}
+
+TEST_F(EditorPage, NoScriptOfANoteRuns) {
+  auto view = Editor();
+  for (const QString &file : CorpusFiles()) {
+    if (!QFileInfo(file).fileName().contains(QLatin1String("unsafe")))
+      continue;
+    const QString html = ReadFile(file);
+    Load(*view, html);
+    // Every picture tried first; the markup comes back whole.
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+      return Eval(*view, "String(Array.prototype.every.call(qvEditor.frameDoc().images, "
+                         "function (i) { return i.complete; }))") == "true";
+    }));
+    const QString saved = Save(*view);
+    EXPECT_EQ(saved.count(QLatin1String("qvsafe")), html.count(QLatin1String("qvsafe")));
+    EXPECT_EQ(Canon(*view, saved), Canon(*view, html)) << QFileInfo(file).fileName().toStdString();
+    // Then every element clicked, hovered, focused and sent the events its
+    // handlers wait for.
+    Eval(*view, R"(var d = qvEditor.frameDoc();
+      Array.prototype.forEach.call(d.querySelectorAll('*'), function (e) {
+        ['click', 'mouseover', 'focus', 'load', 'error', 'toggle'].forEach(function (t) {
+          e.dispatchEvent(new Event(t, {bubbles: true}));
+        });
+        if (e.click) e.click();
+      });
+      'ok')");
+    EXPECT_EQ(Eval(*view, "String(window.__qvRan)"), QStringLiteral("undefined"))
+        << QFileInfo(file).fileName().toStdString();
+    EXPECT_EQ(Eval(*view, "String(qvEditor.frameDoc().defaultView.__qvRan)"),
+              QStringLiteral("undefined"));
+    EXPECT_TRUE(view->Browser()->GetMainFrame()->GetUrl().endsWith(
+        QStringLiteral("editorc.html.%1").arg(view->EditorId())));
+  }
+  EXPECT_FALSE(fSaved.contains(QStringLiteral("script ran")));
+}
+
+TEST_F(EditorPage, ScreenshotOfARichNote) {
+  auto view = Editor();
+  sWindow->resize(960, 800);
+  view->SetSize(960, 800);
+  Load(*view, ReadFile(QStringLiteral(QVTEST_CORPUS "/../showcase.html")));
+  Run(*view, QStringLiteral("setFont('WenQuanYi Micro Hei')"));
+  Run(*view, QStringLiteral("setFontSize('15px')"));
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return Eval(*view, "String(Array.prototype.every.call(qvEditor.frameDoc().images, "
+                       "function (i) { return i.complete && i.naturalWidth > 0; }))") == "true";
+  }));
+  // The caret in a bold word, so the toolbar shows its state.
+  Eval(*view, R"(var d = qvEditor.frameDoc(), b = d.querySelector('b');
+    qvEditor.focus(); var r = d.createRange(); r.setStart(b.firstChild, 1); r.collapse(true);
+    d.getSelection().removeAllRanges(); d.getSelection().addRange(r); qvToolbar.refresh(); 'ok')");
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return Eval(*view, "String(document.querySelector('[data-qv-control=bold]')"
+                       ".classList.contains('qv-on'))") == "true";
+  }));
+  QImage shot;
+  // The engine paints on its own schedule: wait until the picture is there.
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    shot = view->CefWindow()->grab().toImage();
+    return !shot.isNull() && shot.pixelColor(shot.width() / 2, 15) != QColor(Qt::white) &&
+           shot.pixelColor(shot.width() / 2, shot.height() / 2) != QColor(Qt::black);
+  }));
+  QDir().mkpath(QStringLiteral(QVTEST_ARTEFACTS));
+  EXPECT_TRUE(shot.save(QStringLiteral(QVTEST_ARTEFACTS "/editor.png")));
+}
+
+} // namespace
