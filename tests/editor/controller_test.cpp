@@ -272,8 +272,11 @@ TEST_F(PasswordTest, LockingAndRemovingThePasswordFromTheEditor) {
   fUI.OnEncrypt = [this](PRT_Note n) { Notes().EncryptNote(n, QStringLiteral("pw"), QString()); };
   fEditor->EncryptNoteEvent(plain);
   EXPECT_TRUE(plain->RemoteInfo.IsEncrypted);
+  EXPECT_EQ(Decrypted(plain), QStringLiteral("<p>p</p>"));
+  // Locked in this run: the edit, and later ones, are saved encrypted.
+  fEditor->SaveCurrentNote(false);
+  EXPECT_TRUE(plain->RemoteInfo.IsEncrypted);
   EXPECT_EQ(Decrypted(plain), QStringLiteral("<p>p, edited before the lock</p>"));
-  // Locked by this run: later edits are saved encrypted.
   Edit(QStringLiteral("<p>after the lock</p>"));
   fEditor->SaveCurrentNote(false);
   EXPECT_TRUE(plain->RemoteInfo.IsEncrypted);

@@ -656,14 +656,8 @@ void TQVUIEditor::edNotePwdKeyDownEvent(QObject *Sender, uint16_t &Key, char16_t
 }
 
 void TQVUIEditor::EncryptNoteEvent(PRT_Note ANote) {
-  if (!Note() || !App() || !App()->UI())
-    return;
-  // The edit goes into the body that the dialog then encrypts.
-  std::shared_ptr<bool> alive = fAlive;
-  SaveCurrentNote(false);
-  if (!*alive)
-    return;
-  App()->UI()->ShowEncryptNoteForm(ANote);
+  if (Note() && App() && App()->UI())
+    App()->UI()->ShowEncryptNoteForm(ANote);
 }
 
 void TQVUIEditor::DecryptNoteEvent(PRT_Note ANote) {
