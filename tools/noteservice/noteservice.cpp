@@ -202,6 +202,7 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
   });
   server->set_post_routing_handler(
       [this](const httplib::Request &req, httplib::Response &res) { beforeWriting(req, res); });
+  installSnapshotRoutes(*server, *this);
   installProtocolRoutes(*server, *this);
   return server;
 }

@@ -115,6 +115,8 @@ void keepFreedMemory();
 
 // Installs the endpoints of the note protocol (protocolroutes.cpp).
 void installProtocolRoutes(httplib::Server &server, NoteService &service);
+// Installs the snapshot service (snapshotroutes.cpp).
+void installSnapshotRoutes(httplib::Server &server, NoteService &service);
 // Installs the control endpoints (controlroutes.cpp).
 void installControlRoutes(httplib::Server &server, NoteService &service);
 

@@ -1,0 +1,680 @@
+// The note editor controller: construction, loading, change tracking,
+// saving and note passwords (see qvui_editor.h).
+#include "ui/editor/qvui_editor.h"
+
+#include "base/bases/qvbase_formmessages.h"
+#include "base/bases/tbasenotetemplate.h"
+#include "base/bases/tfrmappbaseform.h"
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseappuimgr.h"
+#include "base/bases/tqvbasequivetsyncagent.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/bases/tqvbaseusersession.h"
+#include "base/bases/tqvuibaseformmain.h"
+#include "base/bases/tqvuibasemain_notelist.h"
+#include "base/model/qvbase_datetime.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/tusersettings.h"
+#include "platform/uidispatcher.h"
+#include "platform/windowregistry.h"
+
+#include <QRegularExpression>
+
+const QString EditorUntitledNote = QStringLiteral("未命名笔记");
+
+namespace {
+
+const QString kLogSource = QStringLiteral("qvui.editor");
+const QString kWrongPassword = QStringLiteral("密码不正确，请重新输入。");
+const QString kConflictSuffix = QStringLiteral("（内容副本）");
+// How long SetNote waits for an answer still out after the save.
+constexpr std::chrono::milliseconds kLateAnswerWait{110};
+
+// Clears a flag when the scope ends, whatever way it ends.
+struct TFlagScope {
+  explicit TFlagScope(bool &AFlag) : fFlag(AFlag) { fFlag = true; }
+  ~TFlagScope() { fFlag = false; }
+  TFlagScope(const TFlagScope &) = delete;
+  TFlagScope &operator=(const TFlagScope &) = delete;
+  bool &fFlag;
+};
+
+} // namespace
+
+TQVUIEditor::TQVUIEditor(TQVBaseApp *App, TQVBaseQuivetUser *AUser, TfrmAppBaseForm *AOwnerForm)
+    : TQVUIBaseEditor(App, AUser, AOwnerForm), fEditCore(std::make_unique<TQVEditorCore>(App)),
+      fLocal(AUser ? AUser->LocalStore() : nullptr) {
+  fDelayRefreshAttachsTimer.setSingleShot(true);
+  fDelayRefreshAttachsTimer.setInterval(2000);
+  QObject::connect(&fDelayRefreshAttachsTimer, &QTimer::timeout, [this] {
+    try {
+      if (fUIBaseEditorData.UIDoUpdateAttachs)
+        fUIBaseEditorData.UIDoUpdateAttachs(Note());
+    } catch (...) {
+      Log(QStringLiteral("refreshing the attachment list failed"));
+    }
+  });
+  WireCore();
+}
+
+TQVUIEditor::~TQVUIEditor() {
+  *fAlive = false;
+  fDelayRefreshAttachsTimer.stop();
+  WaitShares();
+  if (Note())
+    ForgetPasswordSession(Note());
+  try {
+    ClearAttachNodeList(NoteAttachs(), true);
+  } catch (...) {
+  }
+  fEditCore.reset();
+}
+
+void TQVUIEditor::WireCore() {
+  TQVEditorCore &core = *fEditCore;
+  core.DoEditorCoreCallSync = [this] { DoCoreCallSync(); };
+  core.OnContentEditChange = [this] { DoContentEditChange(); };
+  core.OnContentLoaded = [this] { DoContentLoaded(); };
+  core.OnDoContentSave = [this](const QString &html, bool force) { DoOnContentSave(html, force); };
+  core.OnHandleKeyDownEvent = [this](int key) { return DoEditorKeyDown(key); };
+  core.OnCallFind = [this] {
+    if (fUIBaseEditorData.OnCallFind)
+      fUIBaseEditorData.OnCallFind(nullptr);
+  };
+  core.OnCallMainFoldLeft = [this] {
+    if (fUIBaseEditorData.OnCallMainFoldLeft)
+      fUIBaseEditorData.OnCallMainFoldLeft(nullptr);
+  };
+  core.OnNotifyClosePopupMenu = [this] {
+    if (App() && App()->UI())
+      App()->UI()->CloseVGPopMenu();
+  };
+  core.Data().OnGetDefaultFont = [this] {
+    return User() && User()->UserSetting() ? User()->UserSetting()->EditorFontName : QString();
+  };
+  core.Data().OnGetDefaultFontSize = [this] {
+    return User() && User()->UserSetting() ? QString::number(User()->UserSetting()->EditorFontSize)
+                                           : QString();
+  };
+  core.Data().UIDoPopupMenu = [this](const QString &count) { DoEditorPopupMenu(count); };
+  core.Data().OnPasteHtml = [this] { DoPasteHtmlSourceUrl(); };
+  core.Data().OnDoAddLocalFile = [this](const QString &url, bool skip) {
+    return DoAddLocalFileAttach(url, skip);
+  };
+  core.OnDoInsertImageFile = [this](PRT_Note note, const QString &file, const QString &name,
+                                    TAttachmentType type, bool skip) {
+    return DoInsertImageFileAttach(note, file, name, type, skip);
+  };
+  core.OnDoInsertImage = [this](PRT_Note note, const QImage &image, const QString &name) {
+    return DoInsertImageAttach(note, image, name);
+  };
+  core.OnDoDragDropFiles = [this](const QStringList &files) { DoDragDropFilesAttach(files); };
+  core.OnGetStream = [this](const QString &url) { return DoGetAttachStream(url); };
+  core.OnGetNoteTemplateStream = [this](const QString &url) {
+    return DoGetNoteTemplateStream(url);
+  };
+}
+
+// --- stores and small helpers ------------------------------------------------
+
+TQVBaseLocalNoteStore *TQVUIEditor::Notes() const {
+  return fLocal ? fLocal->Notes() : nullptr;
+}
+
+TQVBaseLocalAttachStore *TQVUIEditor::AttachStore() const {
+  return fLocal ? fLocal->Attachs() : nullptr;
+}
+
+TQVBaseLocalCategoryStore *TQVUIEditor::Categories() const {
+  return fLocal ? fLocal->Categories() : nullptr;
+}
+
+void TQVUIEditor::Log(const QString &AMsg) const {
+  if (fUser)
+    fUser->QVLog(kLogSource, AMsg, true, 0);
+}
+
+void TQVUIEditor::ClearChangeFlags() {
+  Flags() = TQVUIBaseEditorChangeFlag{};
+}
+
+void TQVUIEditor::Debug() {
+  if (fUIBaseEditorData.UIDoDebug)
+    fUIBaseEditorData.UIDoDebug(nullptr);
+}
+
+void TQVUIEditor::ForgetPasswordSession(PRT_Note ANote) {
+  if (!ANote || !ANote->PasswordSession)
+    return;
+  ClearNotePasswordSession(*ANote->PasswordSession);
+  delete ANote->PasswordSession;
+  ANote->PasswordSession = nullptr;
+}
+
+bool TQVUIEditor::IsLocked(PRT_Note ANote) {
+  return ANote && ANote->RemoteInfo.IsEncrypted && !ANote->PasswordSession;
+}
+
+void TQVUIEditor::ShowLocked(PRT_Note ANote) {
+  // The page must not go on showing another body under this note, nor the
+  // attachment list another note's attachments.
+  fEditCore->SetNoteContent(QString());
+  ClearAttachNodeList(NoteAttachs(), true);
+  NoteAttachs().Note = nullptr;
+  fShown = {};
+  if (fUIBaseEditorData.UIDoLoadNote)
+    fUIBaseEditorData.UIDoLoadNote(ANote);
+}
+
+void TQVUIEditor::RememberShown(PRT_Note ANote) {
+  fShown.Note = ANote;
+  fShown.Checksum = ANote ? ANote->LocalInfo.ContentChecksum : QString();
+  fShown.Version = ANote ? ANote->RemoteInfo.QuivetRemoteVersion : QString();
+}
+
+bool TQVUIEditor::ChangedUnderEditor(PRT_Note ANote) const {
+  // A download brings a new body and a new version together; an upload of
+  // our own body moves only the version, a lock or unlock only the body.
+  return ANote && ANote == fShown.Note && ANote->LocalInfo.ContentChecksum != fShown.Checksum &&
+         ANote->RemoteInfo.QuivetRemoteVersion != fShown.Version;
+}
+
+void TQVUIEditor::PostMainFormCmd(int32_t ACode) {
+  TfrmAppBaseForm *mainForm = App() && App()->UI() ? App()->UI()->MainForm() : nullptr;
+  qvplatform::WindowRegistry *windows = qvplatform::WindowRegistry::current();
+  if (!mainForm || !windows)
+    return;
+  qvplatform::WindowMessage message;
+  message.msg = QuivetMainFormCmd;
+  message.wParam = ACode;
+  message.lParam = 0;
+  windows->postMessage(mainForm->Handle(), message);
+}
+
+void TQVUIEditor::RefreshNoteListItem(PRT_Note ANote) {
+  TQVUIBaseFormMain *main = User() ? User()->UIMain() : nullptr;
+  TQVUIBaseMain_NoteList *list = main ? main->UINoteList() : nullptr;
+  if (list && list->Data().UIDoRefreshNoteVisualItem)
+    list->Data().UIDoRefreshNoteVisualItem(ANote);
+}
+
+bool TQVUIEditor::WaitContentAnswer(std::chrono::milliseconds ATimeout) {
+  if (!fUIBaseEditorData.CurrentSaveContentNote)
+    return true;
+  std::shared_ptr<bool> alive = fAlive;
+  EditorWaitFor([&] { return !*alive || !fUIBaseEditorData.CurrentSaveContentNote; }, ATimeout);
+  return *alive && !fUIBaseEditorData.CurrentSaveContentNote;
+}
+
+// --- loading -------------------------------------------------------------------
+
+void TQVUIEditor::SetNote(PRT_Note AValue) {
+  if (!View() || !View()->UrlLoaded())
+    return;
+  if (AValue && AValue == Note())
+    return;
+  std::shared_ptr<bool> alive = fAlive;
+  fIsLoadingNote = true;
+  if (PRT_Note old = Note()) {
+    SaveCurrentNote(true);
+    if (!*alive)
+      return;
+    if (!WaitContentAnswer(kLateAnswerWait)) {
+      if (!*alive)
+        return;
+      // The edit is still only in the page: the note stays shown (rule 3).
+      Log(QStringLiteral("the page did not hand over note %1; it stays shown")
+              .arg(old->BaseObj.ObjMemID));
+      fIsLoadingNote = false;
+      return;
+    }
+    // Forgotten only now, so an answer that came late was still encrypted.
+    ForgetPasswordSession(old);
+  }
+  fUIBaseEditorData.CurrentSaveContentNote = nullptr;
+  fUIBaseEditorData.EditorSession.EditorNote = AValue;
+  if (AValue) {
+    fUIBaseEditorData.EditorSession.IsContentLoaded = false;
+    if (AValue->RemoteInfo.IsEncrypted && AValue->PasswordSession &&
+        !CheckNotePassword(AValue->PasswordSession->OriginPassword))
+      ForgetPasswordSession(AValue);
+    if (IsLocked(AValue)) {
+      ShowLocked(AValue);
+    } else {
+      LoadEditorNote(AValue);
+      TBaseNoteTemplate *tpl = NoteTemplate();
+      if (tpl && tpl->Mode() == tpModeNew && View())
+        View()->NewNoteTemplate(tpl);
+    }
+  } else {
+    fUIBaseEditorData.EditorSession.IsContentLoaded = true;
+    fShown = {};
+    if (fUIBaseEditorData.UIDoLoadNote)
+      fUIBaseEditorData.UIDoLoadNote(nullptr);
+    fEditCore->SetNoteContent(QString());
+  }
+  fIsLoadingNote = false;
+  ClearChangeFlags();
+}
+
+void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
+  if (!ANote)
+    return;
+  fIsLoadingNote = true;
+  if (IsLocked(ANote)) {
+    ShowLocked(ANote);
+  } else if (!(ANote == NoteAttachs().Note && IsNoteContentChanged(ANote))) {
+    ClearAttachNodeList(NoteAttachs(), true);
+    NoteAttachs().Note = ANote;
+    if (AttachStore())
+      AttachStore()->LoadNoteValidAttachs(ANote, &NoteAttachs());
+    if (!ANote->RemoteInfo.ContentAccess && Notes())
+      Notes()->LoadNoteContent(ANote);
+    if (ANote->RemoteInfo.ContentAccess) {
+      fEditCore->SetNoteContent(ANote->RemoteInfo.ContentAccess->NoteContent);
+      if (Notes())
+        Notes()->UnLoadNoteContent(ANote);
+    } else {
+      fEditCore->SetNoteContent(QString());
+    }
+    RememberShown(ANote);
+    if (fUIBaseEditorData.UIDoShowEditor)
+      fUIBaseEditorData.UIDoShowEditor(nullptr);
+    if (fUIBaseEditorData.UIDoLoadNote)
+      fUIBaseEditorData.UIDoLoadNote(ANote);
+  }
+  fIsLoadingNote = false;
+  ClearChangeFlags();
+}
+
+// --- change tracking ------------------------------------------------------------
+
+void TQVUIEditor::DoContentEditChange() {
+  if (fIsLoadingNote || IsLocked(Note()))
+    return;
+  Flags().IsContentChange = true;
+  if (OnContentEditChangeEvent)
+    OnContentEditChangeEvent();
+}
+
+void TQVUIEditor::DoContentLoaded() {
+  fUIBaseEditorData.EditorSession.IsContentLoaded = true;
+  Flags().IsContentChange = false;
+  if (!HighLightWords().isEmpty())
+    fEditCore->FindText(HighLightWords(), false);
+}
+
+void TQVUIEditor::SetHighLightWords(const QString &AValue) {
+  TQVUIBaseEditor::SetHighLightWords(AValue);
+  if (!AValue.isEmpty())
+    fEditCore->FindText(AValue, false);
+}
+
+void TQVUIEditor::edNoteTitleChangeEvent(QObject *) {
+  PRT_Note note = Note();
+  if (fIsLoadingNote || !note)
+    return;
+  Flags().IsTitleChange = true;
+  const QString title =
+      fUIBaseEditorData.UIDoGetNoteTitle ? fUIBaseEditorData.UIDoGetNoteTitle() : QString();
+  if (title == note->RemoteInfo.NoteTitle)
+    return;
+  SetNoteTitle(note->RemoteInfo, title);
+  MarkNoteChanged(note);
+  MarkNoteSyncUpdate(note, false);
+  if (!title.isEmpty() && fUIBaseEditorData.UIDoRefreshNoteTitle)
+    fUIBaseEditorData.UIDoRefreshNoteTitle(note);
+}
+
+void TQVUIEditor::UpdateNoteTag(const QString &AValue) {
+  PRT_Note note = Note();
+  if (!note || note->RemoteInfo.Tags == AValue)
+    return;
+  if (Categories())
+    Categories()->ClearNoteTags(note, false);
+  note->RemoteInfo.Tags = AValue;
+  MarkNoteSyncUpdate(note, false);
+  Flags().IsTagChange = true;
+  MarkNoteChanged(note);
+  if (Categories())
+    Categories()->SetNoteTags(note, true);
+}
+
+void TQVUIEditor::NotifySyncStatusChange() {
+  PRT_Note note = Note();
+  if (!note)
+    return;
+  if (!IsTitleChange() && fUIBaseEditorData.UIDoGetNoteTitle &&
+      note->RemoteInfo.NoteTitle != fUIBaseEditorData.UIDoGetNoteTitle().trimmed() &&
+      fUIBaseEditorData.UIDoRefreshNoteTitle)
+    fUIBaseEditorData.UIDoRefreshNoteTitle(note);
+  if (!IsTagChange() && fUIBaseEditorData.UIDoRefreshNoteTag)
+    fUIBaseEditorData.UIDoRefreshNoteTag(note);
+  // A body the run brought in replaces a page that holds no edit.
+  if (!IsContentChange() && ChangedUnderEditor(note))
+    LoadEditorNote(note);
+}
+
+bool TQVUIEditor::DoEditorKeyDown(int AKey) {
+  if (AKey == 27 && fUIBaseEditorData.UIDoGetIsFullScreen &&
+      fUIBaseEditorData.UIDoGetIsFullScreen()) {
+    if (fUIBaseEditorData.UIDoFullScreenSwitch)
+      fUIBaseEditorData.UIDoFullScreenSwitch(nullptr);
+    return true;
+  }
+  if (AKey == 122 && fUIBaseEditorData.UIDoFullScreenSwitch) {
+    fUIBaseEditorData.UIDoFullScreenSwitch(nullptr);
+    return true;
+  }
+  return false;
+}
+
+void TQVUIEditor::DoCoreCallSync() {
+  if (fIsSaveingCurrentNote)
+    return;
+  std::shared_ptr<bool> alive = fAlive;
+  SaveCurrentNote(false);
+  if (*alive && App() && App()->UserSession())
+    App()->UserSession()->SyncUIEvent(nullptr);
+}
+
+QString TQVUIEditor::GetTitleFromHtml(const QString &AHtml) {
+  static const QRegularExpression tag(QStringLiteral("<.*?>"),
+                                      QRegularExpression::DotMatchesEverythingOption);
+  QString text = AHtml;
+  text.replace(tag, QStringLiteral("\r\n"));
+  for (const QString &raw : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
+    QString line = raw;
+    line.remove(QLatin1String("&nbsp;"));
+    line = line.trimmed();
+    if (line.isEmpty())
+      continue;
+    if (line.size() > 30) {
+      // Thirty UTF-16 units, never half a surrogate pair.
+      int cut = 30;
+      if (line.at(cut - 1).isHighSurrogate())
+        --cut;
+      line.truncate(cut);
+    }
+    return line;
+  }
+  return EditorUntitledNote;
+}
+
+// --- saving -------------------------------------------------------------------------
+
+void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
+  PRT_Note note = Note();
+  if (!note || note == fUIBaseEditorData.CurrentSavingNote)
+    return;
+  std::shared_ptr<bool> alive = fAlive;
+  TFlagScope saving(fIsSaveingCurrentNote);
+  TAttachNodeList ids;
+  if (NoteAttachs().Note == note)
+    for (PRT_AttachNode node = NoteAttachs().FirstAttach; node; node = node->NextSibling)
+      NewAttachNode(ids, node->Attach ? node->Attach->BaseObj.ObjMemID : node->AttachLocalID);
+  fUIBaseEditorData.CurrentSavingNote = note;
+  bool changed = false;
+  if (IsContentChange() && !IsLocked(note)) {
+    fUIBaseEditorData.CurrentSaveContentNote = note;
+    fEditCore->SaveNoteContent(note);
+    if (!*alive) {
+      ClearAttachNodeList(ids, false);
+      return;
+    }
+    // Without an answer the edit is still only in the page (rule 3).
+    if (!fUIBaseEditorData.CurrentSaveContentNote)
+      Flags().IsContentChange = false;
+    changed = true;
+  }
+  const QString box = fUIBaseEditorData.UIDoGetNoteTitle
+                          ? fUIBaseEditorData.UIDoGetNoteTitle().trimmed()
+                          : QString();
+  if (IsTitleChange()) {
+    if (box != note->RemoteInfo.NoteTitle) {
+      SetNoteTitle(note->RemoteInfo, box);
+      changed = true;
+    }
+  } else if (note->RemoteInfo.NoteTitle.isEmpty()) {
+    SetNoteTitle(note->RemoteInfo, box.isEmpty() ? EditorUntitledNote : box);
+    changed = true;
+    if (fUIBaseEditorData.UIDoRefreshNoteTitle)
+      fUIBaseEditorData.UIDoRefreshNoteTitle(note);
+  }
+  TQVUIBaseEditorChangeFlag &flags = Flags();
+  flags.IsTitleChange = false;
+  for (bool *flag : {&flags.IsTagChange, &flags.IsRefInfoChange, &flags.IsAttachChange}) {
+    changed = changed || *flag;
+    *flag = false;
+  }
+  if (changed) {
+    note->RemoteInfo.UpdatedTime = NowDateTime();
+    MarkNoteChanged(note);
+    MarkNoteSyncUpdate(note, false);
+    if (Notes())
+      Notes()->SaveChange(nullptr, note, true);
+  }
+  const PUserSettings settings = User() ? User()->UserSetting() : nullptr;
+  if (ASubmit && settings && settings->IsSync_AutoSubmit &&
+      (note->LocalInfo.SyncOp == soLocalCreate || note->LocalInfo.SyncOp == soLocalUpdate))
+    User()->SyncQuivetSubmitNote(note->BaseObj.ObjMemID, note, &ids);
+  ClearAttachNodeList(ids, false);
+  fUIBaseEditorData.CurrentSavingNote = nullptr;
+}
+
+QString TQVUIEditor::StoredBody(PRT_Note ANote, const QString &AValue) {
+  if (!ANote->PasswordSession)
+    return AValue;
+  bool ok = false;
+  const QString cipher =
+      Notes()->EncryptNoteContent(ANote, AValue, ANote->PasswordSession->OriginPassword, ok);
+  return ok ? cipher : QString();
+}
+
+void TQVUIEditor::WriteBody(PRT_Note ANote, const QString &AValue) {
+  EnsureNoteContentAccess(ANote->RemoteInfo, ANote);
+  ANote->RemoteInfo.ContentAccess->NoteContent = StoredBody(ANote, AValue);
+  const bool encrypted = ANote->PasswordSession != nullptr;
+  if (ANote->RemoteInfo.IsEncrypted != encrypted) {
+    ANote->RemoteInfo.IsEncrypted = encrypted;
+    MarkNoteChanged(ANote);
+  }
+}
+
+void TQVUIEditor::ReportBodyToSync(PRT_Note ANote) {
+  TQVBaseQuivetSyncAgent *agent = User() ? User()->SyncAgent() : nullptr;
+  if (agent)
+    agent->SyncSubmitNote(ANote->BaseObj.ObjMemID, ANote, nullptr);
+}
+
+void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
+  (void)AIsForceSave;
+  PRT_Note note = fUIBaseEditorData.CurrentSaveContentNote;
+  if (!note || !Notes())
+    return;
+  fUIBaseEditorData.CurrentSaveContentNote = nullptr;
+  if (auto *ui = qvplatform::UiDispatcher::current())
+    ui->wake();
+  if (IsLocked(note)) {
+    // Locked while the page still held it: no plain body over a locked note.
+    Log(QStringLiteral("note %1 was locked before its body came back; not written")
+            .arg(note->BaseObj.ObjMemID));
+    return;
+  }
+  if (ChangedUnderEditor(note)) {
+    KeepConflictCopy(note, Value);
+    return;
+  }
+  if (note->PasswordSession && StoredBody(note, Value).isEmpty() && !Value.isEmpty()) {
+    Flags().IsContentChange = true;
+    Log(QStringLiteral("the body of note %1 cannot be encrypted; kept in the page")
+            .arg(note->BaseObj.ObjMemID));
+    return;
+  }
+  const bool wasEncrypted = note->RemoteInfo.IsEncrypted;
+  WriteBody(note, Value);
+  if (!Notes()->SaveNoteUpdateContent(note, true, static_cast<int32_t>(Value.size()))) {
+    note->RemoteInfo.IsEncrypted = wasEncrypted;
+    Flags().IsContentChange = true;
+    Log(QStringLiteral("the body of note %1 was not written; kept in the page")
+            .arg(note->BaseObj.ObjMemID));
+    return;
+  }
+  MarkNoteSyncUpdate(note, false);
+  if (note->LocalInfo.ContentChecksum != note->LocalInfo.LastRemoteContentChecksum)
+    MarkNoteContentChanged(note);
+  const QString title = note->RemoteInfo.NoteTitle.trimmed();
+  if (title.isEmpty() || title == EditorUntitledNote) {
+    SetNoteTitle(note->RemoteInfo, GetTitleFromHtml(Value));
+    if (fUIBaseEditorData.UIDoRefreshNoteTitle)
+      fUIBaseEditorData.UIDoRefreshNoteTitle(note);
+  }
+  Notes()->SaveChange(nullptr, note, true);
+  Notes()->UnLoadNoteContent(note);
+  if (note == fShown.Note || !fShown.Note)
+    RememberShown(note);
+  ReportBodyToSync(note);
+  Flags().IsContentChange = false;
+  RefreshNoteListItem(note);
+  if (fUIBaseEditorData.OnAfterSaveContent)
+    fUIBaseEditorData.OnAfterSaveContent(nullptr);
+}
+
+void TQVUIEditor::KeepConflictCopy(PRT_Note ANote, const QString &AValue) {
+  PRT_Note copy = Notes()->NewNote(ANote->NoteCategory);
+  if (!copy) {
+    Flags().IsContentChange = true;
+    Log(QStringLiteral("no conflict copy of note %1 could be made; the edit stays in the page")
+            .arg(ANote->BaseObj.ObjMemID));
+    return;
+  }
+  SetNoteTitle(copy->RemoteInfo, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
+  copy->RemoteInfo.Tags = ANote->RemoteInfo.Tags;
+  copy->RemoteInfo.SourceUrl = ANote->RemoteInfo.SourceUrl;
+  if (ANote->PasswordSession) {
+    copy->PasswordSession = new TNotePasswordSession{*ANote->PasswordSession};
+    copy->RemoteInfo.Password = ANote->RemoteInfo.Password;
+    copy->RemoteInfo.PasswordHint = ANote->RemoteInfo.PasswordHint;
+  }
+  WriteBody(copy, AValue);
+  ForgetPasswordSession(copy);
+  MarkNoteContentChanged(copy);
+  MarkNoteSyncUpdate(copy, false);
+  Notes()->SaveNoteUpdateContent(copy, true, static_cast<int32_t>(AValue.size()));
+  Notes()->SaveChange(nullptr, copy, true);
+  Log(QStringLiteral("note %1 changed by a sync while edited; the edit is kept in note %2")
+          .arg(ANote->BaseObj.ObjMemID)
+          .arg(copy->BaseObj.ObjMemID));
+  Flags().IsContentChange = false;
+  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  LoadEditorNote(ANote);
+}
+
+// --- sticky notes ------------------------------------------------------------------
+
+bool TQVUIEditor::SaveCurrentStickyNote(PRT_Note ANote, const QString &AStickNoteTitle) {
+  if (!IsContentChange())
+    return true;
+  fStickNoteTitle = AStickNoteTitle;
+  fEditCore->OnDoContentSave = [this](const QString &html, bool force) {
+    DoOnStickyContentSave(html, force);
+  };
+  fEditCore->SaveNoteContent(ANote);
+  return true;
+}
+
+void TQVUIEditor::DoOnStickyContentSave(const QString &Value, bool AIsForceSave) {
+  if (Value.trimmed().isEmpty() && !AIsForceSave)
+    return;
+  if (!Note()) {
+    SyncNewNote();
+    if (!Note())
+      return;
+    SetNoteTitle(Note()->RemoteInfo, fStickNoteTitle);
+    PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  }
+  fUIBaseEditorData.CurrentSaveContentNote = Note();
+  DoOnContentSave(Value, false);
+}
+
+void TQVUIEditor::SyncNewNote() {
+  if (Note() || !Notes() || !Categories())
+    return;
+  fUIBaseEditorData.EditorSession.EditorNote = Notes()->NewNote(Categories()->DefaultPrivate());
+}
+
+// --- passwords ----------------------------------------------------------------------
+
+bool TQVUIEditor::CheckNotePassword(const QString &APassword) {
+  PRT_Note note = Note();
+  if (!note || !Notes())
+    return false;
+  if (!note->RemoteInfo.ContentAccess)
+    Notes()->LoadNoteContent(note);
+  TNoteContentAccess *content = note->RemoteInfo.ContentAccess;
+  if (!note->RemoteInfo.IsEncrypted)
+    return content != nullptr;
+  if (!content)
+    return false;
+  bool ok = false;
+  const QString plain = Notes()->DecryptNoteContent(note, content->NoteContent, APassword, ok);
+  if (!ok) {
+    content->NoteContent.clear();
+    Notes()->UnLoadNoteContent(note);
+    if (App() && App()->UI())
+      App()->UI()->ShowAppMsgHint(kWrongPassword, 2000, OwnerForm());
+    return false;
+  }
+  content->NoteContent = plain;
+  if (!note->PasswordSession) {
+    note->PasswordSession = new TNotePasswordSession{objUnknown, APassword};
+    note->RemoteInfo.Password = Notes()->EncodePassword(APassword);
+  }
+  return true;
+}
+
+void TQVUIEditor::CheckNotePwdEvent(QObject *) {
+  PRT_Note note = Note();
+  if (!fUIBaseEditorData.UIDoGetNoteOriginPwdInput || !note)
+    return;
+  if (!CheckNotePassword(fUIBaseEditorData.UIDoGetNoteOriginPwdInput()))
+    return;
+  LoadEditorNote(note);
+  // No decrypted body stays loaded, also when the page kept its own.
+  if (note->RemoteInfo.ContentAccess && Notes())
+    Notes()->UnLoadNoteContent(note);
+}
+
+void TQVUIEditor::edNotePwdKeyDownEvent(QObject *Sender, uint16_t &Key, char16_t &KeyChar,
+                                        TShiftState) {
+  if (Key == 13 || KeyChar == 13)
+    CheckNotePwdEvent(Sender);
+}
+
+void TQVUIEditor::EncryptNoteEvent(PRT_Note ANote) {
+  if (Note() && App() && App()->UI())
+    App()->UI()->ShowEncryptNoteForm(ANote);
+}
+
+void TQVUIEditor::DecryptNoteEvent(PRT_Note ANote) {
+  if (!Note() || !App() || !App()->UI())
+    return;
+  std::weak_ptr<bool> alive = fAlive;
+  App()->UI()->ShowDecryptNoteForm(ANote, [this, alive](PRT_Note note) {
+    if (auto token = alive.lock(); token && *token)
+      DoRefreshNoteListStatusAfterDecryptNote(note);
+  });
+}
+
+void TQVUIEditor::DoRefreshNoteListStatusAfterDecryptNote(PRT_Note ANote) {
+  TQVUIBaseFormMain *main = User() ? User()->UIMain() : nullptr;
+  if (!main)
+    return;
+  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  if (main->UIEditor() && main->UIEditor()->Note() == ANote)
+    main->UIEditor()->ReloadNote();
+}

@@ -1,0 +1,278 @@
+// The note editor controller: the model behind every note editor view.
+//
+// It owns one editor core (and through it one editor view), decides when a
+// note is loaded into the page, tracks what the user changed and writes the
+// changes back: the body through the page's "saveNote();" answer, the note
+// row through the note store.  Attachments, passwords, sharing, commands
+// and templates are its other duties (qvui_editor_*.cpp).
+//
+// States of the shown note:
+//
+//   empty --SetNote(n)--> loading --page: notifyNoteContentLoaded--> shown
+//   shown --page: edit (DoContentEditChange)--> edited
+//   edited --SaveCurrentNote: "saveNote();", answer (DoOnContentSave)--> shown
+//   shown/edited --SetNote(m)--> SaveCurrentNote, then loading m
+//   encrypted without a password session --SetNote--> locked (not in the page)
+//   locked --CheckNotePwdEvent with the right password--> loading
+//
+// Saving rules:
+//   1. A body is written only from the page's answer to a "saveNote();" that
+//      this controller asked for (CurrentSaveContentNote); an answer with no
+//      ask pending is ignored.  It is written as the note's pending body
+//      (SaveNoteUpdateContent), encrypted with the password session's
+//      password when the note has one; IsEncrypted follows the session.
+//   2. The row is saved when a content, title, tag, reference or attachment
+//      flag was set; the flags are cleared by the save and by every load.
+//   3. An edit is never dropped for want of an answer: when the page does
+//      not answer within EditorSaveWait, the content flag stays set and
+//      SetNote keeps the note shown (the window asks again later).
+//   4. Hand-over with the sync: the body and remote version the page was
+//      given are remembered (fShown).  A sync run that downloaded the note
+//      meanwhile changed both; an answer arriving after that goes into a
+//      conflict copy "<title>（内容副本）" and the note keeps the service's
+//      body, which the page then shows.  Every written body is reported to
+//      the sync agent (SyncSubmitNote), whose replies to requests that were
+//      out meanwhile then leave the note pending.
+#pragma once
+
+#include "base/bases/tqvuibaseeditor.h"
+#include "ui/editor/quivet_note_editor.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TQVBaseLocalNoteStore;
+class TQVBaseLocalAttachStore;
+class TQVBaseLocalCategoryStore;
+class TQVBaseLocalObjectsStore;
+
+// The default title of a note without one.
+extern const QString EditorUntitledNote; // "未命名笔记"
+
+// One line of the editor's context menu; a caption "-" is a separator, an
+// item without action a label.
+struct TEditorMenuItem {
+  QString Caption;
+  QString Hint;
+  std::function<void()> Action;
+};
+
+// What a share sends, read from the note when the share starts.
+struct TShareNoteInfo {
+  QString Title;
+  QString RemoteID;
+  TNoteAccessLevel Access = noteUnknown;
+  QString PublicUrl;
+};
+
+// What a snapshot request needs, read on the UI thread.
+struct TSnapshotRequest {
+  QString Base; // the snapshot service, without the note id
+  QString AuthHeader;
+  QString UserAgent;
+};
+
+// Where the shares go; the two outside share pages and their keys are build
+// settings (CMake cache values), the snapshot service and the help page are
+// the note service's.
+struct TShareSettings {
+  QString SinaPage;      // the Sina Weibo share page
+  QString SinaAppKey;    // 10 decimal digits
+  QString SinaFollowUid; // the account the share page offers to follow
+  QString QQPage;        // the Tencent Weibo share page ("/index.php")
+  QString QQAppKey;      // 32 lower-case hexadecimal digits
+  static TShareSettings Defaults();
+};
+
+// The limit rule of an added file: true when ASize may be added under
+// AMaxFileSize (the account's value); else AErrorMsg says the limit.
+bool CheckAttachFileSize(int64_t ASize, int64_t AMaxFileSize, QString &AErrorMsg);
+// AName, or "name(n).ext" with the first n that no attachment of AList has.
+QString UniqueAttachName(const TAttachNodeList &AList, const QString &AName);
+
+class TQVUIEditor : public TQVUIBaseEditor {
+public:
+  TQVUIEditor(TQVBaseApp *App, TQVBaseQuivetUser *AUser, TfrmAppBaseForm *AOwnerForm);
+  ~TQVUIEditor() override;
+
+  TQVEditorCore *EditCore() const { return fEditCore.get(); }
+  bool IsSaveingCurrentNote() const { return fIsSaveingCurrentNote; }
+  TChrome_EditorView *View() const { return fEditCore->Chromium(); }
+
+  // --- loading, change tracking, saving ---
+  void SetNote(PRT_Note AValue) override;
+  void ReloadNote() override { LoadEditorNote(Note()); }
+  void LoadEditorNote(PRT_Note ANote);
+  void SaveCurrentNote(bool ASubmit) override;
+  bool SaveCurrentStickyNote(PRT_Note ANote, const QString &AStickNoteTitle);
+  void DoOnContentSave(const QString &Value, bool AIsForceSave);
+  void DoOnStickyContentSave(const QString &Value, bool AIsForceSave);
+  void SyncNewNote();
+  void edNoteTitleChangeEvent(QObject *Sender) override;
+  void UpdateNoteTag(const QString &AValue) override;
+  void NotifySyncStatusChange() override;
+  void SetHighLightWords(const QString &AValue) override;
+  void SetFocusContent() override { fEditCore->SetFocus(); }
+  void SetSize(int32_t AWidth, int32_t AHeight) override { fEditCore->SetSize(AWidth, AHeight); }
+  void Debug() override;
+  void DoContentEditChange();
+  void DoContentLoaded();
+  bool DoEditorKeyDown(int AKey);
+  void DoCoreCallSync();
+  static QString GetTitleFromHtml(const QString &AHtml);
+
+  // --- passwords ---
+  bool CheckNotePassword(const QString &APassword);
+  void CheckNotePwdEvent(QObject *Sender) override;
+  void edNotePwdKeyDownEvent(QObject *Sender, uint16_t &Key, char16_t &KeyChar,
+                             TShiftState Shift) override;
+  void EncryptNoteEvent(PRT_Note ANote) override;
+  void DecryptNoteEvent(PRT_Note ANote) override;
+  void DoRefreshNoteListStatusAfterDecryptNote(PRT_Note ANote);
+
+  // --- attachments ---
+  PRT_Attach AddFileAsNoteAttach(const QString &AFileName, const QString &AttachName,
+                                 QString &AErrorMsg, bool AIsSkipInsertImageHtml);
+  int32_t AddFilesAsNoteAttach(const QStringList &AFiles, bool AIsSkipInsertImageHtml) override;
+  bool InsertImage(PRT_Note ANote, const QImage &graphic, const QString &fileName) override;
+  bool InsertImageFile(PRT_Note ANote, const QString &fileName, const QString &attachname) override;
+  PRT_Attach DoInsertImageFileAttach(PRT_Note ANote, const QString &AFileName,
+                                     const QString &AttachName, TAttachmentType AttachType,
+                                     bool AIsSkipInsertImageHtml);
+  PRT_Attach DoInsertImageAttach(PRT_Note ANote, const QImage &AGraphic, const QString &AName);
+  QString DoAddLocalFileAttach(const QString &AUrl, bool AIsSkipInsertImageHtml);
+  void DoDragDropFilesAttach(const QStringList &AFiles);
+  std::unique_ptr<QIODevice> DoGetAttachStream(const QString &AUrl);
+  void DeleteAttach(PRT_Attach Attach) override;
+  void DeleteAttachs(PAttachNodeList Attachs) override;
+  void AddAttachEvent(QObject *Sender) override;
+  void SaveSelectedAttachEvent(QObject *Sender) override;
+  void ExportSaveAttachEvent(QObject *Sender) override;
+  void OpenSelectedAttachEvent(QObject *Sender) override;
+  // The address by which the note's markup names the attachment.
+  QString AttachUrl(PRT_Attach Attach) const;
+  bool IsDelayRefreshAttachsActive() const { return fDelayRefreshAttachsTimer.isActive(); }
+
+  // --- commands ---
+  void DoEditorPopupMenu(const QString &WordCount);
+  QList<TEditorMenuItem> EditorMenuItems();
+  void DoPasteHtmlSourceUrl();
+  void PrintNoteEvent(QObject *Sender) override;
+  // The page printed for the shown note ("" without a note).
+  QString PrintNoteHtml();
+  // Prints the shown note into a PDF file; true when it was written.
+  bool PrintNoteToPdf(const QString &AFileName);
+  void CaptureScreenEvent(QObject *Sender) override;
+  void DoCaptureScreen() override;
+  void ConvertTxtFormatEvent(QObject *Sender) override;
+  void ViewNoteAddonInfoEvent(QObject *Sender) override;
+  static QString DateInsertText(const QDateTime &ATime);
+
+  // --- templates ---
+  QString DoTemplateGetNoteContent();
+  QString DoTemplateLoadResData(const QString &APath);
+  QString DoTemplateGetResUrl(const QString &APath);
+  QString DoTemplateAddAttach(const QString &AFile, const QString &AName);
+  QString DoTemplateCommand(const QString &, const QString &) { return {}; }
+  QString DoTemplateMapSchemeUrl(const QString &AUrl) { return AUrl; }
+  QString DoTemplateLoadDataFrom(const QString &AKey);
+  void DoTemplateSaveDataTo(const QString &AKey, const QString &AData);
+  std::unique_ptr<QIODevice> DoGetNoteTemplateStream(const QString &AUrl);
+
+  // --- sharing ---
+  void ShareMailToEvent(QObject *Sender) override;
+  void ShareToSinaEvent(QObject *Sender) override;
+  void ShareToQQEvent(QObject *Sender) override;
+  void ShareToWeiXinEvent(QObject *Sender) override;
+  void OpenShareUrlEvent(QObject *Sender) override;
+  void CopyShareUrlEvent(QObject *Sender) override;
+  // The snapshot picture's address for a note, "" on any failure.
+  QString GetNoteSnapshotUrl(const QString &ANoteID, int AWidth, int AHeight);
+  // The share page addresses the two shares open.
+  QString SinaShareUrl(const TShareNoteInfo &AInfo, const QString &APicture) const;
+  QString QQShareUrl(const TShareNoteInfo &AInfo, const QString &APicture) const;
+  // Waits for the running shares to end (the destructor does it too).
+  void WaitShares();
+
+  TShareSettings ShareSettings = TShareSettings::Defaults();
+
+  // The window's own callbacks (besides the base's view callbacks).
+  std::function<void()> OnContentEditChangeEvent;
+  std::function<PRT_Note()> OnNewNote;
+  std::function<void(const QList<TEditorMenuItem> &)> UIDoShowPopupMenu;
+  // Desktop services; the defaults use the platform (dialogs, clipboard,
+  // xdg-open), tests replace them.
+  std::function<QStringList()> UIDoChooseAttachFiles;
+  std::function<QString(const QString &AProposed)> UIDoChooseSaveFile;
+  std::function<QString()> UIDoChooseFolder;
+  std::function<void(const QString &)> SetClipboardText;
+  std::function<void(const QString &)> OpenUrl;
+  std::function<void(const QByteArray &)> OnPrintDocument;
+
+private:
+  void WireCore();
+  TQVBaseLocalNoteStore *Notes() const;
+  TQVBaseLocalAttachStore *AttachStore() const;
+  TQVBaseLocalCategoryStore *Categories() const;
+  void Log(const QString &AMsg) const;
+  void ClearChangeFlags();
+  TQVUIBaseEditorChangeFlag &Flags() { return fUIBaseEditorData.EditorSession.ChangeFlag; }
+  void ForgetPasswordSession(PRT_Note ANote);
+  // An encrypted note without a password session: not in the page.
+  static bool IsLocked(PRT_Note ANote);
+  void ShowLocked(PRT_Note ANote);
+  // Waits up to ATimeout for the page's answer; true when none is pending.
+  bool WaitContentAnswer(std::chrono::milliseconds ATimeout);
+  void RememberShown(PRT_Note ANote);
+  bool ChangedUnderEditor(PRT_Note ANote) const;
+  void KeepConflictCopy(PRT_Note ANote, const QString &AValue);
+  QString StoredBody(PRT_Note ANote, const QString &AValue);
+  void WriteBody(PRT_Note ANote, const QString &AValue);
+  void ReportBodyToSync(PRT_Note ANote);
+  void RefreshNoteListItem(PRT_Note ANote);
+  void PostMainFormCmd(int32_t ACode);
+  QString ChooseFolderDefault();
+  PRT_Attach NewNoteAttach(PRT_Note ANote, const QString &AName, TAttachmentType AType);
+  qint64 CopyFileToAttach(PRT_Attach AAttach, const QString &AFileName);
+  PRT_Attach FindAttachByUrl(const QString &AUrl) const;
+  void DelayRefreshAttachs();
+  TShareNoteInfo ShareInfo(PRT_Note ANote);
+  TSnapshotRequest SnapshotRequest() const;
+  void StartShare(int AType);
+  void RunShare(int AType, const TShareNoteInfo &AInfo);
+
+  std::unique_ptr<TQVEditorCore> fEditCore;
+  TQVBaseLocalObjectsStore *fLocal;
+  bool fIsLoadingNote = false;
+  bool fIsSaveingCurrentNote = false;
+  QString fStickNoteTitle;
+  QString fEditorWordCount;
+  TfrmAppBaseForm *fNoteInfoForm = nullptr;
+  QTimer fDelayRefreshAttachsTimer;
+  QObject fContext; // timers of this controller die with it
+  // What the page was last given of the shown note (rule 4).
+  struct {
+    PRT_Note Note = nullptr;
+    QString Checksum;
+    QString Version;
+  } fShown;
+  // The running share threads, joined by WaitShares.
+  struct TShares {
+    std::mutex Lock;
+    std::vector<std::thread> Threads;
+  };
+  std::unique_ptr<TShares> fShares;
+  // Waits inside a save may run code that frees the controller.
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,234 @@
+// The note editor controller: the context menu, the source address of
+// pasted web content, printing, screen capture, the plain-text copy and the
+// note information window (see qvui_editor.h).
+//
+// Printing renders the note with QTextDocument, which runs no script and
+// loads nothing from the network, so a note's scripts never run while it is
+// printed.
+#include "ui/editor/qvui_editor.h"
+
+#include "base/bases/qvbase_formmessages.h"
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseappuimgr.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/settings/tusersettings.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace {
+
+const QString kTxtSuffix = QStringLiteral("(txt纯文本)");
+
+} // namespace
+
+QString TQVUIEditor::DateInsertText(const QDateTime &ATime) {
+  return ATime.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+QList<TEditorMenuItem> TQVUIEditor::EditorMenuItems() {
+  TQVEditorCore *core = fEditCore.get();
+  auto thenFocus = [this](std::function<void()> AAction) {
+    return [this, AAction] {
+      AAction();
+      SetFocusContent();
+    };
+  };
+  QList<TEditorMenuItem> items{
+      {QStringLiteral("复制"), {}, [core] { core->DoCopy(); }},
+      {QStringLiteral("剪切"), {}, [core] { core->DoCut(); }},
+      {QStringLiteral("粘贴"), {}, [core] { core->DoPaste(false); }},
+      {QStringLiteral("纯文本粘贴"), QStringLiteral("Ctrl+T"), [core] { core->DoTextPaste(); }},
+      {QStringLiteral("搜索"), QStringLiteral("Ctrl+F"),
+       [this] {
+         if (fUIBaseEditorData.OnCallFind)
+           fUIBaseEditorData.OnCallFind(nullptr);
+       }},
+      {QStringLiteral("删除"), {}, thenFocus([core] { core->DeleteSelected(); })},
+      {QStringLiteral("全选"), {}, thenFocus([core] { core->SelectAll(); })},
+      {QStringLiteral("-"), {}, {}},
+      {QStringLiteral("清除格式"), {}, thenFocus([core] { core->ClearFormat(); })},
+      {QStringLiteral("插入时间"), QStringLiteral("Ctrl+D"),
+       thenFocus([core] { core->InsertHtml(DateInsertText(QDateTime::currentDateTime())); })},
+      {QStringLiteral("-"), {}, {}},
+  };
+  TEditorMenuItem fullScreen{QStringLiteral("全屏"), {}, [this] {
+                               if (fUIBaseEditorData.UIDoFullScreenSwitch)
+                                 fUIBaseEditorData.UIDoFullScreenSwitch(nullptr);
+                             }};
+  if (fUIBaseEditorData.UIDoGetIsFullScreen) {
+    fullScreen.Hint = QStringLiteral("F11");
+    if (fUIBaseEditorData.UIDoGetIsFullScreen())
+      fullScreen.Caption = QStringLiteral("取消全屏");
+  }
+  items << fullScreen;
+  items << TEditorMenuItem{QStringLiteral("字数:") + fEditorWordCount, {}, {}};
+  fEditorWordCount.clear();
+  return items;
+}
+
+void TQVUIEditor::DoEditorPopupMenu(const QString &WordCount) {
+  fEditorWordCount = WordCount;
+  if (App() && App()->UI())
+    App()->UI()->CloseVGPopMenu();
+  const QList<TEditorMenuItem> items = EditorMenuItems();
+  if (UIDoShowPopupMenu)
+    UIDoShowPopupMenu(items);
+}
+
+void TQVUIEditor::DoPasteHtmlSourceUrl() {
+  PRT_Note note = Note();
+  if (!note || !note->RemoteInfo.SourceUrl.isEmpty() || !fEditCore->ClipboardData)
+    return;
+  const QMimeData *data = fEditCore->ClipboardData();
+  if (!data || !data->hasHtml())
+    return;
+  // The clipboard's HTML header, where the copying program wrote one.
+  const QString html = QString::fromUtf8(data->data(QStringLiteral("text/html")));
+  for (const QString &line : html.split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1String("sourceurl:"), Qt::CaseInsensitive)) {
+      note->RemoteInfo.SourceUrl = line.mid(10).trimmed();
+      MarkNoteChanged(note);
+      return;
+    }
+  }
+}
+
+QString TQVUIEditor::PrintNoteHtml() {
+  PRT_Note note = Note();
+  if (!note || !Notes())
+    return {};
+  const bool loaded = note->RemoteInfo.ContentAccess != nullptr;
+  if (!loaded)
+    Notes()->LoadNoteContent(note);
+  QString text;
+  if (TNoteContentAccess *content = note->RemoteInfo.ContentAccess) {
+    if (!note->RemoteInfo.IsEncrypted) {
+      text = content->NoteContent;
+    } else if (note->PasswordSession) {
+      bool ok = false;
+      const QString plain = Notes()->DecryptNoteContent(note, content->NoteContent,
+                                                        note->PasswordSession->OriginPassword, ok);
+      if (ok)
+        text = plain;
+    }
+  }
+  if (!loaded)
+    Notes()->UnLoadNoteContent(note);
+  return QStringLiteral("<!doctype html><html><head><style></style></head><body>") + text +
+         QStringLiteral("</body></html>");
+}
+
+bool TQVUIEditor::PrintNoteToPdf(const QString &AFileName) {
+  if (!Note() || AFileName.isEmpty() ||
+      !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return false;
+  const QString part = AFileName + QStringLiteral(".part");
+  QTextDocument doc;
+  doc.setHtml(PrintNoteHtml());
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(part);
+    doc.print(&printer);
+  }
+  if (!QFile::exists(part) || QFileInfo(part).size() == 0) {
+    QFile::remove(part);
+    return false;
+  }
+  QFile::remove(AFileName);
+  return QFile::rename(part, AFileName);
+}
+
+void TQVUIEditor::PrintNoteEvent(QObject *) {
+  if (!Note())
+    return;
+  const QString html = PrintNoteHtml();
+  if (OnPrintDocument) {
+    OnPrintDocument(html.toUtf8());
+    return;
+  }
+  if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    return;
+  QTextDocument doc;
+  doc.setHtml(html);
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog preview(&printer);
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                   [&doc](QPrinter *target) { doc.print(target); });
+  preview.exec();
+}
+
+void TQVUIEditor::CaptureScreenEvent(QObject *) {
+  QTimer::singleShot(200, &fContext, [this] {
+    if (App() && App()->UI())
+      App()->UI()->CloseVGPopMenu();
+    DoCaptureScreen();
+  });
+}
+
+void TQVUIEditor::DoCaptureScreen() {
+  if (!App() || !App()->UI())
+    return;
+  const QString file = App()->UI()->DoCaptureScreenFile();
+  if (file.isEmpty())
+    return;
+  InsertImageFile(Note(), file, QFileInfo(file).fileName());
+  QFile::remove(file);
+}
+
+void TQVUIEditor::ConvertTxtFormatEvent(QObject *) {
+  PRT_Note note = Note();
+  if (!note || IsLocked(note) || !Notes() || !App() || !App()->UI())
+    return;
+  const PUserSettings settings = User() ? User()->UserSetting() : nullptr;
+  bool ask = settings ? settings->DialogConfirm.DoOnTxtConvert : true;
+  if (!App()->UI()->TryAskUserConfirm(QStringLiteral("ConfirmNoteConvertTxt"), ask))
+    return;
+  if (settings)
+    settings->DialogConfirm.DoOnTxtConvert = ask;
+  PRT_Note copy = Notes()->NewNote(note->NoteCategory);
+  if (!copy)
+    return;
+  copy->RemoteInfo.IsStarred = note->RemoteInfo.IsStarred;
+  copy->RemoteInfo.CreatedTime = note->RemoteInfo.CreatedTime;
+  copy->RemoteInfo.UpdatedTime = note->RemoteInfo.UpdatedTime;
+  SetNoteTitle(copy->RemoteInfo, note->RemoteInfo.NoteTitle + kTxtSuffix);
+  copy->RemoteInfo.SourceUrl = note->RemoteInfo.SourceUrl;
+  copy->RemoteInfo.Tags = note->RemoteInfo.Tags;
+  copy->RemoteInfo.QuivetRemoteCategory = note->RemoteInfo.QuivetRemoteCategory;
+  MarkNoteContentChanged(copy);
+  // The old note's password stays with it; the copy is a plain note.
+  ForgetPasswordSession(note);
+  fUIBaseEditorData.EditorSession.EditorNote = copy;
+  RememberShown(copy);
+  fEditCore->ConvertNoteToTxtFormat();
+  // The converted text is an edit of the copy: the next save writes it.
+  Flags().IsContentChange = true;
+  if (fUIBaseEditorData.UIDoRefreshNoteTitle)
+    fUIBaseEditorData.UIDoRefreshNoteTitle(copy);
+  if (fUIBaseEditorData.UIDoUpdateAttachs)
+    fUIBaseEditorData.UIDoUpdateAttachs(copy);
+  PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
+  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+}
+
+void TQVUIEditor::ViewNoteAddonInfoEvent(QObject *Sender) {
+  PRT_Note note = Note();
+  if (!note || !OwnerForm() || !App() || !App()->UI())
+    return;
+  if (fNoteInfoForm)
+    fNoteInfoForm = nullptr;
+  QPoint at;
+  if (auto *button = qobject_cast<QWidget *>(Sender))
+    at = button->mapToGlobal(QPoint(0, button->height())) + QPoint(-3, 4);
+  fNoteInfoForm = App()->UI()->ShowNoteInfoForm(note, at.x(), at.y());
+}

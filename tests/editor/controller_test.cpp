@@ -1,0 +1,294 @@
+// The note editor controller: loading, saving rules, the hand-over with the
+// sync and note passwords, with the editor page played by the test.
+#include "editor_fixture.h"
+
+#include "ui/editor/quivet_note_editor.h"
+
+namespace {
+
+using ControllerTest = EditorTest;
+
+TEST_F(ControllerTest, SwitchingNotesSavesTheEditFirstAndSubmitsIt) {
+  fUser.Settings.IsSync_AutoSubmit = true;
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
+  PRT_Note b = MakeNote(QStringLiteral("B"), QStringLiteral("<p>b</p>"));
+  fEditor->SetNote(a);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>a</p>"));
+  Edit(QStringLiteral("<p>a, edited</p>"));
+  EXPECT_TRUE(fEditor->IsContentChange());
+
+  fEditor->SetNote(b);
+  EXPECT_EQ(StoredBody(a), QStringLiteral("<p>a, edited</p>"));
+  EXPECT_EQ(PageBody, QStringLiteral("<p>b</p>"));
+  EXPECT_EQ(fEditor->Note(), b);
+  EXPECT_EQ(LoadedNotes, (QStringList{"A", "B"}));
+  EXPECT_EQ(fUser.AutoSubmitted, QStringList{QStringLiteral("%1/0").arg(a->BaseObj.ObjMemID)});
+  EXPECT_EQ(fAgent.Submitted, QList<int32_t>{a->BaseObj.ObjMemID});
+  EXPECT_TRUE(IsNoteContentChanged(a));
+  EXPECT_EQ(a->LocalInfo.SyncOp, soLocalCreate);
+}
+
+TEST_F(ControllerTest, NothingIsAskedOrWrittenWithoutAnEdit) {
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
+  PRT_Note b = MakeNote(QStringLiteral("B"), QStringLiteral("<p>b</p>"));
+  fEditor->SetNote(a);
+  TakeScripts();
+  fEditor->SetNote(a); // the note already shown
+  EXPECT_TRUE(TakeScripts().isEmpty());
+  fEditor->SetNote(b);
+  EXPECT_EQ(SaveAsks, 0);
+  EXPECT_TRUE(fAgent.Submitted.isEmpty());
+
+  fEditor->SetNote(nullptr);
+  EXPECT_EQ(fEditor->Note(), nullptr);
+  EXPECT_TRUE(fEditor->IsContentLoaded());
+  EXPECT_EQ(PageBody, QString());
+  EXPECT_EQ(LoadedNotes.last(), QStringLiteral("-"));
+}
+
+TEST_F(ControllerTest, ABodyReachesThePageUnchanged) {
+  const QString body = QStringLiteral("<p>it's a \\ path\r\nnext\nline</p>");
+  PRT_Note a = MakeNote(QStringLiteral("A"), body);
+  fEditor->SetNote(a);
+  EXPECT_EQ(PageBody, body);
+  EXPECT_TRUE(Scripts.contains(QStringLiteral("reset();")));
+  // Inserted HTML loses its line breaks.
+  fEditor->EditCore()->InsertHtml(QStringLiteral("<b>x\r\ny</b>"));
+  EXPECT_EQ(Scripts.last(), QStringLiteral("insertHtml('<b>xy</b>');"));
+}
+
+TEST_F(ControllerTest, AnAnswerWithoutAnAskIsIgnored) {
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
+  fEditor->SetNote(a);
+  Page()->CallAppFunction(QStringLiteral("notifyNoteContentSave"),
+                          {ICefv8Value::CreateString(QString::number(fEditor->View()->EditorId())),
+                           ICefv8Value::CreateString(QStringLiteral("<p>forged</p>"))});
+  EXPECT_EQ(StoredBody(a), QStringLiteral("<p>a</p>"));
+}
+
+// The page does not answer: the edit must survive the switch.
+TEST_F(ControllerTest, AnUnansweredSaveKeepsTheNoteShown) {
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
+  PRT_Note b = MakeNote(QStringLiteral("B"), QStringLiteral("<p>b</p>"));
+  fEditor->SetNote(a);
+  Edit(QStringLiteral("<p>a2</p>"));
+  AnswerSave = false;
+  fEditor->SetNote(b);
+  EXPECT_EQ(fEditor->Note(), a);
+  EXPECT_TRUE(fEditor->IsContentChange());
+  EXPECT_EQ(PageHtml, QStringLiteral("<p>a2</p>"));
+  EXPECT_FALSE(fEditor->EditCore()->IsSaving());
+
+  AnswerSave = true;
+  fEditor->SetNote(b);
+  EXPECT_EQ(StoredBody(a), QStringLiteral("<p>a2</p>"));
+  EXPECT_EQ(fEditor->Note(), b);
+}
+
+TEST_F(ControllerTest, UntitledNotesTakeTheirTitleFromTheBody) {
+  PRT_Note a = MakeNote(QString(), QStringLiteral("<p>x</p>"));
+  fEditor->SetNote(a);
+  Edit(QStringLiteral("<p></p><p>Hello&nbsp;world</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(a->RemoteInfo.NoteTitle, QStringLiteral("Helloworld"));
+
+  const struct {
+    QString html;
+    QString title;
+  } cases[] = {
+      {QStringLiteral("<p></p><p>Hello&nbsp;world</p>"), QStringLiteral("Helloworld")},
+      {QStringLiteral("<div>") + QString(40, QLatin1Char('x')) + QStringLiteral("</div>"),
+       QString(30, QLatin1Char('x'))},
+      {QStringLiteral("<p>&nbsp;</p><br/>"), EditorUntitledNote},
+      {QString(29, QLatin1Char('a')) + QStringLiteral("\U0001F600"), QString(29, QLatin1Char('a'))},
+      {QStringLiteral("<p\nclass=x>  标题  </p>"), QStringLiteral("标题")},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TQVUIEditor::GetTitleFromHtml(c.html), c.title) << c.html.toStdString();
+}
+
+TEST_F(ControllerTest, TitleAndTagChangesAreSavedWithTheRow) {
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
+  fEditor->SetNote(a);
+  QString box = QStringLiteral(" New title ");
+  fEditor->Data().UIDoGetNoteTitle = [&box] { return box; };
+  fEditor->edNoteTitleChangeEvent(nullptr);
+  fEditor->UpdateNoteTag(QStringLiteral("t1"));
+  EXPECT_TRUE(fEditor->IsTitleChange());
+  EXPECT_TRUE(fEditor->IsTagChange());
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(a->RemoteInfo.NoteTitle, QStringLiteral("New title"));
+  EXPECT_EQ(a->RemoteInfo.Tags, QStringLiteral("t1"));
+  EXPECT_FALSE(fEditor->IsTitleChange());
+  EXPECT_FALSE(fEditor->IsTagChange());
+  EXPECT_EQ(SaveAsks, 0);
+}
+
+TEST_F(ControllerTest, KeysOfFullScreen) {
+  bool full = false;
+  int switches = 0;
+  fEditor->Data().UIDoFullScreenSwitch = [&](QObject *) { ++switches; };
+  EXPECT_FALSE(fEditor->DoEditorKeyDown(27)); // Esc outside full screen
+  fEditor->Data().UIDoGetIsFullScreen = [&] { return full; };
+  EXPECT_FALSE(fEditor->DoEditorKeyDown(27));
+  full = true;
+  EXPECT_TRUE(fEditor->DoEditorKeyDown(27));
+  EXPECT_TRUE(fEditor->DoEditorKeyDown(122));
+  EXPECT_FALSE(fEditor->DoEditorKeyDown(65));
+  EXPECT_EQ(switches, 2);
+}
+
+// --- the hand-over with the sync --------------------------------------------------
+
+TEST_F(ControllerTest, AnEditMadeWhileASyncReplacedTheNoteIsKeptInACopy) {
+  PRT_Note a = MakeNote(QStringLiteral("Plan"), QStringLiteral("<p>base</p>"));
+  a->RemoteInfo.QuivetRemoteVersion = QStringLiteral("1");
+  fEditor->SetNote(a);
+  Edit(QStringLiteral("<p>mine</p>"));
+  DownloadFromService(a, QStringLiteral("<p>theirs</p>"), QStringLiteral("2"));
+
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(StoredBody(a), QStringLiteral("<p>theirs</p>"));
+  const QList<PRT_Note> copies = NotesTitled(QStringLiteral("Plan（内容副本）"));
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_EQ(StoredBody(copies[0]), QStringLiteral("<p>mine</p>"));
+  EXPECT_EQ(copies[0]->LocalInfo.SyncOp, soLocalCreate);
+  // The page shows the service's body, and no edit is pending.
+  EXPECT_EQ(PageBody, QStringLiteral("<p>theirs</p>"));
+  EXPECT_FALSE(fEditor->IsContentChange());
+}
+
+TEST_F(ControllerTest, OwnUploadsAndUneditedDownloadsMakeNoCopy) {
+  PRT_Note a = MakeNote(QStringLiteral("Plan"), QStringLiteral("<p>base</p>"));
+  a->RemoteInfo.QuivetRemoteVersion = QStringLiteral("1");
+  fEditor->SetNote(a);
+  Edit(QStringLiteral("<p>one</p>"));
+  fEditor->SaveCurrentNote(false);
+  a->RemoteInfo.QuivetRemoteVersion = QStringLiteral("2"); // our upload's reply
+  Edit(QStringLiteral("<p>two</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(StoredBody(a), QStringLiteral("<p>two</p>"));
+  EXPECT_EQ(fAgent.Submitted.size(), 2);
+
+  // A download with no edit pending: the page takes the new body.
+  DownloadFromService(a, QStringLiteral("<p>theirs</p>"), QStringLiteral("3"));
+  fEditor->NotifySyncStatusChange();
+  EXPECT_EQ(PageBody, QStringLiteral("<p>theirs</p>"));
+  Edit(QStringLiteral("<p>three</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(StoredBody(a), QStringLiteral("<p>three</p>"));
+  EXPECT_TRUE(NotesTitled(QStringLiteral("Plan（内容副本）")).isEmpty());
+}
+
+TEST_F(ControllerTest, TheSyncKeySavesBeforeTheRun) {
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
+  fEditor->SetNote(a);
+  Edit(QStringLiteral("<p>before sync</p>"));
+  fEditor->DoCoreCallSync();
+  EXPECT_EQ(StoredBody(a), QStringLiteral("<p>before sync</p>"));
+}
+
+// --- passwords ------------------------------------------------------------------------
+
+class PasswordTest : public EditorTest {
+protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    note = MakeNote(QStringLiteral("Secret"), QStringLiteral("<p>plain</p>"));
+    ASSERT_TRUE(Notes().EncryptNote(note, QStringLiteral("pw"), QString()));
+    // As after a restart: no password typed in this run.
+    ClearNotePasswordSession(*note->PasswordSession);
+    delete note->PasswordSession;
+    note->PasswordSession = nullptr;
+    cipher = StoredBody(note);
+    fEditor->Data().UIDoGetNoteOriginPwdInput = [this] { return typed; };
+  }
+  void Unlock(const QString &APassword) {
+    typed = APassword;
+    uint16_t key = 13;
+    char16_t ch = 0;
+    fEditor->edNotePwdKeyDownEvent(nullptr, key, ch, {});
+  }
+  QString Decrypted(PRT_Note ANote) {
+    bool ok = false;
+    const QString plain =
+        Notes().DecryptNoteContent(ANote, StoredBody(ANote), QStringLiteral("pw"), ok);
+    return ok ? plain : QStringLiteral("<undecryptable>");
+  }
+
+  PRT_Note note = nullptr;
+  QString cipher;
+  QString typed;
+};
+
+TEST_F(PasswordTest, ALockedNoteIsShownOnlyWithItsPassword) {
+  PRT_Note other = MakeNote(QStringLiteral("Other"), QStringLiteral("<p>other</p>"));
+  fEditor->SetNote(other);
+  fEditor->SetNote(note);
+  EXPECT_EQ(PageBody, QString()); // the other note's body is gone
+  EXPECT_EQ(LoadedNotes.last(), QStringLiteral("Secret"));
+
+  Unlock(QStringLiteral("wrong"));
+  EXPECT_EQ(fUI.Hints, QStringList{QStringLiteral("密码不正确，请重新输入。/2000")});
+  EXPECT_EQ(PageBody, QString());
+  EXPECT_EQ(note->PasswordSession, nullptr);
+  EXPECT_EQ(StoredBody(note), cipher);
+  EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
+
+  Unlock(QStringLiteral("pw"));
+  EXPECT_EQ(PageBody, QStringLiteral("<p>plain</p>"));
+  ASSERT_NE(note->PasswordSession, nullptr);
+  const PNotePasswordSession session = note->PasswordSession;
+  EXPECT_TRUE(fEditor->CheckNotePassword(QStringLiteral("pw")));
+  EXPECT_EQ(note->PasswordSession, session);
+
+  // Saved encrypted with the session's password.
+  Edit(QStringLiteral("<p>plain, edited</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
+  EXPECT_FALSE(StoredBody(note).contains(QLatin1String("edited")));
+  EXPECT_EQ(Decrypted(note), QStringLiteral("<p>plain, edited</p>"));
+
+  // Leaving forgets the password; coming back asks again.
+  fEditor->SetNote(other);
+  EXPECT_EQ(note->PasswordSession, nullptr);
+  fEditor->SetNote(note);
+  EXPECT_EQ(PageBody, QString());
+}
+
+TEST_F(PasswordTest, EditsOfALockedNoteWriteNothing) {
+  fEditor->SetNote(note);
+  Edit(QStringLiteral("<p>typed over a locked page</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(SaveAsks, 0);
+  EXPECT_EQ(StoredBody(note), cipher);
+  EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
+}
+
+TEST_F(PasswordTest, LockingAndRemovingThePasswordFromTheEditor) {
+  PRT_Note plain = MakeNote(QStringLiteral("Plain"), QStringLiteral("<p>p</p>"));
+  fEditor->SetNote(plain);
+  Edit(QStringLiteral("<p>p, edited before the lock</p>"));
+  fUI.OnEncrypt = [this](PRT_Note n) { Notes().EncryptNote(n, QStringLiteral("pw"), QString()); };
+  fEditor->EncryptNoteEvent(plain);
+  EXPECT_TRUE(plain->RemoteInfo.IsEncrypted);
+  EXPECT_EQ(Decrypted(plain), QStringLiteral("<p>p</p>"));
+  // Locked in this run: the edit, and later ones, are saved encrypted.
+  fEditor->SaveCurrentNote(false);
+  EXPECT_TRUE(plain->RemoteInfo.IsEncrypted);
+  EXPECT_EQ(Decrypted(plain), QStringLiteral("<p>p, edited before the lock</p>"));
+  Edit(QStringLiteral("<p>after the lock</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_TRUE(plain->RemoteInfo.IsEncrypted);
+  EXPECT_EQ(Decrypted(plain), QStringLiteral("<p>after the lock</p>"));
+
+  // The password removed: the next save is plain.
+  ASSERT_TRUE(Notes().DecryptNote(plain, QStringLiteral("pw")));
+  fEditor->DoRefreshNoteListStatusAfterDecryptNote(plain);
+  Edit(QStringLiteral("<p>open again</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_FALSE(plain->RemoteInfo.IsEncrypted);
+  EXPECT_EQ(StoredBody(plain), QStringLiteral("<p>open again</p>"));
+}
+
+} // namespace
