@@ -42,6 +42,14 @@ void FillAccount(const QJsonObject &AObject, TRT_LoginUserInfo &AInfo) {
   AInfo.AuthToken = AObject.value(QStringLiteral("token")).toString();
 }
 
+TLoginResult NetworkFailure() {
+  TLoginResult result;
+  result.Status = loginFail;
+  result.NetworkError = true;
+  result.Error.Message = QString::fromUtf8(TQVUserLogin::NetworkErrorMessage);
+  return result;
+}
+
 QByteArray CredentialsForm(const QString &AUser, const QString &APassword) {
   return "type=email&username=" + QUrl::toPercentEncoding(AUser) +
          "&password=" + QUrl::toPercentEncoding(APassword);
@@ -129,12 +137,8 @@ private:
         });
     form.fill('\0');
     // 407: the proxy wants credentials; no answer of the service came.
-    if (!reply.Completed || reply.Status == 407) {
-      TLoginResult result;
-      result.Status = loginFail;
-      result.Error.Message = QString::fromUtf8(NetworkErrorMessage);
-      return result;
-    }
+    if (!reply.Completed || reply.Status == 407)
+      return NetworkFailure();
     return ParseLoginAnswer(raw, fUser, fKind);
   }
 
@@ -176,17 +180,14 @@ void TQVUserLogin::StartThread(const QString &APath, const QString &AUser, const
   fBusy.store(true);
   if (!fMainLoginThread->Start()) {
     fBusy.store(false);
-    TLoginResult result;
-    result.Status = loginFail;
-    result.Error.Message = QString::fromUtf8(NetworkErrorMessage);
-    ApplyResult(result);
+    ApplyResult(NetworkFailure());
   }
 }
 
 void TQVUserLogin::ApplyResult(const TLoginResult &AResult) {
   fLoginUserInfo = AResult.Info;
   LoginError() = AResult.Error;
-  fIsNetworkError = AResult.Error.Message == QString::fromUtf8(NetworkErrorMessage);
+  fIsNetworkError = AResult.NetworkError;
   SetLoginStatus(AResult.Status);
   SyncDoNotifyLoginResult();
 }

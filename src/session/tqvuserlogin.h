@@ -47,6 +47,7 @@ class TQVBaseThread;
 // What one answer of the passport site said.
 struct TLoginResult {
   TLoginStatus Status = loginIng;
+  bool NetworkError = false; // no answer came: transport error or time-out
   TLoginError Error;
   TRT_LoginUserInfo Info;
 };
