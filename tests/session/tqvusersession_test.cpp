@@ -9,7 +9,9 @@
 
 #include "base/db/sqlite3wrap.h"
 #include "base/files/quivet_utils.h"
+#include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
 #include "base/store/notecipher.h"
@@ -23,22 +25,42 @@ class FakeCategories : public TQVBaseLocalCategoryStore {
 public:
   using TQVBaseLocalCategoryStore::TQVBaseLocalCategoryStore;
   PRT_Category GetDefaultPrivate() override { return &DefaultPrivate; }
+  PRT_Category GetTrash() override { return &Trash; }
   TRT_Category DefaultPrivate;
+  TRT_Category Trash;
+};
+
+// Keeps the notes each call was given.
+class FakeNotes : public TQVBaseLocalNoteStore {
+public:
+  using TQVBaseLocalNoteStore::TQVBaseLocalNoteStore;
+  void DeleteNotes(PNoteNodeList AList) override { Deleted = Notes(AList); }
+  void SaveChanges(TSQLite3Database *, PNoteNodeList AList) override { Saved = Notes(AList); }
+  void RestoreDeletedNotes(PNoteNodeList AList) override { Restored = Notes(AList); }
+  static std::vector<PRT_Note> Notes(PNoteNodeList AList) {
+    std::vector<PRT_Note> notes;
+    for (PRT_NoteNode node = AList->FirstNote; node; node = node->NextSibling)
+      notes.push_back(node->Note);
+    return notes;
+  }
+  std::vector<PRT_Note> Deleted, Saved, Restored;
 };
 
 class FakeStore : public TQVBaseLocalObjectsStore {
 public:
   explicit FakeStore(TQVBaseApp *App)
-      : TQVBaseLocalObjectsStore(App, nullptr), Categories(App, this) {}
+      : TQVBaseLocalObjectsStore(App, nullptr), Categories(App, this), Notes(App, this) {}
   void Initialize() override { ++Initialized; }
   void SaveChanges() override { ++Saved; }
   TQVBaseLocalCategoryStore *GetCategories() override { return &Categories; }
+  TQVBaseLocalNoteStore *GetNotes() override { return &Notes; }
   // Each settings write asks for a transaction first.
   std::unique_ptr<TSQLite3Database> BeginTransactionDB() override {
     ++SettingWrites;
     return nullptr;
   }
   FakeCategories Categories;
+  FakeNotes Notes;
   int Initialized = 0, Saved = 0, SettingWrites = 0;
 };
 
@@ -287,6 +309,24 @@ TEST_F(UserSessionTest, AForcedReloginSignsTheCurrentUserOutWhenItsTaskRuns) {
   EXPECT_EQ(fSession->CurrentUser(), nullptr);
   EXPECT_EQ(fUser->Stops, 1);
   EXPECT_EQ(fUser->AuthToken(), QStringLiteral("token-7")) << "only the user's sign-out clears it";
+}
+
+TEST_F(UserSessionTest, EmptyingTheTrashKeepsEncryptedNotesAndRestoringTakesThemAll) {
+  TRT_Note plain1, plain2, locked;
+  locked.RemoteInfo.IsEncrypted = true;
+  TNoteNodeList &trash = fUser->Store.Categories.Trash.Notes;
+  for (PRT_Note note : {&plain1, &locked, &plain2})
+    AddNoteNode(trash, note);
+  fSession->Login(fUser.get());
+
+  fSession->EmptyTrashEvent(nullptr);
+  const std::vector<PRT_Note> plain{&plain1, &plain2};
+  EXPECT_EQ(fUser->Store.Notes.Deleted, plain);
+  EXPECT_EQ(fUser->Store.Notes.Saved, plain);
+
+  fSession->RestoreAllTrashNoteEvent(nullptr);
+  EXPECT_EQ(fUser->Store.Notes.Restored, (std::vector<PRT_Note>{&plain1, &locked, &plain2}));
+  ClearNoteNodeList(trash);
 }
 
 TEST(DeletedUserSID, SigningInCancelsEveryPendingRemovalOfTheAccount) {
