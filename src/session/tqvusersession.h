@@ -1,0 +1,113 @@
+// The user session: binds the signed-in account to the running client.
+//
+// It makes an account current at sign-in, opens its store and asks for the
+// main window, arms the first sync and the quota refresh, signs out, locks
+// and unlocks the local store (on command, when idle, when minimised), runs
+// the timed and the user-requested syncs, empties and restores the trash and
+// forces a new sign-in.  Windows are not reached directly: the session posts
+// QuivetAppCmd commands to the command window and calls the UI manager's
+// slots, which do nothing where no window exists (headless).
+//
+//   no user --Login(user)--> signed in (locked at once when a lock password
+//      ^                      exists) --LockUser/UnLockUser--> ...
+//      +---- Logout / DoLogoutUserEvent / DoUserReloginEvent ----+
+//
+// Ideas a reader needs:
+//   1. Everything runs on the UI thread, except TUpdateUserInfoThread, which
+//      refreshes the account's quota on its own thread.  The session owns
+//      those threads and joins them; an account it names outlives them
+//      (the account store frees accounts after the session).
+//   2. Idle time is measured with the session's TickClock against the tick
+//      of the last user input, which the application's input filter reports
+//      through NoteUserInput.  Tests drive both.
+//   3. A user-initiated sign-out (DoLogoutUserEvent) clears the stored
+//      token: the next start cannot sign the account in by itself, and the
+//      password is needed again.  A forced re-login (token expired) keeps
+//      the account's row but the token is already cleared by its caller.
+//   4. The lock password's check value is LocalLockPasswordChecksum: a
+//      salted PBKDF2 value.  An old value (MD5 hex of the password) still
+//      opens the lock once; that check replaces it with the new form and
+//      saves it.
+//   5. Sign-out never stops half-way: each step swallows its own error.
+//   6. Timer tasks end themselves when they find no current user.
+#pragma once
+
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseusersession.h"
+#include "platform/tickclock.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TQVBaseThread;
+
+// The stored check value of a new local lock password; empty for a blank one.
+QString LocalLockPasswordChecksum(const QString &APassword);
+
+// TempDeletedUserSID without the entry ",<AUserID>," (every occurrence,
+// also overlapping ones).
+QString RemoveDeletedUserSID(const QString &AText, int64_t AUserID);
+
+class TQVUserSession : public TQVBaseUserSession {
+public:
+  static constexpr int32_t FirstSyncNewAccountMs = 3000;
+  static constexpr int32_t FirstSyncMs = 10000;
+  static constexpr int32_t FirstUserInfoMs = 10000;
+  static constexpr int32_t LogoutReloginMs = 1000;
+
+  // AClock: the clock of the idle lock; nullptr for the system's.
+  explicit TQVUserSession(TQVBaseApp *App, const qvplatform::TickClock *AClock = nullptr);
+  ~TQVUserSession() override;
+
+  // The application's input filter calls this on every key or mouse input.
+  void NoteUserInput();
+  uint32_t LastInputTick() const { return fLastInputTick; }
+
+  TQVBaseQuivetUser *GetCurrentUser() override { return fCurrentUser; }
+  void SetCurrentUser(TQVBaseQuivetUser *AValue) override { fCurrentUser = AValue; }
+  void Login(TQVBaseQuivetUser *AUser) override;
+  void Login() override;
+  void Logout(TQVBaseQuivetUser *AUser) override;
+  void DoLogoutUserEvent() override;
+  void LockUser() override;
+  void UnLockUser() override;
+  bool CheckUserLocalPassword(TQVBaseQuivetUser *AUser, const QString &APassword) override;
+  void SyncUIEvent(QObject *Sender) override;
+  void StopSync(TQVBaseQuivetUser *AUser) override;
+  void ScreenSnapShotEvent(QObject *Sender) override;
+  void LockUserEvent(QObject *Sender) override;
+  void DoCheckLockOnMin() override;
+  void CheckCloudSpace() override;
+  void UnLockUserEvent(QObject *Sender) override;
+  void LogoutUserEvent(QObject *Sender) override;
+  void DoAutoSyncTimerEvent(TNormalTimerTask *ATimerTask) override;
+  void DoAutoLockTimerEvent(TNormalTimerTask *ATimerTask) override;
+  void ForceUserRelogin(TQVBaseQuivetUser *AUser, int32_t ADelay) override;
+  void ForceUserLogout(TQVBaseQuivetUser *AUser, int32_t ADelay) override;
+  void EmptyTrashEvent(QObject *Sender) override;
+  void RestoreAllTrashNoteEvent(QObject *Sender) override;
+  TQVBaseQuivetUser *TryGetLastLoginQuivetUser(TSQLite3Database *AUserDB) override;
+
+  void SyncEvent(QObject *Sender);
+  void DoUserReloginEvent(TNormalTimerTask *ATimerTask);
+  void DoUserFirstLoginSyncTimerEvent(TNormalTimerTask *ATimerTask);
+  void DoUserFirstLoginGetUserInfoTimerEvent(TNormalTimerTask *ATimerTask);
+
+private:
+  void Post(uint32_t ACode, int32_t ALParam);
+  void AddOneShotTask(int32_t AInterval, const QString &AHint, TNormalTimerEvent AEvent);
+  bool IsFirstSyncOfAccount(TQVBaseQuivetUser *AUser);
+  void CancelPendingRemoval(TQVBaseQuivetUser *AUser);
+  bool IsAnyWindowShowing();
+  void RefreshTrashViews(TQVBaseQuivetUser *AUser, bool AOnlyWhenTrashFocused);
+  void ReapUserInfoThreads();
+  void Log(const QString &AMsg);
+
+  TQVBaseQuivetUser *fCurrentUser = nullptr;
+  qvplatform::TickClock fSystemClock;
+  const qvplatform::TickClock *fClock;
+  uint32_t fLastInputTick;
+  std::vector<std::unique_ptr<TQVBaseThread>> fUserInfoThreads;
+};
