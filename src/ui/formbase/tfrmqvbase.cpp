@@ -1,6 +1,7 @@
 // The window bases; see tfrmqvbase.h.
 #include "ui/formbase/tfrmqvbase.h"
 
+#include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_controls_n.h"
 #include "ui/theme/tdatamodulenote.h"
 
@@ -75,7 +76,6 @@ void TfrmQVBase::ShowForm(QObject *) {
   }
   if (QVIsTopMost() && !(windowFlags() & Qt::WindowStaysOnTopHint))
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  setAttribute(Qt::WA_ShowWithoutActivating, QVIsTopMost());
   show();
 }
 
@@ -107,6 +107,9 @@ void TfrmQVBase::MaximizeForm(QObject *) {
 }
 
 void TfrmQVBase::BringFormToFront(QObject *) {
+  // The stacking order stays while a no-focus menu opens, or when locked.
+  if (NoZorder() || VgPopupNoFocusOpening)
+    return;
   raise();
 }
 
@@ -216,7 +219,7 @@ void TfrmBaseVG::resizeEvent(QResizeEvent *AEvent) {
 
 void TfrmBaseVG::FocusForm(QObject *) {
   activateWindow();
-  raise();
+  BringFormToFront(this);
   fScene->setFocus(Qt::ActiveWindowFocusReason);
 }
 
