@@ -1,69 +1,88 @@
 // The start window; see tfrmstart.h.
 #include "app/tfrmstart.h"
 
+#include "ui/theme/tdatamodulenote.h"
+#include "ui/theme/themeart.h"
+
+#include "base/settings/tusersettings.h"
+
+#include <QApplication>
 #include <QCloseEvent>
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
-const QColor kTop(0x2f, 0x7d, 0xd1);
-const QColor kBottom(0x1f, 0x5a, 0x9e);
-const QColor kPaper(0xfb, 0xfc, 0xfe);
+// The leaf, the name and the version, centred on the window's paper.
+class StartPanel : public TvgVisualObject {
+public:
+  StartPanel(QWidget *AParent, const QString &AVersionText)
+      : TvgVisualObject(AParent), fVersionText(AVersionText), fLogo(themeart::Logo(72)) {
+    setObjectName(QStringLiteral("StartPanel"));
+    SetHitTest(false);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    TvgStyleRegistry &style = TvgStyleRegistry::Instance();
+    const double centre = width() / 2.0;
+    painter.drawPixmap(QRectF(centre - 36, 34, 72, 72), fLogo, fLogo.rect());
+
+    QFont title = font();
+    title.setPixelSize(28);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(style.Brush(QStringLiteral("brWindowBorder")).MainColor());
+    painter.drawText(QRectF(0, 116, width(), 40), Qt::AlignCenter, QStringLiteral("沃叶记事"));
+
+    QFont line = font();
+    line.setPixelSize(14);
+    painter.setFont(line);
+    painter.setPen(QColor(0x6b, 0x74, 0x7e));
+    painter.drawText(QRectF(0, 158, width(), 24), Qt::AlignCenter,
+                     QStringLiteral("永不丢失的云中记事本"));
+
+    painter.setPen(QPen(style.Brush(QStringLiteral("brWindowBorderInner")).MainColor(), 1));
+    painter.drawLine(QPointF(centre - 90, 200.5), QPointF(centre + 90, 200.5));
+    QFont small = font();
+    small.setPixelSize(12);
+    painter.setFont(small);
+    painter.setPen(QColor(0x8a, 0x92, 0x9b));
+    painter.drawText(QRectF(0, 210, width(), 24), Qt::AlignCenter, fVersionText);
+  }
+
+private:
+  QString fVersionText;
+  QPixmap fLogo;
+};
+
+void EnsureThemeDataModule(TQVBaseApp *App) {
+  if (DataModuleNote != nullptr)
+    return;
+  auto *module = new TDataModuleNote(App);
+  module->setParent(QCoreApplication::instance());
+  module->SetTheme(TUserSettings().Theme);
+}
 
 } // namespace
 
-TfrmStart::TfrmStart(const QString &AProductVersion)
-    : fVersionText(QStringLiteral("QUIVET V") + AProductVersion) {
-  setAttribute(Qt::WA_DeleteOnClose);
+TfrmStart::TfrmStart(TQVBaseApp *App, const QString &AProductVersion)
+    : TfrmBase(nullptr, (EnsureThemeDataModule(App), App), nullptr) {
   setObjectName(QStringLiteral("frmStart"));
   setWindowTitle(QStringLiteral("沃叶"));
+  SetvgCaption(QStringLiteral("沃叶记事"));
+  AddFormCloseButton();
+  AddFormMinButton();
+  AdjustFormButtonLayout();
+  auto *panel = new StartPanel(ClientLayout(), QStringLiteral("QUIVET V") + AProductVersion);
+  panel->SetAlign(TvgAlign::Client);
   setFixedSize(480, 300);
-}
-
-void TfrmStart::paintEvent(QPaintEvent *) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient band(0, 0, 0, height() * 0.62);
-  band.setColorAt(0, kTop);
-  band.setColorAt(1, kBottom);
-  const QRectF bandRect(0, 0, width(), height() * 0.62);
-  painter.fillRect(rect(), kPaper);
-  painter.fillRect(bandRect, band);
-
-  // A leaf: two arcs meeting at the tips.
-  const QPointF centre(width() / 2.0, bandRect.height() * 0.42);
-  QPainterPath leaf;
-  leaf.moveTo(centre.x() - 26, centre.y() + 26);
-  leaf.cubicTo(centre.x() - 30, centre.y() - 18, centre.x() + 6, centre.y() - 34, centre.x() + 28,
-               centre.y() - 28);
-  leaf.cubicTo(centre.x() + 32, centre.y() + 10, centre.x() + 4, centre.y() + 32, centre.x() - 26,
-               centre.y() + 26);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(255, 255, 255, 235));
-  painter.drawPath(leaf);
-  painter.setPen(QPen(kBottom, 2.2, Qt::SolidLine, Qt::RoundCap));
-  painter.drawLine(QPointF(centre.x() - 20, centre.y() + 20),
-                   QPointF(centre.x() + 18, centre.y() - 18));
-
-  QFont title = font();
-  title.setPixelSize(30);
-  title.setBold(true);
-  painter.setFont(title);
-  painter.setPen(Qt::white);
-  painter.drawText(QRectF(0, bandRect.height() * 0.66, width(), 40), Qt::AlignCenter,
-                   windowTitle());
-
-  QFont small = font();
-  small.setPixelSize(13);
-  painter.setFont(small);
-  painter.setPen(QColor(0x55, 0x60, 0x70));
-  painter.drawText(QRectF(0, bandRect.height() + 28, width(), 24), Qt::AlignCenter, fVersionText);
+  BaseFormUpdateWindowRgn(5);
 }
 
 void TfrmStart::closeEvent(QCloseEvent *AEvent) {
-  AEvent->accept();
+  TfrmBase::closeEvent(AEvent);
   if (OnClosed)
     OnClosed();
 }

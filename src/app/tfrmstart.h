@@ -1,23 +1,24 @@
 // The start window: what a person sees of the client while no account is
-// signed in and the sign-in dialog cannot be opened.  It shows the program's
-// name and version; closing it ends the program (OnClosed), since no tray
-// icon is left to reach the client by.
+// signed in and the sign-in dialog cannot be opened.  It is a captioned
+// window of the UI kit showing the program's leaf, name and version in the
+// current theme; closing it ends the program (OnClosed), since no tray icon
+// is left to reach the client by.
+//
+// Until the UI manager makes the theme data module, the start window makes
+// it (owned by the application object of Qt) and lays the default theme
+// over it, so that it never draws without its style.
 #pragma once
 
-#include <QWidget>
+#include "ui/formbase/tfrmqvbase.h"
 
 #include <functional>
 
-class TfrmStart : public QWidget {
+class TfrmStart : public TfrmBase {
 public:
-  explicit TfrmStart(const QString &AProductVersion);
+  TfrmStart(TQVBaseApp *App, const QString &AProductVersion);
 
   std::function<void()> OnClosed;
 
 protected:
-  void paintEvent(QPaintEvent *AEvent) override;
   void closeEvent(QCloseEvent *AEvent) override;
-
-private:
-  QString fVersionText;
 };

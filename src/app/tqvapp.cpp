@@ -211,7 +211,7 @@ bool TQVApp::IsTrayStart() const {
 
 void TQVApp::ShowStartForm() {
   if (!fStartForm) {
-    auto *form = new TfrmStart(ProductVersion());
+    auto *form = new TfrmStart(this, ProductVersion());
     form->OnClosed = [this] {
       fStartForm = nullptr;
       ExitAppEvent(nullptr);

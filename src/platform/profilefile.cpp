@@ -25,6 +25,8 @@ bool IsSectionLine(const QString &ALine) {
 
 bool ProfileFile::load(const QString &fileName) {
   m_sections.clear();
+  m_sectionOrder.clear();
+  m_keyOrder.clear();
   m_error.clear();
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -57,8 +59,10 @@ void ProfileFile::parse(const QString &text) {
     if (IsSectionLine(line)) {
       section = line.mid(1, line.size() - 2).trimmed().toLower();
       reading = !m_sections.contains(section);
-      if (reading)
+      if (reading) {
         m_sections.insert(section, {});
+        m_sectionOrder.append(section);
+      }
       continue;
     }
     const qsizetype equals = line.indexOf(u'=');
@@ -66,8 +70,10 @@ void ProfileFile::parse(const QString &text) {
       continue;
     QHash<QString, QString> &values = m_sections[section];
     const QString key = line.left(equals).trimmed().toLower();
-    if (!values.contains(key))
+    if (!values.contains(key)) {
       values.insert(key, Unquoted(line.mid(equals + 1).trimmed()));
+      m_keyOrder[section].append(key);
+    }
   }
 }
 
@@ -76,6 +82,10 @@ QString ProfileFile::value(const QString &section, const QString &key) const {
   if (found == m_sections.constEnd())
     return {};
   return found->value(key.trimmed().toLower());
+}
+
+QStringList ProfileFile::keys(const QString &section) const {
+  return m_keyOrder.value(section.trimmed().toLower());
 }
 
 } // namespace qvplatform

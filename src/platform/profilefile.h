@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace qvplatform {
 
@@ -29,6 +30,10 @@ public:
 
   // The value, or an empty text when the section or the key is missing.
   QString value(const QString &section, const QString &key) const;
+  // The sections that a lookup reaches, in file order, lower case.
+  QStringList sections() const { return m_sectionOrder; }
+  // The keys of a section in file order, lower case; empty when it is missing.
+  QStringList keys(const QString &section) const;
 
   QString errorString() const { return m_error; }
 
@@ -36,6 +41,8 @@ private:
   void parse(const QString &text);
 
   QHash<QString, QHash<QString, QString>> m_sections;
+  QStringList m_sectionOrder;
+  QHash<QString, QStringList> m_keyOrder;
   QString m_error;
 };
 

@@ -14,7 +14,7 @@
 namespace {
 
 TEST(StartWindowShot, DrawsItsBandNameAndVersionAndIsKept) {
-  TfrmStart form(QStringLiteral("9.0.0.1"));
+  TfrmStart form(nullptr, QStringLiteral("9.0.0.1"));
   form.show();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!form.isVisible() && std::chrono::steady_clock::now() < until)
@@ -29,13 +29,13 @@ TEST(StartWindowShot, DrawsItsBandNameAndVersionAndIsKept) {
   const auto at = [&](int x, int y) {
     return shot.pixelColor(x * shot.width() / 480, y * shot.height() / 300);
   };
-  EXPECT_LT(at(5, 5).red(), at(5, 5).blue()) << "the blue band at the top";
+  EXPECT_LT(at(5, 5).red(), at(5, 5).blue()) << "the blue caption bar at the top";
   EXPECT_GT(at(5, 295).lightness(), 240) << "light paper below";
-  // Text was drawn in the paper area under the band (the version line).
+  // Text was drawn in the paper area near the bottom (the version line).
   bool inked = false;
   for (int x = 150; x < 330 && !inked; ++x)
-    inked = at(x, 228).lightness() < 200 || at(x, 224).lightness() < 200 ||
-            at(x, 232).lightness() < 200;
+    for (int y = 243; y <= 255 && !inked; y += 2)
+      inked = at(x, y).lightness() < 200;
   EXPECT_TRUE(inked) << "the version line";
 }
 

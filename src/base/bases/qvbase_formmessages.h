@@ -11,6 +11,9 @@
 
 // Asks a window to close (posted to its own handle; wParam and lParam 0).
 constexpr uint32_t QuivetFormClose = 0x511;
+// Asks a window to take the focus; wParam is how many times more it does so
+// (posted to itself again, 10 ms apart).
+constexpr uint32_t QuivetFormFocus = 0x512;
 // Activates a sticky-note window (posted; lParam 0 from the browser host,
 // 5 when the editor page was clicked).
 constexpr uint32_t QuivetStickyNoteActivate = 0x513;
