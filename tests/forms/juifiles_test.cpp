@@ -262,6 +262,26 @@ TEST(DefaultTheme, EveryFileLoadsWhole) {
   EXPECT_GE(files, static_cast<int>(kBound.size()));
 }
 
+// Each dialog drawn once, kept as a picture beside the build for a person to
+// look at.
+TEST(DefaultTheme, EveryDialogDraws) {
+  FormsTestApp app;
+  const QString folder = QStringLiteral(QVTEST_ARTEFACTS) + QStringLiteral("/dialogs/");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const auto &[code, names] : kBound) {
+    auto *form = new TJuiDialogForm(&app, nullptr);
+    auto *ctrl = new TBaseVgJuiFormCtrl(form, &app, true);
+    form->SetFormCtrl(ctrl);
+    ASSERT_TRUE(ctrl->LoadFromJUI(form->ClientLayout(), QStringLiteral(QVTEST_THEMES),
+                                  kDialogs + QLatin1String(code) + QStringLiteral(".jui")));
+    form->show();
+    const QPixmap picture = form->grab();
+    EXPECT_FALSE(picture.isNull()) << code;
+    EXPECT_TRUE(picture.save(folder + QLatin1String(code) + QStringLiteral(".png"))) << code;
+    delete form;
+  }
+}
+
 TEST(DefaultTheme, TheFindBarRestylesItsOwnControls) {
   QFile in(kDialogs + QStringLiteral("DlgEditorFind.jui"));
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
