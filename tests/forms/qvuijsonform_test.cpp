@@ -140,7 +140,8 @@ TEST_F(JuiLoaderTest, CommonKeys) {
     "v3": {"type": "rect", "visible": false}, "v4": {"type": "rect", "visible": "no"},
     "m4": {"type": "rect", "margin": "[1,2,3,4]"}, "m3": {"type": "rect", "margin": "1,2,3"},
     "p": {"type": "layout", "left": 10, "top": "20px", "width": "x", "opacity": "0.5",
-          "enabled": "false", "hittest": "true"}
+          "enabled": "false", "hittest": "true"},
+    "big": {"type": "rect", "width": "99999999999", "left": -99999999999}
   })"));
   EXPECT_EQ(fForm->size(), QSize(400, 300));
   EXPECT_EQ(fForm->windowTitle(), QStringLiteral("标题"));
@@ -161,6 +162,9 @@ TEST_F(JuiLoaderTest, CommonKeys) {
   EXPECT_FALSE(p->isEnabled());
   EXPECT_FALSE(p->testAttribute(Qt::WA_TransparentForMouseEvents));
   EXPECT_TRUE(p->graphicsEffect());
+  QWidget *big = fCtrl->FindVgObject(QStringLiteral("big"));
+  EXPECT_EQ(big->width(), 16384) << "absurd sizes are cut";
+  EXPECT_EQ(big->x(), -16384);
 }
 
 TEST_F(JuiLoaderTest, AlignmentHandsOutTheRestInItsOrder) {

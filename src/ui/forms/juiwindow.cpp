@@ -40,11 +40,14 @@ void TJuiDialogForm::SetSceneTransparent(bool AValue) {
   update();
 }
 
+// A window run modally is freed by the caller of ShowModalForm.
 void TJuiDialogForm::CloseForm(QObject * /*Sender*/) {
+  const bool modal = fModalLoop != nullptr;
   if (fModalResult == mrNone)
     SetModalResult(mrClosed);
   hide();
-  deleteLater();
+  if (!modal)
+    deleteLater();
 }
 
 void TJuiDialogForm::HideForm(QObject * /*Sender*/) {

@@ -9,8 +9,8 @@
 //
 // Modal results: 0 while open, 1 OK, 2 Cancel, 11 when CloseForm ended the
 // window.  A modal run (ShowModalForm) ends at the first non-zero result
-// and hides the window; CloseForm also frees the window later (deleteLater),
-// so a caller that frees it after a modal run holds it in a QPointer.
+// and hides the window; outside a modal run CloseForm also frees the window
+// later (deleteLater); after a modal run the caller frees it.
 #pragma once
 
 #include "base/bases/tfrmappbaseform.h"

@@ -62,14 +62,21 @@ struct TLoad {
   QString theme;
 };
 
+// Sizes and places beyond this are a broken file, not a layout: they are
+// cut to it so that no window asks for an absurd backing store.
+constexpr int kMaxExtent = 16384;
+
 // The integer reading of a value: an optional sign and the leading digits;
-// 0 when there are none ("12.7" -> 12, "abc" -> 0).
+// 0 when there are none ("12.7" -> 12, "abc" -> 0); within +-kMaxExtent.
 int ReadInt(const QString &AValue, bool *AIsNumber = nullptr) {
   static const QRegularExpression lead(QStringLiteral("^\\s*([+-]?\\d+)"));
   const QRegularExpressionMatch m = lead.match(AValue);
   if (AIsNumber)
     *AIsNumber = m.hasMatch();
-  return m.hasMatch() ? m.captured(1).left(10).toInt() : 0;
+  if (!m.hasMatch())
+    return 0;
+  const double v = m.captured(1).toDouble();
+  return static_cast<int>(std::clamp(v, double(-kMaxExtent), double(kMaxExtent)));
 }
 
 double ReadDouble(const QString &AValue, double ADefault) {
@@ -214,7 +221,7 @@ void ApplyTextKey(TvgQVJuiText *AText, const QString &AKey, const QString &AValu
   } else if (AKey == QLatin1String("font-size") || AKey == QLatin1String("size")) {
     const int size = ReadInt(AValue);
     if (size > 0)
-      font.setPixelSize(size);
+      font.setPixelSize(std::min(size, 512));
   } else if (AKey == QLatin1String("font-color") || AKey == QLatin1String("color")) {
     AText->SetTextColor(ReadColour(AValue));
   } else if (AKey == QLatin1String("font-style")) {
