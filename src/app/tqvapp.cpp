@@ -3,6 +3,8 @@
 
 #include "app/tfrmconsole.h"
 #include "app/tfrmstart.h"
+#include "app/tqvdesktop.h"
+#include "app/tqvuimgr.h"
 #include "base/account/tquivetuser.h"
 #include "base/db/quivet_dbini.h"
 #include "base/db/sqlite3wrap.h"
@@ -99,9 +101,12 @@ bool TQVApp::Initialize() {
 
   QApplication::setApplicationDisplayName(QStringLiteral("沃叶"));
   QApplication::setQuitOnLastWindowClosed(false);
+  fUIMgr = std::make_unique<TQVUIMgr>(this, fArguments);
+  BaseAppData().UIMgr = fUIMgr.get();
+  fUIMgr->Initialize();
   fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
   fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
-  fConsole->OnShowLogin = [this] { ShowStartForm(); };
+  fConsole->OnShowLogin = [this] { ShowLoginForm(); };
   // The end of the session ends the loop; Finalize follows as after 267.
   fSessionEnd = std::make_unique<SessionEnd>([] { QCoreApplication::exit(0); });
   if (!fConsole->Listen()) {
@@ -110,7 +115,14 @@ bool TQVApp::Initialize() {
     QVLog(QString::fromLatin1(SourceName),
           QStringLiteral("the command window cannot be reached by other programs"), true, 0);
   }
+  if (!Desktop().InstallClientEntry())
+    QVLog(QString::fromLatin1(SourceName), QStringLiteral("desktop entry not installed"), true, 0);
   return true;
+}
+
+TQVDesktop TQVApp::Desktop() const {
+  const QString programs = QCoreApplication::applicationDirPath();
+  return TQVDesktop(programs + QStringLiteral("/desktop"), programs);
 }
 
 bool TQVApp::CheckIsCommandLineMode() {
@@ -196,20 +208,30 @@ void TQVApp::Run() {
     fDayCheckTimerTask->OnTimerEvent = [this](PNormalTimerTask ATask) { DoDayCheckTask(ATask); };
     fDayCheckTimerTask->ActiveStatus = TimerTaskArmed;
   }
-  if (!IsTrayStart())
-    ShowStartForm();
+  if (!fUIMgr->IsInTrayMode())
+    ShowFirstWindow();
+  if (TQVDesktop desktop = Desktop(); !desktop.IsNotepadTxtAssociationRegistered())
+    desktop.RegisterNotepadTxtAssociation(true);
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run begin"), true, 0);
   fExitCode = QApplication::exec();
 }
 
-bool TQVApp::IsTrayStart() const {
-  for (const QString &argument : fArguments)
-    if (argument.toLower().contains(QLatin1String("tray")))
-      return true;
-  return false;
+// The splash; the start window stands in while the splash cannot be shown.
+void TQVApp::ShowFirstWindow() {
+  fUIMgr->ShowAppSplashForm();
+  if (!fUIMgr->BaseUIData().SplashForm)
+    ShowStartForm();
+}
+
+// The sign-in dialog; the start window stands in while it cannot be shown.
+void TQVApp::ShowLoginForm() {
+  fUIMgr->ShowAppLoginForm();
+  if (!fUIMgr->BaseUIData().LoginForm)
+    ShowStartForm();
 }
 
 void TQVApp::ShowStartForm() {
+  QVLog(QString::fromLatin1(SourceName), QStringLiteral("[TQVApp.ShowStartForm]"), true, 0);
   if (!fStartForm) {
     auto *form = new TfrmStart(this, ProductVersion());
     form->OnClosed = [this] {
@@ -244,6 +266,11 @@ void TQVApp::Finalize() {
     fStartForm = nullptr;
     form->OnClosed = nullptr;
     delete form;
+  }
+  if (fUIMgr) {
+    fUIMgr->Finalize();
+    BaseAppData().UIMgr = nullptr;
+    fUIMgr.reset();
   }
   fConsole.reset();
   fSessionEnd.reset();

@@ -15,8 +15,12 @@
 //      keep their defaults when it cannot be opened);
 //   4. the environment: the browser library and the editor page must exist,
 //      else a message box says so and the process ends;
-//   5. the command window opens, inside the process and to other programs.
-// Run shows the start window (unless started in the tray), arms the daily
+//   5. the UI manager is made and decides the tray mode;
+//   6. the command window opens, inside the process and to other programs,
+//      and the client's desktop entry is installed.
+// Run shows the splash (the start window while the splash cannot be shown;
+// nothing when started in the tray), registers the notepad for text files
+// when it is installed and not registered yet, arms the daily
 // check and runs the UI loop until the shutdown command or the end of the
 // desktop session (SIGTERM, SIGHUP) ends it.  Finalize
 // starts the 5,000 ms shutdown monitor, closes the windows and saves the
@@ -28,6 +32,7 @@
 #pragma once
 
 #include "app/timerscheduler.h"
+#include "app/tqvdesktop.h"
 #include "base/bases/tqvbaseapp.h"
 #include "platform/namedmutex.h"
 #include "platform/tickclock.h"
@@ -48,6 +53,7 @@ class SessionEnd;
 }
 class TQVUserStore;
 class TfrmStart;
+class TQVUIMgr;
 
 class TQVApp : public TQVBaseApp {
 public:
@@ -91,10 +97,13 @@ private:
   void LoadSystemDatabase();
   void SaveSystemDatabase();
   void ShowStartForm();
+  void ShowFirstWindow();
+  // The desktop entries, from the templates beside the program.
+  TQVDesktop Desktop() const;
+  void ShowLoginForm();
   void DoDayCheckTask(PNormalTimerTask ATask);
   // The log follows the date: one file a day.
   void UseTodaysLog();
-  bool IsTrayStart() const;
   void StopShutDownMonitor();
 
   QStringList fArguments;
@@ -107,6 +116,7 @@ private:
   TimerScheduler fScheduler;
   qvplatform::NamedMutex fMutex{QString::fromLatin1(MutexName)};
   std::unique_ptr<TQVUserStore> fUserStore;
+  std::unique_ptr<TQVUIMgr> fUIMgr;
   std::unique_ptr<TfrmConsole> fConsole;
   std::unique_ptr<qvplatform::SessionEnd> fSessionEnd;
   TfrmStart *fStartForm = nullptr; // deletes itself when closed

@@ -114,15 +114,19 @@ std::optional<QStringList> AutoRun::command() const {
   return result;
 }
 
-bool AutoRun::set(const QString &program, const QStringList &arguments) {
-  if (program.isEmpty() || !QDir().mkpath(autostartFolder()))
-    return false;
+QString desktopExecValue(const QString &program, const QStringList &arguments) {
   QStringList quoted{quoteArgument(program)};
   for (const QString &arg : arguments)
     quoted << quoteArgument(arg);
+  return escapeString(quoted.join(QLatin1Char(' ')));
+}
+
+bool AutoRun::set(const QString &program, const QStringList &arguments) {
+  if (program.isEmpty() || !QDir().mkpath(autostartFolder()))
+    return false;
   const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
                         escapeString(m_name) + QLatin1Char('\n') + kExecKey +
-                        escapeString(quoted.join(QLatin1Char(' '))) +
+                        desktopExecValue(program, arguments) +
                         QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
   return WriteFileAtomically(m_file, entry.toUtf8());
 }

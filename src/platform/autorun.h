@@ -17,6 +17,11 @@
 
 namespace qvplatform {
 
+// The value of a desktop entry's Exec key that runs program with arguments,
+// quoted and escaped as above (field codes such as %F are the caller's to
+// append).
+QString desktopExecValue(const QString &program, const QStringList &arguments);
+
 class AutoRun {
 public:
   // The entry named `name` in the user's autostart folder.

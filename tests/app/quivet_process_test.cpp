@@ -24,6 +24,11 @@ namespace {
 class QuivetProcessTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // A copy of the program in a folder of its own, so that only the data
+    // root decides what its environment holds (nothing of the build's
+    // folder lies beside it).
+    fProgram = qvtest::makeTempDir(QStringLiteral("bin")) + QStringLiteral("/quivet");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUIVET_PATH), fProgram));
     fRoot = fPath.EnsureV90AppDataRootPath();
     fLibrary = fPath.GetChromiumCoreFileUrl(fRoot + QStringLiteral("AppData/"));
     fEditorPage = fPath.GetQVV90AppVerDataPath() + QStringLiteral("Editor/editorc.html");
@@ -59,7 +64,7 @@ protected:
   // Starts the first copy and waits for its command window.
   void StartFirst() {
     Prepare(fFirst);
-    fFirst.start(QStringLiteral(QUIVET_PATH), {});
+    fFirst.start(fProgram, {});
     ASSERT_TRUE(fFirst.waitForStarted());
     ASSERT_TRUE(qvtest::waitUntil([this] {
       fWindow = IpcWindow::find(kQuivetApplicationClass);
@@ -69,10 +74,10 @@ protected:
   }
 
   // Runs another copy to its end; its exit code, or -1 when it hangs.
-  static int RunAnother(const QStringList &AArguments) {
+  int RunAnother(const QStringList &AArguments) {
     QProcess other;
     Prepare(other);
-    other.start(QStringLiteral(QUIVET_PATH), AArguments);
+    other.start(fProgram, AArguments);
     if (!other.waitForFinished(30000)) {
       other.kill();
       other.waitForFinished();
@@ -93,7 +98,7 @@ protected:
 
   TSystemSettings fSettings;
   TQVAppPath fPath{[] { return QStringLiteral(QUIVET_VERSION); }, &fSettings};
-  QString fRoot, fLibrary, fEditorPage;
+  QString fProgram, fRoot, fLibrary, fEditorPage;
   QProcess fFirst;
   std::unique_ptr<IpcWindow> fWindow;
 };
@@ -158,13 +163,9 @@ TEST_F(QuivetProcessTest, OnlyWhatOtherProgramsSendIsLetIn) {
 
 TEST_F(QuivetProcessTest, AMissingEditorPageStopsTheStartWithAMessage) {
   QFile::remove(fEditorPage);
-  // A copy of the program in a folder of its own: the build's pages beside
-  // the program would be found instead.
-  const QString program = qvtest::makeTempDir(QStringLiteral("bin")) + QStringLiteral("/quivet");
-  ASSERT_TRUE(QFile::copy(QStringLiteral(QUIVET_PATH), program));
   QProcess lone;
   Prepare(lone);
-  lone.start(program, {});
+  lone.start(fProgram, {});
   ASSERT_TRUE(lone.waitForStarted());
   // The message box waits for a person; the log tells what is missing.
   EXPECT_TRUE(qvtest::waitUntil([this] { return LogText().contains(fEditorPage); }));
@@ -172,5 +173,31 @@ TEST_F(QuivetProcessTest, AMissingEditorPageStopsTheStartWithAMessage) {
   lone.kill();
   lone.waitForFinished();
 }
+
+TEST_F(QuivetProcessTest, TheFirstWindowFollowsTheEnvironmentCheck) {
+  QFile::remove(fPathLog()); // earlier runs of this suite wrote to it
+  ASSERT_NO_FATAL_FAILURE(StartFirst());
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this] { return LogText().contains(QStringLiteral("[TQVApp.ShowStartForm]")); }));
+  EXPECT_FALSE(LogText().contains(QStringLiteral("environment missing")));
+}
+
+#ifdef QVTEST_BROWSER_MODULE
+// The build's own layout: the engine module in add-ons/chromium beside the
+// program, the dialog files in Themes beside it.
+TEST_F(QuivetProcessTest, TheBuildsEngineModulePassesTheCheck) {
+  QFile::remove(fLibrary);
+  Prepare(fFirst);
+  fFirst.start(QStringLiteral(QUIVET_PATH), {});
+  ASSERT_TRUE(fFirst.waitForStarted());
+  ASSERT_TRUE(qvtest::waitUntil([this] {
+    fWindow = IpcWindow::find(kQuivetApplicationClass);
+    return fWindow != nullptr || fFirst.state() == QProcess::NotRunning;
+  })) << "started past the environment check";
+  ASSERT_TRUE(fWindow) << LogText().toStdString();
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this] { return LogText().contains(QStringLiteral("[TQVApp.ShowStartForm]")); }));
+}
+#endif
 
 } // namespace

@@ -191,7 +191,11 @@ QString TQVBaseAppPath::GetQVV90AppVerDataPath() {
 
 QString TQVBaseAppPath::GetQVV90AppVerThemeDataPath() {
   const QString v = GetQVV90AppVerDataPath();
-  return v.isEmpty() ? QString() : v + QStringLiteral("Themes/");
+  const QString inVersion = v.isEmpty() ? QString() : v + QStringLiteral("Themes/");
+  if (!inVersion.isEmpty() && QFileInfo(inVersion).isDir())
+    return inVersion;
+  const QString beside = ExeFolder() + QStringLiteral("Themes/");
+  return QFileInfo(beside).isDir() ? beside : inVersion;
 }
 
 QString TQVBaseAppPath::GetNormalHtmlEditorUrl(const QString &APath) {
@@ -216,7 +220,7 @@ QString TQVBaseAppPath::GetQuickHtmlEditor() {
 }
 
 QString TQVBaseAppPath::GetJuiUrl(const QString &ATheme, const QString &AJuiCode) {
-  const QString themes = GetQVV90AppVerDataPath() + QStringLiteral("Themes/");
+  const QString themes = GetQVV90AppVerThemeDataPath();
   const QString file = QStringLiteral("/zh_cn/") + SafePathName(AJuiCode + QStringLiteral(".jui"));
   if (!ATheme.isEmpty()) {
     const QString themed = themes + SafePathName(ATheme) + file;
@@ -230,15 +234,15 @@ QString TQVBaseAppPath::GetChromiumCoreFileUrl(const QString &APath) const {
   const QString base = APath.isEmpty() ? appDataFolder(fV90AppDataRootPath) : APath;
   if (base.isEmpty())
     return QString();
-  return IncludeTrailingSlash(base) + QStringLiteral("Chromium/") +
-         QLatin1String(ChromiumCoreVersion) + u'/' + QLatin1String(ChromiumCoreFileName);
+  return IncludeTrailingSlash(base) + QLatin1String(ChromiumCoreFolder) + u'/' +
+         QLatin1String(ChromiumCoreFileName);
 }
 
 QString TQVBaseAppPath::GetChromiumCoreFile(const QString &APath) {
   if (!fChromiumCoreFile.isEmpty())
     return fChromiumCoreFile;
   const QString candidate = GetChromiumCoreFileUrl(APath);
-  const QString addOns = GetChromiumCoreFileUrl(ExeFolder() + QStringLiteral("Add-ons/"));
+  const QString addOns = GetChromiumCoreFileUrl(ExeFolder() + QStringLiteral("add-ons/"));
   if (fileExists(candidate))
     fChromiumCoreFile = candidate;
   else if (fileExists(addOns))

@@ -10,11 +10,13 @@
 //
 //   R AppData/Quivet.sdb                    system database (green: E AppData/Quivet.sdb)
 //   R AppData/Log/toviklogYYYYMMDD.txt      daily log file
-//   R AppData/Chromium/1.1364.1123/libcef.so  browser library
-//                                           (fallback E Add-ons/Chromium/...)
+//   R AppData/chromium/libqvbrowser.so      browser engine module
+//                                           (fallback E add-ons/chromium/..., where the build puts
+//                                           it)
 //   V = R AppData/<product version>/        files of the running version
 //   V Editor/editorc.html, quickeditorc.html   editor pages (fallback E Editor/)
-//   V Themes/<theme>/zh_cn/<code>.jui       dialog descriptions (fallback theme "default")
+//   V Themes/<theme>/zh_cn/<code>.jui       dialog descriptions (fallback theme "default";
+//                                           fallback E Themes/ when V has no Themes folder)
 //   V QVFinder                              search indexer
 //   <XDG data>/Quivet/V5/System.db          older version's system database
 //   U <user id>/                            one account's folder
@@ -61,8 +63,8 @@ class TQVBaseAppPath {
 public:
   using TProductVersionSource = std::function<QString()>;
 
-  static constexpr const char *ChromiumCoreVersion = "1.1364.1123";
-  static constexpr const char *ChromiumCoreFileName = "libcef.so";
+  static constexpr const char *ChromiumCoreFolder = "chromium";
+  static constexpr const char *ChromiumCoreFileName = "libqvbrowser.so";
   static constexpr const char *FinderFileName = "QVFinder";
 
   // ProductVersion answers the running program's version ("a.b.c.d").

@@ -131,7 +131,7 @@ TEST_F(FoldersTest, LocationsUnderTheDataRoot) {
   EXPECT_EQ(path.AppV90SystemDBFilename(), r + QStringLiteral("AppData/Quivet.sdb"));
   EXPECT_EQ(TQVBaseAppPath::GetNormalHtmlEditorUrl(v), v + QStringLiteral("Editor/editorc.html"));
   EXPECT_EQ(path.GetChromiumCoreFileUrl(QString()),
-            r + QStringLiteral("AppData/Chromium/1.1364.1123/libcef.so"));
+            r + QStringLiteral("AppData/chromium/libqvbrowser.so"));
   EXPECT_EQ(path.AppV5SystemDBFilename(),
             qvplatform::KnownFolders::dataHome() + QStringLiteral("/Quivet/V5/System.db"));
 

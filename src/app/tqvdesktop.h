@@ -1,0 +1,50 @@
+// The client's place on the Linux desktop, in the user's XDG folders.
+//
+//   $XDG_DATA_HOME/applications/quivet.desktop     the client's entry; its
+//       actions stand for the Send-To shortcut ("-sendto" and the files) and
+//       the two jump-list tasks ("win7quivet_newnote", "win7quivet_sync")
+//   $XDG_DATA_HOME/icons/hicolor/scalable/apps/quivet.svg   its icon
+//   $XDG_DATA_HOME/applications/quivetpad.desktop  the notepad, the handler
+//       of text/plain (its presence stands for the "quivetpad.txt" key)
+//   $XDG_CONFIG_HOME/mimeapps.list   the notepad first in the open-with list
+//       of text/plain and, when asked, its default
+// Starting with the session is the autostart entry of the system settings
+// (platform/autorun.h), not written here.
+//
+// The entries are the templates shipped in the resource folder
+// (resources/quivet.desktop, quivetpad.desktop, icons/quivet.svg) with each
+// Exec program replaced by its absolute, quoted path in the program folder.
+// A file whose content would not change is not rewritten; every file is
+// written through a temporary name and a rename.
+#pragma once
+
+#include <QString>
+
+class TQVDesktop {
+public:
+  static constexpr const char *ClientEntryName = "quivet.desktop";
+  static constexpr const char *NotepadEntryName = "quivetpad.desktop";
+  static constexpr const char *TextMimeType = "text/plain";
+
+  // AResourceFolder: where the templates are; AProgramFolder: where quivet
+  // and quivetpad are.
+  TQVDesktop(QString AResourceFolder, QString AProgramFolder);
+
+  static QString ApplicationsFolder();
+  static QString IconFile();
+  static QString MimeAppsFile();
+
+  // The client's entry and icon; false when a template is missing or a file
+  // cannot be written.
+  bool InstallClientEntry();
+  bool IsNotepadTxtAssociationRegistered() const;
+  // The notepad's entry, first in the open-with list of text files and,
+  // with AAsDefault, their default; false when the notepad is not installed
+  // or a file cannot be written.
+  bool RegisterNotepadTxtAssociation(bool AAsDefault);
+
+private:
+  bool InstallEntry(const QString &AName);
+  QString fResources;
+  QString fPrograms;
+};

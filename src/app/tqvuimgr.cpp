@@ -1,0 +1,447 @@
+// The UI manager; see tqvuimgr.h.
+#include "app/tqvuimgr.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/bases/tqvbaseusersession.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/quivet_folders.h"
+#include "base/settings/tusersettings.h"
+#include "platform/ipcmessages.h"
+#include "platform/quivetappcmd.h"
+#include "ui/forms/juiwindow.h"
+#include "ui/forms/qvuijsonform.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QWidget *WidgetOf(TfrmAppBaseForm *AForm) {
+  return dynamic_cast<QWidget *>(AForm);
+}
+
+bool IsVisible(TfrmAppBaseForm *AForm) {
+  QWidget *w = WidgetOf(AForm);
+  return w && w->isVisible();
+}
+
+void Raise(TfrmAppBaseForm *AForm) {
+  AForm->ShowForm(nullptr);
+  AForm->BringFormToFront(nullptr);
+  AForm->FocusForm(nullptr);
+}
+
+} // namespace
+
+TQVUIMgr::TQVUIMgr(TQVBaseApp *App, QStringList AArguments)
+    : TQVBaseAppUIMgr(App), fArguments(std::move(AArguments)) {}
+
+TQVUIMgr::~TQVUIMgr() {
+  Finalize();
+}
+
+void TQVUIMgr::RegisterDialog(const QString &AJuiCode, TDialogCtrlFactory AFactory) {
+  fDialogs.insert(AJuiCode.toLower(), std::move(AFactory));
+}
+
+void TQVUIMgr::Log(const QString &AText) const {
+  App()->QVLog(QString::fromLatin1(SourceName), AText, true, 0);
+}
+
+TQVBaseQuivetUser *TQVUIMgr::CurrentUser() const {
+  TQVBaseUserSession *session = App()->UserSession();
+  return session ? session->GetCurrentUser() : nullptr;
+}
+
+void TQVUIMgr::Initialize() {
+  TestTraySwitch();
+}
+
+void TQVUIMgr::TestTraySwitch() {
+  if (App()->GetAppUIRunMode() != 0)
+    return;
+  for (const QString &argument : fArguments)
+    if (argument.toLower().contains(QLatin1String("tray"))) {
+      App()->SetAppUIRunMode(2);
+      return;
+    }
+}
+
+bool TQVUIMgr::GetIsInTrayMode() {
+  TestTraySwitch();
+  return App()->GetAppUIRunMode() == 2;
+}
+
+void TQVUIMgr::SetUITheme(const QString &Value) {
+  if (Value == UITheme())
+    return;
+  TQVBaseAppUIMgr::SetUITheme(Value);
+  if (OnThemeChanged)
+    OnThemeChanged(Value);
+  if (TQVBaseQuivetUser *user = CurrentUser(); user && user->UserSetting()) {
+    user->UserSetting()->Theme = Value;
+    SaveUserThemeToDB(*user->UserSetting(), user->LocalStore());
+  }
+}
+
+QString TQVUIMgr::JuiFile(const QString &AJuiCode) const {
+  TQVBaseAppPath *path = App()->Path();
+  if (!path)
+    return {};
+  const QString file = path->GetJuiUrl(UITheme(), AJuiCode);
+  return QFileInfo(file).isFile() ? file : QString();
+}
+
+TJuiDialogForm *TQVUIMgr::OpenDialog(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
+                                     TfrmAppBaseForm **ASlot) {
+  const QString file = JuiFile(AJuiCode);
+  if (file.isEmpty()) {
+    Log(QStringLiteral("[TQVUIMgr.OpenDialog] no dialog file for %1").arg(AJuiCode));
+    return nullptr;
+  }
+  if (ASlot && *ASlot)
+    return dynamic_cast<TJuiDialogForm *>(*ASlot);
+  const auto factory = fDialogs.constFind(AJuiCode.toLower());
+  if (factory == fDialogs.cend()) {
+    Log(QStringLiteral("[TQVUIMgr.OpenDialog] %1 is not available in this build").arg(AJuiCode));
+    return nullptr;
+  }
+  auto *form = new TJuiDialogForm(App(), AUser);
+  TBaseVgJuiFormCtrl *ctrl = (*factory)(form);
+  form->SetFormCtrl(ctrl);
+  if (!ctrl->LoadFromJUI(form->ClientLayout(), App()->Path()->GetQVV90AppVerThemeDataPath(),
+                         file)) {
+    Log(QStringLiteral("[TQVUIMgr.OpenDialog] %1 not shown: %2").arg(AJuiCode, ctrl->LoadError()));
+    delete form;
+    return nullptr;
+  }
+  if (ASlot)
+    *ASlot = form;
+  return form;
+}
+
+void TQVUIMgr::OpenAndShow(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
+                           TfrmAppBaseForm **ASlot, bool ACentre) {
+  TJuiDialogForm *form = OpenDialog(AJuiCode, AUser, ASlot);
+  if (!form)
+    return;
+  if (ACentre)
+    form->SetCenterOnScreen(true);
+  form->ShowForm(nullptr);
+}
+
+void TQVUIMgr::FreeSlot(TfrmAppBaseForm *&ASlot) {
+  TfrmAppBaseForm *form = ASlot;
+  ASlot = nullptr;
+  delete form;
+}
+
+void TQVUIMgr::ShowAppLoginForm() {
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("UserLogin"), nullptr, &BaseUIData().LoginForm);
+  if (!form)
+    return;
+  form->SetCenterOnScreen(true);
+  WaitSplashForm();
+  if (TfrmAppBaseForm *sub = BaseUIData().LoginExForm) {
+    sub->BringFormToFront(nullptr);
+    sub->FocusForm(nullptr);
+    return;
+  }
+  Raise(form);
+}
+
+void TQVUIMgr::ShowAppSplashForm() {
+  if (TJuiDialogForm *form =
+          OpenDialog(QStringLiteral("AppSplash"), nullptr, &BaseUIData().SplashForm))
+    form->ShowForm(nullptr);
+}
+
+void TQVUIMgr::HideAppSplashForm() {
+  TfrmAppBaseForm *splash = BaseUIData().SplashForm;
+  BaseUIData().SplashForm = nullptr;
+  if (splash)
+    splash->CloseForm(nullptr);
+}
+
+void TQVUIMgr::WaitSplashForm() {
+  auto *splash = dynamic_cast<QObject *>(BaseUIData().SplashForm);
+  if (!splash)
+    return;
+  QEventLoop loop;
+  QObject::connect(splash, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QTimer::singleShot(SplashWaitMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (BaseUIData().SplashForm)
+    FreeSlot(BaseUIData().SplashForm);
+}
+
+void TQVUIMgr::ShowAppAboutForm() {
+  OpenAndShow(QStringLiteral("AppAbout"), nullptr);
+}
+
+void TQVUIMgr::ShowAppFeedBackForm() {
+  OpenAndShow(QStringLiteral("AppFeedback"), CurrentUser(), &BaseUIData().FeedBackForm);
+}
+
+void TQVUIMgr::ShowUserLinkWeixinForm(TQVBaseQuivetUser *AUser) {
+  OpenAndShow(QStringLiteral("UserLinkWeixin"), AUser, nullptr, true);
+}
+
+void TQVUIMgr::ShowUserPayForm(TQVBaseQuivetUser *AUser) {
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("UserPay"), AUser, &BaseUIData().UserPayForm);
+  if (!form)
+    return;
+  form->resize(812, 600);
+  Raise(form);
+}
+
+void TQVUIMgr::ShowVIPGuide1Form() {
+  OpenAndShow(QStringLiteral("DlgVIPGuide"), CurrentUser(), nullptr, true);
+}
+
+TfrmAppBaseForm *TQVUIMgr::ShowMoveDataDialog() {
+  return OpenDialog(QStringLiteral("DlgMoveData"), CurrentUser());
+}
+
+void TQVUIMgr::OpenSettings(TQVBaseQuivetUser *AUser) {
+  OpenAndShow(QStringLiteral("AppSetting"), AUser, &BaseUIData().SettingsForm);
+}
+
+void TQVUIMgr::ShowAppSettingForm(TQVBaseQuivetUser *AUser) {
+  OpenSettings(AUser);
+}
+
+void TQVUIMgr::ShowNetSettingForm(TQVBaseQuivetUser *AUser) {
+  OpenSettings(AUser);
+}
+
+void TQVUIMgr::ShowUserLockSettingForm(TQVBaseQuivetUser *AUser) {
+  OpenSettings(AUser);
+}
+
+void TQVUIMgr::ShowAppMsgHint(const QString & /*AHint*/, int32_t /*AShowTick*/,
+                              TfrmAppBaseForm * /*AParentForm*/) {
+  OpenAndShow(QStringLiteral("HintCommon"), CurrentUser());
+}
+
+void TQVUIMgr::ShowUserMainForm(TQVBaseQuivetUser *AUser) {
+  if (AUser && AUser->IsLocalLocked()) {
+    ShowUserUnlockForm(CurrentUser());
+    return;
+  }
+  if (!BaseUIData().MainForm) {
+    if (!MainFormFactory) {
+      Log(QStringLiteral(
+          "[TQVUIMgr.ShowUserMainForm] the main window is not available in this build"));
+      return;
+    }
+    BaseUIData().MainForm = MainFormFactory(AUser);
+  }
+  App()->SetAppUIRunMode(3);
+  WaitSplashForm();
+  Raise(BaseUIData().MainForm);
+}
+
+void TQVUIMgr::ShowUserInfoForm(int32_t /*X*/, int32_t /*Y*/) {
+  if (TQVBaseQuivetUser *user = CurrentUser())
+    OpenAndShow(QStringLiteral("UserInfoPanel"), user);
+}
+
+void TQVUIMgr::ShowUserUnlockForm(TQVBaseQuivetUser * /*AUser*/) {
+  WaitSplashForm();
+  TJuiDialogForm *form =
+      OpenDialog(QStringLiteral("UserDlgUnlock"), CurrentUser(), &BaseUIData().UnLockLocalUserForm);
+  if (form && !form->isVisible())
+    Raise(form);
+}
+
+void TQVUIMgr::ShowThankFeedBack() {
+  const QString file = JuiFile(QStringLiteral("HintFeedbackThk"));
+  if (file.isEmpty())
+    return;
+  auto *form = new TJuiDialogForm(App(), nullptr);
+  QString error;
+  if (!LoadJuiFile(form, form->ClientLayout(), App()->Path()->GetQVV90AppVerThemeDataPath(), file,
+                   &error)) {
+    Log(QStringLiteral("[TQVUIMgr.ShowThankFeedBack] not shown: ") + error);
+    delete form;
+    return;
+  }
+  QTimer::singleShot(ThankFeedbackMs, form, [form] { form->CloseForm(nullptr); });
+  form->ShowForm(nullptr);
+}
+
+void TQVUIMgr::ShowHintMailSent() {
+  OpenAndShow(QStringLiteral("HintMailSent"), nullptr);
+}
+
+void TQVUIMgr::ShowSendMailForm(const QString & /*ANoteRemoteID*/) {
+  OpenAndShow(QStringLiteral("DlgSendMail"), CurrentUser());
+}
+
+TfrmAppBaseForm *TQVUIMgr::ShowNoteInfoForm(PRT_Note ANote, int32_t /*X*/, int32_t /*Y*/) {
+  if (!ANote)
+    return nullptr;
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("NoteInfoPanel"), CurrentUser());
+  if (form)
+    form->ShowForm(nullptr);
+  return form;
+}
+
+void TQVUIMgr::ShowEncryptNoteForm(PRT_Note ANote) {
+  if (ANote)
+    OpenAndShow(QStringLiteral("NoteEncrypt"), CurrentUser());
+}
+
+void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc /*AOnAfterDecryptNote*/) {
+  if (ANote)
+    OpenAndShow(QStringLiteral("NoteDecrypt"), CurrentUser());
+}
+
+void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
+  if (AUser && IsVisible(BaseUIData().MainForm))
+    BaseUIData().MainForm->HideForm(nullptr);
+}
+
+QString TQVUIMgr::DoCaptureScreenFile() {
+  CloseVGPopMenu();
+  Log(QStringLiteral(
+      "[TQVUIMgr.DoCaptureScreenFile] screen capture is not available in this build"));
+  return {};
+}
+
+QString TQVUIMgr::DoSaveTempGraphicFile(const QByteArray &AJpgGraphic) {
+  if (auto *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                            ? QGuiApplication::clipboard()
+                            : nullptr)
+    clipboard->setImage(QImage::fromData(AJpgGraphic, "JPG"));
+  TQVBaseQuivetUser *user = CurrentUser();
+  TQVBaseLocalObjectsStore *store = user ? user->LocalStore() : nullptr;
+  TQVBaseLocalAttachStore *attachs = store ? store->Attachs() : nullptr;
+  const QString folder = attachs ? attachs->TempPath() : QString();
+  if (folder.isEmpty())
+    return {};
+  const QString file = folder + QStringLiteral("沃叶截图") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")) +
+                       QStringLiteral(".jpg");
+  QFile out(file);
+  if (!out.open(QIODevice::NewOnly) || out.write(AJpgGraphic) != AJpgGraphic.size()) {
+    out.remove();
+    return {};
+  }
+  return file;
+}
+
+bool TQVUIMgr::TryAskUserConfirm(const QString &JuiCode, bool &confirm) {
+  if (!confirm)
+    return true;
+  const QString file = JuiFile(JuiCode);
+  if (file.isEmpty())
+    return false;
+  auto *form = new TJuiDialogForm(App(), CurrentUser());
+  auto *ctrl = new TConfirmDialogJuiCtrl(form, App(), true);
+  form->SetFormCtrl(ctrl);
+  if (!ctrl->LoadFromJUI(form->ClientLayout(), App()->Path()->GetQVV90AppVerThemeDataPath(),
+                         file)) {
+    Log(QStringLiteral("[TQVUIMgr.TryAskUserConfirm] %1 not shown: %2")
+            .arg(JuiCode, ctrl->LoadError()));
+    delete form;
+    return false;
+  }
+  form->SetCenterOnScreen(true);
+  const int result = form->ShowModalForm(nullptr);
+  const bool confirmed = result != mrCancel;
+  if (confirmed)
+    confirm = !ctrl->IsKeepSilent();
+  delete form;
+  return confirmed;
+}
+
+bool TQVUIMgr::TryAskUserConfirmDeleteNormalNote(bool &confirm) {
+  return TryAskUserConfirm(QStringLiteral("ConfirmDeleteNote"), confirm);
+}
+
+bool TQVUIMgr::TryAskUserConfirmDeleteTrashNote() {
+  bool confirm = true;
+  return TryAskUserConfirm(QStringLiteral("ConfirmDeleteTrash"), confirm);
+}
+
+bool TQVUIMgr::TryAskUserConfirmEmptyTrash() {
+  bool confirm = true;
+  return TryAskUserConfirm(QStringLiteral("ConfirmEmptyTrash"), confirm);
+}
+
+bool TQVUIMgr::TryAskUserConfirmDeleteCategory() {
+  TQVBaseQuivetUser *user = CurrentUser();
+  if (!user || !user->UserSetting()) {
+    bool confirm = true;
+    return TryAskUserConfirm(QStringLiteral("ConfirmDeleteCategory"), confirm);
+  }
+  bool &confirm = user->UserSetting()->DialogConfirm.DoOnDeletingCategory;
+  const bool before = confirm;
+  const bool result = TryAskUserConfirm(QStringLiteral("ConfirmDeleteCategory"), confirm);
+  if (confirm != before)
+    user->SaveUserSetting();
+  return result;
+}
+
+void TQVUIMgr::ShowQuivetEvent(QObject * /*Sender*/) {
+  TQVBaseQuivetUser *user = CurrentUser();
+  if (!user) {
+    if (TQVBaseUserSession *session = App()->UserSession())
+      session->Login();
+    else
+      ShowAppLoginForm();
+  } else if (user->IsLocalLocked()) {
+    ShowUserUnlockForm(user);
+  } else {
+    ShowUserMainForm(user);
+  }
+}
+
+void TQVUIMgr::SwitchShowHideQuivetEvent(QObject *Sender) {
+  TQVBaseQuivetUser *user = CurrentUser();
+  if (!user || user->IsLocalLocked())
+    ShowQuivetEvent(Sender);
+  else if (IsQuivetFunctionFormVisible())
+    HideQuivetFunctionForm();
+  else
+    ShowQuivetFunctionForm();
+}
+
+bool TQVUIMgr::IsQuivetFunctionFormVisible() {
+  return IsVisible(BaseUIData().MainForm);
+}
+
+void TQVUIMgr::HideQuivetFunctionForm() {
+  if (TfrmAppBaseForm *main = BaseUIData().MainForm)
+    main->HideForm(nullptr);
+}
+
+void TQVUIMgr::ShowQuivetFunctionForm() {
+  if (BaseUIData().MainForm)
+    ShowUserMainForm(CurrentUser());
+}
+
+void TQVUIMgr::CheckUpdateWithUIEvent(QObject * /*Sender*/) {
+  App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_UpdateReady, 11);
+}
+
+void TQVUIMgr::Finalize() {
+  TQVBaseUIMgrData &data = BaseUIData();
+  if (TfrmAppBaseForm *main = data.MainForm)
+    main->HideForm(nullptr);
+  for (TfrmAppBaseForm **slot :
+       {&data.MainForm, &data.LoginForm, &data.LoginExForm, &data.ToolBarForm, &data.FeedBackForm,
+        &data.SettingsForm, &data.SplashForm, &data.UnLockLocalUserForm, &data.SendMailForm})
+    FreeSlot(*slot);
+}

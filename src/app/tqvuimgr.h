@@ -1,0 +1,135 @@
+// The UI manager: what the client shows, and when.
+//
+// Run modes (the application's AppUIRunMode): 0 undecided, 1 command-line run
+// (no window at all: the application never makes a manager), 2 started in
+// the tray (no splash, no start window: the client waits for its tray or a
+// message), 3 the main window has been shown once.  The tray switch is a
+// command-line argument containing "tray", tested while the mode is 0.
+//
+// Dialogs follow one pattern (OpenDialog):
+//   1. the .jui file of the code in the current theme, else in "default";
+//      no file: nothing is shown;
+//   2. a dialog kept in a slot is reused when the slot is set;
+//   3. a window is made with the account and a controller from the dialog
+//      registry; a dialog whose controller nobody registered yet is not
+//      shown (the client gives up as for a missing file);
+//   4. the file is loaded into the window; a file that cannot be read or
+//      parsed is logged with its error and the window is freed: no empty
+//      dialog is ever shown.
+// Confirmations (TryAskUserConfirm) run TConfirmDialogJuiCtrl modally; a
+// missing or broken confirmation file counts as a refusal.
+//
+// Windows the manager keeps are in the base's slots; a window clears its own
+// slots when destroyed, so a slot never names a freed window.  Everything
+// runs on the UI thread; WaitSplashForm turns the loop while it waits.
+#pragma once
+
+#include "base/bases/tqvbaseappuimgr.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+
+class TBaseVgJuiFormCtrl;
+class TJuiDialogForm;
+
+class TQVUIMgr : public TQVBaseAppUIMgr {
+public:
+  static constexpr const char *SourceName = "quivet.app.uimgr";
+  static constexpr int SplashWaitMs = 2500;
+  static constexpr int ThankFeedbackMs = 3000;
+
+  using TDialogCtrlFactory = std::function<TBaseVgJuiFormCtrl *(TJuiDialogForm *AForm)>;
+  using TMainFormFactory = std::function<TfrmAppBaseForm *(TQVBaseQuivetUser *AUser)>;
+
+  // AArguments: the command line without the program name.
+  TQVUIMgr(TQVBaseApp *App, QStringList AArguments);
+  ~TQVUIMgr() override;
+
+  // The controller of the dialog with this .jui code (owned by its window).
+  void RegisterDialog(const QString &AJuiCode, TDialogCtrlFactory AFactory);
+  // Makes the main window of an account; unset until the main window exists.
+  TMainFormFactory MainFormFactory;
+  // Recolours every window for a theme name; unset until the theme exists.
+  std::function<void(const QString &)> OnThemeChanged;
+
+  void Initialize() override;
+  void Finalize() override;
+  bool GetIsInTrayMode() override;
+  void SetUITheme(const QString &Value) override;
+  void ChangeTheme(const QString &ATheme) override { SetUITheme(ATheme); }
+  void ChangeTheme_GrayEvent(QObject *) override { ChangeTheme(QStringLiteral("Gray")); }
+  void ChangeTheme_BlackEvent(QObject *) override { ChangeTheme(QStringLiteral("black")); }
+  void ChangeTheme_GreenEvent(QObject *) override { ChangeTheme(QStringLiteral("Green")); }
+  void ChangeTheme_TealEvent(QObject *) override { ChangeTheme(QStringLiteral("Teal")); }
+  void ChangeTheme_HandEvent(QObject *) override { ChangeTheme(QStringLiteral("Hand")); }
+  void ChangeTheme_BlueEvent(QObject *) override { ChangeTheme(QStringLiteral("Blue")); }
+  void ChangeTheme_PinkEvent(QObject *) override { ChangeTheme(QStringLiteral("Pink")); }
+
+  void ShowAppLoginForm() override;
+  void ShowAppAboutForm() override;
+  void ShowAppSplashForm() override;
+  void HideAppSplashForm() override;
+  void ShowAppFeedBackForm() override;
+  void ShowUserLinkWeixinForm(TQVBaseQuivetUser *AUser) override;
+  void ShowUserPayForm(TQVBaseQuivetUser *AUser) override;
+  void ShowVIPGuide1Form() override;
+  TfrmAppBaseForm *ShowMoveDataDialog() override;
+  void ShowAppSettingForm(TQVBaseQuivetUser *AUser) override;
+  void ShowNetSettingForm(TQVBaseQuivetUser *AUser) override;
+  void ShowUserLockSettingForm(TQVBaseQuivetUser *AUser) override;
+  void ShowAppMsgHint(const QString &AHint, int32_t AShowTick,
+                      TfrmAppBaseForm *AParentForm) override;
+  void ShowUserMainForm(TQVBaseQuivetUser *AUser) override;
+  void ShowUserInfoForm(int32_t X, int32_t Y) override;
+  void ShowUserUnlockForm(TQVBaseQuivetUser *AUser) override;
+  void ShowThankFeedBack() override;
+  void ShowHintMailSent() override;
+  void ShowSendMailForm(const QString &ANoteRemoteID) override;
+  TfrmAppBaseForm *ShowNoteInfoForm(PRT_Note ANote, int32_t X, int32_t Y) override;
+  void ShowEncryptNoteForm(PRT_Note ANote) override;
+  void ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote) override;
+  void DoLockUserUI(TQVBaseQuivetUser *AUser) override;
+
+  QString DoCaptureScreenFile() override;
+  QString DoSaveTempGraphicFile(const QByteArray &AJpgGraphic) override;
+  void TryAskUnlockLocalUser() override { ShowUserUnlockForm(CurrentUser()); }
+  bool TryAskUserConfirmDeleteNormalNote(bool &confirm) override;
+  bool TryAskUserConfirmDeleteTrashNote() override;
+  bool TryAskUserConfirmEmptyTrash() override;
+  bool TryAskUserConfirmDeleteCategory() override;
+  bool TryAskUserConfirm(const QString &JuiCode, bool &confirm) override;
+
+  void ShowQuivetEvent(QObject *Sender) override;
+  void SwitchShowHideQuivetEvent(QObject *Sender) override;
+  bool IsQuivetFunctionFormVisible() override;
+  void HideQuivetFunctionForm() override;
+  void ShowQuivetFunctionForm() override;
+  void ShowSettingFormEvent(QObject *) override { ShowAppSettingForm(CurrentUser()); }
+  void ShowAboutFormEvent(QObject *) override { ShowAppAboutForm(); }
+  void CallFeedBackEvent(QObject *) override { ShowAppFeedBackForm(); }
+  void CheckUpdateWithUIEvent(QObject *Sender) override;
+
+  // Turns the loop until the splash window is gone, at most SplashWaitMs;
+  // then frees it.
+  void WaitSplashForm();
+
+  // The dialog pattern (see the head of this file); nullptr when nothing
+  // can be shown.  ASlot, when given, keeps the window.
+  TJuiDialogForm *OpenDialog(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
+                             TfrmAppBaseForm **ASlot = nullptr);
+
+private:
+  TQVBaseQuivetUser *CurrentUser() const;
+  void Log(const QString &AText) const;
+  void TestTraySwitch();
+  QString JuiFile(const QString &AJuiCode) const;
+  void OpenAndShow(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
+                   TfrmAppBaseForm **ASlot = nullptr, bool ACentre = false);
+  void OpenSettings(TQVBaseQuivetUser *AUser);
+  void FreeSlot(TfrmAppBaseForm *&ASlot);
+
+  QStringList fArguments;
+  QHash<QString, TDialogCtrlFactory> fDialogs;
+};
