@@ -2,7 +2,11 @@
 #include "app/tfrmconsole.h"
 
 #include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "exchange/quivet_import_mail.h"
 #include "platform/quivetappcmd.h"
 
 using namespace qvplatform;
@@ -18,7 +22,10 @@ constexpr uint32_t kShutDownMonitorMs = 2000;
 } // namespace
 
 TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
-    : fApp(App), fWindows(Windows), fRouter(Windows) {
+    : fApp(App), fWindows(Windows), fRouter(Windows),
+      fOutlook([this](const TMailExchangeData &AMail, const QString &AFolder, QString &AError) {
+        return ImportMail(AMail, AFolder, AError);
+      }) {
   fRouter.SetCommandHandler(QuivetAppCmd_ShutDown,
                             [this](const WindowMessage &) { return DoShutDown(); });
   fRouter.SetCommandHandler(QuivetAppCmd_ShowOrLogin,
@@ -59,6 +66,8 @@ std::vector<IpcAllowedCode> TfrmConsole::OutsideCodes() {
       {QuivetAppCmd, QuivetAppCmd_InitSearchDB, 0},
       {QuivetAppCmd, QuivetAppCmd_FinderSearchEnd, 0},
       {WM_COPYDATA, QuivetAppData_SearchResult, kFinderBufferSize},
+      // The mail client's add-in.
+      TQVOutlookServices::AllowedCode(),
   };
 }
 
@@ -68,6 +77,8 @@ QString TfrmConsole::CopyDataText(const QByteArray &ABytes) {
 }
 
 int64_t TfrmConsole::FromOutside(const IpcMessage &AMessage) {
+  if (AMessage.msg == QVAutomationCall)
+    return fOutlook.HandleCall(AMessage);
   WindowMessage message;
   message.msg = AMessage.msg;
   message.wParam = AMessage.code;
@@ -107,4 +118,19 @@ int64_t TfrmConsole::DoShowNotes() {
   if (!IsSignedIn())
     fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ShowOrLogin, 0);
   return 0;
+}
+
+bool TfrmConsole::ImportMail(const TMailExchangeData &AMail, const QString &AFolder,
+                             QString &AError) {
+  TQVBaseUserSession *session = fApp.UserSession();
+  TQVBaseQuivetUser *user = session ? session->CurrentUser() : nullptr;
+  TQVBaseLocalObjectsStore *store = user ? user->LocalStore() : nullptr;
+  if (!store || !store->Categories()) {
+    AError = QStringLiteral("nobody is signed in");
+    return false;
+  }
+  TQVImportFile_Mail importer(&fApp, nullptr, user, AFolder, store->Categories()->DefaultPrivate());
+  const bool made = importer.ImportMail(AMail, AFolder);
+  AError = importer.ErrorMessage();
+  return made;
 }

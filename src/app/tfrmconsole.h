@@ -18,9 +18,15 @@
 //   270 ShowOrLogin      nobody signed in: the sign-in window (OnShowLogin)
 //   338 QueryLoginState  1 without a session, 3 signed in, 2 otherwise
 //   514 ShowNotes        nobody signed in: posts 270 to itself
+//
+// The mail client's add-in calls the automation object's Import through the
+// same socket (QVAutomationCall); the mail becomes a note of the signed-in
+// account in the default private category, and with nobody signed in the
+// call fails rather than losing the mail behind a success.
 #pragma once
 
 #include "app/commandrouter.h"
+#include "exchange/qvoutlookservices.h"
 #include "platform/ipcendpoint.h"
 
 #include <QByteArray>
@@ -62,9 +68,11 @@ private:
   int64_t DoShowOrLogin();
   int64_t DoQueryLoginState() const;
   int64_t DoShowNotes();
+  bool ImportMail(const TMailExchangeData &AMail, const QString &AFolder, QString &AError);
 
   TQVBaseApp &fApp;
   qvplatform::WindowRegistry &fWindows;
   CommandRouter fRouter;
+  TQVOutlookServices fOutlook;
   std::unique_ptr<qvplatform::IpcEndpoint> fEndpoint;
 };

@@ -3,11 +3,18 @@
 #include "app/tfrmconsole.h"
 
 #include "base/bases/tqvbaseapp.h"
+#include "exchange/quivet_mailexchangefile.h"
+#include "platform/ipcmessages.h"
+#include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/uidispatcher.h"
 #include "testenv.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace qvplatform;
 
@@ -60,6 +67,32 @@ TEST_F(TfrmConsoleTest, ACopyDataTextEndsAtItsFirstNulOrItsLastByte) {
   EXPECT_EQ(TfrmConsole::CopyDataText(QByteArray("1;5,6\0\0", 7)), QStringLiteral("1;5,6"));
   EXPECT_EQ(TfrmConsole::CopyDataText(QByteArray("无结尾")), QStringLiteral("无结尾"));
   EXPECT_EQ(TfrmConsole::CopyDataText(QByteArray()), QString());
+}
+
+TEST_F(TfrmConsoleTest, AMailHandedOverWithNobodySignedInFailsInsteadOfVanishing) {
+  ASSERT_TRUE(fConsole.Listen());
+  QString error;
+  const QString folder = NewMailExchangeFolder(error);
+  ASSERT_FALSE(folder.isEmpty()) << qPrintable(error);
+  QFile xml(folder + kMailExchangeFileName);
+  ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+  xml.write(WriteMailExchangeXml({QStringLiteral("subject"), QStringLiteral("<p>body</p>"), {}}));
+  xml.close();
+  QByteArray path = xml.fileName().toUtf8();
+  path.append('\0');
+
+  // The add-in waits for its answer, while the command window answers on
+  // this thread's loop.
+  auto answer = std::async(std::launch::async, [path] {
+    std::unique_ptr<IpcWindow> client = IpcWindow::find(kQuivetApplicationClass);
+    return client ? client->send(QVAutomationCall, QVOutlookServices_Import, QVSource_Outlook, path)
+                  : std::nullopt;
+  });
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  const std::optional<int64_t> result = answer.get();
+  ASSERT_TRUE(result.has_value()) << "the add-in's call is let in";
+  EXPECT_EQ(*result, int64_t(int32_t(0x80004005))) << "E_FAIL, never a success";
 }
 
 } // namespace
