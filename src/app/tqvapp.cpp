@@ -16,6 +16,7 @@
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/sessionend.h"
+#include "ui/theme/tdatamodulenote.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -104,6 +105,11 @@ bool TQVApp::Initialize() {
   fUIMgr = std::make_unique<TQVUIMgr>(this, fArguments);
   BaseAppData().UIMgr = fUIMgr.get();
   fUIMgr->Initialize();
+  // Every open window takes the colours of a theme the person chooses.
+  fUIMgr->OnThemeChanged = [](const QString &ATheme) {
+    if (DataModuleNote)
+      DataModuleNote->SetTheme(ATheme);
+  };
   fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
   fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
   fConsole->OnShowLogin = [this] { ShowLoginForm(); };
