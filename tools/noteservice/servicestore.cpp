@@ -488,6 +488,8 @@ void ServiceStore::setFilesBase(const QString &filesBase) {
 }
 
 ServiceStore::~ServiceStore() {
+  // The writer closes last, so that it checkpoints and removes the WAL.
+  m_readers.reset();
   sqlite3_close(m_db);
 }
 
