@@ -64,8 +64,8 @@ TEST_F(NoteServiceTest, LostReplyCommitsTheChangeAndCutBodyEndsEarly) {
   raw.set_ca_cert_path(service.caFile().toStdString());
   raw.enable_server_certificate_verification(true);
   // A note answer, and the metadata answer, which is otherwise sent in chunks.
-  for (const std::string path : {"/v2/notes/" + noteId(0).toStdString(),
-                                 std::string("/v1.2/metadata-and-note-categories")}) {
+  for (const std::string &path : {"/v2/notes/" + noteId(0).toStdString(),
+                                  std::string("/v1.2/metadata-and-note-categories")}) {
     std::string received;
     const httplib::Result r =
         raw.Get(path, {{"Authorization", token}}, [&](const char *data, size_t n) {
