@@ -66,7 +66,7 @@ void dropConnection(int localPort, int remotePort) {
 }
 
 // The whole body of an answer that a chunked provider sends, run to its end
-// here; what it gave when it fails.
+// here (what it gave when it fails); the answer no longer streams.
 std::string gatherChunkedBody(httplib::Response &res) {
   std::string body;
   bool done = false;
@@ -79,6 +79,13 @@ std::string gatherChunkedBody(httplib::Response &res) {
   sink.is_writable = [] { return true; };
   while (!done && res.content_provider_(body.size(), 0, sink)) {
   }
+  // The answer is a plain body from here on; the server had already chosen
+  // its framing headers for the stream.
+  res.content_provider_ = nullptr;
+  res.is_chunked_content_provider_ = false;
+  res.headers.erase("Transfer-Encoding");
+  res.headers.erase("Content-Encoding");
+  res.set_header("Content-Length", std::to_string(body.size()));
   return body;
 }
 
