@@ -12,7 +12,10 @@
 //             on, the body received
 //
 // The iteration time is the request's; the counters give both means and
-// their ratio.  Budget: ratio under 2.
+// their ratio.  Budget: ratio under 2.  On a loaded machine the wall times
+// mostly measure how soon the threads of a request get a core, so the
+// counters also give the CPU time the whole process spent on each (server,
+// client and any helper thread together).
 #include "noteservice.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +28,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -32,6 +36,13 @@ namespace {
 constexpr int kNotes = 20000;
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of every thread of this process.
+Clock::duration processCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 struct Fixture {
   QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/bench_noteservice-XXXXXX")};
@@ -152,24 +163,31 @@ void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
                         "/v1.2/metadata-and-note-categories?r=1&m=a",
                     f.service->caFile().toStdString(), f.token);
 
-  Clock::duration bareTime{}, requestTime{};
+  Clock::duration bareTime{}, requestTime{}, bareCpu{}, requestCpu{};
   size_t bytes = 0;
   for (auto _ : state) {
+    const Clock::duration c0 = processCpu();
     const Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(bare.run());
     const Clock::time_point t1 = Clock::now();
+    const Clock::duration c1 = processCpu();
     bytes = client.get().size();
     const Clock::time_point t2 = Clock::now();
+    const Clock::duration c2 = processCpu();
     bareTime += t1 - t0;
     requestTime += t2 - t1;
+    bareCpu += c1 - c0;
+    requestCpu += c2 - c1;
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
   const double n = double(state.iterations());
-  const double bareMs = std::chrono::duration<double, std::milli>(bareTime).count() / n;
-  const double requestMs = std::chrono::duration<double, std::milli>(requestTime).count() / n;
-  state.counters["bare_ms"] = bareMs;
-  state.counters["request_ms"] = requestMs;
-  state.counters["ratio"] = requestMs / bareMs;
+  auto ms = [n](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / n;
+  };
+  state.counters["bare_ms"] = ms(bareTime);
+  state.counters["request_ms"] = ms(requestTime);
+  state.counters["ratio"] = ms(requestTime) / ms(bareTime);
+  state.counters["cpu_ratio"] = ms(requestCpu) / ms(bareCpu);
   state.counters["body_bytes"] = double(bytes);
 }
 

@@ -31,12 +31,38 @@
 
 #include <thread>
 
+#include <malloc.h>
+
 namespace {
 
 const char *const LogSource = "quivet.import.evernote";
 constexpr qint64 ReadBlock = 65536;
 constexpr qint64 MarkupRoom = 4 * 1024 * 1024;
 constexpr int32_t BatchThreshold = 9;
+
+// For the time of an import the allocator keeps what is freed.  Every
+// picture passes through buffers of a few hundred kilobytes (the XML
+// reader's text, its decoded bytes, zlib's state); with glibc's defaults
+// each free gave the top of the heap back to the system and the next
+// picture faulted it in again, and on a virtual machine those trims (each a
+// TLB flush on every CPU) cost more than reading the pictures.  Blocks up to
+// the note store's large-load block come from the heap (the store fixes the
+// same mmap threshold), and the default trim threshold is put back after.
+class TKeepFreedMemory {
+public:
+  TKeepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, KeptBlock + 4096);
+    mallopt(M_TRIM_THRESHOLD, KeptTop);
+  }
+  ~TKeepFreedMemory() { mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold); }
+  TKeepFreedMemory(const TKeepFreedMemory &) = delete;
+  TKeepFreedMemory &operator=(const TKeepFreedMemory &) = delete;
+
+private:
+  static constexpr int KeptBlock = 16 * 1024 * 1024;
+  static constexpr int KeptTop = 64 * 1024 * 1024;
+  static constexpr int DefaultTrimThreshold = 128 * 1024;
+};
 
 bool NameIs(QStringView AName, const char *AWanted) {
   return AName.compare(QLatin1String(AWanted), Qt::CaseInsensitive) == 0;
@@ -137,21 +163,32 @@ private:
   QString fError;
 };
 
-// Decodes Base64 text piece by piece into a file, digesting the bytes.
+// Decodes Base64 text piece by piece into a file, digesting the bytes.  The
+// text of a picture is most of an ENEX file, so each piece is narrowed into
+// one buffer in a single pass and decoded from there without copies.
 class TBase64Sink {
 public:
   TBase64Sink(QIODevice &AOut, qint64 AMax) : fOut(AOut), fMax(AMax) {}
 
   bool Add(QStringView AText) {
-    for (QChar c : AText) {
+    const qsizetype kept = fPending.size();
+    fPending.resize(kept + AText.size());
+    char *out = fPending.data() + kept;
+    bool ok = true;
+    for (const QChar c : AText) {
       const char16_t u = c.unicode();
       if (u == ' ' || u == '\t' || u == '\r' || u == '\n')
         continue;
-      if (u > 0x7F || (fPadded && u != '='))
-        return false; // only padding may end the text
-      fPending.append(char(u));
+      if (u > 0x7F || (fPadded && u != '=')) {
+        ok = false; // only padding may end the text
+        break;
+      }
+      *out++ = char(u);
       fPadded = u == '=';
     }
+    fPending.resize(out - fPending.constData());
+    if (!ok)
+      return false;
     const qsizetype whole = fPadded ? fPending.size() : fPending.size() / 4 * 4;
     if (fPadded && whole % 4 != 0)
       return Finish();
@@ -174,10 +211,12 @@ private:
       return true;
     if (ACount % 4 != 0)
       return false;
-    const auto result = QByteArray::fromBase64Encoding(fPending.left(ACount),
-                                                       QByteArray::AbortOnBase64DecodingErrors);
+    const auto result =
+        QByteArray::fromBase64Encoding(QByteArray::fromRawData(fPending.constData(), ACount),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
       return false;
+    // At most three characters wait for the next piece.
     fPending.remove(0, ACount);
     fSize += result.decoded.size();
     if (fSize > fMax || fOut.write(result.decoded) != result.decoded.size())
@@ -584,6 +623,7 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
   fImportedCount = 0;
   if (!Store() || !Store()->Notes() || !Store()->Attachs())
     return 0;
+  const TKeepFreedMemory keepFreed;
   try {
     ReadFile(AFileName);
   } catch (const std::exception &e) {

@@ -59,18 +59,22 @@ TEST_F(NoteServiceTest, LostReplyCommitsTheChangeAndCutBodyEndsEarly) {
   EXPECT_EQ(notes[0].toObject().value(u"title").toString(), u"kept");
 
   client->control("DELETE", "/control/faults");
-  client->addFault({{"path", "^/v2/notes/"}, {"cutAfter", 20}});
+  client->addFault({{"path", "^/v2/notes/|^/v1.2/metadata"}, {"cutAfter", 20}});
   httplib::Client raw(service.baseUrl().toStdString());
   raw.set_ca_cert_path(service.caFile().toStdString());
   raw.enable_server_certificate_verification(true);
-  std::string received;
-  const httplib::Result r = raw.Get("/v2/notes/" + noteId(0).toStdString(),
-                                    {{"Authorization", token}}, [&](const char *data, size_t n) {
-                                      received.append(data, n);
-                                      return true;
-                                    });
-  EXPECT_FALSE(r) << "the client sees the body end before its announced length";
-  EXPECT_EQ(received.size(), 20u);
+  // A note answer, and the metadata answer, which is otherwise sent in chunks.
+  for (const std::string &path : {"/v2/notes/" + noteId(0).toStdString(),
+                                  std::string("/v1.2/metadata-and-note-categories")}) {
+    std::string received;
+    const httplib::Result r =
+        raw.Get(path, {{"Authorization", token}}, [&](const char *data, size_t n) {
+          received.append(data, n);
+          return true;
+        });
+    EXPECT_FALSE(r) << path << ": the client sees the body end before its announced length";
+    EXPECT_EQ(received.size(), 20u) << path;
+  }
 }
 
 TEST_F(NoteServiceTest, HangHoldsARequestUntilReleasedAndDelayWaits) {

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -64,9 +65,36 @@ void dropConnection(int localPort, int remotePort) {
   closedir(fds);
 }
 
+// The whole body of an answer that a chunked provider sends, run to its end
+// here (what it gave when it fails); the answer no longer streams.
+std::string gatherChunkedBody(httplib::Response &res) {
+  std::string body;
+  bool done = false;
+  httplib::DataSink sink;
+  sink.write = [&body](const char *data, size_t length) {
+    body.append(data, length);
+    return true;
+  };
+  sink.done = [&done] { done = true; };
+  sink.is_writable = [] { return true; };
+  while (!done && res.content_provider_(body.size(), 0, sink)) {
+  }
+  // The answer is a plain body from here on; the server had already chosen
+  // its framing headers for the stream.
+  res.content_provider_ = nullptr;
+  res.is_chunked_content_provider_ = false;
+  res.headers.erase("Transfer-Encoding");
+  res.headers.erase("Content-Encoding");
+  res.set_header("Content-Length", std::to_string(body.size()));
+  return body;
+}
+
 // Replaces the body by one that announces its whole length and ends after
-// `keep` bytes, closing the connection.
+// `keep` bytes, closing the connection.  A streamed answer is gathered
+// first, so that it too announces its length.
 void cutBody(httplib::Response &res, size_t keep) {
+  if (res.is_chunked_content_provider_)
+    res.body = gatherChunkedBody(res);
   auto body = std::make_shared<std::string>(std::move(res.body));
   res.body.clear();
   const std::string type = res.get_header_value("Content-Type");
@@ -77,6 +105,16 @@ void cutBody(httplib::Response &res, size_t keep) {
                                sink.write(body->data() + offset, end - offset);
                              return offset + length <= keep;
                            });
+}
+
+// TLS 1.3 with AES-128-GCM first (the other suites stay offered): it is
+// as strong for this service and encrypts a multi-megabyte metadata
+// answer about a tenth faster than AES-256-GCM, the client's first choice.
+bool preferFastCipher(httplib::SSLServer &server) {
+  SSL_CTX *context = server.ssl_context();
+  SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
+  return SSL_CTX_set_ciphersuites(context, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
+                                           "TLS_CHACHA20_POLY1305_SHA256") == 1;
 }
 
 QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,
@@ -189,6 +227,8 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
     server = std::make_unique<httplib::SSLServer>(m_certFile.toLocal8Bit().constData(),
                                                   m_keyFile.toLocal8Bit().constData());
   if (!server->is_valid())
+    return nullptr;
+  if (!m_options.plainHttp && !preferFastCipher(static_cast<httplib::SSLServer &>(*server)))
     return nullptr;
   server->set_idle_interval(0, kListenPollUsec);
   // Without it a large answer waits on delayed acknowledgements.

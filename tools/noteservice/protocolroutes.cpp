@@ -182,11 +182,20 @@ void installAccount(httplib::Server &s, NoteService &svc) {
           const std::optional<int64_t> user = svc.authorize(req, res);
           if (!user)
             return;
-          // Moved, not copied: for a large account this answer is megabytes.
-          res.body = svc.store().metadataJson(*user);
-          if (res.body.empty())
+          // For a large account this answer is megabytes: it is sent while
+          // its rows are read.  A failure after the first piece can only
+          // close the connection, which leaves the chunked body unfinished.
+          std::shared_ptr<MetadataStream> stream = svc.store().metadata(*user);
+          if (!stream)
             return replyError(res, 500, 500, QStringLiteral("the metadata cannot be read"));
-          res.set_header("Content-Type", kJson);
+          res.set_chunked_content_provider(kJson, [stream](size_t, httplib::DataSink &sink) {
+            std::string_view piece;
+            if (!stream->next(piece))
+              return false;
+            if (piece.empty())
+              sink.done();
+            return piece.empty() || sink.write(piece.data(), piece.size());
+          });
         });
 }
 

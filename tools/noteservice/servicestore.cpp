@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace noteservice {
 
@@ -229,59 +231,98 @@ int64_t contentSize(const QJsonObject &note) {
   return note.value(u"content").toString().toUtf8().size();
 }
 
-// The metadata answer is written through a cursor into a buffer that only
-// grows by doubling: each piece is one memcpy.  For 20,000 notes this is
-// the difference between the answer costing about the SQL it needs and
-// costing twice that.
-class AnswerBuffer {
-public:
-  explicit AnswerBuffer(size_t hint) : m_data(std::max<size_t>(hint, 4096), '\0') {}
+// The object of a category row as the client reads it.
+QJsonObject categoryObject(int64_t userId, const QString &id, const QString &version,
+                           const QString &object) {
+  QJsonObject o = parseObject(object);
+  o.insert(u"id", id);
+  o.insert(u"version", version);
+  o.insert(u"userId", qint64(userId));
+  return o;
+}
 
-  void put(std::string_view s) {
-    if (s.empty())
-      return;
-    if (m_used + s.size() > m_data.size())
-      m_data.resize(2 * m_data.size() + s.size());
-    memcpy(m_data.data() + m_used, s.data(), s.size());
-    m_used += s.size();
+// True when s may stand in a JSON string as it is (no byte below 0x20, no
+// quote, no backslash).  Ids and versions, most of a metadata reply, never
+// need escaping, and a byte at a time this check cost as much as reading
+// their rows; it looks at eight bytes at once instead: a byte b has its top
+// bit set in (w - 0x01..) & ~w exactly when b is 0, and in (w - 0x20..) & ~w
+// when b is below 0x20 (the borrow only ever reaches bytes above a hit).
+bool plainJson(std::string_view s) {
+  constexpr uint64_t ones = 0x0101010101010101u;
+  constexpr uint64_t tops = ones * 0x80;
+  uint64_t hits = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    memcpy(&w, s.data() + i, 8);
+    const uint64_t quote = w ^ (ones * '"');
+    const uint64_t backslash = w ^ (ones * '\\');
+    hits |=
+        ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
   }
-
-  // s as a JSON string.
-  void putString(std::string_view s) {
-    put("\"");
-    size_t plain = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\')
-        continue;
-      put(s.substr(plain, i - plain));
-      plain = i + 1;
-      putEscaped(c);
-    }
-    put(s.substr(plain));
-    put("\"");
+  bool plain = (hits & tops) == 0;
+  for (; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    plain = plain && c >= 0x20 && c != '"' && c != '\\';
   }
+  return plain;
+}
 
-  std::string take() {
-    m_data.resize(m_used);
-    return std::move(m_data);
+// Appends s to out as a JSON string.
+void appendJsonString(std::string &out, std::string_view s) {
+  out += '"';
+  if (plainJson(s)) {
+    out += s;
+    out += '"';
+    return;
   }
-
-private:
-  void putEscaped(unsigned char c) {
-    static const char hex[] = "0123456789abcdef";
+  static const char hex[] = "0123456789abcdef";
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
-      const char escape[] = {'\\', char(c)};
-      put({escape, sizeof escape});
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
     } else {
-      const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
-      put({escape, sizeof escape});
+      out += ch;
     }
   }
+  out += '"';
+}
 
-  std::string m_data;
-  size_t m_used = 0;
-};
+// Appends one note's {"id":..,"version":..} to out, after a comma unless it
+// is the first.  The usual row is put together on the stack and appended
+// at once: appending it piece by piece cost a fifth of the reply.
+void appendNoteMetadata(std::string &out, bool first, std::string_view id,
+                        std::string_view version) {
+  constexpr std::string_view head = ",{\"id\":\"", middle = "\",\"version\":\"", tail = "\"}";
+  char row[512];
+  if (id.size() + version.size() + 64 > sizeof row || !plainJson(id) || !plainJson(version)) {
+    out += head.substr(first ? 1 : 0, head.size() - (first ? 2 : 1));
+    appendJsonString(out, id);
+    out += middle.substr(1, middle.size() - 2);
+    appendJsonString(out, version);
+    out += '}';
+    return;
+  }
+  char *p = row;
+  for (std::string_view piece : {head.substr(first ? 1 : 0), id, middle, version, tail}) {
+    memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  }
+  out.append(row, size_t(p - row));
+}
+
+// A piece of the metadata reply: the client reads one piece while the
+// next is read from the rows, and memory holds one piece, not the whole
+// reply.  Every piece costs a chunk header and a wake-up of each side, which
+// in pieces of 32 KB made the reply cost more than writing it whole.
+constexpr size_t kMetadataPiece = 256 * 1024;
+// How long a reader waits while the writer holds the file (a checkpoint).
+constexpr int kReaderBusyMs = 5000;
 
 } // namespace
 
@@ -332,11 +373,7 @@ struct ServiceStore::Db {
     s.bind(1, id).bind(2, userId);
     if (!s.row())
       return std::nullopt;
-    QJsonObject o = parseObject(s.text(1));
-    o.insert(u"id", id);
-    o.insert(u"version", s.text(0));
-    o.insert(u"userId", qint64(userId));
-    return o;
+    return categoryObject(userId, id, s.text(0), s.text(1));
   }
 
   bool insertCategory(int64_t userId, const QString &id, const QString &version, bool isDefault,
@@ -451,6 +488,8 @@ void ServiceStore::setFilesBase(const QString &filesBase) {
 }
 
 ServiceStore::~ServiceStore() {
+  // The writer closes last, so that it checkpoints and removes the WAL.
+  m_readers.reset();
   sqlite3_close(m_db);
 }
 
@@ -466,6 +505,8 @@ bool ServiceStore::open(const QString &path, QString &error) {
     error = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
     return false;
   }
+  if (!path.isEmpty())
+    m_readers = std::make_unique<Readers>(name);
   return true;
 }
 
@@ -565,42 +606,153 @@ QString ServiceStore::stamp(int64_t userId) {
   return s.row() ? s.text(0) : QString();
 }
 
-std::string ServiceStore::metadataJson(int64_t userId) {
-  std::lock_guard guard(m_lock);
-  // The last answer's size is a good guess of this one's.
-  AnswerBuffer out(m_lastMetadataSize + m_lastMetadataSize / 8);
-  out.put("{\"categories\":[");
-  {
-    Stmt s(m_db, "SELECT id FROM categories WHERE user_id = ? ORDER BY id");
-    s.bind(1, userId);
-    Db d = db();
-    std::string_view separator;
-    while (s.row()) {
-      out.put(separator);
-      separator = ",";
-      out.put(QJsonDocument(d.category(userId, s.text(0)).value_or(QJsonObject()))
-                  .toJson(QJsonDocument::Compact)
-                  .toStdString());
+// Read-only connections to the state file, kept for the next reply once a
+// reply is sent.
+class ServiceStore::Readers {
+public:
+  explicit Readers(QByteArray path) : m_path(std::move(path)) {}
+  ~Readers() {
+    for (sqlite3 *db : m_free)
+      sqlite3_close(db);
+  }
+
+  // A connection of the caller's own; nullptr when none can be opened.
+  sqlite3 *take() {
+    {
+      std::lock_guard guard(m_lock);
+      if (!m_free.empty()) {
+        sqlite3 *db = m_free.back();
+        m_free.pop_back();
+        return db;
+      }
     }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_busy_timeout(db, kReaderBusyMs) == SQLITE_OK)
+      return db;
+    sqlite3_close(db);
+    return nullptr;
   }
-  out.put("],\"metadata\":[");
-  Stmt s(m_db, "SELECT id, version FROM notes WHERE user_id = ? ORDER BY id");
-  s.bind(1, userId);
-  std::string_view open = "{\"id\":";
-  while (s.row()) {
-    out.put(open);
-    open = ",{\"id\":";
-    out.putString(s.view(0));
-    out.put(",\"version\":");
-    out.putString(s.view(1));
-    out.put("}");
+
+  void giveBack(sqlite3 *db) {
+    std::lock_guard guard(m_lock);
+    m_free.push_back(db);
   }
-  out.put("]}");
-  if (!s.ok())
-    return {};
-  std::string answer = out.take();
-  m_lastMetadataSize = answer.size();
-  return answer;
+
+private:
+  const QByteArray m_path;
+  std::mutex m_lock;
+  std::vector<sqlite3 *> m_free;
+};
+
+// The rows of one metadata reply, read in one transaction, written out as
+// JSON as they are read.
+class MetadataStream::Rows {
+public:
+  // giveBack, when set, takes the connection back at the end.
+  Rows(sqlite3 *db, int64_t userId, std::function<void(sqlite3 *)> giveBack)
+      : m_db(db), m_userId(userId), m_giveBack(std::move(giveBack)) {
+    m_open = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~Rows() {
+    // The statements end before their transaction does.
+    m_categories.reset();
+    m_notes.reset();
+    if (m_open)
+      sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_giveBack)
+      m_giveBack(m_db);
+  }
+  Rows(const Rows &) = delete;
+  Rows &operator=(const Rows &) = delete;
+
+  // Appends the reply to out until out holds at least `want` bytes or the
+  // reply is whole; false when the rows cannot be read.
+  bool fill(std::string &out, size_t want) {
+    if (!m_open)
+      return false;
+    if (!m_categories) {
+      m_categories = std::make_unique<Stmt>(
+          m_db, "SELECT id, version, object FROM categories WHERE user_id = ? ORDER BY id");
+      m_categories->bind(1, m_userId);
+      out += "{\"categories\":[";
+      std::string_view separator;
+      while (m_categories->row()) {
+        out += separator;
+        separator = ",";
+        out += QJsonDocument(categoryObject(m_userId, m_categories->text(0), m_categories->text(1),
+                                            m_categories->text(2)))
+                   .toJson(QJsonDocument::Compact)
+                   .toStdString();
+      }
+      if (!m_categories->ok())
+        return false;
+      out += "],\"metadata\":[";
+      m_notes = std::make_unique<Stmt>(
+          m_db, "SELECT id, version FROM notes WHERE user_id = ? ORDER BY id");
+      m_notes->bind(1, m_userId);
+    }
+    while (out.size() < want && !m_whole) {
+      if (!m_notes->row()) {
+        if (!m_notes->ok())
+          return false;
+        out += "]}";
+        m_whole = true;
+        break;
+      }
+      appendNoteMetadata(out, m_firstNote, m_notes->view(0), m_notes->view(1));
+      m_firstNote = false;
+    }
+    return true;
+  }
+
+private:
+  sqlite3 *m_db;
+  int64_t m_userId;
+  std::function<void(sqlite3 *)> m_giveBack;
+  bool m_open = false;
+  std::unique_ptr<Stmt> m_categories;
+  std::unique_ptr<Stmt> m_notes;
+  bool m_firstNote = true;
+  bool m_whole = false;
+};
+
+MetadataStream::MetadataStream(std::unique_ptr<Rows> rows, std::string text)
+    : m_rows(std::move(rows)), m_text(std::move(text)) {}
+
+MetadataStream::~MetadataStream() = default;
+
+bool MetadataStream::next(std::string_view &piece) {
+  if (m_handedOut == m_text.size() && m_rows) {
+    m_text.clear();
+    m_handedOut = 0;
+    if (!m_rows->fill(m_text, kMetadataPiece))
+      return false;
+  }
+  piece = std::string_view(m_text).substr(m_handedOut, kMetadataPiece);
+  m_handedOut += piece.size();
+  return true;
+}
+
+std::unique_ptr<MetadataStream> ServiceStore::metadata(int64_t userId) {
+  std::string text;
+  if (m_readers) {
+    sqlite3 *reader = m_readers->take();
+    if (!reader)
+      return nullptr;
+    auto rows = std::make_unique<MetadataStream::Rows>(
+        reader, userId, [readers = m_readers.get()](sqlite3 *db) { readers->giveBack(db); });
+    // The first piece is read now, so that a failure can still be answered.
+    if (!rows->fill(text, kMetadataPiece))
+      return nullptr;
+    return std::unique_ptr<MetadataStream>(new MetadataStream(std::move(rows), std::move(text)));
+  }
+  std::lock_guard guard(m_lock);
+  MetadataStream::Rows rows(m_db, userId, nullptr);
+  if (!rows.fill(text, std::string::npos))
+    return nullptr;
+  return std::unique_ptr<MetadataStream>(new MetadataStream(nullptr, std::move(text)));
 }
 
 Result ServiceStore::createCategory(int64_t userId, const QJsonObject &in) {

@@ -33,13 +33,17 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 
 namespace noteservice {
+
+class MetadataStream;
 
 struct Account {
   qint64 id = 0;
@@ -86,10 +90,10 @@ public:
                 std::optional<int64_t> maxAttachment);
   QString stamp(int64_t userId);
 
-  // The metadata reply, written straight from the rows: every category
-  // object and {"id","version"} of every note of the account; empty when
-  // the rows could not be read.
-  std::string metadataJson(int64_t userId);
+  // The metadata reply (every category object and {"id","version"} of every
+  // note of the account), to be sent piece by piece while its rows are
+  // read; nullptr when the rows cannot be read.
+  std::unique_ptr<MetadataStream> metadata(int64_t userId);
 
   Result createCategory(int64_t userId, const QJsonObject &in);
   Result updateCategory(int64_t userId, const QString &id, const std::optional<QString> &ifMatch,
@@ -123,12 +127,43 @@ public:
 
 private:
   struct Db;
+  class Readers;
   Db db();
 
   std::mutex m_lock;
   sqlite3 *m_db = nullptr;
   QString m_filesBase;
-  size_t m_lastMetadataSize = 0;
+  // Read-only connections to the state file; none in memory.
+  std::unique_ptr<Readers> m_readers;
+};
+
+// The metadata reply of one account, handed out in pieces.  Over a state
+// file its rows are read as the pieces are asked for, in one read
+// transaction on a read-only connection of its own, which WAL keeps at one
+// state of the account however long the sending takes, and no other request
+// waits for it.  In memory there is only the one connection: the whole reply
+// is written under the store's lock when the stream is made, and only
+// handed out in pieces.
+class MetadataStream {
+public:
+  ~MetadataStream();
+  MetadataStream(const MetadataStream &) = delete;
+  MetadataStream &operator=(const MetadataStream &) = delete;
+
+  // The next piece of the reply, valid until the next call; empty after the
+  // last one.  False when the rows could not be read (what was handed out
+  // is not a whole reply).
+  bool next(std::string_view &piece);
+
+private:
+  friend class ServiceStore;
+  class Rows;
+  // The reply is `text` followed by what `rows` (may be null) still hold.
+  MetadataStream(std::unique_ptr<Rows> rows, std::string text);
+
+  std::unique_ptr<Rows> m_rows;
+  std::string m_text;
+  size_t m_handedOut = 0;
 };
 
 } // namespace noteservice

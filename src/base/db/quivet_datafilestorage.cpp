@@ -137,11 +137,42 @@ QString QVDataFileErrorText(TQVDataFileError error) {
 struct TQVDataWriterStream::Deflater {
   z_stream z{};
   bool initialized = false;
-  std::vector<char> out = std::vector<char>(kIoBufferSize);
+  // Left uninitialised, and small enough to come from the heap: a bulk
+  // writer (an import) makes thousands of writers, and zero-filling a fresh
+  // mapping for each cost more than compressing most bodies.
+  static constexpr std::size_t kOutSize = 64 * 1024;
+  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(kOutSize);
 
   ~Deflater() {
     if (initialized)
       deflateEnd(&z);
+  }
+
+  // A started deflater: the one a finished writer of this thread left, or a
+  // new one; nullptr when zlib cannot start.  Starting zlib afresh for
+  // every file freed and took back its few hundred kilobytes each time,
+  // and the allocator handed them to the system and faulted them in again:
+  // for a bulk writer that cost more than the compression.
+  static std::unique_ptr<Deflater> take() {
+    std::unique_ptr<Deflater> d = std::move(spare());
+    if (d && deflateReset(&d->z) == Z_OK)
+      return d;
+    d = std::make_unique<Deflater>();
+    if (deflateInit(&d->z, Z_DEFAULT_COMPRESSION) != Z_OK)
+      return nullptr;
+    d->initialized = true;
+    return d;
+  }
+  // Keeps d for the thread's next writer (every writer uses the same level).
+  static void keep(std::unique_ptr<Deflater> d) {
+    if (d)
+      spare() = std::move(d);
+  }
+
+private:
+  static std::unique_ptr<Deflater> &spare() {
+    static thread_local std::unique_ptr<Deflater> kept;
+    return kept;
   }
 };
 
@@ -158,6 +189,7 @@ TQVDataWriterStream::TQVDataWriterStream(std::uint16_t ADataType, const QString 
 // Invariant 4: an unfinished writer publishes nothing.
 TQVDataWriterStream::~TQVDataWriterStream() {
   discardTemporary();
+  Deflater::keep(std::move(fDeflater));
 }
 
 std::int64_t TQVDataWriterStream::Write(const void *Buffer, std::int64_t Count) {
@@ -204,10 +236,9 @@ bool TQVDataWriterStream::openOutput() {
   if (fHeader.HeaderData.CompressFlag > 1)
     return fail(TQVDataFileError::BadCompressFlag, QStringLiteral("header set by the caller"));
   if (fHeader.HeaderData.CompressFlag == 1) {
-    fDeflater = std::make_unique<Deflater>();
-    if (deflateInit(&fDeflater->z, Z_DEFAULT_COMPRESSION) != Z_OK)
+    fDeflater = Deflater::take();
+    if (!fDeflater)
       return fail(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
-    fDeflater->initialized = true;
   }
   return appendToFile(reinterpret_cast<const char *>(&fHeader), kHeaderSize);
 }
@@ -233,15 +264,15 @@ bool TQVDataWriterStream::appendContent(const void *Buffer, std::int64_t Count) 
 // (Z_FINISH), writing out every full buffer.
 bool TQVDataWriterStream::deflatePump(int flush) {
   z_stream &z = fDeflater->z;
-  std::vector<char> &out = fDeflater->out;
+  char *out = fDeflater->out.get();
   for (;;) {
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
+    z.next_out = reinterpret_cast<Bytef *>(out);
+    z.avail_out = static_cast<uInt>(Deflater::kOutSize);
     const int rc = deflate(&z, flush);
     if (rc == Z_STREAM_ERROR)
       return fail(TQVDataFileError::IoError, QStringLiteral("zlib refused the data"));
-    const std::size_t produced = out.size() - z.avail_out;
-    if (produced > 0 && !appendToFile(out.data(), produced))
+    const std::size_t produced = Deflater::kOutSize - z.avail_out;
+    if (produced > 0 && !appendToFile(out, produced))
       return false;
     if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0)
       return true;
@@ -263,7 +294,7 @@ bool TQVDataWriterStream::Finish() {
   else
     fResult = fError == TQVDataFileError::None && commit();
   discardTemporary();
-  fDeflater.reset();
+  Deflater::keep(std::move(fDeflater));
   return fResult;
 }
 
