@@ -23,7 +23,7 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 # Each test runs in a process of its own (ctest), so the service process is
 # started once per process.  Tests of suites not built there are left out.
 # Off by default for now: it still reports races at the hand-over between
-# the worker threads and the UI thread (see the sync notes).
+# the worker threads and the UI thread, which are not explained yet.
 if [[ "${QV_TSAN:-0}" == 1 ]]; then
   TSAN_DIR=${TSAN_DIR:-build/tsan}
   cmake -S . -B "$TSAN_DIR" -G Ninja \
