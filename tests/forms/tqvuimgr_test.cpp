@@ -198,7 +198,8 @@ TEST_F(UIMgrTest, TheSplashDelaysTheNextWindowAtMostTwoAndAHalfSeconds) {
   ASSERT_TRUE(fMgr.BaseUIData().SplashForm);
   clock.restart();
   fMgr.WaitSplashForm();
-  EXPECT_GE(clock.elapsed(), TQVUIMgr::SplashWaitMs - 50);
+  // A coarse Qt timer may fire up to 5% early.
+  EXPECT_GE(clock.elapsed(), TQVUIMgr::SplashWaitMs * 95 / 100 - 50);
   EXPECT_FALSE(fMgr.BaseUIData().SplashForm) << "freed after the wait";
 }
 
