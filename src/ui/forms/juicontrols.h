@@ -4,7 +4,7 @@
 // the loader (qvuijsonform.h) finds and creates them through the control
 // registry (juicontrolregistry.h) by those class names, so a richer control
 // of the UI kit can replace one at registration time without the loader
-// changing.  Three do more than carry a JuiCode:
+// changing.  Three do more than stand in for their class:
 //   - the text box shows a white field with a light blue-grey border, dark
 //     grey text and a light blue selection, whatever style it is given;
 //   - the memo is a place into which a controller puts a multi-line editor
@@ -73,8 +73,6 @@ class TvgQVJuiRect : public QWidget, public TJuiHoverFill {
   Q_OBJECT
 public:
   explicit TvgQVJuiRect(QWidget *AParent = nullptr);
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
   QColor StrokeColor() const { return fStroke; }
   void SetStrokeColor(const QColor &AColor);
   double StrokeThickness() const { return fStrokeThickness; }
@@ -95,7 +93,6 @@ protected:
   void keyReleaseEvent(QKeyEvent *) override;
 
 private:
-  QString fJuiCode;
   QColor fStroke;
   double fStrokeThickness = 1;
   int fCorner = 0;
@@ -108,8 +105,6 @@ public:
   explicit TvgQVJuiImage(QWidget *AParent = nullptr);
   QString Src() const { return fSrc; }
   void SetSrc(const QString &AValue) { fSrc = AValue; }
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
   const QPixmap &Picture() const { return fPicture; }
   void SetPicture(const QPixmap &APicture);
   bool IsStretched() const { return fStretch; }
@@ -121,7 +116,6 @@ protected:
 
 private:
   QString fSrc;
-  QString fJuiCode;
   QPixmap fPicture;
   bool fStretch = false;
 };
@@ -154,8 +148,6 @@ class TvgQVJuiTextBox : public QLineEdit {
   Q_OBJECT
 public:
   explicit TvgQVJuiTextBox(QWidget *AParent = nullptr);
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
   // The text shown while the box is empty and unfocused ("inputhint").
   TvgQVJuiText *InputHint() const { return fInputHint; }
   void SetInputHint(TvgQVJuiText *AHint);
@@ -168,7 +160,6 @@ protected:
 private:
   void Recolour();
   void UpdateInputHint();
-  QString fJuiCode;
   QPointer<TvgQVJuiText> fInputHint;
   bool fRecolouring = false;
 };
@@ -183,13 +174,10 @@ class TvgQVJuiButton : public QPushButton {
   Q_OBJECT
 public:
   explicit TvgQVJuiButton(QWidget *AParent = nullptr);
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
   TvgQVJuiText *ButtonText() const { return fButtonText; }
   void SetButtonText(TvgQVJuiText *AValue) { fButtonText = AValue; }
 
 private:
-  QString fJuiCode;
   TvgQVJuiText *fButtonText = nullptr;
 };
 
@@ -197,30 +185,18 @@ class TvgQVJuiCheckBox : public QCheckBox {
   Q_OBJECT
 public:
   explicit TvgQVJuiCheckBox(QWidget *AParent = nullptr);
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
-
-private:
-  QString fJuiCode;
 };
 
 class TvgQVJuiLayout : public QWidget {
   Q_OBJECT
 public:
   explicit TvgQVJuiLayout(QWidget *AParent = nullptr);
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
-
-private:
-  QString fJuiCode;
 };
 
 class TvgQVJuiMemo : public QWidget {
   Q_OBJECT
 public:
   explicit TvgQVJuiMemo(QWidget *AParent = nullptr);
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
   QPlainTextEdit *Memo() const { return fMemo; }
   // Puts AMemo into the placeholder, which then owns it.
   void SetMemo(QPlainTextEdit *AMemo);
@@ -229,7 +205,6 @@ protected:
   void resizeEvent(QResizeEvent *) override;
 
 private:
-  QString fJuiCode;
   QPlainTextEdit *fMemo = nullptr;
 };
 
@@ -237,11 +212,6 @@ class TvgQVJuiComboTextBox : public QComboBox {
   Q_OBJECT
 public:
   explicit TvgQVJuiComboTextBox(QWidget *AParent = nullptr);
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
-
-private:
-  QString fJuiCode;
 };
 
 // A busy indicator: a ring of dots turning while it is shown and enabled.
@@ -249,15 +219,12 @@ class TvgQVJuiAniIndicator : public QWidget {
   Q_OBJECT
 public:
   explicit TvgQVJuiAniIndicator(QWidget *AParent = nullptr);
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
 
 protected:
   void paintEvent(QPaintEvent *) override;
   void timerEvent(QTimerEvent *) override;
 
 private:
-  QString fJuiCode;
   int fStep = 0;
 };
 
@@ -302,8 +269,6 @@ public:
   void SetUrl(const QString &AValue) { fUrl = AValue; }
   QString AuthToken() const { return fAuthToken; }
   void SetAuthToken(const QString &AValue) { fAuthToken = AValue; }
-  QString JuiCode() const { return fJuiCode; }
-  void SetJuiCode(const QString &AValue) { fJuiCode = AValue; }
   // Puts the attached view into the host panel at the panel's size.
   void InitializeBrowser();
 
@@ -317,5 +282,4 @@ private:
   bool fIsChromiumOwned = false;
   QString fUrl;
   QString fAuthToken;
-  QString fJuiCode;
 };
