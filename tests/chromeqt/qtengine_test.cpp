@@ -4,6 +4,7 @@
 // test; each test waits for page events with a generous time-out.
 #include "base/bases/tqvbaseapp.h"
 #include "base/settings/tqvbasenet.h"
+#include "headrecorder.h"
 #include "platform/uidispatcher.h"
 #include "testenv.h"
 #include "ui/editor/chrome/ceflibrary.h"
@@ -20,8 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -71,36 +70,6 @@ std::unique_ptr<QIODevice> Stream(const QByteArray &bytes) {
   return b;
 }
 
-// Answers every request with a small picture and keeps the request heads.
-class PictureServer : public QTcpServer {
-public:
-  PictureServer() {
-    listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *s = nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          QByteArray &head = fPending[s];
-          head += s->readAll();
-          if (!head.contains("\r\n\r\n"))
-            return;
-          Heads << head;
-          const QByteArray body = Png(5);
-          s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n"
-                   "Access-Control-Allow-Origin: *\r\nContent-Length: " +
-                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
-          s->disconnectFromHost();
-          fPending.remove(s);
-        });
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-      }
-    });
-  }
-  QList<QByteArray> Heads;
-
-private:
-  QMap<QTcpSocket *, QByteArray> fPending;
-};
-
 class TestApp : public TQVBaseApp {
 public:
   explicit TestApp(quint16 port) : fNet(this) {
@@ -122,7 +91,7 @@ class QtEngine : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     sDispatcher = new qvplatform::UiDispatcher;
-    sServer = new PictureServer;
+    sServer = new qvtest::HeadRecorder("image/png", Png(5));
     sApp = new TestApp(sServer->serverPort());
     sHost = new TChromeApp(sApp, QString());
     sHost->OpenInSystemBrowser = [](const QUrl &u) { sOpened << u.toString(); };
@@ -171,7 +140,7 @@ protected:
   }
 
   static qvplatform::UiDispatcher *sDispatcher;
-  static PictureServer *sServer;
+  static qvtest::HeadRecorder *sServer;
   static TestApp *sApp;
   static TChromeApp *sHost;
   static QString sDir;
@@ -182,7 +151,7 @@ protected:
 };
 
 qvplatform::UiDispatcher *QtEngine::sDispatcher = nullptr;
-PictureServer *QtEngine::sServer = nullptr;
+qvtest::HeadRecorder *QtEngine::sServer = nullptr;
 TestApp *QtEngine::sApp = nullptr;
 TChromeApp *QtEngine::sHost = nullptr;
 QString QtEngine::sDir;

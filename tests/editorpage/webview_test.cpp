@@ -4,14 +4,12 @@
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/settings/tqvbasenet.h"
+#include "headrecorder.h"
 #include "stubquivetuser.h"
 #include "testenv.h"
 #include "ui/editor/webview/tnoteeditorexternal.h"
 #include "ui/editor/webview/tnoteprotocol.h"
 
-#include <QMap>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -19,34 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Answers every request with an empty 200 and keeps the request heads.
-class HeadServer : public QTcpServer {
-public:
-  HeadServer() {
-    listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *s = nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          QByteArray &head = fPending[s];
-          head += s->readAll();
-          if (!head.contains("\r\n\r\n"))
-            return;
-          Heads << head;
-          s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
-                   "Access-Control-Allow-Origin: *\r\nContent-Length: 2\r\n\r\nok");
-          s->disconnectFromHost();
-          fPending.remove(s);
-        });
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-      }
-    });
-  }
-  QList<QByteArray> Heads;
-
-private:
-  QMap<QTcpSocket *, QByteArray> fPending;
-};
 
 class Session : public TQVBaseUserSession {
 public:
@@ -116,7 +86,7 @@ private:
 };
 
 TEST(SystemBrowserControl, FilesHostRequestsCarryTheTokenWhileSignedIn) {
-  HeadServer server;
+  qvtest::HeadRecorder server("text/plain", "ok");
   SignedInApp app(server.serverPort());
   ASSERT_TRUE(RegisterNoteProtocol(&app));
   const QString files = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
