@@ -2,21 +2,21 @@
 #include "notepad/tqvnotepadapp.h"
 
 #include "notepad/qvnotepadform.h"
+#include "notepad/tqvnotepadui.h"
 
 #include "base/model/qvbase_datetime.h"
 #include "base/settings/tqvbasenet.h"
+#include "platform/clientstart.h"
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/registry.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 
@@ -36,13 +36,13 @@ std::unique_ptr<qvplatform::IpcWindow> FindQuivetWindow() {
 
 } // namespace
 
-TQVNotepadApp::TQVNotepadApp() {
+TQVNotepadApp::TQVNotepadApp()
+    : fProgramFolder(QCoreApplication::applicationDirPath()),
+      fUI(std::make_unique<TQVNotepadUI>(*this)) {
   StartQuivet = [this] {
-    const QString exe = QuivetExeUrl();
-    return !exe.isEmpty() &&
-           QProcess::startDetached(exe, {QStringLiteral("/tray")}, QFileInfo(exe).absolutePath());
+    return qvplatform::startClientProgram(QuivetExeUrl(), {qvplatform::kClientTraySwitch});
   };
-  ShowUILoginWindow = [] { return false; };
+  ShowUILoginWindow = [this] { return fUI->ShowUILoginWindow(); };
 }
 
 TQVNotepadApp::~TQVNotepadApp() = default;
@@ -60,26 +60,14 @@ int TQVNotepadApp::Run() {
 }
 
 QString TQVNotepadApp::QuivetExeUrl() const {
-  const QFileInfo exe(QDir(QCoreApplication::applicationDirPath()).filePath("quivet"));
+  const QFileInfo exe(QDir(fProgramFolder).filePath("quivet"));
   return exe.isFile() && exe.isExecutable() ? exe.absoluteFilePath() : QString();
-}
-
-bool TQVNotepadApp::WaitFor(int ATries, std::chrono::milliseconds AInterval,
-                            const std::function<bool()> &APred) {
-  for (int i = 0; i < ATries; ++i) {
-    if (APred())
-      return true;
-    QEventLoop loop;
-    QTimer::singleShot(AInterval, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return APred();
 }
 
 bool TQVNotepadApp::RunQuivet() {
   if (!StartQuivet())
     return false;
-  return WaitFor(1000, 10ms, [] { return FindQuivetWindow() != nullptr; });
+  return qvplatform::waitTrying(10s, 10ms, [] { return FindQuivetWindow() != nullptr; });
 }
 
 std::optional<int64_t> TQVNotepadApp::QueryLoginState() const {
@@ -105,7 +93,7 @@ bool TQVNotepadApp::SaveFileToQuivet(const QString &AFileUrl) {
     fDelaySaveFile.clear();
     fHandingOver = false;
     return false;
-  } else if (WaitFor(300, 10ms, signedIn)) {
+  } else if (qvplatform::waitTrying(3s, 10ms, signedIn)) {
     fDelaySaveFile.clear();
     result = NotifySaveFileToQuivet(AFileUrl);
   }
@@ -139,7 +127,7 @@ void TQVNotepadApp::NotifyQuivetLoginUser(const QString &AUserData) {
   if (!SendText(qvplatform::QuivetAppData_LoginJson, AUserData) || file.isEmpty() ||
       !QFileInfo::exists(file))
     return;
-  if (WaitFor(200, 20ms, [this] { return QueryLoginState() == kLoginStateSignedIn; }))
+  if (qvplatform::waitTrying(4s, 20ms, [this] { return QueryLoginState() == kLoginStateSignedIn; }))
     NotifySaveFileToQuivet(file);
 }
 
@@ -148,9 +136,7 @@ void TQVNotepadApp::ShowNotes() {
     window->post(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_ShowNotes, 0);
     return;
   }
-  const QString exe = QuivetExeUrl();
-  if (!exe.isEmpty())
-    QProcess::startDetached(exe, {}, QFileInfo(exe).absolutePath());
+  qvplatform::startClientProgram(QuivetExeUrl());
 }
 
 QString TQVNotepadApp::ReportDayNumber(TDateTime ANow) {

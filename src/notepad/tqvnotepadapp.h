@@ -27,8 +27,10 @@
 // bytes and at most kMaxCopyDataText bytes; a longer path or answer is
 // refused whole rather than cut.
 //
-// The client program is looked for only in the notepad's own folder: a
-// program planted in a parent or data folder is never started.
+// The client program is looked for only in the notepad's own folder (the
+// install prefix's program folder): a program planted in a parent or data
+// folder is never started.  Starting it and waiting for its window is the
+// platform's (platform/clientstart.h), shared with the mail add-in.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
@@ -43,6 +45,7 @@
 
 class QNetworkAccessManager;
 class TMainForm;
+class TQVNotepadUI;
 
 class TQVNotepadApp : public QObject {
 public:
@@ -57,7 +60,13 @@ public:
   // The event loop; its exit code.
   int Run();
   TMainForm *MainForm() const { return fMainForm.get(); }
+  // The sign-in window's owner.
+  TQVNotepadUI *UI() const { return fUI.get(); }
 
+  // The folder of the notepad's program (where the client and the browser
+  // module are looked for); the running program's folder unless set.
+  QString ProgramFolder() const { return fProgramFolder; }
+  void SetProgramFolder(const QString &AValue) { fProgramFolder = AValue; }
   // The client program "quivet" beside the notepad, or empty when missing.
   QString QuivetExeUrl() const;
   // Starts the client in the tray and waits for its window.
@@ -80,7 +89,8 @@ public:
 
   // Called with the path after the client queued a file.
   std::function<void(const QString &)> OnNotifySaveFileToQuivet;
-  // Shows the sign-in window; false when it cannot be shown.
+  // Shows the sign-in window; false when it cannot be shown.  The default
+  // is the UI object's.
   std::function<bool()> ShowUILoginWindow;
   // Starts the client program with "/tray"; the default spawns QuivetExeUrl.
   std::function<bool()> StartQuivet;
@@ -88,10 +98,9 @@ public:
 private:
   std::optional<int64_t> QueryLoginState() const;
   bool SendText(uint32_t ACode, const QString &AText);
-  // Pumps the event loop between tries; true at the first try APred holds.
-  static bool WaitFor(int ATries, std::chrono::milliseconds AInterval,
-                      const std::function<bool()> &APred);
 
+  QString fProgramFolder;
+  std::unique_ptr<TQVNotepadUI> fUI;
   std::unique_ptr<TMainForm> fMainForm;
   std::unique_ptr<QNetworkAccessManager> fNetwork;
   QString fDelaySaveFile; // waits for a sign-in before it is handed over

@@ -1,11 +1,15 @@
 // quivetpad: the plain-text notepad.  The first argument is a file to open.
+// The browser engine of the sign-in window may be loaded later: the process
+// is prepared for it before the application object exists.
 #include "notepad/qvnotepadform.h"
 #include "notepad/tqvnotepadapp.h"
+#include "ui/editor/chrome/ceflibrary.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
 int main(int argc, char **argv) {
+  CefPrepareProcessForEngine();
   QApplication application(argc, argv);
   TQVNotepadApp app;
   if (!app.Initialize())

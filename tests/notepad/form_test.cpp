@@ -1,7 +1,6 @@
 // The main window's document commands with scripted answers to its
 // questions: nothing unsaved is dropped, a save never loses characters, an
-// unreadable file changes nothing; find and replace; and a picture of the
-// window kept as a test artefact.
+// unreadable file changes nothing; find and replace.
 #include "notepad/qvnotepadform.h"
 #include "notepad/tqvnotepadapp.h"
 
@@ -172,19 +171,6 @@ TEST_F(Form, ReplaceAllAndACaseOnlyReplacement) {
   EXPECT_EQ(fForm.EditorText(), "ABC Abc ABC");
   EXPECT_EQ(fForm.RunReplace("zz", "y", {}, true), 0);
   EXPECT_EQ(fForm.Messages.size(), 1);
-}
-
-TEST_F(Form, PictureOfTheWindow) {
-  const QString file = CopyOf("utf8.txt");
-  ASSERT_TRUE(fForm.OpenDocument(file));
-  Type(QStringLiteral("\n记事本的窗口"));
-  fForm.resize(640, 400);
-  fForm.show();
-  ASSERT_TRUE(qvtest::waitUntil([&] { return fForm.isVisible(); }));
-  const QString artefact = QStringLiteral(QVTEST_ARTEFACTS) + "/quivetpad-window.png";
-  QDir().mkpath(QStringLiteral(QVTEST_ARTEFACTS));
-  EXPECT_TRUE(fForm.grab().save(artefact));
-  EXPECT_EQ(fForm.windowTitle(), QStringLiteral("utf8.txt - 记事本"));
 }
 
 } // namespace

@@ -4,78 +4,15 @@
 #include "notepad/qvnotepadform.h"
 #include "notepad/tqvnotepadapp.h"
 
-#include "platform/ipcendpoint.h"
-#include "platform/quivetappcmd.h"
-
+#include "fakeclient.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-
 namespace {
-
-using qvplatform::IpcMessage;
-
-// The client's command window: answers the sign-in state, takes a sign-in
-// answer (and is then signed in) and queues files.
-class FakeClient {
-public:
-  explicit FakeClient(int AState) : fState(AState) {
-    fThread.start();
-    fContext.moveToThread(&fThread);
-    QMetaObject::invokeMethod(
-        &fContext,
-        [this] {
-          fEndpoint = qvplatform::IpcEndpoint::create(
-              qvplatform::kQuivetApplicationClass,
-              {{qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_QueryLoginState, 0},
-               {qvplatform::WM_COPYDATA, qvplatform::QuivetAppData_NotepadFile, 4096},
-               {qvplatform::WM_COPYDATA, qvplatform::QuivetAppData_LoginJson, 4096}},
-              [this](const IpcMessage &AMessage) { return Handle(AMessage); });
-        },
-        Qt::BlockingQueuedConnection);
-  }
-  ~FakeClient() {
-    QMetaObject::invokeMethod(
-        &fContext, [this] { fEndpoint.reset(); }, Qt::BlockingQueuedConnection);
-    fThread.quit();
-    fThread.wait();
-  }
-  bool IsListening() const { return fEndpoint != nullptr; }
-
-  // Each message as "code" or "code:text".
-  QStringList Messages() const {
-    std::lock_guard lock(fLock);
-    return fMessages;
-  }
-
-private:
-  int64_t Handle(const IpcMessage &AMessage) {
-    std::lock_guard lock(fLock);
-    QString entry = QString::number(AMessage.code);
-    if (AMessage.msg == qvplatform::WM_COPYDATA)
-      entry += ":" + QString::fromUtf8(AMessage.bytes.left(AMessage.bytes.size() - 2));
-    fMessages << entry;
-    if (AMessage.code == qvplatform::QuivetAppCmd_QueryLoginState)
-      return fState;
-    if (AMessage.code == qvplatform::QuivetAppData_LoginJson)
-      fState = TQVNotepadApp::kLoginStateSignedIn;
-    return 1;
-  }
-
-  mutable std::mutex fLock;
-  QStringList fMessages;
-  std::atomic<int> fState;
-  QThread fThread;
-  QObject fContext;
-  std::unique_ptr<qvplatform::IpcEndpoint> fEndpoint;
-};
 
 class HandOff : public ::testing::Test {
 protected:
@@ -144,6 +81,28 @@ TEST_F(HandOff, AMissingClientIsStartedAndGetsTheFileWhenSignedIn) {
   ASSERT_TRUE(client);
   EXPECT_EQ(client->Messages(), QStringList({"338", "513:" + fFile}));
   EXPECT_EQ(fLoginWindows, 0);
+}
+
+TEST_F(HandOff, TheClientBesideTheNotepadIsStartedHiddenThenGetsTheFile) {
+  // The client program: it leaves its arguments beside itself, and the
+  // stand-in window opens once they are there.
+  const QString folder = qvtest::makeTempDir(QStringLiteral("bin"));
+  const QString program = QDir(folder).filePath(QStringLiteral("quivet"));
+  QFile script(program);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  FakeClient client(3, program + ".args");
+
+  TQVNotepadApp app;
+  app.SetProgramFolder(folder);
+  EXPECT_EQ(app.QuivetExeUrl(), program);
+  EXPECT_TRUE(app.SaveFileToQuivet(fFile));
+  EXPECT_EQ(client.Messages(), QStringList({"338", "513:" + fFile}));
+  QFile arguments(program + ".args");
+  ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+  EXPECT_EQ(arguments.readAll(), "/tray\n");
 }
 
 TEST_F(HandOff, NoClientProgramFailsWithoutASignInWindow) {
