@@ -2,18 +2,18 @@
 
 #include "oladdin/quivetoladdin.h"
 
+#include "platform/clientstart.h"
 #include "platform/ipcmessages.h"
 #include "platform/ipcwindow.h"
 #include "platform/registry.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 
 namespace {
 
 const QString kClientProgID = QStringLiteral("tovik.QVApplication");
 constexpr std::chrono::seconds kClientStartTimeout{30};
+constexpr std::chrono::milliseconds kClientStartInterval{100};
 constexpr std::chrono::seconds kImportTimeout{20};
 
 // The command of the registered local server, or empty.
@@ -29,21 +29,17 @@ QString ClientServerCommand() {
       .value_or(QString());
 }
 
+// The registered command is a command line (the program, then any
+// arguments); it is split without a shell and the client is started hidden.
 std::unique_ptr<qvplatform::IpcWindow> StartClient(QVHRESULT &AResult) {
-  const QString command = ClientServerCommand();
+  const QStringList command = QProcess::splitCommand(ClientServerCommand());
   AResult = QV_REGDB_E_CLASSNOTREG;
   if (command.isEmpty())
     return nullptr;
   AResult = QV_E_FAIL;
-  if (!QProcess::startDetached(command, {}))
-    return nullptr;
-  QDeadlineTimer deadline(kClientStartTimeout);
-  while (!deadline.hasExpired()) {
-    if (auto window = qvplatform::IpcWindow::find(qvplatform::kQuivetApplicationClass))
-      return window;
-    QThread::msleep(100);
-  }
-  return nullptr;
+  return qvplatform::startClientAndWait(command.first(),
+                                        command.mid(1) << qvplatform::kClientTraySwitch,
+                                        kClientStartTimeout, kClientStartInterval);
 }
 
 } // namespace
