@@ -274,7 +274,10 @@ void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
   fChosenFiles.clear(); // a choice made for another body is not this one's
   if (IsLocked(ANote)) {
     ShowLocked(ANote);
-  } else if (!(ANote == NoteAttachs().Note && IsNoteContentChanged(ANote))) {
+  } else if (!(ANote == fShown.Note && ANote == NoteAttachs().Note &&
+               IsNoteContentChanged(ANote))) {
+    // Kept only while the page holds this note's body: after an empty page
+    // the note would otherwise be shown empty, and an edit saved over it.
     ClearAttachNodeList(NoteAttachs(), true);
     NoteAttachs().Note = ANote;
     if (AttachStore())
