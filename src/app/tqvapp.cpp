@@ -16,6 +16,7 @@
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/sessionend.h"
+#include "ui/editor/chrome/tchromeapp.h"
 #include "ui/theme/tdatamodulenote.h"
 
 #include <QApplication>
@@ -83,6 +84,10 @@ bool TQVApp::Initialize() {
     ForwardSendToFiles();
     return false;
   }
+  // The browser host with no token; the engine itself loads with the first
+  // view.
+  if (!TChromeApp::Instance())
+    fChromeApp = std::make_unique<TChromeApp>(this, QString());
   fUserStore = std::make_unique<TQVUserStore>(this, nullptr, [this](TQVBaseUserStore *AStore) {
     return std::make_unique<TQuivetUser>(AStore, this);
   });
@@ -268,6 +273,7 @@ void TQVApp::UseTodaysLog() {
 void TQVApp::Finalize() {
   StartShutDownMonitor(kFinalizeMonitorMs);
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize begin"), true, 0);
+  fChromeApp.reset(); // forgets every browser and shuts the engine's use down
   if (TfrmStart *form = fStartForm) {
     fStartForm = nullptr;
     form->OnClosed = nullptr;

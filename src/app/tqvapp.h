@@ -10,7 +10,8 @@
 //      the switch's message, if any, goes to the running copy; no window;
 //   2. the single-instance mutex of the session: when another copy holds it,
 //      that copy is asked to show itself (268), the Send-To files of this
-//      command line are handed to it, and this process ends;
+//      command line are handed to it, and this process ends; else the
+//      browser host is made (the engine loads with the first view);
 //   3. the system database is read (its settings
 //      keep their defaults when it cannot be opened);
 //   4. the environment: the browser library and the editor page must exist,
@@ -23,8 +24,9 @@
 // when it is installed and not registered yet, arms the daily
 // check and runs the UI loop until the shutdown command or the end of the
 // desktop session (SIGTERM, SIGHUP) ends it.  Finalize
-// starts the 5,000 ms shutdown monitor, closes the windows and saves the
-// system settings; each of its steps stands on its own.
+// starts the 5,000 ms shutdown monitor, frees the browser host, closes the
+// windows and saves the system settings; each of its steps stands on its
+// own.
 //
 // The shutdown monitor is the guarantee that a hanging shutdown step never
 // keeps the process alive: once started it ends the process when its time is
@@ -47,6 +49,7 @@
 #include <mutex>
 #include <thread>
 
+class TChromeApp;
 class TfrmConsole;
 namespace qvplatform {
 class SessionEnd;
@@ -117,6 +120,8 @@ private:
   qvplatform::NamedMutex fMutex{QString::fromLatin1(MutexName)};
   std::unique_ptr<TQVUserStore> fUserStore;
   std::unique_ptr<TQVUIMgr> fUIMgr;
+  // The process's browser host, made by Initialize when none exists.
+  std::unique_ptr<TChromeApp> fChromeApp;
   std::unique_ptr<TfrmConsole> fConsole;
   std::unique_ptr<qvplatform::SessionEnd> fSessionEnd;
   TfrmStart *fStartForm = nullptr; // deletes itself when closed

@@ -22,6 +22,7 @@ class ChromeTestApp : public TQVBaseApp {
 public:
   ChromeTestApp() : fNet(this) {
     TServiceEndpoints e = TServiceEndpoints::Defaults();
+    e.ApiProto = QStringLiteral("http://"); // the service these tests play speaks http
     e.FilesSite = QStringLiteral("files.example.test");
     e.PassportSite = QStringLiteral("passport.example.test:8080");
     fNet.SetEndpoints(e);

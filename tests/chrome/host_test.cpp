@@ -101,7 +101,7 @@ TEST_F(Host, ResourceRouting) {
       {QStringLiteral("http://passport.example.test/login"), None}, // another port
       {QStringLiteral("http://evil.test/?files.example.test"), None},
       {QStringLiteral("http://files.example.test.evil.test/held"), None},
-      {QStringLiteral("https://files.example.test/x/held"), None},
+      {QStringLiteral("https://files.example.test/x/held"), None}, // not the service's scheme
       {QStringLiteral("qvtemplate://tpl/style.css"), Stream},
       {QStringLiteral("qvtemplate://tpl/../../etc/passwd"), None},
       {QStringLiteral("qvtemplate://tpl/%2e%2e/secret"), None},

@@ -74,6 +74,7 @@ class TestApp : public TQVBaseApp {
 public:
   explicit TestApp(quint16 port) : fNet(this) {
     TServiceEndpoints e = TServiceEndpoints::Defaults();
+    e.ApiProto = QStringLiteral("http://"); // the service these tests play speaks http
     e.FilesSite = QStringLiteral("127.0.0.1:%1").arg(port);
     e.PassportSite = QStringLiteral("passport.invalid");
     fNet.SetEndpoints(e);

@@ -2,6 +2,8 @@
 // addresses, image markup, removal and export.
 #include "editor_fixture.h"
 
+#include "ui/editor/chrome/tquivetchromeextension.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -126,30 +128,128 @@ TEST_F(AttachTest, ThePageFindsAttachmentsByItsAddresses) {
   EXPECT_EQ(fEditor->AttachUrl(&bare), QStringLiteral("tovik://attachment/a%20%23b.png"));
 }
 
-TEST_F(AttachTest, LocalFilesOfThePageBecomeAttachments) {
+TEST_F(AttachTest, ThePageAttachesOnlyChosenFilesAndTheAccountsTempFiles) {
   int refreshed = 0;
   QEventLoop loop;
   fEditor->Data().UIDoUpdateAttachs = [&](PRT_Note) {
     ++refreshed;
     loop.quit();
   };
-  const QString pic = WriteFile(QStringLiteral("x y.png"), "XY");
-  const QString url = QUrl::fromLocalFile(pic).toString(QUrl::FullyEncoded);
-  ASSERT_TRUE(url.startsWith(QLatin1String("file:///")));
-  const QString answer = fEditor->DoAddLocalFileAttach(url, true);
-  EXPECT_TRUE(answer.startsWith(QLatin1String("https://files.example.test/")));
+  QString dialogAnswer;
+  QStringList filters;
+  fHost->OpenFileDialog = [&](const QString &AFilter) {
+    filters << AFilter;
+    return dialogAnswer;
+  };
+  auto fileUrl = [](const QString &APath) {
+    return QUrl::fromLocalFile(APath).toString(QUrl::FullyEncoded);
+  };
+
+  // The toolbar's picture: the dialog's choice may be read, once.
+  const QString chosen = WriteFile(QStringLiteral("x y.png"), "XY");
+  dialogAnswer = chosen;
+  EXPECT_EQ(PageCall(QStringLiteral("getLocalFileDialog")), chosen);
+  EXPECT_EQ(filters, QStringList{TQuivetChromeExtension::PictureFilter()});
+  const QString answer = PageCall(QStringLiteral("addLocalFile"), {fileUrl(chosen)});
+  EXPECT_TRUE(answer.startsWith(QLatin1String("https://files.example.test/")))
+      << answer.toStdString();
   EXPECT_EQ(Names(), QStringList{QStringLiteral("x y.png")});
   EXPECT_TRUE(TakeScripts().isEmpty()); // no markup: the page places it
   EXPECT_TRUE(fEditor->IsDelayRefreshAttachsActive());
-  // The delayed refresh reaches the view once.
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   loop.exec();
   EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(PageCall(QStringLiteral("addLocalFile"), {chosen}), QString()); // used up
 
-  // Not an existing file: handed back unchanged, nothing attached.
-  EXPECT_EQ(fEditor->DoAddLocalFileAttach(QStringLiteral("file:///no/such.png"), true),
-            QStringLiteral("file:///no/such.png"));
-  EXPECT_EQ(Names().size(), 1);
+  // A cancelled dialog allows nothing.
+  dialogAnswer.clear();
+  EXPECT_EQ(PageCall(QStringLiteral("getLocalFileDialog")), QString());
+
+  // The account's temp files; nothing else, however it is spelled.
+  const QString temp = Attachs().TempPath();
+  ASSERT_FALSE(temp.isEmpty());
+  const QString outside = WriteFile(QStringLiteral("secret.png"), "SECRET");
+  ASSERT_TRUE(QFile::copy(outside, temp + QStringLiteral("clip 1.png")));
+  ASSERT_TRUE(QFile::link(outside, temp + QStringLiteral("link.png")));
+  const QString relative = QDir::current().relativeFilePath(outside);
+  const struct {
+    QString path;
+    bool attached;
+  } cases[] = {
+      {fileUrl(temp + QStringLiteral("clip 1.png")), true},
+      {fileUrl(outside), false},
+      {outside, false},
+      {temp + QStringLiteral("../") + QDir(temp).dirName() + QStringLiteral("/link.png"), false},
+      {fileUrl(temp + QStringLiteral("link.png")), false},
+      {relative, false},
+      {QStringLiteral("https://elsewhere.test/a.png"), false},
+  };
+  for (const auto &c : cases) {
+    const int before = int(Names().size());
+    const QString url = PageCall(QStringLiteral("addLocalFile"), {c.path});
+    EXPECT_EQ(!url.isEmpty(), c.attached) << c.path.toStdString();
+    EXPECT_EQ(Names().size(), before + (c.attached ? 1 : 0)) << c.path.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo::exists(outside));
+
+  // A chosen file gone before it was read: handed back unchanged.
+  const QString gone = WriteFile(QStringLiteral("gone.png"), "G");
+  dialogAnswer = gone;
+  EXPECT_EQ(PageCall(QStringLiteral("getLocalFileDialog")), gone);
+  QFile::remove(gone);
+  EXPECT_EQ(PageCall(QStringLiteral("addLocalFile"), {fileUrl(gone)}), fileUrl(gone));
+}
+
+TEST_F(AttachTest, ALockedNoteTakesNoFileFromThePage) {
+  const QString chosen = WriteFile(QStringLiteral("p.png"), "P");
+  int dialogs = 0;
+  fHost->OpenFileDialog = [&](const QString &) {
+    ++dialogs;
+    return chosen;
+  };
+  note->RemoteInfo.IsEncrypted = true; // and no password session
+  EXPECT_EQ(PageCall(QStringLiteral("getLocalFileDialog")), QString());
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(PageCall(QStringLiteral("addLocalFile"), {chosen}), QString());
+  EXPECT_TRUE(Names().isEmpty());
+}
+
+TEST_F(AttachTest, AControllerClosedDuringThePagesDialogIsNotTouched) {
+  const QString chosen = WriteFile(QStringLiteral("p.png"), "P");
+  TCefv8ValueArray args{ICefv8Value::CreateString(QString::number(fEditor->View()->EditorId()))};
+  TFakeBrowser *page = Page();
+  // The window closes while the dialog is open; the page outlives its view.
+  CefRef<ICefBrowser> keep = fEditor->View()->Browser();
+  fHost->OpenFileDialog = [&](const QString &) {
+    fEditor.reset();
+    return chosen;
+  };
+  const CefRef<ICefv8Value> answer =
+      page->CallAppFunction(QStringLiteral("getLocalFileDialog"), args);
+  ASSERT_TRUE(answer && answer->IsString());
+  EXPECT_EQ(answer->GetStringValue(), QString());
+}
+
+TEST_F(AttachTest, APasteThatReplacedPicturePathsChangesTheBody) {
+  const QString temp = Attachs().TempPath();
+  const QString clip = temp + QStringLiteral("clip.png");
+  QFile f(clip);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("CLIP");
+  f.close();
+  const QString url = PageCall(QStringLiteral("addLocalFile"), {clip});
+  ASSERT_FALSE(url.isEmpty());
+  // The page reports the replaced paths; its own change notice is lost.
+  PageHtml = QStringLiteral("<p>n</p><img src=\"%1\">").arg(url);
+  EXPECT_EQ(PageCall(QStringLiteral("notifyPasteImagePathReplace")), QStringLiteral("<none>"));
+  EXPECT_EQ(PageCall(QStringLiteral("notifyMouseUp")), QStringLiteral("<none>"));
+  EXPECT_TRUE(fEditor->IsContentChange());
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(StoredBody(note), PageHtml);
+  TAttachNodeList list;
+  Attachs().LoadNoteValidAttachs(note, &list);
+  EXPECT_EQ(list.NodeCount, 1);
+  ClearAttachNodeList(list, true);
 }
 
 TEST_F(AttachTest, RemovedAttachmentsStayListedAsDeleted) {

@@ -28,6 +28,23 @@ TEST_F(ControllerTest, SwitchingNotesSavesTheEditFirstAndSubmitsIt) {
   EXPECT_EQ(a->LocalInfo.SyncOp, soLocalCreate);
 }
 
+TEST_F(ControllerTest, ANoteShownAgainAfterAnEmptyPageShowsItsBody) {
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
+  ASSERT_TRUE(IsNoteContentChanged(a)); // not uploaded yet
+  fEditor->SetNote(a);
+  fEditor->SetNote(nullptr);
+  EXPECT_EQ(PageBody, QString());
+  fEditor->SetNote(a);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>a</p>"));
+  Edit(QStringLiteral("<p>a</p><p>more</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(StoredBody(a), QStringLiteral("<p>a</p><p>more</p>"));
+  // A reload of the note the page shows keeps the page as it is.
+  TakeScripts();
+  fEditor->ReloadNote();
+  EXPECT_TRUE(TakeScripts().isEmpty());
+}
+
 TEST_F(ControllerTest, NothingIsAskedOrWrittenWithoutAnEdit) {
   PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
   PRT_Note b = MakeNote(QStringLiteral("B"), QStringLiteral("<p>b</p>"));

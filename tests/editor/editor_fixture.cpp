@@ -31,13 +31,7 @@ void EditorTest::SetUp() {
   fUser.SetQuivetUserIDStr(QStringLiteral("4242"));
   fUser.SetFakeSyncAgent(&fAgent);
   fFolder = qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/');
-  auto store = std::make_unique<TQVLocalObjectsStore>(&fApp, &fUser);
-  store->SetDataPath(fFolder);
-  store->SetAttachStoreFactory([](TQVBaseApp *AApp, TQVBaseLocalObjectsStore *AStore) {
-    return std::make_unique<TQVLocalAttachStore>(AApp, AStore);
-  });
-  store->Initialize();
-  fUser.Store = std::move(store);
+  fUser.OpenStore(&fApp, fFolder);
 
   CefUseInProcessBackend(&fBackend);
   fHost = std::make_unique<TChromeApp>(&fApp, QString());
@@ -70,9 +64,7 @@ void EditorTest::TearDown() {
   fEditor.reset();
   fHost.reset();
   CefUseInProcessBackend(nullptr);
-  if (fUser.Store)
-    Attachs().Finalize();
-  fUser.Store.reset();
+  fUser.CloseStore();
 }
 
 PRT_Note EditorTest::MakeNote(const QString &ATitle, const QString &ABody) {
@@ -99,6 +91,14 @@ void EditorTest::Edit(const QString &AHtml) {
   PageHtml = AHtml;
   Page()->CallAppFunction(QStringLiteral("notifyContentChange"),
                           {Str(QString::number(fEditor->View()->EditorId()))});
+}
+
+QString EditorTest::PageCall(const QString &AName, const QStringList &AArgs) {
+  TCefv8ValueArray args{Str(QString::number(fEditor->View()->EditorId()))};
+  for (const QString &a : AArgs)
+    args << Str(a);
+  const CefRef<ICefv8Value> answer = Page()->CallAppFunction(AName, args);
+  return answer && answer->IsString() ? answer->GetStringValue() : QStringLiteral("<none>");
 }
 
 QStringList EditorTest::TakeScripts() {

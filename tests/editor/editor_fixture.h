@@ -9,12 +9,10 @@
 // "saveNote();" is answered with PageHtml unless AnswerSave is false.
 #pragma once
 
-#include "base/bases/tqvbasequivetsyncagent.h"
+#include "editor_fakes.h"
+
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
-#include "base/settings/tqvbasenet.h"
-#include "base/settings/tusersettings.h"
-#include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "platform/uidispatcher.h"
@@ -23,9 +21,6 @@
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/editor/qvui_editor.h"
 
-#include "fakes_sync.h"
-#include "fakes_ui.h"
-#include "fakes_user.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -34,77 +29,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString &AText, std::ostream *AOut) {
-  *AOut << AText.toStdString();
-}
-
-class EditorTestApp : public FakeApp {
-public:
-  EditorTestApp() : fNet(this) {
-    TServiceEndpoints e = TServiceEndpoints::Defaults();
-    e.ApiProto = QStringLiteral("https://");
-    e.FilesSite = QStringLiteral("files.example.test");
-    e.MainSite = QStringLiteral("main.example.test");
-    e.HomeSite = QStringLiteral("home.example.test");
-    fNet.SetEndpoints(e);
-    BaseAppData().Network = &fNet;
-  }
-
-private:
-  TQVBaseNet fNet;
-};
-
-class EditorUIMgr : public FakeUIMgr {
-public:
-  using FakeUIMgr::FakeUIMgr;
-  void ShowAppMsgHint(const QString &AHint, int32_t AShowTick, TfrmAppBaseForm *) override {
-    Hints << QStringLiteral("%1/%2").arg(AHint).arg(AShowTick);
-  }
-  void ShowTrayBalloonHint(const QString &title, const QString &msg, TNotifyEvent) override {
-    Hints << title + QLatin1Char(':') + msg;
-  }
-  void ShowSendMailForm(const QString &AId) override { Hints << QStringLiteral("mail:") + AId; }
-  QString DoCaptureScreenFile() override { return CaptureFile; }
-  bool TryAskUserConfirm(const QString &AJui, bool &) override {
-    Hints << QStringLiteral("ask:") + AJui;
-    return Confirm;
-  }
-  void ShowEncryptNoteForm(PRT_Note ANote) override {
-    if (OnEncrypt)
-      OnEncrypt(ANote);
-  }
-
-  QStringList Hints;
-  QString CaptureFile;
-  bool Confirm = true;
-  std::function<void(PRT_Note)> OnEncrypt;
-};
-
-class CountingAgent : public FakeSyncAgent {
-public:
-  using FakeSyncAgent::FakeSyncAgent;
-  void SyncSubmitNote(int32_t ANoteLocalID, PRT_Note, PAttachNodeList) override {
-    Submitted << ANoteLocalID;
-  }
-  QList<int32_t> Submitted;
-};
-
-class EditorUser : public FakeQuivetUser {
-public:
-  EditorUser() : FakeQuivetUser(nullptr) {}
-  TQVBaseLocalObjectsStore *GetLocalStore() override { return Store.get(); }
-  PUserSettings GetUserSetting() override { return &Settings; }
-  QString AuthHeader() override { return QStringLiteral("auth: token-1"); }
-  void SyncQuivetSubmitNote(int32_t ANoteLocalID, PRT_Note, PAttachNodeList AList) override {
-    AutoSubmitted << QStringLiteral("%1/%2").arg(ANoteLocalID).arg(AList ? AList->NodeCount : -1);
-  }
-  QStringList AutoSubmitted;
-
-  std::unique_ptr<TQVLocalObjectsStore> Store;
-  TUserSettings Settings;
-};
 
 class EditorTest : public ::testing::Test {
 protected:
@@ -123,6 +47,9 @@ protected:
   QString StoredBody(PRT_Note ANote);
   // The page reports an edit: the page now holds AHtml.
   void Edit(const QString &AHtml);
+  // The page calls the host function AName with its editor id first; the
+  // call's string answer ("<none>" when it gave none).
+  QString PageCall(const QString &AName, const QStringList &AArgs = {});
   // The scripts run on the page since the last call.
   QStringList TakeScripts();
   QString WriteFile(const QString &AName, const QByteArray &AData);

@@ -88,6 +88,8 @@ private:
 TEST(SystemBrowserControl, FilesHostRequestsCarryTheTokenWhileSignedIn) {
   qvtest::HeadRecorder server("text/plain", "ok");
   SignedInApp app(server.serverPort());
+  // As at the client's start: registered before any view (and in this
+  // process before the profile) exists.
   ASSERT_TRUE(RegisterNoteProtocol(&app));
   const QString files = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
   const QString other = QStringLiteral("http://localhost:%1").arg(server.serverPort());

@@ -128,6 +128,17 @@ void TQVEditorCore::WireView() {
     if (OnNotifyClosePopupMenu)
       OnNotifyClosePopupMenu();
   };
+  view->OnNotifyPasteImagePathReplace = [this] {
+    if (OnNotifyPasteImagePathReplace)
+      OnNotifyPasteImagePathReplace();
+  };
+  view->OnNotifyMouseUp = [this] {
+    if (OnNotifyMouseUp)
+      OnNotifyMouseUp();
+  };
+  view->OnGetLocalFileDialog = [this](const QString &filter) {
+    return OnGetLocalFileDialog ? OnGetLocalFileDialog(filter) : QString();
+  };
   view->OnNotifyPopupMenu = [this](const QString &text) {
     if (fEditorCoreData.UIDoPopupMenu)
       fEditorCoreData.UIDoPopupMenu(text);

@@ -121,6 +121,10 @@ public:
   std::function<void()> DoEditorCoreCallSync;
   std::function<void()> OnContentEditChange;
   std::function<void()> OnNotifyClosePopupMenu;
+  std::function<void()> OnNotifyPasteImagePathReplace;
+  std::function<void()> OnNotifyMouseUp;
+  // The page's picture dialog (getLocalFileDialog): the chosen path or "".
+  std::function<QString(const QString &AFilter)> OnGetLocalFileDialog;
   std::function<void()> OnCallMainFoldLeft;
   std::function<void()> OnCallFind;
   TOnGetStreamEvent OnGetStream;

@@ -105,6 +105,12 @@ void TQVUIEditor::WireCore() {
   core.Data().OnDoAddLocalFile = [this](const QString &url, bool skip) {
     return DoAddLocalFileAttach(url, skip);
   };
+  core.OnGetLocalFileDialog = [this](const QString &filter) {
+    return DoGetLocalFileDialog(filter);
+  };
+  core.OnNotifyPasteImagePathReplace = [this] { DoPasteImagePathReplace(); };
+  // The page's mouse-up asks nothing of the controller: OnNotifyMouseUp stays
+  // free for the window.
   core.OnDoInsertImageFile = [this](PRT_Note note, const QString &file, const QString &name,
                                     TAttachmentType type, bool skip) {
     return DoInsertImageFileAttach(note, file, name, type, skip);
@@ -265,9 +271,13 @@ void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
   if (!ANote)
     return;
   fIsLoadingNote = true;
+  fChosenFiles.clear(); // a choice made for another body is not this one's
   if (IsLocked(ANote)) {
     ShowLocked(ANote);
-  } else if (!(ANote == NoteAttachs().Note && IsNoteContentChanged(ANote))) {
+  } else if (!(ANote == fShown.Note && ANote == NoteAttachs().Note &&
+               IsNoteContentChanged(ANote))) {
+    // Kept only while the page holds this note's body: after an empty page
+    // the note would otherwise be shown empty, and an edit saved over it.
     ClearAttachNodeList(NoteAttachs(), true);
     NoteAttachs().Note = ANote;
     if (AttachStore())

@@ -152,6 +152,11 @@ public:
                                      bool AIsSkipInsertImageHtml);
   PRT_Attach DoInsertImageAttach(PRT_Note ANote, const QImage &AGraphic, const QString &AName);
   QString DoAddLocalFileAttach(const QString &AUrl, bool AIsSkipInsertImageHtml);
+  // The page's picture dialog: the chosen path, which the page may then
+  // name in addLocalFile once; "" when cancelled or no note can take it.
+  QString DoGetLocalFileDialog(const QString &AFilter);
+  // Pictures of a paste now name attachments of the note: its body changed.
+  void DoPasteImagePathReplace();
   void DoDragDropFilesAttach(const QStringList &AFiles);
   std::unique_ptr<QIODevice> DoGetAttachStream(const QString &AUrl);
   void DeleteAttach(PRT_Attach Attach) override;
@@ -246,6 +251,9 @@ private:
   PRT_Attach NewNoteAttach(PRT_Note ANote, const QString &AName, TAttachmentType AType);
   qint64 CopyFileToAttach(PRT_Attach AAttach, const QString &AFileName);
   PRT_Attach FindAttachByUrl(const QString &AUrl) const;
+  // True when the page may have APath read: a file the user chose in the
+  // page's dialog (used up by the read) or one in the account's temp folder.
+  bool IsPageReadable(const QString &APath);
   void DelayRefreshAttachs();
   TShareNoteInfo ShareInfo(PRT_Note ANote);
   TSnapshotRequest SnapshotRequest() const;
@@ -260,7 +268,8 @@ private:
   QString fEditorWordCount;
   TfrmAppBaseForm *fNoteInfoForm = nullptr;
   QTimer fDelayRefreshAttachsTimer;
-  QObject fContext; // timers of this controller die with it
+  QStringList fChosenFiles; // chosen in the page's dialog, not read yet
+  QObject fContext;         // timers of this controller die with it
   // What the page was last given of the shown note (rule 4).
   struct {
     PRT_Note Note = nullptr;

@@ -9,6 +9,12 @@
 //                                    percent-encoded as UTF-8)
 // Every name and address put into markup is HTML-escaped, so a file name
 // cannot add attributes or elements to the page.
+//
+// A path the page hands over (addLocalFile) is outside input: the page reads
+// only what the user chose in its picture dialog (each choice once) and the
+// account's own temp files (the attachment store's temp folder, symbolic
+// links resolved).  Any other path is refused with "", so a note's markup or
+// a paste cannot have a file of the person's attached and uploaded.
 #include "ui/editor/qvui_editor.h"
 
 #include "base/bases/tqvbaseapp.h"
@@ -20,7 +26,10 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/settings/tqvbasenet.h"
 
+#include "ui/editor/chrome/tchromeapp.h"
+
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -286,7 +295,7 @@ PRT_Attach TQVUIEditor::DoInsertImageAttach(PRT_Note ANote, const QImage &AGraph
 
 QString TQVUIEditor::DoAddLocalFileAttach(const QString &AUrl, bool AIsSkipInsertImageHtml) {
   PRT_Note note = Note();
-  if (!note)
+  if (!note || IsLocked(note))
     return {};
   QString path = AUrl;
   if (AUrl.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
@@ -294,8 +303,12 @@ QString TQVUIEditor::DoAddLocalFileAttach(const QString &AUrl, bool AIsSkipInser
     // "/home/a.png").
     path = QUrl(AUrl).toLocalFile();
   }
+  if (!IsPageReadable(path)) {
+    Log(QStringLiteral("addLocalFile refused: ") + path);
+    return {};
+  }
   const QString name = QFileInfo(path).fileName();
-  if (path.isEmpty() || !QFileInfo(path).isFile())
+  if (!QFileInfo(path).isFile())
     return AUrl;
   QString msg;
   PRT_Attach attach = AddFileAsNoteAttach(path, name, msg, AIsSkipInsertImageHtml);
@@ -304,6 +317,34 @@ QString TQVUIEditor::DoAddLocalFileAttach(const QString &AUrl, bool AIsSkipInser
   note->LocalInfo.IsHasEmbedAttach = true;
   DelayRefreshAttachs();
   return AttachUrl(attach);
+}
+
+bool TQVUIEditor::IsPageReadable(const QString &APath) {
+  if (APath.isEmpty() || !QDir::isAbsolutePath(APath))
+    return false;
+  if (fChosenFiles.removeOne(QDir::cleanPath(APath)))
+    return true;
+  const QString temp = AttachStore() ? AttachStore()->TempPath() : QString();
+  const QString folder = temp.isEmpty() ? QString() : QFileInfo(temp).canonicalFilePath();
+  const QString file = QFileInfo(APath).canonicalFilePath();
+  return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+}
+
+QString TQVUIEditor::DoGetLocalFileDialog(const QString &AFilter) {
+  TChromeApp *host = TChromeApp::Instance();
+  if (!Note() || IsLocked(Note()) || !host || !host->OpenFileDialog)
+    return {};
+  // The dialog runs the event loop: this controller may be gone after it.
+  std::shared_ptr<bool> alive = fAlive;
+  const QString file = host->OpenFileDialog(AFilter);
+  if (!*alive || file.isEmpty() || !QDir::isAbsolutePath(file))
+    return {};
+  fChosenFiles << QDir::cleanPath(file);
+  return file;
+}
+
+void TQVUIEditor::DoPasteImagePathReplace() {
+  DoContentEditChange();
 }
 
 void TQVUIEditor::DelayRefreshAttachs() {

@@ -294,6 +294,13 @@ QString TChrome_Editor::addLocalFile(const QString &APath, bool ASkipInsertImage
   return OnDoAddLocalFile ? OnDoAddLocalFile(APath, ASkipInsertImage) : QString();
 }
 
+QString TChrome_Editor::getLocalFileDialog(const QString &AFilter) {
+  if (OnGetLocalFileDialog)
+    return OnGetLocalFileDialog(AFilter);
+  TChromeApp *host = TChromeApp::Instance();
+  return host && host->OpenFileDialog ? host->OpenFileDialog(AFilter) : QString();
+}
+
 bool TChrome_Editor::DoCallSync(bool AValue) {
   if (!OnDoSync)
     return false;

@@ -162,6 +162,9 @@ public:
   void notifyMouseUp();
   void notifyPasteImagePathReplace();
   QString addLocalFile(const QString &APath, bool ASkipInsertImage);
+  // The page's picture dialog: the owner's answer when it has one, else the
+  // host's dialog; the chosen path or "".
+  QString getLocalFileDialog(const QString &AFilter);
   // Keys the host turns into commands.
   bool DoCallSync(bool AValue);
   bool DoCallFind(bool AValue);
@@ -179,6 +182,7 @@ public:
   std::function<void()> OnNotifyMouseUp;
   std::function<void()> OnNotifyPasteImagePathReplace;
   std::function<QString(const QString &APath, bool ASkipInsertImage)> OnDoAddLocalFile;
+  std::function<QString(const QString &AFilter)> OnGetLocalFileDialog;
   std::function<void(bool)> OnDoSync;
   TIntBoolFunc OnDoCallFind;
   TIntBoolFunc OnDoCallPaste;

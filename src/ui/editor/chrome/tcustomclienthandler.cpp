@@ -424,9 +424,9 @@ void RouteResourceLoad(TChrome *AChrome, TChromeApp *AHost, const CefRef<ICefReq
       resourceStream = StreamOf(AChrome, raw, false);
     return;
   }
-  if (scheme == QLatin1String("http")) {
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
     TQVBaseNet *net = AHost && AHost->App() ? AHost->App()->Net() : nullptr;
-    if (!net)
+    if (!net || scheme != net->DefApiProto().section(QLatin1Char(':'), 0, 0).toLower())
       return;
     if (SameHost(url, net->quivet_files_site())) {
       resourceStream = StreamOf(AChrome, raw, false);

@@ -22,10 +22,12 @@
 //               (page file name + ".id", which is no file) is redirected to
 //               the page file; another missing file is answered from the
 //               owner's stream when it gives one.
-//   http:       the attachment files host: the owner's stream when it holds
+//   http(s):    in the service's own scheme (that of DefApiProto: https by
+//               default here, plain http where a setting names it), the
+//               attachment files host: the owner's stream when it holds
 //               the picture, else the service headers are added; the
 //               passport host: the service headers; any other host: nothing.
-//               https and every other host never see the token.
+//               The other scheme and every other host never see the token.
 //   qvtemplate: the owner's template stream, when every path part is a safe
 //               name (no "..", no separator, even percent-encoded).
 //   tovik:      nothing here (the scheme handler answers).

@@ -73,7 +73,15 @@ bool TQuivetChromeExtension::Execute(const QString &name, const CefRef<ICefv8Val
     return true;
   }
   if (Is(name, "getLocalFileDialog")) {
-    const QString file = fApp->OpenFileDialog ? fApp->OpenFileDialog(PictureFilter()) : QString();
+    // An editor page names its view, whose owner learns what the user chose.
+    TChrome_Editor *view = !arguments.isEmpty() && arguments[0] && arguments[0]->IsString()
+                               ? fApp->GetChromeEditor(arguments[0]->GetStringValue())
+                               : nullptr;
+    QString file;
+    if (view)
+      file = view->getLocalFileDialog(PictureFilter());
+    else if (fApp->OpenFileDialog)
+      file = fApp->OpenFileDialog(PictureFilter());
     if (!retval)
       retval = ICefv8Value::CreateString(file);
     return true;

@@ -8,6 +8,9 @@
 // raises the view's operation on the UI thread.  Wrong argument counts, an
 // id that is not a string or names no view: the call does nothing and
 // returns nothing (addLocalFile and getLocalFileDialog still return "").
+// getLocalFileDialog looks at no argument in the original; here a page that
+// names its view has the dialog shown by the view's owner (which then knows
+// the file was the user's choice), any other call gets the host's dialog.
 // Only editor pages get the extension (the client handlers' permission
 // check), so no other page can reach these functions.
 #pragma once

@@ -62,21 +62,39 @@ void TNoteProtocol::interceptRequest(QWebEngineUrlRequestInfo &info) {
   }
 }
 
+namespace {
+
+QPointer<QWebEngineProfile> gProfile;
+QPointer<TNoteProtocol> gInstalled;
+bool gRegistered = false;
+TQVBaseApp *gProtocolApp = nullptr;
+
+void InstallNoteProtocol(QWebEngineProfile *AProfile) {
+  auto *protocol = new TNoteProtocol(gProtocolApp, AProfile);
+  AProfile->setUrlRequestInterceptor(protocol);
+  delete gInstalled.data();
+  gInstalled = protocol;
+}
+
+} // namespace
+
 QWebEngineProfile *SystemBrowserProfile() {
-  static QPointer<QWebEngineProfile> profile;
-  if (!profile && QCoreApplication::instance())
-    profile = new QWebEngineProfile(QCoreApplication::instance()); // off the record
-  return profile;
+  if (!gProfile && QCoreApplication::instance()) {
+    gProfile = new QWebEngineProfile(QCoreApplication::instance()); // off the record
+    if (gRegistered)
+      InstallNoteProtocol(gProfile);
+  }
+  return gProfile;
 }
 
 bool RegisterNoteProtocol(TQVBaseApp *App) {
-  QWebEngineProfile *profile = SystemBrowserProfile();
-  if (!profile)
+  if (!QCoreApplication::instance())
     return false;
-  static QPointer<TNoteProtocol> installed;
-  auto *protocol = new TNoteProtocol(App, profile);
-  profile->setUrlRequestInterceptor(protocol);
-  delete installed.data();
-  installed = protocol;
+  gRegistered = true;
+  gProtocolApp = App;
+  // The engine starts with the profile: a profile made later gets the
+  // protocol then, so the client does not start the engine at start-up.
+  if (gProfile)
+    InstallNoteProtocol(gProfile);
   return true;
 }

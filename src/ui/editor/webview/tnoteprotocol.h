@@ -9,6 +9,8 @@
 // "tovik" ones included, is then loaded (or refused) by the engine itself.
 //
 // How the handler's pieces map:
+//   registration by the main block          RegisterNoteProtocol: installed
+//                                            on the profile when it is made
 //   name spaces "tovik" and the files host   the profile's request
 //                                            interceptor sees every request;
 //                                            only the files host is touched
@@ -49,6 +51,8 @@ private:
 // use, after the application object exists, and kept until it ends.
 QWebEngineProfile *SystemBrowserProfile();
 
-// Installs the note protocol on SystemBrowserProfile() for App (a second
-// call replaces the first).  False when the engine profile cannot be made.
+// Registers the note protocol for App (a second call replaces the first):
+// installed on SystemBrowserProfile() now when it exists, else when it is
+// made, so registering does not start the engine.  False without an
+// application object.
 bool RegisterNoteProtocol(TQVBaseApp *App);

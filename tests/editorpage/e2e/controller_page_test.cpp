@@ -1,0 +1,207 @@
+// The note editor controller with the real editor page in the Qt WebEngine
+// engine, on a real local store: a stored note is opened, edited in the
+// page, given a picture through the page's own road (the toolbar's picture
+// button: the file dialog, then addLocalFile) and saved; the store then
+// holds the edited body naming the new attachment, and the attachment's
+// bytes.  The page is driven only as a person would (its editing commands
+// and its toolbar); the test waits for each answer of the page.
+#include "editor_fakes.h"
+
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/store/tqvlocalnotestore.h"
+#include "platform/uidispatcher.h"
+#include "testenv.h"
+#include "ui/editor/chrome/ceflibrary.h"
+#include "ui/editor/chrome/tchromeapp.h"
+#include "ui/editor/qvui_editor.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Png(int AWidth, int AHeight) {
+  QImage image(AWidth, AHeight, QImage::Format_RGB32);
+  image.fill(QColor(0x2e5e3a));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QString WriteFile(const QString &APath, const QByteArray &AData) {
+  QFile f(APath);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  EXPECT_EQ(f.write(AData), AData.size());
+  return APath;
+}
+
+QString JsString(const QString &AText) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray{AText}).toJson(QJsonDocument::Compact))
+      .mid(1)
+      .chopped(1);
+}
+
+class ControllerOnThePage : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fApp.BaseAppData().UIMgr = &fUI;
+    fUser.SetQuivetUserID(4242);
+    fUser.SetQuivetUserIDStr(QStringLiteral("4242"));
+    fUser.SetFakeSyncAgent(&fAgent);
+    fUser.OpenStore(&fApp, qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/'));
+    fHost = std::make_unique<TChromeApp>(&fApp, QString());
+    CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
+    fHost->Initialize(QStringLiteral(QVBROWSER_PATH));
+    fWindow.resize(960, 680);
+    fWindow.show();
+
+    fEditor = std::make_unique<TQVUIEditor>(&fApp, &fUser, nullptr);
+    fEditor->EditCore()->Data().RootParentWindow = &fWindow;
+    fEditor->EditCore()->InitializeHtmlEditor(&fApp,
+                                              QStringLiteral(QVTEST_EDITOR_DIR "/editorc.html"),
+                                              QStringLiteral("token-1"), nullptr, &fWindow);
+    fEditor->SetSize(960, 680);
+    ASSERT_TRUE(qvtest::waitUntil([this] {
+      return fEditor->View() && fEditor->View()->Browser() && fEditor->View()->UrlLoaded() &&
+             Eval(QStringLiteral("typeof saveNote")) == QLatin1String("function");
+    }));
+  }
+
+  void TearDown() override {
+    fEditor.reset();
+    fHost.reset();
+    fUser.CloseStore();
+  }
+
+  TQVLocalNoteStore &Notes() { return *fUser.Store->NoteStore(); }
+  TQVLocalAttachStore &Attachs() {
+    return *static_cast<TQVLocalAttachStore *>(fUser.Store->Attachs());
+  }
+
+  // Runs code in the page's main frame; its value as text, or "!" and the error.
+  QString Eval(const QString &ACode) {
+    auto context = fEditor->View()->Browser()->GetMainFrame()->GetV8Context();
+    CefRef<ICefv8Value> value;
+    CefRef<ICefV8Exception> exception;
+    if (!context->Eval(ACode, value, exception))
+      return QStringLiteral("!") + (exception ? exception->GetMessage() : QString());
+    return value ? value->GetStringValue() : QString();
+  }
+
+  PRT_Note MakeNote(const QString &ATitle, const QString &ABody) {
+    PRT_Note note = Notes().NewNote(fUser.Store->Categories()->DefaultPrivate());
+    note->RemoteInfo.NoteTitle = ATitle;
+    EnsureNoteContentAccess(note->RemoteInfo, note);
+    note->RemoteInfo.ContentAccess->NoteContent = ABody;
+    MarkNoteContentChanged(note);
+    Notes().SaveNoteContent(note, true, int32_t(ABody.size()));
+    Notes().SaveChange(nullptr, note, true);
+    return note;
+  }
+
+  QString StoredBody(PRT_Note ANote) {
+    Notes().UnLoadNoteContent(ANote);
+    if (!Notes().LoadNoteContent(ANote) || !ANote->RemoteInfo.ContentAccess)
+      return QStringLiteral("<none>");
+    const QString body = ANote->RemoteInfo.ContentAccess->NoteContent;
+    Notes().UnLoadNoteContent(ANote);
+    return body;
+  }
+
+  // Shows ANote and waits until the page reports it shown.
+  bool Show(PRT_Note ANote) {
+    fEditor->SetNote(ANote);
+    return qvtest::waitUntil([this] { return fEditor->Data().EditorSession.IsContentLoaded; });
+  }
+
+  qvplatform::UiDispatcher fDispatcher;
+  EditorTestApp fApp;
+  EditorUIMgr fUI{&fApp};
+  EditorUser fUser;
+  CountingAgent fAgent{&fUser};
+  std::unique_ptr<TChromeApp> fHost;
+  QWidget fWindow;
+  std::unique_ptr<TQVUIEditor> fEditor;
+};
+
+TEST_F(ControllerOnThePage, AnEditAndAPictureFromThePageAreSavedIntoTheStore) {
+  const QString kept =
+      QStringLiteral("<ul><li>one</li><li>two <span style=\"color:red\">red</span></li></ul>"
+                     "<table border=\"1\"><tbody><tr><td>a</td><td>中文</td></tr></tbody></table>");
+  PRT_Note note = MakeNote(QStringLiteral("Trip"), QStringLiteral("<p>First line</p>") + kept);
+  ASSERT_TRUE(Show(note));
+
+  // Typing at the end of the first paragraph.
+  EXPECT_EQ(
+      Eval(QStringLiteral("var d = qvEditor.frameDoc(); qvEditor.focus(); var r = d.createRange();"
+                          "r.selectNodeContents(d.body.querySelector('p')); r.collapse(false);"
+                          "d.getSelection().removeAllRanges(); d.getSelection().addRange(r);"
+                          "String(d.execCommand('insertText', false, ' edited'))")),
+      QStringLiteral("true"));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fEditor->IsContentChange(); }));
+
+  // The page may not have a file read that the person did not choose.
+  const QString folder = qvtest::makeTempDir(QStringLiteral("pics"));
+  const QString outside = WriteFile(folder + QStringLiteral("/secret.png"), Png(8, 8));
+  EXPECT_EQ(Eval(QStringLiteral("String(qvEditor.host('addLocalFile', %1))")
+                     .arg(JsString(QUrl::fromLocalFile(outside).toString()))),
+            QString());
+
+  // The toolbar's picture: the dialog's choice becomes an attachment, and
+  // the page shows it through the attachment's address.
+  const QByteArray png = Png(40, 30);
+  const QString picture = WriteFile(folder + QStringLiteral("/海边.png"), png);
+  QStringList dialogs;
+  fHost->OpenFileDialog = [&](const QString &AFilter) {
+    dialogs << AFilter;
+    return picture;
+  };
+  Eval(QStringLiteral("document.querySelector('[data-qv-control=picture]').click(); 'ok'"));
+  EXPECT_EQ(dialogs.size(), 1);
+  ASSERT_NE(fEditor->NoteAttachs().FirstAttach, nullptr);
+  const QString url = fEditor->AttachUrl(fEditor->NoteAttachs().FirstAttach->Attach);
+  EXPECT_TRUE(url.startsWith(QLatin1String("https://files.example.test/"))) << url.toStdString();
+  const QString shown = QStringLiteral("(function(){var i = qvEditor.frameDoc().querySelector("
+                                       "'img'); return i ? i.getAttribute('src') + ' ' + "
+                                       "i.naturalWidth : 'none';})()");
+  EXPECT_TRUE(qvtest::waitUntil([&] { return Eval(shown) == url + QStringLiteral(" 40"); }))
+      << Eval(shown).toStdString();
+
+  // Saved: the body holds the edit, the picture's address and every part
+  // that was not touched; the store lists the one attachment with its bytes.
+  fEditor->SaveCurrentNote(false);
+  EXPECT_FALSE(fEditor->IsContentChange());
+  const QString body = StoredBody(note);
+  EXPECT_TRUE(body.contains(QLatin1String("<p>First line edited"))) << body.toStdString();
+  EXPECT_TRUE(body.contains(QStringLiteral("src=\"%1\"").arg(url))) << body.toStdString();
+  EXPECT_TRUE(body.contains(kept)) << body.toStdString();
+  EXPECT_TRUE(note->LocalInfo.IsHasEmbedAttach);
+  TAttachNodeList list;
+  Attachs().LoadNoteValidAttachs(note, &list);
+  ASSERT_EQ(list.NodeCount, 1);
+  PRT_Attach stored = list.FirstAttach->Attach;
+  EXPECT_EQ(stored->RemoteInfo.AttachName, QStringLiteral("海边.png"));
+  QByteArray data;
+  ASSERT_TRUE(Attachs().ReadAttachData(stored->BaseObj.ObjMemID, data));
+  EXPECT_EQ(data, png);
+  ClearAttachNodeList(list, true);
+
+  // Opened again: the stored body, its picture served from the store.
+  ASSERT_TRUE(Show(nullptr));
+  ASSERT_TRUE(Show(note));
+  EXPECT_TRUE(qvtest::waitUntil([&] { return Eval(shown) == url + QStringLiteral(" 40"); }))
+      << Eval(shown).toStdString();
+  EXPECT_TRUE(QFile::exists(outside));
+}
+
+} // namespace
