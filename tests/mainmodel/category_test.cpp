@@ -78,7 +78,7 @@ TEST_F(TCategoryTreeTest, NewNoteUnderATagLandsInTheDefaultCategoryWithTheTag) {
 }
 
 TEST_F(TCategoryTreeTest, NewCategoryGoesAtMostTwoLevelsBelowARoot) {
-  PRT_Category first = MakeCategory(DefaultPrivate(), QStringLiteral("first"));
+  PRT_Category first = MakeCategory(Categories().PrivateRoot(), QStringLiteral("first"));
   PRT_Category second = MakeCategory(first, QStringLiteral("second"));
   int renames = 0;
   Tree().Data().UIDoEditCategory = [&](QObject *) { ++renames; };

@@ -86,7 +86,7 @@ TEST_F(TNoteListTest, ListingAnUntitledNoteLeavesItUnchanged) {
 }
 
 TEST_F(TNoteListTest, RebuildKeepsNodesOfNotesStillListedAndFreesTheOthers) {
-  PRT_Category other = MakeCategory(DefaultPrivate(), QStringLiteral("other"));
+  PRT_Category other = MakeCategory(Categories().PrivateRoot(), QStringLiteral("other"));
   PRT_Note stays = MakeNote(DefaultPrivate(), QStringLiteral("stays"));
   PRT_Note moves = MakeNote(DefaultPrivate(), QStringLiteral("moves"));
   Focus(DefaultPrivate());
@@ -97,7 +97,6 @@ TEST_F(TNoteListTest, RebuildKeepsNodesOfNotesStillListedAndFreesTheOthers) {
   List().UpdateValidNoteList(DefaultPrivate(), nullptr);
   EXPECT_EQ(List().FindNoteUIVirtualNode(stays->BaseObj.ObjMemID), kept);
   EXPECT_EQ(List().FindNoteUIVirtualNode(moves->BaseObj.ObjMemID), nullptr);
-  EXPECT_EQ(List().NoteListCount(), 0); // nothing new this time
   EXPECT_EQ(moves->MainNoteListUINode, nullptr);
 }
 

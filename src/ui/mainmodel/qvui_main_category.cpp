@@ -195,8 +195,10 @@ void TQVUIMain_Category::FreeSubtree(PCategoryTreeUIVirtualNode ANode) {
   for (int32_t i = list->Count() - 1; i >= 0; --i) {
     auto *child = static_cast<PCategoryTreeUIVirtualNode>(list->Objects(i));
     FreeSubtree(child);
-    if (child->Category && fNodeByID.value(child->Category->BaseObj.ObjMemID) == child)
-      fNodeByID.remove(child->Category->BaseObj.ObjMemID);
+    if (const auto id = fIDByNode.find(child); id != fIDByNode.end()) {
+      fNodeByID.remove(id.value());
+      fIDByNode.erase(id);
+    }
     delete child;
   }
   ANode->ChildList.ListObject = nullptr;
@@ -240,6 +242,7 @@ bool TQVUIMain_Category::AddNormalCategoryUINode(PRT_Category ACategory) {
   }
   parent->ChildList.ListObject->AddObject(ACategory->RemoteInfo.CategoryName, node);
   fNodeByID.insert(ACategory->BaseObj.ObjMemID, node);
+  fIDByNode.insert(node, ACategory->BaseObj.ObjMemID);
   return true;
 }
 
@@ -509,6 +512,7 @@ void TQVUIMain_Category::DeleteTagEvent(QObject *Sender) {
   ClearNoteNodeList(changed);
   tag->BaseObj.DataChangeMode = chgInvalidData;
   fNodeByID.remove(tag->BaseObj.ObjMemID);
+  fIDByNode.remove(node);
   if (TQVStringList *siblings = node->Parent ? node->Parent->ChildList.ListObject : nullptr)
     siblings->Delete(siblings->IndexOfObject(node));
   node->Category = nullptr;

@@ -168,6 +168,7 @@ private:
   TCategoryTreeUIVirtualNode fSearchMainRoot;
   // Nodes made by AddNormalCategoryUINode, by their category's local id.
   QHash<int32_t, PCategoryTreeUIVirtualNode> fNodeByID;
+  QHash<PCategoryTreeUIVirtualNode, int32_t> fIDByNode; // the same, backwards
   // Nodes of deleted tags: out of every list, freed with the model (a view
   // may still hold one until its next rebuild).
   std::vector<PCategoryTreeUIVirtualNode> fOrphans;
