@@ -2,7 +2,12 @@
 // notices, and its life against the account's.
 #include "mainmodel_fixture.h"
 
+#include "base/bases/qvbase_formmessages.h"
+#include "platform/windowregistry.h"
 #include "ui/mainmodel/tsearchtextboxhelper.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 namespace {
 
@@ -60,6 +65,23 @@ TEST_F(TMainModelTest, SyncSavesTheOpenNoteFirstAndNoticesReachWindowAndEditor) 
   fMain->AvatarClickEvent(nullptr);
   EXPECT_EQ(fJournal.mid(2), QStringList({"emptytrash", "print"}));
   EXPECT_EQ(fUI.Asked, QStringList({"userinfo"}));
+}
+
+// The tag branch is rebuilt by the window after the notice returned: the
+// notice posts the command to the main window, and nothing without one.
+TEST_F(TMainModelTest, NoteListEndAsksTheMainWindowToRebuildTheTags) {
+  qvplatform::WindowRegistry windows(fDispatcher);
+  fMain->NotifySyncNoteListEnd();
+  FakeForm form(&fApp, &fUser);
+  fUI.BaseUIData().MainForm = &form;
+  fMain->NotifySyncNoteListEnd();
+  QDeadlineTimer deadline(10000);
+  while (form.Received.empty() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(form.Received.size(), 1u);
+  EXPECT_EQ(form.Received[0].msg, QuivetMainFormCmd);
+  EXPECT_EQ(form.Received[0].wParam, QuivetMainFormCmd_UpdateUITagsCategory);
+  fUI.BaseUIData().MainForm = nullptr;
 }
 
 // The account frees its stores before its main model: the model's going

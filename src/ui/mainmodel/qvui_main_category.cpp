@@ -16,12 +16,11 @@
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
-#include "base/store/tqvlocalcategorystore.h"
+#include "ui/mainmodel/categorystorelock.h"
 
 #include <QDir>
 #include <QStandardPaths>
 
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -59,13 +58,6 @@ QString ExportExtension(TImExportFileType AType) {
   default:
     return {};
   }
-}
-
-// The store's lock while the tree walks its lists (the sync's main thread
-// files notes and categories meanwhile).
-std::unique_lock<std::recursive_mutex> LockOf(TQVBaseLocalCategoryStore *AStore) {
-  auto *store = dynamic_cast<TQVLocalCategoryStore *>(AStore);
-  return store ? store->Lock() : std::unique_lock<std::recursive_mutex>();
 }
 
 } // namespace
@@ -264,7 +256,7 @@ void TQVUIMain_Category::RefreshCategoryTree() {
   TQVBaseLocalCategoryStore *categories = Categories();
   if (!categories)
     return;
-  auto lock = LockOf(categories);
+  auto lock = LockCategoryStore(categories);
   for (int32_t i = categories->CategoryCount() - 1; i >= 0; --i) {
     PRT_Category c = categories->GetCategory(i);
     if (!c)
@@ -310,7 +302,7 @@ void TQVUIMain_Category::RefreshUITagsCategoryTree() {
 void TQVUIMain_Category::UpdateUITagsCategoryTree() {
   TQVBaseLocalCategoryStore *categories = Categories();
   if (PRT_Category tags = categories ? categories->Category_Tags() : nullptr) {
-    auto lock = LockOf(categories);
+    auto lock = LockCategoryStore(categories);
     for (PRT_CategoryNode n = tags->ChildCategorys.FirstCategory; n; n = n->NextSibling)
       AddNormalCategoryUINode(n->Category);
   }
@@ -500,7 +492,7 @@ void TQVUIMain_Category::DeleteTagEvent(QObject *Sender) {
   {
     std::vector<PRT_Note> tagged;
     {
-      auto lock = LockOf(Categories());
+      auto lock = LockCategoryStore(Categories());
       for (PRT_NoteNode n = tag->Notes.LastNote; n; n = n->PrevSibling)
         tagged.push_back(n->Note);
     }
@@ -635,7 +627,7 @@ void TQVUIMain_Category::CategoryExport_Event(TImExportFileType AExportType) {
       JoinPath(folder, SafePathName(RemoveCharsInSet(category->RemoteInfo.CategoryName))));
   QDir().mkpath(task->OutputPath);
   {
-    auto lock = LockOf(categories);
+    auto lock = LockCategoryStore(categories);
     if (category == categories->AllNotesRoot()) {
       AddCategoryExportTask(exporter, task, categories->PrivateRoot());
       AddCategoryExportTask(exporter, task, categories->PublicRoot());

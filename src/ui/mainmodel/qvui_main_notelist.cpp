@@ -13,13 +13,12 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
-#include "base/store/tqvlocalcategorystore.h"
 #include "platform/quivetappcmd.h"
+#include "ui/mainmodel/categorystorelock.h"
 
 #include <QPointer>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -177,13 +176,14 @@ void TQVUIMain_NoteList::RemoveNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNod
   if (!ANoteNode)
     return;
   std::erase_if(fOrder, [ANoteNode](const TOrderEntry &E) { return E.Node == ANoteNode; });
-  for (auto it = fNodeByID.begin(); it != fNodeByID.end(); ++it)
-    if (it->second.get() == ANoteNode) {
+  if (ANoteNode->Note) {
+    const auto it = fNodeByID.find(ANoteNode->Note->BaseObj.ObjMemID);
+    if (it != fNodeByID.end() && it->second.get() == ANoteNode) {
       // The map gives the node up; the caller frees it.
       (void)it->second.release();
       fNodeByID.erase(it);
-      break;
     }
+  }
   ANoteNode->Note = nullptr;
 }
 
@@ -205,24 +205,25 @@ void TQVUIMain_NoteList::RefreshUINoteList() {
 // ---------------------------------------------------------------------------
 // Modes
 
+// A new mode is kept, the view told (AViewCall) and the user setting
+// ASetting written; the same mode again changes nothing.
 template <class TMode>
-void TQVUIMain_NoteList::ChangeMode(TMode &AField, TMode AValue, int32_t &ASetting, bool AUpdate) {
+void TQVUIMain_NoteList::ChangeMode(TMode &AField, TMode AValue, int32_t TUserSettings::*ASetting,
+                                    const TNotifyEvent &AViewCall) {
   if (AField == AValue)
     return;
   AField = AValue;
   fUIBaseNoteListData.IsNeedUpdateUI = true;
-  if (AUpdate)
-    UpdateUINoteList();
-  else if (fUIBaseNoteListData.UIDoRefreshUINoteList)
-    fUIBaseNoteListData.UIDoRefreshUINoteList(this);
-  ASetting = int32_t(AValue);
+  if (AViewCall)
+    AViewCall(this);
+  if (PUserSettings settings = fUser ? fUser->UserSetting() : nullptr)
+    settings->*ASetting = int32_t(AValue);
   emit ModesChanged();
 }
 
 void TQVUIMain_NoteList::SetGroupMode(TUIMainNoteListGroupMode AValue) {
-  int32_t unused = 0;
-  PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
-  ChangeMode(fGroupMode, AValue, settings ? settings->MainGroupType : unused, true);
+  ChangeMode(fGroupMode, AValue, &TUserSettings::MainGroupType,
+             fUIBaseNoteListData.UIDoUpdateUINoteList);
 }
 
 void TQVUIMain_NoteList::SetSortMode(TUIMainNoteListSortMode AValue) {
@@ -230,15 +231,13 @@ void TQVUIMain_NoteList::SetSortMode(TUIMainNoteListSortMode AValue) {
   // empty until the next rebuild.
   if (KeyOf(AValue) != OrderKey())
     fOrder.clear();
-  int32_t unused = 0;
-  PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
-  ChangeMode(fSortMode, AValue, settings ? settings->MainSortType : unused, true);
+  ChangeMode(fSortMode, AValue, &TUserSettings::MainSortType,
+             fUIBaseNoteListData.UIDoUpdateUINoteList);
 }
 
 void TQVUIMain_NoteList::SetViewMode(TUIMainNoteListViewMode AValue) {
-  int32_t unused = 0;
-  PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
-  ChangeMode(fViewMode, AValue, settings ? settings->MainDisplayMode : unused, false);
+  ChangeMode(fViewMode, AValue, &TUserSettings::MainDisplayMode,
+             fUIBaseNoteListData.UIDoRefreshUINoteList);
 }
 
 void TQVUIMain_NoteList::SetCategoryUIVirtualNode(PCategoryTreeUIVirtualNode AValue) {
@@ -327,10 +326,7 @@ void TQVUIMain_NoteList::AddCategoryNotes(PRT_Category ACategory, PRT_Note AEdit
 
 void TQVUIMain_NoteList::RebuildFrom(const std::vector<PRT_Category> &ARoots, PRT_Note AEditingNote,
                                      bool &AFound, bool ARecurse) {
-  auto *store = dynamic_cast<TQVLocalCategoryStore *>(Categories());
-  std::unique_lock<std::recursive_mutex> lock;
-  if (store)
-    lock = store->Lock();
+  auto lock = LockCategoryStore(Categories());
   for (PRT_Category root : ARoots)
     AddCategoryNotes(root, AEditingNote, AFound, ARecurse);
 }

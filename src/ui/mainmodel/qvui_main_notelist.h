@@ -50,6 +50,7 @@
 class TQVBaseLocalObjectsStore;
 class TQVBaseLocalNoteStore;
 class TQVBaseLocalCategoryStore;
+struct TUserSettings;
 
 // wParam of the editor messages that name the main window's editor.
 constexpr int32_t MainWindowEditorID = 0;
@@ -184,7 +185,8 @@ private:
   PRT_Note NeighbourNote(int32_t AIndex) const;
   void ClearNodeMap();
   template <class TMode>
-  void ChangeMode(TMode &AField, TMode AValue, int32_t &ASetting, bool AUpdate);
+  void ChangeMode(TMode &AField, TMode AValue, int32_t TUserSettings::*ASetting,
+                  const TNotifyEvent &AViewCall);
 
   bool fIsFirstUpdate = true;
   std::unordered_map<int32_t, std::unique_ptr<TNoteListUIVirtualNode>> fNodeByID;
