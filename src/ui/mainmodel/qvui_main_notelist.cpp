@@ -1,0 +1,726 @@
+#include "ui/mainmodel/qvui_main_notelist.h"
+
+#include "base/bases/tqvbaseappuimgr.h"
+#include "base/bases/tqvbasebookmarks.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/bases/tqvbaseusersession.h"
+#include "base/bases/tqvuibaseeditor.h"
+#include "base/bases/tqvuibasemain_category.h"
+#include "base/files/quivet_pathname.h"
+#include "base/files/quivet_utils.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/tusersettings.h"
+#include "platform/quivetappcmd.h"
+#include "ui/mainmodel/categorystorelock.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+const QString UntitledNote = QStringLiteral("未命名笔记");
+const QString ExportFolderTitle = QStringLiteral("选择笔记导出位置");
+const QString FilterQuivet = QStringLiteral("沃叶文件 (*.quivet)|*.quivet");
+const QString FilterHtml = QStringLiteral("Web page (*.html)|*.html");
+const QString FilterText = QStringLiteral("Text File (*.txt)|*.txt");
+constexpr uint16_t KeyDelete = 46;
+
+// A node list of the model's own, emptied whatever ends its scope.
+struct TScopedNoteList {
+  TNoteNodeList List;
+  ~TScopedNoteList() { ClearNoteNodeList(List); }
+};
+
+// The extension after the last '.', lower case, without the dot.
+QString ExtensionOf(const QString &AName) {
+  const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : AName.mid(dot + 1).toLower();
+}
+
+} // namespace
+
+TQVUIMain_NoteList::TQVUIMain_NoteList(TQVBaseApp *App, TQVBaseQuivetUser *AUser)
+    : TQVUIBaseMain_NoteList(App, AUser) {}
+
+TQVUIMain_NoteList::~TQVUIMain_NoteList() {
+  fOrder.clear();
+  fNodeByID.clear();
+}
+
+TQVBaseLocalObjectsStore *TQVUIMain_NoteList::Local() const {
+  return fUser ? fUser->LocalStore() : nullptr;
+}
+
+TQVBaseLocalNoteStore *TQVUIMain_NoteList::Notes() const {
+  TQVBaseLocalObjectsStore *local = Local();
+  return local ? local->Notes() : nullptr;
+}
+
+TQVBaseLocalCategoryStore *TQVUIMain_NoteList::Categories() const {
+  TQVBaseLocalObjectsStore *local = Local();
+  return local ? local->Categories() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Index
+
+int32_t TQVUIMain_NoteList::GetNoteUIVirtualNodeCount() {
+  return static_cast<int32_t>(fNodeByID.size());
+}
+
+PNoteListUIVirtualNode TQVUIMain_NoteList::GetNoteUIVirtualNode(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= OrderCount())
+    return nullptr;
+  return fOrder[size_t(AIndex)].Node;
+}
+
+PNoteListUIVirtualNode TQVUIMain_NoteList::FindNoteUIVirtualNode(int32_t ANoteID) const {
+  const auto it = fNodeByID.find(ANoteID);
+  return it == fNodeByID.end() ? nullptr : it->second.get();
+}
+
+TNoteListRow TQVUIMain_NoteList::RowOf(const TRT_Note &ANote) {
+  TNoteListRow row;
+  row.NoteID = ANote.BaseObj.ObjMemID;
+  row.Title = ANote.RemoteInfo.NoteTitle.isEmpty() ? UntitledNote : ANote.RemoteInfo.NoteTitle;
+  row.UpdatedTime = ANote.RemoteInfo.UpdatedTime;
+  row.CreatedTime = ANote.RemoteInfo.CreatedTime;
+  row.IsStarred = ANote.RemoteInfo.IsStarred;
+  row.IsEncrypted = ANote.RemoteInfo.IsEncrypted;
+  row.HasAttachment = ANote.LocalInfo.IsHasEmbedAttach;
+  if (ANote.LocalInfo.SyncOp == soLocalCreate || ANote.LocalInfo.SyncOp == soLocalUpdate)
+    row.SyncMark = TNoteSyncMark::NeedSync;
+  else if (ANote.LocalInfo.SyncingStatus == syncingStatusProcing)
+    row.SyncMark = TNoteSyncMark::Syncing;
+  return row;
+}
+
+TNoteListRow TQVUIMain_NoteList::RowAt(int32_t AIndex) const {
+  if (AIndex < 0 || AIndex >= OrderCount() || !fOrder[size_t(AIndex)].Node->Note)
+    return {};
+  return RowOf(*fOrder[size_t(AIndex)].Node->Note);
+}
+
+TQVUIMain_NoteList::TOrderKey TQVUIMain_NoteList::KeyOf(TUIMainNoteListSortMode AMode) {
+  switch (AMode) {
+  case noteSort_UpdateTimeDec:
+  case noteSort_UpdateTimeInc:
+    return TOrderKey::UpdateTime;
+  case noteSort_CreateTimeDec:
+  case noteSort_CreateTimeInc:
+    return TOrderKey::CreateTime;
+  case noteSort_NameAZ:
+  case noteSort_NameZA:
+    return TOrderKey::Name;
+  default:
+    return TOrderKey::None;
+  }
+}
+
+void TQVUIMain_NoteList::AddToOrder(PNoteListUIVirtualNode ANode) {
+  const TRT_Note &note = *ANode->Note;
+  switch (OrderKey()) {
+  case TOrderKey::UpdateTime:
+    fOrder.push_back({ANode, note.RemoteInfo.UpdatedTime, {}, note.BaseObj.ObjMemID});
+    break;
+  case TOrderKey::CreateTime:
+    fOrder.push_back({ANode, note.RemoteInfo.CreatedTime, {}, note.BaseObj.ObjMemID});
+    break;
+  case TOrderKey::Name:
+    fOrder.push_back({ANode, 0, note.RemoteInfo.NoteTitle, note.BaseObj.ObjMemID});
+    break;
+  case TOrderKey::None:
+    break;
+  }
+}
+
+PNoteListUIVirtualNode TQVUIMain_NoteList::AddNoteUIVirtualNode(PRT_Note ANote) {
+  if (!ANote)
+    return nullptr;
+  std::unique_ptr<TNoteListUIVirtualNode> &slot = fNodeByID[ANote->BaseObj.ObjMemID];
+  if (!slot) {
+    slot = std::make_unique<TNoteListUIVirtualNode>();
+    slot->BaseUINode.ObjType = objUINode_Note;
+  }
+  slot->Note = ANote;
+  AddToOrder(slot.get());
+  return slot.get();
+}
+
+void TQVUIMain_NoteList::SortNoteUINode() {
+  if (OrderKey() == TOrderKey::Name)
+    std::sort(fOrder.begin(), fOrder.end(), [](const TOrderEntry &A, const TOrderEntry &B) {
+      const int c = A.Name.compare(B.Name);
+      return c != 0 ? c < 0 : A.NoteID < B.NoteID;
+    });
+  else
+    std::sort(fOrder.begin(), fOrder.end(), [](const TOrderEntry &A, const TOrderEntry &B) {
+      return A.Date != B.Date ? A.Date < B.Date : A.NoteID < B.NoteID;
+    });
+}
+
+void TQVUIMain_NoteList::ClearNodeMap() {
+  fOrder.clear();
+  fNodeByID.clear();
+}
+
+void TQVUIMain_NoteList::ClearNoteUIVirtualNodes() {
+  ClearNodeMap();
+}
+
+void TQVUIMain_NoteList::RemoveNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode) {
+  if (!ANoteNode)
+    return;
+  std::erase_if(fOrder, [ANoteNode](const TOrderEntry &E) { return E.Node == ANoteNode; });
+  if (ANoteNode->Note) {
+    const auto it = fNodeByID.find(ANoteNode->Note->BaseObj.ObjMemID);
+    if (it != fNodeByID.end() && it->second.get() == ANoteNode) {
+      // The map gives the node up; the caller frees it.
+      (void)it->second.release();
+      fNodeByID.erase(it);
+    }
+  }
+  ANoteNode->Note = nullptr;
+}
+
+void TQVUIMain_NoteList::FreeNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode) {
+  delete ANoteNode;
+}
+
+void TQVUIMain_NoteList::UpdateUINoteList() {
+  if (fUIBaseNoteListData.UIDoUpdateUINoteList)
+    fUIBaseNoteListData.UIDoUpdateUINoteList(this);
+}
+
+void TQVUIMain_NoteList::RefreshUINoteList() {
+  if (fUIBaseNoteListData.UIDoRefreshUINoteList)
+    fUIBaseNoteListData.UIDoRefreshUINoteList(this);
+  emit ListChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Modes
+
+// A new mode is kept, the view told (AViewCall) and the user setting
+// ASetting written; the same mode again changes nothing.
+template <class TMode>
+void TQVUIMain_NoteList::ChangeMode(TMode &AField, TMode AValue, int32_t TUserSettings::*ASetting,
+                                    const TNotifyEvent &AViewCall) {
+  if (AField == AValue)
+    return;
+  AField = AValue;
+  fUIBaseNoteListData.IsNeedUpdateUI = true;
+  if (AViewCall)
+    AViewCall(this);
+  if (PUserSettings settings = fUser ? fUser->UserSetting() : nullptr)
+    settings->*ASetting = int32_t(AValue);
+  emit ModesChanged();
+}
+
+void TQVUIMain_NoteList::SetGroupMode(TUIMainNoteListGroupMode AValue) {
+  ChangeMode(fGroupMode, AValue, &TUserSettings::MainGroupType,
+             fUIBaseNoteListData.UIDoUpdateUINoteList);
+}
+
+void TQVUIMain_NoteList::SetSortMode(TUIMainNoteListSortMode AValue) {
+  // Entries keyed for another kind of order are dropped: that index is
+  // empty until the next rebuild.
+  if (KeyOf(AValue) != OrderKey())
+    fOrder.clear();
+  ChangeMode(fSortMode, AValue, &TUserSettings::MainSortType,
+             fUIBaseNoteListData.UIDoUpdateUINoteList);
+}
+
+void TQVUIMain_NoteList::SetViewMode(TUIMainNoteListViewMode AValue) {
+  ChangeMode(fViewMode, AValue, &TUserSettings::MainDisplayMode,
+             fUIBaseNoteListData.UIDoRefreshUINoteList);
+}
+
+void TQVUIMain_NoteList::SetCategoryUIVirtualNode(PCategoryTreeUIVirtualNode AValue) {
+  fUIBaseNoteListData.HighLightWords.clear();
+  fUIBaseNoteListData.CategoryUIVirtualNode = AValue;
+  if (UIEditor())
+    UIEditor()->SetHighLightWords(QString());
+}
+
+QList<TSortMenuItem> TQVUIMain_NoteList::SortMenuItems() {
+  return {{QStringLiteral("不分组"), 11},
+          {QStringLiteral("按分类分组"), 12},
+          {QStringLiteral("按时间分组"), 13},
+          {QStringLiteral("-"), 0},
+          {QStringLiteral("按修改时间排序(降序)"), 22},
+          {QStringLiteral("按修改时间排序(升序)"), 21},
+          {QStringLiteral("按创建时间排序(降序)"), 24},
+          {QStringLiteral("按创建时间排序(升序)"), 23},
+          {QStringLiteral("按名称(A-Z)"), 25},
+          {QStringLiteral("按名称(Z-A)"), 26}};
+}
+
+void TQVUIMain_NoteList::SortMenuClick(int32_t ATag) {
+  switch (ATag) {
+  case 11:
+    return SetGroupMode(noteGrp_NoGroup);
+  case 12:
+    return SetGroupMode(noteGrp_ByClass);
+  case 13:
+    return SetGroupMode(noteGrp_ByDate);
+  case 21:
+    return SetSortMode(noteSort_UpdateTimeInc);
+  case 22:
+    return SetSortMode(noteSort_UpdateTimeDec);
+  case 23:
+    return SetSortMode(noteSort_CreateTimeInc);
+  case 24:
+    return SetSortMode(noteSort_CreateTimeDec);
+  case 25:
+    return SetSortMode(noteSort_NameAZ);
+  case 26:
+    return SetSortMode(noteSort_NameZA);
+  default:
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Which notes are listed
+
+PRT_Note TQVUIMain_NoteList::EditorNote() const {
+  return UIEditor() ? UIEditor()->Note() : nullptr;
+}
+
+std::vector<PRT_Category> TQVUIMain_NoteList::RootsOf(PRT_Category ACategory) const {
+  TQVBaseLocalCategoryStore *categories = Categories();
+  if (!categories)
+    return {};
+  if (!ACategory || ACategory == categories->AllNotesRoot())
+    return {categories->PrivateRoot(), categories->PublicRoot()};
+  return {ACategory};
+}
+
+void TQVUIMain_NoteList::AddCategoryNotes(PRT_Category ACategory, PRT_Note AEditingNote,
+                                          bool &AFound, bool ARecurse) {
+  if (!ACategory)
+    return;
+  for (PRT_NoteNode n = ACategory->Notes.FirstNote; n; n = n->NextSibling) {
+    PRT_Note note = n->Note;
+    if (!note || note->BaseObj.DataChangeMode == chgInvalidData ||
+        note->LocalInfo.SyncOp == soLocalDelete)
+      continue;
+    PNoteListUIVirtualNode node = FindNoteUIVirtualNode(note->BaseObj.ObjMemID);
+    if (!node || node->BaseUINode.DataStatusFlag == 0) {
+      node = AddNoteUIVirtualNode(note);
+      ++fUIBaseNoteListData.NoteListCount;
+    }
+    if (!AFound && note == AEditingNote)
+      AFound = true;
+    node->BaseUINode.DataStatusFlag = 1;
+  }
+  if (ARecurse)
+    for (PRT_CategoryNode c = ACategory->ChildCategorys.FirstCategory; c; c = c->NextSibling)
+      AddCategoryNotes(c->Category, AEditingNote, AFound, true);
+}
+
+void TQVUIMain_NoteList::RebuildFrom(const std::vector<PRT_Category> &ARoots, PRT_Note AEditingNote,
+                                     bool &AFound, bool ARecurse) {
+  auto lock = LockCategoryStore(Categories());
+  for (PRT_Category root : ARoots)
+    AddCategoryNotes(root, AEditingNote, AFound, ARecurse);
+}
+
+void TQVUIMain_NoteList::RemoveInvalidNodes() {
+  std::erase_if(fNodeByID,
+                [](const auto &AEntry) { return AEntry.second->BaseUINode.DataStatusFlag == 0; });
+}
+
+void TQVUIMain_NoteList::UpdateValidNoteList(PRT_Category ACategory, PRT_Note AEditingNote) {
+  if (fUIBaseNoteListData.IsSearchMode)
+    return;
+  BeginUpdate();
+  if (!AEditingNote)
+    AEditingNote = EditorNote();
+  bool found = false;
+  fUIBaseNoteListData.NoteListCount = 0;
+  for (auto &entry : fNodeByID)
+    entry.second->BaseUINode.DataStatusFlag = 0;
+  fOrder.clear();
+  const PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
+  TQVBaseLocalCategoryStore *categories = Categories();
+  const bool all = !ACategory || (categories && ACategory == categories->AllNotesRoot());
+  const bool recurse = all || (settings && settings->IsIncludeChildCategoryNote != 0);
+  try {
+    RebuildFrom(RootsOf(ACategory), AEditingNote, found, recurse);
+  } catch (...) {
+    // The stale nodes go and the index is sorted whatever the walk met.
+  }
+  RemoveInvalidNodes();
+  SortNoteUINode();
+  if (!found && !fIsFirstUpdate)
+    PickEditorNote(ACategory);
+  fIsFirstUpdate = false;
+  EndUpdate();
+}
+
+void TQVUIMain_NoteList::UpdateAllValidNoteList() {
+  BeginUpdate();
+  bool found = false;
+  fUIBaseNoteListData.NoteListCount = 0;
+  for (auto &entry : fNodeByID)
+    entry.second->BaseUINode.DataStatusFlag = 0;
+  fOrder.clear();
+  try {
+    RebuildFrom(RootsOf(nullptr), nullptr, found, true);
+  } catch (...) {
+    // As in UpdateValidNoteList.
+  }
+  RemoveInvalidNodes();
+  SortNoteUINode();
+  EndUpdate();
+}
+
+void TQVUIMain_NoteList::ClearEditorTemplate() {
+  if (UIEditor())
+    UIEditor()->SetNoteTemplate(nullptr);
+}
+
+void TQVUIMain_NoteList::PostEditNote(uint32_t AMsg, int32_t ANoteID) {
+  if (fApp)
+    fApp->PostMessage(AMsg, MainWindowEditorID, ANoteID);
+}
+
+// The list lacks the editor's note: the category's last edited note, else
+// the last entry of the order index, goes to the editor.  Without a
+// category (the list of all notes) the default pick runs.
+void TQVUIMain_NoteList::PickEditorNote(PRT_Category ACategory) {
+  if (ACategory && ACategory->LastEditNote && !ACategory->LastEditNote->RemoteInfo.IsDeleted) {
+    if (ACategory->LastEditNote != EditorNote()) {
+      ClearEditorTemplate();
+      PostEditNote(qvplatform::QuivetAppEditNote, ACategory->LastEditNote->BaseObj.ObjMemID);
+    }
+    return;
+  }
+  if (ACategory && !ACategory->LastEditNote && ACategory->LastEditNoteID != 0) {
+    ClearEditorTemplate();
+    PostEditNote(qvplatform::QuivetAppEditNoteByID, ACategory->LastEditNoteID);
+    return;
+  }
+  DefaultPick();
+}
+
+void TQVUIMain_NoteList::DefaultPick() {
+  try {
+    if (fOrder.empty()) {
+      ClearEditorTemplate();
+      PostEditNote(qvplatform::QuivetAppEditNoteByID, 0);
+      return;
+    }
+    PRT_Note last = fOrder.back().Node->Note;
+    if (last && last != EditorNote()) {
+      ClearEditorTemplate();
+      PostEditNote(qvplatform::QuivetAppEditNote, last->BaseObj.ObjMemID);
+    }
+  } catch (...) {
+    // The editor keeps its note.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+PRT_Note TQVUIMain_NoteList::FocusNote() const {
+  const auto &get = fUIBaseNoteListData.UIDoGetFocusNote;
+  return get ? get() : nullptr;
+}
+
+void TQVUIMain_NoteList::SelectedNotes(TNoteNodeList &AList) const {
+  if (fUIBaseNoteListData.UIDoGetSelectedNoteList)
+    fUIBaseNoteListData.UIDoGetSelectedNoteList(&AList);
+}
+
+PRT_Category TQVUIMain_NoteList::ListedCategory(PRT_Note AFirst) const {
+  PCategoryTreeUIVirtualNode listed = CategoryUIVirtualNode();
+  if (listed && listed->Category)
+    return listed->Category;
+  return AFirst ? AFirst->NoteCategory : nullptr;
+}
+
+bool TQVUIMain_NoteList::ConfirmDeleteOne(PRT_Note ANote) {
+  TQVBaseAppUIMgr *ui = fApp ? fApp->UI() : nullptr;
+  if (!ui)
+    return false;
+  if (!ANote->RemoteInfo.IsDeleted) {
+    PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
+    bool ask = settings ? settings->DialogConfirm.DoOnDeletingNote : true;
+    const bool yes = ui->TryAskUserConfirmDeleteNormalNote(ask);
+    if (settings)
+      settings->DialogConfirm.DoOnDeletingNote = ask;
+    return yes;
+  }
+  if (!ANote->RemoteInfo.IsEncrypted)
+    return ui->TryAskUserConfirmDeleteTrashNote();
+  if (ANote->PasswordSession)
+    return true;
+  // The dialog may answer after this model is gone: it holds a guard and
+  // the note's id, never the model or the record.
+  QPointer<TQVUIMain_NoteList> self(this);
+  const int32_t id = ANote->BaseObj.ObjMemID;
+  ui->ShowDecryptNoteForm(ANote, [self, id](PRT_Note) {
+    if (self)
+      self->DeleteNoteAfterDecrypt(id);
+  });
+  return false;
+}
+
+// Several notes: the question for the trash when any of them lies in the
+// trash (they are then deleted for good), else the one for normal notes.
+bool TQVUIMain_NoteList::ConfirmDeleteMany(const TNoteNodeList &AList) {
+  TQVBaseAppUIMgr *ui = fApp ? fApp->UI() : nullptr;
+  if (!ui)
+    return false;
+  for (PRT_NoteNode n = AList.FirstNote; n; n = n->NextSibling)
+    if (n->Note && n->Note->RemoteInfo.IsDeleted)
+      return ui->TryAskUserConfirmDeleteTrashNote();
+  PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
+  bool ask = settings ? settings->DialogConfirm.DoOnDeletingNote : true;
+  const bool yes = ui->TryAskUserConfirmDeleteNormalNote(ask);
+  if (settings)
+    settings->DialogConfirm.DoOnDeletingNote = ask;
+  return yes;
+}
+
+void TQVUIMain_NoteList::DeleteOneNote(PRT_Note ANote) {
+  if (fApp)
+    fApp->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_DeleteNoteBookmark,
+                      ANote->BaseObj.ObjMemID);
+  if (Notes())
+    Notes()->DeleteNote(ANote);
+}
+
+void TQVUIMain_NoteList::DeleteManyNotes(TNoteNodeList &AList) {
+  for (PRT_NoteNode n = AList.FirstNote; n; n = n->NextSibling)
+    if (n->Note && fApp)
+      fApp->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_DeleteNoteBookmark,
+                        n->Note->BaseObj.ObjMemID);
+  if (Notes())
+    Notes()->DeleteNotes(&AList);
+}
+
+// The note the list selects after a single delete: the nearest note before
+// the selected index, else one of the ten after it.
+PRT_Note TQVUIMain_NoteList::NeighbourNote(int32_t AIndex) const {
+  const auto &at = fUIBaseNoteListData.UIDoGetNoteByIndex;
+  if (!at)
+    return nullptr;
+  for (int32_t i = AIndex - 1; i >= -1; --i)
+    if (PRT_Note note = at(i))
+      return note;
+  for (int32_t i = AIndex + 1; i <= AIndex + 10; ++i)
+    if (PRT_Note note = at(i))
+      return note;
+  return nullptr;
+}
+
+void TQVUIMain_NoteList::AfterDelete(TNoteNodeList &AList, PRT_Category ACategory,
+                                     int32_t ASelectedIndex) {
+  if (Notes())
+    Notes()->SaveChanges(nullptr, &AList);
+  if (CategoryCtrl())
+    CategoryCtrl()->RefreshUICategoryTree();
+  TQVBaseLocalCategoryStore *categories = Categories();
+  if (categories && ACategory == categories->Category_SearchMain()) {
+    for (PRT_NoteNode n = AList.FirstNote; n; n = n->NextSibling)
+      if (PNoteListUIVirtualNode node =
+              n->Note ? FindNoteUIVirtualNode(n->Note->BaseObj.ObjMemID) : nullptr) {
+        RemoveNoteUIVirtualNode(node);
+        FreeNoteUIVirtualNode(node);
+      }
+    UpdateUINoteList();
+    return;
+  }
+  PRT_Note next = nullptr;
+  if (AList.Base.NodeCount == 1) {
+    next = NeighbourNote(ASelectedIndex);
+    if (next && fUIBaseNoteListData.UIDoSetFocusNote)
+      fUIBaseNoteListData.UIDoSetFocusNote(next);
+  }
+  UpdateValidNoteList(ACategory, next);
+  RefreshUINoteList();
+}
+
+void TQVUIMain_NoteList::DeleteNotesEvent(QObject *Sender) {
+  (void)Sender;
+  TScopedNoteList selected;
+  SelectedNotes(selected.List);
+  if (selected.List.Base.NodeCount == 0 || !selected.List.FirstNote)
+    return;
+  const auto &indexOf = fUIBaseNoteListData.UIDoGetSelectedNoteIndex;
+  const int32_t index = indexOf ? indexOf() : -1;
+  PRT_Category category = ListedCategory(selected.List.FirstNote->Note);
+  if (!category)
+    return;
+  if (selected.List.Base.NodeCount == 1) {
+    PRT_Note note = selected.List.FirstNote->Note;
+    if (!note || !ConfirmDeleteOne(note))
+      return;
+    DeleteOneNote(note);
+  } else {
+    if (!ConfirmDeleteMany(selected.List))
+      return;
+    DeleteManyNotes(selected.List);
+  }
+  AfterDelete(selected.List, category, index);
+}
+
+void TQVUIMain_NoteList::DeleteNoteAfterDecrypt(int32_t ANoteID) {
+  TQVBaseLocalNoteStore *notes = Notes();
+  PRT_Note note = notes ? notes->FindNoteByLocalID(ANoteID) : nullptr;
+  if (!note)
+    return;
+  notes->DeleteNote(note);
+  notes->SaveChange(nullptr, note, true);
+  if (CategoryCtrl())
+    CategoryCtrl()->RefreshUICategoryTree();
+  PCategoryTreeUIVirtualNode listed = CategoryUIVirtualNode();
+  if (listed && listed->Category) {
+    UpdateValidNoteList(listed->Category, nullptr);
+    RefreshUINoteList();
+  }
+}
+
+void TQVUIMain_NoteList::RestoreDeletedNotesEvent(QObject *Sender) {
+  (void)Sender;
+  TScopedNoteList selected;
+  SelectedNotes(selected.List);
+  if (selected.List.Base.NodeCount == 0 || !selected.List.FirstNote)
+    return;
+  PRT_Category category = ListedCategory(selected.List.FirstNote->Note);
+  TQVBaseLocalNoteStore *notes = Notes();
+  if (!category || !notes)
+    return;
+  notes->RestoreDeletedNotes(&selected.List);
+  notes->SaveChanges(nullptr, &selected.List);
+  if (CategoryCtrl())
+    CategoryCtrl()->RefreshUICategoryTree();
+  UpdateValidNoteList(category, nullptr);
+  RefreshUINoteList();
+}
+
+void TQVUIMain_NoteList::RestoreAllDeletedNotesEvent(QObject *Sender) {
+  if (fApp && fApp->UserSession())
+    fApp->UserSession()->RestoreAllTrashNoteEvent(Sender);
+}
+
+void TQVUIMain_NoteList::OpenNoteInNewWindowEvent(QObject *Sender) {
+  PRT_Note note = Sender ? FocusNote() : nullptr;
+  if (note && fApp)
+    fApp->PostMessage(qvplatform::QuivetAppOpenNoteForm, 0, note->BaseObj.ObjMemID);
+}
+
+void TQVUIMain_NoteList::AddNoteToTopBarEvent(QObject *Sender) {
+  PRT_Note note = Sender ? FocusNote() : nullptr;
+  TQVBaseBookMarks *bookmarks = fUser ? fUser->Bookmarks() : nullptr;
+  if (note && bookmarks)
+    bookmarks->AddNoteBookMark(nullptr, note);
+}
+
+void TQVUIMain_NoteList::ExportNotesEvent(QObject *Sender) {
+  (void)Sender;
+  TScopedNoteList selected;
+  SelectedNotes(selected.List);
+  if (selected.List.Base.NodeCount == 0 || !selected.List.FirstNote)
+    return;
+  if (selected.List.Base.NodeCount == 1)
+    ExportSingleNoteEvent(selected.List.FirstNote->Note, impUnknown);
+  else
+    ExportMultiNotesEvent(&selected.List, impUnknown);
+}
+
+void TQVUIMain_NoteList::ExportSingleNoteEvent(PRT_Note ANote, TImExportFileType AExportType) {
+  TQVBaseExportMgr *exporter = fUser ? fUser->Exporter() : nullptr;
+  if (!ANote || !exporter || !UIDoChooseSaveFile)
+    return;
+  QString filter;
+  switch (AExportType) {
+  case impUnknown:
+    filter = FilterQuivet + QLatin1Char('|') + FilterHtml + QLatin1Char('|') + FilterText;
+    break;
+  case impQuivetV1:
+    filter = FilterQuivet;
+    break;
+  case impHtml:
+    filter = FilterHtml;
+    break;
+  case impText:
+    filter = FilterText;
+    break;
+  default:
+    break;
+  }
+  QString name = RemoveCharsInSet(ANote->RemoteInfo.NoteTitle);
+  const QString ext = ExtensionOf(name);
+  QString defExt = QStringLiteral(".quivet");
+  int32_t index = 1;
+  TImExportFileType type = impQuivetV1;
+  if (ext == QLatin1String("txt")) {
+    defExt = QStringLiteral(".txt"), index = 3, type = impText;
+    name.chop(4);
+  } else if (ext == QLatin1String("html")) {
+    defExt = QStringLiteral(".html"), index = 2, type = impHtml;
+    name.chop(5);
+  } else if (!ext.isEmpty()) {
+    name += defExt;
+  }
+  const QString chosen = UIDoChooseSaveFile(filter, index, defExt, name);
+  if (chosen.isEmpty())
+    return;
+  const QString chosenExt = ExtensionOf(chosen);
+  if (chosenExt.contains(QLatin1String("txt")))
+    type = impText;
+  else if (chosenExt.contains(QLatin1String("quivet")))
+    type = impQuivetV1;
+  else if (chosenExt.contains(QLatin1String("html")))
+    type = impHtml;
+  PExportTask task = exporter->NewExportTask();
+  if (!task)
+    return;
+  task->ExportFileType = type;
+  exporter->AddExportTaskNode(task, ANote, ANote->BaseObj.ObjMemID, chosen, QString());
+  exporter->Execute();
+}
+
+void TQVUIMain_NoteList::ExportMultiNotesEvent(PNoteNodeList ANoteNodeList,
+                                               TImExportFileType AExportType) {
+  TQVBaseExportMgr *exporter = fUser ? fUser->Exporter() : nullptr;
+  if (!ANoteNodeList || !exporter || !UIDoChooseFolder)
+    return;
+  const QString folder = UIDoChooseFolder(ExportFolderTitle, QString());
+  if (folder.isEmpty())
+    return;
+  exporter->SetDefaultExportPath(folder);
+  PExportTask task = exporter->NewExportTask();
+  if (!task)
+    return;
+  task->ExportFileType = AExportType;
+  task->OutputPath = IncludeTrailingSlash(folder);
+  for (PRT_NoteNode n = ANoteNodeList->FirstNote; n; n = n->NextSibling)
+    if (n->Note)
+      exporter->AddExportTaskNode(task, n->Note, n->Note->BaseObj.ObjMemID, QString(), QString());
+  exporter->Execute();
+}
+
+void TQVUIMain_NoteList::NoteListControlKeyUp(QObject *Sender, uint16_t &Key, char16_t &KeyChar,
+                                              TShiftState Shift) {
+  (void)KeyChar;
+  (void)Shift;
+  if (Key == KeyDelete)
+    DeleteNotesEvent(Sender);
+}
+
+void TQVUIMain_NoteList::NoteListControlDblClick(QObject *Sender) {
+  if (UIEditor())
+    UIEditor()->SaveCurrentNote(false);
+  OpenNoteInNewWindowEvent(Sender);
+}
