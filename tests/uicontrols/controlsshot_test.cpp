@@ -94,7 +94,7 @@ TEST(ControlsShot, TheNoteListBoxAndTheTagBox) {
 
   TRT_Note note;
   note.RemoteInfo.Tags = QStringLiteral("工作,travel,ideas,家庭,reading list,2026");
-  TvgTagTextBoxController tags(&window, &note, box, &app, nullptr);
+  TvgTagTextBoxController tags(&note, box, &app, nullptr);
   tags.BeginUpdate();
   for (const QString &tag :
        {QStringLiteral("工作"), QStringLiteral("travel"), QStringLiteral("ideas")})

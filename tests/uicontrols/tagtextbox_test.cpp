@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct TagBoxFixture : ::testing::Test {
     box->setGeometry(10, 10, 300, 26);
     window.show();
     note.RemoteInfo.Tags = QString();
-    controller = std::make_unique<TvgTagTextBoxController>(&window, &note, box, &app, nullptr);
+    controller = std::make_unique<TvgTagTextBoxController>(&note, box, &app, nullptr);
     controller->OnUpdateTag = [this] {
       ++updates;
       return true;
@@ -100,6 +101,22 @@ TEST_F(TagBoxFixture, BackspaceAndArrowsWorkAtTheTagCaret) {
   Key(Qt::Key_Backspace);
   EXPECT_EQ(controller->TagButtonCount(), 3) << "nothing before the caret";
   Key(Qt::Key_End);
+  EXPECT_EQ(controller->CaretTagIndex(), 3);
+}
+
+TEST_F(TagBoxFixture, APressInTheBoxPutsTheCaretAfterTheButtonItHits) {
+  Load({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+  const auto press = [this](int AX) {
+    QMouseEvent event(QEvent::MouseButtonPress, QPointF(AX, 5), box->mapToGlobal(QPointF(AX, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &event);
+  };
+  TvgCornerButton *second = controller->GetTagButton(1);
+  press(second->x() + second->width() + 5);
+  EXPECT_EQ(controller->CaretTagIndex(), 2) << "within 6 of its right edge";
+  press(2);
+  EXPECT_EQ(controller->CaretTagIndex(), 1);
+  press(box->width() - 2);
   EXPECT_EQ(controller->CaretTagIndex(), 3);
 }
 

@@ -44,7 +44,11 @@ void TvgCornerButton::mousePressEvent(QMouseEvent *AEvent) {
 }
 
 void TvgCornerButton::mouseReleaseEvent(QMouseEvent *AEvent) {
-  if (AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint()) &&
-      OnClick)
-    OnClick(this);
+  if (AEvent->button() != Qt::LeftButton || !rect().contains(AEvent->position().toPoint()) ||
+      !OnClick)
+    return;
+  // A click may give the button another handler; the running one is kept
+  // alive until it returns.
+  const auto handler = OnClick;
+  handler(this);
 }

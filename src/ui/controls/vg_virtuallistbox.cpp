@@ -116,12 +116,7 @@ TvgVirtualListBox::TvgVirtualListBox(QWidget *AParent) : QAbstractScrollArea(APa
   viewport()->setMouseTracking(true);
   verticalScrollBar()->setSingleStep(kSmallChange);
   TvgScrollBoxCtrl().DoOnScrollboxApplyResource(this);
-  StartDrag = [this](QMimeData *AData, const QPixmap &APicture) {
-    auto *drag = new QDrag(this);
-    drag->setMimeData(AData);
-    drag->setPixmap(APicture);
-    drag->exec(Qt::MoveAction | Qt::CopyAction);
-  };
+  StartDrag = [this](QMimeData *AData, const QPixmap &APicture) { RunSystemDrag(AData, APicture); };
 }
 
 TvgVirtualListBox::~TvgVirtualListBox() {
@@ -165,11 +160,17 @@ void TvgVirtualListBox::Clear() {
 void TvgVirtualListBox::NodesChanged() {
   fOffsetsDirty = true;
   fLastPositionY = kNoPosition;
-  if (fUpdateCount == 0)
-    viewport()->update();
+  if (fLayoutQueued)
+    return;
   // One queued layout for any number of changes; it dies with the list.
+  fLayoutQueued = true;
   QMetaObject::invokeMethod(
-      this, [this] { UpdateVirtualItems(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        fLayoutQueued = false;
+        UpdateVirtualItems();
+      },
+      Qt::QueuedConnection);
 }
 
 void TvgVirtualListBox::RebuildOffsets() {
@@ -525,15 +526,28 @@ void TvgVirtualListBox::BeginDrag(TvgVirtualListBoxItem *AItem, Qt::KeyboardModi
   }
   fDragging = true;
   fClickOnSelected = false;
-  const QPixmap picture = AItem->grab();
-  // The window system runs the drag in a loop of its own; the list may be
-  // gone when it returns.
+  StartDrag(data, AItem->grab());
+}
+
+void TvgVirtualListBox::RunSystemDrag(QMimeData *AData, const QPixmap &APicture) {
+  auto *drag = new QDrag(this);
+  drag->setMimeData(AData);
+  drag->setPixmap(APicture);
+  // The window system runs a drag in an event loop of its own: it starts
+  // after the mouse handler has returned, and the list may be gone when it
+  // ends.
+  QPointer<QDrag> guard(drag);
   QPointer<TvgVirtualListBox> self(this);
-  StartDrag(data, picture);
-  if (self.isNull())
-    return;
-  fDragging = false;
-  fPressed = false;
+  QMetaObject::invokeMethod(
+      drag,
+      [guard, self] {
+        guard->exec(Qt::MoveAction | Qt::CopyAction);
+        if (self)
+          self->fDragging = self->fPressed = false;
+        if (guard)
+          guard->deleteLater();
+      },
+      Qt::QueuedConnection);
 }
 
 void TvgVirtualListBox::mouseReleaseEvent(QMouseEvent *AEvent) {

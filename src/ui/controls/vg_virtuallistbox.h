@@ -31,7 +31,9 @@
 // Shift+arrows extend a range from.  OnChange reports a new current row.
 //
 // Items and their children never take the mouse: every press, move and
-// wheel event reaches the list, which finds the item under the point.
+// wheel event reaches the list, which finds the item under the point.  The
+// highlight of a selected row (the list's selection brushes) lies over the
+// item's own background and under the owner's children.
 #pragma once
 
 #include "ui/controls/tvgobjects.h"
@@ -174,7 +176,7 @@ public:
   // nullptr for no drag.
   std::function<QMimeData *(TvgVirtualListBoxItem *AItem)> OnDragData;
   // Runs the drag (and takes the data); the default hands it to the window
-  // system.
+  // system once the mouse handler has returned.
   std::function<void(QMimeData *AData, const QPixmap &APicture)> StartDrag;
   std::function<void(Qt::MouseButton AButton, QPoint AViewPos)> OnMouseUp;
   std::function<void()> OnDblClick;
@@ -223,10 +225,12 @@ private:
   double ItemWidth() const;
   void HandleArrow(QKeyEvent *AEvent, int AStep);
   void BeginDrag(TvgVirtualListBoxItem *AItem, Qt::KeyboardModifiers AModifiers);
+  void RunSystemDrag(QMimeData *AData, const QPixmap &APicture);
 
   std::vector<std::unique_ptr<TvgVirtualListNode>> fNodes;
   std::vector<double> fOffsets; // fOffsets[i]: top of row i; back(): the sum
   bool fOffsetsDirty = true;
+  bool fLayoutQueued = false;
   QList<PvgVirtualListNode> fSelectedNodes;
   QList<TvgVirtualListBoxItem *> fListBoxItems;
   QHash<QString, TvgVirtualListBoxItem *> fCacheFirstItems;

@@ -53,11 +53,10 @@ private:
   TvgTagTextBoxController *fOwner;
 };
 
-TvgTagTextBoxController::TvgTagTextBoxController(QWidget *AOwnerForm, PRT_Note ANote,
-                                                 QLineEdit *ATextBox, TQVBaseApp *App,
-                                                 TQVBaseQuivetUser *AUser)
-    : fVgForm(AOwnerForm), fTextBox(ATextBox), fBoxAlive(ATextBox), fApp(App), fUser(AUser),
-      fNote(ANote), fAlive(std::make_shared<TvgTagTextBoxController *>(this)),
+TvgTagTextBoxController::TvgTagTextBoxController(PRT_Note ANote, QLineEdit *ATextBox,
+                                                 TQVBaseApp *App, TQVBaseQuivetUser *AUser)
+    : fTextBox(ATextBox), fBoxAlive(ATextBox), fApp(App), fUser(AUser), fNote(ANote),
+      fAlive(std::make_shared<TvgTagTextBoxController *>(this)),
       fFilter(std::make_unique<EventFilter>(this)) {
   CursorPos = [] { return QCursor::pos(); };
   if (fBoxAlive.isNull())

@@ -45,7 +45,9 @@ using TOnUpdateTag = std::function<bool()>;
 
 class TvgTagTextBoxController {
 public:
-  TvgTagTextBoxController(QWidget *AOwnerForm, PRT_Note ANote, QLineEdit *ATextBox, TQVBaseApp *App,
+  // The pop-up is placed by the box's place on the screen, so the box's
+  // window is not needed.
+  TvgTagTextBoxController(PRT_Note ANote, QLineEdit *ATextBox, TQVBaseApp *App,
                           TQVBaseQuivetUser *AUser);
   ~TvgTagTextBoxController();
   TvgTagTextBoxController(const TvgTagTextBoxController &) = delete;
@@ -118,7 +120,6 @@ private:
   void CallOnUpdateTag();
   double TypedTextWidth() const;
 
-  QPointer<QWidget> fVgForm;
   // The box is watched as a QWidget: while it is being destroyed it is no
   // QLineEdit any more, and must not be treated as one.
   QLineEdit *fTextBox;
