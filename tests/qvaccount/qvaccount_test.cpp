@@ -325,6 +325,39 @@ TEST_F(QvAccountTest, CommandsRunDuringASyncAndAKillMidRunLosesNothing) {
   EXPECT_EQ(texts.size(), 5);
 }
 
+// A category deleted while the account is open is still listed in memory;
+// the next run of the same session must send its delete, not take the
+// service's copy back.
+TEST_F(QvAccountTest, ACategoryDeletedAndSyncedInOneSessionStaysDeleted) {
+  A->SignIn(fLogin);
+  Script script(*A);
+  script.Send(QStringLiteral("@c category-new Work"));
+  script.Send(QStringLiteral("@s1 sync"));
+  script.Send(QStringLiteral("@w1 wait"));
+  script.Send(QStringLiteral("@d category-delete Work"));
+  script.Send(QStringLiteral("@s2 sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("s1")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_TRUE(script.Answer(QStringLiteral("d")).value(u"ok").toBool()) << script.Raw.toStdString();
+  EXPECT_EQ(script.Answer(QStringLiteral("s2")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_EQ(script.Finish(), 0);
+  const auto names = [this] {
+    QStringList names;
+    for (const QJsonValue &category : A->Dump()[u"categories"].toArray())
+      names << category[u"name"].toString();
+    const QJsonArray accounts = sService->Control("GET", QStringLiteral("/control/state"))
+                                    .toObject()[u"accounts"]
+                                    .toArray();
+    for (const QJsonValue &account : accounts)
+      if (account[u"userId"].toVariant().toLongLong() == fUserId)
+        for (const QJsonValue &category : account[u"categories"].toArray())
+          names << category[u"name"].toString();
+    return names;
+  };
+  EXPECT_FALSE(names().contains(QStringLiteral("Work"))) << names().join(u',').toStdString();
+  EXPECT_TRUE(A->Sync());
+  EXPECT_FALSE(names().contains(QStringLiteral("Work"))) << "after a restart";
+}
+
 TEST_F(QvAccountTest, ExitCodesUsageErrorsAndPasswordsNeverEchoed) {
   int exit = -1;
   QString err;

@@ -102,7 +102,12 @@ const std::vector<TAccountDriver::TSpec> &TAccountDriver::Specs() {
        -1,
        nullptr,
        nullptr,
-       [](TAccountEdits &E, const TCommand &C) { return E.SetBody(Arg(C, 0), BodyOf(C)); }},
+       [](TAccountEdits &E, const TCommand &C) {
+         if (!C.HasFlag(QStringLiteral("body")) && !C.HasFlag(QStringLiteral("body-file")))
+           throw ECommandFailed(QStringLiteral("note-body needs --body TEXT or --body-file FILE"),
+                                true);
+         return E.SetBody(Arg(C, 0), BodyOf(C));
+       }},
       {"note-move", 2, 2, none, true, -1, nullptr, nullptr,
        [](TAccountEdits &E, const TCommand &C) { return E.MoveNote(Arg(C, 0), Arg(C, 1)); }},
       {"note-tag", 2, 2, none, true, -1, nullptr, nullptr,
@@ -111,7 +116,7 @@ const std::vector<TAccountDriver::TSpec> &TAccountDriver::Specs() {
        [](TAccountEdits &E, const TCommand &C) {
          const QString on = Arg(C, 1);
          if (on != QLatin1String("on") && on != QLatin1String("off"))
-           throw ECommandFailed(QStringLiteral("note-star takes on or off"));
+           throw ECommandFailed(QStringLiteral("note-star takes on or off"), true);
          return E.SetStar(Arg(C, 0), on == QLatin1String("on"));
        }},
       {"note-trash", 1, 1, none, true, -1, nullptr, nullptr,
@@ -421,7 +426,7 @@ void TAccountDriver::Execute(TCommand &ACommand) {
         reply.insert(u"notices", notices);
       Answer(ACommand, true, reply);
     } catch (const ECommandFailed &e) {
-      Fail(ACommand, e.Text);
+      Fail(ACommand, e.Text, e.Usage);
     }
     return;
   }

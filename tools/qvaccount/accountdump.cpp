@@ -137,9 +137,7 @@ QJsonObject DumpAccount(TQVBaseQuivetUser &AUser) {
   TQVLocalCategoryStore &categoryStore = *store->CategoryStore();
   for (int32_t i = 0; i < categoryStore.GetCategoryCount(); ++i) {
     TRT_Category *category = categoryStore.GetCategory(i);
-    if (!category || Ref(category).isNull() || category->BaseObj.DataChangeMode == chgDelete)
-      continue;
-    if (!category->LocalInfo.IsDeleted || category->LocalInfo.SyncOp == soLocalDelete)
+    if (category && !Ref(category).isNull() && !category->LocalInfo.IsDeleted)
       categories.append(CategoryEntry(category));
   }
   QJsonArray notes;
@@ -182,7 +180,7 @@ QJsonObject AccountCounts(TQVBaseQuivetUser &AUser) {
   TQVLocalCategoryStore &categoryStore = *store->CategoryStore();
   for (int32_t i = 0; i < categoryStore.GetCategoryCount(); ++i) {
     TRT_Category *category = categoryStore.GetCategory(i);
-    if (category && !Ref(category).isNull() && category->BaseObj.DataChangeMode != chgDelete)
+    if (category && !Ref(category).isNull() && !category->LocalInfo.IsDeleted)
       pendingCategories += category->LocalInfo.SyncOp != soLocalNone ? 1 : 0;
   }
   return {{"notes", notes},

@@ -14,8 +14,8 @@
 // Checksums are the service snapshot's (contentchecksum.h): a body's is
 // the note service's "contentChecksum" of the same text, an attachment's
 // its "checksum".  A body or file that cannot be read gives null.  Notes
-// deleted for good and removed rows are left out; categories deleted here
-// but not yet on the service are listed with syncState "delete".
+// deleted for good, removed rows and deleted categories are left out (a
+// deletion waiting for the service shows in the service's snapshot).
 #pragma once
 
 #include <QJsonObject>
@@ -25,5 +25,6 @@ class TQVBaseQuivetUser;
 QJsonObject DumpAccount(TQVBaseQuivetUser &AUser);
 
 // The counts a sync's answer carries: notes kept (trash included), notes in
-// the trash, and notes and categories with a change not yet on the service.
+// the trash, and notes and live categories with a change not yet on the
+// service.
 QJsonObject AccountCounts(TQVBaseQuivetUser &AUser);

@@ -26,11 +26,13 @@ struct TRT_Note;
 struct TRT_Category;
 struct TRT_Attach;
 
+// AUsage: the command itself was wrong (a bad argument), not the change.
 class ECommandFailed : public std::runtime_error {
 public:
-  explicit ECommandFailed(const QString &AText)
-      : std::runtime_error(AText.toStdString()), Text(AText) {}
+  explicit ECommandFailed(const QString &AText, bool AUsage = false)
+      : std::runtime_error(AText.toStdString()), Text(AText), Usage(AUsage) {}
   QString Text;
+  bool Usage;
 };
 
 class TAccountEdits {
