@@ -394,6 +394,32 @@ TEST_F(QvAccountTest, ExitCodesUsageErrorsAndPasswordsNeverEchoed) {
   EXPECT_TRUE(A->Ok({QStringLiteral("status")}).value(u"signedIn").toBool());
 }
 
+// The clock offset passes the two-hour limit of the unchanged-service path.
+TEST_F(QvAccountTest, TheClockOffsetForcesTheFullComparisonAfterTwoHours) {
+  A->SignIn(fLogin);
+  const auto metadataReads = [] {
+    int reads = 0;
+    const QJsonArray log =
+        sService->Control("GET", QStringLiteral("/control/log?device=dev-a")).toArray();
+    for (const QJsonValue &entry : log)
+      reads += entry[u"path"].toString().contains(QLatin1String("metadata-and-note-categories"));
+    sService->ClearLog();
+    return reads;
+  };
+  Script script(*A);
+  script.Send(QStringLiteral("@a sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("a")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_EQ(metadataReads(), 1);
+  script.Send(QStringLiteral("@b sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("b")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_EQ(metadataReads(), 0) << "unchanged and compared within two hours";
+  script.Send(QStringLiteral("@c clock-offset 7300"));
+  script.Send(QStringLiteral("@d sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("d")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_EQ(metadataReads(), 1) << "two hours later";
+  EXPECT_EQ(script.Finish(), 0);
+}
+
 TEST_F(QvAccountTest, TheForcedFreeDiskAnswerEndsTheSyncWithTheClientsMessage) {
   A->SignIn(fLogin);
   int exit = -1;
