@@ -86,8 +86,8 @@ private:
 // A qvaccount process in the line mode, answered by tag.
 class Script {
 public:
-  explicit Script(Client &AClient) {
-    fProcess.start(QStringLiteral(QVACCOUNT_PATH), AClient.Options());
+  explicit Script(Client &AClient, const QStringList &AExtra = {}) {
+    fProcess.start(QStringLiteral(QVACCOUNT_PATH), AExtra + AClient.Options());
     EXPECT_TRUE(fProcess.waitForStarted(kWaitMs));
   }
   ~Script() {
@@ -418,6 +418,26 @@ TEST_F(QvAccountTest, TheClockOffsetForcesTheFullComparisonAfterTwoHours) {
   EXPECT_EQ(script.Answer(QStringLiteral("d")).value(u"outcome").toString(), QStringLiteral("ok"));
   EXPECT_EQ(metadataReads(), 1) << "two hours later";
   EXPECT_EQ(script.Finish(), 0);
+}
+
+// Six new notes are one work thread's work for the client; with the
+// control, three threads send them, three at a time.
+TEST_F(QvAccountTest, TheWorkThreadsControlSetsHowManyRequestsGoOutAtOnce) {
+  A->SignIn(fLogin);
+  sService->AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"delayMs", 400}});
+  Script script(*A, {QStringLiteral("--work-threads"), QStringLiteral("3")});
+  for (int i = 0; i < 6; ++i)
+    script.Send(QStringLiteral("note-new n%1 --body x%1").arg(i));
+  script.Send(QStringLiteral("@s sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("s")).value(u"outcome").toString(), QStringLiteral("ok"))
+      << script.Raw.toStdString();
+  EXPECT_EQ(script.Finish(), 0);
+  int most = 0;
+  for (const QJsonValue &entry :
+       sService->Control("GET", QStringLiteral("/control/log?device=dev-a")).toArray())
+    if (entry[u"path"].toString() == QLatin1String("/v2/note"))
+      most = std::max(most, entry[u"inFlight"].toInt());
+  EXPECT_EQ(most, 3);
 }
 
 TEST_F(QvAccountTest, TheForcedFreeDiskAnswerEndsTheSyncWithTheClientsMessage) {
