@@ -161,8 +161,11 @@ void TLocalCategoryLookup::Load(TQVBaseLocalCategoryStore &ACategories,
   const int32_t count = ACategories.CategoryCount();
   for (int32_t i = 0; i < count; ++i) {
     PRT_Category category = ACategories.GetCategory(i);
+    // A category deleted here stays listed in memory until the account
+    // closes; its row is the run's (ReadDeletedCategoryRows), never a match
+    // that the service's copy would bring back.
     if (!category || category == defaultPrivate || category == defaultPublic ||
-        !IsUserCategory(category))
+        !IsUserCategory(category) || category->LocalInfo.IsDeleted)
       continue;
     auto entry = std::make_unique<Entry>();
     if (!IsBlank(category->RemoteInfo.QuivetRemoteID)) {

@@ -173,6 +173,7 @@ void TQuivetSyncAgent::SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainTh
     SyncData().SyncEndDateTime = session.SyncEndDateTime;
     SyncData().SyncEndTick = fClock.now();
   }
+  fLastOutcome = message;
   if (ui)
     ui->NotifySyncStatusChange();
   ShowOutcome(message);

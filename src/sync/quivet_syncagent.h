@@ -55,6 +55,15 @@ extern const QString SyncMsgNetworkError; // "网络通信错误，请重试。"
 extern const QString SyncMsgRelogin;      // "您的登录信息已无效，请重新登录。"
 extern const QString SyncMsgOverSize;     // "云端空间不足，部分笔记未同步"
 
+// Test controls of the headless account driver (tools/qvaccount), read by
+// every run; the client sets none, and each is off until set.  Tick-based
+// timers follow the clock the agent is given.
+struct TSyncTestControls {
+  std::atomic<int64_t> NowOffsetMs{0}; // added to the planning's local time
+  std::atomic<int32_t> WorkThreads{0}; // > 0: the run's threads, in place of one per 300 tasks
+  std::atomic<int32_t> DiskShort{-1};  // 0 or 1: the free-disk check's answer; -1: ask
+};
+
 class TQuivetSyncAgent : public TQVBaseQuivetSyncAgent {
 public:
   TQuivetSyncAgent(TQVBaseQuivetUser *AUser, const qvplatform::TickClock &AClock);
@@ -69,6 +78,10 @@ public:
   void StopSync() override;
   // True while a run lives (started and not yet joined).
   bool IsRunAlive() const { return fRun != nullptr; }
+  // The text the end of the last run reported (success, its error, the
+  // re-login hint); empty before any run and after a stopped one.
+  const QString &LastOutcome() const { return fLastOutcome; }
+  TSyncTestControls &TestControls() { return fTestControls; }
 
   int32_t SyncOverSizeFlag() const { return fSyncOverSizeFlag.load(); }
   void SetSyncOverSizeFlag(int32_t AValue) { fSyncOverSizeFlag.store(AValue); }
@@ -217,4 +230,6 @@ private:
   bool fRunPlanning = false;
   bool fSubmitting = false;
   std::optional<std::pair<int64_t, int64_t>> fLastResyncQuota;
+  QString fLastOutcome;
+  TSyncTestControls fTestControls;
 };

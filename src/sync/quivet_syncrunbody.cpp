@@ -78,7 +78,9 @@ TSyncPlanContext TSyncRunBody::MakeContext() {
   context.Categories = &fCategories;
   context.Agent = &fAgent;
   context.RunThread = &fRun;
-  context.Now = [] { return NowDateTime(); };
+  context.Now = [&controls = fAgent.TestControls()] {
+    return NowDateTime() + double(controls.NowOffsetMs.load()) / (24.0 * 60 * 60 * 1000);
+  };
   return context;
 }
 
@@ -228,14 +230,17 @@ void TSyncRunBody::RunWorkThreads() {
       threads.back()->Start();
     }
   };
-  startThreads(std::clamp(fShared.PendingCount() / TasksPerWorkThread, 1, MaxWorkThreads));
+  const int32_t fixed = fAgent.TestControls().WorkThreads.load();
+  startThreads(fixed > 0
+                   ? fixed
+                   : std::clamp(fShared.PendingCount() / TasksPerWorkThread, 1, MaxWorkThreads));
   while (!Stopped() && fShared.PendingCount() > 0) {
     std::this_thread::sleep_for(CyclePause);
     SaveChangedNotes();
     const bool allEnded = std::all_of(threads.begin(), threads.end(),
                                       [](const auto &AThread) { return AThread->Finished(); });
     if (allEnded && fShared.PendingCount() > 0)
-      startThreads(3);
+      startThreads(fixed > 0 ? fixed : 3);
   }
   threads.clear(); // stops what still runs and joins every thread
   SaveChangedNotes();
@@ -293,7 +298,8 @@ void TSyncRunBody::Finish(const QString &AStamp) {
 
 void TSyncRunBody::Execute() {
   fAgent.ResetLocalDiskSizeLimited();
-  if (fStore.CheckDiskFreeSpaceIsLimited()) {
+  const int32_t forcedShort = fAgent.TestControls().DiskShort.load();
+  if (forcedShort >= 0 ? forcedShort == 1 : fStore.CheckDiskFreeSpaceIsLimited()) {
     fAgent.RaiseLocalDiskSizeLimited();
     fDiskShort = true;
   }

@@ -1,4 +1,5 @@
 #include "servicestore.h"
+#include "contentchecksum.h"
 
 #include "base/model/global_id.h"
 
@@ -948,7 +949,7 @@ Result ServiceStore::createAttachment(int64_t userId, const AttachmentUpload &in
   const QString version = d.change(userId);
   Stmt s(m_db, "INSERT INTO attachments VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind(1, id).bind(2, userId).bind(3, noteId).bind(4, version).bind(5, int64_t(data.size()));
-  s.bind(6, QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+  s.bind(6, bytesChecksum(data));
   s.bind(7, compact(o)).bind(8, data);
   if (version.isEmpty() || !s.exec() || !d.addUsed(userId, data.size()))
     return {Outcome::Invalid, {}};
@@ -982,8 +983,7 @@ Result ServiceStore::updateAttachment(int64_t userId, const QString &id,
   if (in.file) {
     Stmt f(m_db, "UPDATE attachments SET size = ?, checksum = ?, data = ? WHERE id = ?");
     f.bind(1, int64_t(in.file->size()));
-    f.bind(2, QString::fromLatin1(
-                  QCryptographicHash::hash(*in.file, QCryptographicHash::Md5).toHex()));
+    f.bind(2, bytesChecksum(*in.file));
     if (!f.bind(3, *in.file).bind(4, id).exec() || !d.addUsed(userId, delta))
       return {Outcome::Invalid, {}};
   }
@@ -1081,8 +1081,11 @@ QJsonObject ServiceStore::snapshot() {
       categories.append(d.category(userId, c.text(0)).value_or(QJsonObject()));
     Stmt n(m_db, "SELECT id FROM notes WHERE user_id = ? ORDER BY id");
     n.bind(1, userId);
-    while (n.row())
-      notes.append(d.note(userId, n.text(0)).value_or(QJsonObject()));
+    while (n.row()) {
+      QJsonObject note = d.note(userId, n.text(0)).value_or(QJsonObject());
+      note.insert(u"contentChecksum", bodyChecksum(note.value(u"content").toString()));
+      notes.append(note);
+    }
     accounts.append(QJsonObject{{"userId", qint64(userId)},
                                 {"login", acc.login},
                                 {"nickName", acc.nickname},

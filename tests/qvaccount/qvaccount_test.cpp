@@ -1,0 +1,455 @@
+// The headless account driver end to end: two qvaccount processes on two
+// data folders (clients A and B of one account) against one note service
+// process, as an operator or a second machine would drive them.  Also its
+// contract as a program: exit codes, clear usage errors, passwords never
+// echoed, and the line mode answering commands while a sync runs.
+#include "noteservicefixture.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+const QString kPassword = QStringLiteral("pw-Secret-42");
+
+// One qvaccount process: its data folder, its device id.
+class Client {
+public:
+  Client(const LocalNoteService &AService, const QString &ADevice)
+      : fService(AService), fDevice(ADevice), fData(qvtest::makeTempDir(ADevice)) {}
+
+  QStringList Options() const {
+    return {QStringLiteral("--data"),    fData,
+            QStringLiteral("--service"), fService.BaseUrl(),
+            QStringLiteral("--ca"),      fService.CAFile(),
+            QStringLiteral("--device"),  fDevice};
+  }
+
+  // Runs one command; its answer (empty when none came), exit code and
+  // everything it wrote to stderr.
+  QJsonObject Run(const QStringList &ACommand, int *AExit = nullptr, QString *AErr = nullptr,
+                  const QStringList &AExtra = {}, const QByteArray &AInput = {}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVACCOUNT_PASSWORD"), kPassword);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QVACCOUNT_PATH), AExtra + Options() + ACommand);
+    process.write(AInput);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(kWaitMs)) << ACommand.join(u' ').toStdString();
+    if (AExit)
+      *AExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const QByteArray out = process.readAllStandardOutput();
+    if (AErr)
+      *AErr = QString::fromUtf8(process.readAllStandardError()) + QString::fromUtf8(out);
+    return QJsonDocument::fromJson(out.trimmed()).object();
+  }
+
+  // A command that must succeed.
+  QJsonObject Ok(const QStringList &ACommand) {
+    int exit = -1;
+    const QJsonObject answer = Run(ACommand, &exit);
+    EXPECT_EQ(exit, 0) << ACommand.join(u' ').toStdString() << ": "
+                       << QJsonDocument(answer).toJson().toStdString();
+    EXPECT_TRUE(answer.value(u"ok").toBool());
+    return answer;
+  }
+
+  void SignIn(const QString &ALogin) { Ok({QStringLiteral("signin"), ALogin}); }
+  bool Sync() {
+    const QJsonObject answer = Run({QStringLiteral("sync")});
+    return answer.value(u"outcome").toString() == QLatin1String("ok");
+  }
+  QJsonObject Dump() { return Ok({QStringLiteral("dump")}).value(u"account").toObject(); }
+  QString Body(const QString &ANote) {
+    return Ok({QStringLiteral("body"), ANote}).value(u"body").toString();
+  }
+
+private:
+  const LocalNoteService &fService;
+  QString fDevice;
+  QString fData;
+};
+
+// A qvaccount process in the line mode, answered by tag.
+class Script {
+public:
+  explicit Script(Client &AClient, const QStringList &AExtra = {}) {
+    fProcess.start(QStringLiteral(QVACCOUNT_PATH), AExtra + AClient.Options());
+    EXPECT_TRUE(fProcess.waitForStarted(kWaitMs));
+  }
+  ~Script() {
+    if (fProcess.state() != QProcess::NotRunning) {
+      fProcess.kill();
+      fProcess.waitForFinished(kWaitMs);
+    }
+  }
+  void Send(const QString &ALine) { fProcess.write(ALine.toUtf8() + '\n'); }
+  // The answer of the command tagged ATag; empty after the time-out.
+  QJsonObject Answer(const QString &ATag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (fProcess.canReadLine()) {
+        const QByteArray line = fProcess.readLine();
+        Raw += QString::fromUtf8(line);
+        const QJsonObject answer = QJsonDocument::fromJson(line).object();
+        Order.append(answer.value(u"tag").toString());
+        fAnswers[answer.value(u"tag").toString()] = answer;
+      }
+      if (fAnswers.count(ATag))
+        return fAnswers[ATag];
+      fProcess.waitForReadyRead(100);
+    }
+    return {};
+  }
+  // Ends the input; the exit code.
+  int Finish() {
+    fProcess.closeWriteChannel();
+    EXPECT_TRUE(fProcess.waitForFinished(kWaitMs));
+    Raw += QString::fromUtf8(fProcess.readAll());
+    return fProcess.exitCode();
+  }
+  void Kill() {
+    ::kill(pid_t(fProcess.processId()), SIGKILL);
+    fProcess.waitForFinished(kWaitMs);
+  }
+
+  QString Raw;
+  QStringList Order;
+
+private:
+  QProcess fProcess;
+  std::map<QString, QJsonObject> fAnswers;
+};
+
+class QvAccountTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    sService = new LocalNoteService;
+    ASSERT_TRUE(sService->Start());
+  }
+  static void TearDownTestSuite() {
+    delete sService;
+    sService = nullptr;
+  }
+  // Each test has an account of its own on the shared service.
+  void SetUp() override {
+    fLogin = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             QStringLiteral("@example.org");
+    const QJsonObject made = sService
+                                 ->Control("POST", QStringLiteral("/control/accounts"),
+                                           {{"login", fLogin}, {"password", kPassword}})
+                                 .toObject();
+    fUserId = made.value(u"userId").toVariant().toLongLong();
+    ASSERT_GT(fUserId, 0);
+    A = std::make_unique<Client>(*sService, QStringLiteral("dev-a"));
+    B = std::make_unique<Client>(*sService, QStringLiteral("dev-b"));
+  }
+  void TearDown() override { sService->ClearFaults(); }
+
+  // The service's notes of this test's account, by id.
+  std::map<QString, QJsonObject> ServiceNotes() {
+    std::map<QString, QJsonObject> notes;
+    const QJsonArray accounts = sService->Control("GET", QStringLiteral("/control/state"))
+                                    .toObject()[u"accounts"]
+                                    .toArray();
+    for (const QJsonValue &account : accounts) {
+      if (account[u"userId"].toVariant().toLongLong() != fUserId)
+        continue;
+      for (const QJsonValue &note : account[u"notes"].toArray())
+        notes[note[u"id"].toString()] = note.toObject();
+    }
+    return notes;
+  }
+
+  static std::map<QString, QJsonObject> DumpNotes(const QJsonObject &ADump) {
+    std::map<QString, QJsonObject> notes;
+    for (const QJsonValue &note : ADump[u"notes"].toArray())
+      notes[note[u"serviceId"].toString()] = note.toObject();
+    return notes;
+  }
+
+  // Both clients sync until the service stops changing.
+  void Converge() {
+    for (int round = 0; round < 3; ++round) {
+      const std::map<QString, QJsonObject> before = ServiceNotes();
+      EXPECT_TRUE(A->Sync());
+      EXPECT_TRUE(B->Sync());
+      EXPECT_TRUE(A->Sync());
+      if (ServiceNotes() == before)
+        return;
+    }
+  }
+
+  // A, B and the service hold the same notes with the same bodies.
+  void ExpectAgreement() {
+    const std::map<QString, QJsonObject> service = ServiceNotes();
+    for (Client *client : {A.get(), B.get()}) {
+      const std::map<QString, QJsonObject> local = DumpNotes(client->Dump());
+      ASSERT_EQ(local.size(), service.size());
+      for (const auto &[id, note] : service) {
+        ASSERT_TRUE(local.count(id)) << id.toStdString();
+        EXPECT_EQ(local.at(id)[u"bodyChecksum"], note[u"contentChecksum"]) << id.toStdString();
+        EXPECT_EQ(local.at(id)[u"title"], note[u"title"]);
+        EXPECT_EQ(local.at(id)[u"syncState"].toString(), QStringLiteral("synced"));
+      }
+    }
+  }
+
+  static inline LocalNoteService *sService = nullptr;
+  QString fLogin;
+  qint64 fUserId = 0;
+  std::unique_ptr<Client> A;
+  std::unique_ptr<Client> B;
+};
+
+TEST_F(QvAccountTest, ANoteAndItsAttachmentMadeOnOneClientReachTheOther) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  const QString file = qvtest::makeTempDir(QStringLiteral("f")) + QStringLiteral("/a.bin");
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(QByteArray(70000, 'x') + "end");
+  out.close();
+  const QString id = A->Ok({QStringLiteral("note-new"), QStringLiteral("Plan"),
+                            QStringLiteral("--body"), QStringLiteral("<p>from A 天</p>")})
+                         .value(u"note")[u"globalId"]
+                         .toString();
+  A->Ok({QStringLiteral("attach-add"), id, file});
+  ASSERT_TRUE(A->Sync());
+  ASSERT_TRUE(B->Sync());
+  EXPECT_EQ(B->Body(id), QStringLiteral("<p>from A 天</p>"));
+
+  const QJsonObject onB = DumpNotes(B->Dump())[id];
+  const QJsonObject onService = ServiceNotes()[id];
+  EXPECT_EQ(onB[u"bodyChecksum"], onService[u"contentChecksum"]);
+  ASSERT_EQ(onB[u"attachments"].toArray().size(), 1);
+  ASSERT_EQ(onService[u"attachments"].toArray().size(), 1);
+  EXPECT_EQ(onB[u"attachments"][0][u"checksum"], onService[u"attachments"][0][u"checksum"]);
+  EXPECT_EQ(onB[u"attachments"][0][u"name"].toString(), QStringLiteral("a.bin"));
+  Converge();
+  ExpectAgreement();
+}
+
+TEST_F(QvAccountTest, EditsOnBothClientsKeepBothTextsWithAConflictCopy) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  const QString id = A->Ok({QStringLiteral("note-new"), QStringLiteral("Shared"),
+                            QStringLiteral("--body"), QStringLiteral("<p>base</p>")})
+                         .value(u"note")[u"globalId"]
+                         .toString();
+  ASSERT_TRUE(A->Sync());
+  ASSERT_TRUE(B->Sync());
+  A->Ok({QStringLiteral("note-body"), id, QStringLiteral("--body"), QStringLiteral("<p>A's</p>")});
+  B->Ok({QStringLiteral("note-body"), id, QStringLiteral("--body"), QStringLiteral("<p>B's</p>")});
+  ASSERT_TRUE(A->Sync());
+  B->Sync();
+  Converge();
+  ExpectAgreement();
+  QStringList texts, titles;
+  for (const auto &[noteId, note] : ServiceNotes()) {
+    texts << note[u"content"].toString();
+    titles << note[u"title"].toString();
+  }
+  EXPECT_TRUE(texts.contains(QStringLiteral("<p>A's</p>"))) << texts.join(u',').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("<p>B's</p>"))) << texts.join(u',').toStdString();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Shared（内容副本）")))
+      << titles.join(u',').toStdString();
+}
+
+// The line mode: an edit and a stop are answered while the sync hangs on
+// the service; then a kill -9 in the middle of the next run, and a new run
+// of the same folder converges with nothing lost.
+TEST_F(QvAccountTest, CommandsRunDuringASyncAndAKillMidRunLosesNothing) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  for (int i = 0; i < 4; ++i)
+    A->Ok({QStringLiteral("note-new"), QStringLiteral("n%1").arg(i), QStringLiteral("--body"),
+           QStringLiteral("<p>text %1</p>").arg(i)});
+  sService->AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"nth", 2}, {"hang", true}});
+  {
+    Script script(*A);
+    script.Send(QStringLiteral("@s sync"));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [] {
+          return sService->Control("GET", QStringLiteral("/control/hung"))
+                     .toObject()[u"count"]
+                     .toInt() == 1;
+        },
+        std::chrono::seconds(30)));
+    script.Send(QStringLiteral("@e note-new \"during\" --body \"<p>made during the run</p>\""));
+    script.Send(QStringLiteral("@st stop"));
+    EXPECT_TRUE(script.Answer(QStringLiteral("e")).value(u"ok").toBool())
+        << script.Raw.toStdString();
+    EXPECT_TRUE(script.Answer(QStringLiteral("st")).value(u"ok").toBool());
+    const QJsonObject sync = script.Answer(QStringLiteral("s"));
+    EXPECT_NE(sync.value(u"outcome").toString(), QStringLiteral("ok")) << script.Raw.toStdString();
+    EXPECT_LT(script.Order.indexOf(QStringLiteral("e")), script.Order.indexOf(QStringLiteral("s")));
+    EXPECT_LE(script.Finish(), 1);
+  }
+  sService->ClearFaults();
+  sService->AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"nth", 3}, {"hang", true}});
+  {
+    Script script(*A);
+    script.Send(QStringLiteral("@s sync"));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [] {
+          return sService->Control("GET", QStringLiteral("/control/hung"))
+                     .toObject()[u"count"]
+                     .toInt() == 1;
+        },
+        std::chrono::seconds(30)));
+    script.Kill();
+  }
+  sService->ClearFaults();
+  Converge();
+  ExpectAgreement();
+  QStringList texts;
+  for (const auto &[id, note] : ServiceNotes())
+    texts << note[u"content"].toString();
+  for (const QString &text : {QStringLiteral("<p>text 0</p>"), QStringLiteral("<p>text 3</p>"),
+                              QStringLiteral("<p>made during the run</p>")})
+    EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+  EXPECT_EQ(texts.size(), 5);
+}
+
+// A category deleted while the account is open is still listed in memory;
+// the next run of the same session must send its delete, not take the
+// service's copy back.
+TEST_F(QvAccountTest, ACategoryDeletedAndSyncedInOneSessionStaysDeleted) {
+  A->SignIn(fLogin);
+  Script script(*A);
+  script.Send(QStringLiteral("@c category-new Work"));
+  script.Send(QStringLiteral("@s1 sync"));
+  script.Send(QStringLiteral("@w1 wait"));
+  script.Send(QStringLiteral("@d category-delete Work"));
+  script.Send(QStringLiteral("@s2 sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("s1")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_TRUE(script.Answer(QStringLiteral("d")).value(u"ok").toBool()) << script.Raw.toStdString();
+  EXPECT_EQ(script.Answer(QStringLiteral("s2")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_EQ(script.Finish(), 0);
+  const auto names = [this] {
+    QStringList names;
+    for (const QJsonValue &category : A->Dump()[u"categories"].toArray())
+      names << category[u"name"].toString();
+    const QJsonArray accounts = sService->Control("GET", QStringLiteral("/control/state"))
+                                    .toObject()[u"accounts"]
+                                    .toArray();
+    for (const QJsonValue &account : accounts)
+      if (account[u"userId"].toVariant().toLongLong() == fUserId)
+        for (const QJsonValue &category : account[u"categories"].toArray())
+          names << category[u"name"].toString();
+    return names;
+  };
+  EXPECT_FALSE(names().contains(QStringLiteral("Work"))) << names().join(u',').toStdString();
+  EXPECT_TRUE(A->Sync());
+  EXPECT_FALSE(names().contains(QStringLiteral("Work"))) << "after a restart";
+}
+
+TEST_F(QvAccountTest, ExitCodesUsageErrorsAndPasswordsNeverEchoed) {
+  int exit = -1;
+  QString err;
+  A->Run({QStringLiteral("status")}, &exit, &err,
+         {QStringLiteral("--work-threads"), QStringLiteral("0")});
+  EXPECT_EQ(exit, 2);
+  EXPECT_TRUE(err.contains(QStringLiteral("--work-threads takes 1 to 16"))) << err.toStdString();
+  QJsonObject answer = A->Run({QStringLiteral("frobnicate")}, &exit);
+  EXPECT_EQ(exit, 2);
+  EXPECT_TRUE(answer.value(u"usage").toBool());
+  answer = A->Run({QStringLiteral("note-body"), QStringLiteral("x"), QStringLiteral("--colour"),
+                   QStringLiteral("red")},
+                  &exit);
+  EXPECT_EQ(exit, 2);
+  answer = A->Run({QStringLiteral("dump")}, &exit);
+  EXPECT_EQ(exit, 1);
+  EXPECT_EQ(answer.value(u"error").toString(), QStringLiteral("not signed in"));
+
+  // A wrong password from standard input fails; the right one signs in.
+  answer = A->Run({QStringLiteral("signin"), fLogin, QStringLiteral("-")}, &exit, &err, {},
+                  "wrong-password\n");
+  EXPECT_EQ(exit, 1);
+  EXPECT_FALSE(err.contains(QStringLiteral("wrong-password")));
+  Script script(*A);
+  script.Send(QStringLiteral("@in signin %1 -").arg(fLogin));
+  script.Send(kPassword);
+  script.Send(QStringLiteral("@x note-body 999 --body b"));
+  EXPECT_TRUE(script.Answer(QStringLiteral("in")).value(u"ok").toBool())
+      << script.Raw.toStdString();
+  EXPECT_FALSE(script.Answer(QStringLiteral("x")).value(u"ok").toBool());
+  EXPECT_EQ(script.Finish(), 1);
+  EXPECT_FALSE(script.Raw.contains(kPassword));
+  // Signed in across runs of the program, as the client after a restart.
+  EXPECT_TRUE(A->Ok({QStringLiteral("status")}).value(u"signedIn").toBool());
+}
+
+// The clock offset passes the two-hour limit of the unchanged-service path.
+TEST_F(QvAccountTest, TheClockOffsetForcesTheFullComparisonAfterTwoHours) {
+  A->SignIn(fLogin);
+  const auto metadataReads = [] {
+    int reads = 0;
+    const QJsonArray log =
+        sService->Control("GET", QStringLiteral("/control/log?device=dev-a")).toArray();
+    for (const QJsonValue &entry : log)
+      reads += entry[u"path"].toString().contains(QLatin1String("metadata-and-note-categories"));
+    sService->ClearLog();
+    return reads;
+  };
+  Script script(*A);
+  script.Send(QStringLiteral("@a sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("a")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_EQ(metadataReads(), 1);
+  script.Send(QStringLiteral("@b sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("b")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_EQ(metadataReads(), 0) << "unchanged and compared within two hours";
+  script.Send(QStringLiteral("@c clock-offset 7300"));
+  script.Send(QStringLiteral("@d sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("d")).value(u"outcome").toString(), QStringLiteral("ok"));
+  EXPECT_EQ(metadataReads(), 1) << "two hours later";
+  EXPECT_EQ(script.Finish(), 0);
+}
+
+// Six new notes are one work thread's work for the client; with the
+// control, three threads send them, three at a time.
+TEST_F(QvAccountTest, TheWorkThreadsControlSetsHowManyRequestsGoOutAtOnce) {
+  A->SignIn(fLogin);
+  sService->AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"delayMs", 400}});
+  Script script(*A, {QStringLiteral("--work-threads"), QStringLiteral("3")});
+  for (int i = 0; i < 6; ++i)
+    script.Send(QStringLiteral("note-new n%1 --body x%1").arg(i));
+  script.Send(QStringLiteral("@s sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("s")).value(u"outcome").toString(), QStringLiteral("ok"))
+      << script.Raw.toStdString();
+  EXPECT_EQ(script.Finish(), 0);
+  int most = 0;
+  for (const QJsonValue &entry :
+       sService->Control("GET", QStringLiteral("/control/log?device=dev-a")).toArray())
+    if (entry[u"path"].toString() == QLatin1String("/v2/note"))
+      most = std::max(most, entry[u"inFlight"].toInt());
+  EXPECT_EQ(most, 3);
+}
+
+TEST_F(QvAccountTest, TheForcedFreeDiskAnswerEndsTheSyncWithTheClientsMessage) {
+  A->SignIn(fLogin);
+  int exit = -1;
+  const QJsonObject answer = A->Run({QStringLiteral("sync")}, &exit, nullptr,
+                                    {QStringLiteral("--free-disk"), QStringLiteral("short")});
+  EXPECT_EQ(exit, 1);
+  EXPECT_EQ(answer.value(u"outcome").toString(), QStringLiteral("error"));
+  EXPECT_EQ(answer.value(u"errorCode").toInt(), 1001);
+  EXPECT_EQ(answer.value(u"summary").toString(), QStringLiteral("本地磁盘空间不足"));
+  EXPECT_TRUE(A->Sync()) << "off unless given";
+}
+
+} // namespace
