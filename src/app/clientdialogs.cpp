@@ -5,8 +5,11 @@
 #include "ui/dialogs/tuserloginjuictrl.h"
 #include "ui/forms/juiwindow.h"
 
-void RegisterClientDialogs(TQVUIMgr &AUIMgr, TQVBaseApp *App) {
-  AUIMgr.RegisterDialog(QStringLiteral("UserLogin"), [App](TJuiDialogForm *AForm) {
+void RegisterClientDialogs(TQVUIMgr &AUIMgr, TQVBaseApp *App,
+                           std::function<void(QWidget *ALoginForm)> AOnLoginForm) {
+  AUIMgr.RegisterDialog(QStringLiteral("UserLogin"), [App, AOnLoginForm](TJuiDialogForm *AForm) {
+    if (AOnLoginForm)
+      AOnLoginForm(AForm);
     return new TUserLoginJuiCtrl(AForm, App, true);
   });
 }

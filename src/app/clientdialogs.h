@@ -2,7 +2,13 @@
 // .jui code (TQVUIMgr::RegisterDialog).  A code without one is not shown.
 #pragma once
 
+#include <functional>
+
+class QWidget;
 class TQVBaseApp;
 class TQVUIMgr;
 
-void RegisterClientDialogs(TQVUIMgr &AUIMgr, TQVBaseApp *App);
+// AOnLoginForm is told of every sign-in window made, so that the
+// application can follow its life.
+void RegisterClientDialogs(TQVUIMgr &AUIMgr, TQVBaseApp *App,
+                           std::function<void(QWidget *ALoginForm)> AOnLoginForm);

@@ -8,12 +8,12 @@
 #include "app/tqvdesktop.h"
 #include "app/tqvuimgr.h"
 #include "base/account/tquivetuser.h"
+#include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/db/quivet_dbini.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
 #include "base/settings/tsystemsettings.h"
-#include "base/settings/tusersettings.h"
 #include "base/settings/zrlogutils.h"
 #include "base/store/quivet_userstore.h"
 #include "platform/ipcwindow.h"
@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWidget>
 
 #include <array>
 #include <cstdlib>
@@ -118,7 +119,10 @@ bool TQVApp::Initialize() {
   fUIMgr = std::make_unique<TQVUIMgr>(this, fArguments);
   BaseAppData().UIMgr = fUIMgr.get();
   fUIMgr->Initialize();
-  RegisterClientDialogs(*fUIMgr, this);
+  RegisterClientDialogs(*fUIMgr, this, [this](QWidget *AForm) {
+    QObject::disconnect(fLoginFormWatch);
+    fLoginFormWatch = QObject::connect(AForm, &QObject::destroyed, [this] { LoginFormGone(); });
+  });
   fUIMgr->OnSyncStatusChange = [this] { ShowAccountStatus(); };
   // Every open window takes the colours of a theme the person chooses.
   fUIMgr->OnThemeChanged = [](const QString &ATheme) {
@@ -271,13 +275,8 @@ void TQVApp::SignInLastAccount() {
 // The sign-in dialog; the start window stands in while it cannot be shown.
 void TQVApp::ShowLoginForm() {
   fUIMgr->ShowAppLoginForm();
-  auto *form = dynamic_cast<QObject *>(fUIMgr->BaseUIData().LoginForm);
-  if (!form) {
+  if (!fUIMgr->BaseUIData().LoginForm)
     ShowStartForm();
-    return;
-  }
-  QObject::disconnect(fLoginFormWatch);
-  fLoginFormWatch = QObject::connect(form, &QObject::destroyed, [this] { LoginFormGone(); });
 }
 
 void TQVApp::LoginFormGone() {
@@ -303,11 +302,24 @@ void TQVApp::ShowAccountStatus() {
   TQVBaseQuivetUser *user = fUserSession->CurrentUser();
   if (!fStartForm || !user)
     return;
-  QString sync = QStringLiteral("尚未同步");
-  if (user->IsSyncing())
+  // The run's end is told while its thread is still being joined, so the
+  // session's status says how it stands, not IsSyncing.
+  TQVBaseQuivetSyncAgent *agent = user->SyncAgent();
+  QString sync;
+  switch (agent ? agent->SyncSession().SyncingStatus : syncingStatusNone) {
+  case syncingStatusNone:
+    sync = QStringLiteral("尚未同步");
+    break;
+  case syncingStatusEndFinished:
+    sync = QStringLiteral("同步完成");
+    break;
+  case syncingStatusEndError:
+    sync = QStringLiteral("同步失败");
+    break;
+  default:
     sync = QStringLiteral("正在同步…");
-  else if (user->UserSetting() && !user->UserSetting()->SyncLastEndTime.isEmpty())
-    sync = QStringLiteral("上次同步 ") + user->UserSetting()->SyncLastEndTime;
+    break;
+  }
   fStartForm->SetStatusText(QStringLiteral("已登录 ") + user->QuivetUniqueName() +
                             QStringLiteral(" · ") + sync);
 }
