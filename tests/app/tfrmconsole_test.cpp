@@ -3,12 +3,12 @@
 #include "app/tfrmconsole.h"
 
 #include "base/bases/tqvbaseapp.h"
-#include "base/bases/tqvbaseusersession.h"
 #include "exchange/quivet_mailexchangefile.h"
 #include "platform/ipcmessages.h"
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/uidispatcher.h"
+#include "session/tqvusersession.h"
 #include "stubquivetuser.h"
 #include "testenv.h"
 
@@ -65,18 +65,11 @@ TEST_F(TfrmConsoleTest, ShowNotesWithNobodySignedInAsksForTheSignIn) {
       << "no session object";
 }
 
-class OneUserSession : public TQVBaseUserSession {
-public:
-  using TQVBaseUserSession::TQVBaseUserSession;
-  TQVBaseQuivetUser *GetCurrentUser() override { return User; }
-  TQVBaseQuivetUser *User = nullptr;
-};
-
 TEST_F(TfrmConsoleTest, ASignInCompletesOnlyWhileNobodyIsSignedIn) {
   int done = 0, shown = 0;
   fConsole.OnLoginDone = [&done] { ++done; };
   fConsole.OnShowMainForm = [&shown] { ++shown; };
-  OneUserSession session(&fApp);
+  TQVUserSession session(&fApp);
   fApp.BaseAppData().UserSession = &session;
   fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ShowMainForm, 0);
   fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_LoginDone, 0);
@@ -84,13 +77,14 @@ TEST_F(TfrmConsoleTest, ASignInCompletesOnlyWhileNobodyIsSignedIn) {
   EXPECT_EQ(shown, 0) << "no account, no account window";
 
   StubQuivetUser user(nullptr);
-  session.User = &user;
+  session.SetCurrentUser(&user);
   fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_LoginDone, 0);
   fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ShowMainForm, 0);
   ASSERT_TRUE(qvtest::waitUntil([&shown] { return shown == 1; }));
   EXPECT_EQ(done, 1) << "a second answer never replaces the signed-in account";
   EXPECT_EQ(fWindows.sendMessage(fConsole.Handle(), {QuivetAppCmd, QuivetAppCmd_Sync, 1, {}}), 0)
       << "an account without a sync agent syncs nothing";
+  session.SetCurrentUser(nullptr);
   fApp.BaseAppData().UserSession = nullptr;
 }
 
