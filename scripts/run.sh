@@ -2,6 +2,11 @@
 # Sets up, builds and runs the main job: the local note service (data under
 # the user's XDG data folder) as the client's default service, and the
 # client while it runs.  The service stops when the run ends.
+#
+# The first run also makes a demo account on the local service and says its
+# name and password; the client's sign-in dialog offers that name.  The
+# password is made at random once and kept in the service's private folder
+# (file mode 0600), so that later runs can say where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,10 +18,18 @@ cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 SERVICE_DATA="${XDG_DATA_HOME:-$HOME/.local/share}/quivet-noteservice"
 READY_FILE="$SERVICE_DATA/ready"
+DEMO_FILE="$SERVICE_DATA/demo-account"
 mkdir -p "$SERVICE_DATA"
+chmod 700 "$SERVICE_DATA"
 rm -f "$READY_FILE"
+FIRST_RUN=0
+if [ ! -s "$DEMO_FILE" ]; then
+  FIRST_RUN=1
+  (umask 077 && printf 'demo@quivet.local\n%s\n' \
+    "$(head -c 12 /dev/urandom | base64 | tr -d '/+=')" >"$DEMO_FILE")
+fi
 "$BUILD_DIR/tools/noteservice/noteservice" --data "$SERVICE_DATA" --ready-file "$READY_FILE" \
-  --client-settings >/dev/null &
+  --client-settings --demo-account "$DEMO_FILE" >/dev/null &
 SERVICE_PID=$!
 
 stop_service() {
@@ -40,5 +53,11 @@ if [ ! -s "$READY_FILE" ]; then
 fi
 PORT=$(sed -n 's/.* port=\([0-9]*\) .*/\1/p' "$READY_FILE")
 echo "Local note service: https://127.0.0.1:$PORT (data in $SERVICE_DATA)"
+DEMO_LOGIN=$(sed -n 1p "$DEMO_FILE")
+if [ "$FIRST_RUN" = 1 ]; then
+  echo "Made a demo account: sign in as $DEMO_LOGIN with the password $(sed -n 2p "$DEMO_FILE")"
+else
+  echo "Demo account: $DEMO_LOGIN (its password is the second line of $DEMO_FILE)"
+fi
 
 "$BUILD_DIR/quivet" "$@"

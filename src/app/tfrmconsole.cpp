@@ -2,6 +2,7 @@
 #include "app/tfrmconsole.h"
 
 #include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/model/tqvbaselocalcategorystore.h"
@@ -30,6 +31,18 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
                             [this](const WindowMessage &) { return DoShutDown(); });
   fRouter.SetCommandHandler(QuivetAppCmd_ShowOrLogin,
                             [this](const WindowMessage &) { return DoShowOrLogin(); });
+  fRouter.SetCommandHandler(QuivetAppCmd_ShowMainForm, [this](const WindowMessage &) {
+    if (IsSignedIn() && OnShowMainForm)
+      OnShowMainForm();
+    return int64_t(0);
+  });
+  fRouter.SetCommandHandler(QuivetAppCmd_Sync,
+                            [this](const WindowMessage &m) { return DoSync(m.lParam); });
+  fRouter.SetCommandHandler(QuivetAppCmd_LoginDone, [this](const WindowMessage &) {
+    if (!IsSignedIn() && OnLoginDone)
+      OnLoginDone();
+    return int64_t(0);
+  });
   fRouter.SetCommandHandler(QuivetAppCmd_QueryLoginState,
                             [this](const WindowMessage &) { return DoQueryLoginState(); });
   fRouter.SetCommandHandler(QuivetAppCmd_ShowNotes,
@@ -105,6 +118,17 @@ int64_t TfrmConsole::DoShutDown() {
 int64_t TfrmConsole::DoShowOrLogin() {
   if (!IsSignedIn() && OnShowLogin)
     OnShowLogin();
+  return 0;
+}
+
+int64_t TfrmConsole::DoSync(int64_t ALParam) {
+  TQVBaseUserSession *session = fApp.UserSession();
+  TQVBaseQuivetUser *user = session ? session->CurrentUser() : nullptr;
+  TQVBaseQuivetSyncAgent *agent = user ? user->SyncAgent() : nullptr;
+  if (!agent)
+    return 0;
+  agent->SyncData().IsShowBallonHint = uint8_t(ALParam & 0xFF);
+  user->SyncQuivetAll(ALParam == 1 ? QStringLiteral("m=m") : QStringLiteral("m=a"));
   return 0;
 }
 

@@ -15,7 +15,13 @@
 // served here are those that act whatever the sign-in state:
 //
 //   267 ShutDown         shutdown monitor (2,000 ms), then the loop ends
+//   268 ShowMainForm     signed in: the account's window (OnShowMainForm)
 //   270 ShowOrLogin      nobody signed in: the sign-in window (OnShowLogin)
+//   278 Sync             signed in: the account's sync run ("m=m" for 1,
+//                        else "m=a"; the low byte of lParam says whether
+//                        the run's end shows its message)
+//   337 LoginDone        nobody signed in: completes the sign-in that the
+//                        sign-in controller holds (OnLoginDone)
 //   338 QueryLoginState  1 without a session, 3 signed in, 2 otherwise
 //   514 ShowNotes        nobody signed in: posts 270 to itself
 //
@@ -55,6 +61,10 @@ public:
   std::function<void()> OnTerminate;
   // Shows the window by which a person signs in.
   std::function<void()> OnShowLogin;
+  // Shows the signed-in account's window.
+  std::function<void()> OnShowMainForm;
+  // Completes a sign-in (the application's DoOnLoginSuccess road).
+  std::function<void()> OnLoginDone;
 
   // What other programs may send, with the bound of each text in bytes.
   static std::vector<qvplatform::IpcAllowedCode> OutsideCodes();
@@ -66,6 +76,7 @@ private:
   int64_t FromOutside(const qvplatform::IpcMessage &AMessage);
   int64_t DoShutDown();
   int64_t DoShowOrLogin();
+  int64_t DoSync(int64_t ALParam);
   int64_t DoQueryLoginState() const;
   int64_t DoShowNotes();
   bool ImportMail(const TMailExchangeData &AMail, const QString &AFolder, QString &AError);

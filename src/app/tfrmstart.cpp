@@ -50,10 +50,21 @@ protected:
     painter.setFont(small);
     painter.setPen(QColor(0x8a, 0x92, 0x9b));
     painter.drawText(QRectF(0, 210, width(), 24), Qt::AlignCenter, fVersionText);
+    if (!fStatusText.isEmpty()) {
+      painter.setPen(QColor(0x4a, 0x55, 0x60));
+      painter.drawText(QRectF(0, 236, width(), 24), Qt::AlignCenter, fStatusText);
+    }
+  }
+
+public:
+  void SetStatusText(const QString &AText) {
+    fStatusText = AText;
+    update();
   }
 
 private:
   QString fVersionText;
+  QString fStatusText;
   QPixmap fLogo;
 };
 
@@ -77,8 +88,13 @@ TfrmStart::TfrmStart(TQVBaseApp *App, const QString &AProductVersion)
   AdjustFormButtonLayout();
   auto *panel = new StartPanel(ClientLayout(), QStringLiteral("QUIVET V") + AProductVersion);
   panel->SetAlign(TvgAlign::Client);
+  fPanel = panel;
   setFixedSize(480, 300);
   BaseFormUpdateWindowRgn(5);
+}
+
+void TfrmStart::SetStatusText(const QString &AText) {
+  static_cast<StartPanel *>(fPanel)->SetStatusText(AText);
 }
 
 void TfrmStart::closeEvent(QCloseEvent *AEvent) {

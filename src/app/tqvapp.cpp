@@ -1,11 +1,14 @@
 // The application object; see tqvapp.h.
 #include "app/tqvapp.h"
 
+#include "app/clientdialogs.h"
+#include "app/clientservices.h"
 #include "app/tfrmconsole.h"
 #include "app/tfrmstart.h"
 #include "app/tqvdesktop.h"
 #include "app/tqvuimgr.h"
 #include "base/account/tquivetuser.h"
+#include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/db/quivet_dbini.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/settings/quivet_folders.h"
@@ -17,14 +20,21 @@
 #include "platform/quivetappcmd.h"
 #include "platform/sessionend.h"
 #include "ui/editor/chrome/tchromeapp.h"
+
+#include "session/loginsuccess.h"
+#include "session/tqvnetwork.h"
+#include "session/tqvuserlogin.h"
+#include "session/tqvusersession.h"
 #include "ui/theme/tdatamodulenote.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWidget>
 
 #include <array>
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace qvplatform;
 
@@ -88,11 +98,17 @@ bool TQVApp::Initialize() {
   // view.
   if (!TChromeApp::Instance())
     fChromeApp = std::make_unique<TChromeApp>(this, QString());
+
+  fNetwork = std::make_unique<TQVNetwork>(this);
+  BaseAppData().Network = fNetwork.get();
   fUserStore = std::make_unique<TQVUserStore>(this, nullptr, [this](TQVBaseUserStore *AStore) {
-    return std::make_unique<TQuivetUser>(AStore, this);
+    return std::make_unique<TQuivetUser>(AStore, this, ClientQuivetUserServices(fClock));
   });
   BaseAppData().UserStore = fUserStore.get();
+  fUserSession = std::make_unique<TQVUserSession>(this);
+  BaseAppData().UserSession = fUserSession.get();
   LoadSystemDatabase();
+  SystemSettings().CurrentUserSid = GetCurrentUserSid();
 
   const QString missing = MissingEnvironmentFile();
   if (!missing.isEmpty()) {
@@ -110,6 +126,11 @@ bool TQVApp::Initialize() {
   fUIMgr = std::make_unique<TQVUIMgr>(this, fArguments);
   BaseAppData().UIMgr = fUIMgr.get();
   fUIMgr->Initialize();
+  RegisterClientDialogs(*fUIMgr, this, [this](QWidget *AForm) {
+    QObject::disconnect(fLoginFormWatch);
+    fLoginFormWatch = QObject::connect(AForm, &QObject::destroyed, [this] { LoginFormGone(); });
+  });
+  fUIMgr->OnSyncStatusChange = [this] { ShowAccountStatus(); };
   // Every open window takes the colours of a theme the person chooses.
   fUIMgr->OnThemeChanged = [](const QString &ATheme) {
     if (DataModuleNote)
@@ -118,6 +139,8 @@ bool TQVApp::Initialize() {
   fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
   fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
   fConsole->OnShowLogin = [this] { ShowLoginForm(); };
+  fConsole->OnShowMainForm = [this] { ShowMainForm(); };
+  fConsole->OnLoginDone = [this] { DoOnLoginDone(); };
   // The end of the session ends the loop; Finalize follows as after 267.
   fSessionEnd = std::make_unique<SessionEnd>([] { QCoreApplication::exit(0); });
   if (!fConsole->Listen()) {
@@ -202,6 +225,18 @@ void TQVApp::LoadSystemDatabase() {
     return; // the settings keep their defaults
   TDBIni ini(db.get());
   LoadSystemSettings(SystemSettings(), ini);
+  fUserStore->LoadLoginHistoryUsersInfo(db.get());
+  fLastLoginQuivetUser = fUserSession->TryGetLastLoginQuivetUser(db.get());
+}
+
+QString TQVApp::GetCurrentUserSid() {
+  return QStringLiteral("uid:") + QString::number(getuid());
+}
+
+TQVBaseUserLogin *TQVApp::GetUserLogin() {
+  if (!fUserLogin)
+    fUserLogin = std::make_unique<TQVUserLogin>(this);
+  return fUserLogin.get();
 }
 
 void TQVApp::SaveSystemDatabase() {
@@ -223,6 +258,7 @@ void TQVApp::Run() {
     ShowFirstWindow();
   if (TQVDesktop desktop = Desktop(); !desktop.IsNotepadTxtAssociationRegistered())
     desktop.RegisterNotepadTxtAssociation(true);
+  SignInLastAccount();
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run begin"), true, 0);
   fExitCode = QApplication::exec();
 }
@@ -234,11 +270,89 @@ void TQVApp::ShowFirstWindow() {
     ShowStartForm();
 }
 
+// A stored token signs its account in at once; otherwise the sign-in dialog
+// (not in the tray).
+void TQVApp::SignInLastAccount() {
+  if (fLastLoginQuivetUser && !fLastLoginQuivetUser->AuthToken().isEmpty())
+    fUserSession->Login(fLastLoginQuivetUser);
+  else if (!fUIMgr->IsInTrayMode())
+    fUserSession->Login();
+}
+
 // The sign-in dialog; the start window stands in while it cannot be shown.
 void TQVApp::ShowLoginForm() {
   fUIMgr->ShowAppLoginForm();
   if (!fUIMgr->BaseUIData().LoginForm)
     ShowStartForm();
+}
+
+void TQVApp::LoginFormGone() {
+  QObject::disconnect(fLoginFormWatch);
+  if (fUserSession->CurrentUser())
+    return;
+  // A late answer of the attempt is dropped with its controller; the start
+  // window stays as the way out of the program.
+  fUserLogin.reset();
+  ShowStartForm();
+}
+
+// The account's window; the start window stands in while there is none.
+void TQVApp::ShowMainForm() {
+  fUIMgr->ShowUserMainForm(fUserSession->CurrentUser());
+  if (fUIMgr->BaseUIData().MainForm)
+    return;
+  ShowStartForm();
+  ShowAccountStatus();
+}
+
+void TQVApp::ShowAccountStatus() {
+  TQVBaseQuivetUser *user = fUserSession->CurrentUser();
+  if (!fStartForm || !user)
+    return;
+  // The run's end is told while its thread is still being joined, so the
+  // session's status says how it stands, not IsSyncing.
+  TQVBaseQuivetSyncAgent *agent = user->SyncAgent();
+  QString sync;
+  switch (agent ? agent->SyncSession().SyncingStatus : syncingStatusNone) {
+  case syncingStatusNone:
+    sync = QStringLiteral("尚未同步");
+    break;
+  case syncingStatusEndFinished:
+    sync = QStringLiteral("同步完成");
+    break;
+  case syncingStatusEndError:
+    sync = QStringLiteral("同步失败");
+    break;
+  default:
+    sync = QStringLiteral("正在同步…");
+    break;
+  }
+  fStartForm->SetStatusText(QStringLiteral("已登录 ") + user->QuivetUniqueName() +
+                            QStringLiteral(" · ") + sync);
+}
+
+void TQVApp::DoOnLoginDone() {
+  TQVUserLogin *login = fUserLogin.get();
+  if (!login)
+    return;
+  PRT_LoginUserInfo info = login->GetLoginUserInfo();
+  if (login->LoginType() == loginQuivet)
+    SystemSettings().LastTovikUserName = info->LoginAccount;
+  info->IsKeepLogin = login->IsKeepLogin();
+  info->LoginType = login->LoginType();
+  TQVBaseQuivetUser *user = DoOnLoginSuccess(*this, *login);
+  fUserLogin.reset();
+  if (user)
+    CloseLoginForms();
+}
+
+void TQVApp::CloseLoginForms() {
+  TQVBaseUIMgrData &data = fUIMgr->BaseUIData();
+  for (TfrmAppBaseForm **slot : {&data.LoginExForm, &data.LoginForm})
+    if (TfrmAppBaseForm *form = *slot) {
+      *slot = nullptr;
+      form->CloseForm(nullptr);
+    }
 }
 
 void TQVApp::ShowStartForm() {
@@ -279,6 +393,7 @@ void TQVApp::Finalize() {
     form->OnClosed = nullptr;
     delete form;
   }
+  QObject::disconnect(fLoginFormWatch);
   if (fUIMgr) {
     fUIMgr->Finalize();
     BaseAppData().UIMgr = nullptr;
@@ -286,9 +401,16 @@ void TQVApp::Finalize() {
   }
   fConsole.reset();
   fSessionEnd.reset();
+  fUserLogin.reset();
+  if (TQVBaseQuivetUser *user = fUserSession ? fUserSession->CurrentUser() : nullptr)
+    fUserSession->Logout(user);
   SaveSystemDatabase();
+  BaseAppData().UserSession = nullptr;
+  fUserSession.reset();
   BaseAppData().UserStore = nullptr;
   fUserStore.reset();
+  BaseAppData().Network = nullptr;
+  fNetwork.reset();
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }
 

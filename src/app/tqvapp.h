@@ -27,6 +27,21 @@
 // starts the 5,000 ms shutdown monitor, frees the browser host, closes the
 // windows and saves the system settings; each of its steps stands on its
 // own.
+
+// check, signs the last account in when its token is stored (otherwise,
+// unless in the tray, shows the sign-in dialog) and runs the UI loop until
+// the shutdown command or the end of the desktop session (SIGTERM, SIGHUP)
+// ends it.  Finalize starts the 5,000 ms shutdown monitor, closes the
+// windows, signs the account out and saves the system settings; each of its
+// steps stands on its own.
+//
+// Signing in (DoOnLoginDone, for QuivetAppCmd_LoginDone): the sign-in
+// controller made on first use (GetUserLogin) holds the account; the
+// account store takes it, the session opens it (its first sync follows on
+// the session's timer) and the controller and the sign-in windows are
+// freed.  A sign-in window closed by the person frees the controller too, so
+// an attempt still running then can never sign in.  Until the main window
+// exists, the start window stands in for it.
 //
 // The shutdown monitor is the guarantee that a hanging shutdown step never
 // keeps the process alive: once started it ends the process when its time is
@@ -42,6 +57,7 @@
 #include "platform/windowregistry.h"
 
 #include <QDate>
+#include <QMetaObject>
 #include <QStringList>
 
 #include <condition_variable>
@@ -57,6 +73,10 @@ class SessionEnd;
 class TQVUserStore;
 class TfrmStart;
 class TQVUIMgr;
+class TQVNetwork;
+class TQVUserLogin;
+class TQVUserSession;
+class TQVBaseQuivetUser;
 
 class TQVApp : public TQVBaseApp {
 public:
@@ -73,6 +93,9 @@ public:
   // The UI loop's exit code once Run has returned.
   int ExitCode() const { return fExitCode; }
 
+  TQVBaseUserLogin *GetUserLogin() override;
+  // This desktop user ("uid:" and the numeric user id).
+  QString GetCurrentUserSid() override;
   int16_t GetAppUIRunMode() override { return fAppUIRunMode; }
   void SetAppUIRunMode(int16_t AValue) override { fAppUIRunMode = AValue; }
 
@@ -93,6 +116,9 @@ public:
   // The browser library and the editor page, or the first of them missing.
   QString MissingEnvironmentFile();
 
+  // Completes the sign-in the sign-in controller holds (code 337).
+  void DoOnLoginDone();
+
   TfrmConsole *Console() const { return fConsole.get(); }
   TfrmStart *StartForm() const { return fStartForm; }
 
@@ -104,6 +130,13 @@ private:
   // The desktop entries, from the templates beside the program.
   TQVDesktop Desktop() const;
   void ShowLoginForm();
+  void ShowMainForm();
+  // The start window's line about the signed-in account and its sync.
+  void ShowAccountStatus();
+  // The sign-in window is gone: without an account, its attempt goes too.
+  void LoginFormGone();
+  void CloseLoginForms();
+  void SignInLastAccount();
   void DoDayCheckTask(PNormalTimerTask ATask);
   // The log follows the date: one file a day.
   void UseTodaysLog();
@@ -118,7 +151,12 @@ private:
   qvplatform::TickClock fClock;
   TimerScheduler fScheduler;
   qvplatform::NamedMutex fMutex{QString::fromLatin1(MutexName)};
+  std::unique_ptr<TQVNetwork> fNetwork;
   std::unique_ptr<TQVUserStore> fUserStore;
+  std::unique_ptr<TQVUserSession> fUserSession;
+  std::unique_ptr<TQVUserLogin> fUserLogin;
+  TQVBaseQuivetUser *fLastLoginQuivetUser = nullptr; // the store owns it
+  QMetaObject::Connection fLoginFormWatch;
   std::unique_ptr<TQVUIMgr> fUIMgr;
   // The process's browser host, made by Initialize when none exists.
   std::unique_ptr<TChromeApp> fChromeApp;

@@ -9,6 +9,7 @@
 #include "base/settings/tusersettings.h"
 #include "platform/ipcmessages.h"
 #include "platform/quivetappcmd.h"
+#include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
 #include "ui/forms/qvuijsonform.h"
 
@@ -22,6 +23,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -228,9 +231,21 @@ void TQVUIMgr::ShowUserLockSettingForm(TQVBaseQuivetUser *AUser) {
   OpenSettings(AUser);
 }
 
-void TQVUIMgr::ShowAppMsgHint(const QString & /*AHint*/, int32_t /*AShowTick*/,
-                              TfrmAppBaseForm * /*AParentForm*/) {
-  OpenAndShow(QStringLiteral("HintCommon"), CurrentUser());
+// The notice closes itself after AShowTick; the timer is the window's own,
+// so it can never reach a notice that is gone.
+void TQVUIMgr::ShowAppMsgHint(const QString &AHint, int32_t AShowTick,
+                              TfrmAppBaseForm *AParentForm) {
+  TJuiDialogForm *form = LoadPlainDialog(QStringLiteral("HintCommon"));
+  if (!form)
+    return;
+  if (auto *text = form->findChild<TvgQVJuiText *>(QStringLiteral("txtMsg")))
+    text->SetText(AHint);
+  if (QWidget *parent = WidgetOf(AParentForm); parent && parent->isVisible())
+    form->move(parent->geometry().center() - form->rect().center());
+  else
+    form->SetCenterOnScreen(true);
+  QTimer::singleShot(std::max(AShowTick, 0), form, [form] { form->CloseForm(nullptr); });
+  form->ShowForm(nullptr);
 }
 
 void TQVUIMgr::ShowUserMainForm(TQVBaseQuivetUser *AUser) {
@@ -265,19 +280,26 @@ void TQVUIMgr::ShowUserUnlockForm(TQVBaseQuivetUser * /*AUser*/) {
 }
 
 void TQVUIMgr::ShowThankFeedBack() {
-  const QString file = JuiFile(QStringLiteral("HintFeedbackThk"));
-  if (file.isEmpty())
+  TJuiDialogForm *form = LoadPlainDialog(QStringLiteral("HintFeedbackThk"));
+  if (!form)
     return;
+  QTimer::singleShot(ThankFeedbackMs, form, [form] { form->CloseForm(nullptr); });
+  form->ShowForm(nullptr);
+}
+
+TJuiDialogForm *TQVUIMgr::LoadPlainDialog(const QString &AJuiCode) {
+  const QString file = JuiFile(AJuiCode);
+  if (file.isEmpty())
+    return nullptr;
   auto *form = new TJuiDialogForm(App(), nullptr);
   QString error;
   if (!LoadJuiFile(form, form->ClientLayout(), App()->Path()->GetQVV90AppVerThemeDataPath(), file,
                    &error)) {
-    Log(QStringLiteral("[TQVUIMgr.ShowThankFeedBack] not shown: ") + error);
+    Log(QStringLiteral("[TQVUIMgr] %1 not shown: %2").arg(AJuiCode, error));
     delete form;
-    return;
+    return nullptr;
   }
-  QTimer::singleShot(ThankFeedbackMs, form, [form] { form->CloseForm(nullptr); });
-  form->ShowForm(nullptr);
+  return form;
 }
 
 void TQVUIMgr::ShowHintMailSent() {

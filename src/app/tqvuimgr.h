@@ -53,6 +53,8 @@ public:
   TMainFormFactory MainFormFactory;
   // Recolours every window for a theme name; unset until the theme exists.
   std::function<void(const QString &)> OnThemeChanged;
+  // Told when a sync run starts or ends, until the main model takes it.
+  std::function<void()> OnSyncStatusChange;
 
   void Initialize() override;
   void Finalize() override;
@@ -91,6 +93,10 @@ public:
   void ShowEncryptNoteForm(PRT_Note ANote) override;
   void ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote) override;
   void DoLockUserUI(TQVBaseQuivetUser *AUser) override;
+  void NotifySyncStatusChange() override {
+    if (OnSyncStatusChange)
+      OnSyncStatusChange();
+  }
 
   QString DoCaptureScreenFile() override;
   QString DoSaveTempGraphicFile(const QByteArray &AJpgGraphic) override;
@@ -128,6 +134,9 @@ private:
   void OpenAndShow(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
                    TfrmAppBaseForm **ASlot = nullptr, bool ACentre = false);
   void OpenSettings(TQVBaseQuivetUser *AUser);
+  // A notice without a controller: the theme's file in a new window, or
+  // nullptr (logged) when it cannot be shown.
+  TJuiDialogForm *LoadPlainDialog(const QString &AJuiCode);
   void FreeSlot(TfrmAppBaseForm *&ASlot);
 
   QStringList fArguments;

@@ -105,14 +105,14 @@ protected:
 
 TEST_F(QuivetProcessTest, ASecondCopyHandsOverAndEndsAndUpdateShutsTheFirstDown) {
   ASSERT_NO_FATAL_FAILURE(StartFirst());
-  EXPECT_EQ(fWindow->send(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0), 1)
-      << "no session object yet";
+  EXPECT_EQ(fWindow->send(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0), 2)
+      << "a session, nobody signed in";
 
   EXPECT_EQ(RunAnother({}), 0);
   EXPECT_EQ(RunAnother({QStringLiteral("win7quivet_sync")}), 0);
   // "uninstallstat" is matched before "uninstall": it posts nothing.
   EXPECT_EQ(RunAnother({QStringLiteral("-UninstallStat")}), 0);
-  EXPECT_EQ(fWindow->send(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0), 1)
+  EXPECT_EQ(fWindow->send(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0), 2)
       << "the first copy still serves";
 
   EXPECT_EQ(RunAnother({QStringLiteral("-UPDATE")}), 0);
@@ -156,7 +156,7 @@ TEST_F(QuivetProcessTest, OnlyWhatOtherProgramsSendIsLetIn) {
   // Admitted messages for subsystems that are not there are ignored.
   EXPECT_EQ(fWindow->send(WM_COPYDATA, QuivetAppData_SearchResult, 0, QByteArray("1;0\0\0", 5)), 0);
   EXPECT_TRUE(fWindow->post(QuivetAppCmd, QuivetAppCmd_ShowNotes, 0));
-  EXPECT_EQ(fWindow->send(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0), 1)
+  EXPECT_EQ(fWindow->send(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0), 2)
       << "still serving after everything refused";
   EXPECT_EQ(fFirst.state(), QProcess::Running);
 }

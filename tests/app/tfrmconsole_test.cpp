@@ -8,6 +8,8 @@
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/uidispatcher.h"
+#include "session/tqvusersession.h"
+#include "stubquivetuser.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -61,6 +63,29 @@ TEST_F(TfrmConsoleTest, ShowNotesWithNobodySignedInAsksForTheSignIn) {
       fWindows.sendMessage(fConsole.Handle(), {QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0, {}}),
       1)
       << "no session object";
+}
+
+TEST_F(TfrmConsoleTest, ASignInCompletesOnlyWhileNobodyIsSignedIn) {
+  int done = 0, shown = 0;
+  fConsole.OnLoginDone = [&done] { ++done; };
+  fConsole.OnShowMainForm = [&shown] { ++shown; };
+  TQVUserSession session(&fApp);
+  fApp.BaseAppData().UserSession = &session;
+  fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ShowMainForm, 0);
+  fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_LoginDone, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&done] { return done == 1; }));
+  EXPECT_EQ(shown, 0) << "no account, no account window";
+
+  StubQuivetUser user(nullptr);
+  session.SetCurrentUser(&user);
+  fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_LoginDone, 0);
+  fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ShowMainForm, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&shown] { return shown == 1; }));
+  EXPECT_EQ(done, 1) << "a second answer never replaces the signed-in account";
+  EXPECT_EQ(fWindows.sendMessage(fConsole.Handle(), {QuivetAppCmd, QuivetAppCmd_Sync, 1, {}}), 0)
+      << "an account without a sync agent syncs nothing";
+  session.SetCurrentUser(nullptr);
+  fApp.BaseAppData().UserSession = nullptr;
 }
 
 TEST_F(TfrmConsoleTest, ACopyDataTextEndsAtItsFirstNulOrItsLastByte) {

@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -18,12 +19,13 @@ namespace {
 
 const char *const kUsage =
     "usage: noteservice --data DIR [--memory] [--http] [--port N] [--control-port N]\n"
-    "                   [--ready-file FILE] [--client-settings]\n";
+    "                   [--ready-file FILE] [--client-settings] [--demo-account FILE]\n";
 
 struct CommandLine {
   noteservice::Options options;
   QString readyFile;
   bool clientSettings = false;
+  QString demoAccountFile;
 };
 
 bool parsePort(const QString &text, int &port) {
@@ -51,6 +53,8 @@ std::optional<CommandLine> parse(const QStringList &args) {
       cl.readyFile = args[++i];
     else if (a == u"--client-settings")
       cl.clientSettings = true;
+    else if (a == u"--demo-account" && hasValue)
+      cl.demoAccountFile = args[++i];
     else
       return std::nullopt;
   }
@@ -65,9 +69,33 @@ bool writeReadyFile(const QString &path, const QString &line) {
   return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
 }
 
+// The demo account of a local run: the file holds its login on the first
+// line and its password on the second.  The account is made when the
+// service does not know the login yet; an existing account is left as it is.
+bool ensureDemoAccount(noteservice::NoteService &svc, const QString &file, QString &login,
+                       QString &error) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    error = QStringLiteral("cannot read %1").arg(file);
+    return false;
+  }
+  const QStringList lines = QString::fromUtf8(in.read(4096)).split(u'\n');
+  login = lines.value(0).trimmed();
+  const QString password = lines.value(1).trimmed();
+  if (login.isEmpty() || password.isEmpty()) {
+    error = QStringLiteral("%1 holds no login and password").arg(file);
+    return false;
+  }
+  svc.store().createAccount(login, password);
+  return true;
+}
+
 // Points the client's service settings (user scope) at this service: every
-// host at 127.0.0.1:<port>, and the CA file when it serves https.
-bool writeClientSettings(const noteservice::NoteService &svc, QString &error) {
+// host at 127.0.0.1:<port>, and the CA file when it serves https.  The demo
+// login, when there is one, is the name the client's sign-in dialog offers;
+// an empty one withdraws the offer.
+bool writeClientSettings(const noteservice::NoteService &svc, const QString &demoLogin,
+                         QString &error) {
   const QString key = QStringLiteral("Software\\Quivet\\Service\\");
   const QString host = QStringLiteral("127.0.0.1:") + QString::number(svc.port());
   qvplatform::Registry registry;
@@ -77,7 +105,8 @@ bool writeClientSettings(const noteservice::NoteService &svc, QString &error) {
       {"MainSite", host},
       {"SyncSite", host},
       {"FilesSite", host},
-      {"CAFile", svc.caFile()}};
+      {"CAFile", svc.caFile()},
+      {"OfferLogin", demoLogin}};
   for (const auto &[name, value] : values) {
     if (!registry.write(qvplatform::Registry::Scope::User, key, QLatin1String(name), value)) {
       error = registry.errorString();
@@ -109,7 +138,11 @@ int main(int argc, char **argv) {
 
   noteservice::NoteService service(cl->options);
   QString error;
-  if (!service.start(error) || (cl->clientSettings && !writeClientSettings(service, error))) {
+  QString demoLogin;
+  if (!service.start(error) ||
+      (!cl->demoAccountFile.isEmpty() &&
+       !ensureDemoAccount(service, cl->demoAccountFile, demoLogin, error)) ||
+      (cl->clientSettings && !writeClientSettings(service, demoLogin, error))) {
     fprintf(stderr, "noteservice: %s\n", qPrintable(error));
     return 1;
   }

@@ -1,0 +1,15 @@
+// The client's dialog controllers (see clientdialogs.h).
+#include "app/clientdialogs.h"
+
+#include "app/tqvuimgr.h"
+#include "ui/dialogs/tuserloginjuictrl.h"
+#include "ui/forms/juiwindow.h"
+
+void RegisterClientDialogs(TQVUIMgr &AUIMgr, TQVBaseApp *App,
+                           std::function<void(QWidget *ALoginForm)> AOnLoginForm) {
+  AUIMgr.RegisterDialog(QStringLiteral("UserLogin"), [App, AOnLoginForm](TJuiDialogForm *AForm) {
+    if (AOnLoginForm)
+      AOnLoginForm(AForm);
+    return new TUserLoginJuiCtrl(AForm, App, true);
+  });
+}
