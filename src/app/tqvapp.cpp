@@ -2,7 +2,6 @@
 #include "app/tqvapp.h"
 
 #include "app/clientdialogs.h"
-#include "app/clientservices.h"
 #include "app/tfrmconsole.h"
 #include "app/tfrmstart.h"
 #include "app/tqvdesktop.h"
@@ -19,12 +18,12 @@
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/sessionend.h"
-#include "ui/editor/chrome/tchromeapp.h"
-
+#include "session/clientservices.h"
 #include "session/loginsuccess.h"
 #include "session/tqvnetwork.h"
 #include "session/tqvuserlogin.h"
 #include "session/tqvusersession.h"
+#include "ui/editor/chrome/tchromeapp.h"
 #include "ui/theme/tdatamodulenote.h"
 
 #include <QApplication>

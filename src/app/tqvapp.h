@@ -22,12 +22,6 @@
 // Run shows the splash (the start window while the splash cannot be shown;
 // nothing when started in the tray), registers the notepad for text files
 // when it is installed and not registered yet, arms the daily
-// check and runs the UI loop until the shutdown command or the end of the
-// desktop session (SIGTERM, SIGHUP) ends it.  Finalize
-// starts the 5,000 ms shutdown monitor, frees the browser host, closes the
-// windows and saves the system settings; each of its steps stands on its
-// own.
-
 // check, signs the last account in when its token is stored (otherwise,
 // unless in the tray, shows the sign-in dialog) and runs the UI loop until
 // the shutdown command or the end of the desktop session (SIGTERM, SIGHUP)
