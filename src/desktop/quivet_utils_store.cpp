@@ -80,6 +80,13 @@ qint64 TreeSize(const QString &AFolder) {
   return total;
 }
 
+// The link's own text: a relative link stays relative to its new place.
+QByteArray LinkText(const QString &ALink) {
+  char buffer[4096];
+  const ssize_t n = ::readlink(QFile::encodeName(ALink).constData(), buffer, sizeof buffer);
+  return n < 0 ? QByteArray() : QByteArray(buffer, n);
+}
+
 bool CopyFile(const QString &ASource, const QString &ATarget, QString &AError) {
   const int in = ::open(QFile::encodeName(ASource).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
@@ -131,7 +138,9 @@ bool CopyTree(const QString &ASource, const QString &ATarget, const std::atomic<
     const QString target = ATarget + u'/' + info.fileName();
     bool ok = true;
     if (info.isSymLink()) {
-      ok = QFile::link(info.symLinkTarget(), target) ||
+      const QByteArray text = LinkText(info.filePath());
+      ok = (!text.isEmpty() &&
+            ::symlink(text.constData(), QFile::encodeName(target).constData()) == 0) ||
            (AError = QStringLiteral("cannot copy the link ") + info.filePath(), false);
     } else if (info.isDir()) {
       ok = (::mkdir(QFile::encodeName(target).constData(), 0700) == 0 ||
@@ -160,7 +169,7 @@ bool VerifyTree(const QString &ASource, const QString &ATarget, QString &AError)
     const QFileInfo copy(ATarget + u'/' + info.fileName());
     bool same = true;
     if (info.isSymLink())
-      same = copy.isSymLink() && copy.symLinkTarget() == info.symLinkTarget();
+      same = copy.isSymLink() && LinkText(copy.filePath()) == LinkText(info.filePath());
     else if (info.isDir())
       same =
           copy.isDir() && !copy.isSymLink() && VerifyTree(info.filePath(), copy.filePath(), AError);

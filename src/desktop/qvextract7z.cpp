@@ -193,8 +193,10 @@ bool CheckArchive(TExtract7Z &Job, const QString &Staging, std::vector<TStagedEn
 bool EnsureRealFolder(const QString &Root, const QString &Relative, TExtract7Z &Job) {
   QString path = Root;
   for (const QString &part : Relative.split(u'/', Qt::SkipEmptyParts)) {
-    path += part + u'/';
+    // Without a trailing '/': lstat would follow a link named so.
+    path += part;
     const QByteArray native = QFile::encodeName(path);
+    path += u'/';
     struct stat st {};
     if (::lstat(native.constData(), &st) == 0) {
       if (S_ISDIR(st.st_mode))

@@ -40,13 +40,11 @@ struct MoveFixture : ::testing::Test {
       ASSERT_TRUE(qvtest::writeAll(oldRoot + f.path, f.bytes));
     }
     ASSERT_TRUE(QFile::link(QStringLiteral("1001/notes"), oldRoot + "notes-link"));
-    ASSERT_TRUE(qvplatform::Registry().write(qvplatform::Registry::Scope::User, kKey, kRootValue,
-                                             oldRoot));
+    ASSERT_TRUE(
+        qvplatform::Registry().write(qvplatform::Registry::Scope::User, kKey, kRootValue, oldRoot));
     requestMoveTo(newRoot);
   }
-  void TearDown() override {
-    QFile::remove(qvplatform::Registry::defaultMachineFile());
-  }
+  void TearDown() override { QFile::remove(qvplatform::Registry::defaultMachineFile()); }
 
   void requestMoveTo(const QString &folder) {
     qvtest::StartedClient client;
@@ -99,8 +97,7 @@ TEST_F(MoveFixture, JudgesRequests) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(JudgeDataMove(oldRoot, c.target, c.programFolder, c.machineRoot).Verdict,
-              c.verdict);
+    EXPECT_EQ(JudgeDataMove(oldRoot, c.target, c.programFolder, c.machineRoot).Verdict, c.verdict);
   }
 }
 
@@ -108,8 +105,7 @@ TEST_F(MoveFixture, CopiesVerifiesSwitchesAndThenTrashesTheOldFolder) {
   {
     qvtest::StartedClient client;
     int shown = 0;
-    EXPECT_EQ(CheckDataStorePath(client.app, {[&] { ++shown; }, {}, {}}),
-              TDataMoveOutcome::Moved);
+    EXPECT_EQ(CheckDataStorePath(client.app, {[&] { ++shown; }, {}, {}}), TDataMoveOutcome::Moved);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(client.app.Path()->V90AppDataRootPath(), newRoot);
   }
@@ -153,8 +149,8 @@ TEST_F(MoveFixture, AMachineWideRootThatWouldOverrideTheMoveRefusesIt) {
   ASSERT_TRUE(QDir().mkpath(machineRoot));
   const QString machineFile = qvplatform::Registry::defaultMachineFile();
   ASSERT_TRUE(QDir().mkpath(QFileInfo(machineFile).path()));
-  ASSERT_TRUE(qvtest::writeAll(machineFile, "[Software\\Quivet]\nAppDataPath=" +
-                                                machineRoot.toUtf8() + "\n"));
+  ASSERT_TRUE(qvtest::writeAll(machineFile,
+                               "[Software\\Quivet]\nAppDataPath=" + machineRoot.toUtf8() + "\n"));
   {
     qvtest::StartedClient client;
     client.app.SystemSettings().DataPath = oldRoot;

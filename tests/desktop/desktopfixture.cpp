@@ -10,7 +10,9 @@ DesktopApp::DesktopApp() : m_net(std::make_unique<TQVBaseNet>(this)) {
   BaseAppData().Network = m_net.get();
 }
 
-DesktopApp::~DesktopApp() { BaseAppData().Network = nullptr; }
+DesktopApp::~DesktopApp() {
+  BaseAppData().Network = nullptr;
+}
 
 void DesktopApp::PostMessage(uint32_t Msg, int32_t wParam, int32_t lParam) {
   std::lock_guard<std::mutex> lock(m_lock);
@@ -22,7 +24,9 @@ void DesktopApp::QVLog(const QString &ASourceFileName, const QString &AMsg, bool
   m_log.append(ASourceFileName + u' ' + AMsg);
 }
 
-void DesktopApp::ExitAppEvent(QObject *) { ++exits; }
+void DesktopApp::ExitAppEvent(QObject *) {
+  ++exits;
+}
 
 void DesktopApp::TrustCAFile(const QString &CAFile) {
   TServiceEndpoints endpoints = m_net->Endpoints();
@@ -40,9 +44,15 @@ QStringList DesktopApp::logLines() const {
   return m_log;
 }
 
-bool isChildRun() { return qEnvironmentVariableIsSet("QVTEST_CHILD"); }
-QString childMode() { return qEnvironmentVariable("QVTEST_CHILD"); }
-QString childKillAt() { return qEnvironmentVariable("QVTEST_CHILD_KILL_AT"); }
+bool isChildRun() {
+  return qEnvironmentVariableIsSet("QVTEST_CHILD");
+}
+QString childMode() {
+  return qEnvironmentVariable("QVTEST_CHILD");
+}
+QString childKillAt() {
+  return qEnvironmentVariable("QVTEST_CHILD_KILL_AT");
+}
 QStringList childArgs() {
   return qEnvironmentVariable("QVTEST_CHILD_ARGS").split(u'\n', Qt::SkipEmptyParts);
 }

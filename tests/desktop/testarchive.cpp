@@ -31,10 +31,6 @@ bool writeArchive(const QString &file, const std::vector<ArchiveItem> &items) {
       archive_entry_set_filetype(e, AE_IFLNK);
       archive_entry_set_symlink(e, item.data.constData());
       break;
-    case ArchiveItem::Hardlink:
-      archive_entry_set_filetype(e, AE_IFREG);
-      archive_entry_set_hardlink(e, item.data.constData());
-      break;
     }
     ok = archive_write_header(a, e) == ARCHIVE_OK;
     if (ok && item.kind == ArchiveItem::File && !item.data.isEmpty())

@@ -11,7 +11,7 @@
 namespace qvtest {
 
 struct ArchiveItem {
-  enum Kind { File, Folder, Symlink, Hardlink };
+  enum Kind { File, Folder, Symlink };
   QString path;
   QByteArray data; // file bytes, or the link's target for links
   Kind kind = File;

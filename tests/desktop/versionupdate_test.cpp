@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <nettle/eddsa.h>
 
 #include <httplib.h>
@@ -44,9 +46,9 @@ const QByteArray kProgram = "#!/bin/sh\ncd \"$(dirname \"$0\")\" && echo ran > s
 struct Offer {
   QString version = QStringLiteral("9.1.0.0");
   QByteArray package;
-  QString fileUrl;         // empty: the service's own
-  qint64 fileSize = -1;    // announced; -1: the package's
-  QByteArray sha256;       // announced; empty: the package's
+  QString fileUrl;      // empty: the service's own
+  qint64 fileSize = -1; // announced; -1: the package's
+  QByteArray sha256;    // announced; empty: the package's
   QByteArray seed = testSeed();
 };
 
@@ -80,12 +82,16 @@ struct UpdateFixture : ::testing::Test {
     manager = std::make_unique<TUpdateManager>(&app);
     manager->SetProgramFolder(programFolder);
   }
+  void TearDown() override {
+    if (HasFailure())
+      std::cerr << app.logLines().join(u'\n').toStdString() << std::endl;
+  }
 
   QByteArray package() {
     const QString file = base + QStringLiteral("/made.7z");
-    EXPECT_TRUE(qvtest::writeArchive(file, {{"quivet", kProgram, qvtest::ArchiveItem::File,
-                                             1600000000, 0755},
-                                            {"Editor/editorc.html", "<html>"}}));
+    EXPECT_TRUE(qvtest::writeArchive(
+        file, {{"quivet", kProgram, qvtest::ArchiveItem::File, 1600000000, 0755},
+               {"Editor/editorc.html", "<html>"}}));
     return qvtest::readAll(file);
   }
 
@@ -98,12 +104,13 @@ struct UpdateFixture : ::testing::Test {
     m.FileSha256 = o.sha256.isEmpty()
                        ? QCryptographicHash::hash(o.package, QCryptographicHash::Sha256)
                        : o.sha256;
-    QJsonObject body{{"version", o.version},
-                     {"note", "better"},
-                     {"package", QString::fromLatin1(o.package.toBase64())},
-                     {"signature", QString::fromLatin1(sign(UpdateStatement(m), o.seed).toBase64())},
-                     {"fileSize", qint64(m.FileSize)},
-                     {"fileSha256", QString::fromLatin1(m.FileSha256.toHex())}};
+    QJsonObject body{
+        {"version", o.version},
+        {"note", "better"},
+        {"package", QString::fromLatin1(o.package.toBase64())},
+        {"signature", QString::fromLatin1(sign(UpdateStatement(m), o.seed).toBase64())},
+        {"fileSize", qint64(m.FileSize)},
+        {"fileSha256", QString::fromLatin1(m.FileSha256.toHex())}};
     if (!o.fileUrl.isEmpty())
       body.insert("fileUrl", o.fileUrl);
     control("/control/update", QJsonDocument(body).toJson());
@@ -160,8 +167,7 @@ TEST_F(UpdateFixture, OffersThatAreNotSafeUpdatesAreRefused) {
       {"older than the running version", [](Offer &o) { o.version = "9.0.0.0"; }},
       {"the running version", [](Offer &o) { o.version = "9.0.0.1"; }},
       {"a version that is a path", [](Offer &o) { o.version = "../../x"; }},
-      {"a plain http address",
-       [](Offer &o) { o.fileUrl = "http://127.0.0.1:1/update/package"; }},
+      {"a plain http address", [](Offer &o) { o.fileUrl = "http://127.0.0.1:1/update/package"; }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,8 +230,7 @@ TEST_F(UpdateFixture, ABadDownloadNeverCountsAsSuccess) {
     std::function<void(Offer &)> change;
     const char *fault; // a fault rule of the service, or empty
   } cases[] = {
-      {"a digest other than the signed one", [](Offer &o) { o.sha256 = QByteArray(32, 'x'); },
-       ""},
+      {"a digest other than the signed one", [](Offer &o) { o.sha256 = QByteArray(32, 'x'); }, ""},
       {"longer than announced", [&](Offer &o) { o.fileSize = good.size() - 10; }, ""},
       {"truncated", [](Offer &) {}, R"({"path": "^/update/package$", "cutAfter": 100})"},
       {"not found", [](Offer &) {}, R"({"path": "^/update/package$", "status": 404})"},
@@ -273,9 +278,8 @@ TEST_F(UpdateFixture, ASwitchKilledMidwayLeavesAWholeVersion) {
   const QString pkg = base + QStringLiteral("/pkg/p.7z");
   ASSERT_TRUE(QDir().mkpath(base + "/pkg"));
   ASSERT_TRUE(qvtest::writeAll(pkg, package()));
-  ASSERT_TRUE(QFile::setPermissions(base + "/pkg", QFileDevice::ReadOwner |
-                                                       QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner));
+  ASSERT_TRUE(QFile::setPermissions(
+      base + "/pkg", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   for (const char *step : {"unpacked", "switched"}) {
     SCOPED_TRACE(step);
     ASSERT_TRUE(qvtest::runKilledChild(QStringLiteral("switch"), QString::fromLatin1(step),
@@ -287,8 +291,8 @@ TEST_F(UpdateFixture, ASwitchKilledMidwayLeavesAWholeVersion) {
   }
   // The next switch clears what the killed ones left beside the folder.
   QString error;
-  ASSERT_TRUE(SwitchProgramFolder(pkg, programFolder, QStringLiteral("quivet"), error)) <<
-      error.toStdString();
+  ASSERT_TRUE(SwitchProgramFolder(pkg, programFolder, QStringLiteral("quivet"), error))
+      << error.toStdString();
   EXPECT_EQ(QDir(base).entryList({".program.new-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
 }
 
