@@ -52,8 +52,9 @@ void TUpdateThread::NotifyTerminate() {
 }
 
 TCheckUpdateThread::TCheckUpdateThread(TUpdateManager *AUpdateManager, uint64_t ASerial,
-                                       QString AUrl, QString ARunningVersion)
-    : TUpdateThread(AUpdateManager, ASerial), fUrl(std::move(AUrl)),
+                                       std::unique_ptr<TQVHTTP> AHttp, QString AUrl,
+                                       QString ARunningVersion)
+    : TUpdateThread(AUpdateManager, ASerial), fHttp(std::move(AHttp)), fUrl(std::move(AUrl)),
       fRunningVersion(std::move(ARunningVersion)) {}
 
 TCheckUpdateThread::~TCheckUpdateThread() {
@@ -63,11 +64,10 @@ TCheckUpdateThread::~TCheckUpdateThread() {
 
 void TCheckUpdateThread::Execute() {
   TUpdateCheckResult result;
-  std::unique_ptr<TQVHTTP> http = CreateHttpClient(App(), true);
   QByteArray body;
-  http->SetHandleRedirects(false);
-  http->SetStopFlag(&fStop);
-  const TQVHttpResult r = http->Get(fUrl, {}, [&](int32_t, const char *AData, size_t ALength) {
+  fHttp->SetHandleRedirects(false);
+  fHttp->SetStopFlag(&fStop);
+  const TQVHttpResult r = fHttp->Get(fUrl, {}, [&](int32_t, const char *AData, size_t ALength) {
     body.append(AData, qsizetype(ALength));
     return body.size() <= kMaxAnswerSize;
   });
@@ -88,8 +88,10 @@ void TCheckUpdateThread::Execute() {
 // --- the download thread ---------------------------------------------------
 
 TDownloadUpdateThread::TDownloadUpdateThread(TUpdateManager *AUpdateManager, uint64_t ASerial,
+                                             std::unique_ptr<TQVHTTP> AHttp,
                                              TUpdateManifest AManifest, int AFile)
-    : TUpdateThread(AUpdateManager, ASerial), fManifest(std::move(AManifest)), fFile(AFile),
+    : TUpdateThread(AUpdateManager, ASerial), fHttp(std::move(AHttp)),
+      fManifest(std::move(AManifest)), fFile(AFile),
       fDigest(std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256)) {}
 
 TDownloadUpdateThread::~TDownloadUpdateThread() {
@@ -104,12 +106,11 @@ int32_t TDownloadUpdateThread::Fetch(const QString &AUrl, QByteArray &ALocation,
     AError = QStringLiteral("the package address is not an https address");
     return 0;
   }
-  std::unique_ptr<TQVHTTP> http = CreateHttpClient(App(), true);
-  http->SetHandleRedirects(false);
-  http->SetStopFlag(&fStop);
+  fHttp->SetHandleRedirects(false);
+  fHttp->SetStopFlag(&fStop);
   TUpdateManager *manager = fUpdateManager;
   const TQVHttpResult r =
-      http->Get(AUrl, {}, [&](int32_t AStatus, const char *AData, size_t ALength) {
+      fHttp->Get(AUrl, {}, [&](int32_t AStatus, const char *AData, size_t ALength) {
         if (AStatus != 200)
           return true; // the body of a redirect or an error page is not kept
         fReceived += int64_t(ALength);
@@ -228,8 +229,8 @@ void TUpdateManager::StartCheckUpdate(PUpdateInfo AUpdateInfo) {
     return;
   }
   const QString running = RunningVersion();
-  fCheckThread =
-      std::make_unique<TCheckUpdateThread>(this, ++fLastSerial, CheckUrl(running), running);
+  fCheckThread = std::make_unique<TCheckUpdateThread>(
+      this, ++fLastSerial, CreateHttpClient(fApp, true), CheckUrl(running), running);
   AUpdateInfo->CheckUpdateThread = fCheckThread.get();
   AUpdateInfo->UpdateStep = up_check_ing;
   AUpdateInfo->version.clear();
@@ -298,7 +299,8 @@ void TUpdateManager::StartDownloadUpdate(PUpdateInfo AUpdateInfo) {
     Notify(0);
     return;
   }
-  fDownloadThread = std::make_unique<TDownloadUpdateThread>(this, ++fLastSerial, fManifest, fd);
+  fDownloadThread = std::make_unique<TDownloadUpdateThread>(
+      this, ++fLastSerial, CreateHttpClient(fApp, true), fManifest, fd);
   AUpdateInfo->DownloadUpdateThread = fDownloadThread.get();
   Notify(11);
   if (!fDownloadThread->Start()) {

@@ -35,6 +35,7 @@
 #include "base/model/tqvbasethread.h"
 #include "desktop/programswitch.h"
 #include "desktop/updatemanifest.h"
+#include "sync/tqvhttp.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -72,23 +73,25 @@ protected:
 
 class TCheckUpdateThread : public TUpdateThread {
 public:
-  TCheckUpdateThread(TUpdateManager *AUpdateManager, uint64_t ASerial, QString AUrl,
-                     QString ARunningVersion);
+  // AHttp is made on the UI thread (it reads the proxy settings there).
+  TCheckUpdateThread(TUpdateManager *AUpdateManager, uint64_t ASerial,
+                     std::unique_ptr<TQVHTTP> AHttp, QString AUrl, QString ARunningVersion);
   ~TCheckUpdateThread() override;
 
 protected:
   void Execute() override;
 
 private:
+  std::unique_ptr<TQVHTTP> fHttp;
   QString fUrl;
   QString fRunningVersion;
 };
 
 class TDownloadUpdateThread : public TUpdateThread {
 public:
-  // Writes into AFile (an open descriptor it then owns).
-  TDownloadUpdateThread(TUpdateManager *AUpdateManager, uint64_t ASerial, TUpdateManifest AManifest,
-                        int AFile);
+  // Writes into AFile (an open descriptor it then owns); AHttp as above.
+  TDownloadUpdateThread(TUpdateManager *AUpdateManager, uint64_t ASerial,
+                        std::unique_ptr<TQVHTTP> AHttp, TUpdateManifest AManifest, int AFile);
   ~TDownloadUpdateThread() override;
 
 protected:
@@ -99,6 +102,7 @@ private:
   // error; ALocation gets a redirect's destination.
   int32_t Fetch(const QString &AUrl, QByteArray &ALocation, QString &AError);
 
+  std::unique_ptr<TQVHTTP> fHttp;
   TUpdateManifest fManifest;
   int fFile;
   int64_t fReceived = 0;

@@ -21,10 +21,9 @@
 #include "faults.h"
 #include "servicestore.h"
 
-#include <QString>
-
 #include <QByteArray>
 #include <QJsonObject>
+#include <QString>
 
 #include <atomic>
 #include <memory>
