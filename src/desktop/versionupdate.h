@@ -137,8 +137,6 @@ public:
   QString ProgramFolder() const;
   void SetProgramFolder(const QString &AValue) { fProgramFolder = AValue; }
   void SetSwitchStepHook(TSwitchStepHook AValue) { fSwitchStepHook = std::move(AValue); }
-  // The manifest of the package in the record, once verified.
-  const TUpdateManifest &VerifiedManifest() const { return fManifest; }
 
   // Starts the program of the switched folder; true when it started.
   bool RunSetupFile(const QString &AProgramFolder);
