@@ -80,8 +80,11 @@ struct TQVHTTP::Transfer {
       self->Result.StatusLine = QString::fromLatin1(line);
       self->Result.Status = line.split(' ').value(1).toInt();
       self->Result.ContentType.clear();
+      self->Result.Location.clear();
     } else if (startsWithNoCase(line, "content-type:")) {
       self->Result.ContentType = line.mid(13).trimmed();
+    } else if (startsWithNoCase(line, "location:")) {
+      self->Result.Location = line.mid(9).trimmed();
     }
     return ASize * ACount;
   }

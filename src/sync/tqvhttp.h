@@ -54,6 +54,7 @@ struct TQVHttpResult {
   int32_t Status = 0;     // HTTP status of the last response; 0 when none came
   QString StatusLine;     // e.g. "HTTP/1.1 404 Not Found"; empty when none came
   QByteArray ContentType; // the last response's Content-Type
+  QByteArray Location;    // the last response's Location header; empty when none
   QString Error;          // the transport's message when not Completed
 };
 

@@ -205,6 +205,7 @@ bool NoteService::start(QString &error) {
   m_control = std::make_unique<httplib::Server>();
   m_control->set_idle_interval(0, kListenPollUsec);
   installControlRoutes(*m_control, *this);
+  installUpdateControl(*m_control, *this);
   m_controlPort =
       m_options.controlPort == 0
           ? m_control->bind_to_any_port(kLoopback)
@@ -244,6 +245,7 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
       [this](const httplib::Request &req, httplib::Response &res) { beforeWriting(req, res); });
   installSnapshotRoutes(*server, *this);
   installProtocolRoutes(*server, *this);
+  installUpdateRoutes(*server, *this);
   return server;
 }
 

@@ -21,10 +21,13 @@
 #include "faults.h"
 #include "servicestore.h"
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace httplib {
@@ -41,6 +44,22 @@ struct Options {
   bool plainHttp = false; // serve http instead of https
   int port = 0;           // 0: a free port
   int controlPort = 0;    // 0: a free port
+};
+
+// The version the update service offers (updateroutes.cpp).
+class UpdateOffer {
+public:
+  struct Offer {
+    QString version, note, signature, fileUrl, fileSha256;
+    QByteArray package;
+    qint64 fileSize = 0;
+  };
+  void set(const QJsonObject &in);
+  Offer get() const;
+
+private:
+  mutable std::mutex m_lock;
+  Offer m_offer;
 };
 
 class NoteService {
@@ -68,6 +87,7 @@ public:
   ServiceStore &store() { return m_store; }
   Faults &faults() { return m_faults; }
   RequestLog &log() { return m_log; }
+  UpdateOffer &update() { return m_update; }
 
   bool setOnline(bool online, QString &error);
   // The next `count` authorized requests succeed; the one after them
@@ -90,6 +110,7 @@ private:
   ServiceStore m_store;
   Faults m_faults;
   RequestLog m_log;
+  UpdateOffer m_update;
   QString m_caFile, m_certFile, m_keyFile;
   QString m_controlToken;
   int m_port = 0;
@@ -119,5 +140,8 @@ void installProtocolRoutes(httplib::Server &server, NoteService &service);
 void installSnapshotRoutes(httplib::Server &server, NoteService &service);
 // Installs the control endpoints (controlroutes.cpp).
 void installControlRoutes(httplib::Server &server, NoteService &service);
+// Installs the update service and its control endpoint (updateroutes.cpp).
+void installUpdateRoutes(httplib::Server &server, NoteService &service);
+void installUpdateControl(httplib::Server &server, NoteService &service);
 
 } // namespace noteservice
