@@ -12,6 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth
   libuchardet-dev fonts-wqy-microhei
+  libqrencode-dev
 )
 
 missing=()
