@@ -47,7 +47,7 @@ const QStringList kFonts = {QStringLiteral("微软雅黑"),  QStringLiteral("宋
 // The proxy type of each item of the type box, in item order.
 const TProxyType kProxyTypes[] = {proxyHttp, proxySocks4, proxySocks5};
 
-const QColor kTabActive(0xFF, 0xE3, 0xEC, 0xF7);
+const QColor kTabActive(0xE3, 0xEC, 0xF7);
 const char *const kTabBaseColour = "qvTabBaseColour";
 
 bool IsTicked(const QCheckBox *ABox) {
@@ -289,9 +289,16 @@ void TAppSettingJuiCtrl::MakeHotKeyBoxes() {
   for (const auto &[box, top] : boxes) {
     if (*box)
       continue;
-    auto *made = new TvgHotKeyEditBox(d.TabLayout_HotKey);
+    // The box draws no frame of its own: a frame like the text boxes' holds it.
+    auto *frame = new TvgQVJuiRect(d.TabLayout_HotKey);
+    frame->SetFillColor(Qt::white);
+    frame->SetStrokeColor(QColor(0xD3, 0xDD, 0xE6));
+    frame->SetCorner(2);
+    frame->setGeometry(156, top, 159, 24);
+    frame->show();
+    auto *made = new TvgHotKeyEditBox(frame);
     made->setProperty("juiStyleResource", QStringLiteral("HotKeyEditBox1Style1"));
-    made->setGeometry(156, top, 159, 24);
+    made->setGeometry(1, 1, 157, 22);
     made->show();
     *box = made;
   }
