@@ -31,6 +31,7 @@
 
 #include <functional>
 
+class TAppSettingJuiCtrl;
 class TBaseVgJuiFormCtrl;
 class TJuiDialogForm;
 
@@ -127,7 +128,8 @@ private:
   QString JuiFile(const QString &AJuiCode) const;
   void OpenAndShow(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
                    TfrmAppBaseForm **ASlot = nullptr, bool ACentre = false);
-  void OpenSettings(TQVBaseQuivetUser *AUser);
+  TAppSettingJuiCtrl *OpenSettings(TQVBaseQuivetUser *AUser);
+  void RegisterOwnDialogs();
   void FreeSlot(TfrmAppBaseForm *&ASlot);
 
   QStringList fArguments;
