@@ -9,6 +9,10 @@
 #include "base/settings/tusersettings.h"
 #include "platform/ipcmessages.h"
 #include "platform/quivetappcmd.h"
+#include "ui/dialogs/tappsettingjuictrl.h"
+#include "ui/dialogs/tencryptdialogjuictrl.h"
+#include "ui/dialogs/tnoteinfopaneljuictrl.h"
+#include "ui/dialogs/tunlocklocaluserdialogjuictrl.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
 #include "ui/forms/qvuijsonform.h"
@@ -46,7 +50,29 @@ void Raise(TfrmAppBaseForm *AForm) {
 } // namespace
 
 TQVUIMgr::TQVUIMgr(TQVBaseApp *App, QStringList AArguments)
-    : TQVBaseAppUIMgr(App), fArguments(std::move(AArguments)) {}
+    : TQVBaseAppUIMgr(App), fArguments(std::move(AArguments)) {
+  RegisterOwnDialogs();
+}
+
+// The dialogs whose controllers the UI kit builds; each window owns its
+// controller.
+void TQVUIMgr::RegisterOwnDialogs() {
+  RegisterDialog(QStringLiteral("AppSetting"), [](TJuiDialogForm *AForm) {
+    return new TAppSettingJuiCtrl(AForm, AForm->App(), true);
+  });
+  RegisterDialog(QStringLiteral("UserDlgUnlock"), [](TJuiDialogForm *AForm) {
+    return new TUnlockLocalUserDialogJuiCtrl(AForm, AForm->App(), true);
+  });
+  RegisterDialog(QStringLiteral("NoteEncrypt"), [](TJuiDialogForm *AForm) {
+    return new TEncryptDialogJuiCtrl(AForm, AForm->App(), true);
+  });
+  RegisterDialog(QStringLiteral("NoteDecrypt"), [](TJuiDialogForm *AForm) {
+    return new TDecryptDialogJuiCtrl(AForm, AForm->App(), true);
+  });
+  RegisterDialog(QStringLiteral("NoteInfoPanel"), [](TJuiDialogForm *AForm) {
+    return new TNoteInfoPanelJuiCtrl(AForm, AForm->App(), true);
+  });
+}
 
 TQVUIMgr::~TQVUIMgr() {
   Finalize();
@@ -215,20 +241,25 @@ TfrmAppBaseForm *TQVUIMgr::ShowMoveDataDialog() {
   return OpenDialog(QStringLiteral("DlgMoveData"), CurrentUser());
 }
 
-void TQVUIMgr::OpenSettings(TQVBaseQuivetUser *AUser) {
-  OpenAndShow(QStringLiteral("AppSetting"), AUser, &BaseUIData().SettingsForm);
+TAppSettingJuiCtrl *TQVUIMgr::OpenSettings(TQVBaseQuivetUser *AUser) {
+  TJuiDialogForm *form =
+      OpenDialog(QStringLiteral("AppSetting"), AUser, &BaseUIData().SettingsForm);
+  return form ? dynamic_cast<TAppSettingJuiCtrl *>(form->FormCtrl()) : nullptr;
 }
 
 void TQVUIMgr::ShowAppSettingForm(TQVBaseQuivetUser *AUser) {
-  OpenSettings(AUser);
+  if (TAppSettingJuiCtrl *ctrl = OpenSettings(AUser))
+    ctrl->ShowAppSetting();
 }
 
 void TQVUIMgr::ShowNetSettingForm(TQVBaseQuivetUser *AUser) {
-  OpenSettings(AUser);
+  if (TAppSettingJuiCtrl *ctrl = OpenSettings(AUser))
+    ctrl->ShowNetSetting();
 }
 
 void TQVUIMgr::ShowUserLockSettingForm(TQVBaseQuivetUser *AUser) {
-  OpenSettings(AUser);
+  if (TAppSettingJuiCtrl *ctrl = OpenSettings(AUser))
+    ctrl->ShowLockFirst();
 }
 
 // The notice closes itself after AShowTick; the timer is the window's own,
@@ -310,23 +341,49 @@ void TQVUIMgr::ShowSendMailForm(const QString & /*ANoteRemoteID*/) {
   OpenAndShow(QStringLiteral("DlgSendMail"), CurrentUser());
 }
 
-TfrmAppBaseForm *TQVUIMgr::ShowNoteInfoForm(PRT_Note ANote, int32_t /*X*/, int32_t /*Y*/) {
+// The pop-up's right edge stands at the point's x.
+TfrmAppBaseForm *TQVUIMgr::ShowNoteInfoForm(PRT_Note ANote, int32_t X, int32_t Y) {
   if (!ANote)
     return nullptr;
   TJuiDialogForm *form = OpenDialog(QStringLiteral("NoteInfoPanel"), CurrentUser());
-  if (form)
-    form->ShowForm(nullptr);
+  if (auto *ctrl = form ? dynamic_cast<TNoteInfoPanelJuiCtrl *>(form->FormCtrl()) : nullptr)
+    ctrl->Execute(ANote, X - form->width(), Y);
   return form;
 }
 
+// The note password dialogs run modally; the caller's note is used only
+// while they run.
 void TQVUIMgr::ShowEncryptNoteForm(PRT_Note ANote) {
-  if (ANote)
-    OpenAndShow(QStringLiteral("NoteEncrypt"), CurrentUser());
+  if (!ANote || ANote->RemoteInfo.IsEncrypted)
+    return;
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("NoteEncrypt"), CurrentUser());
+  auto *ctrl = form ? dynamic_cast<TEncryptDialogJuiCtrl *>(form->FormCtrl()) : nullptr;
+  if (!ctrl) {
+    delete form;
+    return;
+  }
+  ctrl->SetNote(ANote);
+  form->SetCenterOnScreen(true);
+  const QPointer<TJuiDialogForm> alive(form);
+  form->ShowModalForm(nullptr);
+  delete alive.data();
 }
 
-void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc /*AOnAfterDecryptNote*/) {
-  if (ANote)
-    OpenAndShow(QStringLiteral("NoteDecrypt"), CurrentUser());
+void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote) {
+  if (!ANote)
+    return;
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("NoteDecrypt"), CurrentUser());
+  auto *ctrl = form ? dynamic_cast<TDecryptDialogJuiCtrl *>(form->FormCtrl()) : nullptr;
+  if (!ctrl) {
+    delete form;
+    return;
+  }
+  ctrl->SetNote(ANote);
+  ctrl->SetOnAfterDecryptNote(std::move(AOnAfterDecryptNote));
+  form->SetCenterOnScreen(true);
+  const QPointer<TJuiDialogForm> alive(form);
+  form->ShowModalForm(nullptr);
+  delete alive.data();
 }
 
 void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {

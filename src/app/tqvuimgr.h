@@ -31,6 +31,7 @@
 
 #include <functional>
 
+class TAppSettingJuiCtrl;
 class TBaseVgJuiFormCtrl;
 class TJuiDialogForm;
 
@@ -133,10 +134,12 @@ private:
   QString JuiFile(const QString &AJuiCode) const;
   void OpenAndShow(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
                    TfrmAppBaseForm **ASlot = nullptr, bool ACentre = false);
-  void OpenSettings(TQVBaseQuivetUser *AUser);
   // A notice without a controller: the theme's file in a new window, or
   // nullptr (logged) when it cannot be shown.
   TJuiDialogForm *LoadPlainDialog(const QString &AJuiCode);
+
+  TAppSettingJuiCtrl *OpenSettings(TQVBaseQuivetUser *AUser);
+  void RegisterOwnDialogs();
   void FreeSlot(TfrmAppBaseForm *&ASlot);
 
   QStringList fArguments;

@@ -1,0 +1,9 @@
+// The dialog pictures' common step: show the window, keep its picture as a
+// test artefact "dialog-<name>.png" and check that it was painted.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+void ShootDialog(QWidget *AWindow, const QString &AName);
