@@ -96,7 +96,7 @@ TEST_F(NotepadFileTest, TheSavedFileBecomesTheAccountsNoteTiedToTheFile) {
   PRT_Note note = NotesByTitle().value(QStringLiteral("记事 1.txt"));
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(Body(note), QStringLiteral("<p>first line</p>\r\n<p>second</p>"));
-  EXPECT_EQ(note->Category, DefaultCategory());
+  EXPECT_EQ(note->NoteCategory, DefaultCategory());
 
   // The notepad saves the same file again: the same note takes the text.
   WriteFile(path, "changed\n");
