@@ -2,6 +2,7 @@
 #include "app/tfrmconsole.h"
 
 #include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseimportmgr.h"
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
@@ -9,6 +10,11 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "exchange/quivet_import_mail.h"
 #include "platform/quivetappcmd.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
 
 using namespace qvplatform;
 
@@ -19,6 +25,18 @@ constexpr int kSendToBuffer = 261;
 constexpr int kNotepadBuffer = 4096;
 
 constexpr uint32_t kShutDownMonitorMs = 2000;
+
+// Import sources of code 269's argument.
+constexpr int32_t kImportFromNotepad = 1;
+
+bool IsImportableFile(const QString &APath) {
+  const QFileInfo info(APath);
+  return !APath.isEmpty() && info.isAbsolute() && info.isFile() && info.isReadable();
+}
+
+bool IsTextFile(const QString &APath) {
+  return QFileInfo(APath).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -47,6 +65,11 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
                             [this](const WindowMessage &) { return DoQueryLoginState(); });
   fRouter.SetCommandHandler(QuivetAppCmd_ShowNotes,
                             [this](const WindowMessage &) { return DoShowNotes(); });
+  fRouter.SetCommandHandler(QuivetAppCmd_ImportFiles,
+                            [this](const WindowMessage &m) { return DoImportFiles(m.lParam); });
+  fRouter.SetDataHandler(QuivetAppData_NotepadFile, [this](const WindowMessage &m) {
+    return DoQueueImportFile(m.text, kImportFromNotepad);
+  });
   fApp.SetCommandWindow(fRouter.Handle());
 }
 
@@ -101,9 +124,9 @@ int64_t TfrmConsole::FromOutside(const IpcMessage &AMessage) {
   return fWindows.sendMessage(fRouter.Handle(), message);
 }
 
-bool TfrmConsole::IsSignedIn() const {
+TQVBaseQuivetUser *TfrmConsole::CurrentUser() const {
   TQVBaseUserSession *session = fApp.UserSession();
-  return session && session->CurrentUser();
+  return session ? session->CurrentUser() : nullptr;
 }
 
 int64_t TfrmConsole::DoShutDown() {
@@ -144,10 +167,34 @@ int64_t TfrmConsole::DoShowNotes() {
   return 0;
 }
 
+int64_t TfrmConsole::DoQueueImportFile(const QString &APath, int32_t ASource) {
+  if (!IsSignedIn() || !IsImportableFile(APath))
+    return 0;
+  fImportFiles << APath;
+  fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ImportFiles, ASource);
+  return 1;
+}
+
+int64_t TfrmConsole::DoImportFiles(int64_t ASource) {
+  // The queue empties whatever the import does with it.
+  const QStringList files = std::exchange(fImportFiles, QStringList());
+  TQVBaseQuivetUser *user = CurrentUser();
+  TQVBaseImportMgr *importer = user ? user->Importer() : nullptr;
+  if (files.isEmpty() || !importer)
+    return 0;
+  // Text files go where the importer puts notes; any other file takes the
+  // whole batch to the default private category.
+  PRT_Category category = nullptr;
+  TQVBaseLocalObjectsStore *store = user->LocalStore();
+  if (!std::all_of(files.begin(), files.end(), IsTextFile) && store && store->Categories())
+    category = store->Categories()->DefaultPrivate();
+  importer->ImportFiles(files, category, ASource == kImportFromNotepad ? kImportFromNotepad : 0);
+  return 0;
+}
+
 bool TfrmConsole::ImportMail(const TMailExchangeData &AMail, const QString &AFolder,
                              QString &AError) {
-  TQVBaseUserSession *session = fApp.UserSession();
-  TQVBaseQuivetUser *user = session ? session->CurrentUser() : nullptr;
+  TQVBaseQuivetUser *user = CurrentUser();
   TQVBaseLocalObjectsStore *store = user ? user->LocalStore() : nullptr;
   if (!store || !store->Categories()) {
     AError = QStringLiteral("nobody is signed in");

@@ -25,6 +25,15 @@
 //   338 QueryLoginState  1 without a session, 3 signed in, 2 otherwise
 //   514 ShowNotes        nobody signed in: posts 270 to itself
 //
+// The notepad's file (WM_COPYDATA 513) is queued for import only while an
+// account is signed in and only when the path names a regular file this
+// user can read, by absolute path: the sender is any program of the user,
+// and the import reads that file and nothing else.  The answer is 1 when
+// the file was queued, so the notepad marks its text handed over only then;
+// code 269 (posted to itself) then hands the queue to the account's import
+// manager, which makes notes of text files and attachments of the others
+// in the default private category.
+//
 // The mail client's add-in calls the automation object's Import through the
 // same socket (QVAutomationCall); the mail becomes a note of the signed-in
 // account in the default private category, and with nobody signed in the
@@ -37,12 +46,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 class TQVBaseApp;
+class TQVBaseQuivetUser;
 
 class TfrmConsole {
 public:
@@ -72,13 +83,16 @@ public:
   static QString CopyDataText(const QByteArray &ABytes);
 
 private:
-  bool IsSignedIn() const;
+  TQVBaseQuivetUser *CurrentUser() const;
+  bool IsSignedIn() const { return CurrentUser() != nullptr; }
   int64_t FromOutside(const qvplatform::IpcMessage &AMessage);
   int64_t DoShutDown();
   int64_t DoShowOrLogin();
   int64_t DoSync(int64_t ALParam);
   int64_t DoQueryLoginState() const;
   int64_t DoShowNotes();
+  int64_t DoQueueImportFile(const QString &APath, int32_t ASource);
+  int64_t DoImportFiles(int64_t ASource);
   bool ImportMail(const TMailExchangeData &AMail, const QString &AFolder, QString &AError);
 
   TQVBaseApp &fApp;
@@ -86,4 +100,5 @@ private:
   CommandRouter fRouter;
   TQVOutlookServices fOutlook;
   std::unique_ptr<qvplatform::IpcEndpoint> fEndpoint;
+  QStringList fImportFiles;
 };

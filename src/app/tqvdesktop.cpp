@@ -4,6 +4,7 @@
 #include "platform/autorun.h"
 #include "platform/filewriters.h"
 #include "platform/knownfolders.h"
+#include "platform/registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,14 @@ void SetMimeEntry(QStringList &ALines, const QString &ASection, const QString &A
   ALines.insert(at, AKey + u'=' + ADesktopId + u';');
 }
 
+// Writes the user-scope value unless it already holds AValue.
+bool WriteRegistryIfChanged(const QString &AKey, const QString &AValue) {
+  qvplatform::Registry registry;
+  const auto user = qvplatform::Registry::Scope::User;
+  const QString name = QStringLiteral("@");
+  return registry.read(user, AKey, name) == AValue || registry.write(user, AKey, name, AValue);
+}
+
 } // namespace
 
 TQVDesktop::TQVDesktop(QString AResourceFolder, QString AProgramFolder)
@@ -104,7 +113,19 @@ bool TQVDesktop::InstallClientEntry() {
   bool ok = false;
   const QByteArray icon =
       ReadAll(QDir(fResources).filePath(QStringLiteral("icons/quivet.svg")), ok);
-  return ok && WriteIfChanged(IconFile(), icon) && InstallEntry(QLatin1String(ClientEntryName));
+  return ok && WriteIfChanged(IconFile(), icon) && InstallEntry(QLatin1String(ClientEntryName)) &&
+         RegisterAutomationServer();
+}
+
+bool TQVDesktop::RegisterAutomationServer() const {
+  const QString classes = QStringLiteral("Software\\Classes\\");
+  const QString clsid = QLatin1String(AutomationClsid);
+  const QString program = QDir(fPrograms).absoluteFilePath(QStringLiteral("quivet"));
+  return WriteRegistryIfChanged(
+             classes + QLatin1String(AutomationProgID) + QStringLiteral("\\CLSID"), clsid) &&
+         WriteRegistryIfChanged(classes + QStringLiteral("CLSID\\") + clsid +
+                                    QStringLiteral("\\LocalServer32"),
+                                u'"' + program + u'"');
 }
 
 bool TQVDesktop::IsNotepadTxtAssociationRegistered() const {

@@ -8,6 +8,11 @@
 //       of text/plain (its presence stands for the "quivetpad.txt" key)
 //   $XDG_CONFIG_HOME/mimeapps.list   the notepad first in the open-with list
 //       of text/plain and, when asked, its default
+// The mail client's add-in starts a missing client through the automation
+// class "tovik.QVApplication", registered in the user's registry as the
+// installation would: Software\Classes\tovik.QVApplication\CLSID names the
+// class, and its Software\Classes\CLSID\{...}\LocalServer32 is the client's
+// quoted absolute path (the add-in adds "/tray").
 // Starting with the session is the autostart entry of the system settings
 // (platform/autorun.h), not written here.
 //
@@ -25,6 +30,8 @@ public:
   static constexpr const char *ClientEntryName = "quivet.desktop";
   static constexpr const char *NotepadEntryName = "quivetpad.desktop";
   static constexpr const char *TextMimeType = "text/plain";
+  static constexpr const char *AutomationProgID = "tovik.QVApplication";
+  static constexpr const char *AutomationClsid = "{6CEB3C07-0ECD-4EC8-927B-838E2CA83FFE}";
 
   // AResourceFolder: where the templates are; AProgramFolder: where quivet
   // and quivetpad are.
@@ -34,7 +41,7 @@ public:
   static QString IconFile();
   static QString MimeAppsFile();
 
-  // The client's entry and icon; false when a template is missing or a file
+  // The client's entry, icon and automation class; false when a template is missing or a file
   // cannot be written.
   bool InstallClientEntry();
   bool IsNotepadTxtAssociationRegistered() const;
@@ -45,6 +52,7 @@ public:
 
 private:
   bool InstallEntry(const QString &AName);
+  bool RegisterAutomationServer() const;
   QString fResources;
   QString fPrograms;
 };

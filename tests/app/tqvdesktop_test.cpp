@@ -1,5 +1,6 @@
 // The desktop entries in a private XDG data and config folder.
 #include "app/tqvdesktop.h"
+#include "platform/registry.h"
 
 #include "testenv.h"
 
@@ -70,6 +71,26 @@ TEST_F(DesktopTest, TheClientsEntryRunsTheProgramWhereItIs) {
   EXPECT_EQ(Inode(TQVDesktop::ApplicationsFolder() + QStringLiteral("quivet.desktop")), entryInode)
       << "an unchanged entry is not rewritten";
   EXPECT_EQ(Inode(TQVDesktop::IconFile()), iconInode);
+}
+
+TEST_F(DesktopTest, TheClientIsTheMailAddInsAutomationServer) {
+  qvplatform::Registry registry;
+  const auto user = qvplatform::Registry::Scope::User;
+  const QString classes = QStringLiteral("Software\\Classes\\");
+  const QString clsid = QLatin1String(TQVDesktop::AutomationClsid);
+  const QString server =
+      classes + QStringLiteral("CLSID\\") + clsid + QStringLiteral("\\LocalServer32");
+  ASSERT_TRUE(registry.write(user, server, QStringLiteral("@"), QStringLiteral("/old/quivet")));
+
+  ASSERT_TRUE(fDesktop.InstallClientEntry());
+  EXPECT_EQ(
+      registry.read(classes + QStringLiteral("tovik.QVApplication\\CLSID"), QStringLiteral("@")),
+      clsid);
+  EXPECT_EQ(registry.read(server, QStringLiteral("@")),
+            QStringLiteral("\"") + fPrograms + QStringLiteral("/quivet\""))
+      << "a moved client is registered where it is now";
+  registry.removeKey(user, classes + QStringLiteral("tovik.QVApplication"));
+  registry.removeKey(user, classes + QStringLiteral("CLSID\\") + clsid);
 }
 
 TEST_F(DesktopTest, MissingTemplatesInstallNothing) {

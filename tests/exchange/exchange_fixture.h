@@ -34,6 +34,7 @@ public:
   ExchangeUser() : FakeQuivetUser(nullptr) {}
   TQVBaseLocalObjectsStore *GetLocalStore() override { return Store.get(); }
   PUserSettings GetUserSetting() override { return &Settings; }
+  TQVBaseImportMgr *GetImporter() override { return ImportMgr; }
   void QVLog(const QString &ASource, const QString &AMsg, bool, int32_t) override {
     std::lock_guard<std::mutex> lock(fLogLock);
     fLog << QStringLiteral("[%1]%2").arg(ASource, AMsg);
@@ -45,6 +46,7 @@ public:
 
   std::unique_ptr<TQVLocalObjectsStore> Store;
   TUserSettings Settings;
+  TQVBaseImportMgr *ImportMgr = nullptr;
 
 private:
   std::mutex fLogLock;
