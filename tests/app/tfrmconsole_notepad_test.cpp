@@ -10,6 +10,8 @@
 
 #include "import_fixture.h"
 
+#include "signedinsession.h"
+
 #include <QDir>
 
 #include <future>
@@ -18,32 +20,7 @@ using namespace qvplatform;
 
 namespace {
 
-class SignedInSession : public TQVBaseUserSession {
-public:
-  using TQVBaseUserSession::TQVBaseUserSession;
-  TQVBaseQuivetUser *GetCurrentUser() override { return User; }
-  void Login(TQVBaseQuivetUser *) override {}
-  void Login() override {}
-  void Logout(TQVBaseQuivetUser *) override {}
-  void DoLogoutUserEvent() override {}
-  void LockUser() override {}
-  void UnLockUser() override {}
-  bool CheckUserLocalPassword(TQVBaseQuivetUser *, const QString &) override { return false; }
-  void SyncUIEvent(QObject *) override {}
-  void StopSync(TQVBaseQuivetUser *) override {}
-  void ScreenSnapShotEvent(QObject *) override {}
-  void LockUserEvent(QObject *) override {}
-  void DoCheckLockOnMin() override {}
-  void UnLockUserEvent(QObject *) override {}
-  void LogoutUserEvent(QObject *) override {}
-  void DoAutoSyncTimerEvent(TNormalTimerTask *) override {}
-  void DoAutoLockTimerEvent(TNormalTimerTask *) override {}
-  void ForceUserRelogin(TQVBaseQuivetUser *, int32_t) override {}
-  void ForceUserLogout(TQVBaseQuivetUser *, int32_t) override {}
-  void EmptyTrashEvent(QObject *) override {}
-  void RestoreAllTrashNoteEvent(QObject *) override {}
-  TQVBaseQuivetUser *User = nullptr;
-};
+using qvtest::SignedInSession;
 
 class NotepadFileTest : public ImportTest {
 protected:

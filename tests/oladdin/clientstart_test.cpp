@@ -16,6 +16,8 @@
 
 #include "import_fixture.h"
 
+#include "signedinsession.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -27,32 +29,7 @@ namespace {
 
 const QString kClientClsid = QStringLiteral("{6CEB3C07-0ECD-4EC8-927B-838E2CA83FFE}");
 
-class SignedInSession : public TQVBaseUserSession {
-public:
-  using TQVBaseUserSession::TQVBaseUserSession;
-  TQVBaseQuivetUser *GetCurrentUser() override { return User; }
-  void Login(TQVBaseQuivetUser *) override {}
-  void Login() override {}
-  void Logout(TQVBaseQuivetUser *) override {}
-  void DoLogoutUserEvent() override {}
-  void LockUser() override {}
-  void UnLockUser() override {}
-  bool CheckUserLocalPassword(TQVBaseQuivetUser *, const QString &) override { return false; }
-  void SyncUIEvent(QObject *) override {}
-  void StopSync(TQVBaseQuivetUser *) override {}
-  void ScreenSnapShotEvent(QObject *) override {}
-  void LockUserEvent(QObject *) override {}
-  void DoCheckLockOnMin() override {}
-  void UnLockUserEvent(QObject *) override {}
-  void LogoutUserEvent(QObject *) override {}
-  void DoAutoSyncTimerEvent(TNormalTimerTask *) override {}
-  void DoAutoLockTimerEvent(TNormalTimerTask *) override {}
-  void ForceUserRelogin(TQVBaseQuivetUser *, int32_t) override {}
-  void ForceUserLogout(TQVBaseQuivetUser *, int32_t) override {}
-  void EmptyTrashEvent(QObject *) override {}
-  void RestoreAllTrashNoteEvent(QObject *) override {}
-  TQVBaseQuivetUser *User = nullptr;
-};
+using qvtest::SignedInSession;
 
 // The client process the script stands for: its command window listens
 // from the moment the script has left its arguments.
