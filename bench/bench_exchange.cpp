@@ -17,6 +17,7 @@
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalnotestore.h"
+#include "platform/filesync.h"
 
 #include "stubquivetuser.h"
 
@@ -173,6 +174,8 @@ void BM_ExportOwnFile(benchmark::State &AState) {
     const QString out = dir.path() + "/out" + QString::number(round++) + "/";
     QDir().mkpath(out);
     TQVExportFile_QuivetV1 exporter(nullptr, &user);
+    // As the export thread runs a task: one sync when it ends.
+    qvplatform::TDeferredSync syncAtEnd;
     for (size_t i = 0; i < made.size(); ++i) {
       const QString name = out + QString::number(i) + ".quivet";
       exporter.DoExportNote(made[i], name);

@@ -8,6 +8,7 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/tqvbaselocalnotestore.h"
+#include "platform/filesync.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
 
@@ -224,6 +225,9 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
   std::unique_ptr<TQVBaseExportFile> exporter = NewExporter(type, App(), fUser);
   if (!exporter)
     return;
+  // Exported files are copies: made durable together when the task ends,
+  // before it is reported done, instead of one sync per file.
+  qvplatform::TDeferredSync syncAtEnd;
   for (PExportTaskNode node = AExportTask.FirstTaskNode; node; node = node->NextSibling) {
     if (ExecuteTaskNode(*exporter, AExportTask, *node))
       ++AExportTask.SuccessCount;
@@ -231,6 +235,10 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
       ++AExportTask.FailCount;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (!syncAtEnd.Finish() && fUser)
+    fUser->QVLog(QStringLiteral("quivet.export"),
+                 QStringLiteral("[ExportNote][Error] the exported files could not be synced"), true,
+                 0);
 }
 
 bool TNoteExportThread::ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTask &AExportTask,

@@ -1,6 +1,7 @@
 // The ENEX importer; see quivet_import_evernote.h.
 #include "exchange/quivet_import_evernote.h"
 
+#include "exchange/enexstream.h"
 #include "exchange/quivet_export_base.h"
 #include "exchange/quivet_import_asattach.h"
 
@@ -19,6 +20,7 @@
 #include "platform/knownfolders.h"
 #include "platform/tickclock.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -29,6 +31,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <array>
 #include <thread>
 
 #include <malloc.h>
@@ -36,9 +39,11 @@
 namespace {
 
 const char *const LogSource = "quivet.import.evernote";
-constexpr qint64 ReadBlock = 65536;
 constexpr qint64 MarkupRoom = 4 * 1024 * 1024;
 constexpr int32_t BatchThreshold = 9;
+constexpr int32_t TransactionNotes = 100;
+constexpr std::size_t TransactionFiles = 256;
+constexpr std::chrono::milliseconds TransactionTime{500};
 
 // For the time of an import the allocator keeps what is freed.  Every
 // picture passes through buffers of a few hundred kilobytes (the XML
@@ -68,167 +73,106 @@ bool NameIs(QStringView AName, const char *AWanted) {
   return AName.compare(QLatin1String(AWanted), Qt::CaseInsensitive) == 0;
 }
 
-// Feeds a QXmlStreamReader from a file in blocks and refuses what the
-// importer must not take in (see rules 1 and 2 of the head comment).
-class TEnexStream {
-public:
-  TEnexStream(QIODevice &ADevice, qint64 ATokenLimit) : fDevice(ADevice), fTokenLimit(ATokenLimit) {
-    fReader.setNamespaceProcessing(false);
-  }
-
-  QXmlStreamReader &Reader() { return fReader; }
-  const QString &Error() const { return fError; }
-  qint64 TokenLimit() const { return fTokenLimit; }
-
-  // The next token; Invalid with Error() set on any failure, EndDocument
-  // once the root element has closed and the file is read.
-  QXmlStreamReader::TokenType Next() {
-    for (;;) {
-      const QXmlStreamReader::TokenType token = fReader.readNext();
-      if (token != QXmlStreamReader::Invalid) {
-        fSinceToken = 0;
-        return Accept(token);
-      }
-      if (fReader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        return Fail(fReader.errorString());
-      if (fDevice.atEnd())
-        return fRootClosed ? QXmlStreamReader::EndDocument
-                           : Fail(QStringLiteral("the file ends early"));
-      if (fSinceToken > fTokenLimit)
-        return Fail(QStringLiteral("a piece of the file is larger than an attachment may be"));
-      const QByteArray block = fDevice.read(ReadBlock);
-      if (block.isEmpty())
-        return Fail(QStringLiteral("the file cannot be read"));
-      fSinceToken += block.size();
-      fReader.addData(block);
-    }
-  }
-
-  // Skips to the end of the element just started.
-  bool SkipElement() {
-    for (int depth = 1; depth > 0;) {
-      const QXmlStreamReader::TokenType token = Next();
-      if (token == QXmlStreamReader::Invalid)
-        return false;
-      depth += token == QXmlStreamReader::StartElement ? 1 : 0;
-      depth -= token == QXmlStreamReader::EndElement ? 1 : 0;
-    }
-    return true;
-  }
-
-  // The text of the element just started (children included), at most the
-  // token limit; false on a failure.
-  bool ReadText(QString &AText) {
-    AText.clear();
-    for (int depth = 1; depth > 0;) {
-      const QXmlStreamReader::TokenType token = Next();
-      if (token == QXmlStreamReader::Invalid)
-        return false;
-      if (token == QXmlStreamReader::Characters) {
-        if (AText.size() + fReader.text().size() > fTokenLimit) {
-          Fail(QStringLiteral("a text of the file is larger than an attachment may be"));
-          return false;
-        }
-        AText += fReader.text();
-      }
-      depth += token == QXmlStreamReader::StartElement ? 1 : 0;
-      depth -= token == QXmlStreamReader::EndElement ? 1 : 0;
-    }
-    return true;
-  }
-
-  QXmlStreamReader::TokenType Fail(const QString &AError) {
-    if (fError.isEmpty())
-      fError = QStringLiteral("%1 (line %2)").arg(AError).arg(fReader.lineNumber());
-    return QXmlStreamReader::Invalid;
-  }
-
-private:
-  QXmlStreamReader::TokenType Accept(QXmlStreamReader::TokenType AToken) {
-    if (AToken == QXmlStreamReader::DTD && !fReader.entityDeclarations().isEmpty())
-      return Fail(QStringLiteral("entity declarations are not accepted"));
-    if (AToken == QXmlStreamReader::StartElement)
-      ++fDepth;
-    if (AToken == QXmlStreamReader::EndElement && --fDepth == 0)
-      fRootClosed = true;
-    return AToken;
-  }
-
-  QIODevice &fDevice;
-  QXmlStreamReader fReader;
-  qint64 fTokenLimit;
-  qint64 fSinceToken = 0;
-  int fDepth = 0;
-  bool fRootClosed = false;
-  QString fError;
-};
+bool NameIs(QByteArrayView AName, const char *AWanted) {
+  return AName.compare(AWanted, Qt::CaseInsensitive) == 0;
+}
 
 // Decodes Base64 text piece by piece into a file, digesting the bytes.  The
-// text of a picture is most of an ENEX file, so each piece is narrowed into
-// one buffer in a single pass and decoded from there without copies.
+// text of a picture is most of an ENEX file, so the decoder is a table walk
+// over the UTF-8 pieces as the reader hands them out, with no copy of the
+// text; white space may fall anywhere, padding only at the end.
 class TBase64Sink {
 public:
-  TBase64Sink(QIODevice &AOut, qint64 AMax) : fOut(AOut), fMax(AMax) {}
+  using TWrite = std::function<bool(const char *AData, qsizetype ACount)>;
+  TBase64Sink(TWrite AOut, qint64 AMax) : fOut(std::move(AOut)), fMax(AMax) {}
 
-  bool Add(QStringView AText) {
-    const qsizetype kept = fPending.size();
-    fPending.resize(kept + AText.size());
-    char *out = fPending.data() + kept;
-    bool ok = true;
-    for (const QChar c : AText) {
-      const char16_t u = c.unicode();
-      if (u == ' ' || u == '\t' || u == '\r' || u == '\n')
+  bool Add(QByteArrayView AText) {
+    for (const char c : AText) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
         continue;
-      if (u > 0x7F || (fPadded && u != '=')) {
-        ok = false; // only padding may end the text
-        break;
-      }
-      *out++ = char(u);
-      fPadded = u == '=';
+      if (!(c == '=' ? AddPad() : AddDigit(Table()[uint8_t(c)])))
+        return false;
     }
-    fPending.resize(out - fPending.constData());
-    if (!ok)
-      return false;
-    const qsizetype whole = fPadded ? fPending.size() : fPending.size() / 4 * 4;
-    if (fPadded && whole % 4 != 0)
-      return Finish();
-    return Decode(whole);
+    return true;
   }
 
-  bool Finish() {
-    if (fPending.size() % 4 != 0)
-      return false;
-    return Decode(fPending.size());
-  }
+  // True when the text ended on a whole group.
+  bool Finish() { return fHeld == 0 && fPadsDue == 0 && Flush(); }
 
   qint64 Size() const { return fSize; }
   bool TooLarge() const { return fSize > fMax; }
   QString Digest() { return QString::fromLatin1(fDigest.result().toHex()); }
 
 private:
-  bool Decode(qsizetype ACount) {
-    if (ACount == 0)
+  static constexpr int8_t NotBase64 = -1;
+
+  static const std::array<int8_t, 256> &Table() {
+    static const std::array<int8_t, 256> table = [] {
+      std::array<int8_t, 256> t;
+      t.fill(NotBase64);
+      const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      for (int8_t i = 0; i < 64; ++i)
+        t[uint8_t(digits[i])] = i;
+      return t;
+    }();
+    return table;
+  }
+
+  bool AddDigit(int8_t AValue) {
+    if (AValue == NotBase64 || fPadded)
+      return false; // only padding may end the text
+    fGroup = fGroup << 6 | uint32_t(AValue);
+    if (++fHeld < 4)
       return true;
-    if (ACount % 4 != 0)
+    fHeld = 0;
+    return Put(3);
+  }
+
+  // "xx==" ends with one byte, "xxx=" with two; nothing but padding after.
+  bool AddPad() {
+    if (fPadded) {
+      if (fPadsDue == 0)
+        return false;
+      --fPadsDue;
+      return true;
+    }
+    if (fHeld < 2)
       return false;
-    const auto result =
-        QByteArray::fromBase64Encoding(QByteArray::fromRawData(fPending.constData(), ACount),
-                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    fPadded = true;
+    const int bytes = fHeld - 1;
+    fPadsDue = 3 - fHeld;
+    fGroup <<= 6 * (4 - fHeld);
+    fHeld = 0;
+    return Put(bytes);
+  }
+
+  bool Put(int ABytes) {
+    fBuffer[fUsed++] = char(fGroup >> 16);
+    if (ABytes > 1)
+      fBuffer[fUsed++] = char(fGroup >> 8);
+    if (ABytes > 2)
+      fBuffer[fUsed++] = char(fGroup);
+    fGroup = 0;
+    return fUsed + 3 <= qsizetype(fBuffer.size()) || Flush();
+  }
+
+  bool Flush() {
+    fSize += fUsed;
+    if (fSize > fMax || !fOut(fBuffer.data(), fUsed))
       return false;
-    // At most three characters wait for the next piece.
-    fPending.remove(0, ACount);
-    fSize += result.decoded.size();
-    if (fSize > fMax || fOut.write(result.decoded) != result.decoded.size())
-      return false;
-    fDigest.addData(result.decoded);
+    fDigest.addData(QByteArrayView(fBuffer.data(), fUsed));
+    fUsed = 0;
     return true;
   }
 
-  QIODevice &fOut;
+  TWrite fOut;
   qint64 fMax;
-  QByteArray fPending;
+  std::array<char, 64 * 1024> fBuffer;
+  qsizetype fUsed = 0;
+  uint32_t fGroup = 0;
+  int fHeld = 0;
   bool fPadded = false;
+  int fPadsDue = 0;
   qint64 fSize = 0;
   QCryptographicHash fDigest{QCryptographicHash::Md5};
 };
@@ -361,12 +305,22 @@ QString RewriteMedia(QXmlStreamAttributes &AAttributes, const TFindAttachByDiges
 
 } // namespace
 
-// A note element as read, before anything is stored.
+// A note element as read, before anything is stored.  A note's resources
+// are kept in memory while they fit the note's share (most pictures do, and
+// a temporary file costs more to make and remove than to fill); the rest go
+// to private temporary files, so memory stays bounded whatever the note.
 struct TEnexResource {
   QString Name;
+  bool HasData = false;
+  QByteArray Data;
   std::unique_ptr<QTemporaryFile> File;
+  bool SpillFailed = false;
   QString Digest;
   qint64 Size = 0;
+
+  bool Append(const char *AData, qsizetype ACount, qint64 &AMemoryLeft);
+  // The decoded bytes from the start; nullptr when they cannot be read.
+  QIODevice *OpenSource(QBuffer &AMemory);
 };
 
 struct TEnexNote {
@@ -380,7 +334,8 @@ struct TEnexNote {
   QString SourceUrl;
   QStringList Tags;
   std::vector<TEnexResource> Resources;
-  QString Refused; // why the note is not imported
+  qint64 MemoryLeft = 8 * 1024 * 1024; // for its resources
+  QString Refused;                     // why the note is not imported
 };
 
 namespace {
@@ -390,27 +345,54 @@ QString TempFolder() {
   return folder.isEmpty() ? QDir::tempPath() : folder;
 }
 
-// Reads a "data" element into a new temporary file.
-bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 AMax,
-                      QString &ARefused) {
-  AResource.File = std::make_unique<QTemporaryFile>(TempFolder() + QStringLiteral("/enexXXXXXX"));
-  if (!AResource.File->open()) {
-    ARefused = QStringLiteral("no temporary file for a resource");
-    return AStream.SkipElement();
+} // namespace
+
+bool TEnexResource::Append(const char *AData, qsizetype ACount, qint64 &AMemoryLeft) {
+  if (!File && ACount <= AMemoryLeft) {
+    Data.append(AData, ACount);
+    AMemoryLeft -= ACount;
+    return true;
   }
-  TBase64Sink sink(*AResource.File, AMax);
+  if (!File) {
+    File = std::make_unique<QTemporaryFile>(TempFolder() + QStringLiteral("/enexXXXXXX"));
+    SpillFailed = !File->open() || File->write(Data) != Data.size();
+    AMemoryLeft += Data.size();
+    Data = QByteArray();
+  }
+  SpillFailed = SpillFailed || File->write(AData, ACount) != ACount;
+  return !SpillFailed;
+}
+
+QIODevice *TEnexResource::OpenSource(QBuffer &AMemory) {
+  if (File)
+    return File->seek(0) ? File.get() : nullptr;
+  AMemory.setBuffer(&Data);
+  return AMemory.open(QIODevice::ReadOnly) ? &AMemory : nullptr;
+}
+
+namespace {
+
+// Reads a "data" element into the resource.
+bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 &AMemoryLeft,
+                      qint64 AMax, QString &ARefused) {
+  AResource.HasData = true;
+  TBase64Sink sink([&](const char *AData,
+                       qsizetype ACount) { return AResource.Append(AData, ACount, AMemoryLeft); },
+                   AMax);
   bool broken = false;
   for (int depth = 1; depth > 0;) {
-    const QXmlStreamReader::TokenType token = AStream.Next();
-    if (token == QXmlStreamReader::Invalid)
+    const TEnexStream::TToken token = AStream.Next();
+    if (token == TEnexStream::TToken::Invalid)
       return false;
-    if (token == QXmlStreamReader::Characters && !broken)
-      broken = !sink.Add(AStream.Reader().text());
-    depth += token == QXmlStreamReader::StartElement ? 1 : 0;
-    depth -= token == QXmlStreamReader::EndElement ? 1 : 0;
+    if (token == TEnexStream::TToken::Characters && !broken)
+      broken = !sink.Add(AStream.Text());
+    depth += token == TEnexStream::TToken::StartElement ? 1 : 0;
+    depth -= token == TEnexStream::TToken::EndElement ? 1 : 0;
   }
   broken = broken || !sink.Finish();
-  if (sink.TooLarge())
+  if (AResource.SpillFailed)
+    ARefused = QStringLiteral("no temporary file for a resource");
+  else if (sink.TooLarge())
     ARefused = QStringLiteral("a resource is larger than an attachment may be");
   else if (broken)
     ARefused = QStringLiteral("the Base64 data of a resource is broken");
@@ -423,30 +405,29 @@ bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 AMa
 // child element by name (it must consume it), false on a failure.
 template <class THandler> bool ReadChildren(TEnexStream &AStream, THandler AOnChild) {
   for (;;) {
-    const QXmlStreamReader::TokenType token = AStream.Next();
-    if (token == QXmlStreamReader::Invalid)
+    const TEnexStream::TToken token = AStream.Next();
+    if (token == TEnexStream::TToken::Invalid)
       return false;
-    if (token == QXmlStreamReader::EndElement)
+    if (token == TEnexStream::TToken::EndElement)
       return true;
-    if (token == QXmlStreamReader::StartElement && !AOnChild(AStream.Reader().name().toString()))
+    if (token == TEnexStream::TToken::StartElement && !AOnChild(AStream.Name()))
       return false;
   }
 }
 
 bool ReadResource(TEnexStream &AStream, TEnexNote &ANote, qint64 AMax) {
   TEnexResource resource;
-  const bool read = ReadChildren(AStream, [&](const QString &AName) {
-    if (NameIs(AName, "data") &&
-        NameIs(AStream.Reader().attributes().value(QLatin1String("encoding")), "base64") &&
-        !resource.File) {
+  const bool read = ReadChildren(AStream, [&](QByteArrayView AName) {
+    if (NameIs(AName, "data") && NameIs(AStream.Attribute("encoding"), "base64") &&
+        !resource.HasData) {
       QString refused;
-      const bool ok = ReadResourceData(AStream, resource, AMax, refused);
+      const bool ok = ReadResourceData(AStream, resource, ANote.MemoryLeft, AMax, refused);
       if (ANote.Refused.isEmpty())
         ANote.Refused = refused;
       return ok;
     }
     if (NameIs(AName, "resource-attributes"))
-      return ReadChildren(AStream, [&](const QString &AChild) {
+      return ReadChildren(AStream, [&](QByteArrayView AChild) {
         return NameIs(AChild, "file-name") ? AStream.ReadText(resource.Name)
                                            : AStream.SkipElement();
       });
@@ -457,7 +438,7 @@ bool ReadResource(TEnexStream &AStream, TEnexNote &ANote, qint64 AMax) {
 }
 
 bool ReadEnexNote(TEnexStream &AStream, TEnexNote &ANote, qint64 AMaxResource) {
-  return ReadChildren(AStream, [&](const QString &AName) {
+  return ReadChildren(AStream, [&](QByteArrayView AName) {
     if (NameIs(AName, "title"))
       return AStream.ReadText(ANote.Title);
     if (NameIs(AName, "created"))
@@ -474,7 +455,7 @@ bool ReadEnexNote(TEnexStream &AStream, TEnexNote &ANote, qint64 AMaxResource) {
       return ok;
     }
     if (NameIs(AName, "note-attributes"))
-      return ReadChildren(AStream, [&](const QString &AChild) {
+      return ReadChildren(AStream, [&](QByteArrayView AChild) {
         return NameIs(AChild, "source-url") ? AStream.ReadText(ANote.SourceUrl)
                                             : AStream.SkipElement();
       });
@@ -594,10 +575,17 @@ TQVImportFile_Evernote::~TQVImportFile_Evernote() {
 TSQLite3Database *TQVImportFile_Evernote::DB() {
   if (!fDB) {
     fDB = Store()->BeginTransactionDB();
-    if (fDB)
+    if (fDB) {
       fFiles = std::make_unique<TQVDataFileBatch>();
+      fBatchStart = std::chrono::steady_clock::now();
+    }
   }
   return fDB.get();
+}
+
+bool TQVImportFile_Evernote::TransactionFull() const {
+  return fBatchCount >= TransactionNotes || (fFiles && fFiles->Size() >= TransactionFiles) ||
+         std::chrono::steady_clock::now() - fBatchStart >= TransactionTime;
 }
 
 // The rows name the files: they are committed only once the files are
@@ -646,27 +634,26 @@ void TQVImportFile_Evernote::ReadFile(const QString &AFileName) {
   }
   const qint64 limit = MaxImportFileSize(fUser->MaxFileSize()) / 3 * 4 + MarkupRoom;
   TEnexStream stream(file, limit);
-  QXmlStreamReader &reader = stream.Reader();
   int depth = 0;
   bool rootIsExport = false;
   for (;;) {
-    const QXmlStreamReader::TokenType token = stream.Next();
-    if (token == QXmlStreamReader::Invalid) {
+    const TEnexStream::TToken token = stream.Next();
+    if (token == TEnexStream::TToken::Invalid) {
       ReportError(LogSource, AFileName + QStringLiteral(": ") + stream.Error());
       return;
     }
-    if (token == QXmlStreamReader::EndDocument)
+    if (token == TEnexStream::TToken::EndDocument)
       return;
-    if (token == QXmlStreamReader::EndElement)
+    if (token == TEnexStream::TToken::EndElement)
       --depth;
-    if (token != QXmlStreamReader::StartElement)
+    if (token != TEnexStream::TToken::StartElement)
       continue;
     ++depth;
     if (depth == 1) {
-      rootIsExport = NameIs(reader.name(), "en-export");
+      rootIsExport = NameIs(stream.Name(), "en-export");
       continue;
     }
-    if (depth != 2 || !rootIsExport || !NameIs(reader.name(), "note")) {
+    if (depth != 2 || !rootIsExport || !NameIs(stream.Name(), "note")) {
       if (!stream.SkipElement()) {
         ReportError(LogSource, AFileName + QStringLiteral(": ") + stream.Error());
         return;
@@ -770,8 +757,9 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
     AddAttachNode(AList, attach);
     if (!ADigests.contains(resource.Digest))
       ADigests.insert(resource.Digest, attach);
-    resource.File->seek(0);
-    const int64_t size = WriteAttachFile(store, attach, *resource.File, resource.Size);
+    QBuffer memory;
+    QIODevice *source = resource.OpenSource(memory);
+    const int64_t size = source ? WriteAttachFile(store, attach, *source, resource.Size) : -1;
     if (size != resource.Size)
       ReportError(LogSource,
                   QStringLiteral("[DoImportNoteNode][Attach][Error][%1] cannot be stored")
@@ -779,6 +767,7 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
     attach->RemoteInfo.RemoteSize = int32_t(std::max<int64_t>(size, 0));
     attach->LocalInfo.LocalSize = attach->RemoteInfo.RemoteSize;
     resource.File.reset();
+    resource.Data = QByteArray();
   }
 }
 
@@ -815,6 +804,7 @@ void TQVImportFile_Evernote::Flush(int32_t AThreshold) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   fWaitingCount = 0;
   Store()->Notes()->SaveChanges(DB());
-  Commit();
+  if (AThreshold == 0 || TransactionFull())
+    Commit();
   RefreshMainForm();
 }

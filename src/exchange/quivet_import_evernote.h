@@ -1,15 +1,17 @@
 // The importer of ENEX files (and "ynote" files of the same form).
 //
-// The file is read as a stream (QXmlStreamReader fed in blocks), one note
-// element at a time: a note is read whole (its resources decoded into
-// private temporary files, each digested with MD5), then checked, and only
-// a note that is whole becomes a note of the account.  Memory holds one
-// note's texts and one resource's text at a time.
+// The file is read as a stream (TEnexStream, libxml2's push parser fed in
+// blocks), one note element at a time: a note is read whole (its resources
+// decoded as their Base64 arrives and digested with MD5), then checked, and
+// only a note that is whole becomes a note of the account.  Memory holds one
+// note's texts and at most 8 MB of its resources; larger resources go on to
+// private temporary files.
 //
 // Nothing in the file is trusted:
 //   1. A DOCTYPE that declares entities (in the file or in a note body) is
 //      refused: no entity is ever expanded, and none is fetched (the reader
-//      fetches nothing; an undeclared reference stays a reference).
+//      loads no subset and fetches nothing; in a body an undeclared
+//      reference stays a reference).
 //   2. No single piece of text may exceed TokenLimit (the account's
 //      attachment limit in Base64 plus room for markup): the reader stops
 //      with an error instead of gathering it.  A file far larger than that
@@ -26,12 +28,15 @@
 //      well-formed is logged and the note gets an empty body.
 // A file that is not well-formed ends the import at that point; the notes
 // before it stay imported.  Notes are saved and shown in batches of ten on
-// one database connection, one transaction per batch.  The bodies and
-// attachments of a batch are written in one file batch (TQVDataFileBatch)
-// that is made durable and published before the transaction commits, so a
-// committed row always names a complete file; when the files cannot be
-// published the transaction is rolled back and the batch's notes are lost
-// as a whole, with the error logged.
+// one database connection.  Making them durable costs two file-system syncs
+// and a database commit whatever their number, so a transaction gathers
+// batches until it holds a hundred notes, 256 files or half a second of
+// work (other writers wait for it no longer than that).  The bodies and
+// attachments of a transaction are written in one file batch
+// (TQVDataFileBatch) that is made durable and published before the
+// transaction commits, so a committed row always names a complete file;
+// when the files cannot be published the transaction is rolled back and its
+// notes are lost as a whole, with the error logged.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
@@ -41,6 +46,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -70,6 +76,7 @@ private:
   // the batch's file batch; Commit ends both (each batch of ten notes is
   // committed at once).
   TSQLite3Database *DB();
+  bool TransactionFull() const;
   void Commit();
 
   std::unique_ptr<TSQLite3Database> fDB;
@@ -78,6 +85,7 @@ private:
   int32_t fWaitingCount = 0;
   // Notes of the open transaction, not counted as imported when it fails.
   int32_t fBatchCount = 0;
+  std::chrono::steady_clock::time_point fBatchStart;
 };
 
 // The day-count local time of an ENEX date ("20121212T083000Z", or

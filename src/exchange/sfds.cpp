@@ -10,8 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 using namespace sfds;
 
@@ -139,19 +143,17 @@ int TSFDS_FileEntrys::IndexOf(const QString &AFileName) const {
 // Writer
 
 TSFDSFileWriter::TSFDSFileWriter(const QString &AFileName)
-    : fTargetName(AFileName), fFile(AFileName),
+    : fTargetName(AFileName), fFile(AFileName + QStringLiteral(".XXXXXX.part")),
       fDigest(std::make_unique<QCryptographicHash>(QCryptographicHash::Md5)) {
-  if (!fFile.open(QIODevice::WriteOnly))
+  // Private from the first byte; removed with the writer unless Close()
+  // moved it over the target.
+  if (AFileName.isEmpty() || !fFile.open())
     throw ESFDSException(WithName(SCannotOpenFile, AFileName));
-  fFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   WriteBytes(PlaceholderHeader());
   WriteBytes(EmptyMetadata());
 }
 
-TSFDSFileWriter::~TSFDSFileWriter() {
-  if (!fClosed)
-    fFile.cancelWriting();
-}
+TSFDSFileWriter::~TSFDSFileWriter() = default;
 
 void TSFDSFileWriter::WriteBytes(const QByteArray &ABytes) {
   if (fFile.write(ABytes) != ABytes.size())
@@ -284,9 +286,16 @@ void TSFDSFileWriter::Close() {
   const QByteArray table = BuildTable();
   WriteBytes(table);
   WriteFinalHeader(table, tableStart, fFile.pos());
-  if (!fFile.commit())
+  qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current();
+  if (!fFile.flush() || (!later && ::fsync(fFile.handle()) != 0) ||
+      ::rename(QFile::encodeName(fFile.fileName()).constData(),
+               QFile::encodeName(fTargetName).constData()) != 0)
     throw ESFDSException(WithName(SCannotOpenFile, fTargetName));
-  qvplatform::syncFolderOf(fTargetName);
+  fFile.setAutoRemove(false);
+  if (later)
+    later->Add(fTargetName);
+  else
+    qvplatform::syncFolderOf(fTargetName);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,8 @@
 // Writer states: Open --OpenStream--> Entry open --OpenStream/Close-->
 // ... --Close--> Closed.  The writer works on a temporary file beside the
 // target; Close writes the table and the final header (complete flag last),
-// syncs and renames it over the target.  A writer destroyed before Close,
+// syncs and renames it over the target (inside a qvplatform::TDeferredSync
+// scope the sync is left to the scope's end).  A writer destroyed before Close,
 // or whose Close failed, leaves no file behind: a reader never meets a
 // half-written container under the target's name.
 //
@@ -43,8 +44,8 @@
 
 #include <QByteArray>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <cstdint>
 #include <functional>
@@ -155,7 +156,7 @@ private:
                     const TSFDSProgressEvent &AProgress);
 
   QString fTargetName;
-  QSaveFile fFile;
+  QTemporaryFile fFile;
   TSFDS_FileEntrys fFileEntrys;
   std::optional<SFDS_FileEntryRecord> fThisEntry;
   std::unique_ptr<QCryptographicHash> fDigest;

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvplatform {
@@ -15,6 +18,49 @@ bool syncFolderOf(const QString &fileName) {
     return false;
   const bool synced = ::fsync(fd) == 0;
   return ::close(fd) == 0 && synced;
+}
+
+namespace {
+thread_local TDeferredSync *tCurrent = nullptr;
+}
+
+TDeferredSync::TDeferredSync() : fOuter(tCurrent) {
+  tCurrent = this;
+}
+
+TDeferredSync::~TDeferredSync() {
+  Finish();
+}
+
+TDeferredSync *TDeferredSync::Current() {
+  return tCurrent;
+}
+
+void TDeferredSync::Add(const QString &AFileName) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(AFileName).constData(), &st) != 0)
+    return; // gone already: nothing to make durable
+  const bool known = std::any_of(fPending.begin(), fPending.end(), [&st](const TPending &APending) {
+    return APending.Device == st.st_dev;
+  });
+  if (!known)
+    fPending.push_back({st.st_dev, AFileName});
+}
+
+bool TDeferredSync::Finish() {
+  if (!fOpen)
+    return true;
+  fOpen = false;
+  tCurrent = fOuter;
+  bool synced = true;
+  for (const TPending &pending : fPending) {
+    const int fd = ::open(QFile::encodeName(pending.FileName).constData(), O_RDONLY | O_CLOEXEC);
+    synced = fd >= 0 && ::syncfs(fd) == 0 && synced;
+    if (fd >= 0)
+      ::close(fd);
+  }
+  fPending.clear();
+  return synced;
 }
 
 } // namespace qvplatform

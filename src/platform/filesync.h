@@ -4,14 +4,51 @@
 // the disk only when the folder itself is synced.  Every writer that moves a
 // finished temporary file over its target syncs the folder through this one
 // function, so a power loss leaves either the old or the new file, never none.
+//
+// Files that can be made again from the store (exports) need to be whole or
+// absent under their names, not durable one by one: a writer inside a
+// TDeferredSync scope on its thread renames without syncing and hands the
+// file to the scope, whose Finish() makes them all durable with one
+// syncfs(2) per file system.  A power loss before that can leave such a
+// file empty or cut, which its reader detects; the store is untouched.
 #pragma once
 
 #include <QString>
+
+#include <sys/types.h>
+
+#include <vector>
 
 namespace qvplatform {
 
 // fsyncs the folder that holds fileName; false (errno set) when the folder
 // cannot be opened, synced or closed.
 bool syncFolderOf(const QString &fileName);
+
+class TDeferredSync {
+public:
+  TDeferredSync();
+  // Finishes when the owner did not.
+  ~TDeferredSync();
+  TDeferredSync(const TDeferredSync &) = delete;
+  TDeferredSync &operator=(const TDeferredSync &) = delete;
+
+  // The scope open on the calling thread, or nullptr.
+  static TDeferredSync *Current();
+  // A file renamed into place unsynced.
+  void Add(const QString &AFileName);
+  // Syncs every file system the files live on; false when one failed.
+  // Ends the scope.
+  bool Finish();
+
+private:
+  struct TPending {
+    dev_t Device;
+    QString FileName;
+  };
+  std::vector<TPending> fPending;
+  TDeferredSync *fOuter = nullptr;
+  bool fOpen = true;
+};
 
 } // namespace qvplatform

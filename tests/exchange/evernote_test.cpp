@@ -128,6 +128,38 @@ TEST_F(ImportTest, EnexNotesResourcesAndPictures) {
   EXPECT_EQ(Body(second), "<en-note><p>plain</p></en-note>");
 }
 
+// Large resources in lines, as exporters write them: the text crosses many
+// reads of the file, and a note's resources outgrow what is kept in memory
+// partway through the second one.
+TEST_F(ImportTest, EnexLargeResourcesArriveWhole) {
+  fUser.SetMaxFileSize(50);
+  auto random = [](int ASeed, int ASize) {
+    QByteArray data(ASize, Qt::Uninitialized);
+    uint32_t state = uint32_t(ASeed) * 2654435761u + 7;
+    for (char &c : data)
+      c = char((state = state * 1103515245u + 12345u) >> 24);
+    return data;
+  };
+  auto lines = [](const QByteArray &AData) {
+    QString text;
+    const QByteArray base64 = AData.toBase64();
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+      text += QString::fromLatin1(base64.mid(i, 76)) + "\r\n";
+    return text;
+  };
+  const QByteArray first = random(1, 5 * 1024 * 1024 + 1);
+  const QByteArray second = random(2, 5 * 1024 * 1024 + 2);
+  Import(
+      {File("large.enex",
+            Enex({NoteXml("Large", "<p>x</p>",
+                          {{first, "a.bin", lines(first)}, {second, "b.bin", lines(second)}})}))});
+  const auto attachs = AttachData(NotesByTitle().value("Large"));
+  ASSERT_EQ(attachs.keys(), (QStringList{"a.bin", "b.bin"}))
+      << fUser.Log().join("\n").toStdString();
+  EXPECT_TRUE(attachs.value("a.bin") == first);
+  EXPECT_TRUE(attachs.value("b.bin") == second);
+}
+
 TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   QStringList notes;
   for (int i = 0; i < 25; ++i)
@@ -137,7 +169,7 @@ TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   EXPECT_EQ(Notes().GetNoteCount(), before + 25);
   for (const PRT_Note note : NotesByTitle())
     EXPECT_EQ(note->NoteCategory, DefaultCategory());
-  // Three transactions, each with its file batch: every body is on disk.
+  // Saved in three batches of ten or fewer: every body is on disk.
   for (int i = 0; i < 25; ++i)
     EXPECT_EQ(Body(NotesByTitle().value(QStringLiteral("n%1").arg(i))),
               "<en-note><p>x</p></en-note>");

@@ -14,7 +14,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -35,6 +37,31 @@ constexpr std::size_t kZlibSlice = std::size_t{1} << 30;
 // cannot make it allocate gigabytes before the body proves it.
 constexpr std::int64_t kMaxUpfrontReserve = 64 * 1024 * 1024;
 constexpr std::int64_t kReadAllChunk = 1024 * 1024;
+// How much of a body's first write is looked at before zlib squeezes it,
+// and the least that tells anything.
+constexpr std::size_t kProbeSize = 16 * 1024;
+constexpr std::size_t kProbeMinimum = 4 * 1024;
+// Bits of information per byte above which deflate cannot win more than a
+// few percent: pictures, archives and other packed data.
+constexpr double kPackedEntropy = 7.8;
+
+// True when the sample's bytes are spread so evenly that deflate would
+// spend its time for nothing.  A byte histogram cannot see long repeats,
+// so a body made of copies of packed data is stored unsqueezed too: it
+// costs space, never correctness.
+bool looksPacked(const char *data, std::size_t size) {
+  std::array<std::uint32_t, 256> counts{};
+  for (std::size_t i = 0; i < size; ++i)
+    ++counts[static_cast<std::uint8_t>(data[i])];
+  double bits = 0;
+  for (const std::uint32_t count : counts) {
+    if (count == 0)
+      continue;
+    const double p = double(count) / double(size);
+    bits -= p * std::log2(p);
+  }
+  return bits > kPackedEntropy;
+}
 
 QString withErrno(const QString &what, int err) {
   return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
@@ -137,6 +164,7 @@ QString QVDataFileErrorText(TQVDataFileError error) {
 struct TQVDataWriterStream::Deflater {
   z_stream z{};
   bool initialized = false;
+  int level = Z_DEFAULT_COMPRESSION;
   // Left uninitialised, and small enough to come from the heap: a bulk
   // writer (an import) makes thousands of writers, and zero-filling a fresh
   // mapping for each cost more than compressing most bodies.
@@ -155,7 +183,7 @@ struct TQVDataWriterStream::Deflater {
   // for a bulk writer that cost more than the compression.
   static std::unique_ptr<Deflater> take() {
     std::unique_ptr<Deflater> d = std::move(spare());
-    if (d && deflateReset(&d->z) == Z_OK)
+    if (d && deflateReset(&d->z) == Z_OK && d->setLevel(Z_DEFAULT_COMPRESSION))
       return d;
     d = std::make_unique<Deflater>();
     if (deflateInit(&d->z, Z_DEFAULT_COMPRESSION) != Z_OK)
@@ -163,7 +191,16 @@ struct TQVDataWriterStream::Deflater {
     d->initialized = true;
     return d;
   }
-  // Keeps d for the thread's next writer (every writer uses the same level).
+  // Before the first deflate call of a stream, so zlib has nothing to flush.
+  bool setLevel(int ALevel) {
+    if (ALevel == level)
+      return true;
+    if (deflateParams(&z, ALevel, Z_DEFAULT_STRATEGY) != Z_OK)
+      return false;
+    level = ALevel;
+    return true;
+  }
+  // Keeps d for the thread's next writer; take() puts the level back.
   static void keep(std::unique_ptr<Deflater> d) {
     if (d)
       spare() = std::move(d);
@@ -248,6 +285,11 @@ bool TQVDataWriterStream::appendContent(const void *Buffer, std::int64_t Count) 
   auto left = static_cast<std::size_t>(Count);
   if (!fDeflater)
     return appendToFile(data, left);
+  // The stream stays a zlib stream either way; packed data goes into it in
+  // stored blocks, which costs a copy instead of a futile search.
+  if (fHeader.HeaderData.ContentLength == 0 && left >= kProbeMinimum &&
+      looksPacked(data, std::min(left, kProbeSize)) && !fDeflater->setLevel(Z_NO_COMPRESSION))
+    return fail(TQVDataFileError::IoError, QStringLiteral("zlib refused the level"));
   while (left > 0) {
     const std::size_t slice = std::min(left, kZlibSlice);
     fDeflater->z.next_in = reinterpret_cast<const Bytef *>(data);
@@ -367,6 +409,7 @@ int QVRemoveWriterLeftovers(const QString &AFolder) {
 struct TQVDataReaderStream::Inflater {
   z_stream z{};
   bool initialized = false;
+  int level = Z_DEFAULT_COMPRESSION;
   bool inputEnded = false;
   bool streamEnded = false;
   std::int64_t fileOffset = kHeaderSize;

@@ -217,6 +217,8 @@ public:
   // durably in place.  Ends the batch either way.
   bool Commit();
   QString errorText() const { return fErrorText; }
+  // Files waiting for Commit(), each holding a descriptor.
+  std::size_t Size() const { return fPending.size(); }
 
   // The batch open on the calling thread, or nullptr.
   static TQVDataFileBatch *Current();

@@ -157,6 +157,24 @@ TEST_F(DataFileTest, ContentLengthCountsBytesBeforeCompression) {
   EXPECT_EQ(contentLength, 1048576u);
 }
 
+// Packed data (pictures, archives) goes into the zlib stream unsqueezed;
+// the writer that follows on the thread squeezes its text again.
+TEST_F(DataFileTest, PackedDataIsStoredAndTheNextBodyStillCompresses) {
+  const QByteArray packed = randomBytes(200000);
+  const QByteArray text = repeatedText(1048576);
+  for (const auto &[name, content] : {std::pair{"packed.db", packed}, std::pair{"text.db", text}}) {
+    TQVDataWriterStream writer(QV_DATATYPE_ATTACHMENT, path(QString::fromLatin1(name)));
+    ASSERT_TRUE(writer.Write(content));
+    ASSERT_TRUE(writer.Finish()) << writer.errorText().toStdString();
+  }
+  const TQVDataFileContent got = QVReadDataFile(path(QStringLiteral("packed.db")));
+  EXPECT_EQ(got.content, packed);
+  EXPECT_EQ(got.header.HeaderData.CompressFlag, 1);
+  EXPECT_LT(QFileInfo(path(QStringLiteral("packed.db"))).size(), packed.size() + 1024);
+  EXPECT_LT(QFileInfo(path(QStringLiteral("text.db"))).size(), 100000);
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("text.db"))).content, text);
+}
+
 TEST_F(DataFileTest, MissingFileReadsAsEmptyButIsReportedMissing) {
   TQVDataReaderStream reader(path(QStringLiteral("none.db")));
   EXPECT_TRUE(reader.EnsureInitialized());
