@@ -50,6 +50,7 @@ private:
   bool UpdateQuota();
   void RefreshQuota();
   bool Plan();
+  bool ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASyncedBefore);
   void SaveChangedNotes();
   void Work();
   void RunWorkThreads();
@@ -185,6 +186,10 @@ bool TSyncRunBody::Plan() {
     fRun.SetFailed(syncErrNetwork, code);
     return false;
   }
+  if (read.Metadata && !ConfirmRemovals(*read.Metadata, syncedBefore)) {
+    fRun.SetFailed(syncErrNetwork, 404);
+    return false;
+  }
   if (read.Metadata) {
     OrderRemoteCategories(*read.Metadata);
     if (created > 0) {
@@ -218,6 +223,22 @@ bool TSyncRunBody::Plan() {
   fStamp = stamp;
   fCompared = read.Metadata != nullptr;
   return !Stopped();
+}
+
+// A list that would remove most of the account's notes here is read once
+// more; the run goes on only when the second read names the same notes as
+// gone.  Otherwise it ends as a failed read and removes nothing.
+bool TSyncRunBody::ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASyncedBefore) {
+  int32_t synced = 0;
+  const int32_t gone = CountGoneFromService(fNoteLookup, RemoteNoteStamps(AMetadata), synced);
+  if (!IsMassRemoval(gone, synced))
+    return true;
+  const TMetadataRead again =
+      RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), ASyncedBefore, 1);
+  if (!again.Metadata)
+    return false;
+  int32_t syncedAgain = 0;
+  return CountGoneFromService(fNoteLookup, RemoteNoteStamps(*again.Metadata), syncedAgain) == gone;
 }
 
 // The pool: one thread per 300 pending tasks, one to four; three more
