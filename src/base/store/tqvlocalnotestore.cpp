@@ -575,6 +575,9 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
 void TQVLocalNoteStore::SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) {
   if (!ANote || ANote->BaseObj.DataChangeMode == chgNone)
     return;
+  std::unique_lock<std::recursive_mutex> records;
+  if (Store())
+    records = std::unique_lock<std::recursive_mutex>(Store()->RecordLock());
   // Invariant 5: the body goes first, the row after it.
   if (ANote->BaseObj.DataChangeMode != chgDelete && ANote->RemoteInfo.ContentAccess)
     SaveNoteContent(ANote, AUnLoadContent, 0);
