@@ -132,15 +132,14 @@ void TSyncRunBody::SaveChangedNotes() {
   std::vector<PRT_Note> notes = fShared.TakeChangedNotes();
   if (notes.empty())
     return;
+  // The record lock before the transaction, as every note save takes them.
+  std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
   std::unique_ptr<TSQLite3Database> db = fStore.BeginTransactionDB();
-  {
-    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
-    for (PRT_Note note : notes) {
-      try {
-        fNotes.SaveChange(db.get(), note, false);
-      } catch (const std::exception &) {
-        ++fShared.Failures; // the row keeps its old state; the next run sees it
-      }
+  for (PRT_Note note : notes) {
+    try {
+      fNotes.SaveChange(db.get(), note, false);
+    } catch (const std::exception &) {
+      ++fShared.Failures; // the row keeps its old state; the next run sees it
     }
   }
   if (db)

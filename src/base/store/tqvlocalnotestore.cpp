@@ -727,6 +727,11 @@ void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB, PNoteNodeList ANoteNo
 }
 
 void TQVLocalNoteStore::SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes) {
+  // The record lock before the transaction, in every save: the other order
+  // would let a save and a sync thread wait on each other.
+  std::unique_lock<std::recursive_mutex> records;
+  if (Store())
+    records = std::unique_lock<std::recursive_mutex>(Store()->RecordLock());
   std::unique_ptr<TSQLite3Database> own;
   ADB = Connection(ADB, own, TOwnConnection::Transaction);
   for (PRT_Note note : ANotes) {
