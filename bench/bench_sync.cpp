@@ -282,22 +282,28 @@ void BM_OneChangedNote(benchmark::State &state) {
   state.counters["ratio"] = syncSeconds / metadataSeconds;
 }
 
-// The requests the service logged for the bench's device.
-int LoggedRequests() {
+// A control request to the service; its reply.
+QByteArray Control(const char *AMethod, const QString &APath) {
   BareHandle control;
   const QByteArray token = "X-Control-Token: " + gService->Process.controlToken().toUtf8();
   curl_slist *headers = curl_slist_append(nullptr, token.constData());
-  const QByteArray url = QStringLiteral("http://127.0.0.1:%1/control/log?device=%2")
+  const QByteArray url = QStringLiteral("http://127.0.0.1:%1%2")
                              .arg(gService->Process.controlPort())
-                             .arg(kDevice)
+                             .arg(APath)
                              .toUtf8();
   curl_easy_setopt(control.Curl, CURLOPT_URL, url.constData());
   curl_easy_setopt(control.Curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(control.Curl, CURLOPT_CUSTOMREQUEST, AMethod);
   const CURLcode code = curl_easy_perform(control.Curl);
   curl_slist_free_all(headers);
   if (code != CURLE_OK)
     std::abort();
-  const QJsonDocument doc = QJsonDocument::fromJson(control.Body);
+  return control.Body;
+}
+
+// The requests the service logged since the log was last cleared.
+int LoggedRequests() {
+  const QJsonDocument doc = QJsonDocument::fromJson(Control("GET", QStringLiteral("/control/log")));
   return int(doc.isArray() ? doc.array().size() : doc.object().value(u"entries").toArray().size());
 }
 
@@ -306,9 +312,13 @@ void BM_Unchanged(benchmark::State &state) {
   client.Sync(); // the run after a change reads the stamp it left
   int requests = 0;
   for (auto _ : state) {
-    const int before = LoggedRequests();
+    state.PauseTiming();
+    Control("DELETE", QStringLiteral("/control/log"));
+    state.ResumeTiming();
     client.Sync();
-    requests = LoggedRequests() - before;
+    state.PauseTiming();
+    requests = LoggedRequests();
+    state.ResumeTiming();
   }
   state.counters["requests"] = requests;
 }
