@@ -20,10 +20,11 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 
 # The sync suite again under ThreadSanitizer (QV_TSAN=1), in a build folder
 # of its own that builds only that suite and the note service it runs.
-# Each test runs in a process of its own (ctest), so the service process is
-# started once per process.  Tests of suites not built there are left out.
-# Off by default for now: it still reports races at the hand-over between
-# the worker threads and the UI thread, which are not explained yet.
+# Each test runs in a process of its own (ctest); only the tests of the sync
+# suite run there.  scripts/tsan.supp lists the two reports whose ordering
+# is made inside an uninstrumented library (Qt's event queue, glibc's time
+# zone lock); every other report fails the run.  Off by default: its own
+# build and run take longer than the CI's time allows on two cores.
 if [[ "${QV_TSAN:-0}" == 1 ]]; then
   TSAN_DIR=${TSAN_DIR:-build/tsan}
   cmake -S . -B "$TSAN_DIR" -G Ninja \
@@ -32,7 +33,8 @@ if [[ "${QV_TSAN:-0}" == 1 ]]; then
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
   cmake --build "$TSAN_DIR" -j "$JOBS" --target tests_sync
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" \
-    -E '_NOT_BUILT$|^appshot$|^chromeqt$' "$@"
+  suites=$("$TSAN_DIR/tests/tests_sync" --gtest_list_tests | sed -n 's/^\([^ #][^.]*\)\..*/\1/p' |
+    sort -u | paste -sd'|')
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp} \
+    ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" -R "^(${suites})\\." "$@"
 fi

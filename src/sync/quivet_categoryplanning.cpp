@@ -208,6 +208,7 @@ bool TQVSyncCategoryPlanner::Create(PRT_Category ACategory) {
 
 int32_t TQVSyncCategoryPlanner::SubmitNew() {
   std::vector<PRT_Category> fresh;
+  auto records = LockRecords(fContext);
   for (const auto &entry : fLookup.Entries()) {
     PRT_Category category = entry->Meta.Category;
     const TLocalSyncOperation op = category->LocalInfo.SyncOp;
@@ -217,6 +218,8 @@ int32_t TQVSyncCategoryPlanner::SubmitNew() {
   }
   std::stable_sort(fresh.begin(), fresh.end(),
                    [](PRT_Category A, PRT_Category B) { return Depth(A) < Depth(B); });
+  if (records.owns_lock())
+    records.unlock();
   int32_t created = 0;
   for (PRT_Category category : fresh) {
     if (Stopped())
@@ -229,16 +232,35 @@ int32_t TQVSyncCategoryPlanner::SubmitNew() {
 
 void TQVSyncCategoryPlanner::SubmitChanged() {
   SubmitNew();
-  const auto &entries = fLookup.Entries();
-  for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
-    PRT_Category category = (*it)->Meta.Category;
-    const TLocalSyncOperation op = category->LocalInfo.SyncOp;
-    if (category->RemoteInfo.QuivetRemoteID.isEmpty() ||
-        (op != soLocalCreate && op != soLocalUpdate))
-      continue;
+  {
+    auto records = LockRecords(fContext);
+    const auto &entries = fLookup.Entries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      PRT_Category category = (*it)->Meta.Category;
+      const TLocalSyncOperation op = category->LocalInfo.SyncOp;
+      if (!category->RemoteInfo.QuivetRemoteID.isEmpty() &&
+          (op == soLocalCreate || op == soLocalUpdate))
+        fUpdates.push_back(category);
+    }
+  }
+  SendUpdatesAndDeletes();
+}
+
+// The calls the walks found go out after them, without the record lock.
+void TQVSyncCategoryPlanner::SendUpdatesAndDeletes() {
+  for (PRT_Category category : fUpdates) {
+    if (Stopped())
+      break;
     THttpResponse response;
     fContext.Agent->UpdateRemoteCategory(fContext.RunThread, nullptr, &response, category);
   }
+  for (PRT_Category category : fDeletes) {
+    if (Stopped())
+      break;
+    DeleteOnService(category);
+  }
+  fUpdates.clear();
+  fDeletes.clear();
 }
 
 // The category leaves this store once the service no longer has it (the
@@ -248,6 +270,7 @@ bool TQVSyncCategoryPlanner::DeleteOnService(PRT_Category ACategory) {
   if (!fContext.Agent->DeleteRemoteCategory(fContext.RunThread, nullptr, &response, ACategory) &&
       response.ResponseCode != 404)
     return false;
+  auto records = LockRecords(fContext);
   ACategory->BaseObj.DataChangeMode = chgDelete;
   SetCategorySyncOp(ACategory->LocalInfo, soInvalidData);
   return true;
@@ -257,12 +280,22 @@ std::vector<int32_t>
 TQVSyncCategoryPlanner::SubmitDeleted(const std::vector<TDeletedCategoryRow> &ARows) {
   std::vector<int32_t> done;
   std::unordered_set<int32_t> listed;
-  const auto &entries = fLookup.Entries();
-  for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
-    PRT_Category category = (*it)->Meta.Category;
-    listed.insert(category->BaseObj.ObjMemID);
-    if (category->LocalInfo.SyncOp == soLocalDelete &&
-        !IsBlank(category->RemoteInfo.QuivetRemoteID) && DeleteOnService(category))
+  std::vector<PRT_Category> deleted;
+  {
+    auto records = LockRecords(fContext);
+    const auto &entries = fLookup.Entries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      PRT_Category category = (*it)->Meta.Category;
+      listed.insert(category->BaseObj.ObjMemID);
+      if (category->LocalInfo.SyncOp == soLocalDelete &&
+          !IsBlank(category->RemoteInfo.QuivetRemoteID))
+        deleted.push_back(category);
+    }
+  }
+  for (PRT_Category category : deleted) {
+    if (Stopped())
+      break;
+    if (DeleteOnService(category))
       done.push_back(category->BaseObj.ObjMemID);
   }
   for (const TDeletedCategoryRow &row : ARows) {
@@ -306,6 +339,7 @@ void TQVSyncCategoryPlanner::AdoptDefaults(const TRemoteMetadata &AMetadata) {
 
 void TQVSyncCategoryPlanner::MergeRemoteCategories(const TRemoteMetadata &AMetadata,
                                                    const std::vector<TDeletedCategoryRow> &ARows) {
+  auto records = LockRecords(fContext);
   AdoptDefaults(AMetadata);
   if (!AMetadata.Categories)
     return;
@@ -327,6 +361,9 @@ void TQVSyncCategoryPlanner::MergeRemoteCategories(const TRemoteMetadata &AMetad
     MergeOne(*remote);
   }
   MarkGoneCategories();
+  if (records.owns_lock())
+    records.unlock();
+  SendUpdatesAndDeletes();
 }
 
 void TQVSyncCategoryPlanner::MergeOne(const TRemoteMetaCategoryInfo &ARemote) {
@@ -351,14 +388,13 @@ void TQVSyncCategoryPlanner::MergeFound(const TRemoteMetaCategoryInfo &ARemote,
                                         PRT_Category ALocal) {
   TCategoryQVRemoteInfo &info = ALocal->RemoteInfo;
   const bool same = SameText(info.QuivetRemoteVersion, ARemote.QuivetRemoteVersion);
-  THttpResponse response;
   if (IsBlank(info.QuivetRemoteID)) {
     // Its create reached the service; the reply was lost.
     info.QuivetRemoteID = ARemote.QuivetRemoteID;
     info.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
     SetCategorySyncOp(ALocal->LocalInfo, soLocalUpdate);
     MarkCategoryChanged(ALocal);
-    fContext.Agent->UpdateRemoteCategory(fContext.RunThread, nullptr, &response, ALocal);
+    fUpdates.push_back(ALocal);
     return;
   }
   switch (ALocal->LocalInfo.SyncOp) {
@@ -375,11 +411,11 @@ void TQVSyncCategoryPlanner::MergeFound(const TRemoteMetaCategoryInfo &ARemote,
   case soLocalUpdate:
     if (!same)
       info.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
-    fContext.Agent->UpdateRemoteCategory(fContext.RunThread, nullptr, &response, ALocal);
+    fUpdates.push_back(ALocal);
     break;
   case soLocalDelete:
     if (same)
-      DeleteOnService(ALocal);
+      fDeletes.push_back(ALocal);
     break;
   default:
     break;

@@ -22,6 +22,9 @@
 //      does not load) are read by the run and passed in as
 //      TDeletedCategoryRow; the service's copy is deleted, never re-created
 //      here.
+//   5. The walks read and change records under the account's record lock
+//      (LockRecords); the updates and deletes they find go out after the
+//      walk, without it.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
@@ -92,6 +95,7 @@ private:
   bool Stopped() const;
   bool Create(PRT_Category ACategory);
   bool DeleteOnService(PRT_Category ACategory);
+  void SendUpdatesAndDeletes();
   void AdoptDefaults(const TRemoteMetadata &AMetadata);
   void MergeOne(const TRemoteMetaCategoryInfo &ARemote);
   void MergeFound(const TRemoteMetaCategoryInfo &ARemote, PRT_Category ALocal);
@@ -99,4 +103,6 @@ private:
 
   TSyncPlanContext fContext;
   TLocalCategoryLookup &fLookup;
+  std::vector<PRT_Category> fUpdates; // found by a walk, sent after it
+  std::vector<PRT_Category> fDeletes;
 };

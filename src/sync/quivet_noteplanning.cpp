@@ -7,9 +7,11 @@
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "sync/quivet_syncrundata.h"
 
 #include <QByteArray>
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +52,12 @@ QString MergeKey(const TRT_Note &ANote) {
 }
 
 } // namespace
+
+std::unique_lock<std::recursive_mutex> LockRecords(const TSyncPlanContext &AContext) {
+  TQVBaseLocalObjectsStore *store = AContext.Agent ? AContext.Agent->LocalStore() : nullptr;
+  return store ? std::unique_lock<std::recursive_mutex>(store->RecordLock())
+               : std::unique_lock<std::recursive_mutex>();
+}
 
 // ---------------------------------------------------------------------------
 // The lookup
@@ -110,6 +118,7 @@ void TQVSyncNotePlanner::Changed(PRT_Note ANote) {
 }
 
 void TQVSyncNotePlanner::GenerateLocalNewNoteTasks() {
+  auto records = LockRecords(fContext);
   const auto &entries = fLookup.Entries();
   for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
     PRT_Note note = (*it)->Meta.Note;
@@ -132,6 +141,7 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const std::vector<TRemoteNoteStam
     QString Key;
     Entry *E;
   };
+  auto records = LockRecords(fContext);
   std::vector<Keyed> local;
   local.reserve(fLookup.Entries().size());
   for (const auto &entry : fLookup.Entries())
@@ -174,9 +184,36 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const std::vector<TRemoteNoteStam
     }
   }
   QueueDownloads();
+  if (records.owns_lock())
+    records.unlock();
+  SendPurges();
+}
+
+int32_t CountGoneFromService(const TLocalNoteLookup &ALookup,
+                             const std::vector<TRemoteNoteStamp> &AService, int32_t &ASynced) {
+  QSet<QString> listed;
+  listed.reserve(qsizetype(AService.size()));
+  for (const TRemoteNoteStamp &stamp : AService)
+    listed.insert(stamp.QuivetRemoteID);
+  int32_t gone = 0;
+  ASynced = 0;
+  for (const auto &entry : ALookup.Entries()) {
+    if (IsBlank(entry->RemoteIDAtLoad))
+      continue;
+    ++ASynced;
+    const TLocalSyncOperation op = entry->Meta.Note->LocalInfo.SyncOp;
+    if ((op == soLocalNone || op == soLocalCreate) && !listed.contains(entry->RemoteIDAtLoad))
+      ++gone;
+  }
+  return gone;
+}
+
+bool IsMassRemoval(int32_t AGone, int32_t ASynced) {
+  return AGone >= MassRemovalMinimum && AGone * 2 > ASynced;
 }
 
 void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
+  auto records = LockRecords(fContext);
   const auto &entries = fLookup.Entries();
   for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
     PRT_Note note = (*it)->Meta.Note;
@@ -194,6 +231,9 @@ void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
       break;
     }
   }
+  if (records.owns_lock())
+    records.unlock();
+  SendPurges();
 }
 
 void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
@@ -329,13 +369,24 @@ void TQVSyncNotePlanner::QueueUpload(TSyncTaskType AType, Entry &AEntry) {
 }
 
 void TQVSyncNotePlanner::PurgeOnService(PRT_Note ANote) {
-  THttpResponse response;
-  const bool deleted =
-      fContext.Agent->DeleteRemoteNote(fContext.RunThread, nullptr, &response, ANote) ||
-      response.ResponseCode == 404;
-  if (deleted)
-    RemoveLocally(ANote);
-  Plan(ANote, nullptr);
+  fPurges.push_back(ANote);
+}
+
+// The DELETEs go out after the walk, without the record lock.
+void TQVSyncNotePlanner::SendPurges() {
+  for (PRT_Note note : fPurges) {
+    if (Stopped())
+      break;
+    THttpResponse response;
+    const bool deleted =
+        fContext.Agent->DeleteRemoteNote(fContext.RunThread, nullptr, &response, note) ||
+        response.ResponseCode == 404;
+    auto records = LockRecords(fContext);
+    if (deleted)
+      RemoveLocally(note);
+    Plan(note, nullptr);
+  }
+  fPurges.clear();
 }
 
 void TQVSyncNotePlanner::RemoveLocally(PRT_Note ANote) {

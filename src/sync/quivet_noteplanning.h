@@ -27,7 +27,9 @@
 //      service is unchanged, and the note is removed here only when the
 //      service answered the DELETE with success or "not found"; otherwise it
 //      keeps soLocalDelete and is tried again by the next run.
-//   4. A purged note that another client changed meanwhile (the versions
+//   4. The walks read and change records under the account's record lock;
+//      the purges they find go out after the walk, without it.
+//   5. A purged note that another client changed meanwhile (the versions
 //      differ) is restored by downloading the service's copy: the other
 //      client's edit is kept rather than the note staying in limbo.
 #pragma once
@@ -83,6 +85,20 @@ private:
   std::unordered_map<int32_t, Entry *> fByLocalID;
 };
 
+// A read of the service's list that would remove at least this many notes
+// here, and more than half of the notes that carry a service id, is only
+// believed when a second read says the same: a service that answers with a
+// short list by mistake must not empty the account.
+constexpr int32_t MassRemovalMinimum = 10;
+
+// How many notes a comparison with AService would remove here for being
+// gone from the service (synced notes without a pending change whose
+// service id the list does not name); ASynced is the number of notes that
+// carry a service id.
+int32_t CountGoneFromService(const TLocalNoteLookup &ALookup,
+                             const std::vector<TRemoteNoteStamp> &AService, int32_t &ASynced);
+bool IsMassRemoval(int32_t AGone, int32_t ASynced);
+
 class TQVSyncNotePlanner {
 public:
   TQVSyncNotePlanner(const TSyncPlanContext &AContext, TMainSyncData &AData,
@@ -115,6 +131,7 @@ private:
   void QueueDownload(TSyncTaskType AType, const TRemoteNoteStamp &ARemote, Entry *AEntry);
   void QueueUpload(TSyncTaskType AType, Entry &AEntry);
   void PurgeOnService(PRT_Note ANote);
+  void SendPurges();
   void RemoveLocally(PRT_Note ANote);
   void QueueDownloads();
 
@@ -122,4 +139,5 @@ private:
   TMainSyncData &fData;
   TLocalNoteLookup &fLookup;
   std::vector<Download> fDownloads;
+  std::vector<PRT_Note> fPurges; // sent once the walk let the records go
 };

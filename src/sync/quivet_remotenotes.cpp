@@ -9,6 +9,12 @@
 //   delete    DELETE base/v1.2/note/<id>?If-Match=tag, the same header
 //   download  GET    base/v2/notes/<id>,<id>,...?r=<tick>
 //
+//   empty     POST   base/v2/trash/empty?r=<tick>    empty object
+//
+// A locked note's body goes up only as cipher text: a plain body of an
+// encrypted note is encrypted with the password typed in this session, and
+// without it the note is not sent (it stays pending).
+//
 // Accepting a reply (create, update): the note takes the service's id and
 // version; its pending operation and change bits are cleared only when its
 // change generation did not move while the request was out.  Otherwise the
@@ -80,8 +86,8 @@ THttpSession &TQuivetSyncAgent::SessionFor(TBaseHttpSession *ASession,
   return session;
 }
 
-QJsonObject TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACreate) {
-  std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACreate) {
+  std::lock_guard<std::recursive_mutex> lock(StoreLock());
   TNoteWireParts parts;
   PRT_Category category = ANote->NoteCategory;
   if (category && category->LocalInfo.SyncOp == soInvalidData) {
@@ -90,11 +96,18 @@ QJsonObject TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACreate) {
     ANote->RemoteInfo.QuivetRemoteCategory = category->RemoteInfo.QuivetRemoteID;
   }
   parts.CategoryRemoteID = ANote->RemoteInfo.QuivetRemoteCategory;
-  parts.IsEncrypted = ANote->RemoteInfo.IsEncrypted && !ANote->RemoteInfo.Password.isEmpty();
   parts.WithBody = ACreate || IsNoteContentChanged(ANote);
+  TQVBaseLocalNoteStore *notes = LocalStore() ? LocalStore()->Notes() : nullptr;
+  const QString typed =
+      ANote->PasswordSession ? ANote->PasswordSession->OriginPassword.trimmed() : QString();
+  if (parts.WithBody && ANote->RemoteInfo.IsEncrypted && ANote->RemoteInfo.Password.isEmpty() &&
+      !typed.isEmpty() && notes) {
+    ANote->RemoteInfo.Password = notes->EncodePassword(typed);
+    MarkNoteChanged(ANote);
+  }
+  parts.IsEncrypted = ANote->RemoteInfo.IsEncrypted && !ANote->RemoteInfo.Password.isEmpty();
   if (parts.WithBody) {
     parts.Password = parts.IsEncrypted ? ANote->RemoteInfo.Password : QString();
-    TQVBaseLocalNoteStore *notes = LocalStore() ? LocalStore()->Notes() : nullptr;
     const bool loaded = ANote->RemoteInfo.ContentAccess != nullptr;
     if (!loaded && notes)
       notes->LoadNoteContent(ANote);
@@ -102,12 +115,22 @@ QJsonObject TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACreate) {
       parts.Content = ANote->RemoteInfo.ContentAccess->NoteContent;
     if (!loaded && notes)
       notes->UnLoadNoteContent(ANote);
+    if (ANote->RemoteInfo.IsEncrypted && parts.Content.contains(u'<')) {
+      // The body of a locked note is still plain HTML: it goes up only as
+      // cipher text, never in the clear; without the password (or when the
+      // cipher fails) the note stays pending until it can be encrypted.
+      bool encrypted = false;
+      if (!typed.isEmpty() && notes && parts.IsEncrypted)
+        parts.Content = notes->EncryptNoteContent(ANote, parts.Content, typed, encrypted);
+      if (!encrypted)
+        return std::nullopt;
+    }
   }
   return WriteRemoteNote(*ANote, parts, ACreate ? wireCreate : wireUpdate);
 }
 
 void TQuivetSyncAgent::AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration) {
-  std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+  std::lock_guard<std::recursive_mutex> lock(StoreLock());
   if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration) {
     // Edited while the request was out: the edit is still to go up.
     SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
@@ -127,8 +150,10 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
   const uint64_t generation = NoteChangeGeneration(ANote->BaseObj.ObjMemID);
   std::unique_ptr<THttpSession> own;
   THttpSession &session = SessionFor(ASession, ARunThread, own);
-  const QJsonObject reply =
-      PostObject(session, SyncBase() + QStringLiteral("/v2/note"), NoteBody(ANote, true));
+  const std::optional<QJsonObject> body = NoteBody(ANote, true);
+  if (!body)
+    return false;
+  const QJsonObject reply = PostObject(session, SyncBase() + QStringLiteral("/v2/note"), *body);
   CopyResponse(session, AHttpResponse);
   const int32_t code = session.ResponseCode();
   if (code == 413 || reply.value(QLatin1String("errorCode")).toInt() == 413) {
@@ -136,7 +161,7 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
     return false;
   }
   if (code == 409 && !ANote->Global_ID.isEmpty()) {
-    std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
     ANote->RemoteInfo.QuivetRemoteID = ANote->Global_ID;
     ANote->RemoteInfo.QuivetRemoteVersion.clear();
     SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
@@ -147,7 +172,7 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
   if (!IsSuccessStatus(code) || id.isEmpty())
     return false;
   {
-    std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
     ANote->RemoteInfo.QuivetRemoteID = id;
     ANote->RemoteInfo.QuivetRemoteVersion = JsonValueToText(reply.value(QLatin1String("version")));
   }
@@ -166,13 +191,16 @@ bool TQuivetSyncAgent::PostNoteUpdate(THttpSession &ASession, PHttpResponse AHtt
   ASession.AddHeader(QStringLiteral("If-Match: ") + VersionTag(version));
   if (!IsNoteContentChanged(ANote))
     ASession.AddHeader(QStringLiteral("X-Update-Control: skip-content"));
-  const QJsonObject reply = PostObject(ASession, url, NoteBody(ANote, false));
+  const std::optional<QJsonObject> body = NoteBody(ANote, false);
+  if (!body)
+    return false;
+  const QJsonObject reply = PostObject(ASession, url, *body);
   CopyResponse(ASession, AHttpResponse);
   const QString newVersion = JsonValueToText(reply.value(QLatin1String("version")));
   if (!IsSuccessStatus(ASession.ResponseCode()) || newVersion.isEmpty())
     return false;
   {
-    std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
     ANote->RemoteInfo.QuivetRemoteVersion = newVersion;
   }
   AcceptNoteReply(ANote, AGeneration);
@@ -210,7 +238,7 @@ bool TQuivetSyncAgent::SolveUpdateConflict(TQVBaseSyncThread *ARunThread,
     return false;
   TNoteConflictOutcome outcome;
   {
-    std::lock_guard<std::recursive_mutex> lock(fStoreLock);
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
     if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration)
       return false; // edited meanwhile: the next attempt decides with the new body
     TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories(),
@@ -262,4 +290,15 @@ bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
   for (const QJsonValue &note : reply.toArray())
     *ANotes << QString::fromUtf8(QJsonDocument(note.toObject()).toJson(QJsonDocument::Compact));
   return true;
+}
+
+bool TQuivetSyncAgent::EmptyTrash(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                                  PHttpResponse AHttpResponse) {
+  std::unique_ptr<THttpSession> own;
+  THttpSession &session = SessionFor(ASession, ARunThread, own);
+  PostObject(session,
+             SyncBase() + QStringLiteral("/v2/trash/empty?r=") + QString::number(Clock().now()),
+             QJsonObject());
+  CopyResponse(session, AHttpResponse);
+  return IsSuccessStatus(session.ResponseCode());
 }

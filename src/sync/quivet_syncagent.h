@@ -24,6 +24,7 @@
 #pragma once
 
 #include "base/bases/tqvbasequivetsyncagent.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "sync/quivet_syncrun.h"
 #include "sync/quivet_syncsubmit.h"
 
@@ -93,7 +94,11 @@ public:
   // The one lock of the account's shared records for the sync threads: held
   // only while records and store lists change, never across an HTTP call or
   // a call into the UI thread.
-  std::recursive_mutex &StoreLock() const { return fStoreLock; }
+  // It is the local store's record lock, which the store's note saves (the
+  // editor's included) take as well.
+  std::recursive_mutex &StoreLock() const {
+    return LocalStore() ? LocalStore()->RecordLock() : fStoreLock;
+  }
   // On the UI thread, from a run that ended over quota while the refreshed
   // quota has room: one automatic run follows, once per quota figure.
   void QueueQuotaResync(int64_t AUsedQuota, int64_t ATotalQuota);
@@ -138,6 +143,10 @@ public:
   bool DownloadRemoteNotes(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                            PHttpResponse AHttpResponse, const QString &ANoteRemoteIds,
                            QStringList *ANotes) override;
+
+  // Empties the service's trash of the account; true on 2xx.
+  bool EmptyTrash(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                  PHttpResponse AHttpResponse) override;
 
   // Remote category operations.  Create and update send the direct
   // parent's service id, creating a new parent first.
@@ -192,7 +201,9 @@ private:
   std::unique_ptr<THttpSession> NewSession(TQVBaseSyncThread *ARunThread);
   THttpSession &SessionFor(TBaseHttpSession *ASession, TQVBaseSyncThread *ARunThread,
                            std::unique_ptr<THttpSession> &AOwn);
-  QJsonObject NoteBody(PRT_Note ANote, bool ACreate);
+  // The note's wire object; nullopt when its body may not go up yet (a
+  // locked note whose plain body cannot be encrypted here).
+  std::optional<QJsonObject> NoteBody(PRT_Note ANote, bool ACreate);
   QString ParentRemoteID(TQVBaseSyncThread *ARunThread, THttpSession &ASession,
                          PRT_Category ACategory);
   void AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration);
@@ -219,8 +230,8 @@ private:
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
   mutable std::mutex fGenerationLock;
   std::unordered_map<int32_t, uint64_t> fNoteGenerations;
-  mutable std::recursive_mutex fStoreLock;
-  std::mutex fSubmitTaskLock; // the two lists and fSubmitRunning
+  mutable std::recursive_mutex fStoreLock; // without a local store
+  std::mutex fSubmitTaskLock;              // the two lists and fSubmitRunning
   std::deque<int32_t> fSubmitCategoryTaskList;
   std::deque<int32_t> fSubmitNoteTaskList;
   bool fSubmitRunning = false;

@@ -50,6 +50,7 @@ private:
   bool UpdateQuota();
   void RefreshQuota();
   bool Plan();
+  bool ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASyncedBefore);
   void SaveChangedNotes();
   void Work();
   void RunWorkThreads();
@@ -131,15 +132,14 @@ void TSyncRunBody::SaveChangedNotes() {
   std::vector<PRT_Note> notes = fShared.TakeChangedNotes();
   if (notes.empty())
     return;
+  // The record lock before the transaction, as every note save takes them.
+  std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
   std::unique_ptr<TSQLite3Database> db = fStore.BeginTransactionDB();
-  {
-    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
-    for (PRT_Note note : notes) {
-      try {
-        fNotes.SaveChange(db.get(), note, false);
-      } catch (const std::exception &) {
-        ++fShared.Failures; // the row keeps its old state; the next run sees it
-      }
+  for (PRT_Note note : notes) {
+    try {
+      fNotes.SaveChange(db.get(), note, false);
+    } catch (const std::exception &) {
+      ++fShared.Failures; // the row keeps its old state; the next run sees it
     }
   }
   if (db)
@@ -185,6 +185,10 @@ bool TSyncRunBody::Plan() {
     fRun.SetFailed(syncErrNetwork, code);
     return false;
   }
+  if (read.Metadata && !ConfirmRemovals(*read.Metadata, syncedBefore)) {
+    fRun.SetFailed(syncErrNetwork, 404);
+    return false;
+  }
   if (read.Metadata) {
     OrderRemoteCategories(*read.Metadata);
     if (created > 0) {
@@ -218,6 +222,22 @@ bool TSyncRunBody::Plan() {
   fStamp = stamp;
   fCompared = read.Metadata != nullptr;
   return !Stopped();
+}
+
+// A list that would remove most of the account's notes here is read once
+// more; the run goes on only when the second read names the same notes as
+// gone.  Otherwise it ends as a failed read and removes nothing.
+bool TSyncRunBody::ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASyncedBefore) {
+  int32_t synced = 0;
+  const int32_t gone = CountGoneFromService(fNoteLookup, RemoteNoteStamps(AMetadata), synced);
+  if (!IsMassRemoval(gone, synced))
+    return true;
+  const TMetadataRead again =
+      RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), ASyncedBefore, 1);
+  if (!again.Metadata)
+    return false;
+  int32_t syncedAgain = 0;
+  return CountGoneFromService(fNoteLookup, RemoteNoteStamps(*again.Metadata), syncedAgain) == gone;
 }
 
 // The pool: one thread per 300 pending tasks, one to four; three more

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 class TQVBaseLocalCategoryStore;
@@ -28,6 +29,10 @@ struct TSyncPlanContext {
   TQVBaseSyncThread *RunThread = nullptr; // its stop flags end the loops
   std::function<TDateTime()> Now;         // local time, for the grace
 };
+
+// The account's record lock (TQVBaseLocalObjectsStore::RecordLock), taken;
+// not taken when the context has no local store.
+std::unique_lock<std::recursive_mutex> LockRecords(const TSyncPlanContext &AContext);
 
 struct TMainSyncData {
   explicit TMainSyncData(const qvplatform::TickClock &AClock)

@@ -3,9 +3,12 @@
 
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "sync/quivet_attachmentplanning.h"
+#include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_syncagent.h"
 
 #include <algorithm>
@@ -210,6 +213,7 @@ void TQVSyncQuivetSubmitThread::SubmitNote(int32_t ANoteLocalID) {
   if (category && category->RemoteInfo.QuivetRemoteID.isEmpty() &&
       category->RemoteInfo.CatType == ctNormal)
     SubmitCategory(category->BaseObj.ObjMemID);
+  SubmitAttachs(*notes, note);
   bool hasID = false;
   TLocalSyncOperation op = soLocalNone;
   {
@@ -224,6 +228,56 @@ void TQVSyncQuivetSubmitThread::SubmitNote(int32_t ANoteLocalID) {
     fAgent.UpdateRemoteNote(this, nullptr, &response, note);
   else
     fAgent.CreateRemoteNote(this, nullptr, &response, note);
+  SaveNote(*notes, note);
+}
+
+void TQVSyncQuivetSubmitThread::SaveNote(TQVBaseLocalNoteStore &ANotes, PRT_Note ANote) {
   std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
-  notes->SaveChange(nullptr, note, false);
+  ANotes.SaveChange(nullptr, ANote, false);
+}
+
+// The note's new, changed and deleted attachments go up before the note.
+// A new attachment needs its note on the service: a note that has none yet
+// is created first (the quota allowing).
+void TQVSyncQuivetSubmitThread::SubmitAttachs(TQVBaseLocalNoteStore &ANotes, PRT_Note ANote) {
+  TQVBaseLocalAttachStore *attachs = fAgent.LocalStore()->Attachs();
+  if (!attachs)
+    return;
+  const std::vector<TRT_Attach> rows = LoadAttachRows(
+      *attachs, QStringLiteral("NoteID=") + QString::number(ANote->BaseObj.ObjMemID) +
+                    QStringLiteral(" and (SyncOperation in (1,2,3) or IsDataChanged=1)"));
+  if (rows.empty())
+    return;
+  bool hasID = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+    hasID = !ANote->RemoteInfo.QuivetRemoteID.isEmpty();
+  }
+  if (!hasID && QuotaAllows()) {
+    THttpResponse response;
+    hasID = fAgent.CreateRemoteNote(this, nullptr, &response, ANote);
+    SaveNote(ANotes, ANote);
+  }
+  if (!hasID)
+    return; // the next run sends the note and its attachments
+  TSyncPlanContext context;
+  context.Notes = &ANotes;
+  context.Categories = fAgent.LocalStore()->Categories();
+  context.Agent = &fAgent;
+  context.RunThread = this;
+  for (const TRT_Attach &row : rows) {
+    if (IsStopped())
+      return;
+    const bool isDelete = row.LocalInfo.SyncOp == soLocalDelete;
+    if (!isDelete && !QuotaAllows())
+      continue;
+    const bool isCreate = row.RemoteInfo.QuivetRemoteID.trimmed().isEmpty() ||
+                          row.RemoteInfo.QuivetRemoteVersion.trimmed().isEmpty();
+    std::unique_ptr<TQVSyncTaskInfo> task = MakeSyncTask(isDelete   ? taskDeleteRemoteAttachment
+                                                         : isCreate ? taskCreateRemoteAttachment
+                                                                    : taskUpdateRemoteAttachment);
+    task->SyncObjID = row.BaseObj.ObjMemID;
+    // A failed step keeps the row waiting: the next run sends it.
+    (void)RunAttachmentTask(context, *task);
+  }
 }

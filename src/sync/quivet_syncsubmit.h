@@ -4,7 +4,10 @@
 // The agent queues local ids (categories and notes, each list FIFO without
 // duplicates) and starts one submit thread when none runs.  The thread
 // takes one item at a time, categories first, until both lists are empty,
-// refreshes the account's quota and ends.
+// refreshes the account's quota and ends.  A note's new, changed and
+// deleted attachments go up before the note itself (its first create when
+// it has no service id yet), through the run's attachment step, so the
+// same rules hold for both threads.
 //
 // Rules kept here beyond the plain steps:
 //   1. The thread is not a run: it never takes the agent's run registration
@@ -23,11 +26,13 @@
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
+#include "base/model/qvbase_classtype.h"
 
 #include <atomic>
 #include <cstdint>
 
 class TQuivetSyncAgent;
+class TQVBaseLocalNoteStore;
 
 // What the agent hands the thread: a note or a category, by local id.
 struct TSubmitItem {
@@ -50,6 +55,8 @@ protected:
 
 private:
   void SubmitNote(int32_t ANoteLocalID);
+  void SubmitAttachs(TQVBaseLocalNoteStore &ANotes, PRT_Note ANote);
+  void SaveNote(TQVBaseLocalNoteStore &ANotes, PRT_Note ANote);
   void SubmitCategory(int32_t ACategoryLocalID);
   void RefreshQuota();
   bool QuotaAllows() const;

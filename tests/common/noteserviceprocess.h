@@ -4,13 +4,17 @@
 //
 // A suite that uses it names the program through the compile definition
 // NOTESERVICE_PATH (tests/CMakeLists.txt: qv_uses_noteservice).
+//
+// The process is made with a plain fork and exec.  QProcess makes it with a
+// vfork-like clone that shares the test's memory while the child runs, and
+// under ThreadSanitizer the child's intercepted calls then change the
+// parent's thread state (locks it holds go missing from later reports).
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include <sys/types.h>
 
 namespace qvtest {
 
@@ -41,7 +45,16 @@ public:
   QString errorText() const { return m_error; }
 
 private:
-  std::unique_ptr<QProcess> m_process;
+  // Waits up to ATimeoutMs (< 0: for ever) for the process to end; true
+  // when it ended (m_status holds how).
+  bool waitForExit(int ATimeoutMs);
+  QString readLog() const;
+
+  pid_t m_pid = 0;
+  int m_stdout = -1; // the read end of the process's standard output
+  int m_status = 0;
+  bool m_exited = false;
+  QString m_logFile; // its standard error
   QString m_scheme, m_controlToken, m_caFile, m_dataDir, m_error;
   int m_port = 0;
   int m_controlPort = 0;

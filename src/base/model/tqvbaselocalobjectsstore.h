@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class TQVBaseApp;
@@ -87,6 +88,15 @@ public:
   TQVBaseLocalCategoryStore *Categories() { return GetCategories(); }
   TQVBaseLocalNoteStore *Notes() { return GetNotes(); }
   TQVBaseLocalAttachStore *Attachs() { return GetAttachs(); }
+
+  // The one lock of the account's shared records (notes and their lists)
+  // between the UI thread and the sync threads: a note's save holds it, and
+  // the sync threads hold it while they read and change records.  Never
+  // held across a network call or a call into the UI thread.
+  std::recursive_mutex &RecordLock() const { return fRecordLock; }
+
+private:
+  mutable std::recursive_mutex fRecordLock;
 };
 
 class TQVBaseRemoteObjectsStore : public TQVBaseObjectsStore {

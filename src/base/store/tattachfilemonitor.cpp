@@ -282,7 +282,12 @@ void TAttachFileMonitor::UpdateMonitorAttachFile(TAttachFileMonitorRecord &AReco
 
 void TAttachFileMonitor::StoreChanges(TAttachFileMonitorRecord &ARecord) {
   TQVBaseLocalObjectsStore *objects = fStore->Store();
-  std::unique_ptr<TSQLite3Database> db = objects ? objects->OpenObjectsDB() : nullptr;
+  if (!objects)
+    return;
+  // The note changes below share records with the sync threads; the record
+  // lock comes before the transaction, as in every note save.
+  std::lock_guard<std::recursive_mutex> records(objects->RecordLock());
+  std::unique_ptr<TSQLite3Database> db = objects->OpenObjectsDB();
   if (!db || !db->BeginTransaction())
     return;
   TRT_Attach &attach = ARecord.FileAttach;

@@ -575,6 +575,9 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
 void TQVLocalNoteStore::SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) {
   if (!ANote || ANote->BaseObj.DataChangeMode == chgNone)
     return;
+  std::unique_lock<std::recursive_mutex> records;
+  if (Store())
+    records = std::unique_lock<std::recursive_mutex>(Store()->RecordLock());
   // Invariant 5: the body goes first, the row after it.
   if (ANote->BaseObj.DataChangeMode != chgDelete && ANote->RemoteInfo.ContentAccess)
     SaveNoteContent(ANote, AUnLoadContent, 0);
@@ -724,6 +727,11 @@ void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB, PNoteNodeList ANoteNo
 }
 
 void TQVLocalNoteStore::SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes) {
+  // The record lock before the transaction, in every save: the other order
+  // would let a save and a sync thread wait on each other.
+  std::unique_lock<std::recursive_mutex> records;
+  if (Store())
+    records = std::unique_lock<std::recursive_mutex>(Store()->RecordLock());
   std::unique_ptr<TSQLite3Database> own;
   ADB = Connection(ADB, own, TOwnConnection::Transaction);
   for (PRT_Note note : ANotes) {

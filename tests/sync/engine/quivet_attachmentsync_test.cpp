@@ -4,7 +4,8 @@
 // run; a failed delete is sent again, and a delete of an attachment that
 // another client changed restores it; a stale update keeps the local change;
 // a conflict copy keeps its attachments; a change made while an upload is
-// out stays pending; the size gate.
+// out stays pending; the size gate; the submit thread sends a note's
+// attachments without a run.
 #include "base/model/qvbase_datetime.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
@@ -12,6 +13,7 @@
 
 #include "noteservice_fixture.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -481,6 +483,51 @@ TEST_F(AttachSyncTest, TheSizeGateRefusesAFileAtTheLimit) {
   const SyncOutcome outcome = Sync(*a);
   EXPECT_EQ(outcome.Tasks, 0);
   EXPECT_EQ(Row(*a, id)->LocalInfo.SyncOp, soLocalCreate);
+}
+
+// The editor's submission of a note carries its attachments without a run:
+// a new note goes up first and then its files; later a changed file and a
+// deleted attachment go up the same way.
+TEST_F(AttachSyncTest, TheSubmitThreadSendsTheNotesAttachments) {
+  auto a = NewClient();
+  auto b = NewClient();
+  PRT_Note note = a->Notes().NewNote(a->Cats().DefaultPrivate());
+  note->RemoteInfo.NoteTitle = QStringLiteral("submitted");
+  note->Global_ID = NewNoteGlobalID();
+  SetBody(*a, note, QStringLiteral("<p>with files</p>"));
+  SetNoteSyncOp(note->LocalInfo, soLocalCreate);
+  a->Notes().SaveChange(nullptr, note, false);
+  const int32_t kept = AddAttach(*a, note, QStringLiteral("kept.txt"), "kept, first");
+  const int32_t gone = AddAttach(*a, note, QStringLiteral("gone.txt"), "gone");
+  auto submitAndWait = [&] {
+    a->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (a->Agent.IsSubmitAlive() && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(a->Agent.IsSubmitAlive());
+  };
+  submitAndWait();
+  ASSERT_FALSE(note->RemoteInfo.QuivetRemoteID.isEmpty());
+  for (int32_t id : {kept, gone}) {
+    EXPECT_EQ(Row(*a, id)->LocalInfo.SyncOp, soLocalNone);
+    EXPECT_EQ(Row(*a, id)->LocalInfo.IsDataChanged, 0);
+  }
+  EXPECT_EQ(ServiceAttachCount(*a, note->RemoteInfo.QuivetRemoteID), 2);
+
+  ChangeFile(*a, kept, "kept, second");
+  EditRow(*a, gone, [](TRT_Attach &A) {
+    SetAttachSyncOp(A.LocalInfo, soLocalDelete);
+    A.LocalInfo.IsDeleted = true;
+  });
+  submitAndWait();
+  EXPECT_FALSE(Row(*a, gone));
+  EXPECT_EQ(Row(*a, kept)->LocalInfo.SyncOp, soLocalNone);
+  PRT_Note other = Receive(*b, note->RemoteInfo.QuivetRemoteID);
+  ASSERT_NE(other, nullptr);
+  const std::vector<TRT_Attach> rows = NoteRows(*b, other);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].RemoteInfo.AttachName, QStringLiteral("kept.txt"));
+  EXPECT_EQ(Bytes(*b, rows[0].BaseObj.ObjMemID), QByteArray("kept, second"));
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // update, delete and download; a stale update (412) between two clients
 // decides by the bodies instead of overwriting the other client's change; a
 // create whose reply was lost (409) stays pending; an edit made while an
-// update is out stays pending after the reply.
+// update is out stays pending after the reply; a locked note goes up only
+// as cipher text; emptying the service's trash.
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_syncagent.h"
 
@@ -188,6 +189,47 @@ TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
   EXPECT_TRUE(sent);
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
   EXPECT_TRUE(IsNoteContentChanged(note));
+}
+
+// A locked note goes up as cipher text only: its plain body is encrypted
+// with the password typed in this session; without that password the note
+// is not sent at all and stays pending.
+TEST_F(RemoteNotesTest, ALockedNoteNeverGoesUpInTheClear) {
+  auto a = NewClient();
+  PRT_Note note = NewNote(*a, QStringLiteral("locked"), QStringLiteral("<p>secret text</p>"));
+  note->RemoteInfo.IsEncrypted = true;
+  THttpResponse response;
+  EXPECT_FALSE(a->Agent.CreateRemoteNote(nullptr, nullptr, &response, note));
+  EXPECT_EQ(response.ResponseCode, 0) << "nothing was sent";
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalCreate);
+
+  TNotePasswordSession session;
+  session.OriginPassword = QStringLiteral(" typed ");
+  note->PasswordSession = &session;
+  const bool sent = a->Agent.CreateRemoteNote(nullptr, nullptr, &response, note);
+  note->PasswordSession = nullptr;
+  ASSERT_TRUE(sent) << response.ResponseCode;
+  std::unique_ptr<TRemoteNoteInfo> remote = Download(*a, note->RemoteInfo.QuivetRemoteID);
+  ASSERT_TRUE(remote);
+  EXPECT_TRUE(remote->IsEncrypted);
+  EXPECT_FALSE(remote->Content.contains(QStringLiteral("secret")));
+  bool opened = false;
+  EXPECT_EQ(a->Notes().DecryptNoteContent(note, remote->Content, QStringLiteral("typed"), opened),
+            QStringLiteral("<p>secret text</p>"));
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(RemoteNotesTest, EmptyTrashRemovesTheTrashedNotesOnly) {
+  auto a = NewClient();
+  PRT_Note kept = NewNote(*a, QStringLiteral("kept"), QStringLiteral("<p>k</p>"));
+  PRT_Note trashed = NewNote(*a, QStringLiteral("trashed"), QStringLiteral("<p>t</p>"));
+  trashed->RemoteInfo.IsDeleted = true;
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, kept));
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, trashed));
+  THttpResponse response;
+  EXPECT_TRUE(a->Agent.EmptyTrash(nullptr, nullptr, &response)) << response.ResponseCode;
+  EXPECT_TRUE(Download(*a, kept->RemoteInfo.QuivetRemoteID));
+  EXPECT_FALSE(Download(*a, trashed->RemoteInfo.QuivetRemoteID));
 }
 
 } // namespace

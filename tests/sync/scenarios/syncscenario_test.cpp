@@ -8,6 +8,7 @@
 #include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
 #include "platform/uidispatcher.h"
+#include "sync/quivet_noteplanning.h"
 #include "sync/quivet_syncrunbody.h"
 
 #include <QCoreApplication>
@@ -456,6 +457,42 @@ TEST_F(SyncScenarioTest, AnOverQuotaRunIsFollowedByOneMoreRun) {
   EXPECT_EQ(runs(), 2) << "the run and the one it asked for";
   Sync(*A);
   EXPECT_EQ(runs(), 3) << "the same quota figures ask for no further run";
+}
+
+// A reply that is whole but lists none of the account's notes (a service
+// fault) removes nothing: the run reads the list once more, the two reads
+// disagree, and the run fails.  A real removal of most notes, made by the
+// other client, is confirmed by the second read and goes through.
+TEST_F(SyncScenarioTest, AShortListRemovesNothingUnlessReadTwice) {
+  A->Agent.TestControls().NowOffsetMs = 10 * 60 * 1000; // past every note's grace
+  QStringList texts;
+  for (int i = 0; i < MassRemovalMinimum + 2; ++i) {
+    texts << QStringLiteral("kept %1").arg(i);
+    Create(*A, QStringLiteral("n"), QStringLiteral("<p>%1</p>").arg(texts.back()));
+  }
+  ASSERT_TRUE(Sync(*A));
+  ASSERT_TRUE(Sync(*B));
+  QJsonValue reply;
+  ASSERT_TRUE(A->Agent.NewSignedSession(nullptr)->Get(
+      A->Agent.SyncBase() + QStringLiteral("/v1.2/metadata-and-note-categories?r=1"), reply));
+  QJsonObject forged = reply.toObject();
+  forged[QStringLiteral("metadata")] = QJsonArray();
+  Create(*B, QStringLiteral("b"), QStringLiteral("<p>from b</p>")); // moves the stamp
+  ASSERT_TRUE(Sync(*B));
+  QJsonObject fault = Fault("GET", "metadata-and-note-categories");
+  fault[QStringLiteral("body")] = QString::fromUtf8(QJsonDocument(forged).toJson());
+  fService.AddFault(fault);
+  EXPECT_FALSE(Sync(*A));
+  EXPECT_EQ(LocalNotes(*A).size(), texts.size()) << "nothing removed";
+  fService.ClearFaults();
+  ExpectAgreement(texts << QStringLiteral("from b"));
+
+  for (const auto &[id, note] : ServiceNoteMap())
+    Purge(*B, Find(*B, id));
+  ASSERT_TRUE(Sync(*B));
+  EXPECT_TRUE(Sync(*A));
+  EXPECT_TRUE(LocalNotes(*A).empty()) << "the confirmed removal went through";
+  ExpectAgreement({});
 }
 
 } // namespace

@@ -1,0 +1,416 @@
+// Speed of whole sync runs against the local note service.
+//
+// The service runs as a real process (HTTPS on a free loopback port, state
+// in memory) with one account of 10,000 notes of about 4 KB.  A client is
+// the real local store and sync agent on a fresh data folder.  Measured:
+//   - InitialSync: a first run into an empty store (metadata, then every
+//     note downloaded five at a time), against the network floor: the same
+//     requests made one after another by a bare libcurl handle that keeps
+//     nothing.  Budget: 1.5 times the floor.  Peak memory of the run is
+//     reported (the process's high-water mark, reset before the run).
+//   - OneChangedNote: a run after one note changed on the service, against
+//     the metadata request alone.  Budget: 2 times.
+//   - Unchanged: a run with nothing changed; it must cost one request.
+// Runs and floors alternate within every iteration, so the load of a shared
+// machine falls on both alike; the ratios are printed after the runs.
+#include "base/bases/tqvbaseapp.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaseuserstore.h"
+#include "base/settings/tqvbasenet.h"
+#include "base/settings/tusersettings.h"
+#include "base/store/quivet_notestore.h"
+#include "base/store/tqvlocalattachstore.h"
+#include "platform/tickclock.h"
+#include "platform/uidispatcher.h"
+#include "sync/quivet_remoterequest.h"
+#include "sync/quivet_syncagent.h"
+#include "sync/thttpsession.h"
+
+#include "noteserviceprocess.h"
+#include "stubquivetuser.h"
+#include "testenv.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace qvtest {
+void setRootDir(const QString &root); // testenv.cpp, set by the test main elsewhere
+}
+
+namespace {
+
+constexpr int kNotes = 10000;
+constexpr int kNotesPerDownload = 5;
+const QString kDevice = QStringLiteral("dev-bench");
+
+class BenchApp : public TQVBaseApp {
+public:
+  int16_t GetAppUIRunMode() override { return 0; }
+  void SetAppUIRunMode(int16_t) override {}
+  QString GetLocalMachineID() override { return kDevice; }
+};
+
+class BenchUser : public StubQuivetUser {
+public:
+  using StubQuivetUser::StubQuivetUser;
+  QString AuthHeader() override { return QStringLiteral("Authorization:") + AuthToken(); }
+  PUserSettings GetUserSetting() override { return &Settings; }
+  TUserSettings Settings;
+};
+
+struct Service {
+  QTemporaryDir Dir;
+  qvtest::NoteServiceProcess Process;
+  BenchApp App;
+  std::unique_ptr<TQVBaseNet> Net;
+  QString Base;
+  QString Token;
+  int64_t UserID = 0;
+  QString ChangedID; // the note OneChangedNote changes
+  QString ChangedVersion;
+};
+
+Service *gService = nullptr;
+
+// One client of the account: a fresh data folder, store and agent.
+struct Client {
+  Client() : UserStore(&gService->App, nullptr), User(&UserStore) {
+    User.SetQuivetUserID(gService->UserID);
+    User.SetAuthToken(gService->Token);
+    Store = std::make_unique<TQVLocalObjectsStore>(&gService->App, &User);
+    Store->SetAttachStoreFactory([](TQVBaseApp *AApp, TQVBaseLocalObjectsStore *AStore) {
+      return std::make_unique<TQVLocalAttachStore>(AApp, AStore);
+    });
+    Store->SetDataPath(qvtest::makeTempDir(QStringLiteral("client")) + QLatin1Char('/'));
+    Store->Initialize();
+    Agent = std::make_unique<TQuivetSyncAgent>(&User, Clock);
+    Agent->SetLocalStore(Store.get());
+  }
+  ~Client() { Agent.reset(); }
+
+  // One whole run; aborts the benchmark when it did not end well.
+  void Sync() {
+    Agent->SyncAll(QStringLiteral("m=m"));
+    if (!qvtest::waitUntil([this] { return !Agent->IsRunAlive(); }, std::chrono::minutes(10)) ||
+        Agent->SyncSession().SyncStatus != syncStatusDoneOK) {
+      std::fprintf(stderr, "bench_sync: a run failed\n");
+      std::abort();
+    }
+  }
+
+  TQVBaseUserStore UserStore;
+  BenchUser User;
+  std::unique_ptr<TQVLocalObjectsStore> Store;
+  qvplatform::TickClock Clock;
+  std::unique_ptr<TQuivetSyncAgent> Agent;
+};
+
+size_t appendTo(char *AData, size_t ASize, size_t ACount, void *AUser) {
+  static_cast<QByteArray *>(AUser)->append(AData, qsizetype(ASize * ACount));
+  return ASize * ACount;
+}
+
+// A bare handle as a program that only wants these bytes would set it up.
+struct BareHandle {
+  CURL *Curl = curl_easy_init();
+  curl_slist *Headers = nullptr;
+  QByteArray CA;
+  QByteArray Body;
+
+  BareHandle() : CA(gService->Process.caFile().toLocal8Bit()) {
+    Headers = curl_slist_append(Headers, "Accept: */*");
+    Headers = curl_slist_append(Headers, ("deviceid:" + kDevice.toUtf8()).constData());
+    Headers = curl_slist_append(Headers, ("Authorization:" + gService->Token.toUtf8()).constData());
+    curl_easy_setopt(Curl, CURLOPT_CAINFO, CA.constData());
+    curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, Headers);
+    curl_easy_setopt(Curl, CURLOPT_ACCEPT_ENCODING, "deflate, gzip, identity");
+    curl_easy_setopt(Curl, CURLOPT_WRITEFUNCTION, &appendTo);
+    curl_easy_setopt(Curl, CURLOPT_WRITEDATA, &Body);
+  }
+  ~BareHandle() {
+    curl_easy_cleanup(Curl);
+    curl_slist_free_all(Headers);
+  }
+  const QByteArray &Get(const QString &APath) {
+    Body.clear();
+    const QByteArray url = (gService->Base + APath).toUtf8();
+    curl_easy_setopt(Curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(Curl, CURLOPT_HTTPGET, 1L);
+    if (curl_easy_perform(Curl) != CURLE_OK)
+      std::abort();
+    return Body;
+  }
+  QJsonObject Post(const QString &APath, const QJsonObject &AObject,
+                   const QByteArray &AIfMatch = {}) {
+    Body.clear();
+    const QByteArray url = (gService->Base + APath).toUtf8();
+    const QByteArray data = QJsonDocument(AObject).toJson(QJsonDocument::Compact);
+    curl_slist *headers = nullptr;
+    for (curl_slist *h = Headers; h; h = h->next)
+      headers = curl_slist_append(headers, h->data);
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    if (!AIfMatch.isEmpty())
+      headers = curl_slist_append(headers, ("If-Match: " + AIfMatch).constData());
+    curl_easy_setopt(Curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(Curl, CURLOPT_POSTFIELDS, data.constData());
+    curl_easy_setopt(Curl, CURLOPT_POSTFIELDSIZE, long(data.size()));
+    const CURLcode code = curl_easy_perform(Curl);
+    curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, Headers);
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK)
+      std::abort();
+    return QJsonDocument::fromJson(Body).object();
+  }
+};
+
+const QString kMetadataPath = QStringLiteral("/v1.2/metadata-and-note-categories?r=1&m=m");
+
+// The network floor of a first run: the stamp, the metadata, then every
+// note five at a time, one request after another.
+void BareInitialSync(BareHandle &ABare) {
+  ABare.Get(QStringLiteral("/v2/Meta/GetLastUpdateTime?r=1"));
+  const QJsonArray notes =
+      QJsonDocument::fromJson(ABare.Get(kMetadataPath)).object().value(u"metadata").toArray();
+  QStringList ids;
+  for (const QJsonValue &note : notes) {
+    ids << note.toObject().value(u"id").toString();
+    if (ids.size() == kNotesPerDownload) {
+      ABare.Get(QStringLiteral("/v2/notes/") + ids.join(u',') + QStringLiteral("?r=1"));
+      ids.clear();
+    }
+  }
+  if (!ids.isEmpty())
+    ABare.Get(QStringLiteral("/v2/notes/") + ids.join(u',') + QStringLiteral("?r=1"));
+}
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F> double Seconds(F AWork) {
+  const Clock::time_point start = Clock::now();
+  AWork();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int64_t PeakRssKB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').first().toLongLong();
+  }
+  return -1;
+}
+
+void ResetPeakRss() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly))
+    clear.write("5");
+}
+
+void BM_InitialSync(benchmark::State &state) {
+  BareHandle bare;
+  double syncSeconds = 0;
+  double bareSeconds = 0;
+  int64_t peakKB = 0;
+  for (auto _ : state) {
+    bareSeconds += Seconds([&] { BareInitialSync(bare); });
+    auto client = std::make_unique<Client>();
+    ResetPeakRss();
+    const int64_t before = PeakRssKB();
+    syncSeconds += Seconds([&] { client->Sync(); });
+    peakKB = std::max(peakKB, PeakRssKB() - before);
+    if (client->Store->Notes()->NoteCount() < kNotes)
+      std::abort();
+  }
+  const double n = double(state.iterations());
+  state.counters["sync_ms"] = 1000 * syncSeconds / n;
+  state.counters["bare_ms"] = 1000 * bareSeconds / n;
+  state.counters["ratio"] = syncSeconds / bareSeconds;
+  state.counters["peak_MB"] = double(peakKB) / 1024;
+}
+
+// A client that has synced the whole account, shared by the later runs.
+std::unique_ptr<Client> gSynced;
+
+Client &SyncedClient() {
+  if (!gSynced) {
+    gSynced = std::make_unique<Client>();
+    gSynced->Sync();
+  }
+  return *gSynced;
+}
+
+void ChangeOneNote(BareHandle &ABare) {
+  const QString &version = gService->ChangedVersion;
+  const QJsonObject reply = ABare.Post(
+      QStringLiteral("/v1.2/note/") + gService->ChangedID + VersionQuery(version),
+      {{"title", "changed"},
+       {"content",
+        QStringLiteral("<p>changed at %1</p>").arg(Clock::now().time_since_epoch().count())}},
+      VersionTag(version).toUtf8());
+  gService->ChangedVersion = reply.value(u"version").toString();
+  if (gService->ChangedVersion.isEmpty())
+    std::abort();
+}
+
+void BM_OneChangedNote(benchmark::State &state) {
+  Client &client = SyncedClient();
+  BareHandle bare;
+  double syncSeconds = 0;
+  double metadataSeconds = 0;
+  for (auto _ : state) {
+    ChangeOneNote(bare);
+    syncSeconds += Seconds([&] { client.Sync(); });
+    metadataSeconds += Seconds([&] { bare.Get(kMetadataPath); });
+  }
+  state.counters["sync_ms"] = 1000 * syncSeconds / double(state.iterations());
+  state.counters["metadata_ms"] = 1000 * metadataSeconds / double(state.iterations());
+  state.counters["ratio"] = syncSeconds / metadataSeconds;
+}
+
+// A control request to the service; its reply.
+QByteArray Control(const char *AMethod, const QString &APath) {
+  BareHandle control;
+  const QByteArray token = "X-Control-Token: " + gService->Process.controlToken().toUtf8();
+  curl_slist *headers = curl_slist_append(nullptr, token.constData());
+  const QByteArray url = QStringLiteral("http://127.0.0.1:%1%2")
+                             .arg(gService->Process.controlPort())
+                             .arg(APath)
+                             .toUtf8();
+  curl_easy_setopt(control.Curl, CURLOPT_URL, url.constData());
+  curl_easy_setopt(control.Curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(control.Curl, CURLOPT_CUSTOMREQUEST, AMethod);
+  const CURLcode code = curl_easy_perform(control.Curl);
+  curl_slist_free_all(headers);
+  if (code != CURLE_OK)
+    std::abort();
+  return control.Body;
+}
+
+// The requests the service logged since the log was last cleared.
+int LoggedRequests() {
+  const QJsonDocument doc = QJsonDocument::fromJson(Control("GET", QStringLiteral("/control/log")));
+  return int(doc.isArray() ? doc.array().size() : doc.object().value(u"entries").toArray().size());
+}
+
+void BM_Unchanged(benchmark::State &state) {
+  Client &client = SyncedClient();
+  client.Sync(); // the run after a change reads the stamp it left
+  int requests = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Control("DELETE", QStringLiteral("/control/log"));
+    state.ResumeTiming();
+    client.Sync();
+    state.PauseTiming();
+    requests = LoggedRequests();
+    state.ResumeTiming();
+  }
+  state.counters["requests"] = requests;
+}
+
+BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+class CounterReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &ARuns) override {
+    for (const Run &run : ARuns)
+      for (const auto &[name, counter] : run.counters)
+        Counters[run.run_name.function_name + "." + name] = counter;
+    ConsoleReporter::ReportRuns(ARuns);
+  }
+  std::map<std::string, double> Counters;
+};
+
+bool StartService() {
+  if (!gService->Process.start(QStringLiteral(NOTESERVICE_PATH), {QStringLiteral("--memory")},
+                               gService->Dir.filePath(QStringLiteral("d"))))
+    return false;
+  TServiceEndpoints endpoints = TServiceEndpoints::Defaults();
+  endpoints.ApiProto = QStringLiteral("https://");
+  endpoints.SyncSite = endpoints.PassportSite = endpoints.FilesSite = endpoints.MainSite =
+      gService->Process.hostPort();
+  endpoints.CAFile = gService->Process.caFile();
+  gService->Net = std::make_unique<TQVBaseNet>(&gService->App);
+  gService->Net->SetEndpoints(endpoints);
+  gService->App.BaseAppData().Network = gService->Net.get();
+  gService->Base = QStringLiteral("https://") + gService->Process.hostPort();
+  return true;
+}
+
+// Registers the account and fills it with the notes.
+bool PrepareData() {
+  THttpSession session(&gService->App);
+  QJsonValue reply;
+  session.PostJson(gService->Base +
+                       QStringLiteral("/service/register?type=email&username=bench&password=pw"),
+                   QJsonObject(), reply);
+  gService->Token = reply.toObject().value(u"token").toString();
+  gService->UserID = reply.toObject().value(u"userId").toVariant().toLongLong();
+  if (gService->Token.isEmpty())
+    return false;
+  BareHandle bare;
+  const QString paragraph = QStringLiteral("<p>%1</p>").arg(QString(120, u'x'));
+  for (int i = 0; i < kNotes; ++i) {
+    const QJsonObject note =
+        bare.Post(QStringLiteral("/v2/note"),
+                  {{"title", QStringLiteral("note %1").arg(i)},
+                   {"content", QStringLiteral("<h1>%1</h1>").arg(i) + paragraph.repeated(31)}});
+    if (i == 0) {
+      gService->ChangedID = note.value(u"id").toString();
+      gService->ChangedVersion = note.value(u"version").toString();
+    }
+  }
+  return !gService->ChangedID.isEmpty();
+}
+
+void PrintRatio(const CounterReporter &AReporter, const char *AName, double ABudget) {
+  const auto found = AReporter.Counters.find(std::string("BM_") + AName + ".ratio");
+  if (found == AReporter.Counters.end())
+    return;
+  std::printf("%-16s ratio = %.3f (budget %.1f): %s\n", AName, found->second, ABudget,
+              found->second <= ABudget ? "within" : "OVER");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  QTemporaryDir root;
+  qvtest::setRootDir(root.path());
+  qvplatform::UiDispatcher dispatcher;
+  Service service;
+  gService = &service;
+  if (!StartService() || !PrepareData()) {
+    std::fprintf(stderr, "bench_sync: the note service could not be prepared\n");
+    return 1;
+  }
+  CounterReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatio(reporter, "InitialSync", 1.5);
+  PrintRatio(reporter, "OneChangedNote", 2.0);
+  const auto requests = reporter.Counters.find("BM_Unchanged.requests");
+  if (requests != reporter.Counters.end())
+    std::printf("Unchanged        requests = %.0f (budget 1): %s\n", requests->second,
+                requests->second <= 1 ? "within" : "OVER");
+  gSynced.reset();
+  gService = nullptr;
+  return 0;
+}
