@@ -15,6 +15,10 @@
 #include "base/settings/tsystemsettings.h"
 #include "base/settings/zrlogutils.h"
 #include "base/store/quivet_userstore.h"
+#include "desktop/notehotkeymgr.h"
+#include "desktop/quivet_utils_store.h"
+#include "desktop/qvextract7z.h"
+#include "desktop/versionupdate.h"
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/sessionend.h"
@@ -24,9 +28,11 @@
 #include "session/tqvuserlogin.h"
 #include "session/tqvusersession.h"
 #include "ui/editor/chrome/tchromeapp.h"
+#include "ui/forms/juicontrolregistry.h"
 #include "ui/theme/tdatamodulenote.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
@@ -93,6 +99,8 @@ bool TQVApp::Initialize() {
     ForwardSendToFiles();
     return false;
   }
+  // .jui files may name the UI kit's own controls.
+  RegisterVgControlsN();
   // The browser host with no token; the engine itself loads with the first
   // view.
   if (!TChromeApp::Instance())
@@ -107,6 +115,8 @@ bool TQVApp::Initialize() {
   fUserSession = std::make_unique<TQVUserSession>(this);
   BaseAppData().UserSession = fUserSession.get();
   LoadSystemDatabase();
+  MoveDataFolderWhenAsked();
+  ExtractInstalledArchives(InstalledArchiveFolder());
   SystemSettings().CurrentUserSid = GetCurrentUserSid();
 
   const QString missing = MissingEnvironmentFile();
@@ -122,9 +132,8 @@ bool TQVApp::Initialize() {
 
   QApplication::setApplicationDisplayName(QStringLiteral("沃叶"));
   QApplication::setQuitOnLastWindowClosed(false);
-  fUIMgr = std::make_unique<TQVUIMgr>(this, fArguments);
-  BaseAppData().UIMgr = fUIMgr.get();
-  fUIMgr->Initialize();
+  if (!fUIMgr)
+    MakeUIMgr();
   RegisterClientDialogs(*fUIMgr, this, [this](QWidget *AForm) {
     QObject::disconnect(fLoginFormWatch);
     fLoginFormWatch = QObject::connect(AForm, &QObject::destroyed, [this] { LoginFormGone(); });
@@ -151,6 +160,12 @@ bool TQVApp::Initialize() {
   if (!Desktop().InstallClientEntry())
     QVLog(QString::fromLatin1(SourceName), QStringLiteral("desktop entry not installed"), true, 0);
   return true;
+}
+
+void TQVApp::MakeUIMgr() {
+  fUIMgr = std::make_unique<TQVUIMgr>(this, fArguments);
+  BaseAppData().UIMgr = fUIMgr.get();
+  fUIMgr->Initialize();
 }
 
 TQVDesktop TQVApp::Desktop() const {
@@ -236,6 +251,65 @@ TQVBaseUserLogin *TQVApp::GetUserLogin() {
   if (!fUserLogin)
     fUserLogin = std::make_unique<TQVUserLogin>(this);
   return fUserLogin.get();
+}
+
+// The move runs before any account is opened; its dialog needs the UI
+// manager, which is then made here rather than later.
+void TQVApp::MoveDataFolderWhenAsked() {
+  TfrmAppBaseForm *dialog = nullptr;
+  TDataMoveHooks hooks;
+  hooks.ShowDialog = [this, &dialog] {
+    if (!fUIMgr)
+      MakeUIMgr();
+    if ((dialog = fUIMgr->ShowMoveDataDialog()))
+      dialog->ShowForm(nullptr);
+  };
+  hooks.CloseDialog = [&dialog] {
+    if (dialog)
+      dialog->CloseForm(nullptr);
+  };
+  const TDataMoveOutcome outcome = CheckDataStorePath(*this, hooks);
+  if (outcome == TDataMoveOutcome::Moved)
+    UseTodaysLog(); // the log lives in the data folder
+}
+
+QString TQVApp::InstalledArchiveFolder() {
+  return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/Quivet"))
+             .absolutePath() +
+         u'/';
+}
+
+void TQVApp::ExtractInstalledArchives(const QString &AFolder) {
+  const QString root = Path()->V90AppDataRootPath();
+  if (root.isEmpty())
+    return;
+  for (const auto &[archive, target] :
+       {std::pair{QStringLiteral("Quivet.7z"), root},
+        std::pair{QStringLiteral("chromium.7z"), root + QStringLiteral("AppData/")}}) {
+    if (!QFileInfo::exists(AFolder + archive))
+      continue;
+    if (!QDir().mkpath(target)) {
+      QVLog(QString::fromLatin1(SourceName), QStringLiteral("cannot make ") + target, true, 0);
+      continue;
+    }
+    ExtractArchiveToFolder(this, AFolder + archive, target); // logs its own failure
+  }
+}
+
+TQVBaseAppUpdateMgr *TQVApp::GetUpdateMgr() {
+  if (!fUpdateMgr) {
+    fUpdateMgr = std::make_unique<TUpdateManager>(this);
+    BaseAppData().UpdateMgr = fUpdateMgr.get();
+  }
+  return fUpdateMgr.get();
+}
+
+TQVBaseAppHotKey *TQVApp::GetHotKeyMgr() {
+  if (!fHotKeyMgr) {
+    fHotKeyMgr = std::make_unique<TNoteHotKeyMgr>(this);
+    BaseAppData().HotKeyMgr = fHotKeyMgr.get();
+  }
+  return fHotKeyMgr.get();
 }
 
 void TQVApp::SaveSystemDatabase() {
@@ -410,6 +484,10 @@ void TQVApp::Finalize() {
   fUserStore.reset();
   BaseAppData().Network = nullptr;
   fNetwork.reset();
+  BaseAppData().UpdateMgr = nullptr;
+  fUpdateMgr.reset(); // joins its threads
+  BaseAppData().HotKeyMgr = nullptr;
+  fHotKeyMgr.reset(); // lets go of its keys
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }
 
