@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <tuple>
 #include <unistd.h>
 
 using namespace qvplatform;
@@ -46,6 +47,8 @@ using namespace qvplatform;
 namespace {
 
 constexpr int32_t kDayCheckInterval = 300000;
+constexpr int32_t kFirstUpdateCheckMs = 240000;
+constexpr int32_t kFirstSplashDownloadMs = 20000;
 constexpr uint32_t kFinalizeMonitorMs = 5000;
 constexpr uint32_t kDefaultMonitorMs = 10000;
 // A Send-To path travels in a 261-byte buffer with its two NULs.
@@ -333,6 +336,13 @@ void TQVApp::Run() {
     desktop.RegisterNotepadTxtAssociation(true);
   SignInLastAccount();
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run begin"), true, 0);
+  for (const auto &[delay, name, step] :
+       {std::tuple{kFirstUpdateCheckMs, "CheckUpdate", &TQVApp::DoCheckUpdate},
+        std::tuple{kFirstSplashDownloadMs, "DownloadSplash", &TQVApp::StartSplashDownload}}) {
+    PNormalTimerTask task = AddTimerTask(delay, QString::fromLatin1(name));
+    task->OnTimerEvent = [this, step = step](PNormalTimerTask) { (this->*step)(); };
+    task->ActiveStatus = TimerTaskArmed;
+  }
   fExitCode = QApplication::exec();
 }
 
@@ -448,7 +458,25 @@ void TQVApp::DoDayCheckTask(PNormalTimerTask) {
   if (today == fRunDate)
     return;
   fRunDate = today;
+  StartSplashDownload();
   UseTodaysLog();
+  DoCheckUpdate();
+}
+
+void TQVApp::StartSplashDownload() {
+  if (fSplashThread && !fSplashThread->Finished())
+    return; // today's download still runs
+  if (fSplashThread)
+    fSplashThread->WaitFor();
+  fSplashThread = std::make_unique<TDownloadSplashThread>(this);
+  fSplashThread->Start();
+}
+
+void TQVApp::DoCheckUpdate() {
+  TQVBaseAppUpdateMgr *manager = GetUpdateMgr();
+  if (!manager->GetUpdateInfo())
+    manager->SetUpdateInfo(manager->CheckOutUpdateInfo());
+  manager->CheckUpdate(manager->GetUpdateInfo());
 }
 
 void TQVApp::UseTodaysLog() {
@@ -461,6 +489,12 @@ void TQVApp::Finalize() {
   StartShutDownMonitor(kFinalizeMonitorMs);
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize begin"), true, 0);
   fChromeApp.reset(); // forgets every browser and shuts the engine's use down
+  if (fSplashThread) {
+    fSplashThread->Terminate();
+    fSplashThread->NotifyTerminate();
+    fSplashThread->WaitFor();
+    fSplashThread.reset();
+  }
   if (TfrmStart *form = fStartForm) {
     fStartForm = nullptr;
     form->OnClosed = nullptr;

@@ -21,6 +21,8 @@
 //   5. the UI manager is made and decides the tray mode;
 //   6. the command window opens, inside the process and to other programs,
 //      and the client's desktop entry is installed.
+// Run also arms the update check (after 240 s) and the splash download
+// (after 20 s); the daily check repeats both when the date changes.
 // Run shows the splash (the start window while the splash cannot be shown;
 // nothing when started in the tray), registers the notepad for text files
 // when it is installed and not registered yet, arms the daily
@@ -62,6 +64,7 @@
 #include <thread>
 
 class TChromeApp;
+class TDownloadSplashThread;
 class TNoteHotKeyMgr;
 class TUpdateManager;
 class TfrmConsole;
@@ -129,6 +132,11 @@ public:
   // Where the installation keeps its archives: "share/Quivet/" of the
   // prefix the program is installed under.
   static QString InstalledArchiveFolder();
+  // The splash pictures of the day, fetched by a thread of their own (one
+  // at a time; Finalize stops and joins it).
+  void StartSplashDownload();
+  // The update manager's check of the offered version.
+  void DoCheckUpdate();
   TfrmStart *StartForm() const { return fStartForm; }
 
 private:
@@ -178,6 +186,7 @@ private:
   PNormalTimerTask fDayCheckTimerTask = nullptr;
   std::unique_ptr<TUpdateManager> fUpdateMgr;
   std::unique_ptr<TNoteHotKeyMgr> fHotKeyMgr;
+  std::unique_ptr<TDownloadSplashThread> fSplashThread;
 
   std::mutex fMonitorLock;
   std::condition_variable fMonitorWake;
