@@ -8,6 +8,9 @@
 #include "ui/dialogs/tuserregisterjuictrl.h"
 #include "ui/forms/juiwindow.h"
 
+#include "platform/uidispatcher.h"
+#include "platform/windowregistry.h"
+
 #include <QApplication>
 #include <QCheckBox>
 
@@ -60,6 +63,9 @@ protected:
   }
 
   static inline LocalNoteService *sService = nullptr;
+  // Windows get handles, so posted window messages reach them.
+  qvplatform::UiDispatcher fUi;
+  qvplatform::WindowRegistry fWindows{fUi};
   std::unique_ptr<SignInTestApp> fApp;
   QPointer<TJuiDialogForm> fLoginForm;
   TUserLoginJuiCtrl *fLoginCtrl = nullptr;
@@ -156,6 +162,19 @@ TEST_F(LoginPagesTest, ARegistrationSignsTheNewAccountInKept) {
   EXPECT_TRUE(info->IsKeepLogin);
   EXPECT_EQ(fApp->Login()->LoginType(), loginQuivet);
   EXPECT_EQ(info->LoginAccount, QStringLiteral("new@example.org")) << "offered next time";
+}
+
+TEST_F(LoginPagesTest, ClosingASubWindowGivesTheFocusBackToTheSignInWindow) {
+  fLoginCtrl->DoButtonClickEvent(QStringLiteral("btnRegister"));
+  QPointer<TJuiDialogForm> window = SubWindow();
+  ASSERT_TRUE(window);
+  window->activateWindow();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return QApplication::activeWindow() == window; }));
+  SubCtrl<TUserRegisterJuiCtrl>()->DoButtonClickEvent(QStringLiteral("btnClose"));
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.isNull() && QApplication::activeWindow() == fLoginForm;
+  }));
 }
 
 } // namespace
