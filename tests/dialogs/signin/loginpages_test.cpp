@@ -47,7 +47,8 @@ protected:
   void TearDown() override {
     delete dynamic_cast<TJuiDialogForm *>(fApp->UI().BaseUIData().LoginExForm);
     delete fLoginForm.data();
-    QApplication::processEvents();
+    // Closed sub-windows go before the application they use.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fApp.reset();
   }
 
