@@ -10,6 +10,8 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "exchange/quivet_import_mail.h"
 #include "platform/quivetappcmd.h"
+#include "session/tqvuserlogin.h"
+#include "ui/dialogs/accountanswer.h"
 
 #include <QFileInfo>
 
@@ -25,6 +27,9 @@ constexpr int kSendToBuffer = 261;
 constexpr int kNotepadBuffer = 4096;
 
 constexpr uint32_t kShutDownMonitorMs = 2000;
+
+// The run mode of a client signed in by another program: it stays in the tray.
+constexpr int16_t kRunModeTray = 2;
 
 // Import sources of code 269's argument.
 constexpr int32_t kImportFromNotepad = 1;
@@ -70,6 +75,8 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
   fRouter.SetDataHandler(QuivetAppData_NotepadFile, [this](const WindowMessage &m) {
     return DoQueueImportFile(m.text, kImportFromNotepad);
   });
+  fRouter.SetDataHandler(QuivetAppData_LoginJson,
+                         [this](const WindowMessage &m) { return DoLoginAnswer(m.text); });
   fApp.SetCommandWindow(fRouter.Handle());
 }
 
@@ -172,6 +179,21 @@ int64_t TfrmConsole::DoQueueImportFile(const QString &APath, int32_t ASource) {
     return 0;
   fImportFiles << APath;
   fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ImportFiles, ASource);
+  return 1;
+}
+
+int64_t TfrmConsole::DoLoginAnswer(const QString &AText) {
+  auto *login = dynamic_cast<TQVUserLogin *>(IsSignedIn() ? nullptr : fApp.GetUserLogin());
+  // An attempt of the sign-in dialog runs: its own answer decides.
+  if (!login || login->IsBusy())
+    return 0;
+  // The notepad's sign-in page is the account site's WeChat page.
+  login->BeginLoginByPage(loginWeixin);
+  if (!TakeAccountAnswer(*login, AText))
+    return 0;
+  login->SetIsKeepLogin(true);
+  fApp.SetAppUIRunMode(kRunModeTray);
+  fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_LoginDone, 0);
   return 1;
 }
 

@@ -34,6 +34,16 @@
 // manager, which makes notes of text files and attachments of the others
 // in the default private category.
 //
+// The notepad's sign-in answer (WM_COPYDATA 337), the JSON its own sign-in
+// page got from the account site, is taken only while nobody is signed in
+// and no attempt of the sign-in dialog runs, and only when it is an account
+// answer (accountanswer.h: a JSON object, no "errorCode", a numeric user id
+// and a token).  The sender is a program of this user, admitted by the
+// endpoint like every other; it cannot be told apart further, so the answer
+// itself must hold.  An accepted answer keeps the sign-in, leaves the client
+// in the tray and completes through 337, as the sign-in dialog's do; the
+// answer is 1 then, else 0.
+//
 // The mail client's add-in calls the automation object's Import through the
 // same socket (QVAutomationCall); the mail becomes a note of the signed-in
 // account in the default private category, and with nobody signed in the
@@ -91,6 +101,7 @@ private:
   int64_t DoSync(int64_t ALParam);
   int64_t DoQueryLoginState() const;
   int64_t DoShowNotes();
+  int64_t DoLoginAnswer(const QString &AText);
   int64_t DoQueueImportFile(const QString &APath, int32_t ASource);
   int64_t DoImportFiles(int64_t ASource);
   bool ImportMail(const TMailExchangeData &AMail, const QString &AFolder, QString &AError);

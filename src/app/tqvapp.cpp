@@ -15,6 +15,10 @@
 #include "base/settings/tsystemsettings.h"
 #include "base/settings/zrlogutils.h"
 #include "base/store/quivet_userstore.h"
+#include "desktop/notehotkeymgr.h"
+#include "desktop/quivet_utils_store.h"
+#include "desktop/qvextract7z.h"
+#include "desktop/versionupdate.h"
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/sessionend.h"
@@ -24,15 +28,18 @@
 #include "session/tqvuserlogin.h"
 #include "session/tqvusersession.h"
 #include "ui/editor/chrome/tchromeapp.h"
+#include "ui/forms/juicontrolregistry.h"
 #include "ui/theme/tdatamodulenote.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
 
 #include <array>
 #include <cstdlib>
+#include <tuple>
 #include <unistd.h>
 
 using namespace qvplatform;
@@ -40,6 +47,8 @@ using namespace qvplatform;
 namespace {
 
 constexpr int32_t kDayCheckInterval = 300000;
+constexpr int32_t kFirstUpdateCheckMs = 240000;
+constexpr int32_t kFirstSplashDownloadMs = 20000;
 constexpr uint32_t kFinalizeMonitorMs = 5000;
 constexpr uint32_t kDefaultMonitorMs = 10000;
 // A Send-To path travels in a 261-byte buffer with its two NULs.
@@ -93,6 +102,8 @@ bool TQVApp::Initialize() {
     ForwardSendToFiles();
     return false;
   }
+  // .jui files may name the UI kit's own controls.
+  RegisterVgControlsN();
   // The browser host with no token; the engine itself loads with the first
   // view.
   if (!TChromeApp::Instance())
@@ -107,6 +118,8 @@ bool TQVApp::Initialize() {
   fUserSession = std::make_unique<TQVUserSession>(this);
   BaseAppData().UserSession = fUserSession.get();
   LoadSystemDatabase();
+  MoveDataFolderWhenAsked();
+  ExtractInstalledArchives(InstalledArchiveFolder());
   SystemSettings().CurrentUserSid = GetCurrentUserSid();
 
   const QString missing = MissingEnvironmentFile();
@@ -122,9 +135,8 @@ bool TQVApp::Initialize() {
 
   QApplication::setApplicationDisplayName(QStringLiteral("沃叶"));
   QApplication::setQuitOnLastWindowClosed(false);
-  fUIMgr = std::make_unique<TQVUIMgr>(this, fArguments);
-  BaseAppData().UIMgr = fUIMgr.get();
-  fUIMgr->Initialize();
+  if (!fUIMgr)
+    MakeUIMgr();
   RegisterClientDialogs(*fUIMgr, this, [this](QWidget *AForm) {
     QObject::disconnect(fLoginFormWatch);
     fLoginFormWatch = QObject::connect(AForm, &QObject::destroyed, [this] { LoginFormGone(); });
@@ -151,6 +163,12 @@ bool TQVApp::Initialize() {
   if (!Desktop().InstallClientEntry())
     QVLog(QString::fromLatin1(SourceName), QStringLiteral("desktop entry not installed"), true, 0);
   return true;
+}
+
+void TQVApp::MakeUIMgr() {
+  fUIMgr = std::make_unique<TQVUIMgr>(this, fArguments);
+  BaseAppData().UIMgr = fUIMgr.get();
+  fUIMgr->Initialize();
 }
 
 TQVDesktop TQVApp::Desktop() const {
@@ -238,6 +256,65 @@ TQVBaseUserLogin *TQVApp::GetUserLogin() {
   return fUserLogin.get();
 }
 
+// The move runs before any account is opened; its dialog needs the UI
+// manager, which is then made here rather than later.
+void TQVApp::MoveDataFolderWhenAsked() {
+  TfrmAppBaseForm *dialog = nullptr;
+  TDataMoveHooks hooks;
+  hooks.ShowDialog = [this, &dialog] {
+    if (!fUIMgr)
+      MakeUIMgr();
+    if ((dialog = fUIMgr->ShowMoveDataDialog()))
+      dialog->ShowForm(nullptr);
+  };
+  hooks.CloseDialog = [&dialog] {
+    if (dialog)
+      dialog->CloseForm(nullptr);
+  };
+  const TDataMoveOutcome outcome = CheckDataStorePath(*this, hooks);
+  if (outcome == TDataMoveOutcome::Moved)
+    UseTodaysLog(); // the log lives in the data folder
+}
+
+QString TQVApp::InstalledArchiveFolder() {
+  return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/Quivet"))
+             .absolutePath() +
+         u'/';
+}
+
+void TQVApp::ExtractInstalledArchives(const QString &AFolder) {
+  const QString root = Path()->V90AppDataRootPath();
+  if (root.isEmpty())
+    return;
+  for (const auto &[archive, target] :
+       {std::pair{QStringLiteral("Quivet.7z"), root},
+        std::pair{QStringLiteral("chromium.7z"), root + QStringLiteral("AppData/")}}) {
+    if (!QFileInfo::exists(AFolder + archive))
+      continue;
+    if (!QDir().mkpath(target)) {
+      QVLog(QString::fromLatin1(SourceName), QStringLiteral("cannot make ") + target, true, 0);
+      continue;
+    }
+    ExtractArchiveToFolder(this, AFolder + archive, target); // logs its own failure
+  }
+}
+
+TQVBaseAppUpdateMgr *TQVApp::GetUpdateMgr() {
+  if (!fUpdateMgr) {
+    fUpdateMgr = std::make_unique<TUpdateManager>(this);
+    BaseAppData().UpdateMgr = fUpdateMgr.get();
+  }
+  return fUpdateMgr.get();
+}
+
+TQVBaseAppHotKey *TQVApp::GetHotKeyMgr() {
+  if (!fHotKeyMgr) {
+    fHotKeyMgr = std::make_unique<TNoteHotKeyMgr>(this);
+    BaseAppData().HotKeyMgr = fHotKeyMgr.get();
+  }
+  return fHotKeyMgr.get();
+}
+
 void TQVApp::SaveSystemDatabase() {
   if (fUserStore && !SaveSystemSettingsToDB(SystemSettings(), *fUserStore))
     QVLog(QString::fromLatin1(SourceName), QStringLiteral("system settings not saved"), true, 0);
@@ -259,6 +336,13 @@ void TQVApp::Run() {
     desktop.RegisterNotepadTxtAssociation(true);
   SignInLastAccount();
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run begin"), true, 0);
+  for (const auto &[delay, name, step] :
+       {std::tuple{kFirstUpdateCheckMs, "CheckUpdate", &TQVApp::DoCheckUpdate},
+        std::tuple{kFirstSplashDownloadMs, "DownloadSplash", &TQVApp::StartSplashDownload}}) {
+    PNormalTimerTask task = AddTimerTask(delay, QString::fromLatin1(name));
+    task->OnTimerEvent = [this, step = step](PNormalTimerTask) { (this->*step)(); };
+    task->ActiveStatus = TimerTaskArmed;
+  }
   fExitCode = QApplication::exec();
 }
 
@@ -374,7 +458,25 @@ void TQVApp::DoDayCheckTask(PNormalTimerTask) {
   if (today == fRunDate)
     return;
   fRunDate = today;
+  StartSplashDownload();
   UseTodaysLog();
+  DoCheckUpdate();
+}
+
+void TQVApp::StartSplashDownload() {
+  if (fSplashThread && !fSplashThread->Finished())
+    return; // today's download still runs
+  if (fSplashThread)
+    fSplashThread->WaitFor();
+  fSplashThread = std::make_unique<TDownloadSplashThread>(this);
+  fSplashThread->Start();
+}
+
+void TQVApp::DoCheckUpdate() {
+  TQVBaseAppUpdateMgr *manager = GetUpdateMgr();
+  if (!manager->GetUpdateInfo())
+    manager->SetUpdateInfo(manager->CheckOutUpdateInfo());
+  manager->CheckUpdate(manager->GetUpdateInfo());
 }
 
 void TQVApp::UseTodaysLog() {
@@ -387,6 +489,12 @@ void TQVApp::Finalize() {
   StartShutDownMonitor(kFinalizeMonitorMs);
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize begin"), true, 0);
   fChromeApp.reset(); // forgets every browser and shuts the engine's use down
+  if (fSplashThread) {
+    fSplashThread->Terminate();
+    fSplashThread->NotifyTerminate();
+    fSplashThread->WaitFor();
+    fSplashThread.reset();
+  }
   if (TfrmStart *form = fStartForm) {
     fStartForm = nullptr;
     form->OnClosed = nullptr;
@@ -410,6 +518,10 @@ void TQVApp::Finalize() {
   fUserStore.reset();
   BaseAppData().Network = nullptr;
   fNetwork.reset();
+  BaseAppData().UpdateMgr = nullptr;
+  fUpdateMgr.reset(); // joins its threads
+  BaseAppData().HotKeyMgr = nullptr;
+  fHotKeyMgr.reset(); // lets go of its keys
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }
 

@@ -13,12 +13,16 @@
 //      command line are handed to it, and this process ends; else the
 //      browser host is made (the engine loads with the first view);
 //   3. the system database is read (its settings
-//      keep their defaults when it cannot be opened);
+//      keep their defaults when it cannot be opened), a move of the data
+//      folder the person asked for is carried out, and the installation's
+//      archives are unpacked into the data root;
 //   4. the environment: the browser library and the editor page must exist,
 //      else a message box says so and the process ends;
 //   5. the UI manager is made and decides the tray mode;
 //   6. the command window opens, inside the process and to other programs,
 //      and the client's desktop entry is installed.
+// Run also arms the update check (after 240 s) and the splash download
+// (after 20 s); the daily check repeats both when the date changes.
 // Run shows the splash (the start window while the splash cannot be shown;
 // nothing when started in the tray), registers the notepad for text files
 // when it is installed and not registered yet, arms the daily
@@ -26,8 +30,8 @@
 // unless in the tray, shows the sign-in dialog) and runs the UI loop until
 // the shutdown command or the end of the desktop session (SIGTERM, SIGHUP)
 // ends it.  Finalize starts the 5,000 ms shutdown monitor, closes the
-// windows, signs the account out and saves the system settings; each of its
-// steps stands on its own.
+// windows, signs the account out, saves the system settings and frees the
+// update and hot-key managers; each of its steps stands on its own.
 //
 // Signing in (DoOnLoginDone, for QuivetAppCmd_LoginDone): the sign-in
 // controller made on first use (GetUserLogin) holds the account; the
@@ -60,6 +64,9 @@
 #include <thread>
 
 class TChromeApp;
+class TDownloadSplashThread;
+class TNoteHotKeyMgr;
+class TUpdateManager;
 class TfrmConsole;
 namespace qvplatform {
 class SessionEnd;
@@ -114,10 +121,29 @@ public:
   void DoOnLoginDone();
 
   TfrmConsole *Console() const { return fConsole.get(); }
+
+  // Made on first use, freed by Finalize.
+  TQVBaseAppUpdateMgr *GetUpdateMgr() override;
+  TQVBaseAppHotKey *GetHotKeyMgr() override;
+  // The installation's archives ("Quivet.7z" into the data root,
+  // "chromium.7z" into its "AppData/"), from AFolder; each only when it is
+  // there and no other user can change it.
+  void ExtractInstalledArchives(const QString &AFolder);
+  // Where the installation keeps its archives: "share/Quivet/" of the
+  // prefix the program is installed under.
+  static QString InstalledArchiveFolder();
+  // The splash pictures of the day, fetched by a thread of their own (one
+  // at a time; Finalize stops and joins it).
+  void StartSplashDownload();
+  // The update manager's check of the offered version.
+  void DoCheckUpdate();
   TfrmStart *StartForm() const { return fStartForm; }
 
 private:
   void LoadSystemDatabase();
+  // A requested move of the data folder, with its dialog.
+  void MoveDataFolderWhenAsked();
+  void MakeUIMgr();
   void SaveSystemDatabase();
   void ShowStartForm();
   void ShowFirstWindow();
@@ -158,6 +184,9 @@ private:
   std::unique_ptr<qvplatform::SessionEnd> fSessionEnd;
   TfrmStart *fStartForm = nullptr; // deletes itself when closed
   PNormalTimerTask fDayCheckTimerTask = nullptr;
+  std::unique_ptr<TUpdateManager> fUpdateMgr;
+  std::unique_ptr<TNoteHotKeyMgr> fHotKeyMgr;
+  std::unique_ptr<TDownloadSplashThread> fSplashThread;
 
   std::mutex fMonitorLock;
   std::condition_variable fMonitorWake;

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace {
 
@@ -71,6 +72,8 @@ void TDownloadSplashThread::Execute() {
 
 QByteArray TDownloadSplashThread::FetchList() {
   const TQVBaseNet &net = *App()->Net();
+  if (!net.DefApiProto().startsWith(QLatin1String("https://")))
+    return {}; // the pictures' addresses come from this answer
   THttpSession session(App());
   session.SetUserAgent(App()->NoteUserAgent());
   session.SetStopFlag(&fStop);
@@ -108,6 +111,8 @@ void TDownloadSplashThread::WriteEntry(TIniText &AIni, int AIndex, const QJsonOb
 }
 
 void TDownloadSplashThread::FetchPicture(const QString &AHref, const QString &ATarget) {
+  if (QUrl(AHref).scheme() != QLatin1String("https"))
+    return; // no other scheme the HTTP client knows (file, ftp ...)
   THttpSession session(App());
   session.SetUserAgent(App()->NoteUserAgent());
   session.SetStopFlag(&fStop);

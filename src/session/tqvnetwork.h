@@ -23,6 +23,8 @@
 //      next run fetches it again.
 //   3. Values written to the ini lose their line breaks (TIniText), so a
 //      title cannot add an ini line.
+//   4. Only https: no list is asked for over another scheme, and a picture
+//      address of another scheme (file, ftp ...) is not fetched.
 #pragma once
 
 #include "base/model/tqvbasethread.h"

@@ -26,6 +26,8 @@ class FakeApp : public TQVBaseApp {
 public:
   int16_t GetAppUIRunMode() override { return fRunMode; }
   void SetAppUIRunMode(int16_t AValue) override { fRunMode = AValue; }
+  TQVBaseUserLogin *GetUserLogin() override { return UserLogin; }
+  TQVBaseUserLogin *UserLogin = nullptr;
 
   void QVLog(const QString &ASourceFileName, const QString &AMsg, bool AIsLogOnRelease,
              int32_t AMsgFlag) override {

@@ -21,6 +21,8 @@
 #include "platform/registry.h"
 #include "session/tqvuserlogin.h"
 #include "ui/dialogs/accountanswer.h"
+#include "ui/dialogs/tuserlogin3rdjuictrl.h"
+#include "ui/dialogs/tuserregisterjuictrl.h"
 #include "ui/dialogs/tvgusernamelistboxstylectrl.h"
 #include "ui/editor/chrome/tchrome.h"
 #include "ui/editor/chrome/tchromeapp.h"
@@ -415,6 +417,14 @@ bool TUserLoginJuiCtrl::DoButtonClickEvent(const QString &AButtonName) {
     ShowQuivetTab();
   } else if (SameName(AButtonName, "btnLoginTab_Weixin")) {
     ShowWeixinTab();
+  } else if (SameName(AButtonName, "btnLoginZarl")) {
+    OpenLogin3rd(App(), loginZarlV4, fKeepLogin && fKeepLogin->isChecked());
+  } else if (SameName(AButtonName, "btnLoginSina")) {
+    OpenLogin3rd(App(), loginSina, fKeepLogin && fKeepLogin->isChecked());
+  } else if (SameName(AButtonName, "btnLoginQQ")) {
+    OpenLogin3rd(App(), loginQQ, fKeepLogin && fKeepLogin->isChecked());
+  } else if (SameName(AButtonName, "btnRegister")) {
+    OpenUserRegister(App());
   } else if (SameName(AButtonName, "btnLoginQuivet")) {
     LoginQuivet();
   } else if (SameName(AButtonName, "btnSetting")) {

@@ -5,7 +5,8 @@
 // holds the accounts signed in before, each with a delete button) and the
 // password, and starts the sign-in controller's attempt; the WeChat tab
 // shows the account site's QR-code page in a sign-in browser, when the
-// browser engine runs.  Buttons open the other sign-ins, the registration,
+// browser engine runs.  Buttons open the other sign-ins and the registration
+// (sub-windows over this one, tloginpagejuictrl.h),
 // the network settings and pages of the account site.
 //
 //   shown --btnLoginQuivet / Enter--> busy --attempt fails--> shown (hint)

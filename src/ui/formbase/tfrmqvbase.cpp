@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QThread>
@@ -76,20 +77,59 @@ void TfrmQVBase::ShowForm(QObject *) {
   }
   if (QVIsTopMost() && !(windowFlags() & Qt::WindowStaysOnTopHint))
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (QScreen *screen = QGuiApplication::primaryScreen(); fCenterOnScreen && screen) {
+    QRect frame(QPoint(), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
   show();
+}
+
+void TfrmQVBase::SetModalResult(int AValue) {
+  fModalResult = AValue;
+  if (AValue != mrNone && fModalLoop != nullptr)
+    fModalLoop->quit();
+}
+
+void TfrmQVBase::SetCaptionText(const QString &ACaption) {
+  setWindowTitle(ACaption);
+  SetvgCaption(ACaption);
+}
+
+void TfrmQVBase::SetSceneImage(const QPixmap &APicture) {
+  fSceneImage = APicture;
+  update();
+}
+
+void TfrmQVBase::SetSceneTransparent(bool AValue) {
+  setAttribute(Qt::WA_TranslucentBackground, AValue);
+  update();
+}
+
+void TfrmQVBase::paintEvent(QPaintEvent *AEvent) {
+  if (fSceneImage.isNull()) {
+    QWidget::paintEvent(AEvent);
+    return;
+  }
+  QPainter painter(this);
+  painter.drawPixmap(rect(), fSceneImage);
 }
 
 int32_t TfrmQVBase::ShowModalForm(QObject *Sender) {
   TfrmAppBaseForm::ShowModalForm(Sender);
+  fModalResult = mrNone;
   QPointer<TfrmQVBase> guard(this);
   setWindowModality(Qt::ApplicationModal);
   ShowForm(Sender);
   QEventLoop loop;
   fModalLoop = &loop;
-  loop.exec();
-  if (guard)
-    guard->fModalLoop = nullptr;
-  return guard ? guard->fModalResult : fModalResult;
+  if (fModalResult == mrNone)
+    loop.exec();
+  if (!guard)
+    return mrClose;
+  fModalLoop = nullptr;
+  hide(); // a modal run ends with its window out of sight
+  return fModalResult;
 }
 
 void TfrmQVBase::MinimizeForm(QObject *) {
@@ -239,6 +279,11 @@ void TfrmBaseVG::keyPressEvent(QKeyEvent *AEvent) {
     return;
   }
   TfrmQVBase::keyPressEvent(AEvent);
+}
+
+void TfrmBaseVG::SetSceneTransparent(bool AValue) {
+  fSceneTransparent = AValue;
+  TfrmQVBase::SetSceneTransparent(AValue);
 }
 
 void TfrmBaseVG::BaseFormUpdateWindowRgn(int ACorner) {

@@ -23,6 +23,7 @@
 #include "ui/controls/tvgobjects.h"
 
 #include "base/bases/tfrmappbaseform.h"
+#include "ui/forms/juiwindow.h"
 
 #include <QPointer>
 #include <QRegion>
@@ -32,10 +33,11 @@
 
 enum TQVFormStatus { qvform_none, qvform_initializing, qvform_running, qvform_closeing };
 
-constexpr int mrNone = 0;
-constexpr int mrClose = 11;
+// The modal results are the .jui loader's (juiwindow.h); mrClose is its
+// mrClosed under this base's older name.
+constexpr int mrClose = mrClosed;
 
-class TfrmQVBase : public QWidget, public TfrmAppBaseForm {
+class TfrmQVBase : public QWidget, public TfrmAppBaseForm, public TJuiWindow {
 public:
   TfrmQVBase(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser);
   ~TfrmQVBase() override;
@@ -48,8 +50,16 @@ public:
   void SetNoZorder(bool AValue) { fIsNoZorder = AValue; }
   TQVFormStatus QVFormStatus() const { return fQVFormStatus; }
   void SetQVFormStatus(TQVFormStatus AValue) { fQVFormStatus = AValue; }
-  int ModalResult() const { return fModalResult; }
-  void SetModalResult(int AValue) { fModalResult = AValue; }
+  // The .jui loader's view of the window (TJuiWindow): a non-zero modal
+  // result ends a modal run; the caption goes to the title and to a drawn
+  // caption bar; a scene picture is drawn stretched behind the scene.
+  QWidget *JuiWidget() override { return this; }
+  int ModalResult() const override { return fModalResult; }
+  void SetModalResult(int AValue) override;
+  void SetCaptionText(const QString &ACaption) override;
+  void SetSceneImage(const QPixmap &APicture) override;
+  void SetSceneTransparent(bool AValue) override;
+  void SetCenterOnScreen(bool AValue) override { fCenterOnScreen = AValue; }
   virtual QString GetvgCaption() const { return {}; }
   virtual void SetvgCaption(const QString &) {}
 
@@ -74,6 +84,7 @@ protected:
   qint64 WndProc(const qvplatform::WindowMessage &Message) override;
   void closeEvent(QCloseEvent *AEvent) override;
   void hideEvent(QHideEvent *AEvent) override;
+  void paintEvent(QPaintEvent *AEvent) override;
   // Posts a message to the window itself (queued when no registry runs).
   void PostToSelf(uint32_t AMsg, qint64 AWParam);
 
@@ -85,6 +96,8 @@ private:
   TQVFormStatus fQVFormStatus = qvform_none;
   int fModalResult = mrNone;
   class QEventLoop *fModalLoop = nullptr;
+  QPixmap fSceneImage;
+  bool fCenterOnScreen = false;
 };
 
 // The strips along a window's edges and corners that resize it.
@@ -109,7 +122,7 @@ public:
   virtual void SetShowSizeGrip(bool AValue) { fIsShowSizeGrip = AValue; }
   // A transparent scene gets no rounded region.
   bool IsSceneTransparent() const { return fSceneTransparent; }
-  void SetSceneTransparent(bool AValue) { fSceneTransparent = AValue; }
+  void SetSceneTransparent(bool AValue) override;
 
   void FocusForm(QObject *Sender) override;
   // Esc (27) posts QuivetFormClose when the window closes on it.

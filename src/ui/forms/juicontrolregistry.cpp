@@ -1,6 +1,8 @@
 // The control registry; see juicontrolregistry.h.
 #include "ui/forms/juicontrolregistry.h"
 
+#include "ui/controls/tvgmenus.h"
+#include "ui/controls/vg_controls_n.h"
 #include "ui/forms/juicontrols.h"
 
 namespace {
@@ -40,4 +42,19 @@ void TJuiControlRegistry::Register(const QString &AClassName, TCreator ACreator)
 QWidget *TJuiControlRegistry::Create(const QString &AClassName, QWidget *AParent) const {
   const auto it = fCreators.constFind(AClassName.toLower());
   return it == fCreators.cend() ? nullptr : (*it)(AParent);
+}
+
+void RegisterVgControlsN() {
+  TJuiControlRegistry &registry = TJuiControlRegistry::Instance();
+  registry.Register(QStringLiteral("TvgMiniButton"), Make<TvgMiniButton>());
+  registry.Register(QStringLiteral("TvgDragWinButton"), Make<TvgDragWinButton>());
+  registry.Register(QStringLiteral("TvgMaxButton"), Make<TvgMaxButton>());
+  registry.Register(QStringLiteral("TvgMenuLayout"), Make<TvgMenuLayout>());
+  registry.Register(QStringLiteral("TvgMenuItemButton"), Make<TvgMenuItemButton>());
+  registry.Register(QStringLiteral("TvgBitmapMenuButton"), Make<TvgBitmapMenuButton>());
+  registry.Register(QStringLiteral("TvgImageButton"), Make<TvgImageButton>());
+  registry.Register(QStringLiteral("TvgMenuPopup"), Make<TvgMenuPopup>());
+  registry.Register(QStringLiteral("TvgHotKeyEditBox"), Make<TvgHotKeyEditBox>());
+  registry.Register(QStringLiteral("TvgHighlightText"), Make<TvgHighlightText>());
+  registry.Register(QStringLiteral("TvgImageTreeViewItem"), Make<TvgImageTreeViewItem>());
 }

@@ -30,3 +30,7 @@ private:
   TJuiControlRegistry();
   QHash<QString, TCreator> fCreators;
 };
+
+// Registers the UI kit's own controls under their class names, so that
+// .jui files can name them; the application calls it during start-up.
+void RegisterVgControlsN();

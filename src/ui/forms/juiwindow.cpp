@@ -126,5 +126,11 @@ qint64 TJuiDialogForm::WndProc(const qvplatform::WindowMessage &Message) {
     CloseForm(this);
     return 0;
   }
+  // A window opened over this one has gone: the focus comes back here.
+  if (Message.msg == QuivetFormFocus) {
+    if (isVisible())
+      FocusForm(this);
+    return 0;
+  }
   return TfrmAppBaseForm::WndProc(Message);
 }
