@@ -2,6 +2,7 @@
 #include "app/tfrmconsole.h"
 
 #include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseimportmgr.h"
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvbaseuser.h"
@@ -69,6 +70,11 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
                             [this](const WindowMessage &m) { return DoImportFiles(m.lParam); });
   fRouter.SetDataHandler(QuivetAppData_NotepadFile, [this](const WindowMessage &m) {
     return DoQueueImportFile(m.text, kImportFromNotepad);
+  });
+  fRouter.SetCommandHandler(QuivetAppCmd_NewStickyNote, [this](const WindowMessage &) {
+    if (TQVBaseQuivetUser *user = CurrentUser(); user && fApp.UI())
+      fApp.UI()->NewStickNoteForm(user, nullptr);
+    return int64_t(0);
   });
   fApp.SetCommandWindow(fRouter.Handle());
 }

@@ -25,6 +25,7 @@
 #include "session/tqvusersession.h"
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/theme/tdatamodulenote.h"
+#include "ui/tray/tdmappcontroller.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -135,6 +136,9 @@ bool TQVApp::Initialize() {
     if (DataModuleNote)
       DataModuleNote->SetTheme(ATheme);
   };
+  // The tray icon (none on a desktop without a tray host: logged once).
+  fAppController = std::make_unique<TdmAppController>(this, NewQtTrayIcon());
+  fUIMgr->AppController = fAppController.get();
   fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
   fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
   fConsole->OnShowLogin = [this] { ShowLoginForm(); };
@@ -386,6 +390,9 @@ void TQVApp::UseTodaysLog() {
 void TQVApp::Finalize() {
   StartShutDownMonitor(kFinalizeMonitorMs);
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize begin"), true, 0);
+  // Sticky notes save their text while their pages can still answer.
+  if (fUIMgr)
+    fUIMgr->CloseStickyNotes();
   fChromeApp.reset(); // forgets every browser and shuts the engine's use down
   if (TfrmStart *form = fStartForm) {
     fStartForm = nullptr;
@@ -410,6 +417,7 @@ void TQVApp::Finalize() {
   fUserStore.reset();
   BaseAppData().Network = nullptr;
   fNetwork.reset();
+  fAppController.reset(); // its timer tasks end with it
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }
 
