@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSizeGrip>
@@ -94,10 +95,13 @@ void TUserStickyNoteJuiCtrl::AfterLoadJui() {
   Button_Unpin = FindVgObject(QStringLiteral("btnunpin"));
   Button_Pin = FindVgObject(QStringLiteral("btnpin"));
   if (QWidget *bottom = FindVgObject(QStringLiteral("bottomlayout"))) {
+    // Most right, 25 wide, 2 from the right edge.
+    auto *row = new QHBoxLayout(bottom);
+    row->setContentsMargins(0, 0, 2, 0);
+    row->addStretch();
     SizeGrip = new QSizeGrip(bottom);
     SizeGrip->setFixedWidth(25);
-    SizeGrip->move(bottom->width() - 25 - 2, 0);
-    SizeGrip->show();
+    row->addWidget(SizeGrip);
   }
   Layout_Editor = FindVgObject(QStringLiteral("editorlayout"));
   if (Layout_Editor) {
