@@ -30,6 +30,8 @@
 //   3. The editor controller is told of sync runs by the UI manager (its
 //      NotifySyncStatusChange): a clean page reloads, a dirty one keeps its
 //      text and the newer version goes into a conflict copy at the save.
+//   4. The UI manager lists every sticky note window until its destructor
+//      runs (NotifyStickNoteFormFree), so its list never names a freed one.
 #pragma once
 
 #include "base/bases/tqvbaseapp.h"
