@@ -2,6 +2,7 @@
 #include "app/tfrmconsole.h"
 
 #include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseimportmgr.h"
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvbaseuser.h"
@@ -77,6 +78,11 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
   });
   fRouter.SetDataHandler(QuivetAppData_LoginJson,
                          [this](const WindowMessage &m) { return DoLoginAnswer(m.text); });
+  fRouter.SetCommandHandler(QuivetAppCmd_NewStickyNote, [this](const WindowMessage &) {
+    if (TQVBaseQuivetUser *user = CurrentUser(); user && fApp.UI())
+      fApp.UI()->NewStickNoteForm(user, nullptr);
+    return int64_t(0);
+  });
   fApp.SetCommandWindow(fRouter.Handle());
 }
 

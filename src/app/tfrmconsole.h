@@ -20,6 +20,7 @@
 //   278 Sync             signed in: the account's sync run ("m=m" for 1,
 //                        else "m=a"; the low byte of lParam says whether
 //                        the run's end shows its message)
+//   282 NewStickyNote    signed in: a new sticky note (the UI manager)
 //   337 LoginDone        nobody signed in: completes the sign-in that the
 //                        sign-in controller holds (OnLoginDone)
 //   338 QueryLoginState  1 without a session, 3 signed in, 2 otherwise

@@ -30,6 +30,7 @@
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/forms/juicontrolregistry.h"
 #include "ui/theme/tdatamodulenote.h"
+#include "ui/tray/tdmappcontroller.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,6 +148,9 @@ bool TQVApp::Initialize() {
     if (DataModuleNote)
       DataModuleNote->SetTheme(ATheme);
   };
+  // The tray icon (none on a desktop without a tray host: logged once).
+  fAppController = std::make_unique<TdmAppController>(this, NewQtTrayIcon());
+  fUIMgr->AppController = fAppController.get();
   fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
   fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
   fConsole->OnShowLogin = [this] { ShowLoginForm(); };
@@ -488,6 +492,9 @@ void TQVApp::UseTodaysLog() {
 void TQVApp::Finalize() {
   StartShutDownMonitor(kFinalizeMonitorMs);
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize begin"), true, 0);
+  // Sticky notes save their text while their pages can still answer.
+  if (fUIMgr)
+    fUIMgr->CloseStickyNotes();
   fChromeApp.reset(); // forgets every browser and shuts the engine's use down
   if (fSplashThread) {
     fSplashThread->Terminate();
@@ -522,6 +529,7 @@ void TQVApp::Finalize() {
   fUpdateMgr.reset(); // joins its threads
   BaseAppData().HotKeyMgr = nullptr;
   fHotKeyMgr.reset(); // lets go of its keys
+  fAppController.reset(); // its timer tasks end with it
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }
 

@@ -74,6 +74,7 @@ class SessionEnd;
 class TQVUserStore;
 class TfrmStart;
 class TQVUIMgr;
+class TdmAppController;
 class TQVNetwork;
 class TQVUserLogin;
 class TQVUserSession;
@@ -178,6 +179,7 @@ private:
   TQVBaseQuivetUser *fLastLoginQuivetUser = nullptr; // the store owns it
   QMetaObject::Connection fLoginFormWatch;
   std::unique_ptr<TQVUIMgr> fUIMgr;
+  std::unique_ptr<TdmAppController> fAppController; // the tray
   // The process's browser host, made by Initialize when none exists.
   std::unique_ptr<TChromeApp> fChromeApp;
   std::unique_ptr<TfrmConsole> fConsole;

@@ -389,6 +389,8 @@ void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote
 void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
   if (AUser && IsVisible(BaseUIData().MainForm))
     BaseUIData().MainForm->HideForm(nullptr);
+  if (AUser)
+    HideStickyNotesWhileLocked();
 }
 
 QString TQVUIMgr::DoCaptureScreenFile() {
@@ -516,6 +518,7 @@ void TQVUIMgr::CheckUpdateWithUIEvent(QObject * /*Sender*/) {
 }
 
 void TQVUIMgr::Finalize() {
+  CloseStickyNotes();
   TQVBaseUIMgrData &data = BaseUIData();
   if (TfrmAppBaseForm *main = data.MainForm)
     main->HideForm(nullptr);

@@ -27,11 +27,14 @@
 #include "base/bases/tqvbaseappuimgr.h"
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
 
 class TAppSettingJuiCtrl;
+class TdmAppController;
 class TBaseVgJuiFormCtrl;
 class TJuiDialogForm;
 
@@ -97,6 +100,7 @@ public:
   void NotifySyncStatusChange() override {
     if (OnSyncStatusChange)
       OnSyncStatusChange();
+    NotifyStickyNotesSyncStatus();
   }
 
   QString DoCaptureScreenFile() override;
@@ -127,6 +131,21 @@ public:
   TJuiDialogForm *OpenDialog(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
                              TfrmAppBaseForm **ASlot = nullptr);
 
+  // --- sticky notes and the tray (tqvuimgr_sticky.cpp) ---
+  // The tray controller; the application owns it.  nullptr: no tray.
+  TdmAppController *AppController = nullptr;
+  int32_t GetStickyNoteEditorCount() override { return int32_t(fStickNoteEditList.size()); }
+  TfrmAppBaseForm *GetStickyNoteEditor(int32_t Index) override;
+  // Refused while the account is locked: nothing of its notes shows then.
+  void NewStickNoteForm(TQVBaseQuivetUser *AUser, PRT_Note ANote) override;
+  void NotifyStickNoteFormFree(TfrmAppBaseForm *AForm) override;
+  void DoLogout(TQVBaseQuivetUser *AUser) override;
+  void DoUpdateTrayMode(TAppTrayMode AMode) override;
+  void ShowTrayBalloonHint(const QString &title, const QString &msg,
+                           TNotifyEvent AOnBalloonClick) override;
+  // Saves and frees every sticky note, last first (sign-out, exit).
+  void CloseStickyNotes();
+
 private:
   TQVBaseQuivetUser *CurrentUser() const;
   void Log(const QString &AText) const;
@@ -144,4 +163,9 @@ private:
 
   QStringList fArguments;
   QHash<QString, TDialogCtrlFactory> fDialogs;
+
+  void HideStickyNotesWhileLocked();
+  void NotifyStickyNotesSyncStatus();
+  QList<TfrmAppBaseForm *> fStickNoteEditList; // the open sticky notes
+  QList<QPointer<QWidget>> fLockHiddenNotes;   // hidden by the lock, shown at the unlock
 };

@@ -589,6 +589,8 @@ void TQVUIEditor::KeepConflictCopy(PRT_Note ANote, const QString &AValue) {
 bool TQVUIEditor::SaveCurrentStickyNote(PRT_Note ANote, const QString &AStickNoteTitle) {
   if (!IsContentChange())
     return true;
+  if (!fEditCore->IsInitialized())
+    return false; // no page to ask: the save cannot start
   fStickNoteTitle = AStickNoteTitle;
   fEditCore->OnDoContentSave = [this](const QString &html, bool force) {
     DoOnStickyContentSave(html, force);

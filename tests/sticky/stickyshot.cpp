@@ -1,0 +1,127 @@
+// A sticky note with the real quick editor page in the Qt WebEngine engine,
+// on a virtual X server: a stored note opens in it, a line is typed through
+// the page, the window is photographed (kept as
+// artefacts/sticky-note.png) and closed, and the store then holds the typed
+// text.
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/store/tqvlocalnotestore.h"
+#include "signedinsession.h"
+#include "sticky_fakes.h"
+#include "ui/editor/chrome/ceflibrary.h"
+#include "ui/editor/chrome/tchromeapp.h"
+#include "ui/editor/qvui_editor.h"
+#include "ui/sticky/stickynoteform.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(StickyNoteShot, ANoteTypedIntoTheRealPageIsShownAndSaved) {
+  qvplatform::UiDispatcher dispatcher;
+  StickyApp app{QStringLiteral(QVTEST_EDITOR_DIR)};
+  EditorUser user;
+  CountingAgent agent{&user};
+  user.SetQuivetUserID(4242);
+  user.SetFakeSyncAgent(&agent);
+  user.OpenStore(&app, qvtest::makeTempDir(QStringLiteral("acct")) + u'/');
+  qvtest::SignedInSession session{&app};
+  session.User = &user;
+  app.BaseAppData().UserSession = &session;
+  RecordingUIMgr ui{&app, {}};
+  app.BaseAppData().UIMgr = &ui;
+  auto host = std::make_unique<TChromeApp>(&app, QString());
+  CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
+  host->Initialize(QStringLiteral(QVBROWSER_PATH));
+
+  TQVLocalNoteStore &notes = *user.Store->NoteStore();
+  PRT_Note note = notes.NewNote(user.Store->Categories()->DefaultPrivate());
+  SetNoteTitle(note->RemoteInfo, QStringLiteral("周末"));
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent =
+      QStringLiteral("<p>买牛奶和面包</p><p>Call the plumber at 5</p>");
+  MarkNoteContentChanged(note);
+  notes.SaveNoteContent(note, true, 40);
+  notes.SaveChange(nullptr, note, true);
+
+  ui.NewStickNoteForm(&user, note);
+  auto *form = dynamic_cast<TfrmStickyNote *>(ui.GetStickyNoteEditor(0));
+  ASSERT_NE(form, nullptr);
+  form->move(40, 40);
+  TQVUIEditor *editor = form->Ctrl()->UIEditorCtrl();
+  auto eval = [&](const QString &ACode) {
+    auto context = editor->View()->Browser()->GetMainFrame()->GetV8Context();
+    CefRef<ICefv8Value> value;
+    CefRef<ICefV8Exception> exception;
+    if (!context->Eval(ACode, value, exception))
+      return QStringLiteral("!");
+    return value ? value->GetStringValue() : QString();
+  };
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] {
+        return editor->View() && editor->View()->Browser() &&
+               editor->Data().EditorSession.IsContentLoaded && editor->Note() == note;
+      },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return eval(QStringLiteral("qvEditor.frameDoc().body.innerText")).contains(u"牛奶");
+  }));
+
+  // The screen shows the page once the engine has painted it: dark pixels
+  // (text) below the top bar.
+  QPixmap shot;
+  auto darkPixels = [&] {
+    shot = QGuiApplication::primaryScreen()->grabWindow(0, form->x(), form->y(), form->width(),
+                                                        form->height());
+    const QImage image = shot.toImage();
+    int dark = 0;
+    for (int y = 30; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2)
+        dark += image.pixelColor(x, y).lightness() < 110;
+    return dark;
+  };
+  ASSERT_TRUE(qvtest::waitUntil([&] { return darkPixels() > 40; }));
+  const int before = darkPixels();
+
+  // Typed at the end, as a person would.
+  EXPECT_EQ(
+      eval(QStringLiteral("var d = qvEditor.frameDoc(); qvEditor.focus(); var r = d.createRange();"
+                          "r.selectNodeContents(d.body.lastChild); r.collapse(false);"
+                          "d.getSelection().removeAllRanges(); d.getSelection().addRange(r);"
+                          "String(d.execCommand('insertText', false, ' — and buy stamps'))")),
+      QStringLiteral("true"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return editor->IsContentChange(); }));
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return eval(QStringLiteral("qvEditor.frameDoc().body.innerText")).contains(u"stamps");
+  }));
+  EXPECT_TRUE(qvtest::waitUntil([&] { return darkPixels() > before + 20; }))
+      << "the typed words are painted";
+  const QString folder = QStringLiteral(QVTEST_ARTEFACTS);
+  QDir().mkpath(folder);
+  ASSERT_TRUE(shot.save(folder + QStringLiteral("/sticky-note.png")));
+  const QImage image = shot.toImage();
+  EXPECT_EQ(image.pixelColor(60, 12), QColor(0xFB, 0xE2, 0x7A)) << "the note's top bar";
+
+  form->Ctrl()->DoButtonClickEvent(QStringLiteral("btnClose"));
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ui.StickyNoteEditorCount() == 0;
+  }));
+  notes.UnLoadNoteContent(note);
+  ASSERT_TRUE(notes.LoadNoteContent(note));
+  EXPECT_TRUE(note->RemoteInfo.ContentAccess->NoteContent.contains(u"buy stamps"));
+  notes.UnLoadNoteContent(note);
+
+  ui.CloseStickyNotes();
+  host.reset();
+  app.BaseAppData().UIMgr = nullptr;
+  app.BaseAppData().UserSession = nullptr;
+  user.CloseStore();
+}
+
+} // namespace
