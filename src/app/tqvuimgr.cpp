@@ -284,6 +284,7 @@ void TQVUIMgr::ShowUserMainForm(TQVBaseQuivetUser *AUser) {
     ShowUserUnlockForm(CurrentUser());
     return;
   }
+  ShowNoteEditorsAfterUnlock();
   if (!BaseUIData().MainForm) {
     if (!MainFormFactory) {
       Log(QStringLiteral(
@@ -389,6 +390,8 @@ void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote
 void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
   if (AUser && IsVisible(BaseUIData().MainForm))
     BaseUIData().MainForm->HideForm(nullptr);
+  if (AUser)
+    HideNoteEditorsForLock();
 }
 
 QString TQVUIMgr::DoCaptureScreenFile() {
@@ -516,6 +519,7 @@ void TQVUIMgr::CheckUpdateWithUIEvent(QObject * /*Sender*/) {
 }
 
 void TQVUIMgr::Finalize() {
+  CloseNoteEditorsNow();
   TQVBaseUIMgrData &data = BaseUIData();
   if (TfrmAppBaseForm *main = data.MainForm)
     main->HideForm(nullptr);
