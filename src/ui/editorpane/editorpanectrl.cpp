@@ -316,7 +316,7 @@ TEditorPaneCtrl::TEditorPaneCtrl(TEditorPaneKind AKind, TQVBaseApp *App,
   fNoteCategoryComboCtrl = std::make_unique<TNoteCategoryComboCtrl>(
       qobject_cast<QComboBox *>(Control(QStringLiteral("cmbNoteCategory"))));
   fNoteCategoryComboCtrl->OnGetLocalObjectsStore = [this] {
-    return fUser ? fUser->DefLocal() : nullptr;
+    return fUser ? fUser->LocalStore() : nullptr;
   };
   fNoteCategoryComboCtrl->OnGetCategory = [this]() -> PRT_Category {
     return fEditor && fEditor->Note() ? fEditor->Note()->NoteCategory : nullptr;
@@ -599,7 +599,7 @@ void TEditorPaneCtrl::LoadNoNote() {
   TQVUIBaseFormMain *main = fUser ? fUser->UIMain() : nullptr;
   TQVUIBaseMain_Category *tree = main ? main->UICategory() : nullptr;
   PCategoryTreeUIVirtualNode focus = tree ? tree->FocusUICategory() : nullptr;
-  TQVBaseLocalObjectsStore *local = fUser ? fUser->DefLocal() : nullptr;
+  TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
   TQVBaseLocalCategoryStore *cats = local ? local->Categories() : nullptr;
   if (focus && focus->Category && cats)
     canCreate = focus->Category != cats->Trash() && focus->Category != cats->Category_Encrypt();
@@ -675,7 +675,7 @@ void TEditorPaneCtrl::LoadLocked(PRT_Note ANote) {
 }
 
 void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
-  TQVBaseLocalObjectsStore *local = fUser ? fUser->DefLocal() : nullptr;
+  TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
   if (!ANote->RemoteInfo.ContentAccess && local && local->Notes())
     local->Notes()->LoadNoteContent(ANote);
   if (fKind == TEditorPaneKind::MainWindow) {
@@ -725,7 +725,7 @@ void TEditorPaneCtrl::FillTags(PRT_Note ANote) {
   if (!fTagCtrl)
     return;
   QStringList tags;
-  TQVBaseLocalObjectsStore *local = fUser ? fUser->DefLocal() : nullptr;
+  TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
   if (local && local->Notes())
     local->Notes()->SplitNoteTags(ANote->RemoteInfo.Tags, tags);
   fTagCtrl->BeginUpdate();
@@ -833,7 +833,7 @@ void TEditorPaneCtrl::MakeAttachItem(PRT_Attach AAttach) {
   font.setPixelSize(11 * 4 / 3);
   item->setFont(font);
   QIcon icon;
-  TQVBaseLocalObjectsStore *local = fUser ? fUser->DefLocal() : nullptr;
+  TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
   TQVBaseLocalAttachStore *attachs = local ? local->Attachs() : nullptr;
   if (attachs && IsPicture(info.AttachName)) {
     const QPixmap thumb = LoadThumb(attachs->GetAttachThumbLocalUrl(AAttach->BaseObj.ObjMemID));
@@ -990,7 +990,7 @@ void TEditorPaneCtrl::SaveSelectedAttach() {
 }
 
 int TEditorPaneCtrl::SaveAllAttachsClick(QObject *) {
-  TQVBaseLocalObjectsStore *local = fUser ? fUser->DefLocal() : nullptr;
+  TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
   TQVBaseLocalAttachStore *attachs = local ? local->Attachs() : nullptr;
   if (!fEditor || !attachs || !fEditor->NoteAttachs().FirstAttach)
     return 0;
@@ -1076,7 +1076,7 @@ void TEditorPaneCtrl::NoteCategoryChangeTracking(int AIndex) {
   const TCategoryType type = category->RemoteInfo.CatType;
   if (type != ctNormal && type != ctDefault && type != ctSystem)
     return;
-  TQVBaseLocalObjectsStore *local = fUser ? fUser->DefLocal() : nullptr;
+  TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
   if (!local || !local->Categories())
     return;
   try {

@@ -46,7 +46,7 @@
 
 class QComboBox;
 class QLineEdit;
-class QListWidget;
+#include <QListWidget>
 class QListWidgetItem;
 class QWidget;
 class TEditorPaneEvents;

@@ -291,7 +291,7 @@ PRT_Note TfrmNoteEditor::EditNote() const {
 }
 
 PRT_Note TfrmNoteEditor::WindowNote() const {
-  TQVBaseLocalObjectsStore *local = User() ? User()->DefLocal() : nullptr;
+  TQVBaseLocalObjectsStore *local = User() ? User()->LocalStore() : nullptr;
   if (!fCtrl || !local || !local->Notes() || fCtrl->Data().NoteID == 0)
     return nullptr;
   return local->Notes()->FindNoteByLocalID(fCtrl->Data().NoteID);
