@@ -10,6 +10,7 @@
 #include "ui/controls/tvgmenus.h"
 #include "ui/editor/qvui_editor.h"
 #include "ui/formbase/vg_tagtextbox.h"
+#include "ui/forms/juialign.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/theme/tdatamodulenote.h"
 
@@ -206,37 +207,47 @@ class TEditorPaneEvents : public QObject {
 public:
   explicit TEditorPaneEvents(TEditorPaneCtrl *APane) : fPane(APane) {}
 
+  // Watches AControl; ARole says what its events mean.
+  enum TRole { roleTitle, roleAttachList, rolePwdCheck, rolePwd, roleShare };
+  void Watch(QWidget *AControl, TRole ARole) {
+    if (!AControl)
+      return;
+    AControl->setProperty("qvPaneRole", int(ARole));
+    AControl->installEventFilter(this);
+  }
+
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
     const QEvent::Type type = AEvent->type();
-    if (AWatched == fPane->TitleBox())
+    const QVariant role = AWatched->property("qvPaneRole");
+    if (!role.isValid() || !fPane->fEditor)
+      return false;
+    switch (role.toInt()) {
+    case roleTitle:
       return TitleEvent(type, AEvent);
-    if (fPane->fAttachList && AWatched == fPane->fAttachList->viewport())
+    case roleAttachList:
       return AttachListEvent(type, AEvent);
-    if (AWatched == fPane->Control(QStringLiteral("imgCheckNotePwd")) &&
-        type == QEvent::MouseButtonRelease) {
-      fPane->fEditor->CheckNotePwdEvent(nullptr);
-      return true;
+    case rolePwdCheck:
+      if (type == QEvent::MouseButtonRelease)
+        fPane->fEditor->CheckNotePwdEvent(nullptr);
+      return false;
+    case roleShare:
+      if (type == QEvent::MouseButtonPress) {
+        auto *w = static_cast<QWidget *>(AWatched);
+        fPane->PopupMenu(fPane->ShareMenuItems(), w->mapToGlobal(QPoint(-8, w->height() - 8)));
+      }
+      return false;
+    default:
+      break;
     }
-    if (AWatched == fPane->Control(QStringLiteral("edtNotePwd")) && type == QEvent::KeyPress) {
+    if (type == QEvent::KeyPress) {
       auto *key = static_cast<QKeyEvent *>(AEvent);
       uint16_t code = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
                           ? 13
                           : static_cast<uint16_t>(key->key() & 0xffff);
       char16_t ch = key->text().isEmpty() ? u'\0' : key->text().at(0).unicode();
       fPane->fEditor->edNotePwdKeyDownEvent(nullptr, code, ch, TShiftState{});
-      return false;
-    }
-    if (type == QEvent::MouseButtonPress && IsShareButton(AWatched)) {
-      auto *w = static_cast<QWidget *>(AWatched);
-      fPane->PopupMenu(fPane->ShareMenuItems(), w->mapToGlobal(QPoint(-8, w->height() - 8)));
-      return false;
     }
     return false;
-  }
-
-  bool IsShareButton(QObject *AObject) const {
-    return AObject && (AObject == fPane->Control(QStringLiteral("btnShare")) ||
-                       AObject == fPane->Control(QStringLiteral("btnshare")));
   }
 
 private:
@@ -445,17 +456,18 @@ void TEditorPaneCtrl::WireControls() {
       onClick(QStringLiteral("btnPrintNote"), [this] { fEditor->PrintNoteEvent(nullptr); });
     }
   }
-  for (const char *name : {"btnShare", "btnshare", "imgCheckNotePwd", "edtNotePwd"})
-    if (QWidget *w = Control(QString::fromLatin1(name)))
-      w->installEventFilter(ctx);
+  fEvents->Watch(Control(QStringLiteral("btnShare")), TEditorPaneEvents::roleShare);
+  fEvents->Watch(Control(QStringLiteral("btnshare")), TEditorPaneEvents::roleShare);
+  fEvents->Watch(Control(QStringLiteral("imgCheckNotePwd")), TEditorPaneEvents::rolePwdCheck);
+  fEvents->Watch(Control(QStringLiteral("edtNotePwd")), TEditorPaneEvents::rolePwd);
   if (QLineEdit *title = TitleBox()) {
-    title->installEventFilter(ctx);
+    fEvents->Watch(title, TEditorPaneEvents::roleTitle);
     if (fEditor)
       QObject::connect(title, &QLineEdit::textChanged, ctx,
                        [this] { fEditor->edNoteTitleChangeEvent(nullptr); });
   }
   if (fAttachList) {
-    fAttachList->viewport()->installEventFilter(ctx);
+    fEvents->Watch(fAttachList->viewport(), TEditorPaneEvents::roleAttachList);
     if (fEditor)
       QObject::connect(fAttachList.data(), &QListWidget::itemDoubleClicked, ctx,
                        [this] { fEditor->OpenSelectedAttachEvent(nullptr); });
@@ -859,10 +871,14 @@ void TEditorPaneCtrl::UpdateAttachPanelLayout() {
     const int height =
         PaneAttachPanelHeight(headerHeight, fAttachListCount, columns, AttachItemHeight, expanded);
     panel->setFixedHeight(height);
-    if (QWidget *parent = panel->parentWidget(); parent && !parent->layout())
-      panel->move(panel->x(), parent->height() - height);
-    if (fAttachList && fAttachList->parentWidget() == panel)
-      fAttachList->setGeometry(0, headerHeight, panel->width(), height - headerHeight);
+    if (JuiAlignOf(panel) != TJuiAlign::None && panel->parentWidget())
+      RealignJuiChildren(panel->parentWidget());
+    if (fAttachList && fAttachList->parentWidget() == panel) {
+      if (JuiAlignOf(fAttachList) != TJuiAlign::None)
+        RealignJuiChildren(panel);
+      else
+        fAttachList->setGeometry(0, headerHeight, panel->width(), height - headerHeight);
+    }
     SetVisible(QStringLiteral("btnAttachmentExpand"), !expanded);
     SetVisible(QStringLiteral("btnAttachmentCollapse"), expanded);
   }
@@ -932,15 +948,21 @@ QList<TEditorMenuItem> TEditorPaneCtrl::AttachMenuItems() {
 
 QList<TEditorMenuItem> TEditorPaneCtrl::ShareMenuItems() {
   const QPointer<QObject> alive(fEvents.get());
-  const auto share = [this, alive](void (TQVUIEditor::*AEvent)(QObject *)) {
+  const auto share = [this, alive](std::function<void(TQVUIEditor *)> AEvent) {
     return [this, alive, AEvent] {
       if (alive && fEditor)
-        (fEditor->*AEvent)(nullptr);
+        AEvent(fEditor);
     };
   };
-  return {{QStringLiteral("发送邮件"), {}, share(&TQVUIEditor::ShareMailToEvent)},
-          {QStringLiteral("分享到新浪微博"), {}, share(&TQVUIEditor::ShareToSinaEvent)},
-          {QStringLiteral("分享到腾讯微博"), {}, share(&TQVUIEditor::ShareToQQEvent)}};
+  return {{QStringLiteral("发送邮件"), {}, share([](TQVUIEditor *AEditor) {
+             AEditor->ShareMailToEvent(nullptr);
+           })},
+          {QStringLiteral("分享到新浪微博"), {}, share([](TQVUIEditor *AEditor) {
+             AEditor->ShareToSinaEvent(nullptr);
+           })},
+          {QStringLiteral("分享到腾讯微博"), {}, share([](TQVUIEditor *AEditor) {
+             AEditor->ShareToQQEvent(nullptr);
+           })}};
 }
 
 void TEditorPaneCtrl::PopupMenu(const QList<TEditorMenuItem> &AItems, QPoint AGlobalPos) {
