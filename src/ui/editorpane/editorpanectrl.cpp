@@ -9,6 +9,7 @@
 #include "ui/controls/quivet_utils_controls.h"
 #include "ui/controls/tvgmenus.h"
 #include "ui/editor/qvui_editor.h"
+#include "ui/formbase/tfrmqvbase.h"
 #include "ui/formbase/vg_tagtextbox.h"
 #include "ui/forms/juialign.h"
 #include "ui/forms/juicontrols.h"
@@ -58,6 +59,18 @@
 #include <cmath>
 
 namespace {
+
+// Sets a flag for the life of the scope.
+class TFlagScope {
+public:
+  explicit TFlagScope(bool &AFlag) : fFlag(AFlag) { fFlag = true; }
+  ~TFlagScope() { fFlag = false; }
+  TFlagScope(const TFlagScope &) = delete;
+  TFlagScope &operator=(const TFlagScope &) = delete;
+
+private:
+  bool &fFlag;
+};
 
 constexpr int AttachIDRole = Qt::UserRole + 1;
 constexpr int AttachSizeRole = Qt::UserRole + 2;
@@ -463,8 +476,10 @@ void TEditorPaneCtrl::WireControls() {
   if (QLineEdit *title = TitleBox()) {
     fEvents->Watch(title, TEditorPaneEvents::roleTitle);
     if (fEditor)
-      QObject::connect(title, &QLineEdit::textChanged, ctx,
-                       [this] { fEditor->edNoteTitleChangeEvent(nullptr); });
+      QObject::connect(title, &QLineEdit::textChanged, ctx, [this] {
+        if (!fSettingTitle)
+          fEditor->edNoteTitleChangeEvent(nullptr);
+      });
   }
   if (fAttachList) {
     fEvents->Watch(fAttachList->viewport(), TEditorPaneEvents::roleAttachList);
@@ -530,6 +545,12 @@ void TEditorPaneCtrl::SetNote(PRT_Note AValue) {
 
 // --- the editor's callbacks ---------------------------------------------------------
 
+void TEditorPaneCtrl::SetWindowCaption(const QString &ATitle) {
+  fHost.Form->setWindowTitle(ATitle);
+  if (auto *drawn = dynamic_cast<TfrmQVBase *>(fHost.Form))
+    drawn->SetvgCaption(ATitle);
+}
+
 QString TEditorPaneCtrl::DoUIGetNoteTitle() const {
   QLineEdit *box = TitleBox();
   return box ? box->text() : QString();
@@ -568,7 +589,7 @@ void TEditorPaneCtrl::DoUIRefreshNoteTitle(PRT_Note ANote) {
     return;
   QLineEdit *box = TitleBox();
   if (ANote == fEditor->Note() && box && box->text() != ANote->RemoteInfo.NoteTitle) {
-    const QSignalBlocker block(box);
+    const TFlagScope loading(fSettingTitle);
     box->setText(ANote->RemoteInfo.NoteTitle);
   }
   TQVUIBaseFormMain *main = fUser ? fUser->UIMain() : nullptr;
@@ -584,7 +605,7 @@ void TEditorPaneCtrl::DoUIRefreshNoteTitle(PRT_Note ANote) {
   }
   SetNote(ANote);
   if (fHost.Form && ANote == fEditor->Note())
-    fHost.Form->setWindowTitle(ANote->RemoteInfo.NoteTitle);
+    SetWindowCaption(ANote->RemoteInfo.NoteTitle);
   TQVUIBaseEditor *mainEditor = main ? main->UIEditor() : nullptr;
   if (mainEditor && mainEditor != fEditor && mainEditor->Data().UIDoRefreshNoteTitle)
     mainEditor->Data().UIDoRefreshNoteTitle(ANote);
@@ -622,7 +643,7 @@ void TEditorPaneCtrl::LoadNoNote() {
     browser->hide();
   HideChrome();
   if (QLineEdit *box = TitleBox()) {
-    const QSignalBlocker block(box);
+    const TFlagScope loading(fSettingTitle);
     box->clear();
     box->setReadOnly(false);
   }
@@ -648,7 +669,7 @@ void TEditorPaneCtrl::LoadLocked(PRT_Note ANote) {
   }
   SetControlText(Control(QStringLiteral("lblPwdHint")), ANote->RemoteInfo.PasswordHint);
   if (QLineEdit *box = TitleBox()) {
-    const QSignalBlocker block(box);
+    const TFlagScope loading(fSettingTitle);
     box->setText(ANote->RemoteInfo.NoteTitle);
     box->setReadOnly(true);
   }
@@ -683,7 +704,7 @@ void TEditorPaneCtrl::LoadLocked(PRT_Note ANote) {
   }
   HideChrome();
   if (fKind == TEditorPaneKind::NoteWindow && fHost.Form)
-    fHost.Form->setWindowTitle(ANote->RemoteInfo.NoteTitle);
+    SetWindowCaption(ANote->RemoteInfo.NoteTitle);
 }
 
 void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
@@ -707,7 +728,7 @@ void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
   if (QLineEdit *box = TitleBox()) {
     // An untitled note shows the default title as the box's hint: merely
     // viewing it changes nothing.
-    const QSignalBlocker block(box);
+    const TFlagScope loading(fSettingTitle);
     box->setText(ANote->RemoteInfo.NoteTitle);
     box->setReadOnly(false);
     const QString hint = fKind == TEditorPaneKind::MainWindow ? EditorUntitledNote : QString();
@@ -725,7 +746,7 @@ void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
   FillTags(ANote);
   FillStatus(ANote);
   if (fKind == TEditorPaneKind::NoteWindow && fHost.Form)
-    fHost.Form->setWindowTitle(ANote->RemoteInfo.NoteTitle);
+    SetWindowCaption(ANote->RemoteInfo.NoteTitle);
 }
 
 void TEditorPaneCtrl::SetCategoryText(PRT_Note ANote) {
