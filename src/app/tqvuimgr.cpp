@@ -284,6 +284,7 @@ void TQVUIMgr::ShowUserMainForm(TQVBaseQuivetUser *AUser) {
     ShowUserUnlockForm(CurrentUser());
     return;
   }
+  ShowNoteEditorsAfterUnlock();
   if (!BaseUIData().MainForm) {
     if (!MainFormFactory) {
       Log(QStringLiteral(
@@ -391,6 +392,7 @@ void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
     BaseUIData().MainForm->HideForm(nullptr);
   if (AUser)
     HideStickyNotesWhileLocked();
+    HideNoteEditorsForLock();
 }
 
 QString TQVUIMgr::DoCaptureScreenFile() {
@@ -519,6 +521,7 @@ void TQVUIMgr::CheckUpdateWithUIEvent(QObject * /*Sender*/) {
 
 void TQVUIMgr::Finalize() {
   CloseStickyNotes();
+  CloseNoteEditorsNow();
   TQVBaseUIMgrData &data = BaseUIData();
   if (TfrmAppBaseForm *main = data.MainForm)
     main->HideForm(nullptr);

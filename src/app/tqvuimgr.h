@@ -30,8 +30,10 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class TAppSettingJuiCtrl;
 class TdmAppController;
@@ -101,6 +103,7 @@ public:
     if (OnSyncStatusChange)
       OnSyncStatusChange();
     NotifyStickyNotesSyncStatus();
+    NotifyNoteEditorsSyncStatus();
   }
 
   QString DoCaptureScreenFile() override;
@@ -145,8 +148,23 @@ public:
                            TNotifyEvent AOnBalloonClick) override;
   // Saves and frees every sticky note, last first (sign-out, exit).
   void CloseStickyNotes();
+  // Note windows, one per note (tqvuimgr_noteeditors.cpp): kept in a list,
+  // told of sync runs, hidden while the account is locked.
+  void ShowSingleNoteEditForm(TQVBaseQuivetUser *AUser, PRT_Note ANote) override;
+  void NotifyNoteEditorFormFree(TfrmAppBaseForm *AForm) override;
+  int32_t GetSingleNoteEditorCount() override;
+  TfrmAppBaseForm *GetSingleNoteEditor(int32_t AIndex) override;
+  // The open window whose editor shows ANote, searched from the last.
+  TfrmAppBaseForm *GetSingleNoteEditForm(PRT_Note ANote);
 
 private:
+  void NotifyNoteEditorsSyncStatus();
+  void HideNoteEditorsForLock();
+  void ShowNoteEditorsAfterUnlock();
+  void CloseNoteEditorsNow();
+  std::vector<TfrmAppBaseForm *> fSingleNoteEditList;
+  std::vector<QPointer<QWidget>> fLockHiddenNoteEditors;
+
   TQVBaseQuivetUser *CurrentUser() const;
   void Log(const QString &AText) const;
   void TestTraySwitch();

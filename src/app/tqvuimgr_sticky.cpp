@@ -63,9 +63,13 @@ void TQVUIMgr::CloseStickyNotes() {
   fLockHiddenNotes.clear();
 }
 
+// Nothing that shows the account's notes outlives its sign-out; each
+// window saves its text first.
 void TQVUIMgr::DoLogout(TQVBaseQuivetUser *AUser) {
-  if (AUser)
-    CloseStickyNotes();
+  if (!AUser)
+    return;
+  CloseStickyNotes();
+  CloseNoteEditorsNow();
 }
 
 void TQVUIMgr::HideStickyNotesWhileLocked() {
