@@ -106,6 +106,8 @@ std::vector<std::unique_ptr<TQVSearchTask>> &RetiredSearchTasks() {
 
 } // namespace
 
+static void LayOutItem(TvgVirtualListBoxItem *AItem);
+
 TMainForm_NoteListCtrl::TMainForm_NoteListCtrl(TQVBaseApp *App, QWidget *AMainForm,
                                                TvgVirtualListBox *ANoteList, PUIMainData AMainData,
                                                TQVBaseQuivetUser *AUser)
@@ -284,6 +286,11 @@ void TMainForm_NoteListCtrl::BindSearchBox() {
 }
 
 bool TMainForm_NoteListCtrl::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if (AEvent->type() == QEvent::Resize)
+    if (auto *item = dynamic_cast<TvgVirtualListBoxItem *>(AWatched)) {
+      LayOutItem(item);
+      return false;
+    }
   if (AWatched == fSortButton && AEvent->type() == QEvent::MouseButtonRelease) {
     // The menu opens after the button has finished with its release.
     QTimer::singleShot(0, this, [this] { SortButtonMouseUp(); });
@@ -661,6 +668,7 @@ void TMainForm_NoteListCtrl::InitListBoxItem(TvgVirtualListBoxItem *AItem,
                                              PvgVirtualListNode ANode) {
   if (!AItem)
     return;
+  AItem->installEventFilter(this); // its parts follow its size
   // An item serves one style all its life: headers and notes have their own.
   if (AItem->ResourceName() == GroupStyle) {
     auto *band = new TvgRectangle(AItem);
@@ -697,7 +705,7 @@ void TMainForm_NoteListCtrl::InitListBoxItem(TvgVirtualListBoxItem *AItem,
     InitListBoxItemData(AItem, ANode);
 }
 
-// Children follow the item's width; only the parts a theme has are placed.
+// Children follow the item's size; only the parts the item has are placed.
 static void LayOutItem(TvgVirtualListBoxItem *AItem) {
   const int w = AItem->width();
   const int h = AItem->height();
