@@ -23,6 +23,7 @@
 // loop inside the click (a window closed meanwhile simply ends the timer).
 #pragma once
 
+#include "ui/forms/juicontrols.h"
 #include "ui/forms/qvuijsonform.h"
 
 #include <QPointer>
@@ -31,7 +32,6 @@
 
 class QTimer;
 class TQVBaseAppUpdateMgr;
-class TvgQVJuiMemo;
 struct TUpdateInfo;
 
 struct TAppCheckUpdateJuiData {

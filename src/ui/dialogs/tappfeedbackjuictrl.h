@@ -12,12 +12,12 @@
 // the text has as many lines as the memo shows and goes below that.
 #pragma once
 
+#include "ui/forms/juicontrols.h"
 #include "ui/forms/qvuijsonform.h"
 
 #include <QPointer>
 
 class QLineEdit;
-class TvgQVJuiMemo;
 
 class TAppFeedBackJuiCtrl : public TBaseVgJuiFormCtrl {
 public:

@@ -14,6 +14,7 @@
 // less page at a look-alike payment site.
 #pragma once
 
+#include "ui/forms/juicontrols.h"
 #include "ui/forms/qvuijsonform.h"
 
 #include <QPointer>
@@ -21,7 +22,6 @@
 #include <functional>
 
 class TQVBaseNet;
-class TvgQVJuiBrowser;
 
 // The address a page of the account dialogs may show (see above).
 QString AccountPageAddress(const TQVBaseNet *ANet, const QString &AThemeUrl);
