@@ -568,6 +568,7 @@ template <typename T> static TBaseVgJuiFormCtrl *OwnedCtrl(TJuiDialogForm *AForm
 void TQVUIMgr::RegisterMoreDialogs() {
   RegisterDialog(QStringLiteral("AppCheckUpdate"), OwnedCtrl<TAppCheckUpdateJuiCtrl>);
   RegisterDialog(QStringLiteral("AppAbout"), OwnedCtrl<TAboutJuiCtrl>);
+  RegisterDialog(QStringLiteral("DlgMoveData"), OwnedCtrl<TBlockingHintJuiCtrl>);
   RegisterDialog(QStringLiteral("HintCommon"), OwnedCtrl<TMessageHintJuiCtrl>);
   RegisterDialog(QStringLiteral("HintMailSent"), OwnedCtrl<THintMailJuiCtrl>);
   RegisterDialog(QStringLiteral("AppFeedback"), OwnedCtrl<TAppFeedBackJuiCtrl>);

@@ -45,6 +45,20 @@ TEST_F(Notices, ANoticeFreedEarlyLeavesNoLiveTask) {
   fApp.AdvanceTimerTasks(5000); // a defused task is never called
 }
 
+TEST_F(Notices, TheMoveDialogStaysUntilItsOpenerAllowsTheClose) {
+  auto *ctrl = Open<TBlockingHintJuiCtrl>(QStringLiteral("DlgMoveData"), fUser.get());
+  QPointer<TJuiDialogForm> form = FormOf(ctrl);
+  form->show();
+  form->close();
+  QTest::keyClick(form, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(form.isNull());
+  EXPECT_TRUE(form->isVisible());
+  ctrl->SetCanClose(true);
+  form->close();
+  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 5000));
+}
+
 TEST_F(Notices, AboutShowsTheVersionAndOpensOnlyAWebHomePage) {
   TQVBaseNet net(&fApp);
   fApp.BaseAppData().Network = &net;

@@ -129,6 +129,12 @@ bool TAppCheckUpdateJuiCtrl::DoButtonClickEvent(const QString &AButtonName) {
   const bool handled = TBaseVgJuiFormCtrl::DoButtonClickEvent(AButtonName);
   TQVBaseAppUpdateMgr *manager = Manager();
   TUpdateInfo *info = Record();
+  // The window is not modal: a modal result alone would leave it open.
+  if (AButtonName.compare(QLatin1String("btnCancel"), Qt::CaseInsensitive) == 0) {
+    if (Form())
+      Form()->CloseForm(nullptr);
+    return true;
+  }
   if (AButtonName.compare(QLatin1String("btnCancelInstall"), Qt::CaseInsensitive) == 0) {
     fPlayback.reset();
     if (info)

@@ -9,6 +9,7 @@
 #include "ui/forms/juicontrols.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 
 TTimedNoticeJuiCtrl::~TTimedNoticeJuiCtrl() {
   PNormalTimerTask task = fActionTimerTask;
@@ -72,6 +73,43 @@ void TMessageHintJuiCtrl::AfterLoadJui() {
 void TMessageHintJuiCtrl::Execute(TfrmAppBaseForm *AParentForm, int AHideTick) {
   fParentForm = AParentForm;
   Start(AHideTick);
+}
+
+namespace {
+
+// Refuses the window's close and Esc while the controller says so.
+class TCloseGuard : public QObject {
+public:
+  TCloseGuard(QObject *AWindow, std::function<bool()> ACanClose)
+      : QObject(AWindow), fCanClose(std::move(ACanClose)) {}
+
+protected:
+  bool eventFilter(QObject *, QEvent *AEvent) override {
+    const bool closing = AEvent->type() == QEvent::Close ||
+                         (AEvent->type() == QEvent::KeyPress &&
+                          static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_Escape);
+    if (!closing || fCanClose())
+      return false;
+    AEvent->ignore();
+    return true;
+  }
+
+private:
+  std::function<bool()> fCanClose;
+};
+
+} // namespace
+
+TBlockingHintJuiCtrl::~TBlockingHintJuiCtrl() {
+  delete fCloseGuard.data();
+}
+
+void TBlockingHintJuiCtrl::AfterLoadJui() {
+  TBaseVgJuiFormCtrl::AfterLoadJui();
+  if (auto *window = dynamic_cast<QWidget *>(Form())) {
+    fCloseGuard = new TCloseGuard(window, [this] { return fCanClose; });
+    window->installEventFilter(fCloseGuard);
+  }
 }
 
 TAboutJuiCtrl::TAboutJuiCtrl(TfrmAppBaseForm *AForm, TQVBaseApp *App, bool AIsOwned)

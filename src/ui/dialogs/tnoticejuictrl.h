@@ -8,6 +8,10 @@
 // handler, no data), so a notice closed early never leaves a task that
 // calls into it.
 //
+// The blocking wait dialog ("DlgMoveData") stays while the data folder is
+// moved: until its opener allows it (CanClose), the window manager's close
+// and Esc are refused, so the window is never freed under its opener.
+//
 // The about dialog ("AppAbout") shows the product version and opens the
 // product's home page with the desktop; only an http or https address is
 // ever handed to the opener.
@@ -69,6 +73,21 @@ public:
   static constexpr int HideMs = 2000;
   using TTimedNoticeJuiCtrl::TTimedNoticeJuiCtrl;
   void Execute() { Start(HideMs); }
+};
+
+// "DlgMoveData".
+class TBlockingHintJuiCtrl : public TBaseVgJuiFormCtrl {
+public:
+  using TBaseVgJuiFormCtrl::TBaseVgJuiFormCtrl;
+  ~TBlockingHintJuiCtrl() override;
+
+  bool CanClose() const { return fCanClose; }
+  void SetCanClose(bool AValue) { fCanClose = AValue; }
+  void AfterLoadJui() override;
+
+private:
+  bool fCanClose = false;
+  QPointer<QObject> fCloseGuard;
 };
 
 // "AppAbout".
