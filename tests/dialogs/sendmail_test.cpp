@@ -41,14 +41,10 @@ protected:
     THttpSession session(&app);
     session.AddHeader(QStringLiteral("Authorization:") + sToken);
     QJsonValue reply;
-    session.PostJson(sService->BaseUrl() + QStringLiteral("/v1.2/metadata-and-note-categories"),
-                     QJsonObject(), reply);
-    const QString category = reply[u"categories"].toArray().first()[u"globalId"].toString();
-    session.PostJson(
-        sService->BaseUrl() + QStringLiteral("/v2/note"),
-        QJsonObject{
-            {"globalId", kNote}, {"title", "t"}, {"categoryId", category}, {"content", "<p>x</p>"}},
-        reply);
+    session.PostJson(sService->BaseUrl() + QStringLiteral("/v2/note"),
+                     QJsonObject{{"title", "t"}, {"content", "c"}, {"tags", QJsonArray()}}, reply);
+    sNote = reply[u"id"].toString();
+    ASSERT_FALSE(sNote.isEmpty());
   }
   static void TearDownTestSuite() {
     delete sService;
@@ -74,7 +70,7 @@ protected:
   TSendMailDialogJuiCtrl *Open() {
     auto *ctrl =
         DialogsTest::Open<TSendMailDialogJuiCtrl>(QStringLiteral("DlgSendMail"), fUser.get());
-    ctrl->SetNoteRemoteID(kNote);
+    ctrl->SetNoteRemoteID(sNote);
     return ctrl;
   }
   // The share calls the service saw, as "<status> <to>".
@@ -90,7 +86,7 @@ protected:
 
   static inline LocalNoteService *sService = nullptr;
   static inline QString sToken;
-  static inline const QString kNote = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+  static inline QString sNote;
   TQVBaseNet fNet{&fApp};
 };
 
