@@ -53,6 +53,7 @@ TEST_F(DialogShotMore, UpdateOfferAndDownload) {
   auto *offer = Open<TAppCheckUpdateJuiCtrl>(QStringLiteral("AppCheckUpdate"), nullptr);
   Shot(offer, "update-offer");
   info.UpdateStep = up_update_downloading;
+  info.UpdateUIStep = up_update_downloading;
   info.progressMax = 1000;
   info.progress = 420;
   auto *download = Open<TAppCheckUpdateJuiCtrl>(QStringLiteral("AppCheckUpdate"), nullptr);

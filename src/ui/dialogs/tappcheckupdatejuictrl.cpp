@@ -341,6 +341,7 @@ void TAppCheckUpdateJuiCtrl::Redraw() {
     SetVgControlText(d.Text_DownloadHint, kDownloadFailed);
   }
   if (u == up_update_download_waitinstall) {
+    ShowPage(false); // also for a dialog opened again after the download
     SetVgControlText(d.Text_DownloadHint, kDownloaded);
     SetVgControlText(d.Text_DownloadPercent, QStringLiteral("100%"));
     if (d.Button_Update && !d.Button_Update->isHidden())
