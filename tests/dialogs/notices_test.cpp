@@ -20,6 +20,7 @@ TEST_F(Notices, MessageNoticeShowsAfterAQuarterSecondAndEndsAfterItsTime) {
   EXPECT_EQ(VgControlText(ctrl->FindVgObject(QStringLiteral("txtMsg"))),
             QStringLiteral("请输入一个联系方式"));
   QPointer<TJuiDialogForm> form = FormOf(ctrl);
+  const int others = fApp.LiveTimerTasks(); // the window's own
   ctrl->Execute(nullptr, 2000);
   int shownAt = 0;
   int goneAt = 0;
@@ -32,16 +33,18 @@ TEST_F(Notices, MessageNoticeShowsAfterAQuarterSecondAndEndsAfterItsTime) {
   }
   EXPECT_EQ(shownAt, 300);
   EXPECT_EQ(goneAt, 2100);
-  EXPECT_EQ(fApp.LiveTimerTasks(), 0);
+  EXPECT_FALSE(ctrl->IsRunning());
+  EXPECT_LE(fApp.LiveTimerTasks(), others);
 }
 
 TEST_F(Notices, ANoticeFreedEarlyLeavesNoLiveTask) {
   auto *mail = Open<THintMailJuiCtrl>(QStringLiteral("HintMailSent"), nullptr);
+  const int others = fApp.LiveTimerTasks(); // the window's own
   mail->Execute();
   fApp.AdvanceTimerTasks(100);
-  EXPECT_EQ(fApp.LiveTimerTasks(), 1);
+  EXPECT_EQ(fApp.LiveTimerTasks(), others + 1);
   delete FormOf(mail);
-  EXPECT_EQ(fApp.LiveTimerTasks(), 0);
+  EXPECT_EQ(fApp.LiveTimerTasks(), others);
   fApp.AdvanceTimerTasks(5000); // a defused task is never called
 }
 
