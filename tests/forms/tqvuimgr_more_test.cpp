@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 
 using namespace qvtest;
@@ -82,7 +83,9 @@ TEST_F(UIMgrMore, SignOutClosesTheSettingsWindow) {
   settings->show();
   fMgr.DoLogout(nullptr);
   EXPECT_FALSE(fMgr.BaseUIData().SettingsForm);
-  EXPECT_TRUE(waitUntil([&settings] { return settings.isNull() || settings->isHidden(); }));
+  EXPECT_TRUE(settings->isHidden());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(settings.isNull()) << "freed, not only hidden";
 }
 
 } // namespace
