@@ -1,6 +1,7 @@
 // The UI manager; see tqvuimgr.h.
 #include "app/tqvuimgr.h"
 
+#include "base/bases/tqvbaseappupdatemgr.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/model/tqvbaselocalattachstore.h"
@@ -9,10 +10,15 @@
 #include "base/settings/tusersettings.h"
 #include "platform/ipcmessages.h"
 #include "platform/quivetappcmd.h"
+#include "ui/dialogs/tappcheckupdatejuictrl.h"
+#include "ui/dialogs/tappfeedbackjuictrl.h"
 #include "ui/dialogs/tappsettingjuictrl.h"
 #include "ui/dialogs/tencryptdialogjuictrl.h"
 #include "ui/dialogs/tnoteinfopaneljuictrl.h"
+#include "ui/dialogs/tnoticejuictrl.h"
+#include "ui/dialogs/tsendmaildialogjuictrl.h"
 #include "ui/dialogs/tunlocklocaluserdialogjuictrl.h"
+#include "ui/dialogs/tuserinfodialogjuictrl.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
 #include "ui/forms/qvuijsonform.h"
@@ -52,6 +58,7 @@ void Raise(TfrmAppBaseForm *AForm) {
 TQVUIMgr::TQVUIMgr(TQVBaseApp *App, QStringList AArguments)
     : TQVBaseAppUIMgr(App), fArguments(std::move(AArguments)) {
   RegisterOwnDialogs();
+  RegisterMoreDialogs();
 }
 
 // The dialogs whose controllers the UI kit builds; each window owns its
@@ -262,21 +269,19 @@ void TQVUIMgr::ShowUserLockSettingForm(TQVBaseQuivetUser *AUser) {
     ctrl->ShowLockFirst();
 }
 
-// The notice closes itself after AShowTick; the timer is the window's own,
-// so it can never reach a notice that is gone.
+// The notice stands over its window, or in the middle of the screen.
 void TQVUIMgr::ShowAppMsgHint(const QString &AHint, int32_t AShowTick,
                               TfrmAppBaseForm *AParentForm) {
-  TJuiDialogForm *form = LoadPlainDialog(QStringLiteral("HintCommon"));
-  if (!form)
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("HintCommon"), CurrentUser());
+  auto *ctrl = form ? dynamic_cast<TMessageHintJuiCtrl *>(form->FormCtrl()) : nullptr;
+  if (!ctrl)
     return;
-  if (auto *text = form->findChild<TvgQVJuiText *>(QStringLiteral("txtMsg")))
-    text->SetText(AHint);
+  ctrl->SetHintMessage(AHint);
   if (QWidget *parent = WidgetOf(AParentForm); parent && parent->isVisible())
     form->move(parent->geometry().center() - form->rect().center());
   else
     form->SetCenterOnScreen(true);
-  QTimer::singleShot(std::max(AShowTick, 0), form, [form] { form->CloseForm(nullptr); });
-  form->ShowForm(nullptr);
+  ctrl->Execute(AParentForm, AShowTick);
 }
 
 void TQVUIMgr::ShowUserMainForm(TQVBaseQuivetUser *AUser) {
@@ -335,11 +340,23 @@ TJuiDialogForm *TQVUIMgr::LoadPlainDialog(const QString &AJuiCode) {
 }
 
 void TQVUIMgr::ShowHintMailSent() {
-  OpenAndShow(QStringLiteral("HintMailSent"), nullptr);
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("HintMailSent"), nullptr);
+  if (auto *ctrl = form ? dynamic_cast<THintMailJuiCtrl *>(form->FormCtrl()) : nullptr)
+    ctrl->Execute();
 }
 
-void TQVUIMgr::ShowSendMailForm(const QString & /*ANoteRemoteID*/) {
-  OpenAndShow(QStringLiteral("DlgSendMail"), CurrentUser());
+void TQVUIMgr::ShowSendMailForm(const QString &ANoteRemoteID) {
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("DlgSendMail"), CurrentUser());
+  auto *ctrl = form ? dynamic_cast<TSendMailDialogJuiCtrl *>(form->FormCtrl()) : nullptr;
+  if (!ctrl) {
+    delete form;
+    return;
+  }
+  ctrl->SetNoteRemoteID(ANoteRemoteID);
+  form->SetCenterOnScreen(true);
+  const QPointer<TJuiDialogForm> alive(form);
+  form->ShowModalForm(nullptr);
+  delete alive.data();
 }
 
 // The pop-up's right edge stands at the point's x.
@@ -516,8 +533,26 @@ void TQVUIMgr::ShowQuivetFunctionForm() {
     ShowUserMainForm(CurrentUser());
 }
 
+// A check the user asked for neither downloads nor installs by itself.
 void TQVUIMgr::CheckUpdateWithUIEvent(QObject * /*Sender*/) {
   App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_UpdateReady, 11);
+  TQVBaseAppUpdateMgr *manager = App()->BaseAppData().UpdateMgr;
+  if (!manager)
+    return;
+  PUpdateInfo info = manager->GetUpdateInfo();
+  if (!info) {
+    info = manager->CheckOutUpdateInfo();
+    if (!info)
+      return;
+    manager->SetUpdateInfo(info);
+    info = manager->GetUpdateInfo();
+  }
+  info->IsAutoDownloadUpdate = false;
+  info->IsAutoInstallUpdate = false;
+  if (info->IsHasUpdate)
+    return;
+  info->UpdateStep = up_check_none;
+  manager->CheckUpdate(info);
 }
 
 void TQVUIMgr::Finalize() {
@@ -530,4 +565,49 @@ void TQVUIMgr::Finalize() {
        {&data.MainForm, &data.LoginForm, &data.LoginExForm, &data.ToolBarForm, &data.FeedBackForm,
         &data.SettingsForm, &data.SplashForm, &data.UnLockLocalUserForm, &data.SendMailForm})
     FreeSlot(*slot);
+}
+
+// The dialogs of the update, the notices, feedback, mail and the account.
+template <typename T> static TBaseVgJuiFormCtrl *OwnedCtrl(TJuiDialogForm *AForm) {
+  return new T(AForm, AForm->App(), true);
+}
+
+void TQVUIMgr::RegisterMoreDialogs() {
+  RegisterDialog(QStringLiteral("AppCheckUpdate"), OwnedCtrl<TAppCheckUpdateJuiCtrl>);
+  RegisterDialog(QStringLiteral("AppAbout"), OwnedCtrl<TAboutJuiCtrl>);
+  RegisterDialog(QStringLiteral("DlgMoveData"), OwnedCtrl<TBlockingHintJuiCtrl>);
+  RegisterDialog(QStringLiteral("HintCommon"), OwnedCtrl<TMessageHintJuiCtrl>);
+  RegisterDialog(QStringLiteral("HintMailSent"), OwnedCtrl<THintMailJuiCtrl>);
+  RegisterDialog(QStringLiteral("AppFeedback"), OwnedCtrl<TAppFeedBackJuiCtrl>);
+  RegisterDialog(QStringLiteral("DlgSendMail"), OwnedCtrl<TSendMailDialogJuiCtrl>);
+  RegisterDialog(QStringLiteral("UserInfoPanel"), OwnedCtrl<TUserInfoDialogJuiCtrl>);
+  RegisterDialog(QStringLiteral("UserLinkWeixin"), OwnedCtrl<TLinkWeixinJuiCtrl>);
+  RegisterDialog(QStringLiteral("UserPay"), OwnedCtrl<TUserPayJuiCtrl>);
+  RegisterDialog(QStringLiteral("DlgVIPGuide"), OwnedCtrl<TUserPayVipGuideJuiCtrl>);
+}
+
+// One update window at a time, registered with the manager, which clears
+// the registration when the window goes.
+void TQVUIMgr::ShowAppUpdateForm() {
+  TQVBaseAppUpdateMgr *manager = App()->BaseAppData().UpdateMgr;
+  if (!manager)
+    return;
+  TfrmAppBaseForm *form = manager->UpdateForm();
+  if (!form) {
+    form = OpenDialog(QStringLiteral("AppCheckUpdate"), nullptr);
+    if (!form)
+      return;
+    manager->SetUpdateForm(form);
+  }
+  if (!IsVisible(form))
+    form->ShowForm(nullptr);
+}
+
+// The settings window edits one account: it never outlives its sign-in.
+void TQVUIMgr::DoLogout(TQVBaseQuivetUser *AUser) {
+  TfrmAppBaseForm *settings = BaseUIData().SettingsForm;
+  if (!settings || (AUser && settings->User() != AUser))
+    return;
+  BaseUIData().SettingsForm = nullptr;
+  settings->CloseForm(nullptr);
 }

@@ -124,6 +124,10 @@ public:
   void ShowAboutFormEvent(QObject *) override { ShowAppAboutForm(); }
   void CallFeedBackEvent(QObject *) override { ShowAppFeedBackForm(); }
   void CheckUpdateWithUIEvent(QObject *Sender) override;
+  void ShowAppUpdateForm() override;
+  // Closes the account's settings window; the rest of sign-out is the
+  // session's.
+  void DoLogout(TQVBaseQuivetUser *AUser) override;
 
   // Turns the loop until the splash window is gone, at most SplashWaitMs;
   // then frees it.
@@ -177,6 +181,7 @@ private:
 
   TAppSettingJuiCtrl *OpenSettings(TQVBaseQuivetUser *AUser);
   void RegisterOwnDialogs();
+  void RegisterMoreDialogs();
   void FreeSlot(TfrmAppBaseForm *&ASlot);
 
   QStringList fArguments;

@@ -46,6 +46,13 @@ int DialogsApp::LiveTimerTasks() const {
   }));
 }
 
+void DialogsApp::AdvanceTimerTasks(int32_t AMs) {
+  for (const auto &task : fTasks)
+    if (task->ActiveStatus == TimerTaskArmed)
+      task->ExecTick += AMs;
+  RunTimerTasks();
+}
+
 QString DialogsTest::ThemesPath() {
   return QStringLiteral(QVTEST_THEMES "/");
 }

@@ -31,6 +31,8 @@ class DialogsApp : public TQVBaseApp {
 public:
   DialogsApp();
   QString GetProductVersion() override { return QStringLiteral("9.0.0.1"); }
+  // The device the local note service's request log is read for.
+  QString GetLocalMachineID() override { return QStringLiteral("dev-test"); }
   int16_t GetAppUIRunMode() override { return RunMode; }
   void SetAppUIRunMode(int16_t AValue) override { RunMode = AValue; }
   void QVLog(const QString &, const QString &AMsg, bool, int32_t) override { Logged << AMsg; }
@@ -42,6 +44,8 @@ public:
   // Runs every armed task once; finished and one-shot tasks are dropped.
   void RunTimerTasks();
   int LiveTimerTasks() const;
+  // Counts AMs on every armed task's clock, then runs them (RunTimerTasks).
+  void AdvanceTimerTasks(int32_t AMs);
 
   int16_t RunMode = 3;
   QStringList Logged;
@@ -62,6 +66,8 @@ public:
   void DoUpdateTrayMode(TAppTrayMode AMode) override {
     Shown << QStringLiteral("tray:%1").arg(int(AMode));
   }
+  void ShowThankFeedBack() override { Shown << QStringLiteral("thanks"); }
+  void ShowHintMailSent() override { Shown << QStringLiteral("mail sent"); }
   QStringList Shown;
 };
 

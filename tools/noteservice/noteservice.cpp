@@ -246,6 +246,7 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
   installSnapshotRoutes(*server, *this);
   installProtocolRoutes(*server, *this);
   installUpdateRoutes(*server, *this);
+  installAccountRoutes(*server, *this);
   return server;
 }
 

@@ -143,5 +143,7 @@ void installControlRoutes(httplib::Server &server, NoteService &service);
 // Installs the update service and its control endpoint (updateroutes.cpp).
 void installUpdateRoutes(httplib::Server &server, NoteService &service);
 void installUpdateControl(httplib::Server &server, NoteService &service);
+// Installs the share-by-mail call and the account pages (accountroutes.cpp).
+void installAccountRoutes(httplib::Server &server, NoteService &service);
 
 } // namespace noteservice
