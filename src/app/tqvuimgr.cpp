@@ -603,8 +603,13 @@ void TQVUIMgr::ShowAppUpdateForm() {
     form->ShowForm(nullptr);
 }
 
-// The settings window edits one account: it never outlives its sign-in.
+// Nothing that shows or edits the account outlives its sign-out: the note
+// windows save their text first, the settings window edits one account.
 void TQVUIMgr::DoLogout(TQVBaseQuivetUser *AUser) {
+  if (AUser) {
+    CloseStickyNotes();
+    CloseNoteEditorsNow();
+  }
   TfrmAppBaseForm *settings = BaseUIData().SettingsForm;
   if (!settings || (AUser && settings->User() != AUser))
     return;

@@ -125,8 +125,8 @@ public:
   void CallFeedBackEvent(QObject *) override { ShowAppFeedBackForm(); }
   void CheckUpdateWithUIEvent(QObject *Sender) override;
   void ShowAppUpdateForm() override;
-  // Closes the account's settings window; the rest of sign-out is the
-  // session's.
+  // Closes the account's note windows (saved first) and its settings
+  // window; the rest of sign-out is the session's.
   void DoLogout(TQVBaseQuivetUser *AUser) override;
 
   // Turns the loop until the splash window is gone, at most SplashWaitMs;
@@ -146,7 +146,6 @@ public:
   // Refused while the account is locked: nothing of its notes shows then.
   void NewStickNoteForm(TQVBaseQuivetUser *AUser, PRT_Note ANote) override;
   void NotifyStickNoteFormFree(TfrmAppBaseForm *AForm) override;
-  void DoLogout(TQVBaseQuivetUser *AUser) override;
   void DoUpdateTrayMode(TAppTrayMode AMode) override;
   void ShowTrayBalloonHint(const QString &title, const QString &msg,
                            TNotifyEvent AOnBalloonClick) override;

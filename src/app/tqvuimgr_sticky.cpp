@@ -63,15 +63,6 @@ void TQVUIMgr::CloseStickyNotes() {
   fLockHiddenNotes.clear();
 }
 
-// Nothing that shows the account's notes outlives its sign-out; each
-// window saves its text first.
-void TQVUIMgr::DoLogout(TQVBaseQuivetUser *AUser) {
-  if (!AUser)
-    return;
-  CloseStickyNotes();
-  CloseNoteEditorsNow();
-}
-
 void TQVUIMgr::HideStickyNotesWhileLocked() {
   for (TfrmAppBaseForm *note : fStickNoteEditList)
     if (TfrmStickyNote *form = StickyOf(note); form && form->isVisible()) {
