@@ -70,6 +70,12 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
   fRouter.SetDataHandler(QuivetAppData_NotepadFile, [this](const WindowMessage &m) {
     return DoQueueImportFile(m.text, kImportFromNotepad);
   });
+  for (uint32_t msg : {QuivetAppEditNote, QuivetAppEditNoteByID})
+    fRouter.SetMessageHandler(msg, [this](const WindowMessage &m) {
+      if (IsSignedIn() && OnEditNote)
+        OnEditNote(int32_t(m.wParam), int32_t(m.lParam));
+      return int64_t(0);
+    });
   fApp.SetCommandWindow(fRouter.Handle());
 }
 
