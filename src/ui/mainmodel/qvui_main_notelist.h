@@ -132,6 +132,9 @@ public:
   void NoteListControlKeyUp(QObject *Sender, uint16_t &Key, char16_t &KeyChar,
                             TShiftState Shift) override;
   void NoteListControlDblClick(QObject *Sender) override;
+  // The question a delete of these notes asks (for deletes that start
+  // elsewhere, such as a drop on the trash); true only on an explicit yes.
+  bool ConfirmDeleteNotes(const TNoteNodeList &AList) { return ConfirmDeleteMany(AList); }
   // After the decrypt dialog opened ANoteID's note for deletion.
   void DeleteNoteAfterDecrypt(int32_t ANoteID);
   void ExportSingleNoteEvent(PRT_Note ANote, TImExportFileType AExportType);
