@@ -285,6 +285,7 @@ void TQVUIMgr::ShowUserMainForm(TQVBaseQuivetUser *AUser) {
     ShowUserUnlockForm(CurrentUser());
     return;
   }
+  ShowNoteEditorsAfterUnlock();
   if (!BaseUIData().MainForm) {
     if (!MainFormFactory) {
       Log(QStringLiteral(
@@ -393,6 +394,7 @@ void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote
 void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
   if (!AUser)
     return;
+  HideNoteEditorsForLock();
   CloseVGPopMenu();
   for (QWidget *window : QApplication::topLevelWidgets()) {
     auto *form = dynamic_cast<TfrmAppBaseForm *>(window);
@@ -526,6 +528,7 @@ void TQVUIMgr::CheckUpdateWithUIEvent(QObject * /*Sender*/) {
 }
 
 void TQVUIMgr::Finalize() {
+  CloseNoteEditorsNow();
   TQVBaseUIMgrData &data = BaseUIData();
   if (TfrmAppBaseForm *main = data.MainForm)
     main->HideForm(nullptr);

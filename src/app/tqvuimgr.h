@@ -27,9 +27,12 @@
 #include "base/bases/tqvbaseappuimgr.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class TAppSettingJuiCtrl;
 class TBaseVgJuiFormCtrl;
@@ -97,6 +100,7 @@ public:
   void NotifySyncStatusChange() override {
     if (OnSyncStatusChange)
       OnSyncStatusChange();
+    NotifyNoteEditorsSyncStatus();
   }
 
   QString DoCaptureScreenFile() override;
@@ -127,7 +131,23 @@ public:
   TJuiDialogForm *OpenDialog(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
                              TfrmAppBaseForm **ASlot = nullptr);
 
+  // Note windows, one per note (tqvuimgr_noteeditors.cpp): kept in a list,
+  // told of sync runs, hidden while the account is locked.
+  void ShowSingleNoteEditForm(TQVBaseQuivetUser *AUser, PRT_Note ANote) override;
+  void NotifyNoteEditorFormFree(TfrmAppBaseForm *AForm) override;
+  int32_t GetSingleNoteEditorCount() override;
+  TfrmAppBaseForm *GetSingleNoteEditor(int32_t AIndex) override;
+  // The open window whose editor shows ANote, searched from the last.
+  TfrmAppBaseForm *GetSingleNoteEditForm(PRT_Note ANote);
+
 private:
+  void NotifyNoteEditorsSyncStatus();
+  void HideNoteEditorsForLock();
+  void ShowNoteEditorsAfterUnlock();
+  void CloseNoteEditorsNow();
+  std::vector<TfrmAppBaseForm *> fSingleNoteEditList;
+  std::vector<QPointer<QWidget>> fLockHiddenNoteEditors;
+
   TQVBaseQuivetUser *CurrentUser() const;
   void Log(const QString &AText) const;
   void TestTraySwitch();

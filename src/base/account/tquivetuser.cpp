@@ -8,6 +8,7 @@
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/bases/tqvbaseusersession.h"
+#include "base/bases/tqvuibaseformmain.h"
 #include "base/db/quivet_dbini.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/files/quivet_pathname.h"
@@ -99,6 +100,13 @@ TQuivetUser::~TQuivetUser() {
   StopTimers();
   fQuivetUserData.StickyNoteEditCtrlList.clear();
   fQuivetUserData.SingleNoteEditCtrlList.clear();
+  // The main model's editor still reaches note records when it goes: it is
+  // freed while the store that owns them exists.
+  try {
+    SetUIMain(nullptr);
+  } catch (...) {
+    // Teardown goes on whatever the model does.
+  }
   FreeField(fQuivetUserData.Exporter);
   FreeField(fQuivetUserData.Importer);
   FreeField(fQuivetUserData.UserNoteSearchEngine);

@@ -19,7 +19,8 @@
 //
 // Destruction, in this order (each step's failure is swallowed):
 //   1. both timers are finished, so the scheduler never calls back;
-//   2. the editor lists are emptied (their windows own the controllers);
+//   2. the editor lists are emptied (their windows own the controllers),
+//      and the main UI model is freed (its editor touches note records);
 //   3. exporter, importer, search client and bookmarks are freed;
 //   4. the account leaves its store's list;
 //   5. the sync agent is stopped, waited for and freed, BEFORE the local

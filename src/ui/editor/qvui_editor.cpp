@@ -364,9 +364,48 @@ void TQVUIEditor::NotifySyncStatusChange() {
     fUIBaseEditorData.UIDoRefreshNoteTitle(note);
   if (!IsTagChange() && fUIBaseEditorData.UIDoRefreshNoteTag)
     fUIBaseEditorData.UIDoRefreshNoteTag(note);
-  // A body the run brought in replaces a page that holds no edit.
-  if (!IsContentChange() && ChangedUnderEditor(note))
-    LoadEditorNote(note);
+  // A body the run brought in replaces a page that holds no edit; a page
+  // holding an edit keeps it, and the run's body is kept as a copy.
+  if (ChangedUnderEditor(note)) {
+    if (IsContentChange())
+      KeepServiceCopy(note);
+    else
+      LoadEditorNote(note);
+  }
+}
+
+void TQVUIEditor::KeepServiceCopy(PRT_Note ANote) {
+  if (!Notes())
+    return;
+  if (!ANote->RemoteInfo.ContentAccess)
+    Notes()->LoadNoteContent(ANote);
+  PRT_Note copy = ANote->RemoteInfo.ContentAccess ? Notes()->NewNote(ANote->NoteCategory) : nullptr;
+  if (!copy) {
+    // Rule 4 still holds: the edit will go into a copy when it comes back.
+    Log(QStringLiteral("no copy of the synced body of note %1 could be made")
+            .arg(ANote->BaseObj.ObjMemID));
+    return;
+  }
+  const QString stored = ANote->RemoteInfo.ContentAccess->NoteContent;
+  Notes()->UnLoadNoteContent(ANote);
+  SetNoteTitle(copy->RemoteInfo, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
+  copy->RemoteInfo.Tags = ANote->RemoteInfo.Tags;
+  copy->RemoteInfo.SourceUrl = ANote->RemoteInfo.SourceUrl;
+  copy->RemoteInfo.IsEncrypted = ANote->RemoteInfo.IsEncrypted;
+  copy->RemoteInfo.Password = ANote->RemoteInfo.Password;
+  copy->RemoteInfo.PasswordHint = ANote->RemoteInfo.PasswordHint;
+  EnsureNoteContentAccess(copy->RemoteInfo, copy);
+  copy->RemoteInfo.ContentAccess->NoteContent = stored;
+  MarkNoteContentChanged(copy);
+  MarkNoteSyncUpdate(copy, false);
+  Notes()->SaveNoteUpdateContent(copy, true, static_cast<int32_t>(stored.size()));
+  Notes()->SaveChange(nullptr, copy, true);
+  Log(QStringLiteral("note %1 changed by a sync while edited; the synced body is kept in note %2")
+          .arg(ANote->BaseObj.ObjMemID)
+          .arg(copy->BaseObj.ObjMemID));
+  // The page's text is now the one to write into the note.
+  RememberShown(ANote);
+  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
 }
 
 bool TQVUIEditor::DoEditorKeyDown(int AKey) {
@@ -444,23 +483,24 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
   const QString box = fUIBaseEditorData.UIDoGetNoteTitle
                           ? fUIBaseEditorData.UIDoGetNoteTitle().trimmed()
                           : QString();
+  TQVUIBaseEditorChangeFlag &flags = Flags();
+  for (bool *flag : {&flags.IsTagChange, &flags.IsRefInfoChange, &flags.IsAttachChange}) {
+    changed = changed || *flag;
+    *flag = false;
+  }
   if (IsTitleChange()) {
     if (box != note->RemoteInfo.NoteTitle) {
       SetNoteTitle(note->RemoteInfo, box);
       changed = true;
     }
-  } else if (note->RemoteInfo.NoteTitle.isEmpty()) {
+  } else if (changed && note->RemoteInfo.NoteTitle.isEmpty()) {
+    // Only a note the user changed gets the default title: merely viewing
+    // an untitled note must not mark it changed.
     SetNoteTitle(note->RemoteInfo, box.isEmpty() ? EditorUntitledNote : box);
-    changed = true;
     if (fUIBaseEditorData.UIDoRefreshNoteTitle)
       fUIBaseEditorData.UIDoRefreshNoteTitle(note);
   }
-  TQVUIBaseEditorChangeFlag &flags = Flags();
   flags.IsTitleChange = false;
-  for (bool *flag : {&flags.IsTagChange, &flags.IsRefInfoChange, &flags.IsAttachChange}) {
-    changed = changed || *flag;
-    *flag = false;
-  }
   if (changed) {
     note->RemoteInfo.UpdatedTime = NowDateTime();
     MarkNoteChanged(note);

@@ -32,7 +32,9 @@
 //      conflict copy "<title>（内容副本）" and the note keeps the service's
 //      body, which the page then shows.  Every written body is reported to
 //      the sync agent (SyncSubmitNote), whose replies to requests that were
-//      out meanwhile then leave the note pending.
+//      out meanwhile then leave the note pending.  When the sync's notice
+//      arrives while the page holds an edit, the synced body goes into the
+//      copy instead and the page's edit is written into the note later.
 #pragma once
 
 #include "base/bases/tqvuibaseeditor.h"
@@ -242,6 +244,9 @@ private:
   void RememberShown(PRT_Note ANote);
   bool ChangedUnderEditor(PRT_Note ANote) const;
   void KeepConflictCopy(PRT_Note ANote, const QString &AValue);
+  // The sync replaced the body of a note whose edit is still in the page:
+  // the synced body goes into a copy, the page keeps the edit.
+  void KeepServiceCopy(PRT_Note ANote);
   QString StoredBody(PRT_Note ANote, const QString &AValue);
   void WriteBody(PRT_Note ANote, const QString &AValue);
   void ReportBodyToSync(PRT_Note ANote);

@@ -1,0 +1,106 @@
+// The UI manager's note windows: one stand-alone note window per note.
+//
+// The list holds every open window; a window leaves it from its destructor
+// (NotifyNoteEditorFormFree), so the list never names a freed window.  A
+// window hidden because the account locked is remembered weakly and shown
+// again when the account opens; a window closed meanwhile is skipped.
+#include "app/tqvuimgr.h"
+
+#include "base/bases/tqvbaseuser.h"
+#include "base/bases/tqvbaseusersession.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/quivet_folders.h"
+#include "ui/editor/qvui_editor.h"
+#include "ui/editorpane/noteeditorform.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+void TQVUIMgr::ShowSingleNoteEditForm(TQVBaseQuivetUser *AUser, PRT_Note ANote) {
+  if (!ANote || !AUser)
+    return;
+  if (AUser->IsLocalLocked()) {
+    ShowUserUnlockForm(AUser);
+    return;
+  }
+  if (TfrmAppBaseForm *open = GetSingleNoteEditForm(ANote)) {
+    open->BringFormToFront(nullptr);
+    return;
+  }
+  TQVBaseAppPath *path = App()->Path();
+  const QString file = path ? path->GetJuiUrl(UITheme(), QStringLiteral("NoteEditor")) : QString();
+  auto *form =
+      new TfrmNoteEditor(nullptr, App(), AUser, QFileInfo(file).isFile() ? file : QString());
+  fSingleNoteEditList.push_back(form);
+  form->Execute(ANote);
+}
+
+void TQVUIMgr::NotifyNoteEditorFormFree(TfrmAppBaseForm *AForm) {
+  fSingleNoteEditList.erase(
+      std::remove(fSingleNoteEditList.begin(), fSingleNoteEditList.end(), AForm),
+      fSingleNoteEditList.end());
+}
+
+int32_t TQVUIMgr::GetSingleNoteEditorCount() {
+  return static_cast<int32_t>(fSingleNoteEditList.size());
+}
+
+TfrmAppBaseForm *TQVUIMgr::GetSingleNoteEditor(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= GetSingleNoteEditorCount())
+    return nullptr;
+  return fSingleNoteEditList[static_cast<size_t>(AIndex)];
+}
+
+TfrmAppBaseForm *TQVUIMgr::GetSingleNoteEditForm(PRT_Note ANote) {
+  for (auto it = fSingleNoteEditList.rbegin(); it != fSingleNoteEditList.rend(); ++it) {
+    auto *form = dynamic_cast<TfrmNoteEditor *>(*it);
+    if (form && (form->EditNote() == ANote || form->WindowNote() == ANote))
+      return form;
+  }
+  return nullptr;
+}
+
+// Every note editor of the signed-in account hears of the run, last first.
+void TQVUIMgr::NotifyNoteEditorsSyncStatus() {
+  TQVBaseQuivetUser *user = CurrentUser();
+  if (!user)
+    return;
+  for (int32_t i = user->UINoteEditorCount() - 1; i >= 0; --i)
+    if (TQVUIBaseEditor *editor = user->GetUINoteEditor(i))
+      editor->NotifySyncStatusChange();
+}
+
+void TQVUIMgr::HideNoteEditorsForLock() {
+  for (TfrmAppBaseForm *form : fSingleNoteEditList) {
+    auto *window = dynamic_cast<TfrmNoteEditor *>(form);
+    if (!window || !window->isVisible())
+      continue;
+    // Plainly hidden: a lock is not a minimise, so no lock check follows.
+    window->hide();
+    fLockHiddenNoteEditors.emplace_back(window);
+  }
+}
+
+void TQVUIMgr::ShowNoteEditorsAfterUnlock() {
+  std::vector<QPointer<QWidget>> hidden;
+  hidden.swap(fLockHiddenNoteEditors);
+  for (const QPointer<QWidget> &window : hidden)
+    if (window)
+      window->show();
+}
+
+// At shutdown the windows are saved and freed at once: no loop turns after.
+void TQVUIMgr::CloseNoteEditorsNow() {
+  const std::vector<TfrmAppBaseForm *> forms = fSingleNoteEditList;
+  for (TfrmAppBaseForm *form : forms) {
+    auto *window = dynamic_cast<TfrmNoteEditor *>(form);
+    if (!window)
+      continue;
+    const QPointer<TfrmNoteEditor> alive(window);
+    if (TQVUIEditor *editor = window->Editor())
+      editor->SaveCurrentNote(true);
+    delete alive.data();
+  }
+}
