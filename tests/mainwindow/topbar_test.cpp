@@ -28,7 +28,9 @@ QStringList Stored(TQVBaseBookMarks &AMarks) {
 
 class TopBarTest : public MainWindowTest {
 protected:
-  TMainForm_TopBarBookMark &Bar() { return *fWindow->UIMainData().BookmarkCtrl; }
+  TMainForm_TopBarBookMark &Bar() {
+    return *static_cast<TMainForm_TopBarBookMark *>(fWindow->UIMainData().BookmarkCtrl);
+  }
   QWidget *BarWidget() { return fWindow->Control(QStringLiteral("rtBookmarks")); }
   void SetBarWidth(int AWidth) {
     QWidget *bar = BarWidget();

@@ -57,7 +57,9 @@ TEST_F(MainWindowShot, AnAccountOfAFewHundredNotesInTwoThemes) {
   window->ShowForm(nullptr);
   ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }, 30000));
   window->UIMain()->NoteList()->UpdateUINoteList();
-  ASSERT_EQ(window->UIMainData().BookmarkCtrl->Buttons().size(), 4u);
+  ASSERT_EQ(
+      static_cast<TMainForm_TopBarBookMark *>(window->UIMainData().BookmarkCtrl)->Buttons().size(),
+      4u);
 
   QWidget *toolbar = window->Control(QStringLiteral("rtTopMenu"));
   ASSERT_TRUE(toolbar);

@@ -23,9 +23,14 @@
 #include "ui/controls/quivet_utils_controls.h"
 #include "ui/controls/tsyncanimation.h"
 #include "ui/controls/tvgmenus.h"
+#include "ui/controls/vg_treeview.h"
 #include "ui/controls/vg_virtuallistbox.h"
+#include "ui/editor/qvui_editor.h"
+#include "ui/editorpane/mainform_editor.h"
 #include "ui/forms/juialign.h"
 #include "ui/forms/juicontrols.h"
+#include "ui/mainviews/mainform_category.h"
+#include "ui/mainviews/mainform_notelist.h"
 
 #include <QAbstractButton>
 
@@ -129,6 +134,7 @@ TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
   setObjectName(QStringLiteral("frmMain"));
   fUIMainData.ObjType = objUnknown;
   fUIMainData.Form = this;
+  fUIMainData.FormHandle = Handle();
   AddFormCloseButton();
   AddFormMaxButton();
   AddFormMinButton();
@@ -149,10 +155,7 @@ TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
     attachments->hide();
   if (QWidget *pwd = Control(QStringLiteral("ltPassword")))
     pwd->hide();
-  if (fUIMain) {
-    fBookmarkCtrl = std::make_unique<TMainForm_TopBarBookMark>(App, AUser, &fUIMainData, this);
-    fUIMainData.BookmarkCtrl = fBookmarkCtrl.get();
-  }
+  CreateControllers();
   UpdateSyncStatusDisplay();
   setMinimumSize(600, 300);
   WireControls();
@@ -174,11 +177,7 @@ TfrmMain::~TfrmMain() {
     SaveLastLayout();
   } catch (...) {
   }
-  fUIMainData.BookmarkCtrl = nullptr;
-  try {
-    fBookmarkCtrl.reset();
-  } catch (...) {
-  }
+  FreeControllers();
   UnbindModel();
   // The model goes with the window: a later window makes a new one.
   if (fUIMain && User() && User()->UIMain() == fUIMain.data())
@@ -203,10 +202,6 @@ void TfrmMain::LoadJui() {
 
 QWidget *TfrmMain::Control(const QString &AName) const {
   return fJuiCtrl ? fJuiCtrl->FindVgObject(AName) : nullptr;
-}
-
-TvgLayout *TfrmMain::NavigationHost() const {
-  return findChild<TvgLayout *>(QStringLiteral("tvNavigationHost"));
 }
 
 void TfrmMain::BindModel(const TQVUIMain::TEditorMaker &AMakeEditor) {
@@ -272,9 +267,10 @@ void TfrmMain::UnbindModel() {
 // from the main views library.
 void TfrmMain::CreateLists() {
   if (QWidget *nav = Control(QStringLiteral("NavigationLayout"))) {
-    auto *host = new TvgLayout(nav);
-    host->setObjectName(QStringLiteral("tvNavigationHost"));
-    SetJuiAlign(host, TJuiAlign::Client);
+    fTree = new TvgTreeView(nav);
+    fTree->setObjectName(QStringLiteral("tvNavigation"));
+    fTree->AllowDrag = true;
+    SetJuiAlign(fTree, TJuiAlign::Client);
     RealignJuiChildren(nav);
   }
   QWidget *listParent = Control(QStringLiteral("NoteListLayout"));
@@ -288,6 +284,14 @@ void TfrmMain::CreateLists() {
     if (QWidget *notFound = Control(QStringLiteral("rtNotFind")))
       notFound->raise();
   }
+  // The editor's browser goes over the editor pane's client, hidden until
+  // the pane shows a note.
+  QWidget *place = Control(QStringLiteral("rtPassword"));
+  fBrowser = new TvgQVJuiBrowser(place ? place : ClientLayout());
+  fBrowser->setObjectName(QStringLiteral("ChromeLayout"));
+  SetJuiAlign(fBrowser, TJuiAlign::Client);
+  fBrowser->hide();
+  RealignJuiChildren(fBrowser->parentWidget());
   // The toolbar row takes the theme's colours (repainted with the theme).
   if (QWidget *bar = Control(QStringLiteral("rtTopMenu"))) {
     auto *backdrop = new TvgRectangle(bar);
@@ -299,6 +303,68 @@ void TfrmMain::CreateLists() {
     backdrop->lower();
     bar->installEventFilter(this);
   }
+}
+
+void TfrmMain::CreateControllers() {
+  TQVUIMain *model = fUIMain.data();
+  if (!model)
+    return;
+  if (fTree) {
+    fCategoryCtrl = std::make_unique<TMainForm_CategoryCtrl>(App(), User(), &fUIMainData, fTree);
+    fUIMainData.CategoryCtrl = fCategoryCtrl.get();
+  }
+  fNoteListCtrl =
+      std::make_unique<TMainForm_NoteListCtrl>(App(), this, fNoteListControl, &fUIMainData, User());
+  fUIMainData.NoteListCtrl = fNoteListCtrl.get();
+  // The pane needs the client's editor (with its browser); a window made
+  // with another editor has no pane.
+  if (auto *editor = dynamic_cast<TQVUIEditor *>(model->UIEditor())) {
+    TEditorPaneHost host;
+    host.Form = this;
+    host.FindControl = [this](const QString &AName) { return Control(AName); };
+    host.BrowserControl = fBrowser;
+    fEditorCtrl = std::make_unique<TMainForm_Editor>(App(), host, User(), editor);
+    fUIMainData.TagCtrl = fEditorCtrl->TagCtrl();
+  }
+  fBookmarkCtrl = std::make_unique<TMainForm_TopBarBookMark>(App(), User(), &fUIMainData, this);
+  fUIMainData.BookmarkCtrl = fBookmarkCtrl.get();
+}
+
+// Each controller goes on its own: one that fails to go stops no other.
+void TfrmMain::FreeControllers() {
+  const auto release = [](auto &AOwned, QObject *&ASlot) {
+    ASlot = nullptr;
+    try {
+      AOwned.reset();
+    } catch (...) {
+    }
+  };
+  release(fNoteListCtrl, fUIMainData.NoteListCtrl);
+  fUIMainData.TagCtrl = nullptr;
+  release(fEditorCtrl, fUIMainData.EditorCtrl); // the pane is no QObject: the slot stays empty
+  release(fBookmarkCtrl, fUIMainData.BookmarkCtrl);
+  release(fCategoryCtrl, fUIMainData.CategoryCtrl);
+}
+
+// The editor's page goes into the browser placeholder once its host panel
+// exists (first show, and again whenever the panel changed).
+void TfrmMain::AttachBrowser() {
+  auto *editor = fUIMain ? dynamic_cast<TQVUIEditor *>(fUIMain->UIEditor()) : nullptr;
+  if (!editor || !fBrowser)
+    return;
+  TQVEditorCore *core = editor->EditCore();
+  QWidget *panel = fBrowser->HostPanel();
+  if (core->Data().RootParentWindow != panel) {
+    core->Data().RootParentWindow = panel;
+    const QString page = App() && App()->Path() ? App()->Path()->GetNormalHtmlEditor() : QString();
+    if (!page.isEmpty() && User())
+      core->InitializeHtmlEditor(App(), page, User()->AuthToken(), this, panel);
+  }
+  if (core->IsInitialized()) {
+    fBrowser->SetChromium(core->Chromium()->CefWindow(), false);
+    fBrowser->InitializeBrowser();
+  }
+  PlaceEditorBrowser();
 }
 
 void TfrmMain::OnClick(const QString &AName, std::function<void()> AAction) {
@@ -431,10 +497,13 @@ void TfrmMain::UserClose() {
 
 void TfrmMain::showEvent(QShowEvent *AEvent) {
   TfrmBase::showEvent(AEvent);
+  AttachBrowser();
   if (fFirstShown)
     return;
   fFirstShown = true;
-  if (fUIMain && fUIMain->Category())
+  if (fCategoryCtrl)
+    fCategoryCtrl->DoUIUpdateCategory(nullptr);
+  else if (fUIMain && fUIMain->Category())
     fUIMain->Category()->UpdateUICategoryTree();
   PostCommand(QuivetMainFormCmd_OpenLastNote, 0);
 }
@@ -461,15 +530,14 @@ void TfrmMain::resizeEvent(QResizeEvent *AEvent) {
     return;
   PostCommand(QuivetMainFormCmd_UpdateChromeRect, 3);
   UpdateMaxButtonState();
-  if (fUIMainData.BookmarkCtrl)
-    fUIMainData.BookmarkCtrl->RelayoutBookmarks();
+  if (fBookmarkCtrl)
+    fBookmarkCtrl->RelayoutBookmarks();
 }
 
-// The editor pane's controller places the browser; nothing to place here
-// until it is wired.
+// The editor pane's controller places the browser over its pane.
 void TfrmMain::PlaceEditorBrowser() {
-  if (PlaceBrowser)
-    PlaceBrowser();
+  if (fEditorCtrl)
+    fEditorCtrl->UpdateChromeRect();
 }
 
 // ---------------------------------------------------------------------------
@@ -524,8 +592,8 @@ void TfrmMain::RunCommand(int32_t ACode, int32_t ALParam) {
       model->Category()->RefreshUITagsCategoryTree();
     return;
   case QuivetMainFormCmd_FocusNavigation:
-    if (QWidget *nav = NavigationHost())
-      nav->setFocus();
+    if (fTree)
+      fTree->setFocus();
     return;
   case QuivetMainFormCmd_RefreshUINoteList:
     if (model)
@@ -1066,18 +1134,20 @@ void TfrmMain::UpdateSyncStatusDisplay() {
     label->SetText(text);
   QWidget *icon = Control(QStringLiteral("imgSyncIcon"));
   QWidget *state = Control(QStringLiteral("imgStatus"));
-  const auto stop = [this] {
-    if (fUIMainData.SyncAnimationObj)
-      fUIMainData.SyncAnimationObj->SetEnabled(false);
+  auto *animation = static_cast<TSyncAnimation *>(fUIMainData.SyncAnimationObj);
+  const auto stop = [animation] {
+    if (animation)
+      animation->SetEnabled(false);
   };
   switch (status) {
   case syncingStatusProcing:
-    if (!fUIMainData.SyncAnimationObj && icon) {
-      fUIMainData.SyncAnimationObj = new TSyncAnimation(icon);
-      fUIMainData.SyncAnimationObj->PropertyName = QStringLiteral("Bitmap");
+    if (!animation && icon) {
+      animation = new TSyncAnimation(icon);
+      animation->PropertyName = QStringLiteral("Bitmap");
+      fUIMainData.SyncAnimationObj = animation;
     }
-    if (fUIMainData.SyncAnimationObj && !fUIMainData.SyncAnimationObj->Enabled())
-      fUIMainData.SyncAnimationObj->SetEnabled(true);
+    if (animation && !animation->Enabled())
+      animation->SetEnabled(true);
     if (state)
       state->hide();
     break;

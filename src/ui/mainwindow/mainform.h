@@ -26,11 +26,14 @@
 //      re-posts itself until the editor page is ready, at most 50 times).
 //   5. The panes' controllers come from the main views and the editor pane
 //      libraries; the window gives them TUIMainData, the record shared by
-//      all of them.
+//      all of them, makes them in the order tree, list, editor pane,
+//      bookmarks bar and frees the list, editor pane, bookmarks bar and
+//      tree controllers in that order, each on its own.
 #pragma once
 
 #include "ui/formbase/tfrmqvbase.h"
 #include "ui/mainmodel/qvui_main.h"
+#include "ui/mainviews/tuimaindata.h"
 
 #include <QPointer>
 #include <QRect>
@@ -45,7 +48,6 @@
 constexpr int32_t QuivetMainFormCmd_OpenLastNote = 267;
 constexpr int32_t QuivetMainFormCmd_BringToFront = 268;
 constexpr int32_t QuivetMainFormCmd_UpdateChromeRect = 277;
-constexpr int32_t QuivetMainFormCmd_FocusNavigation = 367;
 constexpr int32_t QuivetMainFormCmd_RefreshUINoteList = 377;
 constexpr int32_t QuivetMainFormCmd_OpenNote = 397; // lParam: the note's local id
 constexpr int32_t QuivetMainFormCmd_SaveCurrentNote = 398;
@@ -54,25 +56,16 @@ class QMenu;
 class QMouseEvent;
 class QTimer;
 class TfrmMain;
+class TMainForm_CategoryCtrl;
+class TMainForm_Editor;
+class TMainForm_NoteListCtrl;
 class TMainForm_TopBarBookMark;
+class TvgQVJuiBrowser;
+class TvgTreeView;
 class TQVBaseQuivetUser;
 class TSyncAnimation;
 class TUserMainFormJuiCtrl;
 class TvgVirtualListBox;
-
-// The record the main window shares with its view controllers.
-struct TUIMainData {
-  TObjectType ObjType = objUnknown;
-  bool Activate = false;
-  TWindowState FullScreenLastWindowState = wsNormal;
-  QRect FullScreenLastRect;
-  uint8_t MainFormFoldState = 0;              // 1 while the tree and the list are folded away
-  TSyncAnimation *SyncAnimationObj = nullptr; // a child of the sync button
-  TQVUIMain *UIMainCtrl = nullptr;
-  TfrmMain *Form = nullptr;
-  TMainForm_TopBarBookMark *BookmarkCtrl = nullptr;
-};
-using PUIMainData = TUIMainData *;
 
 // The three throttled tree commands and their last runs.
 class TMainFormCmdThrottle {
@@ -112,7 +105,10 @@ public:
   // theme left it out.
   QWidget *Control(const QString &AName) const;
   TvgVirtualListBox *NoteListControl() const { return fNoteListControl; }
-  TvgLayout *NavigationHost() const;
+  TvgTreeView *NavigationTree() const { return fTree; }
+  TMainForm_CategoryCtrl *CategoryCtrl() const { return fCategoryCtrl.get(); }
+  TMainForm_NoteListCtrl *NoteListCtrl() const { return fNoteListCtrl.get(); }
+  TMainForm_Editor *EditorCtrl() const { return fEditorCtrl.get(); }
   bool IsUserCloseForm() const { return fIsUserCloseForm; }
   // The monotonic 32-bit tick; tests replace it.
   std::function<uint32_t()> TickCount;
@@ -145,8 +141,6 @@ public:
   // The close button hides the window only when the client has a tray icon
   // to bring it back by; otherwise it ends the program.
   bool HideOnClose = false;
-  // Places the editor browser over its pane; set by the editor pane.
-  std::function<void()> PlaceBrowser;
   // Tree commands actually run (for the throttle's tests).
   int CategoryUpdates() const { return fCategoryUpdates; }
 
@@ -163,6 +157,9 @@ private:
   void BindModel(const TQVUIMain::TEditorMaker &AMakeEditor);
   void UnbindModel();
   void CreateLists();
+  void CreateControllers();
+  void FreeControllers();
+  void AttachBrowser();
   void WireControls();
   void OnClick(const QString &AName, std::function<void()> AAction);
   void RunCommand(int32_t ACode, int32_t ALParam);
@@ -187,6 +184,11 @@ private:
   QPointer<TQVUIMain> fUIMain;
   TUserMainFormJuiCtrl *fJuiCtrl = nullptr; // owned through SetFormCtrl
   TvgVirtualListBox *fNoteListControl = nullptr;
+  TvgTreeView *fTree = nullptr;
+  TvgQVJuiBrowser *fBrowser = nullptr;
+  std::unique_ptr<TMainForm_CategoryCtrl> fCategoryCtrl;
+  std::unique_ptr<TMainForm_NoteListCtrl> fNoteListCtrl;
+  std::unique_ptr<TMainForm_Editor> fEditorCtrl;
   std::unique_ptr<TMainForm_TopBarBookMark> fBookmarkCtrl;
   TMainFormCmdThrottle fThrottle;
   std::array<QTimer *, 3> fDeferred{}; // 357, 358, 360 waiting for their window

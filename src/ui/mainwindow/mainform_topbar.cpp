@@ -11,8 +11,10 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "ui/controls/quivet_utils_controls.h"
 #include "ui/controls/tvgmenus.h"
+#include "ui/controls/vg_treeview.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/forms/juicontrols.h"
+#include "ui/mainviews/mainform_category.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -35,12 +37,6 @@ constexpr int kTextPadding = 28; // 8 + 8 + 12 (the delete mark)
 constexpr int kIconWidth = 20;
 constexpr int kNoRoom = 25;
 constexpr int kTooNarrow = 5;
-
-int32_t IdOf(const QMimeData *AData, const char *AMime) {
-  bool ok = false;
-  const int32_t id = AData->data(QLatin1String(AMime)).trimmed().toInt(&ok);
-  return ok ? id : 0;
-}
 
 } // namespace
 
@@ -172,7 +168,7 @@ TMainForm_TopBarBookMark::TMainForm_TopBarBookMark(TQVBaseApp *App, TQVBaseQuive
   fMoreButton = AMainForm->Control(QStringLiteral("btnBookmarkMore"));
   auto *filter = new TBookmarkBarFilter(this, AMainForm);
   fFilter = filter;
-  if (TQVUIMain *model = AMainData->UIMainCtrl)
+  if (TQVUIMain *model = AMainData->UIMainCtrl.data())
     model->UIDoUpdateBookmark = [this] { RelayoutBookmarks(); };
   if (fBar) {
     fBar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -312,7 +308,7 @@ void TMainForm_TopBarBookMark::BookmarkButtonClick(TBookmarkButton *AButton, QPo
 }
 
 void TMainForm_TopBarBookMark::OpenBookmark(PQVBookMark ABookMark) {
-  TQVUIMain *model = fMainData->UIMainCtrl;
+  TQVUIMain *model = fMainData->UIMainCtrl.data();
   TQVBaseLocalObjectsStore *store = fUser ? fUser->LocalStore() : nullptr;
   if (!ABookMark || !model || !store)
     return;
@@ -419,18 +415,33 @@ bool TMainForm_TopBarBookMark::BookmarkDragDrop(const QMimeData *AData, int AX) 
   if (!AData || !marks || !store)
     return false;
   PQVBookMark before = PredecessorAt(AX);
-  if (AData->hasFormat(QLatin1String(CategoryMime))) {
-    PRT_Category category = store->Categories()
-                                ? store->Categories()->FindCategoryByID(IdOf(AData, CategoryMime))
-                                : nullptr;
-    return category && marks->AddCategoryBookMark(before, category);
+  // A category: the tree's own dragged item, whose tag is its UI node.
+  if (AData->hasFormat(QLatin1String(TvgTreeView::ItemMimeType))) {
+    TvgTreeView *tree = fMainForm->NavigationTree();
+    TvgTreeViewItem *item = tree ? tree->DragItem() : nullptr;
+    auto *node = item ? static_cast<PCategoryTreeUIVirtualNode>(item->TagObject) : nullptr;
+    if (!node || node->BaseUINode.ObjType != objUINode_Category || !node->Category)
+      return false;
+    return marks->AddCategoryBookMark(before, node->Category) != nullptr;
   }
-  if (AData->hasFormat(QLatin1String(NoteMime))) {
-    PRT_Note note =
-        store->Notes() ? store->Notes()->FindNoteByLocalID(IdOf(AData, NoteMime)) : nullptr;
-    return note && marks->AddNoteBookMark(before, note);
+  // Notes of the list: their local ids, comma-separated, pinned in order.
+  if (!AData->hasFormat(QLatin1String(TMainForm_CategoryCtrl::NoteIdsMimeType)) || !store->Notes())
+    return false;
+  bool pinned = false;
+  const QList<QByteArray> ids =
+      AData->data(QLatin1String(TMainForm_CategoryCtrl::NoteIdsMimeType)).split(',');
+  for (const QByteArray &text : ids) {
+    bool ok = false;
+    const int32_t id = text.trimmed().toInt(&ok);
+    PRT_Note note = ok ? store->Notes()->FindNoteByLocalID(id) : nullptr;
+    if (!note)
+      continue;
+    if (PQVBookMark mark = marks->AddNoteBookMark(before, note)) {
+      before = mark;
+      pinned = true;
+    }
   }
-  return false;
+  return pinned;
 }
 
 void TMainForm_TopBarBookMark::ToggleBar() {

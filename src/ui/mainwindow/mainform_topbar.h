@@ -22,6 +22,7 @@
 
 #include "base/bases/tqvbasebookmarks.h"
 
+#include <QObject>
 #include <QPushButton>
 #include <QString>
 
@@ -52,19 +53,17 @@ private:
   bool fHover = false;
 };
 
-class TMainForm_TopBarBookMark {
+class TMainForm_TopBarBookMark : public QObject {
 public:
   static constexpr int BookMarkGap = 5;
   static constexpr int BookMarkStartLeft = 2;
   static constexpr int MaxButtonWidth = 200;
   static constexpr int DeleteMarkWidth = 15;
   // Drag payloads the bar accepts: a note's or a category's local id.
-  static constexpr const char *NoteMime = "application/x-quivet-note-id";
-  static constexpr const char *CategoryMime = "application/x-quivet-category-id";
 
   TMainForm_TopBarBookMark(TQVBaseApp *App, TQVBaseQuivetUser *AUser, TUIMainData *AMainData,
                            TfrmMain *AMainForm);
-  ~TMainForm_TopBarBookMark();
+  ~TMainForm_TopBarBookMark() override;
   TMainForm_TopBarBookMark(const TMainForm_TopBarBookMark &) = delete;
   TMainForm_TopBarBookMark &operator=(const TMainForm_TopBarBookMark &) = delete;
 
@@ -82,8 +81,9 @@ public:
   std::vector<PQVBookMark> OverflowBookmarks() const;
   void ShowBookmarkMenu();
   void ShowDeleteMenu(TBookmarkButton *AButton);
-  // Pins what a drop at AX (bar coordinates) carries; false for anything
-  // else.
+  // Pins what a drop at AX (bar coordinates) carries: notes of the note list
+  // (their ids) or the category of the tree's dragged item; false for
+  // anything else.
   bool BookmarkDragDrop(const QMimeData *AData, int AX);
   void ToggleBar();
 
