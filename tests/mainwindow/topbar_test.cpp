@@ -2,7 +2,9 @@
 // file loader.
 #include "mainwindow_fixture.h"
 
+#include "ui/controls/vg_treeview.h"
 #include "ui/controls/vg_virtuallistbox.h"
+#include "ui/mainviews/mainform_category.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -143,28 +145,33 @@ TEST_F(TopBarTest, DropsPinAfterTheButtonLeftOfThePoint) {
   PRT_Note a = MakeNote(nullptr, QStringLiteral("A"));
   PRT_Note b = MakeNote(nullptr, QStringLiteral("B"));
   PRT_Note c = MakeNote(nullptr, QStringLiteral("C"));
-  PRT_Category cat = MakeCategory(QStringLiteral("K"));
+  PRT_Note d = MakeNote(nullptr, QStringLiteral("D"));
+  PRT_Note e = MakeNote(nullptr, QStringLiteral("E"));
   TQVBaseBookMarks &marks = *fUser.Bookmarks();
   marks.AddNoteBookMark(marks.AddNoteBookMark(nullptr, a), b);
   OpenWindow();
   SetBarWidth(600);
-  const auto drop = [&](const char *AMime, int32_t AID, int AX) {
+  const auto drop = [&](const QByteArray &AIds, int AX) {
     QMimeData data;
-    data.setData(QLatin1String(AMime), QByteArray::number(AID));
+    data.setData(QLatin1String(TMainForm_CategoryCtrl::NoteIdsMimeType), AIds);
     return Bar().BookmarkDragDrop(&data, AX);
   };
-  EXPECT_TRUE(drop(TMainForm_TopBarBookMark::NoteMime, c->BaseObj.ObjMemID, 1));
+  const auto id = [](PRT_Note ANote) { return QByteArray::number(ANote->BaseObj.ObjMemID); };
+  EXPECT_TRUE(drop(id(c), 1));
   EXPECT_EQ(Captions(Bar()), (QStringList{"C", "A", "B"})) << "left of all: first";
   const int afterA = Bar().Buttons()[1]->geometry().right() + 3;
-  EXPECT_TRUE(drop(TMainForm_TopBarBookMark::CategoryMime, cat->BaseObj.ObjMemID, afterA));
-  EXPECT_EQ(Captions(Bar()), (QStringList{"C", "A", "K", "B"}));
-  EXPECT_TRUE(drop(TMainForm_TopBarBookMark::NoteMime, a->BaseObj.ObjMemID, 590));
-  EXPECT_EQ(Captions(Bar()), (QStringList{"C", "A", "K", "B"})) << "already pinned: unchanged";
-  EXPECT_FALSE(drop(TMainForm_TopBarBookMark::NoteMime, 424242, 10)) << "no such note";
-  QMimeData other;
-  other.setText(QStringLiteral("text"));
-  EXPECT_FALSE(Bar().BookmarkDragDrop(&other, 10));
-  EXPECT_EQ(marks.BookMarkCount(), 4);
+  EXPECT_TRUE(drop(id(d) + ',' + id(e), afterA));
+  EXPECT_EQ(Captions(Bar()), (QStringList{"C", "A", "D", "E", "B"})) << "several, in order";
+  drop(id(a), 590);
+  EXPECT_EQ(Captions(Bar()), (QStringList{"C", "A", "D", "E", "B"})) << "already pinned: unchanged";
+  EXPECT_FALSE(drop("424242", 10)) << "no such note";
+  QMimeData text;
+  text.setText(QStringLiteral("text"));
+  EXPECT_FALSE(Bar().BookmarkDragDrop(&text, 10));
+  QMimeData treeItem;
+  treeItem.setData(QLatin1String(TvgTreeView::ItemMimeType), QByteArray("1"));
+  EXPECT_FALSE(Bar().BookmarkDragDrop(&treeItem, 10)) << "no item is being dragged";
+  EXPECT_EQ(marks.BookMarkCount(), 5);
 }
 
 TEST(LoadTextFile, ReadsUtf8WithOrWithoutMarkAndTheChineseCodePage) {
