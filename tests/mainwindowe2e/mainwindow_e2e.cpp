@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -190,10 +191,15 @@ TEST_F(MainWindowRoad, SignInShowsTheSyncedNotesAndANewNoteReachesTheService) {
       qobject_cast<QAbstractButton *>(fWindow->Control(QStringLiteral("btnEditorNewNote")));
   ASSERT_TRUE(button);
   TQVBaseLocalNoteStore *notes = user->LocalStore()->Notes();
-  const int before = notes->NoteCount();
+  QSet<int32_t> before;
+  for (int32_t i = 0; i < notes->NoteCount(); ++i)
+    before.insert(notes->GetNote(i)->BaseObj.ObjMemID);
   button->click();
-  ASSERT_EQ(notes->NoteCount(), before + 1);
-  PRT_Note made = model->UIEditor()->Note();
+  ASSERT_EQ(notes->NoteCount(), before.size() + 1);
+  PRT_Note made = nullptr;
+  for (int32_t i = 0; i < notes->NoteCount() && !made; ++i)
+    if (!before.contains(notes->GetNote(i)->BaseObj.ObjMemID))
+      made = notes->GetNote(i);
   ASSERT_TRUE(made);
   made->RemoteInfo.NoteTitle = QStringLiteral("从主窗口新建");
   notes->SaveChange(nullptr, made, true);
