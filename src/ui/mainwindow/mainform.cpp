@@ -31,6 +31,8 @@
 #include "ui/forms/juicontrols.h"
 #include "ui/mainviews/mainform_category.h"
 #include "ui/mainviews/mainform_notelist.h"
+#include "ui/theme/tdatamodulenote.h"
+#include "ui/theme/tvgstyle.h"
 
 #include <QAbstractButton>
 
@@ -157,6 +159,10 @@ TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
     pwd->hide();
   CreateControllers();
   UpdateSyncStatusDisplay();
+  ApplyThemeColours();
+  if (DataModuleNote)
+    QObject::connect(DataModuleNote, &TDataModuleNote::ThemeApplied, this,
+                     [this] { ApplyThemeColours(); });
   setMinimumSize(600, 300);
   WireControls();
   RefreshUserInfo();
@@ -1167,6 +1173,17 @@ void TfrmMain::UpdateSyncStatusDisplay() {
   default:
     break;
   }
+}
+
+// The toolbar row's texts take the theme's tool-button colour, so they stay
+// readable on each theme's toolbar.
+void TfrmMain::ApplyThemeColours() {
+  QWidget *bar = Control(QStringLiteral("rtTopMenu"));
+  const TvgBrush brush = TvgStyleRegistry::Instance().Brush(QStringLiteral("brToolButtonText"));
+  if (!bar || !brush.IsVisible())
+    return;
+  for (TvgQVJuiText *text : bar->findChildren<TvgQVJuiText *>())
+    text->SetTextColor(brush.MainColor());
 }
 
 void TfrmMain::RefreshUserInfo() {

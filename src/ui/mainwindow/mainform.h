@@ -122,6 +122,7 @@ public:
 
   void UpdateSyncStatusDisplay();
   void RefreshUserInfo();
+  void ApplyThemeColours();
   void LoadLastLayout();
   void SaveLastLayout();
   void DoFoldLeft();
