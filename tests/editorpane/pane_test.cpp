@@ -105,10 +105,10 @@ TEST_F(EditorPaneTest, ListsAttachmentsWithTheirStateAndSavesAllInsideTheFolderW
   pane->UIDoChooseFolder = [folder] { return folder; };
   EXPECT_EQ(pane->SaveAllAttachsClick(nullptr), 2);
   EXPECT_EQ(pane->SaveAllAttachsClick(nullptr), 2);
-  QStringList names = QDir(folder).entryList(QDir::Files);
+  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
   names.sort();
   EXPECT_EQ(names, (QStringList{".._.._evil (2).txt", ".._.._evil.txt", "b (2).txt", "b.txt"}));
-  EXPECT_EQ(QDir(parent).entryList(QDir::Files), QStringList());
+  EXPECT_EQ(QDir(parent).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(EditorPaneTest, OnlyExistingFilesDroppedOnTheListBecomeAttachments) {

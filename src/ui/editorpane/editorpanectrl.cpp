@@ -9,7 +9,9 @@
 #include "ui/controls/quivet_utils_controls.h"
 #include "ui/controls/tvgmenus.h"
 #include "ui/editor/qvui_editor.h"
+#include "ui/formbase/tfrmqvbase.h"
 #include "ui/formbase/vg_tagtextbox.h"
+#include "ui/forms/juialign.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/theme/tdatamodulenote.h"
 
@@ -57,6 +59,18 @@
 #include <cmath>
 
 namespace {
+
+// Sets a flag for the life of the scope.
+class TFlagScope {
+public:
+  explicit TFlagScope(bool &AFlag) : fFlag(AFlag) { fFlag = true; }
+  ~TFlagScope() { fFlag = false; }
+  TFlagScope(const TFlagScope &) = delete;
+  TFlagScope &operator=(const TFlagScope &) = delete;
+
+private:
+  bool &fFlag;
+};
 
 constexpr int AttachIDRole = Qt::UserRole + 1;
 constexpr int AttachSizeRole = Qt::UserRole + 2;
@@ -206,37 +220,47 @@ class TEditorPaneEvents : public QObject {
 public:
   explicit TEditorPaneEvents(TEditorPaneCtrl *APane) : fPane(APane) {}
 
+  // Watches AControl; ARole says what its events mean.
+  enum TRole { roleTitle, roleAttachList, rolePwdCheck, rolePwd, roleShare };
+  void Watch(QWidget *AControl, TRole ARole) {
+    if (!AControl)
+      return;
+    AControl->setProperty("qvPaneRole", int(ARole));
+    AControl->installEventFilter(this);
+  }
+
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
     const QEvent::Type type = AEvent->type();
-    if (AWatched == fPane->TitleBox())
+    const QVariant role = AWatched->property("qvPaneRole");
+    if (!role.isValid() || !fPane->fEditor)
+      return false;
+    switch (role.toInt()) {
+    case roleTitle:
       return TitleEvent(type, AEvent);
-    if (fPane->fAttachList && AWatched == fPane->fAttachList->viewport())
+    case roleAttachList:
       return AttachListEvent(type, AEvent);
-    if (AWatched == fPane->Control(QStringLiteral("imgCheckNotePwd")) &&
-        type == QEvent::MouseButtonRelease) {
-      fPane->fEditor->CheckNotePwdEvent(nullptr);
-      return true;
+    case rolePwdCheck:
+      if (type == QEvent::MouseButtonRelease)
+        fPane->fEditor->CheckNotePwdEvent(nullptr);
+      return false;
+    case roleShare:
+      if (type == QEvent::MouseButtonPress) {
+        auto *w = static_cast<QWidget *>(AWatched);
+        fPane->PopupMenu(fPane->ShareMenuItems(), w->mapToGlobal(QPoint(-8, w->height() - 8)));
+      }
+      return false;
+    default:
+      break;
     }
-    if (AWatched == fPane->Control(QStringLiteral("edtNotePwd")) && type == QEvent::KeyPress) {
+    if (type == QEvent::KeyPress) {
       auto *key = static_cast<QKeyEvent *>(AEvent);
       uint16_t code = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
                           ? 13
                           : static_cast<uint16_t>(key->key() & 0xffff);
       char16_t ch = key->text().isEmpty() ? u'\0' : key->text().at(0).unicode();
       fPane->fEditor->edNotePwdKeyDownEvent(nullptr, code, ch, TShiftState{});
-      return false;
-    }
-    if (type == QEvent::MouseButtonPress && IsShareButton(AWatched)) {
-      auto *w = static_cast<QWidget *>(AWatched);
-      fPane->PopupMenu(fPane->ShareMenuItems(), w->mapToGlobal(QPoint(-8, w->height() - 8)));
-      return false;
     }
     return false;
-  }
-
-  bool IsShareButton(QObject *AObject) const {
-    return AObject && (AObject == fPane->Control(QStringLiteral("btnShare")) ||
-                       AObject == fPane->Control(QStringLiteral("btnshare")));
   }
 
 private:
@@ -445,17 +469,20 @@ void TEditorPaneCtrl::WireControls() {
       onClick(QStringLiteral("btnPrintNote"), [this] { fEditor->PrintNoteEvent(nullptr); });
     }
   }
-  for (const char *name : {"btnShare", "btnshare", "imgCheckNotePwd", "edtNotePwd"})
-    if (QWidget *w = Control(QString::fromLatin1(name)))
-      w->installEventFilter(ctx);
+  fEvents->Watch(Control(QStringLiteral("btnShare")), TEditorPaneEvents::roleShare);
+  fEvents->Watch(Control(QStringLiteral("btnshare")), TEditorPaneEvents::roleShare);
+  fEvents->Watch(Control(QStringLiteral("imgCheckNotePwd")), TEditorPaneEvents::rolePwdCheck);
+  fEvents->Watch(Control(QStringLiteral("edtNotePwd")), TEditorPaneEvents::rolePwd);
   if (QLineEdit *title = TitleBox()) {
-    title->installEventFilter(ctx);
+    fEvents->Watch(title, TEditorPaneEvents::roleTitle);
     if (fEditor)
-      QObject::connect(title, &QLineEdit::textChanged, ctx,
-                       [this] { fEditor->edNoteTitleChangeEvent(nullptr); });
+      QObject::connect(title, &QLineEdit::textChanged, ctx, [this] {
+        if (!fSettingTitle)
+          fEditor->edNoteTitleChangeEvent(nullptr);
+      });
   }
   if (fAttachList) {
-    fAttachList->viewport()->installEventFilter(ctx);
+    fEvents->Watch(fAttachList->viewport(), TEditorPaneEvents::roleAttachList);
     if (fEditor)
       QObject::connect(fAttachList.data(), &QListWidget::itemDoubleClicked, ctx,
                        [this] { fEditor->OpenSelectedAttachEvent(nullptr); });
@@ -518,6 +545,12 @@ void TEditorPaneCtrl::SetNote(PRT_Note AValue) {
 
 // --- the editor's callbacks ---------------------------------------------------------
 
+void TEditorPaneCtrl::SetWindowCaption(const QString &ATitle) {
+  fHost.Form->setWindowTitle(ATitle);
+  if (auto *drawn = dynamic_cast<TfrmQVBase *>(fHost.Form))
+    drawn->SetvgCaption(ATitle);
+}
+
 QString TEditorPaneCtrl::DoUIGetNoteTitle() const {
   QLineEdit *box = TitleBox();
   return box ? box->text() : QString();
@@ -556,7 +589,7 @@ void TEditorPaneCtrl::DoUIRefreshNoteTitle(PRT_Note ANote) {
     return;
   QLineEdit *box = TitleBox();
   if (ANote == fEditor->Note() && box && box->text() != ANote->RemoteInfo.NoteTitle) {
-    const QSignalBlocker block(box);
+    const TFlagScope loading(fSettingTitle);
     box->setText(ANote->RemoteInfo.NoteTitle);
   }
   TQVUIBaseFormMain *main = fUser ? fUser->UIMain() : nullptr;
@@ -572,7 +605,7 @@ void TEditorPaneCtrl::DoUIRefreshNoteTitle(PRT_Note ANote) {
   }
   SetNote(ANote);
   if (fHost.Form && ANote == fEditor->Note())
-    fHost.Form->setWindowTitle(ANote->RemoteInfo.NoteTitle);
+    SetWindowCaption(ANote->RemoteInfo.NoteTitle);
   TQVUIBaseEditor *mainEditor = main ? main->UIEditor() : nullptr;
   if (mainEditor && mainEditor != fEditor && mainEditor->Data().UIDoRefreshNoteTitle)
     mainEditor->Data().UIDoRefreshNoteTitle(ANote);
@@ -610,7 +643,7 @@ void TEditorPaneCtrl::LoadNoNote() {
     browser->hide();
   HideChrome();
   if (QLineEdit *box = TitleBox()) {
-    const QSignalBlocker block(box);
+    const TFlagScope loading(fSettingTitle);
     box->clear();
     box->setReadOnly(false);
   }
@@ -636,7 +669,7 @@ void TEditorPaneCtrl::LoadLocked(PRT_Note ANote) {
   }
   SetControlText(Control(QStringLiteral("lblPwdHint")), ANote->RemoteInfo.PasswordHint);
   if (QLineEdit *box = TitleBox()) {
-    const QSignalBlocker block(box);
+    const TFlagScope loading(fSettingTitle);
     box->setText(ANote->RemoteInfo.NoteTitle);
     box->setReadOnly(true);
   }
@@ -671,7 +704,7 @@ void TEditorPaneCtrl::LoadLocked(PRT_Note ANote) {
   }
   HideChrome();
   if (fKind == TEditorPaneKind::NoteWindow && fHost.Form)
-    fHost.Form->setWindowTitle(ANote->RemoteInfo.NoteTitle);
+    SetWindowCaption(ANote->RemoteInfo.NoteTitle);
 }
 
 void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
@@ -695,7 +728,7 @@ void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
   if (QLineEdit *box = TitleBox()) {
     // An untitled note shows the default title as the box's hint: merely
     // viewing it changes nothing.
-    const QSignalBlocker block(box);
+    const TFlagScope loading(fSettingTitle);
     box->setText(ANote->RemoteInfo.NoteTitle);
     box->setReadOnly(false);
     const QString hint = fKind == TEditorPaneKind::MainWindow ? EditorUntitledNote : QString();
@@ -713,7 +746,7 @@ void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
   FillTags(ANote);
   FillStatus(ANote);
   if (fKind == TEditorPaneKind::NoteWindow && fHost.Form)
-    fHost.Form->setWindowTitle(ANote->RemoteInfo.NoteTitle);
+    SetWindowCaption(ANote->RemoteInfo.NoteTitle);
 }
 
 void TEditorPaneCtrl::SetCategoryText(PRT_Note ANote) {
@@ -859,10 +892,14 @@ void TEditorPaneCtrl::UpdateAttachPanelLayout() {
     const int height =
         PaneAttachPanelHeight(headerHeight, fAttachListCount, columns, AttachItemHeight, expanded);
     panel->setFixedHeight(height);
-    if (QWidget *parent = panel->parentWidget(); parent && !parent->layout())
-      panel->move(panel->x(), parent->height() - height);
-    if (fAttachList && fAttachList->parentWidget() == panel)
-      fAttachList->setGeometry(0, headerHeight, panel->width(), height - headerHeight);
+    if (JuiAlignOf(panel) != TJuiAlign::None && panel->parentWidget())
+      RealignJuiChildren(panel->parentWidget());
+    if (fAttachList && fAttachList->parentWidget() == panel) {
+      if (JuiAlignOf(fAttachList) != TJuiAlign::None)
+        RealignJuiChildren(panel);
+      else
+        fAttachList->setGeometry(0, headerHeight, panel->width(), height - headerHeight);
+    }
     SetVisible(QStringLiteral("btnAttachmentExpand"), !expanded);
     SetVisible(QStringLiteral("btnAttachmentCollapse"), expanded);
   }
@@ -932,15 +969,21 @@ QList<TEditorMenuItem> TEditorPaneCtrl::AttachMenuItems() {
 
 QList<TEditorMenuItem> TEditorPaneCtrl::ShareMenuItems() {
   const QPointer<QObject> alive(fEvents.get());
-  const auto share = [this, alive](void (TQVUIEditor::*AEvent)(QObject *)) {
+  const auto share = [this, alive](std::function<void(TQVUIEditor *)> AEvent) {
     return [this, alive, AEvent] {
       if (alive && fEditor)
-        (fEditor->*AEvent)(nullptr);
+        AEvent(fEditor);
     };
   };
-  return {{QStringLiteral("发送邮件"), {}, share(&TQVUIEditor::ShareMailToEvent)},
-          {QStringLiteral("分享到新浪微博"), {}, share(&TQVUIEditor::ShareToSinaEvent)},
-          {QStringLiteral("分享到腾讯微博"), {}, share(&TQVUIEditor::ShareToQQEvent)}};
+  return {{QStringLiteral("发送邮件"), {}, share([](TQVUIEditor *AEditor) {
+             AEditor->ShareMailToEvent(nullptr);
+           })},
+          {QStringLiteral("分享到新浪微博"), {}, share([](TQVUIEditor *AEditor) {
+             AEditor->ShareToSinaEvent(nullptr);
+           })},
+          {QStringLiteral("分享到腾讯微博"), {}, share([](TQVUIEditor *AEditor) {
+             AEditor->ShareToQQEvent(nullptr);
+           })}};
 }
 
 void TEditorPaneCtrl::PopupMenu(const QList<TEditorMenuItem> &AItems, QPoint AGlobalPos) {

@@ -163,6 +163,7 @@ private:
   void FillTags(PRT_Note ANote);
   void FillStatus(PRT_Note ANote);
   void SetCategoryText(PRT_Note ANote);
+  void SetWindowCaption(const QString &ATitle);
   void SetVisible(const QString &AName, bool AVisible);
   void SetEnabled(const QString &AName, bool AEnabled);
   void SetReadOnly(const QString &AName, bool AReadOnly);
@@ -186,6 +187,7 @@ private:
   int fAttachListCount = 0;
   int64_t fAttachTotalSize = 0;
   PRT_Note fNote = nullptr;
+  bool fSettingTitle = false; // the pane, not the user, fills the title box
   std::unique_ptr<TNoteCategoryComboCtrl> fNoteCategoryComboCtrl;
   std::unique_ptr<TvgTagTextBoxController> fTagCtrl;
   std::unique_ptr<TEditorPaneEvents> fEvents; // Qt connections and event filters

@@ -208,8 +208,9 @@ void TNoteCategoryComboCtrl::Fill(TQVBaseLocalCategoryStore *AStore) {
   const QSignalBlocker block(fComboTextBox);
   fComboTextBox->clear();
   for (const TNoteCategoryComboRow &row : CategoryRows(AStore)) {
-    fComboTextBox->addItem(row.Name, row.CategoryID);
+    fComboTextBox->addItem(row.Name);
     const int index = fComboTextBox->count() - 1;
+    fComboTextBox->setItemData(index, row.CategoryID, CategoryIDRole);
     fComboTextBox->setItemData(index, row.Indent, IndentRole);
     fComboTextBox->setItemData(index, row.IconName, IconRole);
   }

@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QObject>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -87,7 +88,7 @@ protected:
 private:
   void Fill(TQVBaseLocalCategoryStore *AStore);
 
-  QComboBox *fComboTextBox;
+  QPointer<QComboBox> fComboTextBox; // the window may free the box first
   TNoteCategoryComboListCtrl *fListCtrl;
   TQVBaseLocalObjectsStore *fLocalObjectsStore = nullptr;
 };

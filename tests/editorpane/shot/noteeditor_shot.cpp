@@ -6,6 +6,7 @@
 
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
+#include "base/settings/tusersettings.h"
 #include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "platform/uidispatcher.h"
@@ -15,6 +16,7 @@
 #include "ui/editorpane/noteeditor_editor.h"
 #include "ui/editorpane/noteeditorform.h"
 #include "ui/forms/juicontrols.h"
+#include "ui/theme/tdatamodulenote.h"
 
 #include "testenv.h"
 
@@ -38,11 +40,16 @@ protected:
     fHost = std::make_unique<TChromeApp>(&fApp, QString());
     CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
     fHost->Initialize(QStringLiteral(QVBROWSER_PATH));
+    // The client's look: the default theme, as the client applies it.
+    fTheme = std::make_unique<TDataModuleNote>(nullptr);
+    fTheme->SetThemesPath(QStringLiteral(QVTEST_THEMES));
+    fTheme->SetTheme(TUserSettings().Theme);
   }
   void TearDown() override {
     delete fForm.data();
     fHost.reset();
     fUser.CloseStore();
+    fTheme.reset();
   }
 
   QString Eval(TQVUIEditor *AEditor, const QString &ACode) {
@@ -61,6 +68,7 @@ protected:
   CountingAgent fAgent{&fUser};
   std::unique_ptr<TChromeApp> fHost;
   QPointer<TfrmNoteEditor> fForm;
+  std::unique_ptr<TDataModuleNote> fTheme;
 };
 
 TEST_F(NoteWindowShot, ARealNoteInItsWindow) {
@@ -103,18 +111,29 @@ TEST_F(NoteWindowShot, ARealNoteInItsWindow) {
   fForm->Execute(note);
   ASSERT_TRUE(qvtest::waitUntil(
       [&] {
-        return editor->Note() == note && Eval(editor, QStringLiteral("document.body.innerText"))
-                                             .contains(QStringLiteral("灯塔"));
+        return editor->Note() == note &&
+               Eval(editor, QStringLiteral("qvEditor.frameDoc().body.innerText"))
+                   .contains(QStringLiteral("灯塔"));
       },
       std::chrono::seconds(60)));
   ASSERT_TRUE(qvtest::waitUntil([&] {
     return Eval(editor, QStringLiteral("document.fonts.status")) == QLatin1String("loaded");
   }));
 
+  // Waits until the page's text is on the screen: dark pixels in the
+  // browser's place.
   QScreen *screen = QGuiApplication::primaryScreen();
   const QRect frame = fForm->frameGeometry();
-  const QImage shot =
-      screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+  QImage shot;
+  const QRect page(fForm->Browser()->mapTo(fForm, QPoint(0, 0)), fForm->Browser()->size());
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    int dark = 0;
+    for (int y = page.top(); y < page.bottom(); y += 3)
+      for (int x = page.left(); x < page.right(); x += 3)
+        dark += qGray(shot.pixel(x, y)) < 96 ? 1 : 0;
+    return dark > 200;
+  }));
   const QString folder = QStringLiteral(QVTEST_ARTEFACTS);
   QDir().mkpath(folder);
   ASSERT_TRUE(shot.save(folder + QStringLiteral("/noteeditor-window.png")));
