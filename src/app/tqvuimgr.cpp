@@ -450,7 +450,8 @@ bool TQVUIMgr::TryAskUserConfirm(const QString &JuiCode, bool &confirm) {
   }
   form->SetCenterOnScreen(true);
   const int result = form->ShowModalForm(nullptr);
-  const bool confirmed = result != mrCancel;
+  // Only an explicit yes confirms: closing the question refuses.
+  const bool confirmed = result == mrOk;
   if (confirmed)
     confirm = !ctrl->IsKeepSilent();
   delete form;

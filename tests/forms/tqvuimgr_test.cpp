@@ -161,7 +161,10 @@ TEST_F(UIMgrTest, Confirmations) {
   EXPECT_TRUE(fMgr.TryAskUserConfirmDeleteNormalNote(confirm));
   EXPECT_TRUE(confirm);
   AnswerNextDialog(QStringLiteral("btnClose"), true);
-  EXPECT_TRUE(fMgr.TryAskUserConfirmDeleteNormalNote(confirm)) << "closing is not a refusal";
+  EXPECT_FALSE(fMgr.TryAskUserConfirmDeleteNormalNote(confirm)) << "closing refuses";
+  EXPECT_TRUE(confirm) << "a refusal keeps asking";
+  AnswerNextDialog(QStringLiteral("btnOk"), true);
+  EXPECT_TRUE(fMgr.TryAskUserConfirmDeleteNormalNote(confirm));
   EXPECT_FALSE(confirm) << "the box turned the question off";
 
   Dialog("ConfirmEmptyTrash", kConfirm);

@@ -10,6 +10,7 @@
 
 #include "base/bases/tqvbaseexportmgr.h"
 #include "base/bases/tqvbaseimportmgr.h"
+#include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/bases/tqvuibaseeditor.h"
 #include "base/model/qvbase_nodelist.h"
@@ -186,11 +187,13 @@ public:
   PUserSettings GetUserSetting() override { return &Settings; }
   TQVBaseExportMgr *GetExporter() override { return Exporter.get(); }
   TQVBaseImportMgr *GetImporter() override { return Importer.get(); }
+  TQVBaseSearchNoteEngine *GetNoteSearchEngine() override { return SearchEngine; }
 
   std::unique_ptr<TQVLocalObjectsStore> Store;
   TUserSettings Settings;
   std::unique_ptr<ModelExporter> Exporter;
   std::unique_ptr<ModelImporter> Importer;
+  TQVBaseSearchNoteEngine *SearchEngine = nullptr; // none unless a test sets one
 };
 
 class MainModelTest : public ::testing::Test {

@@ -43,6 +43,7 @@
 namespace {
 
 const QString FontName = QStringLiteral("微软雅黑");
+const QString GroupStyle = QStringLiteral("ListboxItemGroupStyle");
 
 enum TMonthRange { rangeThisMonth, rangeLastMonth, rangeEarlier };
 
@@ -104,6 +105,8 @@ std::vector<std::unique_ptr<TQVSearchTask>> &RetiredSearchTasks() {
 }
 
 } // namespace
+
+static void LayOutItem(TvgVirtualListBoxItem *AItem);
 
 TMainForm_NoteListCtrl::TMainForm_NoteListCtrl(TQVBaseApp *App, QWidget *AMainForm,
                                                TvgVirtualListBox *ANoteList, PUIMainData AMainData,
@@ -265,7 +268,7 @@ void TMainForm_NoteListCtrl::BindSearchBox() {
   fSearchBox =
       form ? qobject_cast<QLineEdit *>(FindVgObject(form, QStringLiteral("edtSearch"))) : nullptr;
   TSearchTextBoxHelper *helper = SearchHelper();
-  QLineEdit *box = fSearchBox;
+  auto *box = qobject_cast<QLineEdit *>(fSearchBox);
   if (!box || !helper)
     return;
   box->installEventFilter(this);
@@ -283,6 +286,11 @@ void TMainForm_NoteListCtrl::BindSearchBox() {
 }
 
 bool TMainForm_NoteListCtrl::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if (AEvent->type() == QEvent::Resize)
+    if (auto *item = dynamic_cast<TvgVirtualListBoxItem *>(AWatched)) {
+      LayOutItem(item);
+      return false;
+    }
   if (AWatched == fSortButton && AEvent->type() == QEvent::MouseButtonRelease) {
     // The menu opens after the button has finished with its release.
     QTimer::singleShot(0, this, [this] { SortButtonMouseUp(); });
@@ -444,7 +452,7 @@ PvgVirtualListNode TMainForm_NoteListCtrl::AddGroupUINode(const QString &AGroupN
   node->VirtualItemType = NodeGroup;
   node->SelectMode = selCannotBeSelected;
   node->VirtualItemHeight = 20;
-  node->ResourceName = QStringLiteral("ListboxItemGroupStyle");
+  node->ResourceName = GroupStyle;
   node->NoteText = AGroupName;
   return node;
 }
@@ -543,7 +551,8 @@ void TMainForm_NoteListCtrl::SearchStartedEvent() {
     auto lock = LockCategoryStore(store);
     ClearNoteNodeList(results->Notes);
   }
-  const QString text = fSearchBox ? fSearchBox->text() : helper->Text();
+  auto *box = qobject_cast<QLineEdit *>(fSearchBox);
+  const QString text = box ? box->text() : helper->Text();
   const QString words = text.trimmed();
   TQVUIBaseEditor *editor = model->UIEditor();
   auto setWords = [&] {
@@ -657,14 +666,18 @@ void TMainForm_NoteListCtrl::NoteListControlChange() {
 
 void TMainForm_NoteListCtrl::InitListBoxItem(TvgVirtualListBoxItem *AItem,
                                              PvgVirtualListNode ANode) {
-  if (!AItem || !ANode)
+  if (!AItem)
     return;
-  if (ANode->VirtualItemType == NodeGroup) {
+  AItem->installEventFilter(this); // its parts follow its size
+  // An item serves one style all its life: headers and notes have their own.
+  if (AItem->ResourceName() == GroupStyle) {
     auto *band = new TvgRectangle(AItem);
     band->setObjectName(QStringLiteral("background"));
     band->Fill = TvgBrush::Solid(QColor(0xFFEDF1F5));
     band->Stroke = TvgBrush();
-    NewText(AItem, "text", 12, QColor(0xFF7D8591))->SetText(ANode->NoteText);
+    NewText(AItem, "text", 12, QColor(0xFF7D8591));
+    if (ANode)
+      InitListBoxItemData(AItem, ANode);
     return;
   }
   QFont font(FontName);
@@ -688,10 +701,11 @@ void TMainForm_NoteListCtrl::InitListBoxItem(TvgVirtualListBoxItem *AItem,
   line->setObjectName(QStringLiteral("line"));
   line->Fill = TvgBrush::Solid(QColor(0xFFE3E7EC));
   line->Stroke = TvgBrush();
-  InitListBoxItemData(AItem, ANode);
+  if (ANode)
+    InitListBoxItemData(AItem, ANode);
 }
 
-// Children follow the item's width; only the parts a theme has are placed.
+// Children follow the item's size; only the parts the item has are placed.
 static void LayOutItem(TvgVirtualListBoxItem *AItem) {
   const int w = AItem->width();
   const int h = AItem->height();
@@ -975,22 +989,28 @@ void TMainForm_NoteListCtrl::ShowMenu(QWidget *ATarget, QPoint AGlobalPos) {
   popup->PlacementTarget = nullptr;
   popup->PlacementRectangle = QRect(AGlobalPos + QPoint(-8, -8), popup->size());
   if (ATarget == fSortButton)
-    popup->OnBeforePopup = [this, popup] {
-      TQVUIMain_NoteList *model = Model();
-      if (!model)
-        return;
-      static const int sortTags[] = {22, 21, 24, 23, 25, 26};
-      const int groupTag = 11 + int(model->GroupMode());
-      const int sortTag = model->SortMode() < noteSort_None ? sortTags[model->SortMode()] : 0;
-      for (auto *button : popup->findChildren<TvgBitmapMenuButton *>()) {
-        const int tag = button->MenuItem ? button->MenuItem->data().toInt() : 0;
-        button->BitmapResource = tag == groupTag || tag == sortTag
-                                     ? QStringLiteral("bmpRadio_selected")
-                                     : QStringLiteral("rbEmptyIcon");
-      }
-    };
+    MarkSortMenu(popup);
   ui->SetVGPopMenu(std::unique_ptr<QObject>(popup));
   popup->PopupNoFocus();
+}
+
+// Every row of the sort menu shows whether it names the current grouping
+// or sort mode.
+void TMainForm_NoteListCtrl::MarkSortMenu(TvgMenuPopup *APopup) {
+  TQVUIMain_NoteList *model = Model();
+  if (!model)
+    return;
+  static const int sortTags[] = {22, 21, 24, 23, 25, 26};
+  const int groupTag = 11 + int(model->GroupMode());
+  const int sortTag = model->SortMode() < noteSort_None ? sortTags[model->SortMode()] : 0;
+  for (QWidget *child : APopup->findChildren<QWidget *>()) {
+    auto *row = dynamic_cast<TvgBitmapMenuButton *>(child);
+    if (!row || !row->MenuItem)
+      continue;
+    const int tag = row->MenuItem->data().toInt();
+    row->BitmapResource = tag == groupTag || tag == sortTag ? QStringLiteral("bmpRadio_selected")
+                                                            : QStringLiteral("rbEmptyIcon");
+  }
 }
 
 void TMainForm_NoteListCtrl::SortButtonMouseUp() {

@@ -49,6 +49,7 @@ class TQVBaseQuivetUser;
 class TQVUIMain_Category;
 class TQVUIMain_NoteList;
 class TSearchTextBoxHelper;
+class TvgMenuPopup;
 class TvgRectangle;
 class TvgVirtualListBox;
 class TvgVirtualListBoxItem;
@@ -132,11 +133,13 @@ private:
   void ShowMenu(QWidget *ATarget, QPoint AGlobalPos);
   void AddMenuCommand(const QString &ACaption, std::function<void()> ACommand);
   void RetireSearchTask();
+  void MarkSortMenu(TvgMenuPopup *APopup);
 
   TQVBaseApp *fApp;
   TQVBaseQuivetUser *fUser;
   TMainForm_NoteListCtrlData fNoteListCtrlData;
-  QPointer<QLineEdit> fSearchBox;
+  // Held as widgets: the filter compares them while they are destroyed.
+  QPointer<QWidget> fSearchBox; // a QLineEdit
   QPointer<QWidget> fSortButton;
   std::unique_ptr<QMenu> fPopMenu; // the context and sort menus' items
 };
