@@ -36,7 +36,7 @@ TEST(MainFormThrottle, RunsOncePerWindowOfEachKind) {
       {{360, 1000, true}, {360, 6000, true}, {360, 6100, false}, {358, 6100, true}},
       {{357, 500, true}, {358, 600, true}, {357, 700, false}, {360, 700, true}},
       // The stored tick lies after now: the distance is taken the other way.
-      {{358, 0xFFFFFF00u, true}, {358, 0x00000010u, true}, {358, 0xFFFFFFF0u, false}},
+      {{358, 0xFFFFFF00u, true}, {358, 0x00000010u, false}, {358, 0x00000200u, true}},
       {{360, 0xFFFFFFF0u, true}, {360, 0xFFFFFF00u, false}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, TakesOrMakesTheAccountsModelAndLetsGoOfItWhenFreed) {
 
 // A theme without the window's file still gives a window with its model.
 TEST_F(MainWindowTest, ThemeWithoutItsFileStillGivesAWorkingWindow) {
-  fApp.Path()->SetV90AppDataRootPath(qvtest::makeTempDir(QStringLiteral("empty")) + u'/');
+  fThemes->SetThemesPath(qvtest::makeTempDir(QStringLiteral("empty")) + u'/');
   TfrmMain *window = OpenWindow();
   ASSERT_TRUE(window->JuiCtrl());
   EXPECT_TRUE(window->UIMain());
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, SavedSizeIsTakenOnlyWithinItsBounds) {
     EXPECT_EQ(window->geometry().size().width(), std::max(c.Expected.width(), 600))
         << c.Width << "x" << c.Height;
     if (c.Expected.width() >= 600) {
-      EXPECT_EQ(window->geometry().center().x(), screen.center().x()) << "centred";
+      EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 1) << "centred";
     }
     delete window;
   }

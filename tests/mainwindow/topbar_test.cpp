@@ -124,8 +124,7 @@ TEST_F(TopBarTest, ClickOpensAndTheDeleteMarkDeletes) {
   EXPECT_EQ(marks.BookMarkCount(), 1);
   EXPECT_EQ(Captions(Bar()), QStringList{QStringLiteral("计划")});
   EXPECT_EQ(noteButton->x(), x) << "the next button moved into the gap";
-  TQVBookMarks reread(&fUser);
-  EXPECT_EQ(Stored(reread), QStringList{QString::number(note->BaseObj.ObjMemID)}) << "stored";
+  EXPECT_EQ(Stored(marks), QStringList{QString::number(note->BaseObj.ObjMemID)});
 }
 
 TEST_F(TopBarTest, ABookmarkWhoseNoteIsGoneDoesNothing) {

@@ -190,16 +190,23 @@ TfrmMain::~TfrmMain() {
     User()->SetUIMain(nullptr);
 }
 
+// The file comes from the themes folder the theme module draws from: the
+// current theme's, else the default theme's.
 void TfrmMain::LoadJui() {
   fJuiCtrl = new TUserMainFormJuiCtrl(this, App());
   SetFormCtrl(fJuiCtrl);
   TQVBaseAppPath *path = App() ? App()->Path() : nullptr;
-  if (!path)
+  QString themes = DataModuleNote ? DataModuleNote->ThemesPath() : QString();
+  if (themes.isEmpty() && path)
+    themes = path->GetQVV90AppVerThemeDataPath();
+  if (themes.isEmpty())
     return;
-  const QString theme = App()->UI() ? App()->UI()->UITheme() : QString();
-  const QString file = path->GetJuiUrl(theme, QString::fromLatin1(JuiCode));
-  if (!QFileInfo(file).isFile() ||
-      !fJuiCtrl->LoadFromJUI(ClientLayout(), path->GetQVV90AppVerThemeDataPath(), file))
+  const QString theme = App() && App()->UI() ? App()->UI()->UITheme() : QString();
+  const QString name = QStringLiteral("/zh_cn/") + QLatin1String(JuiCode) + QStringLiteral(".jui");
+  QString file = themes + theme + name;
+  if (theme.isEmpty() || theme.contains(QLatin1Char('/')) || !QFileInfo(file).isFile())
+    file = themes + QStringLiteral("default") + name;
+  if (!QFileInfo(file).isFile() || !fJuiCtrl->LoadFromJUI(ClientLayout(), themes, file))
     App()->QVLog(QStringLiteral("quivet.mainform"),
                  QStringLiteral("[TfrmMain] the theme's main window file is missing or broken: ") +
                      fJuiCtrl->LoadError(),

@@ -72,7 +72,10 @@ class TMainFormCmdThrottle {
 public:
   static constexpr uint32_t WindowMs = 300;
   // The distance between two ticks, the short way round a wrap.
-  static uint32_t Distance(uint32_t A, uint32_t B) { return A > B ? A - B : B - A; }
+  static uint32_t Distance(uint32_t A, uint32_t B) {
+    const uint32_t forward = A - B;
+    return forward < 0u - forward ? forward : 0u - forward;
+  }
   // True when ACode may run at ANow (its tick, and 357's for 358, are then
   // set to ANow); false when it came within WindowMs of its last run.
   bool Allow(int32_t ACode, uint32_t ANow);
