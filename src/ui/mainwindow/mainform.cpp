@@ -142,7 +142,6 @@ TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
   AddFormMinButton();
   AddFormSystemMenuButton();
   AdjustFormButtonLayout();
-  AddAppTitle();
   SetvgCaption(QStringLiteral("沃叶记事"));
   if (FormCloseButton())
     FormCloseButton()->OnClick = [this] { UserClose(); };
