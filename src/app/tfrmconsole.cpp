@@ -83,6 +83,12 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
       fApp.UI()->NewStickNoteForm(user, nullptr);
     return int64_t(0);
   });
+  for (uint32_t msg : {QuivetAppEditNote, QuivetAppEditNoteByID})
+    fRouter.SetMessageHandler(msg, [this](const WindowMessage &m) {
+      if (IsSignedIn() && OnEditNote)
+        OnEditNote(int32_t(m.wParam), int32_t(m.lParam));
+      return int64_t(0);
+    });
   fApp.SetCommandWindow(fRouter.Handle());
 }
 

@@ -87,6 +87,9 @@ public:
   std::function<void()> OnShowMainForm;
   // Completes a sign-in (the application's DoOnLoginSuccess road).
   std::function<void()> OnLoginDone;
+  // Shows a note in an editor (QuivetAppEditNote, QuivetAppEditNoteByID:
+  // the editor's id and the note's local id, 0 to clear the editor).
+  std::function<void(int32_t AEditorID, int32_t ANoteID)> OnEditNote;
 
   // What other programs may send, with the bound of each text in bytes.
   static std::vector<qvplatform::IpcAllowedCode> OutsideCodes();

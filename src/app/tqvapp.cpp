@@ -8,11 +8,15 @@
 #include "app/tqvuimgr.h"
 #include "base/account/tquivetuser.h"
 #include "base/bases/tqvbasequivetsyncagent.h"
+#include "base/bases/tqvuibaseeditor.h"
 #include "base/db/quivet_dbini.h"
 #include "base/db/sqlite3wrap.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
 #include "base/settings/tsystemsettings.h"
+#include "base/settings/tusersettings.h"
 #include "base/settings/zrlogutils.h"
 #include "base/store/quivet_userstore.h"
 #include "desktop/notehotkeymgr.h"
@@ -28,7 +32,9 @@
 #include "session/tqvuserlogin.h"
 #include "session/tqvusersession.h"
 #include "ui/editor/chrome/tchromeapp.h"
+#include "ui/editor/qvui_editor.h"
 #include "ui/forms/juicontrolregistry.h"
+#include "ui/mainwindow/mainform.h"
 #include "ui/theme/tdatamodulenote.h"
 #include "ui/tray/tdmappcontroller.h"
 
@@ -142,7 +148,24 @@ bool TQVApp::Initialize() {
     QObject::disconnect(fLoginFormWatch);
     fLoginFormWatch = QObject::connect(AForm, &QObject::destroyed, [this] { LoginFormGone(); });
   });
-  fUIMgr->OnSyncStatusChange = [this] { ShowAccountStatus(); };
+  fUIMgr->OnSyncStatusChange = [this] {
+    ShowAccountStatus();
+    if (TQVBaseQuivetUser *user = fUserSession->CurrentUser(); user && user->UIMain())
+      user->UIMain()->NotifySyncStatusChange();
+  };
+  // The signed-in account's main window, with the editor of the client.
+  fUIMgr->MainFormFactory = [this](TQVBaseQuivetUser *AUser) -> TfrmAppBaseForm * {
+    if (!AUser)
+      return nullptr;
+    if (!DataModuleNote) {
+      auto *module = new TDataModuleNote(this);
+      module->setParent(QCoreApplication::instance());
+      module->SetTheme(AUser->UserSetting() ? AUser->UserSetting()->Theme : QString());
+    }
+    return new TfrmMain(nullptr, this, AUser, [](TQVBaseApp *App, TQVBaseQuivetUser *AOwner) {
+      return std::make_unique<TQVUIEditor>(App, AOwner, nullptr);
+    });
+  };
   // Every open window takes the colours of a theme the person chooses.
   fUIMgr->OnThemeChanged = [](const QString &ATheme) {
     if (DataModuleNote)
@@ -156,6 +179,9 @@ bool TQVApp::Initialize() {
   fConsole->OnShowLogin = [this] { ShowLoginForm(); };
   fConsole->OnShowMainForm = [this] { ShowMainForm(); };
   fConsole->OnLoginDone = [this] { DoOnLoginDone(); };
+  fConsole->OnEditNote = [this](int32_t AEditorID, int32_t ANoteID) {
+    EditNote(AEditorID, ANoteID);
+  };
   // The end of the session ends the loop; Finalize follows as after 267.
   fSessionEnd = std::make_unique<SessionEnd>([] { QCoreApplication::exit(0); });
   if (!fConsole->Listen()) {
@@ -386,10 +412,33 @@ void TQVApp::LoginFormGone() {
 // The account's window; the start window stands in while there is none.
 void TQVApp::ShowMainForm() {
   fUIMgr->ShowUserMainForm(fUserSession->CurrentUser());
-  if (fUIMgr->BaseUIData().MainForm)
+  if (fUIMgr->BaseUIData().MainForm) {
+    // The main window is now the way out of the program.
+    if (TfrmStart *form = fStartForm) {
+      fStartForm = nullptr;
+      form->OnClosed = nullptr;
+      form->close();
+    }
     return;
+  }
   ShowStartForm();
   ShowAccountStatus();
+}
+
+// The main window's editor shows the note (found again by its id: a note
+// gone meanwhile leaves the editor as it is); 0 clears the editor.
+void TQVApp::EditNote(int32_t AEditorID, int32_t ANoteID) {
+  TQVBaseQuivetUser *user = fUserSession->CurrentUser();
+  TQVUIBaseFormMain *model = user ? user->UIMain() : nullptr;
+  TQVUIBaseEditor *editor = model ? model->UIEditor() : nullptr;
+  if (AEditorID != MainWindowEditorID || !editor)
+    return;
+  TQVBaseLocalObjectsStore *store = user->LocalStore();
+  PRT_Note note =
+      ANoteID && store && store->Notes() ? store->Notes()->FindNoteByLocalID(ANoteID) : nullptr;
+  if (ANoteID && !note)
+    return;
+  editor->SetNote(note);
 }
 
 void TQVApp::ShowAccountStatus() {

@@ -152,6 +152,8 @@ private:
   TQVDesktop Desktop() const;
   void ShowLoginForm();
   void ShowMainForm();
+  // Shows a note (or none) in the editor an edit-note message names.
+  void EditNote(int32_t AEditorID, int32_t ANoteID);
   // The start window's line about the signed-in account and its sync.
   void ShowAccountStatus();
   // The sign-in window is gone: without an account, its attempt goes too.

@@ -23,6 +23,7 @@
 #include "ui/forms/juiwindow.h"
 #include "ui/forms/qvuijsonform.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -404,12 +405,21 @@ void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote
   delete alive.data();
 }
 
+// Every window of the account may show note text (the main window, note
+// windows, sticky notes, the note information pop-up): the lock hides them
+// all, not only the main window.
 void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
-  if (AUser && IsVisible(BaseUIData().MainForm))
-    BaseUIData().MainForm->HideForm(nullptr);
-  if (AUser)
-    HideStickyNotesWhileLocked();
-    HideNoteEditorsForLock();
+  if (!AUser)
+    return;
+  HideNoteEditorsForLock();
+  HideStickyNotesWhileLocked();
+  CloseVGPopMenu();
+  // The rest of the account's windows, the main window among them.
+  for (QWidget *window : QApplication::topLevelWidgets()) {
+    auto *form = dynamic_cast<TfrmAppBaseForm *>(window);
+    if (form && form->User() == AUser && window->isVisible())
+      form->HideForm(nullptr);
+  }
 }
 
 QString TQVUIMgr::DoCaptureScreenFile() {

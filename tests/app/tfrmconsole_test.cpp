@@ -121,3 +121,24 @@ TEST_F(TfrmConsoleTest, AMailHandedOverWithNobodySignedInFailsInsteadOfVanishing
 }
 
 } // namespace
+
+// The note list's picks reach the main window's editor by ids, and only
+// while an account is signed in.
+TEST_F(TfrmConsoleTest, EditNoteMessagesHandTheIdsOnWhileSignedIn) {
+  std::vector<std::pair<int32_t, int32_t>> asked;
+  fConsole.OnEditNote = [&asked](int32_t AEditor, int32_t ANote) {
+    asked.emplace_back(AEditor, ANote);
+  };
+  TQVUserSession session(&fApp);
+  fApp.BaseAppData().UserSession = &session;
+  fWindows.sendMessage(fConsole.Handle(), {QuivetAppEditNote, 0, 12, {}});
+  StubQuivetUser user(nullptr);
+  session.SetCurrentUser(&user);
+  fWindows.sendMessage(fConsole.Handle(), {QuivetAppEditNote, 0, 41, {}});
+  fWindows.sendMessage(fConsole.Handle(), {QuivetAppEditNoteByID, 0, 0, {}});
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], std::make_pair(0, 41)) << "nobody signed in: dropped";
+  EXPECT_EQ(asked[1], std::make_pair(0, 0));
+  session.SetCurrentUser(nullptr);
+  fApp.BaseAppData().UserSession = nullptr;
+}

@@ -1,0 +1,254 @@
+// The main window over a real account: its model, its commands (throttled
+// tree rebuilds, the wait for the editor page, messages to a gone window),
+// its layout and keys.
+#include "mainwindow_fixture.h"
+
+#include "app/tqvuimgr.h"
+#include "base/bases/qvbase_formmessages.h"
+#include "base/settings/quivet_folders.h"
+#include "platform/quivetappcmd.h"
+#include "ui/controls/vg_virtuallistbox.h"
+#include "ui/forms/juicontrols.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+struct ThrottleStep {
+  int32_t Code;
+  uint32_t Now;
+  bool Runs;
+};
+
+QString TextOf(TfrmMain *AWindow, const char *AName) {
+  auto *text = qobject_cast<TvgQVJuiText *>(AWindow->Control(QLatin1String(AName)));
+  return text ? text->Text() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+// Each tree command keeps its own last run; 358 also counts as a 357; a
+// wrapped tick keeps the 300 ms distance.
+TEST(MainFormThrottle, RunsOncePerWindowOfEachKind) {
+  const std::vector<std::vector<ThrottleStep>> cases = {
+      {{358, 1000, true}, {358, 1100, false}, {357, 1200, false}, {357, 1301, true}},
+      {{360, 1000, true}, {360, 6000, true}, {360, 6100, false}, {358, 6100, true}},
+      {{357, 500, true}, {358, 600, true}, {357, 700, false}, {360, 700, true}},
+      // The stored tick lies after now: the distance is taken the other way.
+      {{358, 0xFFFFFF00u, true}, {358, 0x00000010u, false}, {358, 0x00000200u, true}},
+      {{360, 0xFFFFFFF0u, true}, {360, 0xFFFFFF00u, false}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TMainFormCmdThrottle throttle;
+    for (const ThrottleStep &step : cases[i])
+      EXPECT_EQ(throttle.Allow(step.Code, step.Now), step.Runs)
+          << "case " << i << " code " << step.Code << " at " << step.Now;
+  }
+  TMainFormCmdThrottle throttle;
+  ASSERT_TRUE(throttle.Allow(358, 1000));
+  EXPECT_EQ(throttle.Remaining(358, 1100), 201u);
+  EXPECT_EQ(throttle.Remaining(358, 1400), 0u);
+}
+
+TEST_F(MainWindowTest, TakesOrMakesTheAccountsModelAndLetsGoOfItWhenFreed) {
+  TfrmMain *window = OpenWindow();
+  ASSERT_TRUE(window->UIMain());
+  EXPECT_EQ(fUser.UIMain(), window->UIMain());
+  EXPECT_EQ(window->UIMainData().UIMainCtrl, window->UIMain());
+  EXPECT_EQ(window->UIMain()->UIEditor()->OwnerForm(), window);
+  for (const char *name : {"rtTopMenu", "btnSync", "BookmarksLayout", "rtBookmarks",
+                           "NavigationLayout", "NoteListLayout", "edtSearch", "NoteEditorLayout",
+                           "edtNoteTitle", "rtPassword", "StatusLayout"})
+    EXPECT_TRUE(window->Control(QLatin1String(name))) << name;
+  EXPECT_TRUE(window->NoteListControl());
+  EXPECT_FALSE(window->Control(QStringLiteral("btnBookmarkMore"))->isVisible());
+  EXPECT_EQ(TextOf(window, "lblNickName"), QStringLiteral("测试用户"));
+  TQVUIMain *model = window->UIMain();
+  ASSERT_TRUE(model->UIDoFoldLeft && model->UIDoHide && model->UIDoClose);
+  QPointer<TQVUIMain> alive(model);
+  delete window;
+  EXPECT_FALSE(alive) << "the model goes with its window";
+  EXPECT_EQ(fUser.UIMain(), nullptr);
+  OpenWindow();
+  EXPECT_TRUE(fWindow->UIMain()) << "a later window makes a new model";
+}
+
+// A theme without the window's file still gives a window with its model.
+TEST_F(MainWindowTest, ThemeWithoutItsFileStillGivesAWorkingWindow) {
+  fThemes->SetThemesPath(qvtest::makeTempDir(QStringLiteral("empty")) + u'/');
+  TfrmMain *window = OpenWindow();
+  ASSERT_TRUE(window->JuiCtrl());
+  EXPECT_TRUE(window->UIMain());
+  EXPECT_EQ(window->Control(QStringLiteral("btnSync")), nullptr);
+  window->PostCommand(QuivetMainFormCmd_UpdateUINoteList);
+  window->DoFoldLeft();
+  window->UpdateSyncStatusDisplay();
+  QCoreApplication::processEvents();
+}
+
+// The last of a burst of rebuilds is run once its window ends, never lost.
+TEST_F(MainWindowTest, ThrottledTreeRebuildIsDeferredNotDropped) {
+  TfrmMain *window = OpenWindow();
+  const int before = window->CategoryUpdates();
+  window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
+  window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
+  window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
+  ASSERT_TRUE(WaitFor([&] { return window->CategoryUpdates() == before + 1; }));
+  EXPECT_TRUE(WaitFor([&] { return window->CategoryUpdates() == before + 2; }))
+      << "the deferred rebuild ran";
+  for (int i = 0; i < 10; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(window->CategoryUpdates(), before + 2) << "three commands, two runs";
+}
+
+TEST_F(MainWindowTest, CommandsToAGoneWindowAreDropped) {
+  TfrmMain *window = OpenWindow();
+  window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
+  window->PostCommand(QuivetMainFormCmd_OpenLastNote, 0);
+  window->PostCommand(QuivetMainFormCmd_UpdateChromeRect, 3);
+  delete window;
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  SUCCEED() << "nothing reached the freed window (address sanitizer)";
+}
+
+// 267 waits for the editor page by re-posting itself; then it opens the
+// last note, or clears the editor when there is none.
+TEST_F(MainWindowTest, OpenLastNoteWaitsForThePageThenOpensByID) {
+  PRT_Note note = MakeNote(nullptr, QStringLiteral("last"));
+  fUser.Settings.LastNoteID = note->BaseObj.ObjMemID;
+  TfrmMain *window = OpenWindow(false);
+  window->UIMain()->NoteList()->UpdateUINoteList();
+  window->ShowForm(nullptr);
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(window->LastOpenedNoteID(), -1) << "still waiting for the page";
+  Editor()->SetContentLoaded(true);
+  ASSERT_TRUE(WaitFor([&] { return window->LastOpenedNoteID() != -1; }));
+  EXPECT_EQ(window->LastOpenedNoteID(), note->BaseObj.ObjMemID);
+  ASSERT_FALSE(fApp.Posted.empty());
+  EXPECT_EQ(fApp.Posted.back().Msg, qvplatform::QuivetAppEditNoteByID);
+  EXPECT_EQ(fApp.Posted.back().LParam, note->BaseObj.ObjMemID);
+}
+
+TEST_F(MainWindowTest, OpenLastNoteOnAnEmptyAccountClearsTheEditor) {
+  TfrmMain *window = OpenWindow(false);
+  Editor()->SetContentLoaded(true);
+  window->ShowForm(nullptr);
+  ASSERT_TRUE(WaitFor([&] { return window->LastOpenedNoteID() != -1; }));
+  EXPECT_EQ(window->LastOpenedNoteID(), 0);
+  EXPECT_EQ(fApp.Posted.back().Msg, qvplatform::QuivetAppEditNoteByID);
+  EXPECT_EQ(fApp.Posted.back().LParam, 0);
+}
+
+TEST_F(MainWindowTest, SavedSizeIsTakenOnlyWithinItsBounds) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  struct Case {
+    int Width, Height;
+    QSize Expected;
+  };
+  const QSize fallback(screen.width() > 1024 ? 1000 : 850, screen.height() > 768 ? 800 : 650);
+  for (const Case &c : {Case{100, 600, fallback}, Case{700, 3000, fallback},
+                        Case{101, 2999, QSize(101, 2999)}, Case{720, 500, QSize(720, 500)}}) {
+    fUser.Settings.MainFormInfo.Width = c.Width;
+    fUser.Settings.MainFormInfo.Height = c.Height;
+    fUser.Settings.MainFormInfo.Left = -30000; // far off screen: never used
+    TfrmMain *window = OpenWindow(false);
+    window->LoadLastLayout();
+    EXPECT_EQ(window->geometry().size().width(), std::max(c.Expected.width(), 600))
+        << c.Width << "x" << c.Height;
+    if (c.Expected.width() >= 600) {
+      EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 1) << "centred";
+    }
+    delete window;
+  }
+}
+
+TEST_F(MainWindowTest, LayoutAndFoldAreKeptInTheSettings) {
+  TfrmMain *window = OpenWindow();
+  window->Control(QStringLiteral("NavigationLayout"))->setFixedWidth(230);
+  window->DoFoldLeft();
+  EXPECT_FALSE(window->Control(QStringLiteral("NoteListLayout"))->isVisible());
+  EXPECT_EQ(fUser.Settings.IsMainFormFolded, 1);
+  window->DoFoldLeft();
+  EXPECT_TRUE(window->Control(QStringLiteral("NoteListLayout"))->isVisible());
+  delete window;
+  EXPECT_EQ(fUser.Settings.NavigationWidth, 230);
+  EXPECT_GT(fUser.Settings.MainFormInfo.Width, 100);
+  fUser.Settings.IsMainFormFolded = 1;
+  window = OpenWindow();
+  EXPECT_EQ(window->UIMainData().MainFormFoldState, 1) << "opens folded";
+  EXPECT_EQ(window->Control(QStringLiteral("NavigationLayout"))->width(), 230);
+}
+
+TEST_F(MainWindowTest, KeysOfTheWindow) {
+  TfrmMain *window = OpenWindow();
+  window->activateWindow();
+  EXPECT_FALSE(window->HandleShortCut(Qt::Key_Escape, {})) << "Esc outside full screen";
+  EXPECT_TRUE(window->HandleShortCut(Qt::Key_F9, {}));
+  EXPECT_EQ(window->UIMainData().MainFormFoldState, 1);
+  EXPECT_TRUE(window->HandleShortCut(Qt::Key_S, Qt::ControlModifier));
+  EXPECT_EQ(fSession.Syncs, 1);
+  const int before = Notes().NoteCount();
+  EXPECT_TRUE(window->HandleShortCut(Qt::Key_N, Qt::ControlModifier));
+  EXPECT_EQ(Notes().NoteCount(), before + 1) << "Ctrl+N made a note";
+  EXPECT_TRUE(window->HandleShortCut(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier));
+  EXPECT_EQ(fSession.Locks, 1);
+}
+
+TEST_F(MainWindowTest, HidingSavesTheNoteAndClosingWithoutTrayEndsTheProgram) {
+  TfrmMain *window = OpenWindow();
+  window->HideForm(nullptr);
+  EXPECT_EQ(Editor()->Saves, 1);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(fApp.Posted.back().Msg, qvplatform::QuivetAppCmd);
+  EXPECT_EQ(fApp.Posted.back().WParam, int32_t(qvplatform::QuivetAppCmd_CheckLockOnMin));
+  window->ShowForm(nullptr);
+  window->close();
+  EXPECT_EQ(fApp.ExitAsked, 1) << "no tray icon to come back by";
+  EXPECT_TRUE(fWindow);
+  window->HideOnClose = true;
+  window->close();
+  EXPECT_TRUE(window->IsUserCloseForm());
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, SyncStateIsShown) {
+  TfrmMain *window = OpenWindow();
+  const auto shown = [&] { return TextOf(window, "txtSyncTime"); };
+  EXPECT_EQ(shown(), QStringLiteral("最后同步: 尚未同步"));
+  fUser.Settings.SyncLastEndTime = QStringLiteral("2026-12-14 10:00");
+  window->UIMain()->NotifySyncStatusChange();
+  EXPECT_EQ(shown(), QStringLiteral("最后同步: 2026-12-14 10:00"));
+}
+
+// Every window of the account may show note text: the lock hides them all,
+// and leaves windows of nobody's account alone.
+TEST_F(MainWindowTest, TheLockHidesEveryWindowOfTheAccount) {
+  TQVUIMgr manager(&fApp, {});
+  TfrmMain *window = OpenWindow();
+  auto *noteWindow = new TfrmBase(nullptr, &fApp, &fUser);
+  noteWindow->show();
+  auto *other = new TfrmBase(nullptr, &fApp, nullptr);
+  other->show();
+  manager.DoLockUserUI(&fUser);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(noteWindow->isVisible());
+  EXPECT_TRUE(other->isVisible());
+  delete noteWindow;
+  delete other;
+}
+
+// Sign-out closes the window through the model: the note is saved, the
+// window frees itself after the posted close, and the model goes with it.
+TEST_F(MainWindowTest, SignOutClosesAndFreesTheWindowAndItsModel) {
+  TfrmMain *window = OpenWindow();
+  WindowEditor *editor = Editor();
+  QPointer<TQVUIMain> model(window->UIMain());
+  model->Close();
+  EXPECT_GE(editor->Saves, 1);
+  ASSERT_TRUE(WaitFor([&] { return fWindow.isNull(); }));
+  EXPECT_TRUE(model.isNull());
+  EXPECT_EQ(fUser.UIMain(), nullptr);
+}
