@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -33,6 +34,16 @@ QString Artefacts() {
   const QString folder = QStringLiteral(QVTEST_ARTEFACTS "/desktools/");
   QDir().mkpath(folder);
   return folder;
+}
+
+// What the screen shows around the window (its mask included).
+void ShootScreen(QWidget *AWindow, const QString &AName) {
+  QApplication::processEvents();
+  QApplication::sync(); // the X server drew what it was sent
+  const QRect area = AWindow->frameGeometry().adjusted(-10, -10, 10, 10);
+  QGuiApplication::primaryScreen()
+      ->grabWindow(0, area.x(), qMax(0, area.y()), area.width(), area.height())
+      .save(Artefacts() + AName);
 }
 
 QStringList Captions(const QMenu &AMenu) {
@@ -109,7 +120,7 @@ TEST_F(ToolbarTest, FoldsAtTheTopEdgeAndUnfoldsNearThePointer) {
   ctrl->LoadLayoutSet();
   bar->ShowForm(nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
-  bar->grab().save(Artefacts() + QStringLiteral("toolbar.png"));
+  ShootScreen(bar, QStringLiteral("toolbar.png"));
   const int fullHeight = ctrl->Data().LastHeight;
   ASSERT_GT(fullHeight, 30);
   EXPECT_EQ(bar->pos(), QPoint(300, 5));
@@ -123,7 +134,7 @@ TEST_F(ToolbarTest, FoldsAtTheTopEdgeAndUnfoldsNearThePointer) {
   fApp.RunTimerTasks();
   EXPECT_EQ(bar->height(), fullHeight);
   EXPECT_EQ(bar->y(), -6);
-  bar->grab().save(Artefacts() + QStringLiteral("toolbar-unfolded.png"));
+  ShootScreen(bar, QStringLiteral("toolbar-unfolded.png"));
   // Away again: folds after the pointer task sees it leave.
   QCursor::setPos(700, 500);
   fApp.RunTimerTasks();
@@ -179,6 +190,10 @@ TEST_F(ToolbarTest, ButtonsActOnlyForAnUnlockedAccount) {
   QEvent enter(QEvent::Enter);
   QApplication::sendEvent(bar->Button(QStringLiteral("btnSync")), &enter);
   EXPECT_FALSE(bar->SyncTip()->isHidden());
+  bar->move(100, 100);
+  bar->ShowForm(nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+  ShootScreen(bar, QStringLiteral("toolbar-synctip.png"));
   fSession->SetCurrentUser(fUser.get());
 }
 

@@ -338,6 +338,16 @@ void TfrmFloatingToolbar::LayoutBar() {
   // The unfolded height covers the bar below its 5-pixel top margin.
   fCtrl->Data().LastHeight = fltMain->geometry().bottom() + 1;
   fCtrl->Data().LastWidth = fltMain->width();
+  fltMain->installEventFilter(this);
+  UpdateMask();
+}
+
+void TfrmFloatingToolbar::UpdateMask() {
+  // Only the bar, and the tip while it shows, belong to the window.
+  QRegion shape(fltMain->geometry());
+  if (!fpnlSyncTip->isHidden())
+    shape += fpnlSyncTip->geometry();
+  setMask(shape);
 }
 
 void TfrmFloatingToolbar::ShowForm(QObject *Sender) {
@@ -349,6 +359,7 @@ void TfrmFloatingToolbar::ShowSyncTip(bool AShow) {
   fpnlSyncTip->setVisible(AShow);
   if (AShow)
     fpnlSyncTip->raise();
+  UpdateMask();
 }
 
 void TfrmFloatingToolbar::ButtonClicked(const QString &AName) {
@@ -401,6 +412,11 @@ void TfrmFloatingToolbar::leaveEvent(QEvent *AEvent) {
 }
 
 bool TfrmFloatingToolbar::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if (AWatched == fltMain) {
+    if (AEvent->type() == QEvent::Move)
+      UpdateMask();
+    return false;
+  }
   auto *button = qobject_cast<QWidget *>(AWatched);
   if (!button)
     return false;

@@ -113,6 +113,7 @@ private:
   void BindButtons();
   void LayoutBar();
   void ShowSyncTip(bool AShow);
+  void UpdateMask();
 
   TFloatToolBarJuiCtrl *fCtrl;
   QWidget *fltMain;
