@@ -176,7 +176,7 @@ TEST_F(ToolbarTest, NoFoldAwayFromTheEdgeOrWhileAMenuIsOpen) {
   EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(bar->geometry().center()));
 }
 
-TEST_F(ToolbarTest, ButtonsActOnlyForAnUnlockedAccount) {
+TEST_F(ToolbarTest, ButtonsActOnlyForASignedInAccount) {
   TfrmFloatingToolbar *bar = OpenBar();
   ASSERT_NE(bar->Button(QStringLiteral("btnRecentNotes")), nullptr) << "the file's btnViewRecent";
   bar->ButtonClicked(QStringLiteral("btnCaptureScreen"));
