@@ -12,6 +12,7 @@
 #include "platform/quivetappcmd.h"
 #include "ui/dialogs/tappcheckupdatejuictrl.h"
 #include "ui/dialogs/tappfeedbackjuictrl.h"
+#include "ui/desktools/desktools.h"
 #include "ui/dialogs/tappsettingjuictrl.h"
 #include "ui/dialogs/tencryptdialogjuictrl.h"
 #include "ui/dialogs/tnoteinfopaneljuictrl.h"
@@ -424,9 +425,40 @@ void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
 
 QString TQVUIMgr::DoCaptureScreenFile() {
   CloseVGPopMenu();
-  Log(QStringLiteral(
-      "[TQVUIMgr.DoCaptureScreenFile] screen capture is not available in this build"));
-  return {};
+  auto *main = dynamic_cast<QWidget *>(MainForm());
+  const bool hideMain = main && main->isVisible();
+  if (hideMain) {
+    MainForm()->HideForm(nullptr);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  const QString file = RunCaptureScreen(
+      App(), CurrentUser(), [this](const QByteArray &AJpg) { return DoSaveTempGraphicFile(AJpg); });
+  if (hideMain && MainForm())
+    MainForm()->ShowForm(nullptr);
+  return file;
+}
+
+void TQVUIMgr::ShowAppToolBar() {
+  TfrmAppBaseForm *&bar = BaseUIData().ToolBarForm;
+  if (!bar)
+    bar = NewFloatingToolbar(
+        App(), App()->Path() ? App()->Path()->GetQVV90AppVerThemeDataPath() : QString(),
+        JuiFile(QStringLiteral("FloatToolBar")));
+  LoadToolbarLayout(bar);
+  bar->ShowForm(nullptr);
+}
+
+void TQVUIMgr::HideAppToolBar() {
+  TfrmAppBaseForm *bar = BaseUIData().ToolBarForm;
+  if (!bar)
+    return;
+  SaveToolbarLayout(bar);
+  BaseUIData().ToolBarForm = nullptr;
+  delete bar;
+}
+
+TQVUIBaseAppFloatBar *TQVUIMgr::GetUIAppFloatBar() {
+  return BaseUIData().ToolBarForm ? ToolbarFloatBar(BaseUIData().ToolBarForm) : nullptr;
 }
 
 QString TQVUIMgr::DoSaveTempGraphicFile(const QByteArray &AJpgGraphic) {

@@ -106,7 +106,11 @@ public:
     NotifyNoteEditorsSyncStatus();
   }
 
+  // The capture window, modal; a visible main window hides meanwhile.
   QString DoCaptureScreenFile() override;
+  void ShowAppToolBar() override;
+  void HideAppToolBar() override;
+  TQVUIBaseAppFloatBar *GetUIAppFloatBar() override;
   QString DoSaveTempGraphicFile(const QByteArray &AJpgGraphic) override;
   void TryAskUnlockLocalUser() override { ShowUserUnlockForm(CurrentUser()); }
   bool TryAskUserConfirmDeleteNormalNote(bool &confirm) override;

@@ -301,6 +301,21 @@ void installSiteResources(httplib::Server &s, NoteService &svc) {
       return replyError(res, 404, 404, QStringLiteral("no such picture"));
     res.set_content(picture->toStdString(), "application/octet-stream");
   });
+  // The desk toolbar's lists: featured applications and mobile clients; the
+  // file: and empty addresses are there for the client to leave out.
+  s.Get(R"(/res/([0-9A-Fa-f-]+))", [](const httplib::Request &req, httplib::Response &res) {
+    const std::string id = req.matches[1];
+    const char *kind = id == "BC0DA6E3-1828-4D48-9F0A-A9841B113F95"   ? "app"
+                       : id == "5ee2976b-5cb1-46b0-8752-9df60d367ef6" ? "mobile"
+                                                                      : nullptr;
+    if (!kind)
+      return replyError(res, 404, 404, QStringLiteral("no such list"));
+    res.set_content(
+        std::string("<list><item name=\"") + kind + " one\" url=\"https://example.test/" + kind +
+            "\"/>"
+            "<item name=\"local\" url=\"file:///bin/sh\"/><item name=\"none\" url=\"\"/></list>",
+        "application/xml");
+  });
   s.Post("/feedback/post", [&svc](const httplib::Request &req, httplib::Response &res) {
     if (!req.has_file("data"))
       return replyError(res, 400, 400, QStringLiteral("a \"data\" part is needed"));
