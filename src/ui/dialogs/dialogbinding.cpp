@@ -6,6 +6,8 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "platform/windowregistry.h"
+#include "ui/editor/chrome/tchrome.h"
+#include "ui/editor/chrome/tchromeapp.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
 
@@ -173,4 +175,16 @@ void TDialogWarning::Show(const QString &AText) {
   fFade->setKeyValueAt(out, Opacity);
   fFade->setKeyValueAt(1, 0.0);
   fFade->start();
+}
+
+bool StartPageView(TChrome &AView, TvgQVJuiBrowser &ABrowser, TQVBaseApp *App) {
+  TChromeApp *engine = TChromeApp::Instance();
+  if (!engine || ABrowser.Url().isEmpty())
+    return false;
+  QWidget *panel = ABrowser.HostPanel();
+  AView.SetUrl(ABrowser.Url());
+  AView.SetParent(panel);
+  AView.SetSize(panel->width(), panel->height());
+  AView.Initialize(App, QString(), engine->ChromeCoreLib());
+  return true;
 }

@@ -68,3 +68,12 @@ private:
   QPointer<QWidget> fText;
   QPointer<QPropertyAnimation> fFade;
 };
+
+class TChrome;
+class TQVBaseApp;
+class TvgQVJuiBrowser;
+
+// Loads ABrowser's address into AView, placed in the browser's host panel;
+// false (nothing loaded) when the browser engine does not run or there is
+// no address.  Callers set the address they checked before calling.
+bool StartPageView(TChrome &AView, TvgQVJuiBrowser &ABrowser, TQVBaseApp *App);

@@ -8,6 +8,7 @@
 #include "base/settings/tqvbasenet.h"
 #include "platform/windowregistry.h"
 #include "ui/dialogs/accountanswer.h"
+#include "ui/dialogs/dialogbinding.h"
 #include "ui/editor/chrome/tchrome.h"
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/forms/juicontrols.h"
@@ -53,16 +54,13 @@ void TLoginPageJuiCtrl::AfterLoadJui() {
   if (!engine || fUrl.isEmpty())
     return; // no engine: the window shows its empty page and its buttons
   fView = MakeView();
-  fView->SetUrl(fUrl);
   std::weak_ptr<int> life = fLife;
   fView->OnLoadEnd = [this, life](int AStatus, const CefRef<ICefFrame> &AFrame) {
     if (!life.expired() && AFrame)
       DoLoadEnd(AStatus, AFrame->GetUrl(), AFrame->IsMain(),
                 [AFrame] { return AFrame->GetText(); });
   };
-  fView->SetParent(fBrowser->HostPanel());
-  fView->SetSize(fBrowser->HostPanel()->width(), fBrowser->HostPanel()->height());
-  fView->Initialize(App(), QString(), engine->ChromeCoreLib());
+  StartPageView(*fView, *fBrowser, App());
 }
 
 bool TLoginPageJuiCtrl::Execute() {

@@ -12,6 +12,8 @@
 #include "platform/windowregistry.h"
 #include "ui/dialogs/dialogbinding.h"
 #include "ui/dialogs/tnoteinfopaneljuictrl.h"
+#include "ui/editor/chrome/tchrome.h"
+#include "ui/editor/chrome/tchromeapp.h"
 #include "ui/forms/juicontrols.h"
 
 #include <QLineEdit>
@@ -28,10 +30,16 @@ void ShowReadOnly(TBaseVgJuiFormCtrl &ACtrl, const char *AName, const QString &A
   }
 }
 
-// The page's address goes through AccountPageAddress before anything shows it.
-void CheckPageAddress(TBaseVgJuiFormCtrl &ACtrl, TvgQVJuiBrowser *ABrowser) {
-  if (ABrowser)
-    ABrowser->SetUrl(AccountPageAddress(ACtrl.App()->Net(), ABrowser->Url()));
+// The page's address goes through AccountPageAddress before anything shows
+// it; the view is nullptr while no browser engine runs.
+std::unique_ptr<TChrome> OpenCheckedPage(TBaseVgJuiFormCtrl &ACtrl, TvgQVJuiBrowser *ABrowser) {
+  if (!ABrowser)
+    return nullptr;
+  ABrowser->SetUrl(AccountPageAddress(ACtrl.App()->Net(), ABrowser->Url()));
+  if (!TChromeApp::Instance())
+    return nullptr;
+  auto view = std::make_unique<TChrome>(ACtrl.App(), ACtrl.Form());
+  return StartPageView(*view, *ABrowser, ACtrl.App()) ? std::move(view) : nullptr;
 }
 
 } // namespace
@@ -133,7 +141,7 @@ bool TUserInfoDialogJuiCtrl::DoButtonClickEvent(const QString &AButtonName) {
 void TLinkWeixinJuiCtrl::AfterLoadJui() {
   TBaseVgJuiFormCtrl::AfterLoadJui();
   fBrowser = BindVgControl<TvgQVJuiBrowser>(*this, QStringLiteral("webpage"));
-  CheckPageAddress(*this, fBrowser);
+  fView = OpenCheckedPage(*this, fBrowser);
 }
 
 bool TLinkWeixinJuiCtrl::DoHandleChromiumKeyDown(int Value) {
@@ -147,7 +155,7 @@ bool TLinkWeixinJuiCtrl::DoHandleChromiumKeyDown(int Value) {
 
 void TUserPayJuiCtrl::AfterLoadJui() {
   TBaseVgJuiFormCtrl::AfterLoadJui();
-  CheckPageAddress(*this, BindVgControl<TvgQVJuiBrowser>(*this, QStringLiteral("webpage")));
+  fView = OpenCheckedPage(*this, BindVgControl<TvgQVJuiBrowser>(*this, QStringLiteral("webpage")));
 }
 
 bool TUserPayVipGuideJuiCtrl::DoButtonClickEvent(const QString &AButtonName) {

@@ -14,6 +14,8 @@
 // less page at a look-alike payment site.
 #pragma once
 
+#include <memory>
+
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/qvuijsonform.h"
 
@@ -21,6 +23,7 @@
 
 #include <functional>
 
+class TChrome;
 class TQVBaseNet;
 
 // The address a page of the account dialogs may show (see above).
@@ -58,12 +61,16 @@ public:
 
 private:
   QPointer<TvgQVJuiBrowser> fBrowser;
+  std::unique_ptr<TChrome> fView;
 };
 
 class TUserPayJuiCtrl : public TBaseVgJuiFormCtrl {
 public:
   using TBaseVgJuiFormCtrl::TBaseVgJuiFormCtrl;
   void AfterLoadJui() override;
+
+private:
+  std::unique_ptr<TChrome> fView;
 };
 
 class TUserPayVipGuideJuiCtrl : public TBaseVgJuiFormCtrl {
