@@ -14,16 +14,15 @@
 // less page at a look-alike payment site.
 #pragma once
 
-#include <memory>
-
+#include "ui/editor/chrome/tchrome.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/qvuijsonform.h"
 
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
-class TChrome;
 class TQVBaseNet;
 
 // The address a page of the account dialogs may show (see above).
