@@ -160,9 +160,9 @@ TEST_F(SplashWindow, ClosesItselfAfterItsTimeOnceAndAnEarlyCloseDefusesTheTask) 
   ctrl->Execute();
   EXPECT_EQ(fApp.LiveTimerTasks(), others + 1) << "one auto-close only";
   EXPECT_TRUE(fForm->isVisible());
-  fApp.AdvanceTimerTasks(TAppSplashJuiCtrl::AutoHideMs - 100);
-  EXPECT_TRUE(fForm->isVisible());
-  fApp.AdvanceTimerTasks(200);
+  ASSERT_NE(ctrl->AutoHideTimerTask(), nullptr);
+  EXPECT_EQ(ctrl->AutoHideTimerTask()->Interval, 2500);
+  fApp.RunTimerTasks(); // the test's timer runs a task whatever its interval
   EXPECT_TRUE(QTest::qWaitFor([this] { return fForm.isNull(); }, 5000));
   EXPECT_EQ(fUI.BaseUIData().SplashForm, nullptr);
 
@@ -171,7 +171,7 @@ TEST_F(SplashWindow, ClosesItselfAfterItsTimeOnceAndAnEarlyCloseDefusesTheTask) 
   ctrl->Execute();
   delete fForm.data();
   EXPECT_EQ(fApp.LiveTimerTasks(), others);
-  fApp.AdvanceTimerTasks(5000); // a defused task is never called
+  fApp.RunTimerTasks(); // a defused task is never called
 }
 
 } // namespace

@@ -156,6 +156,16 @@ void TAppSplashJuiCtrl::Execute() {
   if (!form)
     return;
   form->ShowForm(nullptr);
-  if (auto *window = dynamic_cast<TfrmQVBase *>(form); window && !fAutoHideTimerTask)
-    fAutoHideTimerTask = window->AddAutoHideTimer(AutoHideMs);
+  auto *window = dynamic_cast<TfrmQVBase *>(form);
+  if (!window || fAutoHideTimerTask)
+    return;
+  fAutoHideTimerTask = window->AddAutoHideTimer(AutoHideMs);
+  if (!fAutoHideTimerTask)
+    return;
+  // The timer drops a task once it has run: forget it first.
+  fAutoHideTimerTask->OnTimerEvent =
+      [this, close = std::move(fAutoHideTimerTask->OnTimerEvent)](PNormalTimerTask ATask) {
+        fAutoHideTimerTask = nullptr;
+        close(ATask);
+      };
 }
