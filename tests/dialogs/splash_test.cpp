@@ -126,7 +126,7 @@ protected:
 };
 
 TEST_F(SplashWindow, ShowsThePictureAtItsSizeWithTheVersionAlongTheBottom) {
-  WritePicture(AppData() + QStringLiteral("/splash/p.png"), {320, 200}, QColor(0x20, 0x80, 0x40));
+  WritePicture(AppData() + QStringLiteral("/splash/p.png"), {480, 300}, QColor(0x20, 0x80, 0x40));
   const qint64 now = TAppSplashJuiCtrl::LocalNowMs();
   WriteList(AppData(), {{now - 60000, now + 3600000, QStringLiteral("p.png")}});
   TAppSplashJuiCtrl *ctrl = Make();
@@ -134,11 +134,11 @@ TEST_F(SplashWindow, ShowsThePictureAtItsSizeWithTheVersionAlongTheBottom) {
   QWidget *version = ctrl->FindVgObject(QStringLiteral("txtVersion"));
   EXPECT_EQ(VgControlText(version), QStringLiteral("QUIVET V9.0.0.1"));
   ASSERT_TRUE(ctrl->Initialize());
-  EXPECT_EQ(fForm->size(), QSize(320, 200));
-  EXPECT_EQ(version->geometry().width(), 320);
-  EXPECT_EQ(version->geometry().bottom(), 199);
+  EXPECT_EQ(fForm->size(), QSize(480, 300));
+  EXPECT_EQ(version->geometry().width(), 480);
+  EXPECT_EQ(version->geometry().bottom(), 299 - 30); // its bottom padding above the edge
   const QImage shot = fForm->grab().toImage();
-  EXPECT_EQ(shot.pixelColor(160, 60), QColor(0x20, 0x80, 0x40));
+  EXPECT_EQ(shot.pixelColor(240, 60), QColor(0x20, 0x80, 0x40));
 }
 
 TEST_F(SplashWindow, WithoutAnyPictureItIsNotShown) {
