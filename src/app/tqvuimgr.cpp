@@ -14,12 +14,14 @@
 #include "ui/dialogs/tappfeedbackjuictrl.h"
 #include "ui/desktools/desktools.h"
 #include "ui/dialogs/tappsettingjuictrl.h"
+#include "ui/dialogs/tappsplashjuictrl.h"
 #include "ui/dialogs/tencryptdialogjuictrl.h"
 #include "ui/dialogs/tnoteinfopaneljuictrl.h"
 #include "ui/dialogs/tnoticejuictrl.h"
 #include "ui/dialogs/tsendmaildialogjuictrl.h"
 #include "ui/dialogs/tunlocklocaluserdialogjuictrl.h"
 #include "ui/dialogs/tuserinfodialogjuictrl.h"
+#include "ui/formbase/tfrmqvbase.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
 #include "ui/forms/qvuijsonform.h"
@@ -197,10 +199,25 @@ void TQVUIMgr::ShowAppLoginForm() {
   Raise(form);
 }
 
+// A splash without a picture is freed at once: the start window then
+// stands in, and nothing waits on a window that is never shown.
 void TQVUIMgr::ShowAppSplashForm() {
-  if (TJuiDialogForm *form =
-          OpenDialog(QStringLiteral("AppSplash"), nullptr, &BaseUIData().SplashForm))
-    form->ShowForm(nullptr);
+  const QString file = JuiFile(QStringLiteral("AppSplash"));
+  if (file.isEmpty() || BaseUIData().SplashForm)
+    return;
+  QString error;
+  TfrmBaseVG *form = TAppSplashJuiCtrl::MakeForm(App(), file, &error);
+  if (!form) {
+    Log(QStringLiteral("[TQVUIMgr.ShowAppSplashForm] AppSplash not shown: %1").arg(error));
+    return;
+  }
+  auto *ctrl = dynamic_cast<TAppSplashJuiCtrl *>(form->FormCtrl());
+  if (!ctrl->Initialize()) {
+    delete form;
+    return;
+  }
+  BaseUIData().SplashForm = form;
+  ctrl->Execute();
 }
 
 void TQVUIMgr::HideAppSplashForm() {

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTimer>
 
 using namespace qvtest;
@@ -185,9 +189,11 @@ TEST_F(UIMgrTest, ThemeNameAlreadySetChangesNothing) {
 }
 
 TEST_F(UIMgrTest, TheSplashDelaysTheNextWindowAtMostTwoAndAHalfSeconds) {
-  fMgr.RegisterDialog(QStringLiteral("AppSplash"), [](TJuiDialogForm *AForm) {
-    return new TBaseVgJuiFormCtrl(AForm, AForm->App(), true);
-  });
+  const QString picture = fApp.Themes() + QStringLiteral("default/splash/splash.png");
+  QDir().mkpath(QFileInfo(picture).absolutePath());
+  QImage blank(20, 10, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  ASSERT_TRUE(blank.save(picture, "PNG"));
   Dialog("AppSplash", "{\"width\": 200, \"height\": 100}");
   fMgr.ShowAppSplashForm();
   ASSERT_TRUE(fMgr.BaseUIData().SplashForm);
@@ -204,6 +210,10 @@ TEST_F(UIMgrTest, TheSplashDelaysTheNextWindowAtMostTwoAndAHalfSeconds) {
   // A coarse Qt timer may fire up to 5% early.
   EXPECT_GE(clock.elapsed(), TQVUIMgr::SplashWaitMs * 95 / 100 - 50);
   EXPECT_FALSE(fMgr.BaseUIData().SplashForm) << "freed after the wait";
+
+  ASSERT_TRUE(QFile::remove(picture));
+  fMgr.ShowAppSplashForm();
+  EXPECT_FALSE(fMgr.BaseUIData().SplashForm) << "no picture: nothing is kept to wait for";
 }
 
 TEST_F(UIMgrTest, TheThankYouNoticeClosesItself) {
