@@ -440,7 +440,11 @@ void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
   }
 }
 
+// The picture is saved in the account's temporary folder: without an
+// account there is nowhere to put it, so no capture starts.
 QString TQVUIMgr::DoCaptureScreenFile() {
+  if (!CurrentUser())
+    return {};
   CloseVGPopMenu();
   auto *main = dynamic_cast<QWidget *>(MainForm());
   const bool hideMain = main && main->isVisible();

@@ -92,7 +92,7 @@ protected:
 
   // Another device of the person makes notes on the service.
   void SeedFromAnotherDevice(const QStringList &ATitles) {
-    QStringList commands{QStringLiteral("signin ") + kLogin + QStringLiteral(" -")};
+    QStringList commands{QStringLiteral("signin ") + kLogin};
     for (const QString &title : ATitles)
       commands << QStringLiteral("note-new ") + title;
     commands << QStringLiteral("sync");
@@ -107,7 +107,8 @@ protected:
     process.write((commands.join(u'\n') + u'\n').toUtf8());
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString()
+                                     << process.readAllStandardError().toStdString();
   }
 
   TQVBaseQuivetUser *SignIn() {

@@ -253,7 +253,7 @@ TEST_F(StickyTest, TheLockHidesEveryStickyNoteAndTheUnlockBringsThemBack) {
   EXPECT_FALSE(b->isVisible());
 }
 
-TEST_F(StickyTest, TheSyncsNoticeReloadsACleanNoteAndKeepsADirtyOnesEditInACopy) {
+TEST_F(StickyTest, TheSyncsNoticeReloadsACleanNoteAndCopiesTheNewerVersionOfADirtyOne) {
   PRT_Note clean = MakeNote(QStringLiteral("clean"), QStringLiteral("<p>v1</p>"));
   PRT_Note dirty = MakeNote(QStringLiteral("dirty"), QStringLiteral("<p>v1</p>"));
   TfrmStickyNote *cleanForm = Open(clean);
@@ -266,11 +266,13 @@ TEST_F(StickyTest, TheSyncsNoticeReloadsACleanNoteAndKeepsADirtyOnesEditInACopy)
   fMgr.NotifySyncStatusChange();
   EXPECT_EQ(Shown, QStringList{QStringLiteral("<p>theirs</p>")}) << "only the clean page reloads";
 
+  // The window keeps its text for its note; the newer version is kept as a
+  // copy, so neither is lost.
   Click(dirtyForm, "btnClose");
-  EXPECT_EQ(StoredBody(dirty), QStringLiteral("<p>theirs too</p>"));
+  EXPECT_EQ(StoredBody(dirty), QStringLiteral("<p>mine</p>"));
   const QList<PRT_Note> copies = NotesTitled(QStringLiteral("dirty（内容副本）"));
   ASSERT_EQ(copies.size(), 1);
-  EXPECT_EQ(StoredBody(copies.first()), QStringLiteral("<p>mine</p>"));
+  EXPECT_EQ(StoredBody(copies.first()), QStringLiteral("<p>theirs too</p>"));
 }
 
 TEST_F(StickyTest, TheLastPinChoiceOpensTheNextStickyNote) {
