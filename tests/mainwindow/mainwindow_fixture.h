@@ -40,6 +40,9 @@ struct PostedMessage {
 class WindowApp : public FakeApp {
 public:
   WindowApp();
+  // A version of its own, so the version folder (with the shipped themes)
+  // lies under the test's data root and nothing is made beside the program.
+  QString GetProductVersion() override { return QStringLiteral("9.0.0.1"); }
   void PostMessage(uint32_t Msg, int32_t wParam, int32_t lParam) override {
     Posted.push_back({Msg, wParam, lParam});
   }
