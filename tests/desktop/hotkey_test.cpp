@@ -1,10 +1,10 @@
 #include "desktop/notehotkeymgr.h"
 
 #include "desktopfixture.h"
+#include "signedinsession.h"
 #include "stubquivetuser.h"
 #include "testenv.h"
 
-#include "base/bases/tqvbaseusersession.h"
 #include "base/settings/tusersettings.h"
 #include "platform/quivetappcmd.h"
 
@@ -41,42 +41,16 @@ struct HotKeyUser : StubQuivetUser {
   QString GetLocalPasswordChecksum() override { return QStringLiteral("set"); }
 };
 
-struct HotKeySession : TQVBaseUserSession {
-  explicit HotKeySession(TQVBaseApp *App) : TQVBaseUserSession(App) {}
-  TQVBaseQuivetUser *user = nullptr;
-  TQVBaseQuivetUser *GetCurrentUser() override { return user; }
-  void Login(TQVBaseQuivetUser *) override {}
-  void Login() override {}
-  void Logout(TQVBaseQuivetUser *) override {}
-  void DoLogoutUserEvent() override {}
-  void LockUser() override {}
-  void UnLockUser() override {}
-  bool CheckUserLocalPassword(TQVBaseQuivetUser *, const QString &) override { return false; }
-  void SyncUIEvent(QObject *) override {}
-  void StopSync(TQVBaseQuivetUser *) override {}
-  void ScreenSnapShotEvent(QObject *) override {}
-  void LockUserEvent(QObject *) override {}
-  void DoCheckLockOnMin() override {}
-  void UnLockUserEvent(QObject *) override {}
-  void LogoutUserEvent(QObject *) override {}
-  void DoAutoSyncTimerEvent(TNormalTimerTask *) override {}
-  void DoAutoLockTimerEvent(TNormalTimerTask *) override {}
-  void ForceUserRelogin(TQVBaseQuivetUser *, int32_t) override {}
-  void ForceUserLogout(TQVBaseQuivetUser *, int32_t) override {}
-  void EmptyTrashEvent(QObject *) override {}
-  void RestoreAllTrashNoteEvent(QObject *) override {}
-};
-
 struct HotKeyFixture : ::testing::Test {
   qvtest::DesktopApp app;
-  HotKeySession session{&app};
+  qvtest::SignedInSession session{&app};
   HotKeyUser user;
   FakeGrabber *grabber = new FakeGrabber;
   TNoteHotKeyMgr mgr{&app, std::unique_ptr<THotKeyGrabber>(grabber)};
 
   void SetUp() override {
     app.BaseAppData().UserSession = &session;
-    session.user = &user;
+    session.User = &user;
   }
   void TearDown() override { app.BaseAppData().UserSession = nullptr; }
 
