@@ -8,9 +8,15 @@
 #include "base/settings/quivet_folders.h"
 #include "platform/quivetappcmd.h"
 #include "ui/controls/vg_virtuallistbox.h"
+#include "ui/dialogs/teditorfindjuictrl.h"
 #include "ui/forms/juicontrols.h"
 
+#include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 
 namespace {
@@ -20,6 +26,12 @@ struct ThrottleStep {
   uint32_t Now;
   bool Runs;
 };
+
+void WriteFile(const QString &AFile, const QByteArray &ABytes) {
+  QFile file(AFile);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(ABytes);
+}
 
 QString TextOf(TfrmMain *AWindow, const char *AName) {
   auto *text = qobject_cast<TvgQVJuiText *>(AWindow->Control(QLatin1String(AName)));
@@ -251,4 +263,73 @@ TEST_F(MainWindowTest, SignOutClosesAndFreesTheWindowAndItsModel) {
   ASSERT_TRUE(WaitFor([&] { return fWindow.isNull(); }));
   EXPECT_TRUE(model.isNull());
   EXPECT_EQ(fUser.UIMain(), nullptr);
+}
+
+// Each template entry makes its own note: from its file (title with the
+// date, tags added, body stored), an empty note for "newnote", and nothing
+// for a generator no template stands behind; the menu's items choose by
+// their index.
+TEST_F(MainWindowTest, TemplateMenuMakesTheNoteOfTheChosenTemplate) {
+  const QString folder = fApp.Path()->V90AppDataRootPath() + QStringLiteral("AppData/Templates/");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  WriteFile(folder + QStringLiteral("todo.html"), QByteArray("<p>要做的事</p>"));
+  WriteFile(folder + QStringLiteral("template.ini"),
+            QStringLiteral("[template1]\nfile=todo.html\nname=待办\n"
+                           "notename=%date% 待办\ntag=todo\n"
+                           "[template2]\nname=空白\nfunc=newnote\n"
+                           "[template3]\nname=生成\nfile=gone.html\ngenerator=q.none\n")
+                .toUtf8());
+  TfrmMain *window = OpenWindow();
+  ASSERT_EQ(Notes().NoteCount(), 0);
+  QWidget *arrow = window->Control(QStringLiteral("imgNewNoteEx"));
+  ASSERT_TRUE(arrow && arrow->isVisible());
+  window->NewNoteButtonClick(arrow->mapToGlobal(QPoint(2, 2)));
+  auto *menu = window->findChild<QMenu *>();
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->actions().size(), 3);
+  menu->actions().at(0)->trigger();
+  ASSERT_EQ(Notes().NoteCount(), 1);
+  PRT_Note fromFile = Notes().GetNote(0);
+  EXPECT_EQ(fromFile->RemoteInfo.NoteTitle,
+            QDate::currentDate().toString(u"yyyy-MM-dd") + QStringLiteral(" 待办"));
+  EXPECT_EQ(fromFile->RemoteInfo.Tags, QStringLiteral("todo"));
+  Notes().UnLoadNoteContent(fromFile);
+  ASSERT_TRUE(Notes().LoadNoteContent(fromFile));
+  EXPECT_EQ(fromFile->RemoteInfo.ContentAccess->NoteContent, QStringLiteral("<p>要做的事</p>"));
+  EXPECT_GE(Editor()->Saves, 1) << "the open note is saved first";
+
+  window->NewNoteFromTemplate(1);
+  ASSERT_EQ(Notes().NoteCount(), 2);
+  EXPECT_TRUE(Notes().GetNote(1)->RemoteInfo.Tags.isEmpty());
+  window->NewNoteFromTemplate(2);
+  window->NewNoteFromTemplate(7);
+  EXPECT_EQ(Notes().NoteCount(), 2);
+}
+
+// The editor page's find, full-screen and fold commands reach the window.
+TEST_F(MainWindowTest, EditorPageCommandsReachTheWindow) {
+  TfrmMain *window = OpenWindow();
+  TQVUIBaseEditorData &editor = Editor()->Data();
+  ASSERT_TRUE(editor.UIDoFullScreenSwitch && editor.OnCallFind && editor.OnCallMainFoldLeft);
+  editor.UIDoFullScreenSwitch(nullptr);
+  EXPECT_TRUE(window->GetIsInFullScreen());
+  EXPECT_TRUE(window->HandleShortCut(Qt::Key_Escape, {})) << "Esc leaves full screen";
+  EXPECT_FALSE(window->GetIsInFullScreen());
+  editor.UIDoFullScreenSwitch(nullptr);
+  editor.UIDoFullScreenSwitch(nullptr);
+  EXPECT_FALSE(window->GetIsInFullScreen());
+
+  editor.OnCallMainFoldLeft(nullptr);
+  EXPECT_EQ(window->UIMainData().MainFormFoldState, 1);
+  editor.OnCallMainFoldLeft(nullptr);
+  EXPECT_EQ(window->UIMainData().MainFormFoldState, 0);
+
+  editor.OnCallFind(nullptr);
+  QPointer<TfrmFind> find(window->FindForm());
+  ASSERT_TRUE(find);
+  EXPECT_TRUE(find->isVisible());
+  editor.OnCallFind(nullptr);
+  EXPECT_EQ(window->FindForm(), find.data()) << "one find bar per window";
+  delete window;
+  EXPECT_TRUE(find.isNull());
 }

@@ -9,9 +9,11 @@
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvuibaseeditor.h"
 #include "base/db/sqlite3wrap.h"
+#include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/store/quivet_userstore.h"
+#include "session/clientservices.h"
 #include "session/loginsuccess.h"
 #include "session/tqvuserlogin.h"
 #include "session/tqvusersession.h"
@@ -19,14 +21,16 @@
 #include "ui/mainwindow/mainform.h"
 #include "ui/theme/tdatamodulenote.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +40,9 @@ constexpr auto kWait = std::chrono::seconds(60);
 const QString kLogin = QStringLiteral("road@example.org");
 const QString kPassword = QStringLiteral("road-pw");
 
-// The main editor without a page: the road needs the list and the store.
+// The main editor without a page (the editor pane binds only the page's
+// editor): it saves the title the window's title box holds, as the editor
+// does.
 class RoadEditor : public TQVUIBaseEditor {
 public:
   using TQVUIBaseEditor::TQVUIBaseEditor;
@@ -44,7 +50,20 @@ public:
   bool InsertImage(PRT_Note, const QImage &, const QString &) override { return false; }
   bool InsertImageFile(PRT_Note, const QString &, const QString &) override { return false; }
   int32_t AddFilesAsNoteAttach(const QStringList &, bool) override { return 0; }
-  void SaveCurrentNote(bool) override {}
+  void SaveCurrentNote(bool) override {
+    PRT_Note note = Note();
+    auto *form = dynamic_cast<TfrmMain *>(fUIBaseEditorData.OwnerForm);
+    auto *box =
+        form ? qobject_cast<QLineEdit *>(form->Control(QStringLiteral("edtNoteTitle"))) : nullptr;
+    if (!note || !box)
+      return;
+    const QString title = box->text();
+    if (title == note->RemoteInfo.NoteTitle)
+      return;
+    note->RemoteInfo.NoteTitle = title;
+    MarkNoteSyncUpdate(note, false);
+    User()->LocalStore()->Notes()->SaveChange(nullptr, note, true);
+  }
 };
 
 class MainWindowRoad : public ::testing::Test {
@@ -64,8 +83,12 @@ protected:
     fApp->BaseAppData().UIMgr = fUI.get();
     TQVBaseApp *app = fApp.get();
     fStore = std::make_unique<TQVUserStore>(
-        app, nullptr, [app](TQVBaseUserStore *AStore) -> std::unique_ptr<TQVBaseQuivetUser> {
-          return std::make_unique<TQuivetUser>(AStore, app, TQuivetUserServices{});
+        app, nullptr, [app, this](TQVBaseUserStore *AStore) -> std::unique_ptr<TQVBaseQuivetUser> {
+          // The client's own account object, sync agent included; no indexer
+          // program runs beside the test.
+          TQuivetUserServices services = ClientQuivetUserServices(fClock);
+          services.MakeSearchEngine = nullptr;
+          return std::make_unique<TQuivetUser>(AStore, app, std::move(services));
         });
     fStore->OpenUserDB(qvtest::makeTempDir(QStringLiteral("sdb")) + QStringLiteral("/Quivet.sdb"));
     fSession = std::make_unique<TQVUserSession>(app);
@@ -90,25 +113,34 @@ protected:
     fUI.reset();
   }
 
-  // Another device of the person makes notes on the service.
-  void SeedFromAnotherDevice(const QStringList &ATitles) {
-    QStringList commands{QStringLiteral("signin ") + kLogin};
-    for (const QString &title : ATitles)
-      commands << QStringLiteral("note-new ") + title;
-    commands << QStringLiteral("sync");
+  // Runs commands of another device of the person (qvaccount, one command a
+  // line) and gives its answers.
+  QString OnOtherDevice(const QStringList &ACommands) {
+    if (fOtherDevice.isEmpty())
+      fOtherDevice = qvtest::makeTempDir(QStringLiteral("other"));
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QVACCOUNT_PASSWORD"), kPassword);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QVACCOUNT_PATH),
-                  {QStringLiteral("--data"), qvtest::makeTempDir(QStringLiteral("other")),
-                   QStringLiteral("--service"), fService.BaseUrl(), QStringLiteral("--ca"),
-                   fService.CAFile(), QStringLiteral("--device"), QStringLiteral("other")});
-    process.write((commands.join(u'\n') + u'\n').toUtf8());
+                  {QStringLiteral("--data"), fOtherDevice, QStringLiteral("--service"),
+                   fService.BaseUrl(), QStringLiteral("--ca"), fService.CAFile(),
+                   QStringLiteral("--device"), QStringLiteral("other")});
+    process.write((ACommands.join(u'\n') + u'\n').toUtf8());
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString()
-                                     << process.readAllStandardError().toStdString();
+    const bool finished = process.waitForFinished(60000);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(finished && process.exitCode() == 0)
+        << out.toStdString() << process.readAllStandardError().toStdString();
+    return out;
+  }
+
+  void SeedFromAnotherDevice(const QStringList &ATitles) {
+    QStringList commands{QStringLiteral("signin ") + kLogin};
+    for (const QString &title : ATitles)
+      commands << QStringLiteral("note-new ") + title;
+    commands << QStringLiteral("sync");
+    OnOtherDevice(commands);
   }
 
   TQVBaseQuivetUser *SignIn() {
@@ -155,17 +187,17 @@ protected:
 
   LocalNoteService fService;
   qvplatform::UiDispatcher fUi;
+  qvplatform::TickClock fClock;
   std::unique_ptr<SessionTestApp> fApp;
   std::unique_ptr<TDataModuleNote> fThemes;
   std::unique_ptr<TQVUIMgr> fUI;
   std::unique_ptr<TQVUserStore> fStore;
   std::unique_ptr<TQVUserSession> fSession;
   QPointer<TfrmMain> fWindow;
+  QString fOtherDevice;
 };
 
-// Disabled until its seeding step is mended: the other device's qvaccount
-// session exits 1 here, so the road never starts.
-TEST_F(MainWindowRoad, DISABLED_SignInShowsTheSyncedNotesAndANewNoteReachesTheService) {
+TEST_F(MainWindowRoad, SignInShowsTheSyncedNotesAndANewNoteReachesTheOtherDevice) {
   SeedFromAnotherDevice(
       {QStringLiteral("早上的想法"), QStringLiteral("购物清单"), QStringLiteral("会议记录")});
   TQVBaseQuivetUser *user = SignIn();
@@ -189,26 +221,35 @@ TEST_F(MainWindowRoad, DISABLED_SignInShowsTheSyncedNotesAndANewNoteReachesTheSe
   EXPECT_EQ(ListedTitles(), (QStringList{QStringLiteral("会议记录"), QStringLiteral("早上的想法"),
                                          QStringLiteral("购物清单")}));
 
-  // A new note from the window's button, titled as the editor would.
-  auto *button =
-      qobject_cast<QAbstractButton *>(fWindow->Control(QStringLiteral("btnEditorNewNote")));
-  ASSERT_TRUE(button);
+  // A new note from the toolbar's button (left of its arrow), opened as the command window
+  // opens it, titled in the pane's title box and saved by the editor.
+  QWidget *button = fWindow->Control(QStringLiteral("btnNewNote"));
+  ASSERT_TRUE(button && button->isVisible());
   TQVBaseLocalNoteStore *notes = user->LocalStore()->Notes();
   QSet<int32_t> before;
   for (int32_t i = 0; i < notes->NoteCount(); ++i)
     before.insert(notes->GetNote(i)->BaseObj.ObjMemID);
-  button->click();
+  const QPoint leftOfArrow(12, button->height() / 2);
+  QCursor::setPos(button->mapToGlobal(leftOfArrow));
+  QTest::mouseClick(button, Qt::LeftButton, {}, leftOfArrow);
   ASSERT_EQ(notes->NoteCount(), before.size() + 1);
   PRT_Note made = nullptr;
   for (int32_t i = 0; i < notes->NoteCount() && !made; ++i)
     if (!before.contains(notes->GetNote(i)->BaseObj.ObjMemID))
       made = notes->GetNote(i);
   ASSERT_TRUE(made);
-  made->RemoteInfo.NoteTitle = QStringLiteral("从主窗口新建");
-  notes->SaveChange(nullptr, made, true);
+  model->UIEditor()->SetNote(made);
+  auto *title = qobject_cast<QLineEdit *>(fWindow->Control(QStringLiteral("edtNoteTitle")));
+  ASSERT_TRUE(title);
+  title->setText(QStringLiteral("从主窗口新建"));
+  model->UIEditor()->SaveCurrentNote(true);
+  ASSERT_EQ(made->RemoteInfo.NoteTitle, QStringLiteral("从主窗口新建"));
   ASSERT_TRUE(SyncAndWait(user));
   EXPECT_TRUE(ServiceTitles().contains(QStringLiteral("从主窗口新建")))
       << ServiceTitles().join(u',').toStdString();
+  const QString seen =
+      OnOtherDevice({QStringLiteral("sync"), QStringLiteral("wait"), QStringLiteral("dump")});
+  EXPECT_TRUE(seen.contains(QStringLiteral("从主窗口新建"))) << seen.toStdString();
 
   QDir().mkpath(QStringLiteral(QVTEST_ARTEFACTS "/mainwindow"));
   model->NoteList()->UpdateUINoteList();

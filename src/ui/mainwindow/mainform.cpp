@@ -12,6 +12,8 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/bases/tqvuibaseeditor.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
@@ -25,6 +27,7 @@
 #include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_treeview.h"
 #include "ui/controls/vg_virtuallistbox.h"
+#include "ui/dialogs/teditorfindjuictrl.h"
 #include "ui/editor/qvui_editor.h"
 #include "ui/editorpane/mainform_editor.h"
 #include "ui/forms/juialign.h"
@@ -39,6 +42,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDate>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -171,6 +175,8 @@ TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
 
 TfrmMain::~TfrmMain() {
   qApp->removeEventFilter(this);
+  // The find bar holds the editor's page: it goes before the model.
+  delete fFindForm.data();
   // An open pop-up of this window is its child: the manager lets go of it
   // before the window frees it.
   if (App() && App()->UI())
@@ -227,9 +233,23 @@ void TfrmMain::BindModel(const TQVUIMain::TEditorMaker &AMakeEditor) {
   fUIMainData.UIMainCtrl = model;
   if (!model)
     return;
-  if (TQVUIBaseEditor *editor = model->UIEditor())
-    editor->Data().OwnerForm = this;
   const QPointer<TfrmMain> self(this);
+  if (TQVUIBaseEditor *editor = model->UIEditor()) {
+    TQVUIBaseEditorData &d = editor->Data();
+    d.OwnerForm = this;
+    d.UIDoFullScreenSwitch = [self](QObject *) {
+      if (self)
+        self->DoFullScreen(!self->GetIsInFullScreen());
+    };
+    d.OnCallMainFoldLeft = [self](QObject *) {
+      if (self)
+        self->DoFoldLeft();
+    };
+    d.OnCallFind = [self](QObject *) {
+      if (self)
+        self->CallFind();
+    };
+  }
   model->UIDoFoldLeft = [self](QObject *) {
     if (self)
       self->DoFoldLeft();
@@ -270,9 +290,36 @@ void TfrmMain::UnbindModel() {
   model->UIDoFullScreen = nullptr;
   model->UIDoGetIsInFullScreen = nullptr;
   model->UIDoUpdateBookmark = nullptr;
-  if (TQVUIBaseEditor *editor = model->UIEditor())
-    if (editor->Data().OwnerForm == this)
-      editor->Data().OwnerForm = nullptr;
+  if (TQVUIBaseEditor *editor = model->UIEditor()) {
+    TQVUIBaseEditorData &d = editor->Data();
+    if (d.OwnerForm == this)
+      d.OwnerForm = nullptr;
+    d.UIDoFullScreenSwitch = nullptr;
+    d.OnCallMainFoldLeft = nullptr;
+    d.OnCallFind = nullptr;
+  }
+}
+
+TfrmFind *TfrmMain::FindForm() const {
+  return fFindForm.data();
+}
+
+// The find bar is made on first use and searches the main editor's page.
+void TfrmMain::CallFind() {
+  TQVUIMain *model = fUIMain.data();
+  if (!model)
+    return;
+  if (!fFindForm) {
+    QString file;
+    if (App() && App()->Path())
+      file = App()->Path()->GetJuiUrl(App()->UI() ? App()->UI()->UITheme() : QString(),
+                                      QStringLiteral("DlgEditorFind"));
+    fFindForm =
+        new TfrmFind(this, App(), User(), nullptr, QFileInfo(file).isFile() ? file : QString());
+  }
+  auto *editor = dynamic_cast<TQVUIEditor *>(model->UIEditor());
+  fFindForm->Ctrl()->SetEditCore(editor ? editor->EditCore() : nullptr);
+  fFindForm->ShowForm(nullptr);
 }
 
 // The navigation tree's place and the note list; their controllers come
@@ -967,22 +1014,87 @@ void TfrmMain::BuildNewNoteMenu() {
     return;
   delete fMenu;
   fMenu = new QMenu(this);
-  const QPointer<TQVUIMain> model(fUIMain);
   for (int32_t i = 0; i < notes->NoteTemplateCount(); ++i) {
     TBaseNoteTemplateLink *link = notes->GetNoteTemplate(i);
     if (!link || link->Name().isEmpty())
       continue;
-    AddMenuItemWithTag(fMenu, link->Name(), QString(), i, [model] {
-      // Every template starts as a new note of the focused category; the
-      // editor fills it from the template the page offers.
-      if (model)
-        model->Category()->NewNoteEvent(nullptr);
+    const QPointer<TfrmMain> self(this);
+    AddMenuItemWithTag(fMenu, link->Name(), QString(), i, [self, i] {
+      if (self)
+        self->NewNoteFromTemplate(i);
     });
   }
   if (fMenu->actions().isEmpty())
     return;
   QWidget *button = Control(QStringLiteral("btnNewNote"));
   ShowMenu(fMenu, button ? button->mapToGlobal(QPoint(8, button->height() + 8)) : QCursor::pos());
+}
+
+void TfrmMain::NewNoteFromTemplate(int32_t AIndex) {
+  TQVUIMain *model = fUIMain.data();
+  TQVBaseLocalNoteStore *notes = Notes();
+  TBaseNoteTemplateLink *link = notes ? notes->GetNoteTemplate(AIndex) : nullptr;
+  if (!model || !link)
+    return;
+  if (TQVUIBaseEditor *editor = model->UIEditor())
+    editor->SaveCurrentNote(true);
+  const QString file = link->FileName().isEmpty() ? QString() : link->PathUrl() + link->FileName();
+  if (!file.isEmpty() && QFileInfo(file).isFile())
+    NewNoteFromTemplateFile(*link, file);
+  else if (link->Func().trimmed().toLower() == QLatin1String("newnote"))
+    model->Category()->NewNoteEvent(nullptr);
+  else if (!link->Generator().isEmpty())
+    NewNoteFromGenerator(*link);
+}
+
+// The body is written while no editor shows the note, so the editor's save
+// of its still empty page cannot overwrite it; the editor opens it again.
+void TfrmMain::NewNoteFromTemplateFile(const TBaseNoteTemplateLink &ALink, const QString &AFile) {
+  TQVUIMain *model = fUIMain.data();
+  TQVUIBaseEditor *editor = model->UIEditor();
+  if (editor)
+    editor->SetNoteTemplate(nullptr);
+  PRT_Note note = model->Category()->NewNote(QString(), nullptr);
+  if (!note)
+    return;
+  const bool shown = editor && editor->Note() == note;
+  if (shown)
+    editor->SetNote(nullptr);
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent = LoadTextFile(AFile);
+  if (!ALink.NoteName().isEmpty())
+    note->RemoteInfo.NoteTitle =
+        QString(ALink.NoteName())
+            .replace(QStringLiteral("%date%"), QDate::currentDate().toString(u"yyyy-MM-dd"));
+  if (!ALink.NoteTag().isEmpty()) {
+    const QString old = note->RemoteInfo.Tags.trimmed();
+    note->RemoteInfo.Tags =
+        old.isEmpty() ? ALink.NoteTag() : old + QLatin1Char(',') + ALink.NoteTag();
+    if (TQVBaseLocalCategoryStore *categories = User()->LocalStore()->Categories())
+      categories->SetNoteTags(note, true);
+  }
+  MarkNoteChanged(note);
+  MarkNoteContentChanged(note);
+  Notes()->SaveNoteContent(note, false, 0);
+  model->NoteList()->UpdateUINoteList();
+  if (shown)
+    OpenNoteByID(note->BaseObj.ObjMemID);
+}
+
+void TfrmMain::NewNoteFromGenerator(TBaseNoteTemplateLink &ALink) {
+  TQVUIMain *model = fUIMain.data();
+  TBaseNoteTemplate *tpl = ALink.GetNoteTemplate(App());
+  TQVUIBaseEditor *editor = model->UIEditor();
+  if (!tpl || !editor)
+    return;
+  tpl->SetMode(tpModeNew);
+  editor->SetNoteTemplate(tpl);
+  PRT_Note note = model->Category()->NewNote(QString(), tpl);
+  if (!note)
+    return;
+  tpl->SetNote(note);
+  editor->SetNoteTemplate(tpl);
+  note->RemoteInfo.Generator = ALink.Generator();
 }
 
 void TfrmMain::BuildMainMenu(QMenu *AMenu) {

@@ -53,8 +53,10 @@ constexpr int32_t QuivetMainFormCmd_OpenNote = 397; // lParam: the note's local 
 constexpr int32_t QuivetMainFormCmd_SaveCurrentNote = 398;
 
 class QMenu;
+class TBaseNoteTemplateLink;
 class QMouseEvent;
 class QTimer;
+class TfrmFind;
 class TfrmMain;
 class TMainForm_CategoryCtrl;
 class TMainForm_Editor;
@@ -138,6 +140,13 @@ public:
   // at or right of the arrow's left edge.
   void NewNoteButtonClick(QPoint AGlobalPos);
   void PopupMainMenu();
+  // The template menu's entry AIndex of the note store's template list: a
+  // note filled from the template's file, an empty note for "newnote", or a
+  // note the editor makes from the template's generator.
+  void NewNoteFromTemplate(int32_t AIndex);
+  // The editor's find bar over the main editor's page.
+  void CallFind();
+  TfrmFind *FindForm() const;
   void ToggleColorPanel();
   // Posts a command to the window itself (dropped once the window is gone).
   void PostCommand(int32_t ACode, int32_t ALParam = 0);
@@ -176,6 +185,8 @@ private:
   void ApplyFoldState();
   void BuildMainMenu(QMenu *AMenu);
   void BuildNewNoteMenu();
+  void NewNoteFromTemplateFile(const TBaseNoteTemplateLink &ALink, const QString &AFile);
+  void NewNoteFromGenerator(TBaseNoteTemplateLink &ALink);
   void ShowMenu(QMenu *AMenu, QPoint AAt);
   void CheckColorPanel();
   bool DragSplitter(QWidget *ASplitter, QMouseEvent *AEvent);
@@ -198,6 +209,7 @@ private:
   std::array<QTimer *, 3> fDeferred{}; // 357, 358, 360 waiting for their window
   QTimer *fColorPanelCheck = nullptr;
   QMenu *fMenu = nullptr;
+  QPointer<TfrmFind> fFindForm;                     // a child window: goes with this one
   std::vector<std::function<void()>> fClickActions; // of controls that are no buttons
   bool fIsUserCloseForm = false;
   bool fFirstShown = false;
