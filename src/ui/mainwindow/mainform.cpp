@@ -132,6 +132,27 @@ uint32_t TMainFormCmdThrottle::Remaining(int32_t ACode, uint32_t ANow) const {
 // ---------------------------------------------------------------------------
 // Construction
 
+// The window's keys come from any widget of the window, the editor's page
+// included, so they need an application filter.  It looks at key presses
+// only: the window's own filter (and its base's) sees just the controls it
+// was installed on, never the engine's objects of the editor page.
+class TMainFormKeyFilter : public QObject {
+public:
+  explicit TMainFormKeyFilter(TfrmMain *AWindow) : QObject(AWindow), fWindow(AWindow) {}
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    if (AEvent->type() != QEvent::KeyPress || !AWatched->isWidgetType() ||
+        static_cast<QWidget *>(AWatched)->window() != fWindow)
+      return false;
+    auto *key = static_cast<QKeyEvent *>(AEvent);
+    return !key->isAutoRepeat() && fWindow->HandleShortCut(key->key(), key->modifiers());
+  }
+
+private:
+  TfrmMain *fWindow;
+};
+
 TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
                    const TQVUIMain::TEditorMaker &AMakeEditor)
     : TfrmBase(AOwner, App, AUser) {
@@ -170,11 +191,12 @@ TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
   WireControls();
   RefreshUserInfo();
   LoadLastLayout();
-  qApp->installEventFilter(this);
+  fKeyFilter = new TMainFormKeyFilter(this);
+  qApp->installEventFilter(fKeyFilter);
 }
 
 TfrmMain::~TfrmMain() {
-  qApp->removeEventFilter(this);
+  qApp->removeEventFilter(fKeyFilter);
   // The find bar holds the editor's page: it goes before the model.
   delete fFindForm.data();
   // An open pop-up of this window is its child: the manager lets go of it
@@ -770,12 +792,6 @@ void TfrmMain::OpenNoteByID(int32_t ANoteID) {
 
 bool TfrmMain::eventFilter(QObject *AWatched, QEvent *AEvent) {
   const QEvent::Type type = AEvent->type();
-  if (type == QEvent::KeyPress && AWatched->isWidgetType() &&
-      static_cast<QWidget *>(AWatched)->window() == this) {
-    auto *key = static_cast<QKeyEvent *>(AEvent);
-    if (!key->isAutoRepeat() && HandleShortCut(key->key(), key->modifiers()))
-      return true;
-  }
   if (type == QEvent::Resize && AWatched == Control(QStringLiteral("rtTopMenu")))
     if (auto *backdrop = findChild<TvgRectangle *>(QStringLiteral("rtTopMenuBackdrop")))
       backdrop->setGeometry(static_cast<QWidget *>(AWatched)->rect());

@@ -209,6 +209,7 @@ private:
   std::array<QTimer *, 3> fDeferred{}; // 357, 358, 360 waiting for their window
   QTimer *fColorPanelCheck = nullptr;
   QMenu *fMenu = nullptr;
+  QObject *fKeyFilter = nullptr;                    // the application's key filter, a child
   QPointer<TfrmFind> fFindForm;                     // a child window: goes with this one
   std::vector<std::function<void()>> fClickActions; // of controls that are no buttons
   bool fIsUserCloseForm = false;
