@@ -66,13 +66,21 @@ public:
   }
 };
 
+// A version of its own, so the version folder (with the shipped themes) lies
+// under the test's data root and nothing is made beside the test program.
+class RoadApp : public SessionTestApp {
+public:
+  using SessionTestApp::SessionTestApp;
+  QString GetProductVersion() override { return QStringLiteral("9.0.0.1"); }
+};
+
 class MainWindowRoad : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fService.Start());
     fService.Control("POST", QStringLiteral("/control/accounts"),
                      {{"login", kLogin}, {"password", kPassword}});
-    fApp = std::make_unique<SessionTestApp>(fService);
+    fApp = std::make_unique<RoadApp>(fService);
     const QString version = fApp->Path()->GetQVV90AppVerDataPath();
     QDir().mkpath(version);
     QFile::link(QStringLiteral(QVTEST_THEMES), version + QStringLiteral("Themes"));
@@ -188,7 +196,7 @@ protected:
   LocalNoteService fService;
   qvplatform::UiDispatcher fUi;
   qvplatform::TickClock fClock;
-  std::unique_ptr<SessionTestApp> fApp;
+  std::unique_ptr<RoadApp> fApp;
   std::unique_ptr<TDataModuleNote> fThemes;
   std::unique_ptr<TQVUIMgr> fUI;
   std::unique_ptr<TQVUserStore> fStore;
