@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 
@@ -202,6 +203,11 @@ TEST_F(MainWindowTest, KeysOfTheWindow) {
   EXPECT_EQ(window->UIMainData().MainFormFoldState, 1);
   EXPECT_TRUE(window->HandleShortCut(Qt::Key_S, Qt::ControlModifier));
   EXPECT_EQ(fSession.Syncs, 1);
+  QWidget *search = window->Control(QStringLiteral("edtSearch"));
+  ASSERT_TRUE(search);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+  QCoreApplication::sendEvent(search, &press);
+  EXPECT_EQ(fSession.Syncs, 2) << "the key reaches the window from any of its controls";
   const int before = Notes().NoteCount();
   EXPECT_TRUE(window->HandleShortCut(Qt::Key_N, Qt::ControlModifier));
   EXPECT_EQ(Notes().NoteCount(), before + 1) << "Ctrl+N made a note";
