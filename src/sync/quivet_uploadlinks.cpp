@@ -29,7 +29,6 @@
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_syncagent.h"
 
-
 namespace {
 
 const QString kAttachmentLink = QStringLiteral("tovik://attachment/");
