@@ -24,7 +24,10 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 # suite run there.  scripts/tsan.supp lists the two reports whose ordering
 # is made inside an uninstrumented library (Qt's event queue, glibc's time
 # zone lock); every other report fails the run.  Off by default: its own
-# build and run take longer than the CI's time allows on two cores.
+# build costs about 15 minutes of CPU and its tests about 5 more, so on two
+# cores it would add some 11 minutes or more to a run that must stay well
+# under 30 (line tables only and a precompiled header were tried and saved
+# nothing worth having).
 if [[ "${QV_TSAN:-0}" == 1 ]]; then
   TSAN_DIR=${TSAN_DIR:-build/tsan}
   cmake -S . -B "$TSAN_DIR" -G Ninja \

@@ -171,6 +171,16 @@ public:
   bool DownloadRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                             PQVSyncTaskInfo ASyncTask, PHttpResponse AHttpResponse,
                             const QString &AUrl, int32_t AttachLocalID) override;
+  // The link rewriter of uploads (quivet_uploadlinks.cpp): a
+  // "tovik://attachment/<name>" address becomes the service url of the
+  // attachment of that name in AttachNodeList, once it has one.
+  static void DoUploadNote_LocalUrlReplace(PAttachNodeList AttachNodeList, QString &Aurl);
+  // Before ANote goes up (submit thread, work threads): its body's links to
+  // its uploaded attachments point at their service urls; true when the
+  // body changed.  Takes the record lock itself.  AsEdit: a change moves the
+  // note's change generation, for a rewrite that an upload already out
+  // does not carry.
+  bool ReplaceNoteLocalLinks(PRT_Note ANote, bool AsEdit = false);
   // True when a file of ASize bytes is below the account's attachment limit.
   bool CheckAttachSyncSize(int64_t ASize) const;
 

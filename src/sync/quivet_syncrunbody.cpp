@@ -15,6 +15,7 @@
 #include "sync/quivet_remoterequest.h"
 #include "sync/quivet_syncagent.h"
 #include "sync/quivet_syncmetadata.h"
+#include "sync/quivet_syncnotices.h"
 #include "sync/quivet_syncrun.h"
 #include "sync/quivet_syncwork.h"
 #include "sync/thttpsession.h"
@@ -37,7 +38,8 @@ public:
   explicit TSyncRunBody(TQVSyncQuivetMainThread &ARun)
       : fRun(ARun), fAgent(ARun.Agent()), fStore(*fAgent.LocalStore()), fNotes(*fStore.Notes()),
         fCategories(*fStore.Categories()), fData(fAgent.Clock()),
-        fShared(ARun, fAgent, MakeContext(), fData) {}
+        fShared(ARun, fAgent, MakeContext(), fData), fNotices(ARun, fAgent.User(), fAgent.Clock()) {
+  }
 
   void Execute();
 
@@ -65,6 +67,7 @@ private:
   TQVBaseLocalCategoryStore &fCategories;
   TMainSyncData fData;
   TSyncWorkShared fShared;
+  TSyncRunNotices fNotices;
   TLocalNoteLookup fNoteLookup;
   std::unique_ptr<TLocalCategoryLookup> fCategoryLookup;
   std::vector<TDeletedCategoryRow> fDeletedRows;
@@ -210,6 +213,7 @@ bool TSyncRunBody::Plan() {
     fCategories.FixCategorys();
   }
   fCategories.SaveChanges(nullptr);
+  fNotices.UpdateCategories();
   if (read.Metadata)
     notePlanner.GenerateSyncNoteTasks(RemoteNoteStamps(*read.Metadata));
   else
@@ -221,7 +225,10 @@ bool TSyncRunBody::Plan() {
   SaveChangedNotes();
   fStamp = stamp;
   fCompared = read.Metadata != nullptr;
-  return !Stopped();
+  if (Stopped())
+    return false;
+  fNotices.RefreshAll();
+  return true;
 }
 
 // A list that would remove most of the account's notes here is read once
@@ -257,6 +264,10 @@ void TSyncRunBody::RunWorkThreads() {
   while (!Stopped() && fShared.PendingCount() > 0) {
     std::this_thread::sleep_for(CyclePause);
     SaveChangedNotes();
+    const int32_t notesLeft = fData.UploadNewNotesList.TotalTaskCount() +
+                              fData.UploadUpdateNotesList.TotalTaskCount() +
+                              fData.DownloadNotesList.TotalTaskCount();
+    fNotices.Cycle(fShared.DownloadedSinceNotice.exchange(0), notesLeft > 0);
     const bool allEnded = std::all_of(threads.begin(), threads.end(),
                                       [](const auto &AThread) { return AThread->Finished(); });
     if (allEnded && fShared.PendingCount() > 0)
@@ -336,6 +347,7 @@ void TSyncRunBody::Execute() {
   if (Stopped())
     return;
   SubmitCategoryDeletes();
+  fNotices.RefreshAll();
   Finish(fStamp);
   if (fAgent.SyncOverSizeFlag() <= 0 || Stopped())
     return;

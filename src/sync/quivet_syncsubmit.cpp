@@ -10,6 +10,7 @@
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_syncagent.h"
+#include "sync/quivet_syncnotices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -169,8 +170,21 @@ void TQVSyncQuivetSubmitThread::Execute() {
       // The item keeps its pending state; the next run sends it.
     }
     fAgent.EndSubmission();
+    if (!IsStopped())
+      NotifyNoteList();
   }
   fAgent.SubmitThreadEnded();
+}
+
+// The main window's note list shows what the item changed; the thread
+// holds no lock while the UI thread handles it.
+void TQVSyncQuivetSubmitThread::NotifyNoteList() {
+  TQVBaseApp *app = App();
+  TQVBaseQuivetUser *user = fAgent.User();
+  try {
+    QVSync1(this, [app, user] { SendNoteListNotice(app, user); });
+  } catch (const std::exception &) {
+  }
 }
 
 bool TQVSyncQuivetSubmitThread::QuotaAllows() const {
@@ -214,6 +228,7 @@ void TQVSyncQuivetSubmitThread::SubmitNote(int32_t ANoteLocalID) {
       category->RemoteInfo.CatType == ctNormal)
     SubmitCategory(category->BaseObj.ObjMemID);
   SubmitAttachs(*notes, note);
+  fAgent.ReplaceNoteLocalLinks(note);
   bool hasID = false;
   TLocalSyncOperation op = soLocalNone;
   {

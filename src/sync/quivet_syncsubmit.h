@@ -60,6 +60,7 @@ private:
   void SubmitCategory(int32_t ACategoryLocalID);
   void RefreshQuota();
   bool QuotaAllows() const;
+  void NotifyNoteList();
 
   TQuivetSyncAgent &fAgent;
   std::atomic<bool> fHttpStop{false};

@@ -3,6 +3,7 @@
 
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
@@ -72,6 +73,7 @@ std::vector<PRT_Note> TSyncWorkShared::TakeChangedNotes() {
 }
 
 void TSyncWorkShared::NoteDownloaded(PRT_Note ANote) {
+  ++DownloadedSinceNotice;
   std::lock_guard<std::mutex> lock(fLock);
   fDownloaded.push_back(ANote);
 }
@@ -214,6 +216,10 @@ bool TQVSyncQuivetWorkThread::DoUploadUpdateNoteTask() {
     if (!note->RemoteInfo.QuivetRemoteID.isEmpty() && note->LocalInfo.SyncOp == soLocalNone)
       return true;
   }
+  // The attachments of a note go up before its update (their queues come
+  // first), so its links can name them on the service.
+  if (fShared.Agent.ReplaceNoteLocalLinks(note))
+    fShared.NoteChanged(note);
   THttpResponse response;
   if (fShared.Agent.UpdateRemoteNote(&fShared.Run, Session(), &response, note))
     fShared.NoteChanged(note);
@@ -236,7 +242,30 @@ bool TQVSyncQuivetWorkThread::DoAttachmentTask(TTaskList &AQueue) {
   }
   if (!done)
     ++fShared.Failures;
+  else if (&AQueue == &fShared.Data.UploadEmbedAttachmentList ||
+           &AQueue == &fShared.Data.UploadAddonAttachmentList)
+    RelinkNote(task->SyncObjID);
   return true;
+}
+
+// Another thread may have sent the note's update while this attachment was
+// still going up: when its body still links the attachment locally, the
+// note goes up once more with the service url.
+void TQVSyncQuivetWorkThread::RelinkNote(int32_t AttachLocalID) {
+  TQVBaseLocalAttachStore *attachs = AttachStoreOf(fShared.Context);
+  PRT_Attach attach = attachs ? attachs->GetAttachByID(nullptr, nullptr, AttachLocalID) : nullptr;
+  if (!attach)
+    return;
+  const int32_t noteID = attach->LocalInfo.NoteID;
+  attachs->FreeAttach(nullptr, attach);
+  PRT_Note note = fShared.Context.Notes->FindNoteByLocalID(noteID);
+  if (!note || !fShared.Agent.ReplaceNoteLocalLinks(note, true))
+    return;
+  fShared.NoteChanged(note);
+  auto task = MakeSyncTask(taskUpdateRemoteNote);
+  task->SyncObjID = noteID;
+  task->SyncObj = note;
+  fShared.Data.UploadUpdateNotesList.AddTask(std::move(task));
 }
 
 bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {

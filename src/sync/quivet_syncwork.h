@@ -59,6 +59,8 @@ struct TSyncWorkShared {
   TMainSyncData &Data;
   std::atomic<int32_t> Failures{0};
   std::atomic<int32_t> Incomplete{0};
+  // Notes downloaded since the run's last notice to the main window.
+  std::atomic<int32_t> DownloadedSinceNotice{0};
 
   // A note whose row is to be written by the run.
   void NoteChanged(PRT_Note ANote);
@@ -97,6 +99,7 @@ private:
   bool DoUploadUpdateNoteTask();
   bool DoDownloadNoteTask();
   bool DoAttachmentTask(TTaskList &AQueue);
+  void RelinkNote(int32_t AttachLocalID);
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
                           uint64_t AGeneration);
   void Failed(PRT_Note ANote);

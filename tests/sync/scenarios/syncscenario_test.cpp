@@ -4,10 +4,13 @@
 // and then both stores and the service hold the same notes, and every text
 // the scenario wrote is still somewhere.
 #include "engine/noteservice_fixture.h"
+#include "fakes_ui.h"
 
+#include "base/bases/qvbase_formmessages.h"
 #include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
 #include "platform/uidispatcher.h"
+#include "platform/windowregistry.h"
 #include "sync/quivet_noteplanning.h"
 #include "sync/quivet_syncrunbody.h"
 
@@ -15,6 +18,7 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -493,6 +497,195 @@ TEST_F(SyncScenarioTest, AShortListRemovesNothingUnlessReadTwice) {
   EXPECT_TRUE(Sync(*A));
   EXPECT_TRUE(LocalNotes(*A).empty()) << "the confirmed removal went through";
   ExpectAgreement({});
+}
+
+// ---------------------------------------------------------------------------
+// Links to local attachments and the notices to the main window
+
+// A picture of A's note as the editor leaves it before upload: an attachment
+// row with its file, linked from the body by "tovik://attachment/" and its
+// percent-encoded name.
+struct LocalPicture {
+  int32_t Id = 0;
+  QByteArray Bytes = "picture bytes";
+  QString Link = QStringLiteral("tovik://attachment/p%C3%A9%20one.png");
+
+  LocalPicture(ServiceClient &AClient, PRT_Note ANote) {
+    PRT_Attach attach = AClient.Attachs().NewAttach(ANote, chgNew, 0);
+    Id = attach->BaseObj.ObjMemID;
+    attach->RemoteInfo.AttachName = QStringLiteral("pé one.png");
+    attach->RemoteInfo.AttachType = attEmbedded;
+    attach->LocalInfo.NoteID = ANote->BaseObj.ObjMemID;
+    attach->LocalInfo.LocalSize = int32_t(Bytes.size());
+    attach->LocalInfo.IsDataReady = 1;
+    attach->LocalInfo.IsDataChanged = 1;
+    EXPECT_TRUE(AClient.Attachs().WriteAttachData(Id, Bytes));
+    AClient.Attachs().SaveChange(nullptr, attach);
+    AClient.Attachs().FreeAttach(nullptr, attach);
+  }
+  QString Url(ServiceClient &AClient) const {
+    PRT_Attach attach = AClient.Attachs().GetAttachByID(nullptr, nullptr, Id);
+    const QString url = attach ? attach->RemoteInfo.Url : QString();
+    AClient.Attachs().FreeAttach(nullptr, attach);
+    return url;
+  }
+};
+
+struct UploadPath {
+  const char *Name;
+  std::function<void(SyncScenarioTest &, PRT_Note)> Start;
+  std::function<bool(SyncScenarioTest &)> Alive;
+};
+
+class LinkUpload : public SyncScenarioTest, public ::testing::WithParamInterface<UploadPath> {};
+
+// Whichever thread uploads the note, its links to uploaded attachments go up
+// as their service urls, and the local body takes the same urls (the editor
+// serves them from the local files).  An edit saved while the rewritten
+// note is out stays pending and goes up rewritten in its turn.
+TEST_P(LinkUpload, LocalLinksGoUpAsServiceUrls) {
+  PRT_Note note = Create(*A, QStringLiteral("pic"), QStringLiteral("<p>first</p>"));
+  const LocalPicture picture(*A, note);
+  Edit(*A, note, QStringLiteral("<p>first</p><img src=\"%1\" />").arg(picture.Link));
+  const int rule =
+      fService.AddFault({{"method", "POST"}, {"path", "^/v1.2/note/"}, {"nth", 1}, {"hang", true}});
+  GetParam().Start(*this, note);
+  ASSERT_TRUE(WaitFor([&] {
+    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
+           1;
+  }));
+  const QString url = picture.Url(*A);
+  ASSERT_FALSE(url.isEmpty()) << "the picture went up before the note";
+  {
+    std::lock_guard<std::recursive_mutex> lock(A->Agent.StoreLock());
+    EXPECT_EQ(Body(*A, note), QStringLiteral("<p>first</p><img src=\"%1\" />").arg(url));
+    Edit(*A, note, QStringLiteral("<p>edited while out</p><img src=\"%1\" />").arg(picture.Link));
+  }
+  fService.Control("POST", QStringLiteral("/control/release?id=") + QString::number(rule));
+  ASSERT_TRUE(WaitFor([&] { return !GetParam().Alive(*this); }));
+  // The run may send it at once: a later attachment step queues the note again.
+  EXPECT_TRUE(note->LocalInfo.SyncOp == soLocalUpdate ||
+              ServiceNoteMap()[note->RemoteInfo.QuivetRemoteID].contains("edited while out"))
+      << "the edit made meanwhile is still to go up";
+  fService.ClearFaults();
+
+  const QString expected = QStringLiteral("<p>edited while out</p><img src=\"%1\" />").arg(url);
+  ExpectAgreement({expected});
+  EXPECT_EQ(Body(*A, note), expected);
+  QByteArray bytes;
+  ASSERT_TRUE(A->Attachs().ReadAttachData(picture.Id, bytes));
+  EXPECT_EQ(bytes, picture.Bytes) << "the local file behind the url";
+  PRT_Note other = Find(*B, note->RemoteInfo.QuivetRemoteID);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Body(*B, other), expected);
+}
+
+const UploadPath kUploadPaths[] = {
+    {"Run", [](SyncScenarioTest &T, PRT_Note) { T.A->Agent.SyncAll(QStringLiteral("m=m")); },
+     [](SyncScenarioTest &T) { return T.A->Agent.IsRunAlive(); }},
+    {"Submit",
+     [](SyncScenarioTest &T, PRT_Note ANote) {
+       T.A->Agent.SyncSubmitNote(ANote->BaseObj.ObjMemID, ANote, nullptr);
+     },
+     [](SyncScenarioTest &T) { return T.A->Agent.IsSubmitAlive(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sync, LinkUpload, ::testing::ValuesIn(kUploadPaths),
+                         [](const ::testing::TestParamInfo<UploadPath> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
+
+// The main window as the sync's notices find it: the UI manager's main form
+// on a window of the registry.  It records each command and whether the
+// record lock was free while it was handled.
+class NoticeForm : public FakeForm {
+public:
+  NoticeForm(TQVBaseApp *AApp, std::recursive_mutex &ARecords)
+      : FakeForm(AApp, nullptr), fRecords(ARecords) {}
+  std::vector<int64_t> Codes;
+  bool LockFree = true;
+
+protected:
+  qint64 WndProc(const qvplatform::WindowMessage &AMessage) override {
+    if (AMessage.msg == QuivetMainFormCmd) {
+      Codes.push_back(AMessage.wParam);
+      // Another thread holding the lock now would be waiting for this one.
+      if (fRecords.try_lock())
+        fRecords.unlock();
+      else
+        LockFree = false;
+    }
+    return FakeForm::WndProc(AMessage);
+  }
+
+private:
+  std::recursive_mutex &fRecords;
+};
+
+class SyncNoticeTest : public SyncScenarioTest {
+protected:
+  void SetUp() override {
+    SyncScenarioTest::SetUp();
+    fApp.BaseAppData().UIMgr = &fUI;
+    fForm = std::make_unique<NoticeForm>(&fApp, B->Agent.StoreLock());
+    fUI.BaseUIData().MainForm = fForm.get();
+  }
+  void TearDown() override {
+    fForm.reset();
+    fApp.BaseAppData().UIMgr = nullptr;
+    SyncScenarioTest::TearDown();
+  }
+  int Count(int64_t ACode) const {
+    return int(std::count(fForm->Codes.begin(), fForm->Codes.end(), ACode));
+  }
+
+  qvplatform::WindowRegistry fWindows{fDispatcher};
+  FakeUIMgr fUI{&fApp};
+  std::unique_ptr<NoticeForm> fForm;
+};
+
+// A run that brings notes in tells the window to update its tree in place,
+// rebuild it and pick its note list again, never while holding the record
+// lock; a submission asks for the note list.
+TEST_F(SyncNoticeTest, ARunAndASubmissionTellTheMainWindow) {
+  for (int i = 0; i < 3; ++i)
+    Create(*A, QStringLiteral("n"), QStringLiteral("<p>%1</p>").arg(i));
+  ASSERT_TRUE(Sync(*A));
+  fForm->Codes.clear();
+  ASSERT_TRUE(Sync(*B));
+  EXPECT_GE(Count(QuivetMainFormCmd_UpdateUICategory), 1);
+  EXPECT_GE(Count(QuivetMainFormCmd_RefreshUICategory), 1);
+  EXPECT_GE(Count(QuivetMainFormCmd_UpdateUINoteList), 1);
+  ASSERT_FALSE(fForm->Codes.empty());
+  EXPECT_EQ(fForm->Codes.back(), QuivetMainFormCmd_UpdateUINoteList) << "the last one shows all";
+  EXPECT_TRUE(fForm->LockFree);
+
+  fForm->Codes.clear();
+  PRT_Note note = Create(*B, QStringLiteral("s"), QStringLiteral("<p>submitted</p>"));
+  B->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !B->Agent.IsSubmitAlive(); }));
+  EXPECT_EQ(fForm->Codes, std::vector<int64_t>{QuivetMainFormCmd_UpdateUINoteList});
+  EXPECT_TRUE(fForm->LockFree);
+}
+
+// A window closed while a run is under way gets nothing more, and the run
+// ends as usual.
+TEST_F(SyncNoticeTest, AClosedWindowGetsNoNotice) {
+  Create(*A, QStringLiteral("n"), QStringLiteral("<p>in</p>"));
+  ASSERT_TRUE(Sync(*A));
+  const int rule =
+      fService.AddFault({{"method", "GET"}, {"path", "^/v2/notes/"}, {"nth", 1}, {"hang", true}});
+  B->Agent.SyncAll(QStringLiteral("m=m"));
+  ASSERT_TRUE(WaitFor([&] {
+    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
+           1;
+  }));
+  EXPECT_FALSE(fForm->Codes.empty()) << "the planning's notices came";
+  fForm.reset();
+  EXPECT_EQ(fUI.MainForm(), nullptr);
+  fService.Control("POST", QStringLiteral("/control/release?id=") + QString::number(rule));
+  ASSERT_TRUE(WaitFor([&] { return !B->Agent.IsRunAlive(); }));
+  EXPECT_EQ(B->Agent.SyncSession().SyncStatus, syncStatusDoneOK);
 }
 
 } // namespace
