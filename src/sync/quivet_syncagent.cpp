@@ -1,15 +1,20 @@
 // The sync agent of one account (see quivet_syncagent.h).
 #include "sync/quivet_syncagent.h"
 
+#include "base/bases/qvbase_formmessages.h"
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
+#include "base/settings/tusersettings.h"
 #include "platform/tickclock.h"
 #include "platform/uidispatcher.h"
+#include "sync/quivet_syncnotices.h"
 #include "sync/quivet_syncrunbody.h"
+
+#include <QDateTime>
 
 const QString SyncMsgSuccess = QStringLiteral("数据同步成功。");
 const QString SyncMsgNetworkError = QStringLiteral("网络通信错误，请重试。");
@@ -138,12 +143,26 @@ void TQuivetSyncAgent::SyncDoNotifySyncStatus_Syncing() {
   session.SyncErrorMessage.clear();
   if (App() && App()->UI())
     App()->UI()->NotifySyncStatusChange();
+  if (PUserSettings settings = User() ? User()->UserSetting() : nullptr)
+    settings->SyncLastBeginTime2 = NowDateTime();
+}
+
+// The main window and the note windows show this time as "最后同步: ...";
+// it is stored so that a restart shows it too.
+void TQuivetSyncAgent::RememberSyncEnd() {
+  PUserSettings settings = User() ? User()->UserSetting() : nullptr;
+  if (!settings)
+    return;
+  settings->SyncLastEndTime = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm"));
+  settings->SyncLastEndTime2 = NowDateTime();
+  SaveUserLastStateToDB(*settings, LocalStore());
 }
 
 void TQuivetSyncAgent::SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainThread &ARun) {
   TSyncSession &session = SyncSession();
   TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
   QString message;
+  PostMainFormNotice(App(), QuivetMainFormCmd_UpdateUITagsCategory);
   if (ARun.Failed()) {
     session.SyncingStatus = syncingStatusEndError;
     session.SyncStatus = syncStatusDoneError;
@@ -166,6 +185,7 @@ void TQuivetSyncAgent::SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainTh
     session.SyncingStatus = syncingStatusEndFinished;
     session.SyncStatus = syncStatusDoneOK;
     message = SyncMsgSuccess;
+    RememberSyncEnd();
   }
   // A stopped run that set no error reports nothing.
   if (!message.isEmpty()) {

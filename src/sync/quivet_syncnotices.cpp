@@ -34,6 +34,19 @@ void SendMainFormNotice(TQVBaseApp *AApp, int32_t ACode) {
   windows->sendMessage(form->Handle(), message);
 }
 
+void PostMainFormNotice(TQVBaseApp *AApp, int32_t ACode) {
+  TQVBaseAppUIMgr *ui = AApp ? AApp->UI() : nullptr;
+  TfrmAppBaseForm *form = ui ? ui->MainForm() : nullptr;
+  qvplatform::WindowRegistry *windows = qvplatform::WindowRegistry::current();
+  if (!form || !windows || !form->Handle())
+    return;
+  try {
+    windows->postMessage(form->Handle(), {QuivetMainFormCmd, ACode, 0, {}});
+  } catch (const std::exception &) {
+    // A tree not updated now is updated by the next notice.
+  }
+}
+
 void SendNoteListNotice(TQVBaseApp *AApp, TQVBaseQuivetUser *AUser) {
   TQVUIBaseFormMain *main = AUser ? AUser->UIMain() : nullptr;
   TQVUIBaseMain_Category *categories = main ? main->UICategory() : nullptr;

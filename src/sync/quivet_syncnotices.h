@@ -29,6 +29,10 @@ class TickClock;
 // QuivetMainFormCmd at once.
 void SendMainFormNotice(TQVBaseApp *AApp, int32_t ACode);
 
+// Like SendMainFormNotice, but queued: the window handles it after the
+// caller has returned.
+void PostMainFormNotice(TQVBaseApp *AApp, int32_t ACode);
+
 // On the UI thread: the main window's note list takes the notes of the
 // focused category again (all notes when the focused node has none), then
 // the window redraws it (378).

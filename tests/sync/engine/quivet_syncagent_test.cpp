@@ -12,6 +12,7 @@
 #include "fakes_user.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,9 @@ class CountingUser : public FakeQuivetUser {
 public:
   using FakeQuivetUser::FakeQuivetUser;
   void ClearAuthToken() override { ++TokenCleared; }
+  PUserSettings GetUserSetting() override { return &Settings; }
   int TokenCleared = 0;
+  TUserSettings Settings;
 };
 
 // The agent with remote operations that fail: these tests look at runs.
@@ -134,6 +137,13 @@ TEST_F(SyncAgentTest, ASuccessfulRunEndsWithOneSummary) {
   EXPECT_EQ(fUI.Balloons, QStringList{SyncMsgSuccess});
   EXPECT_EQ(fAgent->SyncData().IsShowBallonHint, 0);
   EXPECT_EQ(fAgent->SyncMainThread(), nullptr);
+  // The windows show "最后同步: " with this text.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d$"))
+                  .match(fUser.Settings.SyncLastEndTime)
+                  .hasMatch())
+      << fUser.Settings.SyncLastEndTime.toStdString();
+  EXPECT_GT(fUser.Settings.SyncLastBeginTime2, 0);
+  EXPECT_GE(fUser.Settings.SyncLastEndTime2, fUser.Settings.SyncLastBeginTime2);
 }
 
 TEST_F(SyncAgentTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAfterItEnded) {
@@ -191,6 +201,7 @@ TEST_F(SyncAgentTest, FailureMessages) {
     EXPECT_EQ(fUser.TokenCleared, row.TokenCleared);
   }
   EXPECT_EQ(fUI.Hints, QStringList{SyncMsgRelogin});
+  EXPECT_TRUE(fUser.Settings.SyncLastEndTime.isEmpty()) << "a failed run is not the last sync";
 }
 
 TEST_F(SyncAgentTest, OverQuotaAddsTheQuotaBalloon) {

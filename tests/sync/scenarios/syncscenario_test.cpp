@@ -656,6 +656,9 @@ TEST_F(SyncNoticeTest, ARunAndASubmissionTellTheMainWindow) {
   EXPECT_GE(Count(QuivetMainFormCmd_UpdateUICategory), 1);
   EXPECT_GE(Count(QuivetMainFormCmd_RefreshUICategory), 1);
   EXPECT_GE(Count(QuivetMainFormCmd_UpdateUINoteList), 1);
+  // The end of the run also queues the tags branch's rebuild (360).
+  EXPECT_GE(Count(QuivetMainFormCmd_UpdateUITagsCategory), 1);
+  std::erase(fForm->Codes, QuivetMainFormCmd_UpdateUITagsCategory);
   ASSERT_FALSE(fForm->Codes.empty());
   EXPECT_EQ(fForm->Codes.back(), QuivetMainFormCmd_UpdateUINoteList) << "the last one shows all";
   EXPECT_TRUE(fForm->LockFree);
