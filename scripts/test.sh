@@ -18,17 +18,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 
-# The sync suite again under ThreadSanitizer (QV_TSAN=1), in a build folder
-# of its own that builds only that suite and the note service it runs.
-# Each test runs in a process of its own (ctest); only the tests of the sync
-# suite run there.  scripts/tsan.supp lists the two reports whose ordering
-# is made inside an uninstrumented library (Qt's event queue, glibc's time
-# zone lock); every other report fails the run.  Off by default: its own
-# build costs about 15 minutes of CPU and its tests about 5 more, so on two
-# cores it would add some 11 minutes or more to a run that must stay well
-# under 30 (line tables only and a precompiled header were tried and saved
-# nothing worth having).
-if [[ "${QV_TSAN:-0}" == 1 ]]; then
+# The sync suite again under ThreadSanitizer, in a build folder of its own
+# that builds only that suite and the note service it runs (QV_TSAN=0 skips
+# it).  Each test runs in a process of its own (ctest); only the tests of the
+# sync suite run there.  scripts/tsan.supp lists the two reports whose
+# ordering is made inside an uninstrumented library (Qt's event queue,
+# glibc's time zone lock); every other report fails the run.  It costs about
+# 16 minutes of CPU to build and 5 to run, a quarter of the whole run.
+if [[ "${QV_TSAN:-1}" == 1 ]]; then
   TSAN_DIR=${TSAN_DIR:-build/tsan}
   cmake -S . -B "$TSAN_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
