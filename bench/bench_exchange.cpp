@@ -4,7 +4,8 @@
 //     read of the same file plus writing its text to disk, with the peak
 //     resident memory under 200 MB whatever the file's size;
 //   * exporting 10,000 notes to own files runs at no less than half the
-//     speed of writing each note's body through zlib alone.
+//     speed of writing each note's content (its body as stored and its
+//     description) through zlib alone, one file per note.
 // The importer and exporter run as the threads run them, on a real store in
 // the private temp folder; counters report bytes per second and the peak
 // resident memory of the process (getrusage), which includes the store.
@@ -12,6 +13,7 @@
 #include "exchange/quivet_export_quivetv1.h"
 #include "exchange/quivet_import_evernote.h"
 
+#include "base/db/quivet_datafilestorage.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/store/quivet_notestore.h"
@@ -28,6 +30,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -158,7 +161,14 @@ void BM_ExportOwnFile(benchmark::State &AState) {
   OpenStore(user, dir.path() + "/acct");
   TQVLocalNoteStore &notes = *user.Store->NoteStore();
   std::vector<PRT_Note> made;
+  // Made in batches, so the setup does not pay a sync per body.
+  std::unique_ptr<TQVDataFileBatch> batch;
   for (int i = 0; i < AState.range(0); ++i) {
+    if (i % 100 == 0) {
+      if (batch)
+        batch->Commit();
+      batch = std::make_unique<TQVDataFileBatch>();
+    }
     PRT_Note note = notes.NewNote(user.Store->Categories()->DefaultPrivate());
     note->RemoteInfo.NoteTitle = QStringLiteral("Note %1").arg(i);
     EnsureNoteContentAccess(note->RemoteInfo, note);
@@ -167,6 +177,7 @@ void BM_ExportOwnFile(benchmark::State &AState) {
     notes.SaveNoteContent(note, true, int32_t(NoteHtml(i).size()));
     made.push_back(note);
   }
+  batch->Commit();
   notes.SaveChanges(nullptr);
   int round = 0;
   int64_t bytes = 0;
@@ -181,23 +192,44 @@ void BM_ExportOwnFile(benchmark::State &AState) {
       exporter.DoExportNote(made[i], name);
       bytes += QFileInfo(name).size();
     }
+    // The one durable sync, shown apart: it also waits for other programs'
+    // dirty data on the same file system, which zlib alone never pays.
+    QElapsedTimer sync;
+    sync.start();
+    syncAtEnd.Finish();
+    AState.counters["sync_ms"] = double(sync.elapsed());
   }
   AState.SetBytesProcessed(bytes);
   CloseStore(user);
 }
 
+// The bytes the exporter's entries carry for a note made by NoteHtml: its
+// body as the store holds it (UTF-16LE, which the store deflates) and a
+// note.ini of the same lines.
+QByteArray ExportedContent(int AIndex) {
+  const QString html = NoteHtml(AIndex);
+  QByteArray content(reinterpret_cast<const char *>(html.utf16()), html.size() * 2);
+  content += QStringLiteral("[note]\r\nid=%1\r\nname=Note %1\r\nrid=\r\nrver=\r\ntags=\r\n"
+                            "category=Private\r\n")
+                 .arg(AIndex)
+                 .toUtf8();
+  return content;
+}
+
 void BM_ExportZlibAlone(benchmark::State &AState) {
   QTemporaryDir dir;
+  std::vector<QByteArray> contents;
+  for (int i = 0; i < AState.range(0); ++i)
+    contents.push_back(ExportedContent(i));
   int round = 0;
   int64_t bytes = 0;
   for (auto _ : AState) {
     const QString out = dir.path() + "/out" + QString::number(round++) + "/";
     QDir().mkpath(out);
-    for (int i = 0; i < AState.range(0); ++i) {
-      const QByteArray html = NoteHtml(i).toUtf8();
+    for (size_t i = 0; i < contents.size(); ++i) {
       const QString name = out + QString::number(i) + ".gz";
       gzFile file = gzopen(QFile::encodeName(name).constData(), "wb");
-      gzwrite(file, html.constData(), unsigned(html.size()));
+      gzwrite(file, contents[i].constData(), unsigned(contents[i].size()));
       gzclose(file);
       bytes += QFileInfo(name).size();
     }

@@ -8,9 +8,9 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/tqvbaselocalnotestore.h"
-#include "platform/filesync.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
+#include "platform/filesync.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -233,7 +233,8 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
       ++AExportTask.SuccessCount;
     else
       ++AExportTask.FailCount;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Gives way to the other threads between notes without a timed pause.
+    std::this_thread::yield();
   }
   if (!syncAtEnd.Finish() && fUser)
     fUser->QVLog(QStringLiteral("quivet.export"),

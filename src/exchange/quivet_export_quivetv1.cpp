@@ -4,31 +4,45 @@
 #include "exchange/sfds.h"
 
 #include "base/db/quivet_datafilestorage.h"
+#include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
 
-// True when the data file reads to its end with every check passing.
-bool DataFileIsSound(const QString &AFileName, QString &AError) {
-  TQVDataReaderStream reader(AFileName);
-  QByteArray content;
-  if (reader.ReadAll(content))
-    return true;
-  AError = AFileName + QStringLiteral(": ") + QVDataFileErrorText(reader.error());
-  return false;
+// Reads the data file through in fixed blocks (memory stays bounded for any
+// attachment), so every check of the container runs; raises when one fails.
+void ReadThrough(TQVDataReaderStream &AReader) {
+  QByteArray block(sfds::CopyBlockSize, Qt::Uninitialized);
+  bool sound = AReader.EnsureInitialized();
+  for (std::int64_t got = 1; sound && got > 0;) {
+    got = AReader.Read(block.data(), block.size());
+    sound = got >= 0;
+  }
+  if (!sound)
+    throw ESFDSException(AReader.fileName() + QStringLiteral(": ") +
+                         QVDataFileErrorText(AReader.error()));
 }
 
-void StoreFileEntry(TSFDSFileWriter &AWriter, const QString &ADiskFile, const QString &AEntry) {
-  QString error;
-  if (!DataFileIsSound(ADiskFile, error))
-    throw ESFDSException(error);
-  AWriter.WriteFile(ADiskFile, AEntry, true);
+// Stores a data file as entry AEntry, byte for byte, once it read through
+// sound; false when there is no such file.  One open serves the check and
+// the copy.
+bool StoreDataFile(TSFDSFileWriter &AWriter, const QString &ADiskFile, const QString &AEntry) {
+  TQVDataReaderStream reader(ADiskFile);
+  ReadThrough(reader);
+  if (reader.error() == TQVDataFileError::Missing)
+    return false;
+  QFile raw;
+  if (!raw.open(reader.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    throw ESFDSException(ADiskFile + QStringLiteral(": ") + raw.errorString());
+  AWriter.WriteStream(&raw, AEntry, true);
+  return true;
 }
 
 // The attachments that are not marked deleted, in list order.
@@ -82,6 +96,11 @@ QString IniLine(const QString &AKey, const QString &AValue) {
   return AKey + QLatin1Char('=') + value + QStringLiteral("\r\n");
 }
 
+TQVExportFile_QuivetV1::TQVExportFile_QuivetV1(TQVBaseApp *App, TQVBaseQuivetUser *AUser)
+    : TQVBaseExportFile(App, AUser) {}
+
+TQVExportFile_QuivetV1::~TQVExportFile_QuivetV1() = default;
+
 bool TQVExportFile_QuivetV1::DoExportNote(PRT_Note ANote, const QString &AFileName) {
   TQVBaseLocalObjectsStore *store = Store();
   if (!ANote || AFileName.isEmpty() || !store || !store->Notes() || !store->Attachs())
@@ -93,21 +112,21 @@ bool TQVExportFile_QuivetV1::DoExportNote(PRT_Note ANote, const QString &AFileNa
     TAttachNodeList &List;
     ~ListGuard() { ClearAttachNodeList(List, true); }
   } guard{list};
-  store->Attachs()->LoadNoteValidAttachs(ANote, &list);
+  if (!fDB)
+    fDB = store->OpenObjectsDB();
+  store->Attachs()->LoadNoteValidAttachs(ANote, &list, fDB.get());
 
   QString ini = NoteSection(ANote);
   const QString noteFile = store->Notes()->GetNoteLocalUrl(ANote);
-  if (!noteFile.isEmpty() && QFileInfo(noteFile).isFile())
-    StoreFileEntry(writer, noteFile, QStringLiteral("note"));
+  if (!noteFile.isEmpty())
+    StoreDataFile(writer, noteFile, QStringLiteral("note"));
   QString sections;
   int count = 0;
   for (PRT_Attach attach : LiveAttachs(list)) {
     const QString file = store->Attachs()->GetAttachLocalUrl(attach);
-    const bool exists = !file.isEmpty() && QFileInfo(file).isFile();
-    const QString entry = exists ? QFileInfo(file).fileName() : QString();
-    if (exists)
-      StoreFileEntry(writer, file, entry);
-    sections += AttachSection(++count, attach, entry);
+    const QString name = QFileInfo(file).fileName();
+    const bool stored = !file.isEmpty() && StoreDataFile(writer, file, name);
+    sections += AttachSection(++count, attach, stored ? name : QString());
   }
   if (count > 0)
     ini += IniLine(QStringLiteral("attachs"), QString::number(count));

@@ -19,13 +19,23 @@
 
 #include "exchange/quivet_export_base.h"
 
+#include <memory>
+
+class TSQLite3Database;
+
 class TQVExportFile_QuivetV1 : public TQVBaseExportFile {
 public:
-  using TQVBaseExportFile::TQVBaseExportFile;
+  TQVExportFile_QuivetV1(TQVBaseApp *App, TQVBaseQuivetUser *AUser);
+  ~TQVExportFile_QuivetV1() override;
   bool DoExportNote(PRT_Note ANote, const QString &AFileName) override;
 
 protected:
   QString GetDefFileExt() override { return QStringLiteral("quivet"); }
+
+private:
+  // One connection of the exporting thread for all its notes' attachment
+  // lists (opening the database per note cost more than the note's file).
+  std::unique_ptr<TSQLite3Database> fDB;
 };
 
 // One ini line "key=value" with CR LF; line breaks in the value become blanks.

@@ -800,8 +800,9 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
 void TQVImportFile_Evernote::Flush(int32_t AThreshold) {
   if (fWaitingCount <= AThreshold)
     return;
+  // Gives way to the other threads between batches without a timed pause.
   if (fThread)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::yield();
   fWaitingCount = 0;
   Store()->Notes()->SaveChanges(DB());
   if (AThreshold == 0 || TransactionFull())

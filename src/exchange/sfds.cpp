@@ -28,6 +28,9 @@ constexpr int RecordMarkerSize = 4;
 constexpr int OffsetComplete = 25;
 constexpr int OffsetCount = 26;
 constexpr int64_t MaxMetadataBytes = 16 * 1024 * 1024;
+// The writer hands its bytes to the file in runs of at least this size, so a
+// small container (the usual exported note) is written in one call.
+constexpr qsizetype WriteRunBytes = 256 * 1024;
 
 template <class T> void AppendLE(QByteArray &AData, T AValue) {
   AData.append(reinterpret_cast<const char *>(&AValue), sizeof(T));
@@ -156,7 +159,33 @@ TSFDSFileWriter::TSFDSFileWriter(const QString &AFileName)
 TSFDSFileWriter::~TSFDSFileWriter() = default;
 
 void TSFDSFileWriter::WriteBytes(const QByteArray &ABytes) {
-  if (fFile.write(ABytes) != ABytes.size())
+  if (!Append(ABytes.constData(), ABytes.size()))
+    throw ESFDSException(QString::fromLatin1(SWriteError));
+}
+
+bool TSFDSFileWriter::Append(const char *AData, qint64 ACount) {
+  fPending.append(AData, ACount);
+  return fPending.size() < WriteRunBytes || WritePending();
+}
+
+bool TSFDSFileWriter::WritePending() {
+  if (fPending.isEmpty())
+    return true;
+  if (fFile.write(fPending) != fPending.size())
+    return false;
+  fWritten += fPending.size();
+  fPending.clear();
+  return true;
+}
+
+// The header goes into the pending bytes while none were written yet, else
+// over the file.
+void TSFDSFileWriter::PutAt(int64_t AOffset, const QByteArray &ABytes) {
+  if (fWritten == 0) {
+    fPending.replace(AOffset, ABytes.size(), ABytes);
+    return;
+  }
+  if (!WritePending() || !fFile.seek(AOffset) || fFile.write(ABytes) != ABytes.size())
     throw ESFDSException(QString::fromLatin1(SWriteError));
 }
 
@@ -171,7 +200,7 @@ void TSFDSFileWriter::OpenStream(const QString &AFileName, int32_t AFileAttribut
   entry.FileAttributes = AFileAttributes;
   entry.ExtraDataStr = AExtraDataStr;
   entry.ExtraDataInt = AExtraDataInt;
-  entry.StartPosition = fFile.pos();
+  entry.StartPosition = Position();
   fThisEntry = std::move(entry);
   fDigest->reset();
   fFileSize = 0;
@@ -182,18 +211,19 @@ qint64 TSFDSFileWriter::Write(const char *ABuffer, qint64 ACount) {
     throw ESFDSException(QString::fromLatin1(SStreamClosed));
   if (!fThisEntry)
     throw ESFDSException(QString::fromLatin1(SNoStreamOpen));
-  const qint64 written = fFile.write(ABuffer, ACount);
-  if (written > 0) {
-    fFileSize += written;
-    fDigest->addData(QByteArrayView(ABuffer, written));
-  }
-  return written;
+  if (ACount <= 0)
+    return 0;
+  if (!Append(ABuffer, ACount))
+    return -1;
+  fFileSize += ACount;
+  fDigest->addData(QByteArrayView(ABuffer, ACount));
+  return ACount;
 }
 
 void TSFDSFileWriter::CloseEntry() {
   if (!fThisEntry)
     return;
-  fThisEntry->EndPosition = fFile.pos();
+  fThisEntry->EndPosition = Position();
   fThisEntry->MD5Digest = fDigest->result();
   fThisEntry->FileSize = fFileSize;
   fFileEntrys.Add(std::move(*fThisEntry));
@@ -268,13 +298,11 @@ void TSFDSFileWriter::WriteFinalHeader(const QByteArray &ATable, int64_t ATableS
   AppendLE<int64_t>(fields, ATableEnd);
   AppendLE<uint8_t>(fields, 0);
   fields.append(QCryptographicHash::hash(ATable, QCryptographicHash::Md5));
-  if (!fFile.seek(OffsetCount))
-    throw ESFDSException(QString::fromLatin1(SWriteError));
-  WriteBytes(fields);
-  // The complete flag goes last: a file is complete only once all else is.
-  if (!fFile.seek(OffsetComplete))
-    throw ESFDSException(QString::fromLatin1(SWriteError));
-  WriteBytes(QByteArray(1, '\1'));
+  PutAt(OffsetCount, fields);
+  // The complete flag goes last: a file is complete only once all else is
+  // (in one write when the header is still pending: the file is private
+  // until the rename anyway).
+  PutAt(OffsetComplete, QByteArray(1, '\1'));
 }
 
 void TSFDSFileWriter::Close() {
@@ -282,12 +310,12 @@ void TSFDSFileWriter::Close() {
     return;
   CloseEntry();
   fClosed = true;
-  const int64_t tableStart = fFile.pos();
+  const int64_t tableStart = Position();
   const QByteArray table = BuildTable();
   WriteBytes(table);
-  WriteFinalHeader(table, tableStart, fFile.pos());
+  WriteFinalHeader(table, tableStart, Position());
   qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current();
-  if (!fFile.flush() || (!later && ::fsync(fFile.handle()) != 0) ||
+  if (!WritePending() || !fFile.flush() || (!later && ::fsync(fFile.handle()) != 0) ||
       ::rename(QFile::encodeName(fFile.fileName()).constData(),
                QFile::encodeName(fTargetName).constData()) != 0)
     throw ESFDSException(WithName(SCannotOpenFile, fTargetName));

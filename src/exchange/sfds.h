@@ -132,7 +132,8 @@ public:
   // Closes the open entry and opens a new one at the end.
   void OpenStream(const QString &AFileName, int32_t AFileAttributes = 0,
                   const QString &AExtraDataStr = {}, int32_t AExtraDataInt = 0);
-  // Into the open entry; raises without one, or after Close.
+  // Into the open entry: ACount, or -1 when the file did not take the
+  // bytes; raises without an entry, or after Close.
   qint64 Write(const char *ABuffer, qint64 ACount);
   // Copies a disk file into a new entry named AFileName; a result code.
   int WriteFile(const QString &ADiskFileName, const QString &AFileName, bool AThrowExceptions,
@@ -149,6 +150,10 @@ public:
 
 private:
   void WriteBytes(const QByteArray &ABytes);
+  bool Append(const char *AData, qint64 ACount);
+  bool WritePending();
+  void PutAt(int64_t AOffset, const QByteArray &ABytes);
+  int64_t Position() const { return fWritten + fPending.size(); }
   void CloseEntry();
   QByteArray BuildTable() const;
   void WriteFinalHeader(const QByteArray &ATable, int64_t ATableStart, int64_t ATableEnd);
@@ -157,6 +162,10 @@ private:
 
   QString fTargetName;
   QTemporaryFile fFile;
+  // Bytes not yet handed to fFile (at most about WriteRunBytes), after the
+  // fWritten bytes that were.
+  QByteArray fPending;
+  int64_t fWritten = 0;
   TSFDS_FileEntrys fFileEntrys;
   std::optional<SFDS_FileEntryRecord> fThisEntry;
   std::unique_ptr<QCryptographicHash> fDigest;

@@ -37,6 +37,11 @@ TDeferredSync *TDeferredSync::Current() {
 }
 
 void TDeferredSync::Add(const QString &AFileName) {
+  // A task writes its files into one folder: its file system is known.
+  const QString folder = AFileName.left(AFileName.lastIndexOf(QLatin1Char('/')) + 1);
+  if (!folder.isEmpty() && folder == fLastFolder)
+    return;
+  fLastFolder = folder;
   struct stat st {};
   if (::stat(QFile::encodeName(AFileName).constData(), &st) != 0)
     return; // gone already: nothing to make durable

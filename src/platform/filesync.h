@@ -47,6 +47,7 @@ private:
     QString FileName;
   };
   std::vector<TPending> fPending;
+  QString fLastFolder;
   TDeferredSync *fOuter = nullptr;
   bool fOpen = true;
 };

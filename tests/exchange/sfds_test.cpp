@@ -112,7 +112,9 @@ TEST(SFDSContainer, EntryDataAndTableRecordByteForByte) {
 }
 
 TEST(SFDSContainer, WrittenEntriesReadBackAndExtract) {
-  QByteArray big(100000, '\0');
+  // Larger than the writer keeps back, so its header is completed over the
+  // file, while the small containers of the other tests are written at once.
+  QByteArray big(600000, '\0');
   for (int i = 0; i < big.size(); ++i)
     big[i] = char(i * 7);
   const QString file = WriteContainer({{"Note", "first"}, {"note", "second"}, {"big.bin", big}});

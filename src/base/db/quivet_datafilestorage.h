@@ -278,6 +278,9 @@ public:
   bool ReadAll(QByteArray &content);
 
   bool exists();
+  // The open file after EnsureInitialized(), else -1; reading never moves its
+  // offset (pread), so a copier can read the raw file through it.
+  int handle() const { return fFd; }
   TQVDataFileError error() const { return fError; }
   QString errorText() const { return fErrorText; }
   const QString &fileName() const { return fFileName; }

@@ -61,7 +61,9 @@ public:
   virtual QIODevice *OpenAttachWriter(PAttachFileAccess /*AttachAccess*/) { return nullptr; }
   virtual void CloseAttachReader(PAttachFileAccess /*AttachAccess*/) {}
   virtual void CloseAttachWriter(PAttachFileAccess /*AttachAccess*/) {}
-  virtual void LoadNoteValidAttachs(PRT_Note /*ANote*/, PAttachNodeList /*AttachList*/) {}
+  // On ADB when given (a bulk reader keeps one connection), else on a new one.
+  virtual void LoadNoteValidAttachs(PRT_Note /*ANote*/, PAttachNodeList /*AttachList*/,
+                                    TSQLite3Database * /*ADB*/ = nullptr) {}
   virtual PRT_Attach GetAttachByRemoteID(TSQLite3Database * /*ADB*/, PRT_Note /*ANote*/,
                                          const QString & /*ARemoteID*/) {
     return nullptr;

@@ -287,10 +287,11 @@ void TQVLocalAttachStore::SaveChanges(TSQLite3Database *ADB, PAttachNodeList Att
   }
 }
 
-void TQVLocalAttachStore::LoadNoteValidAttachs(PRT_Note ANote, PAttachNodeList AttachList) {
+void TQVLocalAttachStore::LoadNoteValidAttachs(PRT_Note ANote, PAttachNodeList AttachList,
+                                               TSQLite3Database *ADB) {
   if (!ANote || !AttachList)
     return;
-  WithDB(nullptr, [&](TSQLite3Database &db) {
+  WithDB(ADB, [&](TSQLite3Database &db) {
     auto stat = db.Prepare(SelectAttachColumns + QStringLiteral(" where NoteID=") +
                            QString::number(ANote->BaseObj.ObjMemID));
     while (StepRetryLocked(*stat) == SQLITE_ROW) {

@@ -100,7 +100,8 @@ public:
   QIODevice *OpenAttachWriter(PAttachFileAccess AttachAccess) override;
   void CloseAttachReader(PAttachFileAccess AttachAccess) override;
   void CloseAttachWriter(PAttachFileAccess AttachAccess) override;
-  void LoadNoteValidAttachs(PRT_Note ANote, PAttachNodeList AttachList) override;
+  void LoadNoteValidAttachs(PRT_Note ANote, PAttachNodeList AttachList,
+                            TSQLite3Database *ADB = nullptr) override;
   PRT_Attach GetAttachByID(TSQLite3Database *ADB, PRT_Note ANote, int32_t AID) override;
   void ShellOpenAttach(PRT_Attach Attach) override;
   void RemoveOpenedNoteCopies(int32_t NoteID) override;
