@@ -242,42 +242,51 @@ QJsonObject categoryObject(int64_t userId, const QString &id, const QString &ver
   return o;
 }
 
-// True when s may stand in a JSON string as it is (no byte below 0x20, no
-// quote, no backslash).  Ids and versions, most of a metadata reply, never
-// need escaping, and a byte at a time this check cost as much as reading
-// their rows; it looks at eight bytes at once instead: a byte b has its top
-// bit set in (w - 0x01..) & ~w exactly when b is 0, and in (w - 0x20..) & ~w
-// when b is below 0x20 (the borrow only ever reaches bytes above a hit).
-bool plainJson(std::string_view s) {
+// Whether the eight bytes of w may stand in a JSON string as they are (no
+// byte below 0x20, no quote, no backslash): a byte b has its top bit set in
+// (w - 0x01..) & ~w exactly when b is 0, and in (w - 0x20..) & ~w when b is
+// below 0x20 (the borrow only ever reaches bytes above a hit).
+bool plainWord(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101u;
-  constexpr uint64_t tops = ones * 0x80;
-  uint64_t hits = 0;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  const uint64_t quote = w ^ (ones * '"');
+  const uint64_t backslash = w ^ (ones * '\\');
+  const uint64_t hits =
+      ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+  return (hits & (ones * 0x80)) == 0;
+}
+
+// Copies s to to and tells whether it may stand in a JSON string as it is.
+// Ids and versions, most of a metadata reply, never need escaping, and a
+// byte at a time this check cost as much as reading their rows: it goes
+// eight bytes at once, the last word overlapping the one before it, and
+// each word is copied as it is checked.
+bool copyPlainJson(char *to, std::string_view s) {
+  const size_t n = s.size();
+  if (n < 8) {
+    bool plain = true;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      plain = plain && c >= 0x20 && c != '"' && c != '\\';
+      to[i] = s[i];
+    }
+    return plain;
+  }
+  bool plain = true;
+  for (size_t i = 0;; i += 8) {
+    const size_t at = std::min(i, n - 8);
     uint64_t w;
-    memcpy(&w, s.data() + i, 8);
-    const uint64_t quote = w ^ (ones * '"');
-    const uint64_t backslash = w ^ (ones * '\\');
-    hits |=
-        ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+    memcpy(&w, s.data() + at, 8);
+    memcpy(to + at, &w, 8);
+    plain = plain && plainWord(w);
+    if (at == n - 8)
+      return plain;
   }
-  bool plain = (hits & tops) == 0;
-  for (; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    plain = plain && c >= 0x20 && c != '"' && c != '\\';
-  }
-  return plain;
 }
 
 // Appends s to out as a JSON string.
 void appendJsonString(std::string &out, std::string_view s) {
-  out += '"';
-  if (plainJson(s)) {
-    out += s;
-    out += '"';
-    return;
-  }
   static const char hex[] = "0123456789abcdef";
+  out += '"';
   for (const char ch : s) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
@@ -301,20 +310,31 @@ void appendNoteMetadata(std::string &out, bool first, std::string_view id,
                         std::string_view version) {
   constexpr std::string_view head = ",{\"id\":\"", middle = "\",\"version\":\"", tail = "\"}";
   char row[512];
-  if (id.size() + version.size() + 64 > sizeof row || !plainJson(id) || !plainJson(version)) {
-    out += head.substr(first ? 1 : 0, head.size() - (first ? 2 : 1));
-    appendJsonString(out, id);
-    out += middle.substr(1, middle.size() - 2);
-    appendJsonString(out, version);
-    out += '}';
-    return;
-  }
   char *p = row;
-  for (std::string_view piece : {head.substr(first ? 1 : 0), id, middle, version, tail}) {
+  const auto put = [&p](std::string_view piece) {
     memcpy(p, piece.data(), piece.size());
     p += piece.size();
+  };
+  // The first row is written with its comma, which is then left out.
+  if (id.size() + version.size() + 64 <= sizeof row) {
+    put(head);
+    const bool plainId = copyPlainJson(p, id);
+    p += id.size();
+    put(middle);
+    const bool plainVersion = copyPlainJson(p, version);
+    p += version.size();
+    put(tail);
+    if (plainId && plainVersion) {
+      const char *start = row + (first ? 1 : 0);
+      out.append(start, size_t(p - start));
+      return;
+    }
   }
-  out.append(row, size_t(p - row));
+  out += head.substr(first ? 1 : 0, head.size() - (first ? 2 : 1));
+  appendJsonString(out, id);
+  out += middle.substr(1, middle.size() - 2);
+  appendJsonString(out, version);
+  out += '}';
 }
 
 // A piece of the metadata reply: the client reads one piece while the
