@@ -55,7 +55,14 @@ CREATE TABLE IF NOT EXISTS splash(
 class Stmt {
 public:
   Stmt(sqlite3 *db, const char *sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-  ~Stmt() { sqlite3_finalize(m_stmt); }
+  // A statement its owner keeps prepared: reset, not finalized, at the end.
+  explicit Stmt(sqlite3_stmt *kept) : m_stmt(kept), m_kept(true) {}
+  ~Stmt() {
+    if (m_kept)
+      sqlite3_reset(m_stmt);
+    else
+      sqlite3_finalize(m_stmt);
+  }
   Stmt(const Stmt &) = delete;
   Stmt &operator=(const Stmt &) = delete;
 
@@ -106,6 +113,7 @@ private:
       m_rc = rc;
   }
   sqlite3_stmt *m_stmt = nullptr;
+  bool m_kept = false;
   int m_rc = SQLITE_OK;
 };
 
@@ -344,6 +352,10 @@ void appendNoteMetadata(std::string &out, bool first, std::string_view id,
 constexpr size_t kMetadataPiece = 256 * 1024;
 // How long a reader waits while the writer holds the file (a checkpoint).
 constexpr int kReaderBusyMs = 5000;
+
+const char *const kCategoryRowsSql =
+    "SELECT id, version, object FROM categories WHERE user_id = ? ORDER BY id";
+const char *const kNoteRowsSql = "SELECT id, version FROM notes WHERE user_id = ? ORDER BY id";
 
 } // namespace
 
@@ -627,44 +639,64 @@ QString ServiceStore::stamp(int64_t userId) {
   return s.row() ? s.text(0) : QString();
 }
 
-// Read-only connections to the state file, kept for the next reply once a
-// reply is sent.
+// A connection that reads metadata replies, and its two statements when it
+// keeps them prepared (the store's own connection does not).
+struct MetadataReader {
+  sqlite3 *db = nullptr;
+  sqlite3_stmt *categories = nullptr;
+  sqlite3_stmt *notes = nullptr;
+};
+
+// Read-only connections to the state file, kept with their statements
+// prepared for the next reply once a reply is sent: preparing them cost as
+// much as reading a few hundred rows.
 class ServiceStore::Readers {
 public:
   explicit Readers(QByteArray path) : m_path(std::move(path)) {}
   ~Readers() {
-    for (sqlite3 *db : m_free)
-      sqlite3_close(db);
+    for (const MetadataReader &r : m_free)
+      close(r);
   }
 
-  // A connection of the caller's own; nullptr when none can be opened.
-  sqlite3 *take() {
+  // A connection of the caller's own; nullopt when none can be opened.
+  std::optional<MetadataReader> take() {
     {
       std::lock_guard guard(m_lock);
       if (!m_free.empty()) {
-        sqlite3 *db = m_free.back();
+        const MetadataReader r = m_free.back();
         m_free.pop_back();
-        return db;
+        return r;
       }
     }
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+    MetadataReader r;
+    const auto prepare = [&r](const char *sql, sqlite3_stmt **stmt) {
+      return sqlite3_prepare_v3(r.db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) ==
+             SQLITE_OK;
+    };
+    if (sqlite3_open_v2(m_path.constData(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                         nullptr) == SQLITE_OK &&
-        sqlite3_busy_timeout(db, kReaderBusyMs) == SQLITE_OK)
-      return db;
-    sqlite3_close(db);
-    return nullptr;
+        sqlite3_busy_timeout(r.db, kReaderBusyMs) == SQLITE_OK &&
+        prepare(kCategoryRowsSql, &r.categories) && prepare(kNoteRowsSql, &r.notes))
+      return r;
+    close(r);
+    return std::nullopt;
   }
 
-  void giveBack(sqlite3 *db) {
+  void giveBack(const MetadataReader &r) {
     std::lock_guard guard(m_lock);
-    m_free.push_back(db);
+    m_free.push_back(r);
   }
 
 private:
+  static void close(const MetadataReader &r) {
+    sqlite3_finalize(r.categories);
+    sqlite3_finalize(r.notes);
+    sqlite3_close(r.db);
+  }
+
   const QByteArray m_path;
   std::mutex m_lock;
-  std::vector<sqlite3 *> m_free;
+  std::vector<MetadataReader> m_free;
 };
 
 // The rows of one metadata reply, read in one transaction, written out as
@@ -672,18 +704,19 @@ private:
 class MetadataStream::Rows {
 public:
   // giveBack, when set, takes the connection back at the end.
-  Rows(sqlite3 *db, int64_t userId, std::function<void(sqlite3 *)> giveBack)
-      : m_db(db), m_userId(userId), m_giveBack(std::move(giveBack)) {
-    m_open = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  Rows(const MetadataReader &reader, int64_t userId,
+       std::function<void(const MetadataReader &)> giveBack)
+      : m_reader(reader), m_userId(userId), m_giveBack(std::move(giveBack)) {
+    m_open = sqlite3_exec(m_reader.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   ~Rows() {
     // The statements end before their transaction does.
     m_categories.reset();
     m_notes.reset();
     if (m_open)
-      sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(m_reader.db, "ROLLBACK", nullptr, nullptr, nullptr);
     if (m_giveBack)
-      m_giveBack(m_db);
+      m_giveBack(m_reader);
   }
   Rows(const Rows &) = delete;
   Rows &operator=(const Rows &) = delete;
@@ -694,8 +727,7 @@ public:
     if (!m_open)
       return false;
     if (!m_categories) {
-      m_categories = std::make_unique<Stmt>(
-          m_db, "SELECT id, version, object FROM categories WHERE user_id = ? ORDER BY id");
+      m_categories = statement(m_reader.categories, kCategoryRowsSql);
       m_categories->bind(1, m_userId);
       out += "{\"categories\":[";
       std::string_view separator;
@@ -710,8 +742,7 @@ public:
       if (!m_categories->ok())
         return false;
       out += "],\"metadata\":[";
-      m_notes = std::make_unique<Stmt>(
-          m_db, "SELECT id, version FROM notes WHERE user_id = ? ORDER BY id");
+      m_notes = statement(m_reader.notes, kNoteRowsSql);
       m_notes->bind(1, m_userId);
     }
     while (out.size() < want && !m_whole) {
@@ -729,9 +760,13 @@ public:
   }
 
 private:
-  sqlite3 *m_db;
+  std::unique_ptr<Stmt> statement(sqlite3_stmt *kept, const char *sql) {
+    return kept ? std::make_unique<Stmt>(kept) : std::make_unique<Stmt>(m_reader.db, sql);
+  }
+
+  MetadataReader m_reader;
   int64_t m_userId;
-  std::function<void(sqlite3 *)> m_giveBack;
+  std::function<void(const MetadataReader &)> m_giveBack;
   bool m_open = false;
   std::unique_ptr<Stmt> m_categories;
   std::unique_ptr<Stmt> m_notes;
@@ -759,18 +794,19 @@ bool MetadataStream::next(std::string_view &piece) {
 std::unique_ptr<MetadataStream> ServiceStore::metadata(int64_t userId) {
   std::string text;
   if (m_readers) {
-    sqlite3 *reader = m_readers->take();
+    const std::optional<MetadataReader> reader = m_readers->take();
     if (!reader)
       return nullptr;
     auto rows = std::make_unique<MetadataStream::Rows>(
-        reader, userId, [readers = m_readers.get()](sqlite3 *db) { readers->giveBack(db); });
+        *reader, userId,
+        [readers = m_readers.get()](const MetadataReader &r) { readers->giveBack(r); });
     // The first piece is read now, so that a failure can still be answered.
     if (!rows->fill(text, kMetadataPiece))
       return nullptr;
     return std::unique_ptr<MetadataStream>(new MetadataStream(std::move(rows), std::move(text)));
   }
   std::lock_guard guard(m_lock);
-  MetadataStream::Rows rows(m_db, userId, nullptr);
+  MetadataStream::Rows rows(MetadataReader{m_db}, userId, nullptr);
   if (!rows.fill(text, std::string::npos))
     return nullptr;
   return std::unique_ptr<MetadataStream>(new MetadataStream(nullptr, std::move(text)));
