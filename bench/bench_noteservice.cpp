@@ -15,7 +15,7 @@
 // their ratio.  Budget: ratio under 2.  On a loaded machine the wall times
 // mostly measure how soon the threads of a request get a core, so the
 // counters also give the CPU time the whole process spent on each (server,
-// client and any helper thread together).
+// client and any helper thread together), and the service's share of it.
 #include "noteservice.h"
 
 #include <benchmark/benchmark.h>
@@ -37,11 +37,17 @@ constexpr int kNotes = 20000;
 
 using Clock = std::chrono::steady_clock;
 
-// CPU time of every thread of this process.
-Clock::duration processCpu() {
+// CPU time of every thread of this process, or of the calling thread.
+Clock::duration cpuTime(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+Clock::duration processCpu() {
+  return cpuTime(CLOCK_PROCESS_CPUTIME_ID);
+}
+Clock::duration threadCpu() {
+  return cpuTime(CLOCK_THREAD_CPUTIME_ID);
 }
 
 struct Fixture {
@@ -163,21 +169,22 @@ void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
                         "/v1.2/metadata-and-note-categories?r=1&m=a",
                     f.service->caFile().toStdString(), f.token);
 
-  Clock::duration bareTime{}, requestTime{}, bareCpu{}, requestCpu{};
+  Clock::duration bareTime{}, requestTime{}, bareCpu{}, requestCpu{}, clientCpu{};
   size_t bytes = 0;
   for (auto _ : state) {
     const Clock::duration c0 = processCpu();
     const Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(bare.run());
     const Clock::time_point t1 = Clock::now();
-    const Clock::duration c1 = processCpu();
+    const Clock::duration c1 = processCpu(), m1 = threadCpu();
     bytes = client.get().size();
     const Clock::time_point t2 = Clock::now();
-    const Clock::duration c2 = processCpu();
+    const Clock::duration c2 = processCpu(), m2 = threadCpu();
     bareTime += t1 - t0;
     requestTime += t2 - t1;
     bareCpu += c1 - c0;
     requestCpu += c2 - c1;
+    clientCpu += m2 - m1;
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
   const double n = double(state.iterations());
@@ -188,6 +195,9 @@ void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
   state.counters["request_ms"] = ms(requestTime);
   state.counters["ratio"] = ms(requestTime) / ms(bareTime);
   state.counters["cpu_ratio"] = ms(requestCpu) / ms(bareCpu);
+  // The service's threads alone: the request's CPU time less this thread's,
+  // which spent it in the client.
+  state.counters["server_cpu_ratio"] = ms(requestCpu - clientCpu) / ms(bareCpu);
   state.counters["body_bytes"] = double(bytes);
 }
 

@@ -107,14 +107,19 @@ void cutBody(httplib::Response &res, size_t keep) {
                            });
 }
 
-// TLS 1.3 with AES-128-GCM first (the other suites stay offered): it is
-// as strong for this service and encrypts a multi-megabyte metadata
-// answer about a tenth faster than AES-256-GCM, the client's first choice.
+// AES-128-GCM first, for TLS 1.3 and 1.2 (the other AEAD suites stay
+// offered): it is as strong for this service and encrypts a multi-megabyte
+// metadata answer about a tenth faster than AES-256-GCM, the client's first
+// choice.  TLS 1.2 gets only forward-secret AEAD suites.
 bool preferFastCipher(httplib::SSLServer &server) {
   SSL_CTX *context = server.ssl_context();
   SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
   return SSL_CTX_set_ciphersuites(context, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
-                                           "TLS_CHACHA20_POLY1305_SHA256") == 1;
+                                           "TLS_CHACHA20_POLY1305_SHA256") == 1 &&
+         SSL_CTX_set_cipher_list(context,
+                                 "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") == 1;
 }
 
 QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,

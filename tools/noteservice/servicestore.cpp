@@ -55,7 +55,14 @@ CREATE TABLE IF NOT EXISTS splash(
 class Stmt {
 public:
   Stmt(sqlite3 *db, const char *sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-  ~Stmt() { sqlite3_finalize(m_stmt); }
+  // A statement its owner keeps prepared: reset, not finalized, at the end.
+  explicit Stmt(sqlite3_stmt *kept) : m_stmt(kept), m_kept(true) {}
+  ~Stmt() {
+    if (m_kept)
+      sqlite3_reset(m_stmt);
+    else
+      sqlite3_finalize(m_stmt);
+  }
   Stmt(const Stmt &) = delete;
   Stmt &operator=(const Stmt &) = delete;
 
@@ -106,6 +113,7 @@ private:
       m_rc = rc;
   }
   sqlite3_stmt *m_stmt = nullptr;
+  bool m_kept = false;
   int m_rc = SQLITE_OK;
 };
 
@@ -242,42 +250,51 @@ QJsonObject categoryObject(int64_t userId, const QString &id, const QString &ver
   return o;
 }
 
-// True when s may stand in a JSON string as it is (no byte below 0x20, no
-// quote, no backslash).  Ids and versions, most of a metadata reply, never
-// need escaping, and a byte at a time this check cost as much as reading
-// their rows; it looks at eight bytes at once instead: a byte b has its top
-// bit set in (w - 0x01..) & ~w exactly when b is 0, and in (w - 0x20..) & ~w
-// when b is below 0x20 (the borrow only ever reaches bytes above a hit).
-bool plainJson(std::string_view s) {
+// Whether the eight bytes of w may stand in a JSON string as they are (no
+// byte below 0x20, no quote, no backslash): a byte b has its top bit set in
+// (w - 0x01..) & ~w exactly when b is 0, and in (w - 0x20..) & ~w when b is
+// below 0x20 (the borrow only ever reaches bytes above a hit).
+bool plainWord(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101u;
-  constexpr uint64_t tops = ones * 0x80;
-  uint64_t hits = 0;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  const uint64_t quote = w ^ (ones * '"');
+  const uint64_t backslash = w ^ (ones * '\\');
+  const uint64_t hits =
+      ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+  return (hits & (ones * 0x80)) == 0;
+}
+
+// Copies s to to and tells whether it may stand in a JSON string as it is.
+// Ids and versions, most of a metadata reply, never need escaping, and a
+// byte at a time this check cost as much as reading their rows: it goes
+// eight bytes at once, the last word overlapping the one before it, and
+// each word is copied as it is checked.
+bool copyPlainJson(char *to, std::string_view s) {
+  const size_t n = s.size();
+  if (n < 8) {
+    bool plain = true;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      plain = plain && c >= 0x20 && c != '"' && c != '\\';
+      to[i] = s[i];
+    }
+    return plain;
+  }
+  bool plain = true;
+  for (size_t i = 0;; i += 8) {
+    const size_t at = std::min(i, n - 8);
     uint64_t w;
-    memcpy(&w, s.data() + i, 8);
-    const uint64_t quote = w ^ (ones * '"');
-    const uint64_t backslash = w ^ (ones * '\\');
-    hits |=
-        ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+    memcpy(&w, s.data() + at, 8);
+    memcpy(to + at, &w, 8);
+    plain = plain && plainWord(w);
+    if (at == n - 8)
+      return plain;
   }
-  bool plain = (hits & tops) == 0;
-  for (; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    plain = plain && c >= 0x20 && c != '"' && c != '\\';
-  }
-  return plain;
 }
 
 // Appends s to out as a JSON string.
 void appendJsonString(std::string &out, std::string_view s) {
-  out += '"';
-  if (plainJson(s)) {
-    out += s;
-    out += '"';
-    return;
-  }
   static const char hex[] = "0123456789abcdef";
+  out += '"';
   for (const char ch : s) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
@@ -301,20 +318,31 @@ void appendNoteMetadata(std::string &out, bool first, std::string_view id,
                         std::string_view version) {
   constexpr std::string_view head = ",{\"id\":\"", middle = "\",\"version\":\"", tail = "\"}";
   char row[512];
-  if (id.size() + version.size() + 64 > sizeof row || !plainJson(id) || !plainJson(version)) {
-    out += head.substr(first ? 1 : 0, head.size() - (first ? 2 : 1));
-    appendJsonString(out, id);
-    out += middle.substr(1, middle.size() - 2);
-    appendJsonString(out, version);
-    out += '}';
-    return;
-  }
   char *p = row;
-  for (std::string_view piece : {head.substr(first ? 1 : 0), id, middle, version, tail}) {
+  const auto put = [&p](std::string_view piece) {
     memcpy(p, piece.data(), piece.size());
     p += piece.size();
+  };
+  // The first row is written with its comma, which is then left out.
+  if (id.size() + version.size() + 64 <= sizeof row) {
+    put(head);
+    const bool plainId = copyPlainJson(p, id);
+    p += id.size();
+    put(middle);
+    const bool plainVersion = copyPlainJson(p, version);
+    p += version.size();
+    put(tail);
+    if (plainId && plainVersion) {
+      const char *start = row + (first ? 1 : 0);
+      out.append(start, size_t(p - start));
+      return;
+    }
   }
-  out.append(row, size_t(p - row));
+  out += head.substr(first ? 1 : 0, head.size() - (first ? 2 : 1));
+  appendJsonString(out, id);
+  out += middle.substr(1, middle.size() - 2);
+  appendJsonString(out, version);
+  out += '}';
 }
 
 // A piece of the metadata reply: the client reads one piece while the
@@ -324,6 +352,10 @@ void appendNoteMetadata(std::string &out, bool first, std::string_view id,
 constexpr size_t kMetadataPiece = 256 * 1024;
 // How long a reader waits while the writer holds the file (a checkpoint).
 constexpr int kReaderBusyMs = 5000;
+
+const char *const kCategoryRowsSql =
+    "SELECT id, version, object FROM categories WHERE user_id = ? ORDER BY id";
+const char *const kNoteRowsSql = "SELECT id, version FROM notes WHERE user_id = ? ORDER BY id";
 
 } // namespace
 
@@ -607,44 +639,64 @@ QString ServiceStore::stamp(int64_t userId) {
   return s.row() ? s.text(0) : QString();
 }
 
-// Read-only connections to the state file, kept for the next reply once a
-// reply is sent.
+// A connection that reads metadata replies, and its two statements when it
+// keeps them prepared (the store's own connection does not).
+struct MetadataReader {
+  sqlite3 *db = nullptr;
+  sqlite3_stmt *categories = nullptr;
+  sqlite3_stmt *notes = nullptr;
+};
+
+// Read-only connections to the state file, kept with their statements
+// prepared for the next reply once a reply is sent: preparing them cost as
+// much as reading a few hundred rows.
 class ServiceStore::Readers {
 public:
   explicit Readers(QByteArray path) : m_path(std::move(path)) {}
   ~Readers() {
-    for (sqlite3 *db : m_free)
-      sqlite3_close(db);
+    for (const MetadataReader &r : m_free)
+      close(r);
   }
 
-  // A connection of the caller's own; nullptr when none can be opened.
-  sqlite3 *take() {
+  // A connection of the caller's own; nullopt when none can be opened.
+  std::optional<MetadataReader> take() {
     {
       std::lock_guard guard(m_lock);
       if (!m_free.empty()) {
-        sqlite3 *db = m_free.back();
+        const MetadataReader r = m_free.back();
         m_free.pop_back();
-        return db;
+        return r;
       }
     }
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+    MetadataReader r;
+    const auto prepare = [&r](const char *sql, sqlite3_stmt **stmt) {
+      return sqlite3_prepare_v3(r.db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) ==
+             SQLITE_OK;
+    };
+    if (sqlite3_open_v2(m_path.constData(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                         nullptr) == SQLITE_OK &&
-        sqlite3_busy_timeout(db, kReaderBusyMs) == SQLITE_OK)
-      return db;
-    sqlite3_close(db);
-    return nullptr;
+        sqlite3_busy_timeout(r.db, kReaderBusyMs) == SQLITE_OK &&
+        prepare(kCategoryRowsSql, &r.categories) && prepare(kNoteRowsSql, &r.notes))
+      return r;
+    close(r);
+    return std::nullopt;
   }
 
-  void giveBack(sqlite3 *db) {
+  void giveBack(const MetadataReader &r) {
     std::lock_guard guard(m_lock);
-    m_free.push_back(db);
+    m_free.push_back(r);
   }
 
 private:
+  static void close(const MetadataReader &r) {
+    sqlite3_finalize(r.categories);
+    sqlite3_finalize(r.notes);
+    sqlite3_close(r.db);
+  }
+
   const QByteArray m_path;
   std::mutex m_lock;
-  std::vector<sqlite3 *> m_free;
+  std::vector<MetadataReader> m_free;
 };
 
 // The rows of one metadata reply, read in one transaction, written out as
@@ -652,18 +704,19 @@ private:
 class MetadataStream::Rows {
 public:
   // giveBack, when set, takes the connection back at the end.
-  Rows(sqlite3 *db, int64_t userId, std::function<void(sqlite3 *)> giveBack)
-      : m_db(db), m_userId(userId), m_giveBack(std::move(giveBack)) {
-    m_open = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  Rows(const MetadataReader &reader, int64_t userId,
+       std::function<void(const MetadataReader &)> giveBack)
+      : m_reader(reader), m_userId(userId), m_giveBack(std::move(giveBack)) {
+    m_open = sqlite3_exec(m_reader.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   ~Rows() {
     // The statements end before their transaction does.
     m_categories.reset();
     m_notes.reset();
     if (m_open)
-      sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(m_reader.db, "ROLLBACK", nullptr, nullptr, nullptr);
     if (m_giveBack)
-      m_giveBack(m_db);
+      m_giveBack(m_reader);
   }
   Rows(const Rows &) = delete;
   Rows &operator=(const Rows &) = delete;
@@ -674,8 +727,7 @@ public:
     if (!m_open)
       return false;
     if (!m_categories) {
-      m_categories = std::make_unique<Stmt>(
-          m_db, "SELECT id, version, object FROM categories WHERE user_id = ? ORDER BY id");
+      m_categories = statement(m_reader.categories, kCategoryRowsSql);
       m_categories->bind(1, m_userId);
       out += "{\"categories\":[";
       std::string_view separator;
@@ -690,8 +742,7 @@ public:
       if (!m_categories->ok())
         return false;
       out += "],\"metadata\":[";
-      m_notes = std::make_unique<Stmt>(
-          m_db, "SELECT id, version FROM notes WHERE user_id = ? ORDER BY id");
+      m_notes = statement(m_reader.notes, kNoteRowsSql);
       m_notes->bind(1, m_userId);
     }
     while (out.size() < want && !m_whole) {
@@ -709,9 +760,13 @@ public:
   }
 
 private:
-  sqlite3 *m_db;
+  std::unique_ptr<Stmt> statement(sqlite3_stmt *kept, const char *sql) {
+    return kept ? std::make_unique<Stmt>(kept) : std::make_unique<Stmt>(m_reader.db, sql);
+  }
+
+  MetadataReader m_reader;
   int64_t m_userId;
-  std::function<void(sqlite3 *)> m_giveBack;
+  std::function<void(const MetadataReader &)> m_giveBack;
   bool m_open = false;
   std::unique_ptr<Stmt> m_categories;
   std::unique_ptr<Stmt> m_notes;
@@ -739,18 +794,19 @@ bool MetadataStream::next(std::string_view &piece) {
 std::unique_ptr<MetadataStream> ServiceStore::metadata(int64_t userId) {
   std::string text;
   if (m_readers) {
-    sqlite3 *reader = m_readers->take();
+    const std::optional<MetadataReader> reader = m_readers->take();
     if (!reader)
       return nullptr;
     auto rows = std::make_unique<MetadataStream::Rows>(
-        reader, userId, [readers = m_readers.get()](sqlite3 *db) { readers->giveBack(db); });
+        *reader, userId,
+        [readers = m_readers.get()](const MetadataReader &r) { readers->giveBack(r); });
     // The first piece is read now, so that a failure can still be answered.
     if (!rows->fill(text, kMetadataPiece))
       return nullptr;
     return std::unique_ptr<MetadataStream>(new MetadataStream(std::move(rows), std::move(text)));
   }
   std::lock_guard guard(m_lock);
-  MetadataStream::Rows rows(m_db, userId, nullptr);
+  MetadataStream::Rows rows(MetadataReader{m_db}, userId, nullptr);
   if (!rows.fill(text, std::string::npos))
     return nullptr;
   return std::unique_ptr<MetadataStream>(new MetadataStream(nullptr, std::move(text)));
