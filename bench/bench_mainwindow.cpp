@@ -1,13 +1,32 @@
 // Cost of opening the main window on a large account, against the account
-// load alone.
+// load alone; scrolling its note list; typing in its search box.
 //
 // An account of 20,000 notes in 20 categories on disk.  "Load" opens the
 // account's local store (what a sign-in does before any window).  "Window"
-// does the same and then makes the main window, lists every note (all
-// notes), shows the window offscreen and draws it once.  Budget: the window
-// road at most 1.5 times the load alone.
+// does the same and then makes the main window and shows it offscreen, which
+// lists every note (all notes, the first focus of an account without a last
+// category), until the note list's first paint.  Both run again and again
+// in this process (warm) and once each in fresh processes (the first
+// sign-in of a run of the client, with its caches cold; wall and CPU time).
+// Budget: the window road at most 1.5 times the load alone.
+//
+// "Scroll": the open window's note list (20,000 rows, the controller's own
+// items) is swept from top to bottom a page at a time, each step drawn, and
+// then jumps to random places; a step is one frame.  Reported: the worst
+// frame, the 99th percentile and the mean, by the clock and in the UI
+// thread's CPU time, against a frame of 16 ms.
+//
+// "Search typing": a word is typed into the search box at 150 ms a key;
+// every key starts a search 350 ms later, whose notes matching by title come
+// at once and whose others are asked of an indexer in requests of six ids,
+// answered from a thread of its own one message per request, as the search
+// client and its indexer work.  A 1 ms timer on the UI thread notes the
+// longest gap between its ticks while the keys and searches run and the box
+// is cleared again: the longest time the window could not answer (by the
+// clock, and in the UI thread's own CPU time).  Budget: under a frame.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
+#include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/bases/tqvuibaseeditor.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/settings/tusersettings.h"
@@ -15,25 +34,146 @@
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "stubquivetuser.h"
+#include "ui/controls/vg_virtuallistbox.h"
+#include "ui/mainmodel/qvui_main.h"
+#include "ui/mainmodel/qvui_main_notelist.h"
+#include "ui/mainviews/mainform_notelist.h"
 #include "ui/mainwindow/mainform.h"
+#include "ui/theme/tdatamodulenote.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int NoteCount = 20000;
 constexpr int CategoryCount = 20;
 
+// The application timer: an armed task runs once its interval has passed.
 class BenchApp : public TQVBaseApp {
 public:
   int16_t GetAppUIRunMode() override { return 0; }
   void SetAppUIRunMode(int16_t) override {}
+  PNormalTimerTask AddTimerTask(int32_t AInterval, const QString &) override {
+    if (AInterval <= 0)
+      return nullptr;
+    Tasks.push_back(std::make_unique<TNormalTimerTask>());
+    PNormalTimerTask task = Tasks.back().get();
+    task->Interval = AInterval;
+    QTimer::singleShot(AInterval, Qt::PreciseTimer, qApp, [task] {
+      if (task->ActiveStatus == TimerTaskArmed && task->OnTimerEvent)
+        task->OnTimerEvent(task);
+    });
+    return task;
+  }
+  std::vector<std::unique_ptr<TNormalTimerTask>> Tasks;
+};
+
+// The search client and its indexer (see the head of the file).  One note
+// in eight whose title lacks the keyword matches by its body.
+class BenchIndexer : public TQVBaseSearchNoteEngine {
+public:
+  using TQVBaseSearchNoteEngine::TQVBaseSearchNoteEngine;
+  ~BenchIndexer() override { Join(); }
+
+  bool Search(PQVSearchTask ATask, const QString &AKeyword) override {
+    Join();
+    const int session = ++fSession;
+    ATask->IsRunning = true;
+    if (ATask->DoOnClearSearchNoteList)
+      ATask->DoOnClearSearchNoteList();
+    ATask->LastKeywords = AKeyword;
+    std::vector<int32_t> asked;
+    for (PRT_NoteNode n = ATask->CacheSearchNoteList.FirstNote; n; n = n->NextSibling) {
+      if (!n->Note)
+        continue;
+      if (n->Note->RemoteInfo.NoteTitle.contains(AKeyword, Qt::CaseInsensitive))
+        Add(ATask, n->Note);
+      else
+        asked.push_back(n->Note->BaseObj.ObjMemID);
+    }
+    fWorker = std::thread([this, ATask, session, asked = std::move(asked)] {
+      for (size_t i = 0; i < asked.size() && fSession == session; i += 6) {
+        std::vector<int32_t> found;
+        for (size_t j = i; j < std::min(asked.size(), i + 6); ++j)
+          if (asked[j] % 8 == 0)
+            found.push_back(asked[j]);
+        QMetaObject::invokeMethod(
+            qApp, [this, ATask, session, found] { Answer(ATask, session, found); },
+            Qt::QueuedConnection);
+      }
+      QMetaObject::invokeMethod(
+          qApp,
+          [this, ATask, session] {
+            if (fSession != session)
+              return;
+            ATask->IsRunning = false;
+            if (ATask->DoOnSearchEnd)
+              ATask->DoOnSearchEnd(ATask);
+          },
+          Qt::QueuedConnection);
+    });
+    return true;
+  }
+  void InitSearchDB() override {}
+  void NotifyFinderSearchEnd(PQVSearchTask) override {}
+  void UpdateSearchResult(PQVSearchTask, const QString &) override {}
+  void NotifyCancelLastSearch(PQVSearchTask ATask) override {
+    ++fSession;
+    if (ATask)
+      ATask->IsRunning = false;
+  }
+  void NotifyUpdateSearchFlush(int32_t, const QString &) override {}
+
+  TQVBaseLocalNoteStore *Notes = nullptr;
+
+private:
+  void Add(PQVSearchTask ATask, PRT_Note ANote) {
+    if (ATask->DoOnAddSearchNote)
+      ATask->DoOnAddSearchNote(ANote);
+  }
+  void Answer(PQVSearchTask ATask, int ASession, const std::vector<int32_t> &AFound) {
+    if (fSession != ASession || AFound.empty())
+      return;
+    if (ATask->DoOnBeginUpdateSearchNoteList)
+      ATask->DoOnBeginUpdateSearchNoteList();
+    for (int32_t id : AFound)
+      if (PRT_Note note = Notes->FindNoteByLocalID(id))
+        Add(ATask, note);
+    if (ATask->DoOnEndUpdateSearchNoteList)
+      ATask->DoOnEndUpdateSearchNoteList();
+  }
+  void Join() {
+    ++fSession;
+    if (fWorker.joinable())
+      fWorker.join();
+  }
+
+  std::atomic<int> fSession{0};
+  std::thread fWorker;
 };
 
 class BenchUI : public TQVBaseAppUIMgr {
@@ -63,14 +203,17 @@ public:
   BenchUser() : StubQuivetUser(nullptr) {}
   ~BenchUser() override {
     SetUIMain(nullptr);
+    Indexer.reset();
     Marks.reset();
     Store.reset();
   }
   TQVBaseLocalObjectsStore *GetLocalStore() override { return Store.get(); }
   PUserSettings GetUserSetting() override { return &Settings; }
   TQVBaseBookMarks *GetBookmarks() override { return Marks.get(); }
+  TQVBaseSearchNoteEngine *GetNoteSearchEngine() override { return Indexer.get(); }
   std::unique_ptr<TQVLocalObjectsStore> Store;
   std::unique_ptr<TQVBookMarks> Marks;
+  std::unique_ptr<BenchIndexer> Indexer;
   TUserSettings Settings;
 };
 
@@ -126,14 +269,16 @@ const QString &Folder() {
   return folder;
 }
 
-std::unique_ptr<BenchUser> LoadAccount(BenchApp &AApp) {
+std::unique_ptr<BenchUser> LoadAccount(BenchApp &AApp, const QString &AFolder = Folder()) {
   auto user = std::make_unique<BenchUser>();
   user->SetQuivetUserID(1);
   user->SetQuivetUserIDStr(QStringLiteral("1"));
   user->Store = std::make_unique<TQVLocalObjectsStore>(&AApp, user.get());
-  user->Store->SetDataPath(Folder());
+  user->Store->SetDataPath(AFolder);
   user->Store->Initialize();
   user->Marks = std::make_unique<TQVBookMarks>(user.get());
+  user->Indexer = std::make_unique<BenchIndexer>(user.get());
+  user->Indexer->Notes = user->Store->Notes();
   if (user->Store->NoteStore()->NoteCount() < NoteCount)
     std::abort();
   return user;
@@ -150,6 +295,46 @@ void BM_AccountLoad(benchmark::State &state) {
   }
 }
 
+// Notes the first paint of the widget it watches.
+class PaintWatch : public QObject {
+public:
+  bool Painted = false;
+
+protected:
+  bool eventFilter(QObject *, QEvent *AEvent) override {
+    Painted = Painted || AEvent->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+// The main window of AUser, shown, with its note list listed and drawn:
+// what a sign-in ends with.
+TfrmMain *OpenWindow(BenchApp &AApp, BenchUser &AUser) {
+  auto *window = new TfrmMain(nullptr, &AApp, &AUser, [](TQVBaseApp *A, TQVBaseQuivetUser *U) {
+    return std::make_unique<BenchEditor>(A, U, nullptr);
+  });
+  window->resize(1100, 720);
+  TvgVirtualListBox *list = window->NoteListControl();
+  PaintWatch watch;
+  list->viewport()->installEventFilter(&watch);
+  window->ShowForm(nullptr);
+  QElapsedTimer clock;
+  clock.start();
+  while (!watch.Painted && clock.elapsed() < 10000)
+    QCoreApplication::processEvents();
+  list->viewport()->removeEventFilter(&watch);
+  if (!watch.Painted || list->NodeCount() < NoteCount || list->VirtualItemCount() == 0) {
+    fprintf(stderr, "the window listed %d notes of %d\n", list->NodeCount(), NoteCount);
+    std::abort();
+  }
+  return window;
+}
+
+void CloseWindow(TfrmMain *AWindow) {
+  delete AWindow;
+  QCoreApplication::processEvents();
+}
+
 void BM_AccountLoadAndMainWindow(benchmark::State &state) {
   Folder();
   BenchApp app;
@@ -157,34 +342,242 @@ void BM_AccountLoadAndMainWindow(benchmark::State &state) {
   app.BaseAppData().UIMgr = &ui;
   for (auto _ : state) {
     std::unique_ptr<BenchUser> user = LoadAccount(app);
-    auto *window = new TfrmMain(nullptr, &app, user.get(), [](TQVBaseApp *A, TQVBaseQuivetUser *U) {
-      return std::make_unique<BenchEditor>(A, U, nullptr);
-    });
-    window->resize(1100, 720);
-    TQVUIMain *model = window->UIMain();
-    model->Category()->SetFocusUICategory(model->Category()->GetUIAllNotesRoot());
-    model->NoteList()->UpdateUINoteList();
-    window->ShowForm(nullptr);
-    QCoreApplication::processEvents();
-    benchmark::DoNotOptimize(window->grab());
-    if (model->NoteList()->GetNoteUIVirtualNodeCount() < NoteCount)
-      std::abort();
+    TfrmMain *window = OpenWindow(app, *user);
     state.PauseTiming();
-    delete window;
-    QCoreApplication::processEvents();
+    CloseWindow(window);
     user.reset();
     state.ResumeTiming();
   }
+}
+
+// The child's side of a fresh sign-in: the account loaded ("load"), or
+// loaded and its window drawn ("window"), once in this process; the wall
+// and CPU seconds written to stdout.
+int RunFreshSignIn(const char *AKind, const char *AFolder) {
+  BenchApp app;
+  BenchUI ui(&app);
+  app.BaseAppData().UIMgr = &ui;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  QElapsedTimer clock;
+  clock.start();
+  std::unique_ptr<BenchUser> user = LoadAccount(app, QString::fromLocal8Bit(AFolder));
+  if (std::strcmp(AKind, "window") == 0)
+    OpenWindow(app, *user);
+  const double wall = double(clock.nsecsElapsed()) / 1e9;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  auto seconds = [](const timeval &A) { return double(A.tv_sec) + double(A.tv_usec) / 1e6; };
+  const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                     seconds(before.ru_stime);
+  std::printf("%.9f %.9f\n", wall, cpu);
+  std::fflush(stdout);
+  // Neither the window nor the account is closed: closing is not signing in.
+  _exit(0);
+}
+
+// Runs the child and reads its wall and CPU seconds.
+std::pair<double, double> RunFresh(const char *AKind) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    std::abort();
+  const QByteArray folder = Folder().toLocal8Bit();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    execl("/proc/self/exe", "bench_mainwindow", "--fresh", AKind, folder.constData(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char line[128] = {};
+  const ssize_t got = read(fds[0], line, sizeof line - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  double wall = 0, cpu = 0;
+  if (got <= 0 || std::sscanf(line, "%lf %lf", &wall, &cpu) != 2)
+    std::abort();
+  return {wall, cpu};
+}
+
+// The first sign-in of a process: the application and its themes are up
+// (the sign-in dialog was shown), nothing of the account or the window is.
+template <const char *Kind> void BM_FirstSignInInFreshProcess(benchmark::State &state) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const auto [wall, seconds] = RunFresh(Kind);
+    state.SetIterationTime(wall);
+    cpu += seconds;
+  }
+  state.counters["cpu_ms"] = cpu * 1000.0 / double(state.iterations());
+}
+
+constexpr char LoadKind[] = "load";
+constexpr char WindowKind[] = "window";
+
+// CPU time of the calling thread, in nanoseconds: what a step cost this
+// thread, whatever else the machine was running.
+qint64 ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Frame times of one step each, in microseconds, by the clock and in CPU.
+struct Frames {
+  std::vector<double> Wall, Cpu;
+  static void Report(benchmark::State &AState, const std::string &AName, std::vector<double> &A) {
+    std::sort(A.begin(), A.end());
+    double sum = 0;
+    for (double t : A)
+      sum += t;
+    AState.counters[AName + "worst_us"] = A.back();
+    AState.counters[AName + "p99_us"] = A[A.size() * 99 / 100];
+    AState.counters[AName + "mean_us"] = sum / double(A.size());
+  }
+  void Report(benchmark::State &AState, const char *APrefix) {
+    Report(AState, std::string(APrefix), Wall);
+    Report(AState, std::string(APrefix) + "cpu_", Cpu);
+  }
+};
+
+// One frame: the list moves to APosition and the window draws the change.
+void Frame(TvgVirtualListBox &AList, int APosition, Frames &AFrames) {
+  QElapsedTimer clock;
+  clock.start();
+  const qint64 cpu = ThreadCpuNs();
+  AList.verticalScrollBar()->setValue(APosition);
+  AList.viewport()->repaint();
+  AFrames.Cpu.push_back(double(ThreadCpuNs() - cpu) / 1000.0);
+  AFrames.Wall.push_back(double(clock.nsecsElapsed()) / 1000.0);
+}
+
+void BM_ScrollNoteList(benchmark::State &state) {
+  Folder();
+  BenchApp app;
+  BenchUI ui(&app);
+  app.BaseAppData().UIMgr = &ui;
+  std::unique_ptr<BenchUser> user = LoadAccount(app);
+  TfrmMain *window = OpenWindow(app, *user);
+  TvgVirtualListBox &list = *window->NoteListControl();
+  QScrollBar *bar = list.verticalScrollBar();
+  QRandomGenerator random(7);
+  Frames sweep, jumps;
+  for (auto _ : state) {
+    for (int y = 0; y <= bar->maximum(); y += bar->pageStep())
+      Frame(list, y, sweep);
+    for (int i = 0; i < 500; ++i)
+      Frame(list, int(random.bounded(bar->maximum() + 1)), jumps);
+  }
+  sweep.Report(state, "sweep_");
+  jumps.Report(state, "jump_");
+  state.counters["rows"] = list.NodeCount();
+  state.counters["items"] = list.VirtualItemCount();
+  CloseWindow(window);
+}
+
+// The longest gap between the ticks of a 1 ms timer while it runs, by the
+// clock and in the UI thread's CPU time (what the thread itself spent
+// between two ticks, scheduling delays of a loaded machine left out).
+class StallMeter {
+public:
+  StallMeter() {
+    fTimer.setTimerType(Qt::PreciseTimer);
+    fTimer.setInterval(1);
+    QObject::connect(&fTimer, &QTimer::timeout, [this] {
+      const qint64 now = fClock.nsecsElapsed();
+      const qint64 cpu = ThreadCpuNs();
+      fWorst = std::max(fWorst, now - fLast);
+      fWorstCpu = std::max(fWorstCpu, cpu - fLastCpu);
+      fLast = now;
+      fLastCpu = cpu;
+    });
+    fClock.start();
+    fLastCpu = ThreadCpuNs();
+    fTimer.start();
+  }
+  double WorstMs() const { return double(fWorst) / 1e6; }
+  double WorstCpuMs() const { return double(fWorstCpu) / 1e6; }
+
+private:
+  QTimer fTimer;
+  QElapsedTimer fClock;
+  qint64 fLast = 0, fLastCpu = 0;
+  qint64 fWorst = 0, fWorstCpu = 0;
+};
+
+// Runs the event loop until ADone or AMs have passed.
+void RunUntil(int AMs, const std::function<bool()> &ADone) {
+  QTimer wake; // the loop never sleeps past a millisecond
+  wake.start(1);
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < AMs && !(ADone && ADone()))
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BM_SearchTyping(benchmark::State &state) {
+  Folder();
+  BenchApp app;
+  BenchUI ui(&app);
+  app.BaseAppData().UIMgr = &ui;
+  std::unique_ptr<BenchUser> user = LoadAccount(app);
+  TfrmMain *window = OpenWindow(app, *user);
+  auto *box = window->findChild<QLineEdit *>(QStringLiteral("edtSearch"));
+  TQVSearchTask *task = window->NoteListCtrl()->Data().SearchTask.get();
+  if (!box || !task)
+    std::abort();
+  const QString word = QStringLiteral("笔记 19");
+  double worst = 0, worstCpu = 0;
+  int listed = 0;
+  for (auto _ : state) {
+    StallMeter meter;
+    for (const QChar c : word) {
+      box->insert(QString(c));
+      RunUntil(150, {});
+    }
+    RunUntil(5000, [task] { return !task->IsRunning; });
+    RunUntil(400, {});
+    listed = window->NoteListControl()->NodeCount();
+    // Clearing the box brings the whole list back: typing too.
+    box->clear();
+    RunUntil(600, {});
+    worst = std::max(worst, meter.WorstMs());
+    worstCpu = std::max(worstCpu, meter.WorstCpuMs());
+  }
+  state.counters["worst_stall_ms"] = worst;
+  state.counters["worst_stall_cpu_ms"] = worstCpu;
+  state.counters["listed"] = listed;
+  CloseWindow(window);
 }
 
 } // namespace
 
 BENCHMARK(BM_AccountLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AccountLoadAndMainWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_TEMPLATE(BM_FirstSignInInFreshProcess, LoadKind)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FirstSignInInFreshProcess, WindowKind)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollNoteList)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SearchTyping)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  // The shipped themes, as the client draws with them.
+  BenchApp themeApp;
+  TDataModuleNote themes(&themeApp);
+  themes.SetThemesPath(QStringLiteral(QV_BENCH_THEMES "/"));
+  themes.SetTheme(QStringLiteral("Blue"));
+  if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0)
+    return RunFreshSignIn(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

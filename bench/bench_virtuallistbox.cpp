@@ -9,18 +9,22 @@
 // under a frame of 16 ms, and the same for 200 rows as for 20,000 (the
 // cost follows the visible rows, not the list).
 //
-// Reported: the time per step and the number of visual items made, which
-// must stay at 11 (a screen and one row) however far the list scrolls.
+// Reported: the time per step, the worst single step (a frame that stalls
+// shows there and not in the mean) and the number of visual items made,
+// which must stay at 11 (a screen and one row) however far the list
+// scrolls.
 #include "ui/controls/vg_virtuallistbox.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -58,11 +62,30 @@ void Step(TvgVirtualListBox &AList, int &APosition) {
   bar->setValue(APosition);
 }
 
+// The longest of the timed steps, in microseconds.
+class WorstStep {
+public:
+  void Start() { fClock.start(); }
+  void Stop() { fWorst = std::max(fWorst, fClock.nsecsElapsed()); }
+  void Report(benchmark::State &AState) const {
+    AState.counters["worst_us"] = double(fWorst) / 1000.0;
+  }
+
+private:
+  QElapsedTimer fClock;
+  qint64 fWorst = 0;
+};
+
 void BM_Scroll(benchmark::State &AState) {
   auto list = MakeList(int(AState.range(0)));
   int position = 0;
-  for (auto _ : AState)
+  WorstStep worst;
+  for (auto _ : AState) {
+    worst.Start();
     Step(*list, position);
+    worst.Stop();
+  }
+  worst.Report(AState);
   AState.counters["items"] = list->VirtualItemCount();
 }
 BENCHMARK(BM_Scroll)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);
@@ -71,11 +94,15 @@ void BM_ScrollAndPaint(benchmark::State &AState) {
   auto list = MakeList(int(AState.range(0)));
   QImage canvas(list->size(), QImage::Format_ARGB32_Premultiplied);
   int position = 0;
+  WorstStep worst;
   for (auto _ : AState) {
+    worst.Start();
     Step(*list, position);
     QPainter painter(&canvas);
     list->render(&painter);
+    worst.Stop();
   }
+  worst.Report(AState);
   AState.counters["items"] = list->VirtualItemCount();
 }
 BENCHMARK(BM_ScrollAndPaint)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);
@@ -84,8 +111,13 @@ void BM_Jump(benchmark::State &AState) {
   auto list = MakeList(int(AState.range(0)));
   QRandomGenerator random(7);
   QScrollBar *bar = list->verticalScrollBar();
-  for (auto _ : AState)
+  WorstStep worst;
+  for (auto _ : AState) {
+    worst.Start();
     bar->setValue(int(random.bounded(bar->maximum() + 1)));
+    worst.Stop();
+  }
+  worst.Report(AState);
   AState.counters["items"] = list->VirtualItemCount();
 }
 BENCHMARK(BM_Jump)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);

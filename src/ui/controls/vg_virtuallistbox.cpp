@@ -19,6 +19,7 @@ namespace {
 constexpr int kDragDistance = 5;
 constexpr int kWheelNotch = 120;
 constexpr int kSmallChange = 20;
+constexpr size_t kNodeBlock = 1024;
 
 } // namespace
 
@@ -127,16 +128,21 @@ TvgVirtualListBox::~TvgVirtualListBox() {
 }
 
 PvgVirtualListNode TvgVirtualListBox::NewNode() {
-  fNodes.push_back(std::make_unique<TvgVirtualListNode>());
-  fNodes.back()->Index = uint32_t(fNodes.size() - 1);
+  const size_t index = fNodes.size();
+  if (index / kNodeBlock == fNodeBlocks.size())
+    fNodeBlocks.push_back(std::make_unique<TvgVirtualListNode[]>(kNodeBlock));
+  PvgVirtualListNode node = &fNodeBlocks[index / kNodeBlock][index % kNodeBlock];
+  *node = TvgVirtualListNode(); // a node of an earlier fill starts blank
+  node->Index = uint32_t(index);
+  fNodes.push_back(node);
   NodesChanged();
-  return fNodes.back().get();
+  return node;
 }
 
 PvgVirtualListNode TvgVirtualListBox::GetNode(int AIndex) const {
   if (AIndex < 0 || AIndex >= int(fNodes.size()))
     return nullptr;
-  return fNodes[size_t(AIndex)].get();
+  return fNodes[size_t(AIndex)];
 }
 
 void TvgVirtualListBox::Clear() {
@@ -297,7 +303,7 @@ void TvgVirtualListBox::LayOutRows() {
   QHash<QString, TvgVirtualListBoxItem *> pass;
   QList<TvgVirtualListBoxItem *> shown;
   for (int i = FirstRowReaching(-position); i < NodeCount(); ++i) {
-    PvgVirtualListNode node = fNodes[size_t(i)].get();
+    PvgVirtualListNode node = fNodes[size_t(i)];
     const double top = fOffsets[size_t(i)] + position;
     if (top >= viewHeight)
       break;
@@ -379,8 +385,8 @@ void TvgVirtualListBox::SetSelectMode(PvgVirtualListNode ANode, TListNodeSelectM
 }
 
 void TvgVirtualListBox::SelectAll() {
-  for (const auto &node : fNodes)
-    SetSelectMode(node.get(), selSelected);
+  for (PvgVirtualListNode node : fNodes)
+    SetSelectMode(node, selSelected);
   RefreshHighlights();
 }
 
@@ -402,7 +408,7 @@ void TvgVirtualListBox::SelectRange(PvgVirtualListNode ANode1, PvgVirtualListNod
     const uint32_t first = std::min(ANode1->Index, ANode2->Index);
     const uint32_t last = std::max(ANode1->Index, ANode2->Index);
     for (uint32_t i = first; i <= last && i < fNodes.size(); ++i)
-      SetSelectMode(fNodes[i].get(), selSelected);
+      SetSelectMode(fNodes[i], selSelected);
   }
   RefreshHighlights();
 }

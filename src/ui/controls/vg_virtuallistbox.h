@@ -4,8 +4,10 @@
 //
 // Nodes and items:
 //   1. The list owns its nodes; their addresses stay valid until Clear or the
-//      list's end.  A node names the style its row is drawn with
-//      (ResourceName); items are cached per style and never freed while the
+//      list's end.  Nodes are made in blocks that Clear keeps: a list
+//      rebuilt again and again (every category change, every search) makes
+//      its rows in memory it already has.  A node names the style its row
+//      is drawn with (ResourceName); items are cached per style and never freed while the
 //      list lives.  For each style the items form a chain, oldest first
 //      (FirstItemOf -> NextCacheItem -> ... -> the newest), and a layout pass
 //      hands out the chain's items in order to the visible rows of that style,
@@ -227,8 +229,9 @@ private:
   void BeginDrag(TvgVirtualListBoxItem *AItem, Qt::KeyboardModifiers AModifiers);
   void RunSystemDrag(QMimeData *AData, const QPixmap &APicture);
 
-  std::vector<std::unique_ptr<TvgVirtualListNode>> fNodes;
-  std::vector<double> fOffsets; // fOffsets[i]: top of row i; back(): the sum
+  std::vector<std::unique_ptr<TvgVirtualListNode[]>> fNodeBlocks;
+  std::vector<PvgVirtualListNode> fNodes; // the rows in order, in fNodeBlocks
+  std::vector<double> fOffsets;           // fOffsets[i]: top of row i; back(): the sum
   bool fOffsetsDirty = true;
   bool fLayoutQueued = false;
   QList<PvgVirtualListNode> fSelectedNodes;

@@ -46,10 +46,7 @@ QString ExtensionOf(const QString &AName) {
 TQVUIMain_NoteList::TQVUIMain_NoteList(TQVBaseApp *App, TQVBaseQuivetUser *AUser)
     : TQVUIBaseMain_NoteList(App, AUser) {}
 
-TQVUIMain_NoteList::~TQVUIMain_NoteList() {
-  fOrder.clear();
-  fNodeByID.clear();
-}
+TQVUIMain_NoteList::~TQVUIMain_NoteList() = default;
 
 TQVBaseLocalObjectsStore *TQVUIMain_NoteList::Local() const {
   return fUser ? fUser->LocalStore() : nullptr;
@@ -79,8 +76,7 @@ PNoteListUIVirtualNode TQVUIMain_NoteList::GetNoteUIVirtualNode(int32_t AIndex) 
 }
 
 PNoteListUIVirtualNode TQVUIMain_NoteList::FindNoteUIVirtualNode(int32_t ANoteID) const {
-  const auto it = fNodeByID.find(ANoteID);
-  return it == fNodeByID.end() ? nullptr : it->second.get();
+  return fNodeByID.value(ANoteID, nullptr);
 }
 
 TNoteListRow TQVUIMain_NoteList::RowOf(const TRT_Note &ANote) {
@@ -141,14 +137,30 @@ void TQVUIMain_NoteList::AddToOrder(PNoteListUIVirtualNode ANode) {
 PNoteListUIVirtualNode TQVUIMain_NoteList::AddNoteUIVirtualNode(PRT_Note ANote) {
   if (!ANote)
     return nullptr;
-  std::unique_ptr<TNoteListUIVirtualNode> &slot = fNodeByID[ANote->BaseObj.ObjMemID];
-  if (!slot) {
-    slot = std::make_unique<TNoteListUIVirtualNode>();
-    slot->BaseUINode.ObjType = objUINode_Note;
+  return AddToSlot(fNodeByID[ANote->BaseObj.ObjMemID], ANote);
+}
+
+PNoteListUIVirtualNode TQVUIMain_NoteList::AddToSlot(PNoteListUIVirtualNode &ASlot,
+                                                     PRT_Note ANote) {
+  if (!ASlot)
+    ASlot = TakeSpareNode();
+  ASlot->Note = ANote;
+  AddToOrder(ASlot);
+  return ASlot;
+}
+
+// A blank node: one let go earlier, else a new one of the pool.
+PNoteListUIVirtualNode TQVUIMain_NoteList::TakeSpareNode() {
+  PNoteListUIVirtualNode node;
+  if (fSpareNodes.empty()) {
+    node = &fNodePool.emplace_back();
+  } else {
+    node = fSpareNodes.back();
+    fSpareNodes.pop_back();
+    *node = TNoteListUIVirtualNode();
   }
-  slot->Note = ANote;
-  AddToOrder(slot.get());
-  return slot.get();
+  node->BaseUINode.ObjType = objUINode_Note;
+  return node;
 }
 
 void TQVUIMain_NoteList::SortNoteUINode() {
@@ -165,6 +177,8 @@ void TQVUIMain_NoteList::SortNoteUINode() {
 
 void TQVUIMain_NoteList::ClearNodeMap() {
   fOrder.clear();
+  for (PNoteListUIVirtualNode node : std::as_const(fNodeByID))
+    fSpareNodes.push_back(node);
   fNodeByID.clear();
 }
 
@@ -177,18 +191,17 @@ void TQVUIMain_NoteList::RemoveNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNod
     return;
   std::erase_if(fOrder, [ANoteNode](const TOrderEntry &E) { return E.Node == ANoteNode; });
   if (ANoteNode->Note) {
+    // The map gives the node up; the caller lets it go.
     const auto it = fNodeByID.find(ANoteNode->Note->BaseObj.ObjMemID);
-    if (it != fNodeByID.end() && it->second.get() == ANoteNode) {
-      // The map gives the node up; the caller frees it.
-      (void)it->second.release();
+    if (it != fNodeByID.end() && it.value() == ANoteNode)
       fNodeByID.erase(it);
-    }
   }
   ANoteNode->Note = nullptr;
 }
 
 void TQVUIMain_NoteList::FreeNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode) {
-  delete ANoteNode;
+  if (ANoteNode)
+    fSpareNodes.push_back(ANoteNode);
 }
 
 void TQVUIMain_NoteList::UpdateUINoteList() {
@@ -310,9 +323,10 @@ void TQVUIMain_NoteList::AddCategoryNotes(PRT_Category ACategory, PRT_Note AEdit
     if (!note || note->BaseObj.DataChangeMode == chgInvalidData ||
         note->LocalInfo.SyncOp == soLocalDelete)
       continue;
-    PNoteListUIVirtualNode node = FindNoteUIVirtualNode(note->BaseObj.ObjMemID);
+    PNoteListUIVirtualNode &slot = fNodeByID[note->BaseObj.ObjMemID];
+    PNoteListUIVirtualNode node = slot;
     if (!node || node->BaseUINode.DataStatusFlag == 0) {
-      node = AddNoteUIVirtualNode(note);
+      node = AddToSlot(slot, note);
       ++fUIBaseNoteListData.NoteListCount;
     }
     if (!AFound && note == AEditingNote)
@@ -332,8 +346,14 @@ void TQVUIMain_NoteList::RebuildFrom(const std::vector<PRT_Category> &ARoots, PR
 }
 
 void TQVUIMain_NoteList::RemoveInvalidNodes() {
-  std::erase_if(fNodeByID,
-                [](const auto &AEntry) { return AEntry.second->BaseUINode.DataStatusFlag == 0; });
+  for (auto it = fNodeByID.begin(); it != fNodeByID.end();) {
+    if (it.value()->BaseUINode.DataStatusFlag != 0) {
+      ++it;
+      continue;
+    }
+    fSpareNodes.push_back(it.value());
+    it = fNodeByID.erase(it);
+  }
 }
 
 void TQVUIMain_NoteList::UpdateValidNoteList(PRT_Category ACategory, PRT_Note AEditingNote) {
@@ -344,8 +364,8 @@ void TQVUIMain_NoteList::UpdateValidNoteList(PRT_Category ACategory, PRT_Note AE
     AEditingNote = EditorNote();
   bool found = false;
   fUIBaseNoteListData.NoteListCount = 0;
-  for (auto &entry : fNodeByID)
-    entry.second->BaseUINode.DataStatusFlag = 0;
+  for (PNoteListUIVirtualNode node : std::as_const(fNodeByID))
+    node->BaseUINode.DataStatusFlag = 0;
   fOrder.clear();
   const PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
   TQVBaseLocalCategoryStore *categories = Categories();
@@ -368,8 +388,8 @@ void TQVUIMain_NoteList::UpdateAllValidNoteList() {
   BeginUpdate();
   bool found = false;
   fUIBaseNoteListData.NoteListCount = 0;
-  for (auto &entry : fNodeByID)
-    entry.second->BaseUINode.DataStatusFlag = 0;
+  for (PNoteListUIVirtualNode node : std::as_const(fNodeByID))
+    node->BaseUINode.DataStatusFlag = 0;
   fOrder.clear();
   try {
     RebuildFrom(RootsOf(nullptr), nullptr, found, true);

@@ -7,8 +7,11 @@
 // tens of thousands of notes lists in one pass over their records.
 //
 // Ideas a reader needs:
-//   1. Nodes live in fNodeByID (local id -> node), which owns them; a note
-//      has at most one node.  The records' own back-link field
+//   1. Nodes live in a pool (fNodePool) that owns them, and are found by
+//      note id in fNodeByID; a note has at most one node.  A node let go is
+//      kept (fSpareNodes) for the next one to be made, so a search or a
+//      category change that lets go of and makes thousands of nodes makes
+//      them without allocating.  The records' own back-link field
 //      (MainNoteListUINode) is left alone: the account frees its stores
 //      before its main model, so a model that wrote into records at its
 //      destruction would write into freed memory.  A note's node is found
@@ -16,7 +19,7 @@
 //   2. A rebuild (UpdateValidNoteList) is a mark and sweep: every node is
 //      marked stale (DataStatusFlag 0), the notes met in the walk are
 //      marked valid (1) and put in the order index, the stale nodes are
-//      freed and the index is sorted once.
+//      let go and the index is sorted once.
 //   3. The order index is sorted ascending by the key of the sort mode
 //      (update time, creation time or the title's text) and then by local
 //      id, so notes with equal keys keep one order across rebuilds.  Index
@@ -38,13 +41,13 @@
 #include "base/bases/tqvbaseexportmgr.h"
 #include "base/bases/tqvuibasemain_notelist.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 class TQVBaseLocalObjectsStore;
@@ -99,7 +102,7 @@ public:
   void RefreshUINoteList() override;
   PNoteListUIVirtualNode AddNoteUIVirtualNode(PRT_Note ANote) override;
   void ClearNoteUIVirtualNodes() override;
-  // Takes the node out of the index; the caller frees it (FreeNoteUIVirtualNode).
+  // Takes the node out of the index; the caller lets it go (FreeNoteUIVirtualNode).
   void RemoveNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode) override;
   void FreeNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode);
 
@@ -167,6 +170,8 @@ private:
   static TOrderKey KeyOf(TUIMainNoteListSortMode AMode);
   TOrderKey OrderKey() const { return KeyOf(fSortMode); }
   void AddToOrder(PNoteListUIVirtualNode ANode);
+  PNoteListUIVirtualNode AddToSlot(PNoteListUIVirtualNode &ASlot, PRT_Note ANote);
+  PNoteListUIVirtualNode TakeSpareNode();
   void AddCategoryNotes(PRT_Category ACategory, PRT_Note AEditingNote, bool &AFound, bool ARecurse);
   void RemoveInvalidNodes();
   void RebuildFrom(const std::vector<PRT_Category> &ARoots, PRT_Note AEditingNote, bool &AFound,
@@ -192,8 +197,11 @@ private:
                   const TNotifyEvent &AViewCall);
 
   bool fIsFirstUpdate = true;
-  std::unordered_map<int32_t, std::unique_ptr<TNoteListUIVirtualNode>> fNodeByID;
+  // The nodes (fNodePool owns them all) by note id, and those let go.
+  std::deque<TNoteListUIVirtualNode> fNodePool;
+  QHash<int32_t, PNoteListUIVirtualNode> fNodeByID;
   std::vector<TOrderEntry> fOrder;
+  std::vector<PNoteListUIVirtualNode> fSpareNodes;
   TUIMainNoteListGroupMode fGroupMode = noteGrp_NoGroup;
   TUIMainNoteListSortMode fSortMode = noteSort_UpdateTimeDec;
   TUIMainNoteListViewMode fViewMode = noteView_Normal;

@@ -13,7 +13,6 @@
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvuibaseeditor.h"
-#include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
@@ -30,14 +29,16 @@
 #include "ui/mainviews/tnotelistitemparts.h"
 #include "ui/theme/tvgstyle.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTime>
 #include <QTimer>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -62,10 +63,20 @@ bool IsDescending(TUIMainNoteListSortMode AMode) {
          AMode == noteSort_NameZA;
 }
 
+// A TDateTime already is local time (days since 1899-12-30 and the part of
+// the day), so it is written as it stands: a trip through the time zone
+// per shown row would cost more than the rest of the row.
 QString DateTimeText(TDateTime AValue) {
-  return QDateTime::fromMSecsSinceEpoch(DateTimeToUnixMs(AValue))
-      .toLocalTime()
-      .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  constexpr qint64 MsPerDay = 86400000;
+  const double days = std::floor(AValue);
+  qint64 ms = std::llround((AValue - days) * double(MsPerDay));
+  QDate date = QDate(1899, 12, 30).addDays(qint64(days));
+  if (ms >= MsPerDay) {
+    date = date.addDays(1);
+    ms -= MsPerDay;
+  }
+  return date.toString(QStringLiteral("yyyy-MM-dd ")) +
+         QTime::fromMSecsSinceStartOfDay(int(ms)).toString(QStringLiteral("hh:mm:ss"));
 }
 
 // The status picture's bitmap, or a small drawn dot when the theme has none.
@@ -706,6 +717,8 @@ void TMainForm_NoteListCtrl::InitListBoxItem(TvgVirtualListBoxItem *AItem,
 }
 
 // Children follow the item's size; only the parts the item has are placed.
+// An item keeps its style, so its kind of row, all its life: the parts move
+// only when the item's size changes (the item's resize event).
 static void LayOutItem(TvgVirtualListBoxItem *AItem) {
   const int w = AItem->width();
   const int h = AItem->height();
@@ -713,10 +726,11 @@ static void LayOutItem(TvgVirtualListBoxItem *AItem) {
     if (QWidget *part = FindVgObject(AItem, QString::fromLatin1(AName)))
       part->setGeometry(ARect);
   };
-  place("background", QRect(0, 0, w, h));
-  place("text", QRect(14, 0, std::max(0, w - 28), h));
-  if (AItem->Node() && AItem->Node()->VirtualItemType != TMainForm_NoteListCtrl::NodeNote)
+  if (AItem->ResourceName() == GroupStyle) {
+    place("background", QRect(0, 0, w, h));
+    place("text", QRect(14, 0, std::max(0, w - 28), h));
     return;
+  }
   place("text", QRect(14, 9, std::max(0, w - 50), 20));
   place("isStarred", QRect(w - 30, 10, 16, 16));
   place("textdatetime", QRect(14, 33, 140, 16));
@@ -732,7 +746,6 @@ void TMainForm_NoteListCtrl::InitListBoxItemData(TvgVirtualListBoxItem *AItem,
   try {
     if (!AItem || !ANode)
       return;
-    LayOutItem(AItem);
     if (ANode->VirtualItemType == NodeGroup) {
       if (auto *text = Part<TvgText>(AItem, "text"))
         text->SetText(ANode->NoteText);

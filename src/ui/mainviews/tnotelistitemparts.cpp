@@ -7,9 +7,14 @@
 
 #include <cmath>
 
+// Every shown row is given the list's words on every layout pass: the same
+// text again costs one comparison, not a split.
 void THighlightText::SetKeywords(const QString &AText) {
-  const QStringList words =
-      AText.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  if (AText == fKeywordText)
+    return;
+  fKeywordText = AText;
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList words = AText.split(blanks, Qt::SkipEmptyParts);
   if (words == fKeywords)
     return;
   fKeywords = words;

@@ -22,6 +22,7 @@ protected:
   void paintEvent(QPaintEvent *AEvent) override;
 
 private:
+  QString fKeywordText; // the text fKeywords were split from
   QStringList fKeywords;
 };
 
