@@ -13,7 +13,7 @@ void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
   SetNoteSyncOp(ANote->LocalInfo, soLocalNone);
   ANote->LocalInfo.IsNoteChangeFlag = 0;
   fCategories.SetNoteCategory(ANote);
-  fNotes.SaveNoteContent(ANote, true, 0);
+  fNotes.SaveNoteContent(ANote, fUnloadBodies, 0);
 }
 
 void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {

@@ -40,6 +40,9 @@ public:
   void ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   // A new local note holding ARemote; nullptr when the store gives none.
   PRT_Note AddDownloaded(const TRemoteNoteInfo &ARemote);
+  // Bodies written stay loaded: their writer publishes them later and
+  // unloads them then (a batch of the work thread).
+  void KeepBodiesLoaded() { fUnloadBodies = false; }
   // Decides and carries out the decision on the local side.  For SendLocal
   // ANote takes the service's version and stays pending; for MakeCopy ANote
   // becomes the copy to create and AServiceCopy receives the new note.
@@ -53,4 +56,5 @@ private:
   TQVBaseLocalNoteStore &fNotes;
   TQVBaseLocalCategoryStore &fCategories;
   TQVBaseLocalAttachStore *fAttachs;
+  bool fUnloadBodies = true;
 };
