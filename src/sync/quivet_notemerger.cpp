@@ -20,7 +20,7 @@ void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARe
   ApplyRemoteNote(ARemote, ANote);
   Finish(ANote);
   if (fAttachs)
-    MergeRemoteAttachRows(*fAttachs, ANote, ARemote);
+    MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
 }
 
 PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
@@ -31,7 +31,7 @@ PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
   fNotes.AddNote(note);
   Finish(note);
   if (fAttachs)
-    MergeRemoteAttachRows(*fAttachs, note, ARemote);
+    MergeRemoteAttachRows(*fAttachs, note, ARemote, fDB);
   return note;
 }
 

@@ -3,8 +3,10 @@
 
 #include "base/bases/tqvbaseuser.h"
 #include "base/db/quivet_datafilestorage.h"
+#include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_basesync.h"
@@ -121,6 +123,7 @@ void TQVSyncQuivetWorkThread::Execute() {
       break;
   }
   CommitBodies();
+  fRowsDB.reset();
   fSession.reset();
 }
 
@@ -308,6 +311,9 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
   merger.KeepBodiesLoaded();
+  if (!fRowsDB && fShared.Agent.LocalStore())
+    fRowsDB = fShared.Agent.LocalStore()->OpenObjectsDB();
+  merger.ReadRowsThrough(fRowsDB.get());
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
   PRT_Note note = TaskNote(ATask);
   if (!note && ATask.SyncObjID)

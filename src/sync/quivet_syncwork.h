@@ -52,6 +52,7 @@
 
 class THttpSession;
 class TQVDataFileBatch;
+class TSQLite3Database;
 class TQuivetSyncAgent;
 class TQVSyncQuivetMainThread;
 struct TRemoteNoteInfo;
@@ -124,6 +125,7 @@ private:
 
   TSyncWorkShared &fShared;
   std::unique_ptr<TQVDataFileBatch> fBodies;
+  std::unique_ptr<TSQLite3Database> fRowsDB; // reads attachment rows of downloads
   std::vector<TAppliedNote> fApplied;
   std::unique_ptr<THttpSession> fSession;
   int32_t fSessionUses = 0;
