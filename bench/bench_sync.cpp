@@ -53,6 +53,7 @@ namespace {
 
 constexpr int kNotes = 10000;
 constexpr int kNotesPerDownload = 5;
+constexpr int kRequestsPerSession = 50; // as a work thread reuses its session
 const QString kDevice = QStringLiteral("dev-bench");
 
 class BenchApp : public TQVBaseApp {
@@ -178,22 +179,36 @@ struct BareHandle {
 
 const QString kMetadataPath = QStringLiteral("/v1.2/metadata-and-note-categories?r=1&m=m");
 
-// The network floor of a first run: the stamp, the metadata, then every
-// note five at a time, one request after another.
-void BareInitialSync(BareHandle &ABare) {
-  ABare.Get(QStringLiteral("/v2/Meta/GetLastUpdateTime?r=1"));
-  const QJsonArray notes =
-      QJsonDocument::fromJson(ABare.Get(kMetadataPath)).object().value(u"metadata").toArray();
+// The network floor of a first run: the requests the engine makes, one
+// after another, on connections used as the engine uses them: the stamp and
+// the metadata each on a connection of its own, then every note five at a
+// time, a fresh connection every 50 requests (a work thread's session).
+// Answers the number of requests.
+int BareInitialSync() {
+  BareHandle().Get(QStringLiteral("/v2/Meta/GetLastUpdateTime?r=1"));
+  const QJsonArray notes = QJsonDocument::fromJson(BareHandle().Get(kMetadataPath))
+                               .object()
+                               .value(u"metadata")
+                               .toArray();
+  int requests = 2;
+  std::unique_ptr<BareHandle> bare;
+  auto download = [&](const QStringList &AIds) {
+    if (!bare || (requests - 2) % kRequestsPerSession == 0)
+      bare = std::make_unique<BareHandle>();
+    bare->Get(QStringLiteral("/v2/notes/") + AIds.join(u',') + QStringLiteral("?r=1"));
+    ++requests;
+  };
   QStringList ids;
   for (const QJsonValue &note : notes) {
     ids << note.toObject().value(u"id").toString();
     if (ids.size() == kNotesPerDownload) {
-      ABare.Get(QStringLiteral("/v2/notes/") + ids.join(u',') + QStringLiteral("?r=1"));
+      download(ids);
       ids.clear();
     }
   }
   if (!ids.isEmpty())
-    ABare.Get(QStringLiteral("/v2/notes/") + ids.join(u',') + QStringLiteral("?r=1"));
+    download(ids);
+  return requests;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -221,21 +236,31 @@ void ResetPeakRss() {
     clear.write("5");
 }
 
+QByteArray Control(const char *AMethod, const QString &APath);
+int LoggedRequests();
+
+// The engine's requests are counted from the service's log, so that a floor
+// that makes other requests than the engine shows.
 void BM_InitialSync(benchmark::State &state) {
-  BareHandle bare;
   double syncSeconds = 0;
   double bareSeconds = 0;
   int64_t peakKB = 0;
+  int bareRequests = 0;
+  int syncRequests = 0;
   for (auto _ : state) {
-    bareSeconds += Seconds([&] { BareInitialSync(bare); });
+    bareSeconds += Seconds([&] { bareRequests = BareInitialSync(); });
     auto client = std::make_unique<Client>();
+    Control("DELETE", QStringLiteral("/control/log"));
     ResetPeakRss();
     const int64_t before = PeakRssKB();
     syncSeconds += Seconds([&] { client->Sync(); });
     peakKB = std::max(peakKB, PeakRssKB() - before);
+    syncRequests = LoggedRequests();
     if (client->Store->Notes()->NoteCount() < kNotes)
       std::abort();
   }
+  state.counters["bare_requests"] = bareRequests;
+  state.counters["requests"] = syncRequests;
   const double n = double(state.iterations());
   state.counters["sync_ms"] = 1000 * syncSeconds / n;
   state.counters["bare_ms"] = 1000 * bareSeconds / n;

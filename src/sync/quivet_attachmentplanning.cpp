@@ -56,11 +56,14 @@ TQVBaseLocalAttachStore *AttachStoreOf(const TSyncPlanContext &AContext) {
   return store ? store->Attachs() : nullptr;
 }
 
-std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition) {
+std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition,
+                                       TSQLite3Database *ADB) {
   std::vector<TRT_Attach> rows;
   try {
-    std::unique_ptr<TSQLite3Database> db =
-        AStore.Store() ? AStore.Store()->OpenObjectsDB() : nullptr;
+    std::unique_ptr<TSQLite3Database> own;
+    if (!ADB && AStore.Store())
+      own = AStore.Store()->OpenObjectsDB();
+    TSQLite3Database *db = ADB ? ADB : own.get();
     if (!db)
       return rows;
     auto stat = db->Prepare(AStore.SelectAttachSQL() + QStringLiteral(" where (") + ACondition +
@@ -159,11 +162,11 @@ void TQVSyncAttachPlanner::Queue(TSyncTaskType AType, const TRT_Attach &ARow) {
 }
 
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
-                           const TRemoteNoteInfo &ARemote) {
+                           const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB) {
   if (!ANote || !ARemote.Attachments)
     return;
-  std::vector<TRT_Attach> rows =
-      LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(ANote->BaseObj.ObjMemID));
+  std::vector<TRT_Attach> rows = LoadAttachRows(
+      AStore, QStringLiteral("NoteID=") + QString::number(ANote->BaseObj.ObjMemID), ADB);
   std::vector<bool> listed(rows.size(), false);
   for (int32_t i = 0; i < ARemote.Attachments->Count(); ++i) {
     const auto &remote = *static_cast<PRemoteAttachmentInfo>(ARemote.Attachments->Get(i));

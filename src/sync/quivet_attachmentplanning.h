@@ -33,6 +33,7 @@
 #include <vector>
 
 class TQVBaseLocalAttachStore;
+class TSQLite3Database;
 struct TRemoteNoteInfo;
 
 class TQVSyncAttachPlanner {
@@ -60,8 +61,10 @@ private:
 TQVBaseLocalAttachStore *AttachStoreOf(const TSyncPlanContext &AContext);
 
 // The rows matching ACondition (an SQL condition of the store's columns,
-// without "where"), ordered by id.
-std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition);
+// without "where"), ordered by id; read through ADB when given, else through
+// a connection of its own.
+std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition,
+                                       TSQLite3Database *ADB = nullptr);
 
 // A row waits for an upload or a delete: the local side is ahead.
 bool IsAttachPendingLocally(const TRT_Attach &ARow);
@@ -70,9 +73,10 @@ bool IsAttachPendingLocally(const TRT_Attach &ARow);
 // service's copy of the note: a new attachment gets a row that waits for its
 // file; a changed one (another version) waits for the new file; a row the
 // service no longer lists goes, unless it still has a local change to send.
-// A row with a local change is never overwritten.
+// A row with a local change is never overwritten.  The rows are read
+// through ADB when given (a caller that merges many notes keeps one open).
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
-                           const TRemoteNoteInfo &ARemote);
+                           const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB = nullptr);
 
 // ACopy became a new note (a conflict copy): its attachments become new
 // attachments too, with new global ids and no service ids, to be uploaded

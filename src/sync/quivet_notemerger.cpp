@@ -13,14 +13,14 @@ void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
   SetNoteSyncOp(ANote->LocalInfo, soLocalNone);
   ANote->LocalInfo.IsNoteChangeFlag = 0;
   fCategories.SetNoteCategory(ANote);
-  fNotes.SaveNoteContent(ANote, true, 0);
+  fNotes.SaveNoteContent(ANote, fUnloadBodies, 0);
 }
 
 void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
   ApplyRemoteNote(ARemote, ANote);
   Finish(ANote);
   if (fAttachs)
-    MergeRemoteAttachRows(*fAttachs, ANote, ARemote);
+    MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
 }
 
 PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
@@ -31,7 +31,7 @@ PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
   fNotes.AddNote(note);
   Finish(note);
   if (fAttachs)
-    MergeRemoteAttachRows(*fAttachs, note, ARemote);
+    MergeRemoteAttachRows(*fAttachs, note, ARemote, fDB);
   return note;
 }
 

@@ -26,6 +26,7 @@
 class TQVBaseLocalAttachStore;
 class TQVBaseLocalCategoryStore;
 class TQVBaseLocalNoteStore;
+class TSQLite3Database;
 struct TRemoteNoteInfo;
 
 enum class TNoteConflictOutcome { TakeService, SendLocal, MakeCopy };
@@ -40,6 +41,12 @@ public:
   void ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   // A new local note holding ARemote; nullptr when the store gives none.
   PRT_Note AddDownloaded(const TRemoteNoteInfo &ARemote);
+  // Bodies written stay loaded: their writer publishes them later and
+  // unloads them then (a batch of the work thread).
+  void KeepBodiesLoaded() { fUnloadBodies = false; }
+  // Attachment rows are read through ADB (kept open by a caller that merges
+  // many notes) instead of a connection per note.
+  void ReadRowsThrough(TSQLite3Database *ADB) { fDB = ADB; }
   // Decides and carries out the decision on the local side.  For SendLocal
   // ANote takes the service's version and stays pending; for MakeCopy ANote
   // becomes the copy to create and AServiceCopy receives the new note.
@@ -53,4 +60,6 @@ private:
   TQVBaseLocalNoteStore &fNotes;
   TQVBaseLocalCategoryStore &fCategories;
   TQVBaseLocalAttachStore *fAttachs;
+  bool fUnloadBodies = true;
+  TSQLite3Database *fDB = nullptr;
 };

@@ -32,6 +32,9 @@ namespace {
 constexpr int FirstSyncTries = 3;
 constexpr int LaterSyncTries = 2;
 constexpr std::chrono::milliseconds CyclePause{20};
+// Rows are written in few transactions: each commit syncs the database while
+// the work threads wait for the store lock it holds.
+constexpr std::chrono::milliseconds RowSavePause{250};
 
 class TSyncRunBody {
 public:
@@ -261,9 +264,13 @@ void TSyncRunBody::RunWorkThreads() {
   startThreads(fixed > 0
                    ? fixed
                    : std::clamp(fShared.PendingCount() / TasksPerWorkThread, 1, MaxWorkThreads));
+  auto lastSave = std::chrono::steady_clock::now();
   while (!Stopped() && fShared.PendingCount() > 0) {
     std::this_thread::sleep_for(CyclePause);
-    SaveChangedNotes();
+    if (std::chrono::steady_clock::now() - lastSave >= RowSavePause) {
+      SaveChangedNotes();
+      lastSave = std::chrono::steady_clock::now();
+    }
     const int32_t notesLeft = fData.UploadNewNotesList.TotalTaskCount() +
                               fData.UploadUpdateNotesList.TotalTaskCount() +
                               fData.DownloadNotesList.TotalTaskCount();

@@ -2,9 +2,12 @@
 #include "sync/quivet_syncwork.h"
 
 #include "base/bases/tqvbaseuser.h"
+#include "base/db/quivet_datafilestorage.h"
+#include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_basesync.h"
@@ -121,6 +124,8 @@ void TQVSyncQuivetWorkThread::Execute() {
     if (!DoOneStep())
       break;
   }
+  CommitBodies();
+  fRowsDB.reset();
   fSession.reset();
 }
 
@@ -185,6 +190,7 @@ bool TQVSyncQuivetWorkThread::DoUploadNewNoteTask() {
   PQVSyncTaskInfo task = queue.CheckOutProcessTask(this);
   if (!task)
     return false;
+  CommitBodies();
   TTaskLease lease(queue, task);
   PRT_Note note = TaskNote(*task);
   if (!note)
@@ -206,6 +212,7 @@ bool TQVSyncQuivetWorkThread::DoUploadUpdateNoteTask() {
   PQVSyncTaskInfo task = queue.CheckOutProcessTask(this);
   if (!task)
     return false;
+  CommitBodies();
   TTaskLease lease(queue, task);
   PRT_Note note = TaskNote(*task);
   if (!note)
@@ -232,6 +239,7 @@ bool TQVSyncQuivetWorkThread::DoAttachmentTask(TTaskList &AQueue) {
   PQVSyncTaskInfo task = AQueue.CheckOutProcessTask(this);
   if (!task)
     return false;
+  CommitBodies();
   TTaskLease lease(AQueue, task);
   task->TaskStatus = taskProcessing;
   bool done = false;
@@ -271,8 +279,10 @@ void TQVSyncQuivetWorkThread::RelinkNote(int32_t AttachLocalID) {
 bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
   TTaskList &queue = fShared.Data.DownloadNotesList;
   TBatchSyncTask batch;
-  if (!queue.CheckOutBatchProcessTask(this, batch))
+  if (!queue.CheckOutBatchProcessTask(this, batch)) {
+    CommitBodies();
     return false;
+  }
   std::vector<std::unique_ptr<TTaskLease>> leases;
   std::vector<uint64_t> generations;
   QStringList ids;
@@ -293,6 +303,8 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     fShared.Failures += static_cast<int32_t>(leases.size());
     return true;
   }
+  if (!fBodies)
+    fBodies = std::make_unique<TQVDataFileBatch>();
   const int64_t userID = fShared.Agent.User() ? fShared.Agent.User()->QuivetUserID() : 0;
   std::map<QString, std::unique_ptr<TRemoteNoteInfo>> notes;
   for (const QString &text : texts) {
@@ -314,6 +326,8 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
       ++fShared.Failures;
     }
   }
+  if (fApplied.size() >= BodyBatchLimit)
+    CommitBodies();
   return true;
 }
 
@@ -325,6 +339,10 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
+  merger.KeepBodiesLoaded();
+  if (!fRowsDB && fShared.Agent.LocalStore())
+    fRowsDB = fShared.Agent.LocalStore()->OpenObjectsDB();
+  merger.ReadRowsThrough(fRowsDB.get());
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
   PRT_Note note = TaskNote(ATask);
   if (!note && ATask.SyncObjID)
@@ -365,8 +383,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
       break;
     case TNoteConflictOutcome::MakeCopy:
       fShared.Data.UploadNewNotesList.AddTask(UploadTask(taskCreateRemoteNote, ATask, note));
-      fShared.NoteChanged(serviceCopy);
-      fShared.NoteDownloaded(serviceCopy);
+      Applied(serviceCopy);
       break;
     }
     break;
@@ -375,6 +392,37 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
     return;
   }
   ATask.TaskStatus = taskFinished;
-  fShared.NoteChanged(note);
-  fShared.NoteDownloaded(note);
+  Applied(note);
+}
+
+// Called under the store lock.
+void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote) {
+  if (ANote)
+    fApplied.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote->BaseObj.ObjMemID)});
+}
+
+// The bodies are durable before their notes go to the run's rows.  A note
+// edited since it was applied saved its own body, which is the one kept.
+void TQVSyncQuivetWorkThread::CommitBodies() {
+  if (!fBodies)
+    return;
+  const bool durable = fBodies->Commit();
+  fBodies.reset();
+  std::vector<TAppliedNote> applied;
+  applied.swap(fApplied);
+  TQuivetSyncAgent &agent = fShared.Agent;
+  TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
+  std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
+  for (const TAppliedNote &item : applied) {
+    PRT_Note note = item.Note;
+    const bool untouched = agent.NoteChangeGeneration(note->BaseObj.ObjMemID) == item.Generation;
+    if (untouched && !durable && !notes.SaveNoteContent(note, true, 0)) {
+      ++fShared.Failures; // no row names a body that is not there
+      continue;
+    }
+    if (untouched)
+      notes.UnLoadNoteContent(note);
+    fShared.NoteChanged(note);
+    fShared.NoteDownloaded(note);
+  }
 }

@@ -31,6 +31,15 @@
 //   4. Records are changed under the agent's store lock, which is never
 //      held across an HTTP call; rows are written by the run thread only.
 //   5. Every HTTP call of a work thread carries the run's stop flag.
+//   6. Bodies of downloaded notes that are new here are made durable many at
+//      a time (TQVDataFileBatch: one sync of the file system per batch, not
+//      two per note), and such a note reaches the run's list of rows to
+//      write only after its batch was committed, so a row never names a body
+//      that a crash could lose.  Until then the body stays loaded, so that a
+//      reader of the note sees it.  A batch is committed before the thread
+//      does anything else than downloading notes (only note bodies go into
+//      it), when it is full, and when the thread ends; a batch that cannot be
+//      committed is written again note by note.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
@@ -42,6 +51,8 @@
 #include <vector>
 
 class THttpSession;
+class TQVDataFileBatch;
+class TSQLite3Database;
 class TQuivetSyncAgent;
 class TQVSyncQuivetMainThread;
 struct TRemoteNoteInfo;
@@ -85,6 +96,9 @@ public:
   // Stops and joins the thread.
   ~TQVSyncQuivetWorkThread() override;
 
+  // Downloaded note bodies one batch holds at most.
+  static constexpr size_t BodyBatchLimit = 128;
+
   // One task of the first queue that has one; false when none waited.
   bool DoOneStep();
 
@@ -103,8 +117,19 @@ private:
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
                           uint64_t AGeneration);
   void Failed(PRT_Note ANote);
+  void Applied(PRT_Note ANote);
+  void CommitBodies();
+
+  // A note applied from a download whose row waits for its body's batch.
+  struct TAppliedNote {
+    PRT_Note Note;
+    uint64_t Generation;
+  };
 
   TSyncWorkShared &fShared;
+  std::unique_ptr<TQVDataFileBatch> fBodies;
+  std::unique_ptr<TSQLite3Database> fRowsDB; // reads attachment rows of downloads
+  std::vector<TAppliedNote> fApplied;
   std::unique_ptr<THttpSession> fSession;
   int32_t fSessionUses = 0;
 };

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace {
 
 QString BodyFile(const QString &ADataPath, int32_t ANoteID, const char *AExtension) {
@@ -69,10 +73,12 @@ bool WriteNoteBodyFile(const QString &AFileName, const QString &AText, bool AEnc
   return QVWriteDataFile(AFileName, QV_DATATYPE_NOTE, bytes, AEncrypted ? 1 : 0, AError);
 }
 
+// unlink(2) removes a symbolic link itself; one call settles the usual case
+// of a name that is not there.
 bool RemoveNoteBodyFile(const QString &AFileName) {
   if (AFileName.isEmpty())
     return true;
-  if (NameExists(AFileName))
-    QFile::remove(AFileName);
+  if (::unlink(QFile::encodeName(AFileName).constData()) == 0 || errno == ENOENT)
+    return true;
   return !NameExists(AFileName);
 }
