@@ -34,6 +34,8 @@
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "stubquivetuser.h"
+
+#include "freshprocess.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_notelist.h"
@@ -63,7 +65,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -378,26 +379,9 @@ int RunFreshSignIn(const char *AKind, const char *AFolder) {
 
 // Runs the child and reads its wall and CPU seconds.
 std::pair<double, double> RunFresh(const char *AKind) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    std::abort();
-  const QByteArray folder = Folder().toLocal8Bit();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    execl("/proc/self/exe", "bench_mainwindow", "--fresh", AKind, folder.constData(),
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char line[128] = {};
-  const ssize_t got = read(fds[0], line, sizeof line - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const QByteArray line = RunFreshProcess("bench_mainwindow", AKind, Folder().toLocal8Bit());
   double wall = 0, cpu = 0;
-  if (got <= 0 || std::sscanf(line, "%lf %lf", &wall, &cpu) != 2)
+  if (std::sscanf(line.constData(), "%lf %lf", &wall, &cpu) != 2)
     std::abort();
   return {wall, cpu};
 }

@@ -23,6 +23,8 @@
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalnotestore.h"
 
+#include "freshprocess.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -35,7 +37,6 @@
 #include <memory>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -201,27 +202,10 @@ int RunFreshLoad(const char *AKind, const char *AFolder) {
 }
 
 TFreshRun RunFresh(const char *AKind, const QString &AFolder) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    std::abort();
-  const QByteArray folder = AFolder.toLocal8Bit();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    execl("/proc/self/exe", "bench_store", "--fresh", AKind, folder.constData(),
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char line[128] = {};
-  const ssize_t got = read(fds[0], line, sizeof line - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const QByteArray line = RunFreshProcess("bench_store", AKind, AFolder.toLocal8Bit());
   TFreshRun run;
-  if (got <= 0 ||
-      std::sscanf(line, "%lf %ld %ld", &run.Seconds, &run.PeakGrowthKB, &run.PageFaults) != 3)
+  if (std::sscanf(line.constData(), "%lf %ld %ld", &run.Seconds, &run.PeakGrowthKB,
+                  &run.PageFaults) != 3)
     std::abort();
   return run;
 }
