@@ -13,6 +13,7 @@
 // through to the object below, as the drawn scene does.
 #pragma once
 
+#include "ui/controls/mousethrough.h"
 #include "ui/theme/tvgstyle.h"
 
 #include <QFont>
@@ -33,8 +34,8 @@ public:
   void SetPadding(const QMarginsF &AValue);
   QMarginsF Margins() const { return fMargins; }
   void SetMargins(const QMarginsF &AValue);
-  bool HitTest() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
-  void SetHitTest(bool AValue) { setAttribute(Qt::WA_TransparentForMouseEvents, !AValue); }
+  bool HitTest() const { return !IsMouseThrough(this); }
+  void SetHitTest(bool AValue) { SetMouseThrough(this, !AValue); }
   // Lays the children out by their alignment (see the head of this file).
   void Realign();
   // Realigns the parent when it is a vector object.

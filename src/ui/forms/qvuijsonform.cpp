@@ -5,6 +5,7 @@
 #include "base/bases/tfrmappbaseform.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
+#include "ui/controls/mousethrough.h"
 #include "ui/forms/juialign.h"
 #include "ui/forms/juicontrolregistry.h"
 #include "ui/forms/juicontrols.h"
@@ -183,7 +184,7 @@ bool ApplyCommonKey(QWidget *AControl, const QString &AKey, const QString &AValu
   } else if (AKey == QLatin1String("visible")) {
     AControl->setVisible(ReadBool(AValue));
   } else if (AKey == QLatin1String("hittest")) {
-    AControl->setAttribute(Qt::WA_TransparentForMouseEvents, !ReadBool(AValue));
+    SetMouseThrough(AControl, !ReadBool(AValue));
   } else if (AKey == QLatin1String("enabled")) {
     AControl->setEnabled(ReadBool(AValue));
   } else if (AKey == QLatin1String("res")) {
@@ -468,7 +469,7 @@ QWidget *ResolveParent(const TLoad &ALoad, const TJuiValue &AObject, QWidget *AD
 }
 
 void SetDefaults(const TLoad &ALoad, TKind AKind, QWidget *AControl) {
-  const auto noHits = [&] { AControl->setAttribute(Qt::WA_TransparentForMouseEvents); };
+  const auto noHits = [&] { SetMouseThrough(AControl, true); };
   switch (AKind) {
   case TKind::Text:
   case TKind::InputHint: {
