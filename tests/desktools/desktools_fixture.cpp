@@ -9,39 +9,12 @@
 #include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalnotestore.h"
 
-#include <algorithm>
-
 DesktoolsApp::DesktoolsApp() {
   Path()->SetV90AppDataRootPath(qvtest::makeTempDir(QStringLiteral("root")) + u'/');
 }
 
 PNormalTimerTask DesktoolsApp::AddTimerTask(int32_t AInterval, const QString &) {
-  auto task = std::make_unique<TNormalTimerTask>();
-  task->Interval = AInterval;
-  task->ExecInterval = AInterval;
-  fTasks.push_back(std::move(task));
-  return fTasks.back().get();
-}
-
-void DesktoolsApp::RunTimerTasks() {
-  const size_t count = fTasks.size();
-  for (size_t i = 0; i < count; ++i) {
-    TNormalTimerTask *task = fTasks[i].get();
-    if (task->ActiveStatus != TimerTaskArmed || !task->OnTimerEvent)
-      continue;
-    task->OnTimerEvent(task);
-    if (!task->IsLoop)
-      task->ActiveStatus = TimerTaskFinished;
-  }
-  std::erase_if(fTasks, [](const std::unique_ptr<TNormalTimerTask> &ATask) {
-    return ATask->ActiveStatus == TimerTaskFinished;
-  });
-}
-
-int DesktoolsApp::LiveTimerTasks() const {
-  return int(std::count_if(fTasks.begin(), fTasks.end(), [](const auto &ATask) {
-    return ATask->ActiveStatus == TimerTaskArmed && ATask->OnTimerEvent;
-  }));
+  return fTimers.Add(AInterval);
 }
 
 void DesktoolsTest::SetUp() {

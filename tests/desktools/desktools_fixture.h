@@ -9,6 +9,7 @@
 #include "base/store/quivet_notestore.h"
 #include "base/store/quivet_userstore.h"
 #include "fakes_ui.h"
+#include "manualtimertasks.h"
 #include "session/tqvusersession.h"
 #include "testenv.h"
 
@@ -31,13 +32,13 @@ public:
   // Tasks are kept here and run by RunTimerTasks only, each armed task
   // once per call, whatever its interval.
   PNormalTimerTask AddTimerTask(int32_t AInterval, const QString &ADebugHint) override;
-  void RunTimerTasks();
-  int LiveTimerTasks() const;
+  void RunTimerTasks() { fTimers.Run(); }
+  int LiveTimerTasks() const { return fTimers.Live(); }
 
   QStringList Posts;
 
 private:
-  std::vector<std::unique_ptr<TNormalTimerTask>> fTasks;
+  qvtest::ManualTimerTasks fTimers;
 };
 
 class DesktoolsTest : public ::testing::Test {

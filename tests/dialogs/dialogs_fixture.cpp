@@ -18,36 +18,11 @@ DialogsApp::DialogsApp() {
 }
 
 PNormalTimerTask DialogsApp::AddTimerTask(int32_t AInterval, const QString &) {
-  auto task = std::make_unique<TNormalTimerTask>();
-  task->Interval = AInterval;
-  task->ExecInterval = AInterval;
-  fTasks.push_back(std::move(task));
-  return fTasks.back().get();
-}
-
-void DialogsApp::RunTimerTasks() {
-  const size_t count = fTasks.size();
-  for (size_t i = 0; i < count; ++i) {
-    TNormalTimerTask *task = fTasks[i].get();
-    if (task->ActiveStatus != TimerTaskArmed || !task->OnTimerEvent)
-      continue;
-    task->OnTimerEvent(task);
-    if (!task->IsLoop)
-      task->ActiveStatus = TimerTaskFinished;
-  }
-  std::erase_if(fTasks, [](const std::unique_ptr<TNormalTimerTask> &ATask) {
-    return ATask->ActiveStatus == TimerTaskFinished;
-  });
-}
-
-int DialogsApp::LiveTimerTasks() const {
-  return int(std::count_if(fTasks.begin(), fTasks.end(), [](const auto &ATask) {
-    return ATask->ActiveStatus == TimerTaskArmed && ATask->OnTimerEvent;
-  }));
+  return fTimers.Add(AInterval);
 }
 
 void DialogsApp::AdvanceTimerTasks(int32_t AMs) {
-  for (const auto &task : fTasks)
+  for (const auto &task : fTimers.All())
     if (task->ActiveStatus == TimerTaskArmed)
       task->ExecTick += AMs;
   RunTimerTasks();

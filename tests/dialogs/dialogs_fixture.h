@@ -9,6 +9,7 @@
 #include "base/store/quivet_notestore.h"
 #include "base/store/quivet_userstore.h"
 #include "fakes_ui.h"
+#include "manualtimertasks.h"
 #include "session/tqvusersession.h"
 #include "testenv.h"
 #include "ui/forms/juiwindow.h"
@@ -42,8 +43,8 @@ public:
   // Tasks are kept here and run by RunTimerTasks only.
   PNormalTimerTask AddTimerTask(int32_t AInterval, const QString &ADebugHint) override;
   // Runs every armed task once; finished and one-shot tasks are dropped.
-  void RunTimerTasks();
-  int LiveTimerTasks() const;
+  void RunTimerTasks() { fTimers.Run(); }
+  int LiveTimerTasks() const { return fTimers.Live(); }
   // Counts AMs on every armed task's clock, then runs them (RunTimerTasks).
   void AdvanceTimerTasks(int32_t AMs);
 
@@ -52,7 +53,7 @@ public:
   QStringList Posts;
 
 private:
-  std::vector<std::unique_ptr<TNormalTimerTask>> fTasks;
+  qvtest::ManualTimerTasks fTimers;
 };
 
 // A UI manager that records what it was asked to show.
