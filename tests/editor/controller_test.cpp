@@ -4,6 +4,12 @@
 
 #include "ui/editor/quivet_note_editor.h"
 
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using ControllerTest = EditorTest;
@@ -139,6 +145,40 @@ TEST_F(ControllerTest, TitleAndTagChangesAreSavedWithTheRow) {
   EXPECT_FALSE(fEditor->IsTitleChange());
   EXPECT_FALSE(fEditor->IsTagChange());
   EXPECT_EQ(SaveAsks, 0);
+}
+
+// A sync thread reads and changes a note's fields under the account's
+// record lock; the title and tag edits wait for it instead of changing the
+// record under that thread.
+TEST_F(ControllerTest, TitleAndTagEditsWaitForTheRecordLock) {
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
+  fEditor->SetNote(a);
+  fEditor->Data().UIDoGetNoteTitle = [] { return QStringLiteral("Edited"); };
+  const std::vector<std::pair<const char *, std::function<void()>>> edits = {
+      {"title", [this] { fEditor->edNoteTitleChangeEvent(nullptr); }},
+      {"tag", [this] { fEditor->UpdateNoteTag(QStringLiteral("t1")); }},
+  };
+  for (const auto &[name, edit] : edits) {
+    std::promise<void> held;
+    QString titleWhileHeld, tagsWhileHeld;
+    std::thread sync([&] {
+      std::lock_guard<std::recursive_mutex> records(Store().RecordLock());
+      const QString title = a->RemoteInfo.NoteTitle, tags = a->RemoteInfo.Tags;
+      held.set_value();
+      // Long enough for an edit that ignores the lock to land meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      titleWhileHeld = a->RemoteInfo.NoteTitle == title ? QString() : a->RemoteInfo.NoteTitle;
+      tagsWhileHeld = a->RemoteInfo.Tags == tags ? QString() : a->RemoteInfo.Tags;
+    });
+    held.get_future().wait();
+    edit();
+    sync.join();
+    EXPECT_TRUE(titleWhileHeld.isEmpty() && tagsWhileHeld.isEmpty())
+        << name << " changed under the lock: " << titleWhileHeld.toStdString() << " "
+        << tagsWhileHeld.toStdString();
+  }
+  EXPECT_EQ(a->RemoteInfo.NoteTitle, QStringLiteral("Edited"));
+  EXPECT_EQ(a->RemoteInfo.Tags, QStringLiteral("t1"));
 }
 
 TEST_F(ControllerTest, KeysOfFullScreen) {

@@ -139,6 +139,11 @@ TQVBaseLocalCategoryStore *TQVUIEditor::Categories() const {
   return fLocal ? fLocal->Categories() : nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> TQVUIEditor::LockRecords() const {
+  return fLocal ? std::unique_lock<std::recursive_mutex>(fLocal->RecordLock())
+                : std::unique_lock<std::recursive_mutex>();
+}
+
 void TQVUIEditor::Log(const QString &AMsg) const {
   if (fUser)
     fUser->QVLog(kLogSource, AMsg, true, 0);
@@ -331,18 +336,24 @@ void TQVUIEditor::edNoteTitleChangeEvent(QObject *) {
   Flags().IsTitleChange = true;
   const QString title =
       fUIBaseEditorData.UIDoGetNoteTitle ? fUIBaseEditorData.UIDoGetNoteTitle() : QString();
-  if (title == note->RemoteInfo.NoteTitle)
-    return;
-  SetNoteTitle(note->RemoteInfo, title);
-  MarkNoteChanged(note);
-  MarkNoteSyncUpdate(note, false);
+  {
+    auto records = LockRecords();
+    if (title == note->RemoteInfo.NoteTitle)
+      return;
+    SetNoteTitle(note->RemoteInfo, title);
+    MarkNoteChanged(note);
+    MarkNoteSyncUpdate(note, false);
+  }
   if (!title.isEmpty() && fUIBaseEditorData.UIDoRefreshNoteTitle)
     fUIBaseEditorData.UIDoRefreshNoteTitle(note);
 }
 
 void TQVUIEditor::UpdateNoteTag(const QString &AValue) {
   PRT_Note note = Note();
-  if (!note || note->RemoteInfo.Tags == AValue)
+  if (!note)
+    return;
+  auto records = LockRecords();
+  if (note->RemoteInfo.Tags == AValue)
     return;
   if (Categories())
     Categories()->ClearNoteTags(note, false);
@@ -377,34 +388,38 @@ void TQVUIEditor::NotifySyncStatusChange() {
 void TQVUIEditor::KeepServiceCopy(PRT_Note ANote) {
   if (!Notes())
     return;
-  if (!ANote->RemoteInfo.ContentAccess)
-    Notes()->LoadNoteContent(ANote);
-  PRT_Note copy = ANote->RemoteInfo.ContentAccess ? Notes()->NewNote(ANote->NoteCategory) : nullptr;
-  if (!copy) {
-    // Rule 4 still holds: the edit will go into a copy when it comes back.
-    Log(QStringLiteral("no copy of the synced body of note %1 could be made")
-            .arg(ANote->BaseObj.ObjMemID));
-    return;
+  {
+    auto records = LockRecords();
+    if (!ANote->RemoteInfo.ContentAccess)
+      Notes()->LoadNoteContent(ANote);
+    PRT_Note copy =
+        ANote->RemoteInfo.ContentAccess ? Notes()->NewNote(ANote->NoteCategory) : nullptr;
+    if (!copy) {
+      // Rule 4 still holds: the edit will go into a copy when it comes back.
+      Log(QStringLiteral("no copy of the synced body of note %1 could be made")
+              .arg(ANote->BaseObj.ObjMemID));
+      return;
+    }
+    const QString stored = ANote->RemoteInfo.ContentAccess->NoteContent;
+    Notes()->UnLoadNoteContent(ANote);
+    SetNoteTitle(copy->RemoteInfo, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
+    copy->RemoteInfo.Tags = ANote->RemoteInfo.Tags;
+    copy->RemoteInfo.SourceUrl = ANote->RemoteInfo.SourceUrl;
+    copy->RemoteInfo.IsEncrypted = ANote->RemoteInfo.IsEncrypted;
+    copy->RemoteInfo.Password = ANote->RemoteInfo.Password;
+    copy->RemoteInfo.PasswordHint = ANote->RemoteInfo.PasswordHint;
+    EnsureNoteContentAccess(copy->RemoteInfo, copy);
+    copy->RemoteInfo.ContentAccess->NoteContent = stored;
+    MarkNoteContentChanged(copy);
+    MarkNoteSyncUpdate(copy, false);
+    Notes()->SaveNoteUpdateContent(copy, true, static_cast<int32_t>(stored.size()));
+    Notes()->SaveChange(nullptr, copy, true);
+    Log(QStringLiteral("note %1 changed by a sync while edited; the synced body is kept in note %2")
+            .arg(ANote->BaseObj.ObjMemID)
+            .arg(copy->BaseObj.ObjMemID));
+    // The page's text is now the one to write into the note.
+    RememberShown(ANote);
   }
-  const QString stored = ANote->RemoteInfo.ContentAccess->NoteContent;
-  Notes()->UnLoadNoteContent(ANote);
-  SetNoteTitle(copy->RemoteInfo, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
-  copy->RemoteInfo.Tags = ANote->RemoteInfo.Tags;
-  copy->RemoteInfo.SourceUrl = ANote->RemoteInfo.SourceUrl;
-  copy->RemoteInfo.IsEncrypted = ANote->RemoteInfo.IsEncrypted;
-  copy->RemoteInfo.Password = ANote->RemoteInfo.Password;
-  copy->RemoteInfo.PasswordHint = ANote->RemoteInfo.PasswordHint;
-  EnsureNoteContentAccess(copy->RemoteInfo, copy);
-  copy->RemoteInfo.ContentAccess->NoteContent = stored;
-  MarkNoteContentChanged(copy);
-  MarkNoteSyncUpdate(copy, false);
-  Notes()->SaveNoteUpdateContent(copy, true, static_cast<int32_t>(stored.size()));
-  Notes()->SaveChange(nullptr, copy, true);
-  Log(QStringLiteral("note %1 changed by a sync while edited; the synced body is kept in note %2")
-          .arg(ANote->BaseObj.ObjMemID)
-          .arg(copy->BaseObj.ObjMemID));
-  // The page's text is now the one to write into the note.
-  RememberShown(ANote);
   PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
 }
 
@@ -488,26 +503,31 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
     changed = changed || *flag;
     *flag = false;
   }
-  if (IsTitleChange()) {
-    if (box != note->RemoteInfo.NoteTitle) {
-      SetNoteTitle(note->RemoteInfo, box);
-      changed = true;
+  bool defaultTitle = false;
+  {
+    auto records = LockRecords();
+    if (IsTitleChange()) {
+      if (box != note->RemoteInfo.NoteTitle) {
+        SetNoteTitle(note->RemoteInfo, box);
+        changed = true;
+      }
+    } else if (changed && note->RemoteInfo.NoteTitle.isEmpty()) {
+      // Only a note the user changed gets the default title: merely viewing
+      // an untitled note must not mark it changed.
+      SetNoteTitle(note->RemoteInfo, box.isEmpty() ? EditorUntitledNote : box);
+      defaultTitle = true;
     }
-  } else if (changed && note->RemoteInfo.NoteTitle.isEmpty()) {
-    // Only a note the user changed gets the default title: merely viewing
-    // an untitled note must not mark it changed.
-    SetNoteTitle(note->RemoteInfo, box.isEmpty() ? EditorUntitledNote : box);
-    if (fUIBaseEditorData.UIDoRefreshNoteTitle)
-      fUIBaseEditorData.UIDoRefreshNoteTitle(note);
+    if (changed) {
+      note->RemoteInfo.UpdatedTime = NowDateTime();
+      MarkNoteChanged(note);
+      MarkNoteSyncUpdate(note, false);
+      if (Notes())
+        Notes()->SaveChange(nullptr, note, true);
+    }
   }
   flags.IsTitleChange = false;
-  if (changed) {
-    note->RemoteInfo.UpdatedTime = NowDateTime();
-    MarkNoteChanged(note);
-    MarkNoteSyncUpdate(note, false);
-    if (Notes())
-      Notes()->SaveChange(nullptr, note, true);
-  }
+  if (defaultTitle && fUIBaseEditorData.UIDoRefreshNoteTitle)
+    fUIBaseEditorData.UIDoRefreshNoteTitle(note);
   const PUserSettings settings = User() ? User()->UserSetting() : nullptr;
   if (ASubmit && settings && settings->IsSync_AutoSubmit &&
       (note->LocalInfo.SyncOp == soLocalCreate || note->LocalInfo.SyncOp == soLocalUpdate))
@@ -541,6 +561,39 @@ void TQVUIEditor::ReportBodyToSync(PRT_Note ANote) {
     agent->SyncSubmitNote(ANote->BaseObj.ObjMemID, ANote, nullptr);
 }
 
+// Writes the page's body into the note and saves it; false (the edit kept
+// in the page) when it cannot be encrypted or written.  ATitled: the note
+// took its title from the body.  Called under the record lock.
+bool TQVUIEditor::StoreEditedBody(PRT_Note ANote, const QString &AValue, bool &ATitled) {
+  if (ANote->PasswordSession && StoredBody(ANote, AValue).isEmpty() && !AValue.isEmpty()) {
+    Flags().IsContentChange = true;
+    Log(QStringLiteral("the body of note %1 cannot be encrypted; kept in the page")
+            .arg(ANote->BaseObj.ObjMemID));
+    return false;
+  }
+  const bool wasEncrypted = ANote->RemoteInfo.IsEncrypted;
+  WriteBody(ANote, AValue);
+  if (!Notes()->SaveNoteUpdateContent(ANote, true, static_cast<int32_t>(AValue.size()))) {
+    ANote->RemoteInfo.IsEncrypted = wasEncrypted;
+    Flags().IsContentChange = true;
+    Log(QStringLiteral("the body of note %1 was not written; kept in the page")
+            .arg(ANote->BaseObj.ObjMemID));
+    return false;
+  }
+  MarkNoteSyncUpdate(ANote, false);
+  if (ANote->LocalInfo.ContentChecksum != ANote->LocalInfo.LastRemoteContentChecksum)
+    MarkNoteContentChanged(ANote);
+  const QString title = ANote->RemoteInfo.NoteTitle.trimmed();
+  ATitled = title.isEmpty() || title == EditorUntitledNote;
+  if (ATitled)
+    SetNoteTitle(ANote->RemoteInfo, GetTitleFromHtml(AValue));
+  Notes()->SaveChange(nullptr, ANote, true);
+  Notes()->UnLoadNoteContent(ANote);
+  if (ANote == fShown.Note || !fShown.Note)
+    RememberShown(ANote);
+  return true;
+}
+
 void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
   (void)AIsForceSave;
   PRT_Note note = fUIBaseEditorData.CurrentSaveContentNote;
@@ -555,38 +608,20 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
             .arg(note->BaseObj.ObjMemID));
     return;
   }
-  if (ChangedUnderEditor(note)) {
+  bool conflict = false;
+  bool titled = false;
+  {
+    auto records = LockRecords();
+    conflict = ChangedUnderEditor(note);
+    if (!conflict && !StoreEditedBody(note, Value, titled))
+      return;
+  }
+  if (conflict) {
     KeepConflictCopy(note, Value);
     return;
   }
-  if (note->PasswordSession && StoredBody(note, Value).isEmpty() && !Value.isEmpty()) {
-    Flags().IsContentChange = true;
-    Log(QStringLiteral("the body of note %1 cannot be encrypted; kept in the page")
-            .arg(note->BaseObj.ObjMemID));
-    return;
-  }
-  const bool wasEncrypted = note->RemoteInfo.IsEncrypted;
-  WriteBody(note, Value);
-  if (!Notes()->SaveNoteUpdateContent(note, true, static_cast<int32_t>(Value.size()))) {
-    note->RemoteInfo.IsEncrypted = wasEncrypted;
-    Flags().IsContentChange = true;
-    Log(QStringLiteral("the body of note %1 was not written; kept in the page")
-            .arg(note->BaseObj.ObjMemID));
-    return;
-  }
-  MarkNoteSyncUpdate(note, false);
-  if (note->LocalInfo.ContentChecksum != note->LocalInfo.LastRemoteContentChecksum)
-    MarkNoteContentChanged(note);
-  const QString title = note->RemoteInfo.NoteTitle.trimmed();
-  if (title.isEmpty() || title == EditorUntitledNote) {
-    SetNoteTitle(note->RemoteInfo, GetTitleFromHtml(Value));
-    if (fUIBaseEditorData.UIDoRefreshNoteTitle)
-      fUIBaseEditorData.UIDoRefreshNoteTitle(note);
-  }
-  Notes()->SaveChange(nullptr, note, true);
-  Notes()->UnLoadNoteContent(note);
-  if (note == fShown.Note || !fShown.Note)
-    RememberShown(note);
+  if (titled && fUIBaseEditorData.UIDoRefreshNoteTitle)
+    fUIBaseEditorData.UIDoRefreshNoteTitle(note);
   ReportBodyToSync(note);
   Flags().IsContentChange = false;
   RefreshNoteListItem(note);
@@ -595,12 +630,21 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
 }
 
 void TQVUIEditor::KeepConflictCopy(PRT_Note ANote, const QString &AValue) {
+  if (!MakeConflictCopy(ANote, AValue))
+    return;
+  Flags().IsContentChange = false;
+  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  LoadEditorNote(ANote);
+}
+
+bool TQVUIEditor::MakeConflictCopy(PRT_Note ANote, const QString &AValue) {
+  auto records = LockRecords();
   PRT_Note copy = Notes()->NewNote(ANote->NoteCategory);
   if (!copy) {
     Flags().IsContentChange = true;
     Log(QStringLiteral("no conflict copy of note %1 could be made; the edit stays in the page")
             .arg(ANote->BaseObj.ObjMemID));
-    return;
+    return false;
   }
   SetNoteTitle(copy->RemoteInfo, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
   copy->RemoteInfo.Tags = ANote->RemoteInfo.Tags;
@@ -619,9 +663,7 @@ void TQVUIEditor::KeepConflictCopy(PRT_Note ANote, const QString &AValue) {
   Log(QStringLiteral("note %1 changed by a sync while edited; the edit is kept in note %2")
           .arg(ANote->BaseObj.ObjMemID)
           .arg(copy->BaseObj.ObjMemID));
-  Flags().IsContentChange = false;
-  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
-  LoadEditorNote(ANote);
+  return true;
 }
 
 // --- sticky notes ------------------------------------------------------------------
@@ -646,7 +688,10 @@ void TQVUIEditor::DoOnStickyContentSave(const QString &Value, bool AIsForceSave)
     SyncNewNote();
     if (!Note())
       return;
-    SetNoteTitle(Note()->RemoteInfo, fStickNoteTitle);
+    {
+      auto records = LockRecords();
+      SetNoteTitle(Note()->RemoteInfo, fStickNoteTitle);
+    }
     PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
   }
   fUIBaseEditorData.CurrentSaveContentNote = Note();

@@ -232,6 +232,10 @@ private:
   TQVBaseLocalNoteStore *Notes() const;
   TQVBaseLocalAttachStore *AttachStore() const;
   TQVBaseLocalCategoryStore *Categories() const;
+  // The account's record lock: a note's fields are read and changed by the
+  // sync threads too, always under it.  Held only for the change itself,
+  // never while the page or a window is asked something.
+  std::unique_lock<std::recursive_mutex> LockRecords() const;
   void Log(const QString &AMsg) const;
   void ClearChangeFlags();
   TQVUIBaseEditorChangeFlag &Flags() { return fUIBaseEditorData.EditorSession.ChangeFlag; }
@@ -244,11 +248,13 @@ private:
   void RememberShown(PRT_Note ANote);
   bool ChangedUnderEditor(PRT_Note ANote) const;
   void KeepConflictCopy(PRT_Note ANote, const QString &AValue);
+  bool MakeConflictCopy(PRT_Note ANote, const QString &AValue);
   // The sync replaced the body of a note whose edit is still in the page:
   // the synced body goes into a copy, the page keeps the edit.
   void KeepServiceCopy(PRT_Note ANote);
   QString StoredBody(PRT_Note ANote, const QString &AValue);
   void WriteBody(PRT_Note ANote, const QString &AValue);
+  bool StoreEditedBody(PRT_Note note, const QString &Value, bool &ATitled);
   void ReportBodyToSync(PRT_Note ANote);
   void RefreshNoteListItem(PRT_Note ANote);
   void PostMainFormCmd(int32_t ACode);

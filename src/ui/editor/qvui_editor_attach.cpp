@@ -222,11 +222,15 @@ bool TQVUIEditor::InsertImageFile(PRT_Note ANote, const QString &fileName,
   PRT_Note note = Note();
   if (!note)
     return false;
-  if (note->RemoteInfo.NoteTitle.isEmpty())
-    SetNoteTitle(note->RemoteInfo, attachname);
-  MarkNoteSyncUpdate(note, false);
-  MarkNoteChanged(note);
+  {
+    auto records = LockRecords();
+    if (note->RemoteInfo.NoteTitle.isEmpty())
+      SetNoteTitle(note->RemoteInfo, attachname);
+    MarkNoteSyncUpdate(note, false);
+    MarkNoteChanged(note);
+  }
   fEditCore->InsertImageFile(fileName, attachname, attAttachment, false);
+  auto records = LockRecords();
   MarkNoteContentChanged(note);
   return true;
 }
