@@ -1,9 +1,11 @@
 // The work threads of a sync run (see quivet_syncwork.h).
 #include "sync/quivet_syncwork.h"
 
+#include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
+#include "base/files/quivet_utils.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
@@ -17,9 +19,13 @@
 #include "sync/quivet_syncrun.h"
 #include "sync/thttpsession.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <map>
 
@@ -326,6 +332,7 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
       ++fShared.Failures;
     }
   }
+  WriteBodies();
   if (fApplied.size() >= BodyBatchLimit)
     CommitBodies();
   return true;
@@ -339,7 +346,8 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
-  merger.KeepBodiesLoaded();
+  std::vector<TDeferredNoteBody> bodies;
+  merger.DeferBodies(&bodies);
   if (!fRowsDB && fShared.Agent.LocalStore())
     fRowsDB = fShared.Agent.LocalStore()->OpenObjectsDB();
   merger.ReadRowsThrough(fRowsDB.get());
@@ -393,12 +401,72 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   }
   ATask.TaskStatus = taskFinished;
   Applied(note);
+  for (TDeferredNoteBody &body : bodies)
+    fWrites.emplace_back(body.Note, agent.NoteChangeGeneration(body.Note->BaseObj.ObjMemID),
+                         std::move(body.Text), body.Encrypted);
 }
 
 // Called under the store lock.
 void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote) {
   if (ANote)
     fApplied.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote->BaseObj.ObjMemID)});
+}
+
+// Rule 7: each body the last download filed is compressed and written
+// without the lock, then handed to the batch under it; one at a time, so a
+// thread holds one compressor.
+void TQVSyncQuivetWorkThread::WriteBodies() {
+  const std::function<void()> &probe = fShared.Agent.TestControls().BeforeBodiesPlaced;
+  for (TBodyWrite &body : fWrites) {
+    StartBody(body);
+    if (probe)
+      probe();
+    bool placed = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(fShared.Agent.StoreLock());
+      placed = PlaceBody(body);
+      if (!placed)
+        std::erase_if(fApplied, [&](const TAppliedNote &AItem) { return AItem.Note == body.Note; });
+    }
+    if (!placed)
+      ++fShared.Failures; // no row names a body that is not there
+    body.Writer.reset();  // an unpublished temporary file goes here
+  }
+  fWrites.clear();
+}
+
+// The file the store writes for a body (WriteNoteBodyFile): the text as
+// UTF-16LE, one blank for an empty body.  The note's local id, which names
+// the file, never changes, so it is read without the lock.
+void TQVSyncQuivetWorkThread::StartBody(TBodyWrite &ABody) {
+  ABody.FileName = fShared.Context.Notes->GetNoteLocalUrl(ABody.Note);
+  ABody.Checksum = StringMD5Hex(ABody.Text);
+  const QString text = ABody.Text.isEmpty() ? QStringLiteral(" ") : ABody.Text;
+  ABody.Writer = std::make_unique<TQVDataWriterStream>(QV_DATATYPE_NOTE, ABody.FileName);
+  ABody.Writer->Header()->HeaderData.EncryptFlag = ABody.Encrypted ? 1 : 0;
+  ABody.Writer->Write(QByteArray::fromRawData(reinterpret_cast<const char *>(text.utf16()),
+                                              static_cast<qsizetype>(text.size()) * 2));
+}
+
+// Under the store lock.  The note is filed as SaveNoteContentToFile files a
+// written body; false when its body could not be written at all.
+bool TQVSyncQuivetWorkThread::PlaceBody(TBodyWrite &ABody) {
+  PRT_Note note = ABody.Note;
+  if (fShared.Agent.NoteChangeGeneration(note->BaseObj.ObjMemID) != ABody.Generation)
+    return true; // edited since it was filed: the edit's save wrote its body
+  TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
+  struct stat st {};
+  const bool exists =
+      ::lstat(QFile::encodeName(ABody.FileName).constData(), &st) == 0 || errno != ENOENT;
+  if (exists || !ABody.Writer->Finish())
+    return notes.SaveNoteContent(note, false, 0);
+  note->LocalInfo.ContentSize = std::max<int32_t>(1, static_cast<int32_t>(ABody.Text.size()));
+  note->LocalInfo.ContentChecksum = ABody.Checksum;
+  MarkNoteChanged(note);
+  TQVBaseQuivetUser *user = fShared.Agent.User();
+  if (TQVBaseSearchNoteEngine *search = user ? user->NoteSearchEngine() : nullptr)
+    search->NotifyUpdateSearchFlush(note->BaseObj.ObjMemID, ABody.FileName);
+  return true;
 }
 
 // The bodies are durable before their notes go to the run's rows.  A note
