@@ -5,7 +5,6 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
-#include "base/files/quivet_utils.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
@@ -282,6 +281,14 @@ void TQVSyncQuivetWorkThread::RelinkNote(int32_t AttachLocalID) {
   fShared.Data.UploadUpdateNotesList.AddTask(std::move(task));
 }
 
+// Notes of one download request, waiting for the store lock (rule 8).
+struct TQVSyncQuivetWorkThread::TFetchedNotes {
+  std::vector<std::unique_ptr<TTaskLease>> Leases;
+  std::vector<uint64_t> Generations;
+  QStringList Ids;
+  std::map<QString, std::unique_ptr<TRemoteNoteInfo>> Notes;
+};
+
 bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
   TTaskList &queue = fShared.Data.DownloadNotesList;
   TBatchSyncTask batch;
@@ -289,53 +296,81 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     CommitBodies();
     return false;
   }
-  std::vector<std::unique_ptr<TTaskLease>> leases;
-  std::vector<uint64_t> generations;
-  QStringList ids;
-  for (PQVSyncTaskInfo task : batch.Tasks) {
+  if (std::unique_ptr<TFetchedNotes> fetched = FetchNotes(queue, batch))
+    fFetched.push_back(std::move(fetched));
+  ApplyFetched(fFetched.size() >= FetchAheadLimit);
+  if (fApplied.size() >= BodyBatchLimit)
+    CommitBodies();
+  return true;
+}
+
+// One request for the notes of ABatch; nullptr when it failed.
+std::unique_ptr<TQVSyncQuivetWorkThread::TFetchedNotes>
+TQVSyncQuivetWorkThread::FetchNotes(TTaskList &AQueue, TBatchSyncTask &ABatch) {
+  auto fetched = std::make_unique<TFetchedNotes>();
+  for (PQVSyncTaskInfo task : ABatch.Tasks) {
     if (!task)
       continue;
-    leases.push_back(std::make_unique<TTaskLease>(queue, task));
+    fetched->Leases.push_back(std::make_unique<TTaskLease>(AQueue, task));
     task->TaskStatus = taskProcessing;
     PRT_Note note = TaskNote(*task);
-    generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note->BaseObj.ObjMemID) : 0);
-    ids << TaskRemoteID(*task);
+    fetched->Generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note->BaseObj.ObjMemID)
+                                        : 0);
+    fetched->Ids << TaskRemoteID(*task);
   }
   THttpResponse response;
   QStringList texts;
   if (!fShared.Agent.DownloadRemoteNotes(&fShared.Run, Session(), &response,
-                                         ids.join(QLatin1Char(',')), &texts)) {
+                                         fetched->Ids.join(QLatin1Char(',')), &texts)) {
     fSession.reset();
-    fShared.Failures += static_cast<int32_t>(leases.size());
-    return true;
+    fShared.Failures += static_cast<int32_t>(fetched->Leases.size());
+    return nullptr;
   }
-  if (!fBodies)
-    fBodies = std::make_unique<TQVDataFileBatch>();
   const int64_t userID = fShared.Agent.User() ? fShared.Agent.User()->QuivetUserID() : 0;
-  std::map<QString, std::unique_ptr<TRemoteNoteInfo>> notes;
   for (const QString &text : texts) {
     auto remote = std::make_unique<TRemoteNoteInfo>();
     if (ReadRemoteNote(*remote, QJsonDocument::fromJson(text.toUtf8()).object()) &&
         remote->QuivetUserID == userID)
-      notes[remote->QuivetRemoteID] = std::move(remote);
+      fetched->Notes[remote->QuivetRemoteID] = std::move(remote);
   }
-  for (size_t i = 0; i < leases.size() && !Stopped(); ++i) {
-    TQVSyncTaskInfo &task = *leases[i]->Task();
-    auto found = notes.find(ids[static_cast<int>(i)]);
-    if (found == notes.end()) {
+  return fetched;
+}
+
+// Rule 8: while the store lock is taken (mostly by the run saving rows), the
+// thread downloads ahead instead of waiting, up to FetchAheadLimit requests;
+// with AWait it waits.
+void TQVSyncQuivetWorkThread::ApplyFetched(bool AWait) {
+  if (fFetched.empty())
+    return;
+  std::unique_lock<std::recursive_mutex> lock(fShared.Agent.StoreLock(), std::try_to_lock);
+  if (!lock.owns_lock() && !AWait)
+    return;
+  if (!lock.owns_lock())
+    lock.lock();
+  std::vector<std::unique_ptr<TFetchedNotes>> fetched;
+  fetched.swap(fFetched);
+  if (!fBodies)
+    fBodies = std::make_unique<TQVDataFileBatch>();
+  for (const std::unique_ptr<TFetchedNotes> &item : fetched)
+    ApplyNotes(*item);
+  lock.unlock();
+  WriteBodies();
+}
+
+void TQVSyncQuivetWorkThread::ApplyNotes(TFetchedNotes &AFetched) {
+  for (size_t i = 0; i < AFetched.Leases.size() && !Stopped(); ++i) {
+    TQVSyncTaskInfo &task = *AFetched.Leases[i]->Task();
+    auto found = AFetched.Notes.find(AFetched.Ids[static_cast<int>(i)]);
+    if (found == AFetched.Notes.end()) {
       ++fShared.Incomplete; // gone from the service since its list was read
       continue;
     }
     try {
-      HandleDownloadNote(task, *found->second, generations[i]);
+      HandleDownloadNote(task, *found->second, AFetched.Generations[i]);
     } catch (const std::exception &) {
       ++fShared.Failures;
     }
   }
-  WriteBodies();
-  if (fApplied.size() >= BodyBatchLimit)
-    CommitBodies();
-  return true;
 }
 
 // Applies one downloaded note, or leaves the note alone when it was edited
@@ -440,7 +475,6 @@ void TQVSyncQuivetWorkThread::WriteBodies() {
 // the file, never changes, so it is read without the lock.
 void TQVSyncQuivetWorkThread::StartBody(TBodyWrite &ABody) {
   ABody.FileName = fShared.Context.Notes->GetNoteLocalUrl(ABody.Note);
-  ABody.Checksum = StringMD5Hex(ABody.Text);
   const QString text = ABody.Text.isEmpty() ? QStringLiteral(" ") : ABody.Text;
   ABody.Writer = std::make_unique<TQVDataWriterStream>(QV_DATATYPE_NOTE, ABody.FileName);
   ABody.Writer->Header()->HeaderData.EncryptFlag = ABody.Encrypted ? 1 : 0;
@@ -461,7 +495,8 @@ bool TQVSyncQuivetWorkThread::PlaceBody(TBodyWrite &ABody) {
   if (exists || !ABody.Writer->Finish())
     return notes.SaveNoteContent(note, false, 0);
   note->LocalInfo.ContentSize = std::max<int32_t>(1, static_cast<int32_t>(ABody.Text.size()));
-  note->LocalInfo.ContentChecksum = ABody.Checksum;
+  // The body is the service's text, whose checksum the apply kept.
+  note->LocalInfo.ContentChecksum = note->LocalInfo.LastRemoteContentChecksum;
   MarkNoteChanged(note);
   TQVBaseQuivetUser *user = fShared.Agent.User();
   if (TQVBaseSearchNoteEngine *search = user ? user->NoteSearchEngine() : nullptr)
@@ -472,6 +507,7 @@ bool TQVSyncQuivetWorkThread::PlaceBody(TBodyWrite &ABody) {
 // The bodies are durable before their notes go to the run's rows.  A note
 // edited since it was applied saved its own body, which is the one kept.
 void TQVSyncQuivetWorkThread::CommitBodies() {
+  ApplyFetched(true);
   if (!fBodies)
     return;
   const bool durable = fBodies->Commit();

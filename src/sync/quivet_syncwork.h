@@ -48,6 +48,10 @@
 //      had when filed.  An edit saved in between keeps its own body, and the
 //      temporary file is dropped.  A body whose file exists already (a
 //      download over an older body) is written by the store as any save.
+//   8. While the store lock is taken (mostly by the run writing rows), a
+//      thread makes further download requests instead of waiting, up to
+//      FetchAheadLimit, and applies them all at its next turn of the lock;
+//      each note still keeps the change generation read before its request.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
@@ -109,6 +113,8 @@ public:
 
   // Downloaded note bodies one batch holds at most.
   static constexpr size_t BodyBatchLimit = 128;
+  // Download requests a thread makes ahead while the store lock is taken.
+  static constexpr size_t FetchAheadLimit = 8;
 
   // One task of the first queue that has one; false when none waited.
   bool DoOneStep();
@@ -123,6 +129,10 @@ private:
   bool DoUploadNewNoteTask();
   bool DoUploadUpdateNoteTask();
   bool DoDownloadNoteTask();
+  struct TFetchedNotes;
+  std::unique_ptr<TFetchedNotes> FetchNotes(TTaskList &AQueue, TBatchSyncTask &ABatch);
+  void ApplyFetched(bool AWait);
+  void ApplyNotes(TFetchedNotes &AFetched);
   bool DoAttachmentTask(TTaskList &AQueue);
   void RelinkNote(int32_t AttachLocalID);
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
@@ -146,7 +156,6 @@ private:
     QString Text;
     bool Encrypted;
     QString FileName;
-    QString Checksum;
     std::unique_ptr<TQVDataWriterStream> Writer;
   };
   void StartBody(TBodyWrite &ABody);
@@ -157,6 +166,7 @@ private:
   std::unique_ptr<TSQLite3Database> fRowsDB; // reads attachment rows of downloads
   std::vector<TAppliedNote> fApplied;
   std::vector<TBodyWrite> fWrites;
+  std::vector<std::unique_ptr<TFetchedNotes>> fFetched;
   std::unique_ptr<THttpSession> fSession;
   int32_t fSessionUses = 0;
 };

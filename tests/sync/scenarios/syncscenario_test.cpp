@@ -513,6 +513,7 @@ TEST_F(SyncScenarioTest, AnEditWhileADownloadIsWrittenIsNotLost) {
     std::lock_guard<std::recursive_mutex> lock(B->Agent.StoreLock());
     if (PRT_Note note = done ? nullptr : Find(*B, edited)) {
       Edit(*B, note, QStringLiteral("<p>edited on B</p>"));
+      B->Notes().UnLoadNoteContent(note); // the editor closed it: only the file holds the edit
       done = true;
     }
   };
