@@ -34,14 +34,17 @@
 #include <curl/curl.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -104,11 +107,21 @@ struct Client {
   // One whole run; aborts the benchmark when it did not end well.
   void Sync() {
     Agent->SyncAll(QStringLiteral("m=m"));
-    if (!qvtest::waitUntil([this] { return !Agent->IsRunAlive(); }, std::chrono::minutes(10)) ||
-        Agent->SyncSession().SyncStatus != syncStatusDoneOK) {
+    if (!WaitForRunEnd() || Agent->SyncSession().SyncStatus != syncStatusDoneOK) {
       std::fprintf(stderr, "bench_sync: a run failed\n");
       std::abort();
     }
+  }
+
+  // The UI thread sleeps until an event comes, as in the client: a spinning
+  // wait would take a core from the run it measures.
+  bool WaitForRunEnd() {
+    QTimer tick;
+    tick.start(10);
+    const QDeadlineTimer deadline(std::chrono::minutes(10));
+    while (Agent->IsRunAlive() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !Agent->IsRunAlive();
   }
 
   TQVBaseUserStore UserStore;
@@ -219,6 +232,19 @@ template <typename F> double Seconds(F AWork) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// CPU seconds of this process (every thread; the service is a process of
+// its own) spent in AWork.
+template <typename F> double CpuSeconds(F AWork) {
+  auto now = [] {
+    timespec at{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
+    return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
+  };
+  const double start = now();
+  AWork();
+  return now() - start;
+}
+
 int64_t PeakRssKB() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly))
@@ -244,16 +270,19 @@ int LoggedRequests();
 void BM_InitialSync(benchmark::State &state) {
   double syncSeconds = 0;
   double bareSeconds = 0;
+  double syncCpu = 0;
+  double bareCpu = 0;
   int64_t peakKB = 0;
   int bareRequests = 0;
   int syncRequests = 0;
   for (auto _ : state) {
-    bareSeconds += Seconds([&] { bareRequests = BareInitialSync(); });
+    bareCpu +=
+        CpuSeconds([&] { bareSeconds += Seconds([&] { bareRequests = BareInitialSync(); }); });
     auto client = std::make_unique<Client>();
     Control("DELETE", QStringLiteral("/control/log"));
     ResetPeakRss();
     const int64_t before = PeakRssKB();
-    syncSeconds += Seconds([&] { client->Sync(); });
+    syncCpu += CpuSeconds([&] { syncSeconds += Seconds([&] { client->Sync(); }); });
     peakKB = std::max(peakKB, PeakRssKB() - before);
     syncRequests = LoggedRequests();
     if (client->Store->Notes()->NoteCount() < kNotes)
@@ -266,6 +295,8 @@ void BM_InitialSync(benchmark::State &state) {
   state.counters["bare_ms"] = 1000 * bareSeconds / n;
   state.counters["ratio"] = syncSeconds / bareSeconds;
   state.counters["peak_MB"] = double(peakKB) / 1024;
+  state.counters["sync_cpu_ms"] = 1000 * syncCpu / n;
+  state.counters["bare_cpu_ms"] = 1000 * bareCpu / n;
 }
 
 // A client that has synced the whole account, shared by the later runs.

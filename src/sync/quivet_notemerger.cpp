@@ -9,16 +9,19 @@
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_basesync.h"
 
-void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
+void TQVSyncNoteMerger::Finish(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
   SetNoteSyncOp(ANote->LocalInfo, soLocalNone);
   ANote->LocalInfo.IsNoteChangeFlag = 0;
   fCategories.SetNoteCategory(ANote);
-  fNotes.SaveNoteContent(ANote, fUnloadBodies, 0);
+  if (fDeferred)
+    fDeferred->push_back({ANote, ARemote.Content, ARemote.IsEncrypted});
+  else
+    fNotes.SaveNoteContent(ANote, true, 0);
 }
 
 void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
   ApplyRemoteNote(ARemote, ANote);
-  Finish(ANote);
+  Finish(ANote, ARemote);
   if (fAttachs)
     MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
 }
@@ -29,7 +32,7 @@ PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
     return nullptr;
   ApplyRemoteNote(ARemote, note);
   fNotes.AddNote(note);
-  Finish(note);
+  Finish(note, ARemote);
   if (fAttachs)
     MergeRemoteAttachRows(*fAttachs, note, ARemote, fDB);
   return note;

@@ -14,6 +14,10 @@
 // Bodies are compared by the MD5 of their UTF-16 text, the form the note
 // store keeps in ContentChecksum and LastRemoteContentChecksum.
 //
+// A caller that writes many bodies can take them over (DeferBodies): the
+// merger then files the note and leaves its body loaded, and the caller
+// writes it to the note's body file outside the store lock.
+//
 // Given the attachment store, the merger also keeps attachments with their
 // notes: a downloaded note's attachment rows follow the service's list
 // (MergeRemoteAttachRows), and a conflict copy's attachments become new
@@ -23,6 +27,10 @@
 
 #include "base/model/qvbase_classtype.h"
 
+#include <QString>
+
+#include <vector>
+
 class TQVBaseLocalAttachStore;
 class TQVBaseLocalCategoryStore;
 class TQVBaseLocalNoteStore;
@@ -30,6 +38,13 @@ class TSQLite3Database;
 struct TRemoteNoteInfo;
 
 enum class TNoteConflictOutcome { TakeService, SendLocal, MakeCopy };
+
+// A downloaded body the merger left to its caller to write.
+struct TDeferredNoteBody {
+  PRT_Note Note;
+  QString Text;
+  bool Encrypted;
+};
 
 class TQVSyncNoteMerger {
 public:
@@ -41,9 +56,9 @@ public:
   void ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   // A new local note holding ARemote; nullptr when the store gives none.
   PRT_Note AddDownloaded(const TRemoteNoteInfo &ARemote);
-  // Bodies written stay loaded: their writer publishes them later and
-  // unloads them then (a batch of the work thread).
-  void KeepBodiesLoaded() { fUnloadBodies = false; }
+  // Bodies are not written but added to AInto, and stay loaded until their
+  // caller has written them.
+  void DeferBodies(std::vector<TDeferredNoteBody> *AInto) { fDeferred = AInto; }
   // Attachment rows are read through ADB (kept open by a caller that merges
   // many notes) instead of a connection per note.
   void ReadRowsThrough(TSQLite3Database *ADB) { fDB = ADB; }
@@ -54,12 +69,12 @@ public:
                                      PRT_Note *AServiceCopy);
 
 private:
-  void Finish(PRT_Note ANote);
+  void Finish(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   QString LocalChecksum(PRT_Note ANote);
 
   TQVBaseLocalNoteStore &fNotes;
   TQVBaseLocalCategoryStore &fCategories;
   TQVBaseLocalAttachStore *fAttachs;
-  bool fUnloadBodies = true;
+  std::vector<TDeferredNoteBody> *fDeferred = nullptr;
   TSQLite3Database *fDB = nullptr;
 };
