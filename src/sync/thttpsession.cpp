@@ -59,7 +59,40 @@ ETokenInvalid::ETokenInvalid()
 EQVHttpError::EQVHttpError(int32_t AResponseCode, const QString &AMessage)
     : std::runtime_error(AMessage.toStdString()), fResponseCode(AResponseCode) {}
 
-THttpSession::THttpSession(TQVBaseApp *App) : fApp(App), fHttp(CreateHttpClient(App, true)) {
+std::unique_ptr<TQVHTTP> THttpClientPool::Take() {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (fIdle.empty())
+    return nullptr;
+  std::unique_ptr<TQVHTTP> client = std::move(fIdle.back());
+  fIdle.pop_back();
+  return client;
+}
+
+void THttpClientPool::Give(std::unique_ptr<TQVHTTP> AClient) {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (fIdle.size() < MaxIdle)
+    fIdle.push_back(std::move(AClient));
+}
+
+namespace {
+
+// A kept client, or a new one; either with the application's proxy and
+// authorities as they are now (idea 6).
+std::unique_ptr<TQVHTTP> TakeClient(TQVBaseApp *App, THttpClientPool *APool) {
+  std::unique_ptr<TQVHTTP> client = APool ? APool->Take() : nullptr;
+  if (!client)
+    return CreateHttpClient(App, true);
+  if (App) {
+    ApplyProxySettings(*client, App->SystemSettings().Proxy);
+    client->SetCAFile(App->Net() ? App->Net()->Endpoints().CAFile : QString());
+  }
+  return client;
+}
+
+} // namespace
+
+THttpSession::THttpSession(TQVBaseApp *App, std::shared_ptr<THttpClientPool> APool)
+    : fApp(App), fPool(std::move(APool)), fHttp(TakeClient(App, fPool.get())) {
   fHttp->SetHandleRedirects(true);
   fHttp->SetAccept(QStringLiteral("*/*"));
   fHttp->SetAcceptEncoding(kAcceptEncoding);
@@ -67,7 +100,12 @@ THttpSession::THttpSession(TQVBaseApp *App) : fApp(App), fHttp(CreateHttpClient(
   ClearHeader();
 }
 
-THttpSession::~THttpSession() = default;
+THttpSession::~THttpSession() {
+  if (!fPool || fClientChanged || !fClientClean)
+    return;
+  fHttp->SetStopFlag(nullptr);
+  fPool->Give(std::move(fHttp));
+}
 
 void THttpSession::AddHeader(const QString &AHeader) {
   fCustomHeader.append(AHeader);
@@ -93,6 +131,7 @@ QStringList THttpSession::HeadersFor(const QString &AUrl) const {
 }
 
 void THttpSession::Keep(const TQVHttpResult &AResult) {
+  fClientClean = AResult.Completed && !AResult.Aborted;
   fResponseCode = AResult.Status;
   fResponseText = AResult.StatusLine;
 }
