@@ -87,7 +87,7 @@ private:
   bool UpdateQuota();
   void RefreshQuota();
   bool Plan();
-  bool ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASyncedBefore);
+  bool ConfirmRemovals(const std::vector<TRemoteNoteStamp> &AStamps, bool ASyncedBefore);
   void SaveChangedNotes();
   void Work();
   void RunWorkThreads();
@@ -223,7 +223,10 @@ bool TSyncRunBody::Plan() {
     fRun.SetFailed(syncErrNetwork, code);
     return false;
   }
-  if (read.Metadata && !ConfirmRemovals(*read.Metadata, syncedBefore)) {
+  // The service's list in the planner's form, made once for both uses.
+  const std::vector<TRemoteNoteStamp> stamps =
+      read.Metadata ? RemoteNoteStamps(*read.Metadata) : std::vector<TRemoteNoteStamp>();
+  if (read.Metadata && !ConfirmRemovals(stamps, syncedBefore)) {
     fRun.SetFailed(syncErrNetwork, 404);
     return false;
   }
@@ -250,7 +253,7 @@ bool TSyncRunBody::Plan() {
   fCategories.SaveChanges(nullptr);
   fNotices.UpdateCategories();
   if (read.Metadata)
-    notePlanner.GenerateSyncNoteTasks(RemoteNoteStamps(*read.Metadata));
+    notePlanner.GenerateSyncNoteTasks(stamps);
   else
     notePlanner.GenerateLocalUpdateNoteTasks();
   PlanAttachmentTasks(fShared.Context, fData);
@@ -269,9 +272,10 @@ bool TSyncRunBody::Plan() {
 // A list that would remove most of the account's notes here is read once
 // more; the run goes on only when the second read names the same notes as
 // gone.  Otherwise it ends as a failed read and removes nothing.
-bool TSyncRunBody::ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASyncedBefore) {
+bool TSyncRunBody::ConfirmRemovals(const std::vector<TRemoteNoteStamp> &AStamps,
+                                   bool ASyncedBefore) {
   int32_t synced = 0;
-  const int32_t gone = CountGoneFromService(fNoteLookup, RemoteNoteStamps(AMetadata), synced);
+  const int32_t gone = CountGoneFromService(fNoteLookup, AStamps, synced);
   if (!IsMassRemoval(gone, synced))
     return true;
   const TMetadataRead again =

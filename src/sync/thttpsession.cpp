@@ -21,18 +21,40 @@ bool is2xx(int32_t AStatus) {
   return AStatus >= 200 && AStatus <= 299;
 }
 
+// The charset the Content-Type names; empty when it names none.
+QByteArray charsetOf(const QByteArray &AContentType) {
+  for (const QByteArray &param : AContentType.split(';')) {
+    const QByteArray p = param.trimmed();
+    if (p.toLower().startsWith("charset="))
+      return p.mid(8).trimmed().replace('"', "");
+  }
+  return {};
+}
+
 // The body as text in the charset its Content-Type names; UTF-8 when it
 // names none or one this platform does not know.
 QString decodeBody(const QByteArray &ABody, const QByteArray &AContentType) {
-  for (const QByteArray &param : AContentType.split(';')) {
-    const QByteArray p = param.trimmed();
-    if (!p.toLower().startsWith("charset="))
-      continue;
-    QStringDecoder decoder(p.mid(8).trimmed().replace('"', "").constData());
+  const QByteArray charset = charsetOf(AContentType);
+  if (!charset.isEmpty()) {
+    QStringDecoder decoder(charset.constData());
     if (decoder.isValid())
       return decoder.decode(ABody);
   }
   return QString::fromUtf8(ABody);
+}
+
+// A UTF-8 reply is parsed as it came: a metadata list of an account with
+// many notes is large, and the trip through UTF-16 costs more than the
+// parse.  A reply that fails that way (another charset, a broken UTF-8
+// sequence) takes the decoding path, which reads it as before.
+QJsonValue parseJsonBody(const QByteArray &ABody, const QByteArray &AContentType) {
+  const QByteArray charset = charsetOf(AContentType).toLower();
+  if (charset.isEmpty() || charset == "utf-8" || charset == "utf8") {
+    const QJsonValue value = ParseJsonReply(ABody);
+    if (!value.isUndefined())
+      return value;
+  }
+  return ParseJsonReply(decodeBody(ABody, AContentType).toUtf8());
 }
 
 // Restores the session's request content type when it goes out of scope.
@@ -176,9 +198,13 @@ bool THttpSession::Get(const QString &AUrl, QIODevice &AResponseContent) {
 
 bool THttpSession::Get(const QString &AUrl, QJsonValue &AResponse) {
   AResponse = QJsonValue(QJsonValue::Undefined);
-  const QString text = Get(AUrl);
-  if (!text.isEmpty())
-    AResponse = ParseJsonReply(text.toUtf8());
+  QByteArray body;
+  QByteArray contentType;
+  const bool ok = GetBytes(AUrl, body, contentType);
+  if (fResponseCode == 401)
+    throw ETokenInvalid();
+  if (ok && !body.isEmpty())
+    AResponse = parseJsonBody(body, contentType);
   return fResponseCode != 403;
 }
 
