@@ -215,8 +215,13 @@ QByteArray THttpSession::PostBytes(const QString &AUrl, QIODevice &ARequestConte
   Keep(result);
   if (!result.Completed)
     throw EQVHttpError(0, result.Error);
-  if (!is2xx(result.Status))
+  if (!is2xx(result.Status)) {
+    // A refusal may come before the server read the request's body, and a
+    // server that keeps the connection then reads that body as the next
+    // request.
+    fClientClean = false;
     throw EQVHttpError(result.Status, result.StatusLine);
+  }
   return body;
 }
 

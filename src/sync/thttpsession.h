@@ -37,10 +37,11 @@
 //      reaches the service over a connection that is already open (no
 //      connect, no TLS handshake).  Only a client that carries nothing of its
 //      session goes back: its last transfer completed, nobody changed it
-//      through Http(), and its stop flag is cleared (the owner of the flag
-//      may be gone).  A taken client gets the application's current proxy
-//      and authorities again; libcurl opens a new connection when they
-//      differ from the open one's.  Response code, status line and header
+//      through Http(), no POST of it was refused (the refused body may be
+//      left unread on the connection), and its stop flag is cleared (the
+//      owner of the flag may be gone).  A taken client gets the
+//      application's current proxy and authorities again; libcurl opens a
+//      new connection when they differ from the open one's.  Response code, status line and header
 //      lines belong to the session, so a new session starts clean whatever
 //      its client answered before (a 401, a cut reply).
 #pragma once
@@ -138,7 +139,7 @@ private:
   std::shared_ptr<THttpClientPool> fPool;
   std::unique_ptr<TQVHTTP> fHttp;
   bool fClientChanged = false;
-  bool fClientClean = true; // no transfer yet, or the last one completed
+  bool fClientClean = true; // no transfer yet, or the last one completed and was not refused
   QStringList fCustomHeader;
   int32_t fResponseCode = 0;
   QString fResponseText;

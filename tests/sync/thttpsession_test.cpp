@@ -274,7 +274,7 @@ TEST_F(PooledSessionTest, AKeptClientStartsClean) {
   EXPECT_TRUE(LastLogEntry().value(u"authorization").toBool());
 }
 
-TEST_F(PooledSessionTest, AClientWithAFailedTransferOrChangedSettingsIsNotKept) {
+TEST_F(PooledSessionTest, AClientWithAFailedTransferARefusalOrChangedSettingsIsNotKept) {
   sService->AddFault({{"path", "metadata"}, {"cutAfter", 5}});
   EXPECT_TRUE(NewPooled()->Get(Url(kMetadata)).isEmpty());
   EXPECT_FALSE(PoolHasIdle()) << "a cut reply";
@@ -285,6 +285,12 @@ TEST_F(PooledSessionTest, AClientWithAFailedTransferOrChangedSettingsIsNotKept) 
     EXPECT_FALSE(changed->Get(Url(kMetadata)).isEmpty());
   }
   EXPECT_FALSE(PoolHasIdle()) << "a client changed through Http()";
+  sService->AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"status", 413}});
+  QJsonValue reply;
+  EXPECT_THROW(
+      NewPooled()->PostJson(Url(QStringLiteral("/v2/note")), QJsonObject{{"title", "t"}}, reply),
+      EQVHttpError);
+  EXPECT_FALSE(PoolHasIdle()) << "a refused POST, whose body may be left unread";
 }
 
 TEST_F(PooledSessionTest, AKeptClientIsStoppedFromAnotherThread) {
