@@ -35,8 +35,9 @@ int CompareSyncKey(const QString &A, const QString &B) {
 
 namespace {
 
+// Every note of the account passes here on each run: no copy is made.
 bool IsBlank(const QString &AText) {
-  return AText.trimmed().isEmpty();
+  return std::all_of(AText.begin(), AText.end(), [](QChar AChar) { return AChar.isSpace(); });
 }
 
 bool SameVersion(const QString &ALocal, const QString &ARemote) {
@@ -46,7 +47,8 @@ bool SameVersion(const QString &ALocal, const QString &ARemote) {
 // The merge key of a local note: its global id, or its service id when the
 // global id is blank or a "null" left by an old service.
 QString MergeKey(const TRT_Note &ANote) {
-  if (ANote.Global_ID.isEmpty() || ANote.Global_ID.toLower().contains(QStringLiteral("null")))
+  if (ANote.Global_ID.isEmpty() ||
+      ANote.Global_ID.contains(QLatin1String("null"), Qt::CaseInsensitive))
     return ANote.RemoteInfo.QuivetRemoteID;
   return ANote.Global_ID;
 }

@@ -59,7 +59,7 @@ QString TQuivetSyncAgent::SyncBase() const {
 }
 
 std::unique_ptr<THttpSession> TQuivetSyncAgent::NewSession(TQVBaseSyncThread *ARunThread) {
-  auto session = std::make_unique<THttpSession>(App());
+  auto session = std::make_unique<THttpSession>(App(), fHttpPool);
   if (App())
     session->SetUserAgent(App()->NoteUserAgent());
   if (auto *run = dynamic_cast<TQVSyncQuivetMainThread *>(ARunThread))

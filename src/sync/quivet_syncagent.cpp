@@ -13,6 +13,7 @@
 #include "platform/uidispatcher.h"
 #include "sync/quivet_syncnotices.h"
 #include "sync/quivet_syncrunbody.h"
+#include "sync/thttpsession.h"
 
 #include <QDateTime>
 
@@ -30,7 +31,8 @@ constexpr int32_t ReloginDelay = 2000;
 
 TQuivetSyncAgent::TQuivetSyncAgent(TQVBaseQuivetUser *AUser, const qvplatform::TickClock &AClock)
     : TQVBaseQuivetSyncAgent(AUser), fClock(AClock), fRunBody(RunSyncBody),
-      fLife(std::make_shared<TQuivetSyncAgent *>(this)) {}
+      fLife(std::make_shared<TQuivetSyncAgent *>(this)),
+      fHttpPool(std::make_shared<THttpClientPool>()) {}
 
 TQuivetSyncAgent::~TQuivetSyncAgent() {
   fPendingRun.reset();

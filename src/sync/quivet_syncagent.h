@@ -16,6 +16,11 @@
 //      thread; the call carries a token of the agent's life and does nothing
 //      once the agent is gone.
 //   5. All public entry points run on the UI thread.
+//   6. The agent's sessions (runs, work threads, submissions) share one
+//      pool of idle HTTP clients (thttpsession.h, idea 6), kept from one run
+//      to the next: a run reaches the service over connections that are
+//      already open.  A session holds the stop flag of the thread it was
+//      made for while it lives; the pool clears it when the session ends.
 //
 // The outcome (SyncDoNotifySyncStatus_Finished) follows the session's
 // status: a run that set no error ends "数据同步成功。"; a failed one shows its
@@ -41,6 +46,7 @@
 #include <optional>
 #include <unordered_map>
 
+class THttpClientPool;
 class THttpSession;
 
 namespace qvplatform {
@@ -241,6 +247,7 @@ private:
   uint64_t fRunSerial = 0;            // of fRun; names the run in its end call
   std::optional<QString> fPendingRun; // meta parameter of a run asked for while one ended
   std::shared_ptr<TQuivetSyncAgent *> fLife;
+  std::shared_ptr<THttpClientPool> fHttpPool;
   std::atomic<int32_t> fSyncOverSizeFlag{0};
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
   mutable std::mutex fGenerationLock;

@@ -22,8 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <thread>
+#include <mutex>
 
 const QString SyncMsgDiskFull = QStringLiteral("本地磁盘空间不足");
 
@@ -31,10 +32,41 @@ namespace {
 
 constexpr int FirstSyncTries = 3;
 constexpr int LaterSyncTries = 2;
+// The longest wait between two looks at the work threads; an ending thread
+// cuts it short.
 constexpr std::chrono::milliseconds CyclePause{20};
 // Rows are written in few transactions: each commit syncs the database while
 // the work threads wait for the store lock it holds.
 constexpr std::chrono::milliseconds RowSavePause{250};
+
+// Raised by a work thread as it ends, so that a run whose work is done goes
+// on at once instead of at the end of its cycle.
+class TThreadEndSignal {
+public:
+  // Before AThread starts, so that no end goes unseen.
+  void Watch(TQVSyncQuivetWorkThread &AThread) {
+    AThread.setFinishedCallback([this] { Raise(); });
+  }
+  // Until a watched thread ended since the last wait, at most ATimeout.
+  void Wait(std::chrono::milliseconds ATimeout) {
+    std::unique_lock<std::mutex> lock(fLock);
+    fWake.wait_for(lock, ATimeout, [this] { return fRaised; });
+    fRaised = false;
+  }
+
+private:
+  void Raise() {
+    {
+      std::lock_guard<std::mutex> lock(fLock);
+      fRaised = true;
+    }
+    fWake.notify_all();
+  }
+
+  std::mutex fLock;
+  std::condition_variable fWake;
+  bool fRaised = false;
+};
 
 class TSyncRunBody {
 public:
@@ -55,7 +87,7 @@ private:
   bool UpdateQuota();
   void RefreshQuota();
   bool Plan();
-  bool ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASyncedBefore);
+  bool ConfirmRemovals(const std::vector<TRemoteNoteStamp> &AStamps, bool ASyncedBefore);
   void SaveChangedNotes();
   void Work();
   void RunWorkThreads();
@@ -191,7 +223,10 @@ bool TSyncRunBody::Plan() {
     fRun.SetFailed(syncErrNetwork, code);
     return false;
   }
-  if (read.Metadata && !ConfirmRemovals(*read.Metadata, syncedBefore)) {
+  // The service's list in the planner's form, made once for both uses.
+  const std::vector<TRemoteNoteStamp> stamps =
+      read.Metadata ? RemoteNoteStamps(*read.Metadata) : std::vector<TRemoteNoteStamp>();
+  if (read.Metadata && !ConfirmRemovals(stamps, syncedBefore)) {
     fRun.SetFailed(syncErrNetwork, 404);
     return false;
   }
@@ -218,7 +253,7 @@ bool TSyncRunBody::Plan() {
   fCategories.SaveChanges(nullptr);
   fNotices.UpdateCategories();
   if (read.Metadata)
-    notePlanner.GenerateSyncNoteTasks(RemoteNoteStamps(*read.Metadata));
+    notePlanner.GenerateSyncNoteTasks(stamps);
   else
     notePlanner.GenerateLocalUpdateNoteTasks();
   PlanAttachmentTasks(fShared.Context, fData);
@@ -237,9 +272,10 @@ bool TSyncRunBody::Plan() {
 // A list that would remove most of the account's notes here is read once
 // more; the run goes on only when the second read names the same notes as
 // gone.  Otherwise it ends as a failed read and removes nothing.
-bool TSyncRunBody::ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASyncedBefore) {
+bool TSyncRunBody::ConfirmRemovals(const std::vector<TRemoteNoteStamp> &AStamps,
+                                   bool ASyncedBefore) {
   int32_t synced = 0;
-  const int32_t gone = CountGoneFromService(fNoteLookup, RemoteNoteStamps(AMetadata), synced);
+  const int32_t gone = CountGoneFromService(fNoteLookup, AStamps, synced);
   if (!IsMassRemoval(gone, synced))
     return true;
   const TMetadataRead again =
@@ -253,10 +289,12 @@ bool TSyncRunBody::ConfirmRemovals(const TRemoteMetadata &AMetadata, bool ASynce
 // The pool: one thread per 300 pending tasks, one to four; three more
 // whenever all have ended while work is left.  All are joined here.
 void TSyncRunBody::RunWorkThreads() {
+  TThreadEndSignal ended; // outlives the threads that raise it
   std::vector<std::unique_ptr<TQVSyncQuivetWorkThread>> threads;
   auto startThreads = [&](int32_t ACount) {
     for (int32_t i = 0; i < ACount && !Stopped(); ++i) {
       threads.push_back(std::make_unique<TQVSyncQuivetWorkThread>(fShared));
+      ended.Watch(*threads.back());
       threads.back()->Start();
     }
   };
@@ -266,7 +304,7 @@ void TSyncRunBody::RunWorkThreads() {
                    : std::clamp(fShared.PendingCount() / TasksPerWorkThread, 1, MaxWorkThreads));
   auto lastSave = std::chrono::steady_clock::now();
   while (!Stopped() && fShared.PendingCount() > 0) {
-    std::this_thread::sleep_for(CyclePause);
+    ended.Wait(CyclePause);
     if (std::chrono::steady_clock::now() - lastSave >= RowSavePause) {
       SaveChangedNotes();
       lastSave = std::chrono::steady_clock::now();

@@ -21,18 +21,40 @@ bool is2xx(int32_t AStatus) {
   return AStatus >= 200 && AStatus <= 299;
 }
 
+// The charset the Content-Type names; empty when it names none.
+QByteArray charsetOf(const QByteArray &AContentType) {
+  for (const QByteArray &param : AContentType.split(';')) {
+    const QByteArray p = param.trimmed();
+    if (p.toLower().startsWith("charset="))
+      return p.mid(8).trimmed().replace('"', "");
+  }
+  return {};
+}
+
 // The body as text in the charset its Content-Type names; UTF-8 when it
 // names none or one this platform does not know.
 QString decodeBody(const QByteArray &ABody, const QByteArray &AContentType) {
-  for (const QByteArray &param : AContentType.split(';')) {
-    const QByteArray p = param.trimmed();
-    if (!p.toLower().startsWith("charset="))
-      continue;
-    QStringDecoder decoder(p.mid(8).trimmed().replace('"', "").constData());
+  const QByteArray charset = charsetOf(AContentType);
+  if (!charset.isEmpty()) {
+    QStringDecoder decoder(charset.constData());
     if (decoder.isValid())
       return decoder.decode(ABody);
   }
   return QString::fromUtf8(ABody);
+}
+
+// A UTF-8 reply is parsed as it came: a metadata list of an account with
+// many notes is large, and the trip through UTF-16 costs more than the
+// parse.  A reply that fails that way (another charset, a broken UTF-8
+// sequence) takes the decoding path, which reads it as before.
+QJsonValue parseJsonBody(const QByteArray &ABody, const QByteArray &AContentType) {
+  const QByteArray charset = charsetOf(AContentType).toLower();
+  if (charset.isEmpty() || charset == "utf-8" || charset == "utf8") {
+    const QJsonValue value = ParseJsonReply(ABody);
+    if (!value.isUndefined())
+      return value;
+  }
+  return ParseJsonReply(decodeBody(ABody, AContentType).toUtf8());
 }
 
 // Restores the session's request content type when it goes out of scope.
@@ -59,7 +81,40 @@ ETokenInvalid::ETokenInvalid()
 EQVHttpError::EQVHttpError(int32_t AResponseCode, const QString &AMessage)
     : std::runtime_error(AMessage.toStdString()), fResponseCode(AResponseCode) {}
 
-THttpSession::THttpSession(TQVBaseApp *App) : fApp(App), fHttp(CreateHttpClient(App, true)) {
+std::unique_ptr<TQVHTTP> THttpClientPool::Take() {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (fIdle.empty())
+    return nullptr;
+  std::unique_ptr<TQVHTTP> client = std::move(fIdle.back());
+  fIdle.pop_back();
+  return client;
+}
+
+void THttpClientPool::Give(std::unique_ptr<TQVHTTP> AClient) {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (fIdle.size() < MaxIdle)
+    fIdle.push_back(std::move(AClient));
+}
+
+namespace {
+
+// A kept client, or a new one; either with the application's proxy and
+// authorities as they are now (idea 6).
+std::unique_ptr<TQVHTTP> TakeClient(TQVBaseApp *App, THttpClientPool *APool) {
+  std::unique_ptr<TQVHTTP> client = APool ? APool->Take() : nullptr;
+  if (!client)
+    return CreateHttpClient(App, true);
+  if (App) {
+    ApplyProxySettings(*client, App->SystemSettings().Proxy);
+    client->SetCAFile(App->Net() ? App->Net()->Endpoints().CAFile : QString());
+  }
+  return client;
+}
+
+} // namespace
+
+THttpSession::THttpSession(TQVBaseApp *App, std::shared_ptr<THttpClientPool> APool)
+    : fApp(App), fPool(std::move(APool)), fHttp(TakeClient(App, fPool.get())) {
   fHttp->SetHandleRedirects(true);
   fHttp->SetAccept(QStringLiteral("*/*"));
   fHttp->SetAcceptEncoding(kAcceptEncoding);
@@ -67,7 +122,12 @@ THttpSession::THttpSession(TQVBaseApp *App) : fApp(App), fHttp(CreateHttpClient(
   ClearHeader();
 }
 
-THttpSession::~THttpSession() = default;
+THttpSession::~THttpSession() {
+  if (!fPool || fClientChanged || !fClientClean)
+    return;
+  fHttp->SetStopFlag(nullptr);
+  fPool->Give(std::move(fHttp));
+}
 
 void THttpSession::AddHeader(const QString &AHeader) {
   fCustomHeader.append(AHeader);
@@ -93,6 +153,7 @@ QStringList THttpSession::HeadersFor(const QString &AUrl) const {
 }
 
 void THttpSession::Keep(const TQVHttpResult &AResult) {
+  fClientClean = AResult.Completed && !AResult.Aborted;
   fResponseCode = AResult.Status;
   fResponseText = AResult.StatusLine;
 }
@@ -137,9 +198,13 @@ bool THttpSession::Get(const QString &AUrl, QIODevice &AResponseContent) {
 
 bool THttpSession::Get(const QString &AUrl, QJsonValue &AResponse) {
   AResponse = QJsonValue(QJsonValue::Undefined);
-  const QString text = Get(AUrl);
-  if (!text.isEmpty())
-    AResponse = ParseJsonReply(text.toUtf8());
+  QByteArray body;
+  QByteArray contentType;
+  const bool ok = GetBytes(AUrl, body, contentType);
+  if (fResponseCode == 401)
+    throw ETokenInvalid();
+  if (ok && !body.isEmpty())
+    AResponse = parseJsonBody(body, contentType);
   return fResponseCode != 403;
 }
 
@@ -150,8 +215,13 @@ QByteArray THttpSession::PostBytes(const QString &AUrl, QIODevice &ARequestConte
   Keep(result);
   if (!result.Completed)
     throw EQVHttpError(0, result.Error);
-  if (!is2xx(result.Status))
+  if (!is2xx(result.Status)) {
+    // A refusal may come before the server read the request's body, and a
+    // server that keeps the connection then reads that body as the next
+    // request.
+    fClientClean = false;
     throw EQVHttpError(result.Status, result.StatusLine);
+  }
   return body;
 }
 

@@ -32,6 +32,18 @@
 //      memory.
 //   5. Every request has the client's connect and read time-outs; the
 //      owner's stop flag (SetStopFlag) ends a transfer in flight.
+//   6. A session made with a THttpClientPool takes an idle client from it
+//      and gives the client back when the session ends, so the next session
+//      reaches the service over a connection that is already open (no
+//      connect, no TLS handshake).  Only a client that carries nothing of its
+//      session goes back: its last transfer completed, nobody changed it
+//      through Http(), no POST of it was refused (the refused body may be
+//      left unread on the connection), and its stop flag is cleared (the
+//      owner of the flag may be gone).  A taken client gets the
+//      application's current proxy and authorities again; libcurl opens a
+//      new connection when they differ from the open one's.  Response code, status line and header
+//      lines belong to the session, so a new session starts clean whatever
+//      its client answered before (a 401, a cut reply).
 #pragma once
 
 #include "base/bases/tqvbasequivetsyncagent.h"
@@ -41,7 +53,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 class QIODevice;
 class TQVBaseApp;
@@ -62,14 +77,34 @@ private:
   int32_t fResponseCode;
 };
 
+// Idle clients kept between sessions (idea 6); any thread may take and give.
+class THttpClientPool {
+public:
+  // One for each work thread of a run and one for the run itself.
+  static constexpr size_t MaxIdle = 5;
+
+  // An idle client, or nullptr when none is kept.
+  std::unique_ptr<TQVHTTP> Take();
+  // Keeps AClient unless MaxIdle are kept already.
+  void Give(std::unique_ptr<TQVHTTP> AClient);
+
+private:
+  std::mutex fLock;
+  std::vector<std::unique_ptr<TQVHTTP>> fIdle;
+};
+
 class THttpSession : public TBaseHttpSession {
 public:
   static constexpr qint64 DefaultMaxReplySize = 64 * 1024 * 1024;
 
-  explicit THttpSession(TQVBaseApp *App);
+  explicit THttpSession(TQVBaseApp *App, std::shared_ptr<THttpClientPool> APool = nullptr);
   ~THttpSession() override;
 
-  TQVHTTP &Http() { return *fHttp; }
+  // A client changed here is not given back to the pool.
+  TQVHTTP &Http() {
+    fClientChanged = true;
+    return *fHttp;
+  }
   const QString &UserAgent() const { return fHttp->UserAgent(); }
   void SetUserAgent(const QString &AValue) { fHttp->SetUserAgent(AValue); }
   const QStringList &CustomHeader() const { return fCustomHeader; }
@@ -101,7 +136,10 @@ private:
   TQVHTTP::TBodySink MemorySink(QByteArray &ABody) const;
 
   TQVBaseApp *fApp;
+  std::shared_ptr<THttpClientPool> fPool;
   std::unique_ptr<TQVHTTP> fHttp;
+  bool fClientChanged = false;
+  bool fClientClean = true; // no transfer yet, or the last one completed and was not refused
   QStringList fCustomHeader;
   int32_t fResponseCode = 0;
   QString fResponseText;

@@ -232,3 +232,84 @@ TEST_F(HttpSessionTest, StopFlagAbortsATransferFromAnotherThread) {
   EXPECT_TRUE(fSession->Get(Url(kMetadata)).isEmpty());
   fSession->SetStopFlag(nullptr);
 }
+
+// Sessions that share a pool of idle clients: a client goes back only when
+// nothing of its session stays on it, and a kept client behaves as a new one.
+class PooledSessionTest : public HttpSessionTest {
+protected:
+  std::unique_ptr<THttpSession> NewPooled() {
+    auto session = std::make_unique<THttpSession>(fApp.get(), fPool);
+    Prepare(*session);
+    return session;
+  }
+  bool PoolHasIdle() {
+    std::unique_ptr<TQVHTTP> client = fPool->Take();
+    const bool idle = client != nullptr;
+    if (client)
+      fPool->Give(std::move(client));
+    return idle;
+  }
+
+  std::shared_ptr<THttpClientPool> fPool = std::make_shared<THttpClientPool>();
+};
+
+TEST_F(PooledSessionTest, AKeptClientStartsClean) {
+  std::atomic<bool> stop{false};
+  {
+    auto first = NewPooled();
+    first->SetStopFlag(&stop);
+    first->ClearHeader();
+    first->AddHeader(QStringLiteral("Authorization:not-a-token"));
+    EXPECT_THROW(first->Get(Url(kMetadata)), ETokenInvalid);
+  }
+  ASSERT_TRUE(PoolHasIdle()) << "a complete 401 leaves the connection fit for use";
+  // The ended session's flag, its status and its header lines stay behind.
+  stop = true;
+  auto second = NewPooled();
+  EXPECT_EQ(second->ResponseCode(), 0);
+  EXPECT_TRUE(second->ResponseText().isEmpty());
+  QJsonValue reply;
+  ASSERT_TRUE(second->Get(Url(kMetadata), reply));
+  EXPECT_EQ(second->ResponseCode(), 200);
+  EXPECT_TRUE(LastLogEntry().value(u"authorization").toBool());
+}
+
+TEST_F(PooledSessionTest, AClientWithAFailedTransferARefusalOrChangedSettingsIsNotKept) {
+  sService->AddFault({{"path", "metadata"}, {"cutAfter", 5}});
+  EXPECT_TRUE(NewPooled()->Get(Url(kMetadata)).isEmpty());
+  EXPECT_FALSE(PoolHasIdle()) << "a cut reply";
+  sService->ClearFaults();
+  {
+    auto changed = NewPooled();
+    changed->Http().SetReadTimeout(1000);
+    EXPECT_FALSE(changed->Get(Url(kMetadata)).isEmpty());
+  }
+  EXPECT_FALSE(PoolHasIdle()) << "a client changed through Http()";
+  sService->AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"status", 413}});
+  QJsonValue reply;
+  EXPECT_THROW(
+      NewPooled()->PostJson(Url(QStringLiteral("/v2/note")), QJsonObject{{"title", "t"}}, reply),
+      EQVHttpError);
+  EXPECT_FALSE(PoolHasIdle()) << "a refused POST, whose body may be left unread";
+}
+
+TEST_F(PooledSessionTest, AKeptClientIsStoppedFromAnotherThread) {
+  NewPooled()->Get(Url(kMetadata));
+  ASSERT_TRUE(PoolHasIdle());
+  sService->AddFault({{"path", "metadata"}, {"hang", true}});
+  std::atomic<bool> stop{false};
+  auto session = NewPooled();
+  session->SetStopFlag(&stop);
+  auto done = std::async(std::launch::async, [&] { return session->Get(Url(kMetadata)); });
+  ASSERT_TRUE(qvtest::waitUntil([] {
+    return sService->Control("GET", QStringLiteral("/control/hung"))
+               .toObject()
+               .value(u"count")
+               .toInt() > 0;
+  }));
+  stop = true;
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(done.get().isEmpty());
+  session.reset();
+  EXPECT_FALSE(PoolHasIdle()) << "an aborted transfer";
+}
