@@ -152,8 +152,7 @@ TSFDSFileWriter::TSFDSFileWriter(const QString &AFileName)
       fDigest(std::make_unique<QCryptographicHash>(QCryptographicHash::Md5)) {
   // Private from the first byte; gone with the writer unless Close()
   // published it.
-  if (!fNewFile.Create(AFileName) ||
-      !fFile.open(fNewFile.Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+  if (!fNewFile.Create(AFileName))
     throw ESFDSException(WithName(SCannotOpenFile, AFileName));
   WriteBytes(PlaceholderHeader());
   WriteBytes(EmptyMetadata());
@@ -174,7 +173,7 @@ bool TSFDSFileWriter::Append(const char *AData, qint64 ACount) {
 bool TSFDSFileWriter::WritePending() {
   if (fPending.isEmpty())
     return true;
-  if (fFile.write(fPending) != fPending.size())
+  if (!fNewFile.WriteAt(fWritten, fPending.constData(), fPending.size()))
     return false;
   fWritten += fPending.size();
   fPending.clear();
@@ -188,7 +187,7 @@ void TSFDSFileWriter::PutAt(int64_t AOffset, const QByteArray &ABytes) {
     fPending.replace(AOffset, ABytes.size(), ABytes);
     return;
   }
-  if (!WritePending() || !fFile.seek(AOffset) || fFile.write(ABytes) != ABytes.size())
+  if (!WritePending() || !fNewFile.WriteAt(AOffset, ABytes.constData(), ABytes.size()))
     throw ESFDSException(QString::fromLatin1(SWriteError));
 }
 
@@ -333,8 +332,7 @@ void TSFDSFileWriter::Close() {
   WriteBytes(table);
   WriteFinalHeader(table, tableStart, Position());
   qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current();
-  if (!WritePending() || !fFile.flush() || (!later && ::fsync(fNewFile.Handle()) != 0) ||
-      !fNewFile.Publish())
+  if (!WritePending() || (!later && ::fsync(fNewFile.Handle()) != 0) || !fNewFile.Publish())
     throw ESFDSException(WithName(SCannotOpenFile, fTargetName));
   if (later)
     later->Add(fTargetName);

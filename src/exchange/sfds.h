@@ -47,7 +47,6 @@
 #include "base/db/heldtempfile.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QIODevice>
 #include <QString>
 
@@ -172,9 +171,7 @@ private:
 
   QString fTargetName;
   TUnpublishedFile fNewFile;
-  // Writes to fNewFile's descriptor, which it does not close.
-  QFile fFile;
-  // Bytes not yet handed to fFile (at most about WriteRunBytes), after the
+  // Bytes not yet handed to fNewFile (at most about WriteRunBytes), after the
   // fWritten bytes that were.
   QByteArray fPending;
   int64_t fWritten = 0;

@@ -112,6 +112,20 @@ bool TUnpublishedFile::Create(const QString &ATarget) {
   return true;
 }
 
+bool TUnpublishedFile::WriteAt(std::int64_t AOffset, const char *AData, std::int64_t ACount) {
+  while (ACount > 0) {
+    const ssize_t put = ::pwrite(fFd, AData, size_t(ACount), off_t(AOffset));
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    AData += put;
+    AOffset += put;
+    ACount -= put;
+  }
+  return true;
+}
+
 bool TUnpublishedFile::Publish() {
   if (fFd < 0 || fPublished) {
     errno = EINVAL;

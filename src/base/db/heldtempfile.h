@@ -36,6 +36,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <cstdint>
+
 // Creates a file from the mkostemps(3) template ATemplate (its last
 // ASuffixLength bytes are the suffix after "XXXXXX") with mode 0600 and
 // returns its descriptor, locked (invariant 1); ATemplate then holds the
@@ -64,6 +66,9 @@ public:
   bool Create(const QString &ATarget);
   // Open for writing once Create succeeded, else -1.
   int Handle() const { return fFd; }
+  // Writes all ACount bytes at AOffset; false with errno set when the file
+  // did not take them.
+  bool WriteAt(std::int64_t AOffset, const char *AData, std::int64_t ACount);
   // Gives the file its target's name; false with errno set (EEXIST when the
   // name is taken: nothing is replaced).  The descriptor stays open.
   bool Publish();
