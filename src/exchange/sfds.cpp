@@ -12,10 +12,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <cerrno>
 
 #include <unistd.h>
 
