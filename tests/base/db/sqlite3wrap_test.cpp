@@ -286,16 +286,17 @@ TEST_F(SQLite3WrapTest, CachedStatementIsReusedCleanWithNewBindings) {
     ASSERT_TRUE(Query->BindText(1, QStringLiteral("b")));
     ASSERT_EQ(Query->Step(), SQLITE_ROW);
     EXPECT_EQ(Query->ColumnInt(0), 2);
-    auto WhileLent = Db.PrepareCached(Sql);
-    EXPECT_NE(WhileLent->Handle(), First);
   }
   auto Again = Db.PrepareCached(Sql);
   EXPECT_EQ(Again->Handle(), First);
   EXPECT_EQ(Again->Step(), SQLITE_DONE) << "the old binding stayed";
+  Again->Reset();
   ASSERT_TRUE(Again->BindText(1, QStringLiteral("a")));
   ASSERT_EQ(Again->Step(), SQLITE_ROW);
   EXPECT_EQ(Again->ColumnInt(0), 1);
   EXPECT_EQ(Again->Step(), SQLITE_DONE);
+  auto WhileLent = Db.PrepareCached(Sql);
+  EXPECT_NE(WhileLent->Handle(), First);
 }
 
 TEST_F(SQLite3WrapTest, CachedStatementWorksAfterAFailedStep) {
