@@ -11,7 +11,6 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -38,10 +37,7 @@ bool StoreDataFile(TSFDSFileWriter &AWriter, const QString &ADiskFile, const QSt
   ReadThrough(reader);
   if (reader.error() == TQVDataFileError::Missing)
     return false;
-  QFile raw;
-  if (!raw.open(reader.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-    throw ESFDSException(ADiskFile + QStringLiteral(": ") + raw.errorString());
-  AWriter.WriteStream(&raw, AEntry, true);
+  AWriter.WriteHandle(reader.handle(), AEntry, true);
   return true;
 }
 

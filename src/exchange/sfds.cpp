@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -146,11 +147,11 @@ int TSFDS_FileEntrys::IndexOf(const QString &AFileName) const {
 // Writer
 
 TSFDSFileWriter::TSFDSFileWriter(const QString &AFileName)
-    : fTargetName(AFileName), fFile(AFileName + QStringLiteral(".XXXXXX.part")),
+    : fTargetName(AFileName),
       fDigest(std::make_unique<QCryptographicHash>(QCryptographicHash::Md5)) {
-  // Private from the first byte; removed with the writer unless Close()
-  // moved it over the target.
-  if (AFileName.isEmpty() || !fFile.open())
+  // Private from the first byte; gone with the writer unless Close()
+  // published it.
+  if (!fNewFile.Create(AFileName))
     throw ESFDSException(WithName(SCannotOpenFile, AFileName));
   WriteBytes(PlaceholderHeader());
   WriteBytes(EmptyMetadata());
@@ -171,7 +172,7 @@ bool TSFDSFileWriter::Append(const char *AData, qint64 ACount) {
 bool TSFDSFileWriter::WritePending() {
   if (fPending.isEmpty())
     return true;
-  if (fFile.write(fPending) != fPending.size())
+  if (!fNewFile.WriteAt(fWritten, fPending.constData(), fPending.size()))
     return false;
   fWritten += fPending.size();
   fPending.clear();
@@ -185,7 +186,7 @@ void TSFDSFileWriter::PutAt(int64_t AOffset, const QByteArray &ABytes) {
     fPending.replace(AOffset, ABytes.size(), ABytes);
     return;
   }
-  if (!WritePending() || !fFile.seek(AOffset) || fFile.write(ABytes) != ABytes.size())
+  if (!WritePending() || !fNewFile.WriteAt(AOffset, ABytes.constData(), ABytes.size()))
     throw ESFDSException(QString::fromLatin1(SWriteError));
 }
 
@@ -237,24 +238,39 @@ int TSFDSFileWriter::WriteFile(const QString &ADiskFileName, const QString &AFil
   QFile source(ADiskFileName);
   if (!source.open(QIODevice::ReadOnly))
     return Failed(sfdsCannotOpenFile, AThrowExceptions, WithName(SCannotOpenFile, ADiskFileName));
-  return CopyIntoEntry(source, AFileName, AThrowExceptions, AProgress);
+  return WriteStream(&source, AFileName, AThrowExceptions, AProgress);
 }
 
 int TSFDSFileWriter::WriteStream(QIODevice *AStream, const QString &AFileName,
                                  bool AThrowExceptions, const TSFDSProgressEvent &AProgress) {
   if (!AStream)
     return Failed(sfdsNoEntry, AThrowExceptions, QString::fromLatin1(SNilSource));
-  return CopyIntoEntry(*AStream, AFileName, AThrowExceptions, AProgress);
+  const auto read = [AStream](char *ABuffer, int64_t) {
+    return AStream->read(ABuffer, CopyBlockSize);
+  };
+  return CopyIntoEntry(read, AStream->size(), AFileName, AThrowExceptions, AProgress);
 }
 
-int TSFDSFileWriter::CopyIntoEntry(QIODevice &ASource, const QString &AFileName,
-                                   bool AThrowExceptions, const TSFDSProgressEvent &AProgress) {
-  const int64_t total = ASource.size();
+int TSFDSFileWriter::WriteHandle(int AHandle, const QString &AFileName, bool AThrowExceptions) {
+  const auto read = [AHandle](char *ABuffer, int64_t AOffset) -> qint64 {
+    ssize_t got;
+    do
+      got = ::pread(AHandle, ABuffer, CopyBlockSize, AOffset);
+    while (got < 0 && errno == EINTR);
+    return got;
+  };
+  // The total only feeds a progress event, and there is none.
+  return CopyIntoEntry(read, 0, AFileName, AThrowExceptions, {});
+}
+
+int TSFDSFileWriter::CopyIntoEntry(const TBlockReader &ARead, int64_t ATotal,
+                                   const QString &AFileName, bool AThrowExceptions,
+                                   const TSFDSProgressEvent &AProgress) {
   OpenStream(AFileName);
   QByteArray buffer(CopyBlockSize, Qt::Uninitialized);
   int64_t done = 0;
   for (;;) {
-    const qint64 got = ASource.read(buffer.data(), CopyBlockSize);
+    const qint64 got = ARead(buffer.data(), done);
     if (got < 0)
       return Failed(sfdsReadFailed, AThrowExceptions, QString::fromLatin1(SReadError));
     if (got > 0 && Write(buffer.constData(), got) != got)
@@ -262,7 +278,7 @@ int TSFDSFileWriter::CopyIntoEntry(QIODevice &ASource, const QString &AFileName,
     done += got;
     bool cancel = false;
     if (AProgress)
-      AProgress(got, total, done, cancel);
+      AProgress(got, ATotal, done, cancel);
     if (cancel)
       return Failed(sfdsCancelled, AThrowExceptions, QString::fromLatin1(SAborted));
     if (got < CopyBlockSize)
@@ -315,11 +331,8 @@ void TSFDSFileWriter::Close() {
   WriteBytes(table);
   WriteFinalHeader(table, tableStart, Position());
   qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current();
-  if (!WritePending() || !fFile.flush() || (!later && ::fsync(fFile.handle()) != 0) ||
-      ::rename(QFile::encodeName(fFile.fileName()).constData(),
-               QFile::encodeName(fTargetName).constData()) != 0)
+  if (!WritePending() || (!later && ::fsync(fNewFile.Handle()) != 0) || !fNewFile.Publish())
     throw ESFDSException(WithName(SCannotOpenFile, fTargetName));
-  fFile.setAutoRemove(false);
   if (later)
     later->Add(fTargetName);
   else

@@ -20,12 +20,14 @@
 //       16 raw bytes of the entry's MD5, ExtraDataStr, ExtraDataInt
 //
 // Writer states: Open --OpenStream--> Entry open --OpenStream/Close-->
-// ... --Close--> Closed.  The writer works on a temporary file beside the
-// target; Close writes the table and the final header (complete flag last),
-// syncs and renames it over the target (inside a qvplatform::TDeferredSync
-// scope the sync is left to the scope's end).  A writer destroyed before Close,
-// or whose Close failed, leaves no file behind: a reader never meets a
-// half-written container under the target's name.
+// ... --Close--> Closed.  The writer works on a new file that has no name
+// yet (heldtempfile.h); Close writes the table and the final header
+// (complete flag last), syncs it and links it in under the target's name
+// (inside a qvplatform::TDeferredSync scope the sync is left to the scope's
+// end).  A writer destroyed before Close, or whose Close failed, leaves no
+// file behind: a reader never meets a half-written container under the
+// target's name.  An existing file under that name is never replaced: Close
+// fails instead.
 //
 // Reader: the constructor parses the header, metadata and table and raises
 // ESFDSException (messages in sfds_consts.h) for anything it cannot trust:
@@ -42,10 +44,11 @@
 
 #include "exchange/sfds_streamingutils.h"
 
+#include "base/db/heldtempfile.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
-#include <QTemporaryFile>
 
 #include <cstdint>
 #include <functional>
@@ -141,9 +144,12 @@ public:
   // Copies the rest of AStream into a new entry; a result code.
   int WriteStream(QIODevice *AStream, const QString &AFileName, bool AThrowExceptions,
                   const TSFDSProgressEvent &AProgress = {});
+  // Copies the whole file open as AHandle into a new entry; a result code.
+  // Reads with pread(2): the handle's offset does not move.
+  int WriteHandle(int AHandle, const QString &AFileName, bool AThrowExceptions);
   // Writes the table and the final header and puts the file in place; a
   // second call does nothing.  Raises when the file could not be completed
-  // (nothing is left under the target's name then).
+  // or the target's name is taken (nothing is left or replaced then).
   void Close();
   bool Closed() const { return fClosed; }
   const TSFDS_FileEntrys &FileEntrys() const { return fFileEntrys; }
@@ -157,12 +163,15 @@ private:
   void CloseEntry();
   QByteArray BuildTable() const;
   void WriteFinalHeader(const QByteArray &ATable, int64_t ATableStart, int64_t ATableEnd);
-  int CopyIntoEntry(QIODevice &ASource, const QString &AFileName, bool AThrowExceptions,
-                    const TSFDSProgressEvent &AProgress);
+  // Reads up to CopyBlockSize bytes of the source at an offset: the count,
+  // 0 at its end, -1 on an error.
+  using TBlockReader = std::function<qint64(char *ABuffer, int64_t AOffset)>;
+  int CopyIntoEntry(const TBlockReader &ARead, int64_t ATotal, const QString &AFileName,
+                    bool AThrowExceptions, const TSFDSProgressEvent &AProgress);
 
   QString fTargetName;
-  QTemporaryFile fFile;
-  // Bytes not yet handed to fFile (at most about WriteRunBytes), after the
+  TUnpublishedFile fNewFile;
+  // Bytes not yet handed to fNewFile (at most about WriteRunBytes), after the
   // fWritten bytes that were.
   QByteArray fPending;
   int64_t fWritten = 0;

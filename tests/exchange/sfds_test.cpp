@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -298,4 +299,19 @@ TEST(SFDSContainer, UnfinishedWriterAndCancelledCopyLeaveNoFile) {
   TSFDSFileReader reader(dir + "/c.quivet");
   EXPECT_EQ(reader.FileEntrys()[0].FileSize, 2 * sfds::CopyBlockSize);
   EXPECT_THROW(writer.Write("a", 1), ESFDSException);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"c.quivet"});
+}
+
+// A file that took the name meanwhile is kept as it is: the container fails
+// and leaves nothing of its own.
+TEST(SFDSContainer, WriterNeverReplacesAnExistingFile) {
+  const QString dir = qvtest::makeTempDir();
+  const QString target = dir + "/taken.quivet";
+  TSFDSFileWriter writer(target);
+  writer.OpenStream("x");
+  writer.Write("abc", 3);
+  WriteAll(target, "someone else's");
+  EXPECT_THROW(writer.Close(), ESFDSException);
+  EXPECT_EQ(ReadAll(target), QByteArray("someone else's"));
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"taken.quivet"});
 }

@@ -19,6 +19,20 @@ bool StillLinked(int AFd) {
   return ::fstat(AFd, &st) == 0 && st.st_nlink > 0;
 }
 
+QByteArray FolderOf(const QByteArray &APath) {
+  const qsizetype slash = APath.lastIndexOf('/');
+  if (slash < 0)
+    return QByteArrayLiteral(".");
+  return slash == 0 ? QByteArrayLiteral("/") : APath.left(slash);
+}
+
+// linkat(2) can name an O_TMPFILE file only through /proc without a
+// capability; without /proc the fall-back is taken.
+bool CanLinkUnnamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
 } // namespace
 
 int CreateHeldTempFile(QByteArray &ATemplate, int ASuffixLength) {
@@ -70,4 +84,62 @@ int RemoveUnheldFiles(const QString &AFolder, const QRegularExpression &AName) {
       ++removed;
   }
   return removed;
+}
+
+TUnpublishedFile::~TUnpublishedFile() {
+  if (fFd >= 0)
+    ::close(fFd);
+  if (!fPublished && !fTempName.isEmpty())
+    ::unlink(fTempName.constData());
+}
+
+bool TUnpublishedFile::Create(const QString &ATarget) {
+  if (fFd >= 0 || ATarget.isEmpty()) {
+    errno = EINVAL;
+    return false;
+  }
+  fTarget = QFile::encodeName(ATarget);
+  if (CanLinkUnnamed()) {
+    fFd = ::open(FolderOf(fTarget).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fFd >= 0)
+      return true;
+  }
+  QByteArray name = fTarget + QByteArrayLiteral(".XXXXXX.part");
+  fFd = CreateHeldTempFile(name, 5);
+  if (fFd < 0)
+    return false;
+  fTempName = name;
+  return true;
+}
+
+bool TUnpublishedFile::WriteAt(std::int64_t AOffset, const char *AData, std::int64_t ACount) {
+  while (ACount > 0) {
+    const ssize_t put = ::pwrite(fFd, AData, size_t(ACount), off_t(AOffset));
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    AData += put;
+    AOffset += put;
+    ACount -= put;
+  }
+  return true;
+}
+
+bool TUnpublishedFile::Publish() {
+  if (fFd < 0 || fPublished) {
+    errno = EINVAL;
+    return false;
+  }
+  if (fTempName.isEmpty()) {
+    const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fFd);
+    fPublished =
+        ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, fTarget.constData(), AT_SYMLINK_FOLLOW) == 0;
+    return fPublished;
+  }
+  if (::link(fTempName.constData(), fTarget.constData()) != 0)
+    return false;
+  fPublished = true;
+  ::unlink(fTempName.constData());
+  return true;
 }

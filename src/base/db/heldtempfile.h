@@ -22,11 +22,21 @@
 //      another file.
 // flock(2) locks are apart from the POSIX record locks SQLite takes, so a
 // held rekey copy stays usable by SQLite.
+//
+// A writer that makes a new file (never replacing one) uses TUnpublishedFile:
+// where the file system can, the file is made with O_TMPFILE and has no name
+// at all until Publish links it in, so a killed writer leaves nothing behind
+// and publishing is one linkat(2); elsewhere it is a held temporary file
+// "<target>.XXXXXX.part" beside the target, published by link(2) and
+// unlink(2).  Either link fails when the target's name is taken, so an
+// existing file is never replaced.
 #pragma once
 
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
+
+#include <cstdint>
 
 // Creates a file from the mkostemps(3) template ATemplate (its last
 // ASuffixLength bytes are the suffix after "XXXXXX") with mode 0600 and
@@ -41,3 +51,33 @@ bool RemoveUnheldFile(const QString &AFile, const QString &AWithIt = QString());
 // Removes every file below AFolder (its subfolders too) whose name matches
 // AName and that no writer holds; answers how many went.
 int RemoveUnheldFiles(const QString &AFolder, const QRegularExpression &AName);
+
+// A new file written in private and put under its target's name whole.
+class TUnpublishedFile {
+public:
+  TUnpublishedFile() = default;
+  // Closes the file; removes it unless it was published.
+  ~TUnpublishedFile();
+  TUnpublishedFile(const TUnpublishedFile &) = delete;
+  TUnpublishedFile &operator=(const TUnpublishedFile &) = delete;
+
+  // Makes the file (mode 0600) in ATarget's folder; false with errno set
+  // when it could not be made.  Once only.
+  bool Create(const QString &ATarget);
+  // Open for writing once Create succeeded, else -1.
+  int Handle() const { return fFd; }
+  // Writes all ACount bytes at AOffset; false with errno set when the file
+  // did not take them.
+  bool WriteAt(std::int64_t AOffset, const char *AData, std::int64_t ACount);
+  // Gives the file its target's name; false with errno set (EEXIST when the
+  // name is taken: nothing is replaced).  The descriptor stays open.
+  bool Publish();
+
+private:
+  QByteArray fTarget;
+  // The temporary name of the fall-back; empty for an O_TMPFILE file or
+  // once published.
+  QByteArray fTempName;
+  int fFd = -1;
+  bool fPublished = false;
+};

@@ -125,6 +125,7 @@ void TSQLite3Database::Close() {
   if (FHandle) {
     if (FTransactionOpen)
       Rollback();
+    FStatementCache.clear();
     DetachStatements();
     Check(sqlite3_close_v2(FHandle), SQLITE_OK);
     FHandle = nullptr;
@@ -163,6 +164,37 @@ std::unique_ptr<TSQLite3Statement> TSQLite3Database::Prepare(const QString &SQL)
   return std::make_unique<TSQLite3Statement>(this, SQL);
 }
 
+TSQLite3CachedStatement TSQLite3Database::PrepareCached(const QString &SQL) {
+  RequireOpen();
+  const auto Idle =
+      std::find_if(FStatementCache.begin(), FStatementCache.end(),
+                   [&SQL](const std::unique_ptr<TSQLite3Statement> &S) { return S->SQL() == SQL; });
+  if (Idle != FStatementCache.end()) {
+    std::unique_ptr<TSQLite3Statement> Statement = std::move(*Idle);
+    FStatementCache.erase(Idle);
+    return TSQLite3CachedStatement(std::move(Statement));
+  }
+  // Reserved here, where a failure can raise, so a return never allocates.
+  FStatementCache.reserve(StatementCacheSize);
+  return TSQLite3CachedStatement(Prepare(SQL));
+}
+
+// A statement that did not prepare is not kept, nor a second copy of one
+// that is (both were lent at once).
+void TSQLite3Database::ReturnToCache(std::unique_ptr<TSQLite3Statement> Statement) noexcept {
+  if (!Statement->Handle())
+    return;
+  Statement->Reset();
+  Statement->ClearBindings();
+  const QString &SQL = Statement->SQL();
+  if (std::any_of(FStatementCache.begin(), FStatementCache.end(),
+                  [&SQL](const std::unique_ptr<TSQLite3Statement> &S) { return S->SQL() == SQL; }))
+    return;
+  if (FStatementCache.size() >= StatementCacheSize)
+    FStatementCache.erase(FStatementCache.begin());
+  FStatementCache.push_back(std::move(Statement));
+}
+
 bool TSQLite3Database::BeginTransaction() {
   if (FTransactionOpen)
     return true;
@@ -188,6 +220,7 @@ bool TSQLite3Database::EndTransaction(const QString &SQL) {
 
 bool TSQLite3Database::Rekey(const void *Key, int KeyLen) {
   RequireOpen();
+  FStatementCache.clear();
   if (FTransactionOpen || !FStatementList.empty())
     return Check(SQLITE_MISUSE, SQLITE_OK);
   if (!FKeyed && !HasKey(Key, KeyLen))
@@ -346,6 +379,15 @@ int TSQLite3Statement::Reset() {
   return FHandle ? sqlite3_reset(FHandle) : SQLITE_MISUSE;
 }
 
+int TSQLite3Statement::ClearBindings() {
+  if (!FHandle)
+    return SQLITE_MISUSE;
+  const int Rc = sqlite3_clear_bindings(FHandle);
+  for (QByteArray &Text : FStrList)
+    Text.clear();
+  return Rc;
+}
+
 int TSQLite3Statement::ColumnCount() {
   return FHandle ? sqlite3_column_count(FHandle) : 0;
 }
@@ -372,6 +414,14 @@ QString TSQLite3Statement::ColumnText(int ColumnIndex) {
   // The text first: asking for it may convert the value, which changes its size.
   const auto *Text = reinterpret_cast<const char *>(sqlite3_column_text(FHandle, ColumnIndex));
   return FromSQLiteUtf8(Text, sqlite3_column_bytes(FHandle, ColumnIndex));
+}
+
+// ---- TSQLite3CachedStatement ---------------------------------------------
+
+TSQLite3CachedStatement::~TSQLite3CachedStatement() {
+  // A connection closed meanwhile detached the statement: it just goes.
+  if (FStatement && FStatement->OwnerDatabase())
+    FStatement->OwnerDatabase()->ReturnToCache(std::move(FStatement));
 }
 
 int StepRetryLocked(TSQLite3Statement &AStat) {

@@ -28,6 +28,17 @@
 // long as SQLite still holds the transaction, so the caller can retry or roll
 // back; Commit's result says whether the data was saved.
 //
+// Statement cache.  PrepareCached lends a statement kept on the connection
+// for its SQL text, so a query run once per row of a long task is parsed
+// once.  The lease (TSQLite3CachedStatement) hands it back when it ends,
+// reset and with its bindings cleared, so the next borrower starts clean
+// whatever the last one left (a scan in the middle, an error, bound text).
+// A statement that is lent out is never lent twice: asking again for the
+// same text meanwhile prepares another.  The cache keeps at most
+// StatementCacheSize idle statements (the least recently used goes first);
+// Close and Rekey finalize them.  A lease may outlive its connection's
+// close: its statement is then detached like any other.
+//
 // Bound text.  A text bound to a statement lives until that parameter is bound
 // again or the statement is destroyed, so resetting a statement and stepping it
 // again (the retry on SQLITE_LOCKED) reads valid memory.
@@ -53,6 +64,7 @@
 #include <vector>
 
 class TSQLite3Statement;
+class TSQLite3CachedStatement;
 
 class ESQLite3Error : public std::runtime_error {
 public:
@@ -98,6 +110,10 @@ public:
   // A new statement on this connection; requires an open connection.  A text
   // that does not prepare gives a statement whose calls answer error codes.
   std::unique_ptr<TSQLite3Statement> Prepare(const QString &SQL);
+  // The idle cached statement for SQL, or a new one; see "Statement cache".
+  // Requires an open connection.
+  TSQLite3CachedStatement PrepareCached(const QString &SQL);
+  static constexpr size_t StatementCacheSize = 16;
 
   // Each does nothing and answers true when there is nothing to do (a
   // transaction already open for BeginTransaction, none open for the others).
@@ -120,18 +136,22 @@ public:
 
 private:
   friend class TSQLite3Statement;
+  friend class TSQLite3CachedStatement;
   static int DatabaseBusyHandler(void *Database, int Count);
 
   void RequireOpen() const;
   void RegisterStatement(TSQLite3Statement *Statement);
   void UnregisterStatement(TSQLite3Statement *Statement);
   void DetachStatements();
+  void ReturnToCache(std::unique_ptr<TSQLite3Statement> Statement) noexcept;
   bool EndTransaction(const QString &SQL);
   bool CopyInto(const QString &Copy, const void *Key, int KeyLen);
   bool MoveOver(const QString &Copy, const QString &Target);
 
   sqlite3 *FHandle = nullptr;
   std::vector<TSQLite3Statement *> FStatementList;
+  // Idle statements of PrepareCached, the most recently returned last.
+  std::vector<std::unique_ptr<TSQLite3Statement>> FStatementCache;
   bool FTransactionOpen = false;
   QString FFileName;
   int FLastError = SQLITE_OK;
@@ -161,6 +181,8 @@ public:
   int Step();
   // SQLite's result code; the bound values stay bound.
   int Reset();
+  // Unbinds every parameter (they read as NULL) and lets go of bound text.
+  int ClearBindings();
   // True from a step that answered a row until the statement ends or is
   // reset: stepping it again goes on with the same scan.
   bool InScan() const { return FInScan; }
@@ -190,6 +212,25 @@ private:
   // place), so it must outlive every step until parameter i is bound again.
   std::vector<QByteArray> FStrList;
   bool FInScan = false;
+};
+
+// A statement lent by TSQLite3Database::PrepareCached; it goes back to the
+// connection's cache when the lease ends.
+class TSQLite3CachedStatement {
+public:
+  TSQLite3CachedStatement(TSQLite3CachedStatement &&) noexcept = default;
+  TSQLite3CachedStatement &operator=(TSQLite3CachedStatement &&) = delete;
+  ~TSQLite3CachedStatement();
+
+  TSQLite3Statement &operator*() const { return *FStatement; }
+  TSQLite3Statement *operator->() const { return FStatement.get(); }
+
+private:
+  friend class TSQLite3Database;
+  explicit TSQLite3CachedStatement(std::unique_ptr<TSQLite3Statement> Statement)
+      : FStatement(std::move(Statement)) {}
+
+  std::unique_ptr<TSQLite3Statement> FStatement;
 };
 
 // Steps once, and once more after a reset when the step answered

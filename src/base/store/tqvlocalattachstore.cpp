@@ -292,8 +292,9 @@ void TQVLocalAttachStore::LoadNoteValidAttachs(PRT_Note ANote, PAttachNodeList A
   if (!ANote || !AttachList)
     return;
   WithDB(ADB, [&](TSQLite3Database &db) {
-    auto stat = db.Prepare(SelectAttachColumns + QStringLiteral(" where NoteID=") +
-                           QString::number(ANote->BaseObj.ObjMemID));
+    // Cached: an export asks once per note on one connection.
+    auto stat = db.PrepareCached(SelectAttachColumns + QStringLiteral(" where NoteID=?"));
+    stat->BindInt(1, ANote->BaseObj.ObjMemID);
     while (StepRetryLocked(*stat) == SQLITE_ROW) {
       if (!IsLoadableSyncOp(stat->ColumnInt(1)))
         continue;

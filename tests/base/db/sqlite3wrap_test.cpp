@@ -272,3 +272,77 @@ TEST_F(SQLite3WrapTest, ALockIsRetriedBeforeTheFirstRowButNeverRestartsAScan) {
     EXPECT_EQ(Rc, C.EndCode) << "lock at " << C.LockAt;
   }
 }
+
+// A cached statement is parsed once and lent again clean: a borrower that left
+// it mid-scan with a binding does not leak either into the next lease, and one
+// asked for while lent out is another statement.
+TEST_F(SQLite3WrapTest, CachedStatementIsReusedCleanWithNewBindings) {
+  ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(id, v) VALUES (1,'a'),(2,'b'),(3,'b');")));
+  const QString Sql = QStringLiteral("SELECT id FROM t WHERE v IS ? ORDER BY id;");
+  sqlite3_stmt *First = nullptr;
+  {
+    auto Query = Db.PrepareCached(Sql);
+    First = Query->Handle();
+    ASSERT_TRUE(Query->BindText(1, QStringLiteral("b")));
+    ASSERT_EQ(Query->Step(), SQLITE_ROW);
+    EXPECT_EQ(Query->ColumnInt(0), 2);
+  }
+  auto Again = Db.PrepareCached(Sql);
+  EXPECT_EQ(Again->Handle(), First);
+  EXPECT_EQ(Again->Step(), SQLITE_DONE) << "the old binding stayed";
+  Again->Reset();
+  ASSERT_TRUE(Again->BindText(1, QStringLiteral("a")));
+  ASSERT_EQ(Again->Step(), SQLITE_ROW);
+  EXPECT_EQ(Again->ColumnInt(0), 1);
+  EXPECT_EQ(Again->Step(), SQLITE_DONE);
+  auto WhileLent = Db.PrepareCached(Sql);
+  EXPECT_NE(WhileLent->Handle(), First);
+}
+
+TEST_F(SQLite3WrapTest, CachedStatementWorksAfterAFailedStep) {
+  const QString Sql = QStringLiteral("INSERT INTO t(id, v) VALUES (?, ?);");
+  const std::pair<int, int> Cases[] = {{1, SQLITE_DONE}, {1, SQLITE_CONSTRAINT}, {2, SQLITE_DONE}};
+  for (const auto &[Id, Expected] : Cases) {
+    auto Insert = Db.PrepareCached(Sql);
+    ASSERT_TRUE(Insert->BindInt(1, Id));
+    ASSERT_TRUE(Insert->BindText(2, QStringLiteral("v%1").arg(Id)));
+    EXPECT_EQ(Insert->Step() & 0xff, Expected) << Id;
+  }
+  EXPECT_EQ(CountRows(Db), 2);
+
+  auto Bad = Db.PrepareCached(QStringLiteral("SELEC 1;"));
+  EXPECT_EQ(Bad->Handle(), nullptr);
+  EXPECT_EQ(Bad->Step(), SQLITE_MISUSE);
+}
+
+// Another connection rebuilds the table with its columns in another order:
+// SQLite prepares the cached statement again and the columns still match.
+TEST_F(SQLite3WrapTest, CachedStatementFollowsASchemaChange) {
+  ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(id, v) VALUES (1,'old');")));
+  const QString Sql = QStringLiteral("SELECT v FROM t WHERE id = ?;");
+  auto ReadV = [&](int Id) {
+    auto Query = Db.PrepareCached(Sql);
+    Query->BindInt(1, Id);
+    return Query->Step() == SQLITE_ROW ? Query->ColumnText(0) : QStringLiteral("<none>");
+  };
+  EXPECT_EQ(ReadV(1), QStringLiteral("old"));
+  TSQLite3Database Other;
+  ASSERT_TRUE(Other.Open(Path, ReadWriteCreate));
+  ASSERT_TRUE(Other.Execute(QStringLiteral("DROP TABLE t; CREATE TABLE t(v TEXT, pad INTEGER, "
+                                           "id INTEGER PRIMARY KEY); INSERT INTO t VALUES "
+                                           "('new', 7, 1);")));
+  EXPECT_EQ(ReadV(1), QStringLiteral("new"));
+  EXPECT_EQ(ReadV(2), QStringLiteral("<none>"));
+}
+
+// Idle cached statements never block a rekey, and a lease that outlives the
+// connection's close holds a detached statement.
+TEST_F(SQLite3WrapTest, CachedStatementsEndWithTheConnection) {
+  Db.PrepareCached(QStringLiteral("SELECT 1;"))->Step();
+  EXPECT_TRUE(Db.Rekey(nullptr, 0));
+  auto Lent = Db.PrepareCached(QStringLiteral("SELECT 2;"));
+  ASSERT_EQ(Lent->Step(), SQLITE_ROW);
+  Db.Close();
+  EXPECT_EQ(Lent->Handle(), nullptr);
+  EXPECT_EQ(Lent->Step(), SQLITE_MISUSE);
+}
