@@ -507,9 +507,16 @@ bool ParseEnexDate(const QString &AText, int32_t ABiasMinutes, double &ADateTime
   return true;
 }
 
+namespace {
+
+int32_t CurrentBiasMinutes() {
+  return -QDateTime::currentDateTime().offsetFromUtc() / 60;
+}
+
+} // namespace
+
 bool ParseEnexDate(const QString &AText, double &ADateTime) {
-  const int32_t bias = -QDateTime::currentDateTime().offsetFromUtc() / 60;
-  return ParseEnexDate(AText, bias, ADateTime);
+  return ParseEnexDate(AText, CurrentBiasMinutes(), ADateTime);
 }
 
 bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
@@ -517,6 +524,9 @@ bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
   QXmlStreamReader reader(AContent);
   reader.setNamespaceProcessing(false);
   QString html;
+  // The rewritten body is about as long as the content: growing it step by
+  // step cost a copy at every step.
+  html.reserve(AContent.size());
   QXmlStreamWriter writer(&html);
   int depth = 0;
   while (!reader.atEnd()) {
@@ -612,6 +622,7 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
   if (!Store() || !Store()->Notes() || !Store()->Attachs())
     return 0;
   const TKeepFreedMemory keepFreed;
+  fBiasMinutes = CurrentBiasMinutes();
   try {
     ReadFile(AFileName);
   } catch (const std::exception &e) {
@@ -717,7 +728,7 @@ void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNot
   TNoteQVRemoteInfo &info = ANewNote->RemoteInfo;
   double value = 0;
   if (ANote.HasCreated) {
-    if (ParseEnexDate(ANote.Created, value))
+    if (ParseEnexDate(ANote.Created, fBiasMinutes, value))
       info.CreatedTime = info.UpdatedTime = value;
     else
       ReportError(
@@ -727,7 +738,7 @@ void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNot
   if (info.CreatedTime == 0)
     info.CreatedTime = NowDateTime();
   if (ANote.HasUpdated) {
-    if (ParseEnexDate(ANote.Updated, value))
+    if (ParseEnexDate(ANote.Updated, fBiasMinutes, value))
       info.UpdatedTime = value;
     else
       ReportError(

@@ -86,6 +86,9 @@ private:
   // Notes of the open transaction, not counted as imported when it fails.
   int32_t fBatchCount = 0;
   std::chrono::steady_clock::time_point fBatchStart;
+  // The machine's bias, asked once per file: asking the time zone for each
+  // date cost more than parsing it.
+  int32_t fBiasMinutes = 0;
 };
 
 // The day-count local time of an ENEX date ("20121212T083000Z", or

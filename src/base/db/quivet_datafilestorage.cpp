@@ -259,15 +259,9 @@ bool TQVDataWriterStream::openOutput() {
   const QByteArray target = QFile::encodeName(fFileName);
   if (target.isEmpty() || target.endsWith('/'))
     return fail(TQVDataFileError::InvalidArgument, QStringLiteral("no file name"));
-  const QByteArray folder = folderOf(target);
-  if (!qvplatform::KnownFolders::makeFolders(QFile::decodeName(folder)))
-    return fail(TQVDataFileError::IoError,
-                withErrno(QStringLiteral("cannot create folder"), errno));
   QByteArray name = target + ".XXXXXX.tmp";
-  fFd = CreateHeldTempFile(name, 4);
-  if (fFd < 0)
-    return fail(TQVDataFileError::IoError,
-                withErrno(QStringLiteral("cannot create temporary file"), errno));
+  if (!createTemporary(target, name))
+    return false;
   fTempName = QFile::decodeName(name);
   fHeader.HeaderData.ContentLength = 0;
   if (fHeader.HeaderData.CompressFlag > 1)
@@ -278,6 +272,25 @@ bool TQVDataWriterStream::openOutput() {
       return fail(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
   }
   return appendToFile(reinterpret_cast<const char *>(&fHeader), kHeaderSize);
+}
+
+// The folder is made only when the file cannot be created without it: a
+// bulk writer (an import) fills the same few folders thousands of times, and
+// asking for them before every file cost more path lookups than the write.
+bool TQVDataWriterStream::createTemporary(const QByteArray &ATarget, QByteArray &AName) {
+  const QByteArray pattern = AName;
+  fFd = CreateHeldTempFile(AName, 4);
+  if (fFd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (!qvplatform::KnownFolders::makeFolders(QFile::decodeName(folderOf(ATarget))))
+      return fail(TQVDataFileError::IoError,
+                  withErrno(QStringLiteral("cannot create folder"), errno));
+    AName = pattern;
+    fFd = CreateHeldTempFile(AName, 4);
+  }
+  if (fFd < 0)
+    return fail(TQVDataFileError::IoError,
+                withErrno(QStringLiteral("cannot create temporary file"), errno));
+  return true;
 }
 
 bool TQVDataWriterStream::appendContent(const void *Buffer, std::int64_t Count) {
@@ -454,7 +467,7 @@ bool TQVDataReaderStream::initialize() {
 bool TQVDataReaderStream::openFile() {
   // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
   fFd = ::open(QFile::encodeName(fFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fFd < 0 && errno == ENOENT) {
+  if (fFd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     fError = TQVDataFileError::Missing;
     fErrorText = describe(fFileName, fError, QStringLiteral("nothing to read"));
     return false;

@@ -179,6 +179,7 @@ public:
 
 private:
   bool openOutput();
+  bool createTemporary(const QByteArray &ATarget, QByteArray &AName);
   bool appendContent(const void *Buffer, std::int64_t Count);
   bool deflatePump(int flush);
   bool appendToFile(const char *data, std::size_t size);

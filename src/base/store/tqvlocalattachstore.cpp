@@ -572,7 +572,8 @@ TQVDataWriterStream *TQVLocalAttachStore::OpenAttachWriterStream(PAttachFileAcce
   if (!AttachAccess)
     return nullptr;
   if (!AttachAccess->WriteStream) {
-    const QString file = AttachFileName(AttachAccess->AttachID, true);
+    // The writer makes the folder when it has to.
+    const QString file = AttachFileName(AttachAccess->AttachID, false);
     if (file.isEmpty())
       return nullptr;
     AttachAccess->WriteStream = std::make_unique<TQVDataWriterStream>(QV_DATATYPE_ATTACHMENT, file);

@@ -400,13 +400,32 @@ PRT_Note TQVLocalNoteStore::NewNote(TDataChangeMode ADataMode, int32_t ALocalID)
     note->RemoteInfo.CreatedTime = NowDateTime();
     note->RemoteInfo.UpdatedTime = note->RemoteInfo.CreatedTime;
     note->Global_ID = NewNoteGlobalID();
-    // The id is fresh (invariant 1): files under it belong to no stored note.
-    const bool normalGone = RemoveNoteBodyFile(GetNoteLocalUrl(note));
-    if (!(RemoveNoteBodyFile(GetNoteLocalUpdateUrl(note)) && normalGone))
-      Log(QStringLiteral("a leftover body of new note %1 cannot be deleted")
-              .arg(note->BaseObj.ObjMemID));
+    RemoveLeftoverBodies(note);
   }
   return note;
+}
+
+// The id is fresh (invariant 1): files under it belong to no stored note.
+void TQVLocalNoteStore::RemoveLeftoverBodies(PRT_Note ANote) {
+  if (!MayHaveLeftoverBody(ANote->BaseObj.ObjMemID))
+    return;
+  const bool normalGone = RemoveNoteBodyFile(BodyPath(ANote));
+  if (!(RemoveNoteBodyFile(PendingBodyPath(ANote)) && normalGone))
+    Log(QStringLiteral("a leftover body of new note %1 cannot be deleted")
+            .arg(ANote->BaseObj.ObjMemID));
+}
+
+// Invariant 6.  Looking for leftovers once per load instead of once per new
+// note: a bulk import made thousands of notes, and two removals of files
+// that were not there cost it more than writing the note's row.
+bool TQVLocalNoteStore::MayHaveLeftoverBody(int32_t AID) {
+  std::lock_guard<std::mutex> lock(fLeftoverLock);
+  if (fLeftoverScanLoad != fLoadCount) {
+    const std::optional<int32_t> largest = LargestBodyFileID(DataPath(), AID);
+    fNoBodyAbove = largest ? std::max(*largest, AID - 1) : INT32_MAX;
+    fLeftoverScanLoad = fLoadCount;
+  }
+  return AID <= fNoBodyAbove;
 }
 
 PRT_Note TQVLocalNoteStore::NewNote(PRT_Category ACategory) {
@@ -451,6 +470,11 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   if (!stat->Handle())
     return;
   fLocalMaxID.store(-1);
+  {
+    // Ids handed out before may come again: the leftovers are looked for anew.
+    std::lock_guard<std::mutex> lock(fLeftoverLock);
+    ++fLoadCount;
+  }
   const std::optional<int32_t> largest = ReadLargestNoteID(ADB);
   if (!largest) {
     Log(QStringLiteral("the largest note id cannot be read (SQLite code %1); no new note is made")
@@ -656,7 +680,7 @@ bool TQVLocalNoteStore::RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote) {
     return false;
   // The id is never handed out again, so a pending body left here would
   // only keep old text; the row is gone either way.
-  if (!RemoveNoteBodyFile(GetNoteLocalUpdateUrl(ANote)))
+  if (!RemoveNoteBodyFile(PendingBodyPath(ANote)))
     Log(QStringLiteral("the pending body of removed note %1 cannot be deleted").arg(id));
   ANote->LocalInfo.SyncOp = soInvalidData;
   ANote->BaseObj.DataChangeMode = chgInvalidData;
@@ -959,6 +983,16 @@ QString TQVLocalNoteStore::GetNoteLocalUpdateUrl(PRT_Note ANote) {
   return ANote ? NotePendingBodyFile(DataPath(), ANote->BaseObj.ObjMemID) : QString();
 }
 
+// The store's own reads, writes and removals need no folder made first.
+QString TQVLocalNoteStore::BodyPath(PRT_Note ANote) {
+  return ANote ? NoteBodyFile(DataPath(), ANote->BaseObj.ObjMemID, TBodyFolder::AsItIs) : QString();
+}
+
+QString TQVLocalNoteStore::PendingBodyPath(PRT_Note ANote) {
+  return ANote ? NotePendingBodyFile(DataPath(), ANote->BaseObj.ObjMemID, TBodyFolder::AsItIs)
+               : QString();
+}
+
 void TQVLocalNoteStore::SetContentError(int32_t ANoteID, const QString &AError) {
   std::lock_guard<std::mutex> lock(fContentErrorLock);
   if (AError.isEmpty())
@@ -1032,9 +1066,9 @@ bool TQVLocalNoteStore::SaveNoteContent(PRT_Note ANote, bool AUnload, int32_t AC
   // The newest acknowledged body is on disk at every instant: the normal body
   // is replaced first, and only then is the pending body, which would shadow
   // it, removed.  When it cannot be removed the body goes there as well.
-  bool written = SaveNoteContentToFile(ANote, GetNoteLocalUrl(ANote), AContentSize);
-  if (written && !RemoveNoteBodyFile(GetNoteLocalUpdateUrl(ANote)))
-    written = SaveNoteContentToFile(ANote, GetNoteLocalUpdateUrl(ANote), AContentSize);
+  bool written = SaveNoteContentToFile(ANote, BodyPath(ANote), AContentSize);
+  if (written && !RemoveNoteBodyFile(PendingBodyPath(ANote)))
+    written = SaveNoteContentToFile(ANote, PendingBodyPath(ANote), AContentSize);
   if (AUnload)
     UnLoadNoteContent(ANote);
   return written;
@@ -1043,7 +1077,7 @@ bool TQVLocalNoteStore::SaveNoteContent(PRT_Note ANote, bool AUnload, int32_t AC
 bool TQVLocalNoteStore::SaveNoteUpdateContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) {
   if (!ANote || !ANote->RemoteInfo.ContentAccess)
     return false;
-  const bool written = SaveNoteContentToFile(ANote, GetNoteLocalUpdateUrl(ANote), AContentSize);
+  const bool written = SaveNoteContentToFile(ANote, PendingBodyPath(ANote), AContentSize);
   if (AUnload)
     UnLoadNoteContent(ANote);
   return written;
@@ -1059,7 +1093,7 @@ void TQVLocalNoteStore::UnLoadNoteContent(PRT_Note ANote) {
 
 bool TQVLocalNoteStore::DeleteNoteContent(PRT_Note ANote) {
   UnLoadNoteContent(ANote);
-  return RemoveNoteBodyFile(GetNoteLocalUrl(ANote));
+  return RemoveNoteBodyFile(BodyPath(ANote));
 }
 
 // ---------------------------------------------------------------------------

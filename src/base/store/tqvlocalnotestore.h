@@ -19,7 +19,8 @@
 //      the transaction that deletes a row; when max(id) cannot be read no id
 //      is handed out.  A new note's id is therefore fresh, and any body file
 //      found under it is the leftover of a note that was never stored: NewNote
-//      removes both its normal and its pending file.
+//      removes both its normal and its pending file (where invariant 6 says
+//      one may be).
 //   2. While the objects database is not open, no id is handed out (NewNote
 //      with id 0 answers nullptr), so nothing is created over existing files.
 //   3. fNoteIDList and its id index are changed and read under
@@ -37,6 +38,12 @@
 //      invariant 1 hands out again after removing it.  The other order would commit a row whose
 //      size and checksum describe a body that never reached the disk, and a new note whose body is
 //      missing.
+//   6. NewNote looks for leftovers only where some may be.  Once per load
+//      (each time LocalMaxID is read anew) the bucket folders of the first
+//      fresh id and above are listed; an id above every file found there
+//      can carry a file only once it is handed out, which happens once per
+//      load, so NewNote removes nothing for it.  When a folder cannot be
+//      read, every new id is cleaned as before.
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.
@@ -130,6 +137,10 @@ private:
   TQVLocalCategoryStore *CategoryStore();
   TQVBaseLocalCategoryStore *Categories();
   QString DataPath();
+  QString BodyPath(PRT_Note ANote);
+  QString PendingBodyPath(PRT_Note ANote);
+  void RemoveLeftoverBodies(PRT_Note ANote);
+  bool MayHaveLeftoverBody(int32_t AID);
   bool CanHandOutIDs();
   void AppendNote(PRT_Note ANote);
   void ReadNoteRows(TSQLite3Database &ADB);
@@ -161,6 +172,13 @@ private:
   std::vector<PRT_Note> fNoteIDList;
   QHash<int32_t, PRT_Note> fNoteByID;
   std::mutex fContentErrorLock;
+  // Invariant 6, under fLeftoverLock: no body file of an id above
+  // fNoBodyAbove existed when the folder was looked at during load number
+  // fLeftoverScanLoad.
+  std::mutex fLeftoverLock;
+  int32_t fLoadCount = 0;
+  int32_t fLeftoverScanLoad = -1;
+  int32_t fNoBodyAbove = INT32_MAX;
   QHash<int32_t, QString> fContentErrors;
   std::unique_ptr<TQVNoteEncryption> fEncryption;
   TNoteTemplateList fNoteTemplateList;

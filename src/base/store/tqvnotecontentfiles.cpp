@@ -6,19 +6,51 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
 
-QString BodyFile(const QString &ADataPath, int32_t ANoteID, const char *AExtension) {
+QString BodyFile(const QString &ADataPath, int32_t ANoteID, const char *AExtension,
+                 TBodyFolder AFolder) {
   if (ADataPath.isEmpty())
     return {};
   const QString folder =
       ADataPath + QStringLiteral("Notes/") + TQVBaseAppPath::ObjectShardFolder(ANoteID);
-  ForceDataFolders(folder);
+  if (AFolder == TBodyFolder::Make)
+    ForceDataFolders(folder);
   return folder + QString::number(ANoteID) + QLatin1String(AExtension);
+}
+
+// The leading decimal number of a name; -1 when it has none.
+int64_t LeadingNumber(const char *AName) {
+  int64_t value = -1;
+  for (const char *c = AName; *c >= '0' && *c <= '9' && value < INT32_MAX; ++c)
+    value = std::max<int64_t>(value, 0) * 10 + (*c - '0');
+  return value;
+}
+
+// Calls AEach with the name of every entry of AFolder but "." and "..";
+// false when the folder exists and cannot be read to its end.
+template <class TEach> bool ForEachEntry(const QByteArray &AFolder, TEach AEach) {
+  DIR *dir = ::opendir(AFolder.constData());
+  if (!dir)
+    return errno == ENOENT;
+  errno = 0;
+  while (const dirent *entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      AEach(entry->d_name);
+    errno = 0;
+  }
+  const bool complete = errno == 0;
+  ::closedir(dir);
+  return complete;
 }
 
 bool NameExists(const QString &AFileName) {
@@ -27,12 +59,36 @@ bool NameExists(const QString &AFileName) {
 
 } // namespace
 
-QString NoteBodyFile(const QString &ADataPath, int32_t ANoteID) {
-  return BodyFile(ADataPath, ANoteID, ".db");
+QString NoteBodyFile(const QString &ADataPath, int32_t ANoteID, TBodyFolder AFolder) {
+  return BodyFile(ADataPath, ANoteID, ".db", AFolder);
 }
 
-QString NotePendingBodyFile(const QString &ADataPath, int32_t ANoteID) {
-  return BodyFile(ADataPath, ANoteID, ".up");
+QString NotePendingBodyFile(const QString &ADataPath, int32_t ANoteID, TBodyFolder AFolder) {
+  return BodyFile(ADataPath, ANoteID, ".up", AFolder);
+}
+
+std::optional<int32_t> LargestBodyFileID(const QString &ADataPath, int32_t AFromID) {
+  const QByteArray notes = QFile::encodeName(ADataPath + QStringLiteral("Notes"));
+  // Bucket folders are named by their number in hexadecimal.
+  const int64_t first =
+      TQVBaseAppPath::ObjectShardFolder(AFromID).chopped(1).toLongLong(nullptr, 16);
+  std::vector<QByteArray> buckets;
+  const bool listed = ForEachEntry(notes, [&](const char *AName) {
+    bool ok = false;
+    const int64_t bucket = QByteArray(AName).toLongLong(&ok, 16);
+    if (ok && bucket >= first)
+      buckets.push_back(notes + '/' + AName);
+  });
+  if (!listed)
+    return std::nullopt;
+  int64_t largest = 0;
+  for (const QByteArray &bucket : buckets) {
+    const bool read = ForEachEntry(
+        bucket, [&](const char *AName) { largest = std::max(largest, LeadingNumber(AName)); });
+    if (!read && errno != ENOTDIR)
+      return std::nullopt;
+  }
+  return int32_t(std::min<int64_t>(largest, INT32_MAX));
 }
 
 TNoteBodyRead ReadNoteBodyFile(const QString &AFileName) {

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 struct TNoteBodyRead {
   bool Exists = false; // a pending or normal file was found
@@ -32,9 +33,19 @@ struct TNoteBodyRead {
 };
 
 // D Notes/B N.db and D Notes/B N.up; empty when ADataPath is empty.  The
-// bucket folder is made (0700) on the way.
-QString NoteBodyFile(const QString &ADataPath, int32_t ANoteID);
-QString NotePendingBodyFile(const QString &ADataPath, int32_t ANoteID);
+// bucket folder is made (0700) on the way unless AFolder says the caller
+// needs none (a removal, or a body write, whose writer makes it on demand).
+enum class TBodyFolder { Make, AsItIs };
+QString NoteBodyFile(const QString &ADataPath, int32_t ANoteID,
+                     TBodyFolder AFolder = TBodyFolder::Make);
+QString NotePendingBodyFile(const QString &ADataPath, int32_t ANoteID,
+                            TBodyFolder AFolder = TBodyFolder::Make);
+
+// The largest id that names a file (a body, a pending body, a writer's
+// temporary file) in the bucket folders of ids AFromID and above: 0 when
+// there is none, nullopt when a folder cannot be read.  Ids are laid out in
+// buckets in order, so no file of an id >= AFromID lies in another folder.
+std::optional<int32_t> LargestBodyFileID(const QString &ADataPath, int32_t AFromID);
 
 // Reads the pending body when it exists, else the normal one.
 TNoteBodyRead ReadNoteBody(const QString &ADataPath, int32_t ANoteID);

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -268,6 +269,33 @@ TEST_F(LocalStoreTest, NoteLifecycle) {
   Open();
   EXPECT_EQ(Notes().FindNoteByLocalID(removedID), nullptr);
   EXPECT_EQ(Notes().NoteCount(), 1);
+}
+
+// Bodies of notes never stored (a crash between body and row) lie under ids
+// that are handed out again, in the first fresh id's bucket folder or a
+// later one; none of them shows in a new note, and stored bodies stay.
+TEST_F(LocalStoreTest, LeftoverBodiesUnderFreshIdsNeverShowInNewNotes) {
+  Open();
+  PRT_Note stored = NoteWithBody(nullptr, QStringLiteral("kept"), QStringLiteral("kept body"));
+  fStore->SaveChanges();
+  const int32_t base = stored->BaseObj.ObjMemID;
+  const std::map<int32_t, bool> leftovers{{base + 2, true}, {base + 3, false}, {base + 600, true}};
+  for (const auto &[id, pending] : leftovers) {
+    const QString file = pending ? NotePendingBodyFile(fFolder, id) : NoteBodyFile(fFolder, id);
+    QString error;
+    ASSERT_TRUE(WriteNoteBodyFile(file, QStringLiteral("stale"), false, &error))
+        << error.toStdString();
+  }
+
+  Open();
+  for (int32_t i = 1; i <= 600; ++i) {
+    PRT_Note fresh = Notes().NewNote(Cats().DefaultPrivate());
+    ASSERT_NE(fresh, nullptr);
+    if (leftovers.count(fresh->BaseObj.ObjMemID)) {
+      EXPECT_EQ(LoadBody(fresh), QStringLiteral("<none>")) << fresh->BaseObj.ObjMemID;
+    }
+  }
+  EXPECT_EQ(LoadBody(Notes().FindNoteByLocalID(base)), QStringLiteral("kept body"));
 }
 
 TEST_F(LocalStoreTest, IdsOfRemovedNotesAreNeverHandedOutAgain) {
