@@ -17,8 +17,8 @@
 // and the run ends with the median of the repetitions and their spread.
 // Budget: ratio under 2.  On a loaded machine the wall times mostly measure
 // how soon the threads of a request get a core, so the counters also give
-// the CPU time the whole process spent on each (server, client and any
-// helper thread together), and the service's share of it.
+// CPU-time ratios: the request's (client and service threads together) and
+// the service's alone, each over the bare query's thread.
 #include "noteservice.h"
 
 #include <benchmark/benchmark.h>
@@ -181,16 +181,18 @@ double median(std::vector<double> &values) {
 // One iteration's figures, each request's over its bare query's.
 struct Ratios {
   std::vector<double> wall, cpu, serverCpu;
+  // bareCpu and clientCpu are this thread's; serviceCpu is that of every
+  // other thread over the whole iteration, so that the service's work after
+  // its answer left (ending the read, the next keep-alive wait) counts for
+  // the request and never for the bare query that runs meanwhile.
   void add(Clock::duration bare, Clock::duration request, Clock::duration bareCpu,
-           Clock::duration requestCpu, Clock::duration clientCpu) {
+           Clock::duration clientCpu, Clock::duration serviceCpu) {
     const auto over = [](Clock::duration a, Clock::duration b) {
       return std::chrono::duration<double>(a) / std::chrono::duration<double>(b);
     };
     wall.push_back(over(request, bare));
-    cpu.push_back(over(requestCpu, bareCpu));
-    // The service's threads alone: the request's CPU time less this
-    // thread's, which spent it in the client.
-    serverCpu.push_back(over(requestCpu - clientCpu, bareCpu));
+    cpu.push_back(over(clientCpu + serviceCpu, bareCpu));
+    serverCpu.push_back(over(serviceCpu, bareCpu));
   }
 };
 
@@ -205,15 +207,15 @@ void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
   std::vector<double> bareMs, requestMs;
   size_t bytes = 0;
   for (auto _ : state) {
-    const Clock::duration c0 = processCpu();
+    const Clock::duration c0 = processCpu(), m0 = threadCpu();
     const Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(bare.run());
     const Clock::time_point t1 = Clock::now();
-    const Clock::duration c1 = processCpu(), m1 = threadCpu();
+    const Clock::duration m1 = threadCpu();
     bytes = client.get().size();
     const Clock::time_point t2 = Clock::now();
     const Clock::duration c2 = processCpu(), m2 = threadCpu();
-    ratios.add(t1 - t0, t2 - t1, c1 - c0, c2 - c1, m2 - m1);
+    ratios.add(t1 - t0, t2 - t1, m1 - m0, m2 - m1, (c2 - c0) - (m2 - m0));
     bareMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     requestMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
