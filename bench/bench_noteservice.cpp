@@ -11,11 +11,14 @@
 //             kept-alive libcurl handle over HTTPS with certificate checks
 //             on, the body received
 //
-// The iteration time is the request's; the counters give both means and
-// their ratio.  Budget: ratio under 2.  On a loaded machine the wall times
-// mostly measure how soon the threads of a request get a core, so the
-// counters also give the CPU time the whole process spent on each (server,
-// client and any helper thread together), and the service's share of it.
+// The iteration time is the request's.  Every iteration gives the ratio of
+// its request to its bare query; a repetition reports the median of those
+// (one stalled iteration on a shared machine moves a mean, not a median),
+// and the run ends with the median of the repetitions and their spread.
+// Budget: ratio under 2.  On a loaded machine the wall times mostly measure
+// how soon the threads of a request get a core, so the counters also give
+// CPU-time ratios: the request's (client and service threads together) and
+// the service's alone, each over the bare query's thread.
 #include "noteservice.h"
 
 #include <benchmark/benchmark.h>
@@ -26,10 +29,14 @@
 #include <curl/curl.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -162,6 +169,33 @@ private:
   std::string m_body;
 };
 
+// The median of the values; they are reordered.
+double median(std::vector<double> &values) {
+  if (values.empty())
+    return 0;
+  const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// One iteration's figures, each request's over its bare query's.
+struct Ratios {
+  std::vector<double> wall, cpu, serverCpu;
+  // bareCpu and clientCpu are this thread's; serviceCpu is that of every
+  // other thread over the whole iteration, so that the service's work after
+  // its answer left (ending the read, the next keep-alive wait) counts for
+  // the request and never for the bare query that runs meanwhile.
+  void add(Clock::duration bare, Clock::duration request, Clock::duration bareCpu,
+           Clock::duration clientCpu, Clock::duration serviceCpu) {
+    const auto over = [](Clock::duration a, Clock::duration b) {
+      return std::chrono::duration<double>(a) / std::chrono::duration<double>(b);
+    };
+    wall.push_back(over(request, bare));
+    cpu.push_back(over(clientCpu + serviceCpu, bareCpu));
+    serverCpu.push_back(over(serviceCpu, bareCpu));
+  }
+};
+
 void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
   static Fixture f;
   BareQuery bare(f.dir.path() + QStringLiteral("/noteservice.db"), f.userId);
@@ -169,40 +203,73 @@ void BM_MetadataRequestAgainstBareQuery(benchmark::State &state) {
                         "/v1.2/metadata-and-note-categories?r=1&m=a",
                     f.service->caFile().toStdString(), f.token);
 
-  Clock::duration bareTime{}, requestTime{}, bareCpu{}, requestCpu{}, clientCpu{};
+  Ratios ratios;
+  std::vector<double> bareMs, requestMs;
   size_t bytes = 0;
   for (auto _ : state) {
-    const Clock::duration c0 = processCpu();
+    const Clock::duration c0 = processCpu(), m0 = threadCpu();
     const Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(bare.run());
     const Clock::time_point t1 = Clock::now();
-    const Clock::duration c1 = processCpu(), m1 = threadCpu();
+    const Clock::duration m1 = threadCpu();
     bytes = client.get().size();
     const Clock::time_point t2 = Clock::now();
     const Clock::duration c2 = processCpu(), m2 = threadCpu();
-    bareTime += t1 - t0;
-    requestTime += t2 - t1;
-    bareCpu += c1 - c0;
-    requestCpu += c2 - c1;
-    clientCpu += m2 - m1;
+    ratios.add(t1 - t0, t2 - t1, m1 - m0, m2 - m1, (c2 - c0) - (m2 - m0));
+    bareMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    requestMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
-  const double n = double(state.iterations());
-  auto ms = [n](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / n;
-  };
-  state.counters["bare_ms"] = ms(bareTime);
-  state.counters["request_ms"] = ms(requestTime);
-  state.counters["ratio"] = ms(requestTime) / ms(bareTime);
-  state.counters["cpu_ratio"] = ms(requestCpu) / ms(bareCpu);
-  // The service's threads alone: the request's CPU time less this thread's,
-  // which spent it in the client.
-  state.counters["server_cpu_ratio"] = ms(requestCpu - clientCpu) / ms(bareCpu);
+  state.counters["bare_ms"] = median(bareMs);
+  state.counters["request_ms"] = median(requestMs);
+  state.counters["ratio"] = median(ratios.wall);
+  state.counters["cpu_ratio"] = median(ratios.cpu);
+  state.counters["server_cpu_ratio"] = median(ratios.serverCpu);
   state.counters["body_bytes"] = double(bytes);
+}
+
+// Collects each repetition's figures for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      if (run.run_type != Run::RT_Iteration)
+        continue;
+      for (const char *name : {"ratio", "cpu_ratio", "server_cpu_ratio"})
+        figures[name].push_back(run.counters.at(name));
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, std::vector<double>> figures;
+};
+
+void printSummary(SummaryReporter &reporter) {
+  for (auto &[name, values] : reporter.figures) {
+    if (values.empty())
+      continue;
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    std::printf("%-16s median of %zu repetitions %.2f (%.2f-%.2f)\n", name.c_str(), values.size(),
+                median(values), *low, *high);
+  }
+  std::vector<double> &wall = reporter.figures["ratio"];
+  if (!wall.empty()) {
+    const double ratio = median(wall);
+    std::printf("metadata request / bare query = %.2f (budget under 2): %s\n", ratio,
+                ratio < 2 ? "within" : "OVER");
+  }
 }
 
 } // namespace
 
-BENCHMARK(BM_MetadataRequestAgainstBareQuery)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MetadataRequestAgainstBareQuery)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printSummary(reporter);
+  return 0;
+}

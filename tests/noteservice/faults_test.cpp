@@ -77,6 +77,42 @@ TEST_F(NoteServiceTest, LostReplyCommitsTheChangeAndCutBodyEndsEarly) {
   }
 }
 
+// A metadata answer several times the size of the pieces it is sent in (a
+// long category name), from a state file, whose rows are read while the
+// answer is sent.
+TEST(NoteServiceStreamTest, ALargeMetadataAnswerArrivesWholeAndACutEndsItAtItsByte) {
+  qvtest::NoteServiceProcess service;
+  ASSERT_TRUE(service.start(QStringLiteral(NOTESERVICE_PATH))) << service.errorText().toStdString();
+  ServiceClient client(service);
+  const std::string token = client.signUp("ann@example.org");
+  ASSERT_EQ(client.post("/v2/note-category", {{"name", QString(600 * 1024, u'n')}}, token).status,
+            200);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(client.post("/v2/note", {{"title", "t"}}, token).status, 200);
+
+  const Reply whole = client.get("/v1.2/metadata-and-note-categories", token);
+  ASSERT_EQ(whole.status, 200);
+  const QJsonObject answer = whole.object();
+  EXPECT_EQ(answer.value(u"categories").toArray().size(), 3);
+  EXPECT_EQ(answer.value(u"metadata").toArray().size(), 2);
+  EXPECT_EQ(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(), whole.body)
+      << "the answer's bytes and nothing else, whatever its pieces";
+
+  constexpr size_t kCut = 300000; // in the second piece
+  client.addFault({{"path", "^/v1.2/metadata"}, {"cutAfter", qint64(kCut)}});
+  httplib::Client raw(service.baseUrl().toStdString());
+  raw.set_ca_cert_path(service.caFile().toStdString());
+  raw.enable_server_certificate_verification(true);
+  std::string received;
+  const httplib::Result r = raw.Get("/v1.2/metadata-and-note-categories",
+                                    {{"Authorization", token}}, [&](const char *data, size_t n) {
+                                      received.append(data, n);
+                                      return true;
+                                    });
+  EXPECT_FALSE(r) << "the client sees the body end before its announced length";
+  EXPECT_EQ(received, whole.body.substr(0, kCut));
+}
+
 TEST_F(NoteServiceTest, HangHoldsARequestUntilReleasedAndDelayWaits) {
   const int rule = client->addFault({{"path", "Meta"}, {"hang", true}});
   auto pending = std::async(std::launch::async, [&] {

@@ -1,5 +1,6 @@
 #include "noteservice.h"
 
+#include "chunkedanswer.h"
 #include "tlsidentity.h"
 
 #include <QDir>
@@ -65,36 +66,15 @@ void dropConnection(int localPort, int remotePort) {
   closedir(fds);
 }
 
-// The whole body of an answer that a chunked provider sends, run to its end
-// here (what it gave when it fails); the answer no longer streams.
-std::string gatherChunkedBody(httplib::Response &res) {
-  std::string body;
-  bool done = false;
-  httplib::DataSink sink;
-  sink.write = [&body](const char *data, size_t length) {
-    body.append(data, length);
-    return true;
-  };
-  sink.done = [&done] { done = true; };
-  sink.is_writable = [] { return true; };
-  while (!done && res.content_provider_(body.size(), 0, sink)) {
-  }
-  // The answer is a plain body from here on; the server had already chosen
-  // its framing headers for the stream.
-  res.content_provider_ = nullptr;
-  res.is_chunked_content_provider_ = false;
-  res.headers.erase("Transfer-Encoding");
-  res.headers.erase("Content-Encoding");
-  res.set_header("Content-Length", std::to_string(body.size()));
-  return body;
-}
-
 // Replaces the body by one that announces its whole length and ends after
 // `keep` bytes, closing the connection.  A streamed answer is gathered
 // first, so that it too announces its length.
 void cutBody(httplib::Response &res, size_t keep) {
-  if (res.is_chunked_content_provider_)
-    res.body = gatherChunkedBody(res);
+  if (std::optional<std::string> streamed = takeChunkedBody(res)) {
+    res.body = std::move(*streamed);
+    // The server chose the headers before this runs.
+    res.set_header("Content-Length", std::to_string(res.body.size()));
+  }
   auto body = std::make_shared<std::string>(std::move(res.body));
   res.body.clear();
   const std::string type = res.get_header_value("Content-Type");

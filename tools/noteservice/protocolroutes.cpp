@@ -13,76 +13,19 @@
 //     second create of that id gives 409 (an attachment: 200 with
 //     "errorCode":412); over quota gives 413;
 //   - every JSON answer is "application/json; charset=utf-8".
+#include "chunkedanswer.h"
 #include "noteservice.h"
 
 #include <QJsonDocument>
 #include <QStringList>
 
 #include <httplib.h>
-#include <openssl/bio.h>
-#include <openssl/ssl.h>
 
 namespace noteservice {
 
 namespace {
 
 const char *const kJson = "application/json; charset=utf-8";
-
-// While it lives, what is written to a TLS connection gathers in a buffer
-// of `size` bytes and leaves in one system call on flush().  OpenSSL writes
-// each 16 KiB record with a call of its own, and a multi-megabyte answer
-// paid more for those calls and the wake-ups of the client they cause than
-// for encrypting it.  Nothing happens on plain HTTP (no SSL).
-//
-// The server hands a handler only a const view of the connection's SSL;
-// the connection is the calling thread's alone while it writes the answer,
-// and the socket BIO goes back in place when this ends, whatever happened.
-class GatheredWrites {
-public:
-  GatheredWrites(const SSL *ssl, size_t size) {
-    if (!ssl)
-      return;
-    SSL *s = const_cast<SSL *>(ssl);
-    BIO *socket = SSL_get_wbio(s);
-    BIO *buffer = BIO_new(BIO_f_buffer());
-    if (!socket || !buffer || BIO_set_write_buffer_size(buffer, long(size)) != 1 ||
-        BIO_up_ref(socket) != 1) {
-      BIO_free(buffer);
-      return;
-    }
-    // The reference taken above is the chain's: setting the chain drops the
-    // one the SSL held as its write BIO (it keeps its read BIO's).
-    SSL_set0_wbio(s, BIO_push(buffer, socket));
-    m_ssl = s;
-    m_socket = socket;
-    m_buffer = buffer;
-  }
-  ~GatheredWrites() {
-    if (!m_ssl)
-      return;
-    // Back as the write BIO, with a reference of its own; setting it frees
-    // the buffer and drops the chain's reference.
-    BIO_up_ref(m_socket);
-    SSL_set0_wbio(m_ssl, m_socket);
-  }
-  GatheredWrites(const GatheredWrites &) = delete;
-  GatheredWrites &operator=(const GatheredWrites &) = delete;
-
-  // Sends what was gathered; false when the connection failed.
-  bool flush() {
-    if (!m_buffer)
-      return true;
-    int rc;
-    while ((rc = BIO_flush(m_buffer)) <= 0 && BIO_should_retry(m_buffer)) {
-    }
-    return rc == 1;
-  }
-
-private:
-  SSL *m_ssl = nullptr;
-  BIO *m_socket = nullptr;
-  BIO *m_buffer = nullptr;
-};
 
 void reply(httplib::Response &res, int status, const QByteArray &body) {
   res.status = status;
@@ -235,32 +178,18 @@ void installAccount(httplib::Server &s, NoteService &svc) {
     if (const std::optional<int64_t> user = svc.authorize(req, res))
       res.set_content(svc.store().stamp(*user).toStdString(), "text/plain; charset=utf-8");
   });
-  s.Get("/v1.2/metadata-and-note-categories",
-        [&svc](const httplib::Request &req, httplib::Response &res) {
-          const std::optional<int64_t> user = svc.authorize(req, res);
-          if (!user)
-            return;
-          // For a large account this answer is megabytes: it is sent while
-          // its rows are read.  A failure after the first piece can only
-          // close the connection, which leaves the chunked body unfinished.
-          std::shared_ptr<MetadataStream> stream = svc.store().metadata(*user);
-          if (!stream)
-            return replyError(res, 500, 500, QStringLiteral("the metadata cannot be read"));
-          const SSL *ssl = req.ssl;
-          res.set_chunked_content_provider(kJson, [stream, ssl](size_t, httplib::DataSink &sink) {
-            std::string_view piece;
-            if (!stream->next(piece))
-              return false;
-            if (piece.empty()) {
-              sink.done();
-              return true;
-            }
-            // Room for the piece, its chunk framing and the records' own.
-            GatheredWrites writes(ssl, piece.size() + 64 * 1024);
-            const bool sent = sink.write(piece.data(), piece.size());
-            return writes.flush() && sent;
-          });
-        });
+  s.Get("/v1.2/metadata-and-note-categories", [&svc](const httplib::Request &req,
+                                                     httplib::Response &res) {
+    const std::optional<int64_t> user = svc.authorize(req, res);
+    if (!user)
+      return;
+    // For a large account this answer is megabytes: it is sent while
+    // its rows are read.
+    std::shared_ptr<MetadataStream> stream = svc.store().metadata(*user);
+    if (!stream)
+      return replyError(res, 500, 500, QStringLiteral("the metadata cannot be read"));
+    setChunkedAnswer(res, kJson, req.ssl, [stream](std::string &out) { return stream->next(out); });
+  });
 }
 
 void installCategories(httplib::Server &s, NoteService &svc) {

@@ -779,16 +779,14 @@ MetadataStream::MetadataStream(std::unique_ptr<Rows> rows, std::string text)
 
 MetadataStream::~MetadataStream() = default;
 
-bool MetadataStream::next(std::string_view &piece) {
-  if (m_handedOut == m_text.size() && m_rows) {
-    m_text.clear();
-    m_handedOut = 0;
-    if (!m_rows->fill(m_text, kMetadataPiece))
-      return false;
+bool MetadataStream::next(std::string &out) {
+  if (m_handedOut < m_text.size()) {
+    const std::string_view piece = std::string_view(m_text).substr(m_handedOut, kMetadataPiece);
+    out += piece;
+    m_handedOut += piece.size();
+    return true;
   }
-  piece = std::string_view(m_text).substr(m_handedOut, kMetadataPiece);
-  m_handedOut += piece.size();
-  return true;
+  return !m_rows || m_rows->fill(out, out.size() + kMetadataPiece);
 }
 
 std::unique_ptr<MetadataStream> ServiceStore::metadata(int64_t userId) {

@@ -37,7 +37,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
 struct sqlite3;
 
@@ -150,10 +149,11 @@ public:
   MetadataStream(const MetadataStream &) = delete;
   MetadataStream &operator=(const MetadataStream &) = delete;
 
-  // The next piece of the reply, valid until the next call; empty after the
-  // last one.  False when the rows could not be read (what was handed out
-  // is not a whole reply).
-  bool next(std::string_view &piece);
+  // Appends the next piece of the reply to `out` (the caller's buffer, so
+  // that a piece is written once, where it is sent from); appends nothing
+  // after the last one.  False when the rows could not be read (what was
+  // handed out is not a whole reply).
+  bool next(std::string &out);
 
 private:
   friend class ServiceStore;
