@@ -134,8 +134,10 @@ void TSyncRunBody::RefreshQuota() {
   fAgent.SetSyncOverSizeFlag(total > 0 && user->UsedQuota() >= total ? 1 : 0);
 }
 
+// The creates of conflict copies go out only once their rows are saved.
 void TSyncRunBody::SaveChangedNotes() {
-  std::vector<PRT_Note> notes = fShared.TakeChangedNotes();
+  std::vector<std::unique_ptr<TQVSyncTaskInfo>> creates;
+  std::vector<PRT_Note> notes = fShared.TakeChangedNotes(creates);
   if (notes.empty())
     return;
   // The record lock before the transaction, as every note save takes them.
@@ -150,6 +152,8 @@ void TSyncRunBody::SaveChangedNotes() {
   }
   if (db)
     fStore.EndTransactionDB(std::move(db));
+  for (std::unique_ptr<TQVSyncTaskInfo> &create : creates)
+    fData.UploadNewNotesList.AddTask(std::move(create));
 }
 
 // Planning up to the queues; false when the run ends here.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -57,18 +58,26 @@ std::unique_ptr<TQVSyncTaskInfo> UploadTask(TSyncTaskType AType, const TQVSyncTa
 // ---------------------------------------------------------------------------
 // Shared state
 
-void TSyncWorkShared::NoteChanged(PRT_Note ANote) {
+void TSyncWorkShared::NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
   if (!ANote)
     return;
   std::lock_guard<std::mutex> lock(fLock);
   fChanged.push_back(ANote);
+  if (ACreate) {
+    fCreates.push_back(std::move(ACreate));
+    ++fCreatesHeld;
+  }
 }
 
-std::vector<PRT_Note> TSyncWorkShared::TakeChangedNotes() {
+std::vector<PRT_Note>
+TSyncWorkShared::TakeChangedNotes(std::vector<std::unique_ptr<TQVSyncTaskInfo>> &ACreates) {
   std::vector<PRT_Note> notes;
   {
     std::lock_guard<std::mutex> lock(fLock);
     notes.swap(fChanged);
+    fCreatesHeld -= int32_t(fCreates.size());
+    std::move(fCreates.begin(), fCreates.end(), std::back_inserter(ACreates));
+    fCreates.clear();
   }
   std::sort(notes.begin(), notes.end());
   notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
@@ -92,7 +101,7 @@ std::vector<PRT_Note> TSyncWorkShared::TakeDownloadedNotes() {
 int32_t TSyncWorkShared::PendingCount() const {
   int32_t count = Data.UploadUpdateNotesList.TotalTaskCount();
   if (Agent.SyncOverSizeFlag() <= 0)
-    count += Data.UploadNewNotesList.TotalTaskCount() +
+    count += fCreatesHeld.load() + Data.UploadNewNotesList.TotalTaskCount() +
              Data.UploadEmbedAttachmentList.TotalTaskCount() +
              Data.UploadAddonAttachmentList.TotalTaskCount();
   if (Agent.LocalDiskSizeLimited() <= 0)
@@ -339,6 +348,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
+  std::unique_ptr<TQVSyncTaskInfo> create; // a conflict copy's (rule 7)
   merger.KeepBodiesLoaded();
   if (!fRowsDB && fShared.Agent.LocalStore())
     fRowsDB = fShared.Agent.LocalStore()->OpenObjectsDB();
@@ -382,7 +392,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
       fShared.Data.UploadUpdateNotesList.AddTask(UploadTask(taskUpdateRemoteNote, ATask, note));
       break;
     case TNoteConflictOutcome::MakeCopy:
-      fShared.Data.UploadNewNotesList.AddTask(UploadTask(taskCreateRemoteNote, ATask, note));
+      create = UploadTask(taskCreateRemoteNote, ATask, note);
       Applied(serviceCopy);
       break;
     }
@@ -392,13 +402,14 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
     return;
   }
   ATask.TaskStatus = taskFinished;
-  Applied(note);
+  Applied(note, std::move(create));
 }
 
 // Called under the store lock.
-void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote) {
+void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
   if (ANote)
-    fApplied.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote->BaseObj.ObjMemID)});
+    fApplied.push_back(
+        {ANote, fShared.Agent.NoteChangeGeneration(ANote->BaseObj.ObjMemID), std::move(ACreate)});
 }
 
 // The bodies are durable before their notes go to the run's rows.  A note
@@ -413,7 +424,7 @@ void TQVSyncQuivetWorkThread::CommitBodies() {
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
-  for (const TAppliedNote &item : applied) {
+  for (TAppliedNote &item : applied) {
     PRT_Note note = item.Note;
     const bool untouched = agent.NoteChangeGeneration(note->BaseObj.ObjMemID) == item.Generation;
     if (untouched && !durable && !notes.SaveNoteContent(note, true, 0)) {
@@ -422,7 +433,7 @@ void TQVSyncQuivetWorkThread::CommitBodies() {
     }
     if (untouched)
       notes.UnLoadNoteContent(note);
-    fShared.NoteChanged(note);
+    fShared.NoteChanged(note, std::move(item.Create));
     fShared.NoteDownloaded(note);
   }
 }
