@@ -281,8 +281,10 @@ void TSyncRunBody::RunWorkThreads() {
     fNotices.Cycle(fShared.DownloadedSinceNotice.exchange(0), notesLeft > 0);
     const bool allEnded = std::all_of(threads.begin(), threads.end(),
                                       [](const auto &AThread) { return AThread->Finished(); });
-    if (allEnded && fShared.PendingCount() > 0)
+    if (allEnded && fShared.PendingCount() > 0) {
+      SaveChangedNotes(); // the creates of conflict copies wait for their rows
       startThreads(fixed > 0 ? fixed : 3);
+    }
   }
   threads.clear(); // stops what still runs and joins every thread
   SaveChangedNotes();

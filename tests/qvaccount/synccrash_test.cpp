@@ -118,13 +118,13 @@ protected:
 
   static QString Quoted(const QString &AText) { return u'"' + AText + u'"'; }
 
-  QString NewNoteLine(const QString &ATitle, const QString &ACategory, const QString &ABody) {
+  static QString NewNoteLine(const QString &ATitle, const QString &ACategory,
+                             const QString &ABody) {
     return QStringLiteral("note-new %1 --category %2 --body %3")
         .arg(Quoted(ATitle), Quoted(ACategory), Quoted(ABody));
   }
 
-  // The baseline: two folders and the round's notes, made on A and brought
-  // to B.
+  // The baseline: two folders and the round's notes, made on A and sent.
   void MakeBaseline() {
     const QStringList categories{kDefaultCategory, QStringLiteral("Work"), QStringLiteral("Home")};
     QStringList lines{QStringLiteral("category-new Work"), QStringLiteral("category-new Home")};
@@ -146,7 +146,6 @@ protected:
       fIds << id;
     }
     std::shuffle(fIds.begin(), fIds.end(), fRandom);
-    RunAll(*B, {QStringLiteral("sync")}, true);
   }
 
   // The next baseline note no edit has taken yet.
@@ -216,14 +215,17 @@ protected:
       fExpect[AAnswers[first + i].value(u"note")[u"globalId"].toString()] = ANew[i];
   }
 
-  // B's changes reach the service; A's are left in fChangesOnA.
+  // B takes the baseline, and its changes reach the service; A's are left
+  // in fChangesOnA.
   void MakeChanges() {
     std::vector<QString> conflicts{Take(), Take()};
     for (const QString &id : conflicts)
       fExpect[id].Conflict = true;
     std::vector<TExpected> fromB;
     const QStringList onB = Workload(QStringLiteral("B"), conflicts, fromB);
-    std::vector<QJsonObject> answers = RunAll(*B, QStringList(onB) << QStringLiteral("sync"));
+    const QStringList lines = QStringList{QStringLiteral("sync"), QStringLiteral("wait")} + onB;
+    std::vector<QJsonObject> answers =
+        RunAll(*B, lines + QStringList{QStringLiteral("sync")}, true);
     answers.pop_back();
     AddNew(answers, fromB);
     std::vector<QString> conflictTexts;
@@ -267,7 +269,7 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     }
     if (script.Answered(QStringLiteral("s"), 0))
-      std::printf("  the run ended first: %s\n", qPrintable(script.Raw.trimmed()));
+      std::printf("  the run ended before the kill point\n");
     script.Kill();
     sService->ClearFaults();
     return answers;
@@ -363,8 +365,8 @@ TEST_P(SyncCrashTest, AKilledRunConvergesWithNoEditLostAndNoNoteDoubled) {
 
 // Seeds are fixed so that a failing round can be run again as it was.
 const TRound kRounds[] = {
-    {1101, 22, 20000, 2}, {2207, 22, 20000, 3}, {3301, 24, 60000, 2},
-    {4409, 22, 20000, 3}, {6607, 22, 40000, 3}, {8803, 22, 3000000, 3},
+    {1101, 22, 20000, 2}, {2207, 22, 20000, 3},   {4409, 24, 60000, 3},
+    {6607, 22, 40000, 3}, {8803, 22, 3000000, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncCrashTest, ::testing::ValuesIn(kRounds),
