@@ -166,8 +166,10 @@ void TSyncRunBody::RefreshQuota() {
   fAgent.SetSyncOverSizeFlag(total > 0 && user->UsedQuota() >= total ? 1 : 0);
 }
 
+// The creates of conflict copies go out only once their rows are saved.
 void TSyncRunBody::SaveChangedNotes() {
-  std::vector<PRT_Note> notes = fShared.TakeChangedNotes();
+  std::vector<std::unique_ptr<TQVSyncTaskInfo>> creates;
+  std::vector<PRT_Note> notes = fShared.TakeChangedNotes(creates);
   if (notes.empty())
     return;
   // The record lock before the transaction, as every note save takes them.
@@ -182,6 +184,8 @@ void TSyncRunBody::SaveChangedNotes() {
   }
   if (db)
     fStore.EndTransactionDB(std::move(db));
+  for (std::unique_ptr<TQVSyncTaskInfo> &create : creates)
+    fData.UploadNewNotesList.AddTask(std::move(create));
 }
 
 // Planning up to the queues; false when the run ends here.
@@ -315,8 +319,10 @@ void TSyncRunBody::RunWorkThreads() {
     fNotices.Cycle(fShared.DownloadedSinceNotice.exchange(0), notesLeft > 0);
     const bool allEnded = std::all_of(threads.begin(), threads.end(),
                                       [](const auto &AThread) { return AThread->Finished(); });
-    if (allEnded && fShared.PendingCount() > 0)
+    if (allEnded && fShared.PendingCount() > 0) {
+      SaveChangedNotes(); // the creates of conflict copies wait for their rows
       startThreads(fixed > 0 ? fixed : 3);
+    }
   }
   threads.clear(); // stops what still runs and joins every thread
   SaveChangedNotes();

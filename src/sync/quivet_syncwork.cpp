@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -62,18 +63,26 @@ std::unique_ptr<TQVSyncTaskInfo> UploadTask(TSyncTaskType AType, const TQVSyncTa
 // ---------------------------------------------------------------------------
 // Shared state
 
-void TSyncWorkShared::NoteChanged(PRT_Note ANote) {
+void TSyncWorkShared::NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
   if (!ANote)
     return;
   std::lock_guard<std::mutex> lock(fLock);
   fChanged.push_back(ANote);
+  if (ACreate) {
+    fCreates.push_back(std::move(ACreate));
+    ++fCreatesHeld;
+  }
 }
 
-std::vector<PRT_Note> TSyncWorkShared::TakeChangedNotes() {
+std::vector<PRT_Note>
+TSyncWorkShared::TakeChangedNotes(std::vector<std::unique_ptr<TQVSyncTaskInfo>> &ACreates) {
   std::vector<PRT_Note> notes;
   {
     std::lock_guard<std::mutex> lock(fLock);
     notes.swap(fChanged);
+    fCreatesHeld -= int32_t(fCreates.size());
+    std::move(fCreates.begin(), fCreates.end(), std::back_inserter(ACreates));
+    fCreates.clear();
   }
   std::sort(notes.begin(), notes.end());
   notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
@@ -97,7 +106,7 @@ std::vector<PRT_Note> TSyncWorkShared::TakeDownloadedNotes() {
 int32_t TSyncWorkShared::PendingCount() const {
   int32_t count = Data.UploadUpdateNotesList.TotalTaskCount();
   if (Agent.SyncOverSizeFlag() <= 0)
-    count += Data.UploadNewNotesList.TotalTaskCount() +
+    count += fCreatesHeld.load() + Data.UploadNewNotesList.TotalTaskCount() +
              Data.UploadEmbedAttachmentList.TotalTaskCount() +
              Data.UploadAddonAttachmentList.TotalTaskCount();
   if (Agent.LocalDiskSizeLimited() <= 0)
@@ -381,6 +390,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
+  std::unique_ptr<TQVSyncTaskInfo> create; // a conflict copy's (rule 9)
   std::vector<TDeferredNoteBody> bodies;
   merger.DeferBodies(&bodies);
   if (!fRowsDB && fShared.Agent.LocalStore())
@@ -425,7 +435,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
       fShared.Data.UploadUpdateNotesList.AddTask(UploadTask(taskUpdateRemoteNote, ATask, note));
       break;
     case TNoteConflictOutcome::MakeCopy:
-      fShared.Data.UploadNewNotesList.AddTask(UploadTask(taskCreateRemoteNote, ATask, note));
+      create = UploadTask(taskCreateRemoteNote, ATask, note);
       Applied(serviceCopy);
       break;
     }
@@ -435,16 +445,17 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
     return;
   }
   ATask.TaskStatus = taskFinished;
-  Applied(note);
+  Applied(note, std::move(create));
   for (TDeferredNoteBody &body : bodies)
     fWrites.emplace_back(body.Note, agent.NoteChangeGeneration(body.Note->BaseObj.ObjMemID),
                          std::move(body.Text), body.Encrypted);
 }
 
 // Called under the store lock.
-void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote) {
+void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
   if (ANote)
-    fApplied.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote->BaseObj.ObjMemID)});
+    fApplied.push_back(
+        {ANote, fShared.Agent.NoteChangeGeneration(ANote->BaseObj.ObjMemID), std::move(ACreate)});
 }
 
 // Rule 7: each body the last download filed is compressed and written
@@ -517,7 +528,7 @@ void TQVSyncQuivetWorkThread::CommitBodies() {
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
-  for (const TAppliedNote &item : applied) {
+  for (TAppliedNote &item : applied) {
     PRT_Note note = item.Note;
     const bool untouched = agent.NoteChangeGeneration(note->BaseObj.ObjMemID) == item.Generation;
     if (untouched && !durable && !notes.SaveNoteContent(note, true, 0)) {
@@ -526,7 +537,7 @@ void TQVSyncQuivetWorkThread::CommitBodies() {
     }
     if (untouched)
       notes.UnLoadNoteContent(note);
-    fShared.NoteChanged(note);
+    fShared.NoteChanged(note, std::move(item.Create));
     fShared.NoteDownloaded(note);
   }
 }

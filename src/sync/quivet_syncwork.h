@@ -52,6 +52,12 @@
 //      thread makes further download requests instead of waiting, up to
 //      FetchAheadLimit, and applies them all at its next turn of the lock;
 //      each note still keeps the change generation read before its request.
+//   9. A conflict copy takes a new global id, and its create goes out only
+//      after the run wrote its row with that id (NoteChanged with the
+//      create, handed back by TakeChangedNotes to the saver of the rows).  A
+//      create that reached the service before a crash then finds its note by
+//      that id on the next run, instead of the conflict being decided again
+//      and a second copy made.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
@@ -88,10 +94,12 @@ struct TSyncWorkShared {
   // Notes downloaded since the run's last notice to the main window.
   std::atomic<int32_t> DownloadedSinceNotice{0};
 
-  // A note whose row is to be written by the run.
-  void NoteChanged(PRT_Note ANote);
-  // The notes changed since the last call, each once.
-  std::vector<PRT_Note> TakeChangedNotes();
+  // A note whose row is to be written by the run; ACreate (a conflict
+  // copy's) is to be queued once that row is written (rule 9).
+  void NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
+  // The notes changed since the last call, each once, and the creates that
+  // wait for their rows: the caller queues those after the rows are saved.
+  std::vector<PRT_Note> TakeChangedNotes(std::vector<std::unique_ptr<TQVSyncTaskInfo>> &ACreates);
   // Notes this run downloaded; their attachments are planned after the
   // note work.
   std::vector<PRT_Note> TakeDownloadedNotes();
@@ -102,6 +110,8 @@ struct TSyncWorkShared {
 private:
   std::mutex fLock;
   std::vector<PRT_Note> fChanged;
+  std::vector<std::unique_ptr<TQVSyncTaskInfo>> fCreates;
+  std::atomic<int32_t> fCreatesHeld{0}; // counted as pending work
   std::vector<PRT_Note> fDownloaded;
 };
 
@@ -138,7 +148,7 @@ private:
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
                           uint64_t AGeneration);
   void Failed(PRT_Note ANote);
-  void Applied(PRT_Note ANote);
+  void Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
   void WriteBodies();
   void CommitBodies();
 
@@ -146,6 +156,7 @@ private:
   struct TAppliedNote {
     PRT_Note Note;
     uint64_t Generation;
+    std::unique_ptr<TQVSyncTaskInfo> Create; // a conflict copy's (rule 9)
   };
   // A downloaded body between the filing of its note and its batch (rule 7).
   struct TBodyWrite {

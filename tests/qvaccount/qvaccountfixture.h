@@ -1,0 +1,240 @@
+// The fixture of the headless account driver's end-to-end suites: the note
+// service as a real process shared by a suite, and per test an account of
+// its own with two clients A and B (qvaccount processes on two data
+// folders, devices "dev-a" and "dev-b").  Client runs one command per
+// process; Script keeps one process in the line mode, answered by tag, and
+// can kill it.  Converge() and ExpectAgreement() judge the end state.
+#pragma once
+
+#include "noteservicefixture.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include <csignal>
+
+inline constexpr int kWaitMs = 60000;
+inline const QString kPassword = QStringLiteral("pw-Secret-42");
+
+// One qvaccount process: its data folder, its device id.
+class Client {
+public:
+  Client(const LocalNoteService &AService, const QString &ADevice)
+      : fService(AService), fDevice(ADevice), fData(qvtest::makeTempDir(ADevice)) {}
+
+  QStringList Options() const {
+    return Controls + QStringList{QStringLiteral("--data"),    fData,
+                                  QStringLiteral("--service"), fService.BaseUrl(),
+                                  QStringLiteral("--ca"),      fService.CAFile(),
+                                  QStringLiteral("--device"),  fDevice};
+  }
+  // Test controls (--clock-offset...) given to every process of the client.
+  QStringList Controls;
+
+  // Runs one command; its answer (empty when none came), exit code and
+  // everything it wrote to stderr.
+  QJsonObject Run(const QStringList &ACommand, int *AExit = nullptr, QString *AErr = nullptr,
+                  const QStringList &AExtra = {}, const QByteArray &AInput = {}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVACCOUNT_PASSWORD"), kPassword);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QVACCOUNT_PATH), AExtra + Options() + ACommand);
+    process.write(AInput);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(kWaitMs)) << ACommand.join(u' ').toStdString();
+    if (AExit)
+      *AExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const QByteArray out = process.readAllStandardOutput();
+    if (AErr)
+      *AErr = QString::fromUtf8(process.readAllStandardError()) + QString::fromUtf8(out);
+    return QJsonDocument::fromJson(out.trimmed()).object();
+  }
+
+  // A command that must succeed.
+  QJsonObject Ok(const QStringList &ACommand) {
+    int exit = -1;
+    const QJsonObject answer = Run(ACommand, &exit);
+    EXPECT_EQ(exit, 0) << ACommand.join(u' ').toStdString() << ": "
+                       << QJsonDocument(answer).toJson().toStdString();
+    EXPECT_TRUE(answer.value(u"ok").toBool());
+    return answer;
+  }
+
+  void SignIn(const QString &ALogin) { Ok({QStringLiteral("signin"), ALogin}); }
+  bool Sync() {
+    const QJsonObject answer = Run({QStringLiteral("sync")});
+    return answer.value(u"outcome").toString() == QLatin1String("ok");
+  }
+  QJsonObject Dump() { return Ok({QStringLiteral("dump")}).value(u"account").toObject(); }
+  const QString &Data() const { return fData; }
+  QString Body(const QString &ANote) {
+    return Ok({QStringLiteral("body"), ANote}).value(u"body").toString();
+  }
+
+private:
+  const LocalNoteService &fService;
+  QString fDevice;
+  QString fData;
+};
+
+// A qvaccount process in the line mode, answered by tag.
+class Script {
+public:
+  explicit Script(Client &AClient, const QStringList &AExtra = {}) {
+    fProcess.start(QStringLiteral(QVACCOUNT_PATH), AExtra + AClient.Options());
+    EXPECT_TRUE(fProcess.waitForStarted(kWaitMs));
+  }
+  ~Script() {
+    if (fProcess.state() != QProcess::NotRunning) {
+      fProcess.kill();
+      fProcess.waitForFinished(kWaitMs);
+    }
+  }
+  void Send(const QString &ALine) { fProcess.write(ALine.toUtf8() + '\n'); }
+  // The answer of the command tagged ATag; empty after the time-out.
+  QJsonObject Answer(const QString &ATag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline)
+      if (Answered(ATag, 100))
+        return fAnswers[ATag];
+    return {};
+  }
+  // Whether the command tagged ATag is answered, looking for new answers
+  // for up to AWaitMs.
+  bool Answered(const QString &ATag, int AWaitMs) {
+    if (!fAnswers.count(ATag) && !fProcess.canReadLine())
+      fProcess.waitForReadyRead(AWaitMs);
+    while (fProcess.canReadLine()) {
+      const QByteArray line = fProcess.readLine();
+      Raw += QString::fromUtf8(line);
+      const QJsonObject answer = QJsonDocument::fromJson(line).object();
+      Order.append(answer.value(u"tag").toString());
+      fAnswers[answer.value(u"tag").toString()] = answer;
+    }
+    return fAnswers.count(ATag) > 0;
+  }
+  // Ends the input; the exit code.
+  int Finish() {
+    fProcess.closeWriteChannel();
+    EXPECT_TRUE(fProcess.waitForFinished(kWaitMs));
+    Raw += QString::fromUtf8(fProcess.readAll());
+    return fProcess.exitCode();
+  }
+  void Kill() {
+    ::kill(pid_t(fProcess.processId()), SIGKILL);
+    fProcess.waitForFinished(kWaitMs);
+  }
+
+  QString Raw;
+  QStringList Order;
+
+private:
+  QProcess fProcess;
+  std::map<QString, QJsonObject> fAnswers;
+};
+
+class QvAccountTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    sService = new LocalNoteService;
+    ASSERT_TRUE(sService->Start());
+  }
+  static void TearDownTestSuite() {
+    delete sService;
+    sService = nullptr;
+  }
+  // Each test has an account of its own on the shared service.
+  void SetUp() override {
+    // A parameterised test's name carries a '/'.
+    fLogin = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                 .replace(u'/', u'-') +
+             QStringLiteral("@example.org");
+    const QJsonObject made = sService
+                                 ->Control("POST", QStringLiteral("/control/accounts"),
+                                           {{"login", fLogin}, {"password", kPassword}})
+                                 .toObject();
+    fUserId = made.value(u"userId").toVariant().toLongLong();
+    ASSERT_GT(fUserId, 0);
+    A = std::make_unique<Client>(*sService, QStringLiteral("dev-a"));
+    B = std::make_unique<Client>(*sService, QStringLiteral("dev-b"));
+  }
+  void TearDown() override { sService->ClearFaults(); }
+
+  // The service's notes of this test's account, by id.
+  std::map<QString, QJsonObject> ServiceNotes() {
+    std::map<QString, QJsonObject> notes;
+    const QJsonArray accounts = sService->Control("GET", QStringLiteral("/control/state"))
+                                    .toObject()[u"accounts"]
+                                    .toArray();
+    for (const QJsonValue &account : accounts) {
+      if (account[u"userId"].toVariant().toLongLong() != fUserId)
+        continue;
+      for (const QJsonValue &note : account[u"notes"].toArray())
+        notes[note[u"id"].toString()] = note.toObject();
+    }
+    return notes;
+  }
+
+  static std::map<QString, QJsonObject> DumpNotes(const QJsonObject &ADump) {
+    std::map<QString, QJsonObject> notes;
+    for (const QJsonValue &note : ADump[u"notes"].toArray())
+      notes[note[u"serviceId"].toString()] = note.toObject();
+    return notes;
+  }
+
+  // Both clients sync until the service stops changing.
+  void Converge() {
+    for (int round = 0; round < 3; ++round) {
+      const std::map<QString, QJsonObject> before = ServiceNotes();
+      EXPECT_TRUE(A->Sync());
+      EXPECT_TRUE(B->Sync());
+      EXPECT_TRUE(A->Sync());
+      if (ServiceNotes() == before)
+        return;
+    }
+  }
+
+  // The attachments' checksums, sorted (a file that cannot be read is "").
+  static QStringList Checksums(const QJsonArray &AAttachments) {
+    QStringList sums;
+    for (const QJsonValue &attachment : AAttachments)
+      sums << attachment[u"checksum"].toString();
+    sums.sort();
+    return sums;
+  }
+
+  // A, B and the service hold the same notes with the same bodies and
+  // attachment files.
+  void ExpectAgreement() {
+    const std::map<QString, QJsonObject> service = ServiceNotes();
+    for (Client *client : {A.get(), B.get()}) {
+      const std::map<QString, QJsonObject> local = DumpNotes(client->Dump());
+      ASSERT_EQ(local.size(), service.size());
+      for (const auto &[id, note] : service) {
+        ASSERT_TRUE(local.count(id)) << id.toStdString();
+        EXPECT_EQ(local.at(id)[u"bodyChecksum"], note[u"contentChecksum"]) << id.toStdString();
+        EXPECT_EQ(local.at(id)[u"title"], note[u"title"]);
+        EXPECT_EQ(local.at(id)[u"syncState"].toString(), QStringLiteral("synced"));
+        EXPECT_EQ(Checksums(local.at(id)[u"attachments"].toArray()),
+                  Checksums(note[u"attachments"].toArray()))
+            << id.toStdString();
+      }
+    }
+  }
+
+  static inline LocalNoteService *sService = nullptr;
+  QString fLogin;
+  qint64 fUserId = 0;
+  std::unique_ptr<Client> A;
+  std::unique_ptr<Client> B;
+};
