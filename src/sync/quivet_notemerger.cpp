@@ -9,19 +9,16 @@
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_basesync.h"
 
-void TQVSyncNoteMerger::Finish(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
+void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
   SetNoteSyncOp(ANote->LocalInfo, soLocalNone);
   ANote->LocalInfo.IsNoteChangeFlag = 0;
   fCategories.SetNoteCategory(ANote);
-  if (fDeferred)
-    fDeferred->push_back({ANote, ARemote.Content, ARemote.IsEncrypted});
-  else
-    fNotes.SaveNoteContent(ANote, true, 0);
+  fNotes.SaveNoteContent(ANote, fUnloadBodies, 0);
 }
 
 void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
   ApplyRemoteNote(ARemote, ANote);
-  Finish(ANote, ARemote);
+  Finish(ANote);
   if (fAttachs)
     MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
 }
@@ -32,7 +29,7 @@ PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
     return nullptr;
   ApplyRemoteNote(ARemote, note);
   fNotes.AddNote(note);
-  Finish(note, ARemote);
+  Finish(note);
   if (fAttachs)
     MergeRemoteAttachRows(*fAttachs, note, ARemote, fDB);
   return note;

@@ -14,10 +14,6 @@
 // Bodies are compared by the MD5 of their UTF-16 text, the form the note
 // store keeps in ContentChecksum and LastRemoteContentChecksum.
 //
-// A caller that writes many bodies can take them over (DeferBodies): the
-// merger then files the note and leaves its body loaded, and the caller
-// writes it to the note's body file outside the store lock.
-//
 // Given the attachment store, the merger also keeps attachments with their
 // notes: a downloaded note's attachment rows follow the service's list
 // (MergeRemoteAttachRows), and a conflict copy's attachments become new
@@ -27,10 +23,6 @@
 
 #include "base/model/qvbase_classtype.h"
 
-#include <QString>
-
-#include <vector>
-
 class TQVBaseLocalAttachStore;
 class TQVBaseLocalCategoryStore;
 class TQVBaseLocalNoteStore;
@@ -38,13 +30,6 @@ class TSQLite3Database;
 struct TRemoteNoteInfo;
 
 enum class TNoteConflictOutcome { TakeService, SendLocal, MakeCopy };
-
-// A downloaded body the merger left to its caller to write.
-struct TDeferredNoteBody {
-  PRT_Note Note;
-  QString Text;
-  bool Encrypted;
-};
 
 class TQVSyncNoteMerger {
 public:
@@ -56,9 +41,9 @@ public:
   void ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   // A new local note holding ARemote; nullptr when the store gives none.
   PRT_Note AddDownloaded(const TRemoteNoteInfo &ARemote);
-  // Bodies are not written but added to AInto, and stay loaded until their
-  // caller has written them.
-  void DeferBodies(std::vector<TDeferredNoteBody> *AInto) { fDeferred = AInto; }
+  // Bodies written stay loaded: their writer publishes them later and
+  // unloads them then (a batch of the work thread).
+  void KeepBodiesLoaded() { fUnloadBodies = false; }
   // Attachment rows are read through ADB (kept open by a caller that merges
   // many notes) instead of a connection per note.
   void ReadRowsThrough(TSQLite3Database *ADB) { fDB = ADB; }
@@ -69,12 +54,12 @@ public:
                                      PRT_Note *AServiceCopy);
 
 private:
-  void Finish(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
+  void Finish(PRT_Note ANote);
   QString LocalChecksum(PRT_Note ANote);
 
   TQVBaseLocalNoteStore &fNotes;
   TQVBaseLocalCategoryStore &fCategories;
   TQVBaseLocalAttachStore *fAttachs;
-  std::vector<TDeferredNoteBody> *fDeferred = nullptr;
+  bool fUnloadBodies = true;
   TSQLite3Database *fDB = nullptr;
 };

@@ -40,7 +40,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,9 +69,6 @@ struct TSyncTestControls {
   std::atomic<int64_t> NowOffsetMs{0}; // added to the planning's local time
   std::atomic<int32_t> WorkThreads{0}; // > 0: the run's threads, in place of one per 300 tasks
   std::atomic<int32_t> DiskShort{-1};  // 0 or 1: the free-disk check's answer; -1: ask
-  // Set before a run: a work thread calls it without the store lock between
-  // filing a downloaded note and handing its body to its batch.
-  std::function<void()> BeforeBodiesPlaced;
 };
 
 class TQuivetSyncAgent : public TQVBaseQuivetSyncAgent {

@@ -1,7 +1,6 @@
 // The work threads of a sync run (see quivet_syncwork.h).
 #include "sync/quivet_syncwork.h"
 
-#include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
@@ -18,13 +17,9 @@
 #include "sync/quivet_syncrun.h"
 #include "sync/thttpsession.h"
 
-#include <QFile>
 #include <QJsonDocument>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <iterator>
 #include <map>
@@ -290,14 +285,6 @@ void TQVSyncQuivetWorkThread::RelinkNote(int32_t AttachLocalID) {
   fShared.Data.UploadUpdateNotesList.AddTask(std::move(task));
 }
 
-// Notes of one download request, waiting for the store lock (rule 8).
-struct TQVSyncQuivetWorkThread::TFetchedNotes {
-  std::vector<std::unique_ptr<TTaskLease>> Leases;
-  std::vector<uint64_t> Generations;
-  QStringList Ids;
-  std::map<QString, std::unique_ptr<TRemoteNoteInfo>> Notes;
-};
-
 bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
   TTaskList &queue = fShared.Data.DownloadNotesList;
   TBatchSyncTask batch;
@@ -305,81 +292,52 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     CommitBodies();
     return false;
   }
-  if (std::unique_ptr<TFetchedNotes> fetched = FetchNotes(queue, batch))
-    fFetched.push_back(std::move(fetched));
-  ApplyFetched(fFetched.size() >= FetchAheadLimit);
-  if (fApplied.size() >= BodyBatchLimit)
-    CommitBodies();
-  return true;
-}
-
-// One request for the notes of ABatch; nullptr when it failed.
-std::unique_ptr<TQVSyncQuivetWorkThread::TFetchedNotes>
-TQVSyncQuivetWorkThread::FetchNotes(TTaskList &AQueue, TBatchSyncTask &ABatch) {
-  auto fetched = std::make_unique<TFetchedNotes>();
-  for (PQVSyncTaskInfo task : ABatch.Tasks) {
+  std::vector<std::unique_ptr<TTaskLease>> leases;
+  std::vector<uint64_t> generations;
+  QStringList ids;
+  for (PQVSyncTaskInfo task : batch.Tasks) {
     if (!task)
       continue;
-    fetched->Leases.push_back(std::make_unique<TTaskLease>(AQueue, task));
+    leases.push_back(std::make_unique<TTaskLease>(queue, task));
     task->TaskStatus = taskProcessing;
     PRT_Note note = TaskNote(*task);
-    fetched->Generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note->BaseObj.ObjMemID)
-                                        : 0);
-    fetched->Ids << TaskRemoteID(*task);
+    generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note->BaseObj.ObjMemID) : 0);
+    ids << TaskRemoteID(*task);
   }
   THttpResponse response;
   QStringList texts;
   if (!fShared.Agent.DownloadRemoteNotes(&fShared.Run, Session(), &response,
-                                         fetched->Ids.join(QLatin1Char(',')), &texts)) {
+                                         ids.join(QLatin1Char(',')), &texts)) {
     fSession.reset();
-    fShared.Failures += static_cast<int32_t>(fetched->Leases.size());
-    return nullptr;
+    fShared.Failures += static_cast<int32_t>(leases.size());
+    return true;
   }
+  if (!fBodies)
+    fBodies = std::make_unique<TQVDataFileBatch>();
   const int64_t userID = fShared.Agent.User() ? fShared.Agent.User()->QuivetUserID() : 0;
+  std::map<QString, std::unique_ptr<TRemoteNoteInfo>> notes;
   for (const QString &text : texts) {
     auto remote = std::make_unique<TRemoteNoteInfo>();
     if (ReadRemoteNote(*remote, QJsonDocument::fromJson(text.toUtf8()).object()) &&
         remote->QuivetUserID == userID)
-      fetched->Notes[remote->QuivetRemoteID] = std::move(remote);
+      notes[remote->QuivetRemoteID] = std::move(remote);
   }
-  return fetched;
-}
-
-// Rule 8: while the store lock is taken (mostly by the run saving rows), the
-// thread downloads ahead instead of waiting, up to FetchAheadLimit requests;
-// with AWait it waits.
-void TQVSyncQuivetWorkThread::ApplyFetched(bool AWait) {
-  if (fFetched.empty())
-    return;
-  std::unique_lock<std::recursive_mutex> lock(fShared.Agent.StoreLock(), std::try_to_lock);
-  if (!lock.owns_lock() && !AWait)
-    return;
-  if (!lock.owns_lock())
-    lock.lock();
-  std::vector<std::unique_ptr<TFetchedNotes>> fetched;
-  fetched.swap(fFetched);
-  if (!fBodies)
-    fBodies = std::make_unique<TQVDataFileBatch>();
-  for (const std::unique_ptr<TFetchedNotes> &item : fetched)
-    ApplyNotes(*item);
-  lock.unlock();
-  WriteBodies();
-}
-
-void TQVSyncQuivetWorkThread::ApplyNotes(TFetchedNotes &AFetched) {
-  for (size_t i = 0; i < AFetched.Leases.size() && !Stopped(); ++i) {
-    TQVSyncTaskInfo &task = *AFetched.Leases[i]->Task();
-    auto found = AFetched.Notes.find(AFetched.Ids[static_cast<int>(i)]);
-    if (found == AFetched.Notes.end()) {
+  for (size_t i = 0; i < leases.size() && !Stopped(); ++i) {
+    TQVSyncTaskInfo &task = *leases[i]->Task();
+    auto found = notes.find(ids[static_cast<int>(i)]);
+    if (found == notes.end()) {
       ++fShared.Incomplete; // gone from the service since its list was read
       continue;
     }
     try {
-      HandleDownloadNote(task, *found->second, AFetched.Generations[i]);
+      HandleDownloadNote(task, *found->second, generations[i]);
     } catch (const std::exception &) {
       ++fShared.Failures;
     }
   }
+  if (fApplied.size() >= BodyBatchLimit)
+    CommitBodies();
+  return true;
 }
 
 // Applies one downloaded note, or leaves the note alone when it was edited
@@ -390,9 +348,8 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
-  std::unique_ptr<TQVSyncTaskInfo> create; // a conflict copy's (rule 9)
-  std::vector<TDeferredNoteBody> bodies;
-  merger.DeferBodies(&bodies);
+  std::unique_ptr<TQVSyncTaskInfo> create; // a conflict copy's (rule 7)
+  merger.KeepBodiesLoaded();
   if (!fRowsDB && fShared.Agent.LocalStore())
     fRowsDB = fShared.Agent.LocalStore()->OpenObjectsDB();
   merger.ReadRowsThrough(fRowsDB.get());
@@ -446,9 +403,6 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   }
   ATask.TaskStatus = taskFinished;
   Applied(note, std::move(create));
-  for (TDeferredNoteBody &body : bodies)
-    fWrites.emplace_back(body.Note, agent.NoteChangeGeneration(body.Note->BaseObj.ObjMemID),
-                         std::move(body.Text), body.Encrypted);
 }
 
 // Called under the store lock.
@@ -458,67 +412,9 @@ void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTas
         {ANote, fShared.Agent.NoteChangeGeneration(ANote->BaseObj.ObjMemID), std::move(ACreate)});
 }
 
-// Rule 7: each body the last download filed is compressed and written
-// without the lock, then handed to the batch under it; one at a time, so a
-// thread holds one compressor.
-void TQVSyncQuivetWorkThread::WriteBodies() {
-  const std::function<void()> &probe = fShared.Agent.TestControls().BeforeBodiesPlaced;
-  for (TBodyWrite &body : fWrites) {
-    StartBody(body);
-    if (probe)
-      probe();
-    bool placed = false;
-    {
-      std::lock_guard<std::recursive_mutex> lock(fShared.Agent.StoreLock());
-      placed = PlaceBody(body);
-      if (!placed)
-        std::erase_if(fApplied, [&](const TAppliedNote &AItem) { return AItem.Note == body.Note; });
-    }
-    if (!placed)
-      ++fShared.Failures; // no row names a body that is not there
-    body.Writer.reset();  // an unpublished temporary file goes here
-  }
-  fWrites.clear();
-}
-
-// The file the store writes for a body (WriteNoteBodyFile): the text as
-// UTF-16LE, one blank for an empty body.  The note's local id, which names
-// the file, never changes, so it is read without the lock.
-void TQVSyncQuivetWorkThread::StartBody(TBodyWrite &ABody) {
-  ABody.FileName = fShared.Context.Notes->GetNoteLocalUrl(ABody.Note);
-  const QString text = ABody.Text.isEmpty() ? QStringLiteral(" ") : ABody.Text;
-  ABody.Writer = std::make_unique<TQVDataWriterStream>(QV_DATATYPE_NOTE, ABody.FileName);
-  ABody.Writer->Header()->HeaderData.EncryptFlag = ABody.Encrypted ? 1 : 0;
-  ABody.Writer->Write(QByteArray::fromRawData(reinterpret_cast<const char *>(text.utf16()),
-                                              static_cast<qsizetype>(text.size()) * 2));
-}
-
-// Under the store lock.  The note is filed as SaveNoteContentToFile files a
-// written body; false when its body could not be written at all.
-bool TQVSyncQuivetWorkThread::PlaceBody(TBodyWrite &ABody) {
-  PRT_Note note = ABody.Note;
-  if (fShared.Agent.NoteChangeGeneration(note->BaseObj.ObjMemID) != ABody.Generation)
-    return true; // edited since it was filed: the edit's save wrote its body
-  TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
-  struct stat st {};
-  const bool exists =
-      ::lstat(QFile::encodeName(ABody.FileName).constData(), &st) == 0 || errno != ENOENT;
-  if (exists || !ABody.Writer->Finish())
-    return notes.SaveNoteContent(note, false, 0);
-  note->LocalInfo.ContentSize = std::max<int32_t>(1, static_cast<int32_t>(ABody.Text.size()));
-  // The body is the service's text, whose checksum the apply kept.
-  note->LocalInfo.ContentChecksum = note->LocalInfo.LastRemoteContentChecksum;
-  MarkNoteChanged(note);
-  TQVBaseQuivetUser *user = fShared.Agent.User();
-  if (TQVBaseSearchNoteEngine *search = user ? user->NoteSearchEngine() : nullptr)
-    search->NotifyUpdateSearchFlush(note->BaseObj.ObjMemID, ABody.FileName);
-  return true;
-}
-
 // The bodies are durable before their notes go to the run's rows.  A note
 // edited since it was applied saved its own body, which is the one kept.
 void TQVSyncQuivetWorkThread::CommitBodies() {
-  ApplyFetched(true);
   if (!fBodies)
     return;
   const bool durable = fBodies->Commit();

@@ -40,19 +40,7 @@
 //      does anything else than downloading notes (only note bodies go into
 //      it), when it is full, and when the thread ends; a batch that cannot be
 //      committed is written again note by note.
-//   7. A downloaded body is written in three steps, so that the threads
-//      compress and write their bodies side by side: the note is filed under
-//      the store lock (its body loaded, not written); the body is compressed
-//      into a temporary file without the lock; under the lock again it goes
-//      to the batch only while the note's change generation is the one it
-//      had when filed.  An edit saved in between keeps its own body, and the
-//      temporary file is dropped.  A body whose file exists already (a
-//      download over an older body) is written by the store as any save.
-//   8. While the store lock is taken (mostly by the run writing rows), a
-//      thread makes further download requests instead of waiting, up to
-//      FetchAheadLimit, and applies them all at its next turn of the lock;
-//      each note still keeps the change generation read before its request.
-//   9. A conflict copy takes a new global id, and its create goes out only
+//   7. A conflict copy takes a new global id, and its create goes out only
 //      after the run wrote its row with that id (NoteChanged with the
 //      create, handed back by TakeChangedNotes to the saver of the rows).  A
 //      create that reached the service before a crash then finds its note by
@@ -61,10 +49,7 @@
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
-#include "base/db/quivet_datafilestorage.h"
 #include "sync/quivet_syncrundata.h"
-
-#include <QString>
 
 #include <atomic>
 #include <memory>
@@ -72,10 +57,10 @@
 #include <vector>
 
 class THttpSession;
+class TQVDataFileBatch;
 class TSQLite3Database;
 class TQuivetSyncAgent;
 class TQVSyncQuivetMainThread;
-struct TDeferredNoteBody;
 struct TRemoteNoteInfo;
 
 // What a run shares with its work threads.  Lives as long as the run's
@@ -95,7 +80,7 @@ struct TSyncWorkShared {
   std::atomic<int32_t> DownloadedSinceNotice{0};
 
   // A note whose row is to be written by the run; ACreate (a conflict
-  // copy's) is to be queued once that row is written (rule 9).
+  // copy's) is to be queued once that row is written (rule 7).
   void NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
   // The notes changed since the last call, each once, and the creates that
   // wait for their rows: the caller queues those after the rows are saved.
@@ -123,8 +108,6 @@ public:
 
   // Downloaded note bodies one batch holds at most.
   static constexpr size_t BodyBatchLimit = 128;
-  // Download requests a thread makes ahead while the store lock is taken.
-  static constexpr size_t FetchAheadLimit = 8;
 
   // One task of the first queue that has one; false when none waited.
   bool DoOneStep();
@@ -139,45 +122,25 @@ private:
   bool DoUploadNewNoteTask();
   bool DoUploadUpdateNoteTask();
   bool DoDownloadNoteTask();
-  struct TFetchedNotes;
-  std::unique_ptr<TFetchedNotes> FetchNotes(TTaskList &AQueue, TBatchSyncTask &ABatch);
-  void ApplyFetched(bool AWait);
-  void ApplyNotes(TFetchedNotes &AFetched);
   bool DoAttachmentTask(TTaskList &AQueue);
   void RelinkNote(int32_t AttachLocalID);
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
                           uint64_t AGeneration);
   void Failed(PRT_Note ANote);
   void Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
-  void WriteBodies();
   void CommitBodies();
 
   // A note applied from a download whose row waits for its body's batch.
   struct TAppliedNote {
     PRT_Note Note;
     uint64_t Generation;
-    std::unique_ptr<TQVSyncTaskInfo> Create; // a conflict copy's (rule 9)
+    std::unique_ptr<TQVSyncTaskInfo> Create; // a conflict copy's (rule 7)
   };
-  // A downloaded body between the filing of its note and its batch (rule 7).
-  struct TBodyWrite {
-    TBodyWrite(PRT_Note ANote, uint64_t AGeneration, QString AText, bool AEncrypted)
-        : Note(ANote), Generation(AGeneration), Text(std::move(AText)), Encrypted(AEncrypted) {}
-    PRT_Note Note;
-    uint64_t Generation;
-    QString Text;
-    bool Encrypted;
-    QString FileName;
-    std::unique_ptr<TQVDataWriterStream> Writer;
-  };
-  void StartBody(TBodyWrite &ABody);
-  bool PlaceBody(TBodyWrite &ABody);
 
   TSyncWorkShared &fShared;
   std::unique_ptr<TQVDataFileBatch> fBodies;
   std::unique_ptr<TSQLite3Database> fRowsDB; // reads attachment rows of downloads
   std::vector<TAppliedNote> fApplied;
-  std::vector<TBodyWrite> fWrites;
-  std::vector<std::unique_ptr<TFetchedNotes>> fFetched;
   std::unique_ptr<THttpSession> fSession;
   int32_t fSessionUses = 0;
 };

@@ -170,18 +170,22 @@ protected:
   }
   void TearDown() override { sService->ClearFaults(); }
 
-  // The service's notes of this test's account, by id.
-  std::map<QString, QJsonObject> ServiceNotes() {
-    std::map<QString, QJsonObject> notes;
+  // This test's account in the service's state.
+  QJsonObject ServiceAccount() {
     const QJsonArray accounts = sService->Control("GET", QStringLiteral("/control/state"))
                                     .toObject()[u"accounts"]
                                     .toArray();
-    for (const QJsonValue &account : accounts) {
-      if (account[u"userId"].toVariant().toLongLong() != fUserId)
-        continue;
-      for (const QJsonValue &note : account[u"notes"].toArray())
-        notes[note[u"id"].toString()] = note.toObject();
-    }
+    for (const QJsonValue &account : accounts)
+      if (account[u"userId"].toVariant().toLongLong() == fUserId)
+        return account.toObject();
+    return {};
+  }
+
+  // The service's notes of this test's account, by id.
+  std::map<QString, QJsonObject> ServiceNotes() {
+    std::map<QString, QJsonObject> notes;
+    for (const QJsonValue &note : ServiceAccount()[u"notes"].toArray())
+      notes[note[u"id"].toString()] = note.toObject();
     return notes;
   }
 
@@ -222,7 +226,9 @@ protected:
       ASSERT_EQ(local.size(), service.size());
       for (const auto &[id, note] : service) {
         ASSERT_TRUE(local.count(id)) << id.toStdString();
-        EXPECT_EQ(local.at(id)[u"bodyChecksum"], note[u"contentChecksum"]) << id.toStdString();
+        EXPECT_EQ(local.at(id)[u"bodyChecksum"].toString().toStdString(),
+                  note[u"contentChecksum"].toString().toStdString())
+            << id.toStdString() << " " << (client == A.get() ? "A" : "B");
         EXPECT_EQ(local.at(id)[u"title"], note[u"title"]);
         EXPECT_EQ(local.at(id)[u"syncState"].toString(), QStringLiteral("synced"));
         EXPECT_EQ(Checksums(local.at(id)[u"attachments"].toArray()),

@@ -277,18 +277,12 @@ protected:
 
   // Service notes by global id, and the names of the account's folders.
   std::map<QString, QJsonObject> ServiceState(std::map<QString, QString> &ACategories) {
+    const QJsonObject account = ServiceAccount();
+    for (const QJsonValue &category : account[u"categories"].toArray())
+      ACategories[category[u"id"].toString()] = category[u"name"].toString();
     std::map<QString, QJsonObject> notes;
-    const QJsonArray accounts = sService->Control("GET", QStringLiteral("/control/state"))
-                                    .toObject()[u"accounts"]
-                                    .toArray();
-    for (const QJsonValue &account : accounts) {
-      if (account[u"userId"].toVariant().toLongLong() != fUserId)
-        continue;
-      for (const QJsonValue &category : account[u"categories"].toArray())
-        ACategories[category[u"id"].toString()] = category[u"name"].toString();
-      for (const QJsonValue &note : account[u"notes"].toArray())
-        notes[note[u"globalId"].toString()] = note.toObject();
-    }
+    for (const QJsonValue &note : account[u"notes"].toArray())
+      notes[note[u"globalId"].toString()] = note.toObject();
     return notes;
   }
 

@@ -19,6 +19,8 @@
 
 namespace {
 
+const QString kMetadata = QStringLiteral("/v1/account/metadata?12345");
+
 class HttpSessionTest : public SignedInServiceSuite {
 protected:
   static void SetUpTestSuite() {
@@ -42,14 +44,30 @@ protected:
     const QJsonArray log = sService->Log();
     return log.isEmpty() ? QJsonObject() : log.last().toObject();
   }
+  // A metadata read that the service holds ends at once, empty, when this
+  // thread sets the stop flag of ASession (which keeps it set: fStop).
+  void ExpectStopAbortsAHeldRead(THttpSession &ASession) {
+    sService->AddFault({{"path", "metadata"}, {"hang", true}});
+    ASession.SetStopFlag(&fStop);
+    auto done = std::async(std::launch::async, [&] { return ASession.Get(Url(kMetadata)); });
+    ASSERT_TRUE(qvtest::waitUntil([] {
+      return sService->Control("GET", QStringLiteral("/control/hung"))
+                 .toObject()
+                 .value(u"count")
+                 .toInt() > 0;
+    }));
+    fStop = true;
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(done.get().isEmpty());
+  }
   QJsonObject CreateNote(const QJsonObject &ANote) {
     QJsonValue reply;
     fSession->PostJson(Url(QStringLiteral("/v2/note")), ANote, reply);
     return reply.toObject();
   }
-};
 
-const QString kMetadata = QStringLiteral("/v1/account/metadata?12345");
+  std::atomic<bool> fStop{false};
+};
 
 } // namespace
 
@@ -215,19 +233,7 @@ TEST_F(HttpSessionTest, ReadTimeOutEndsASilentServer) {
 }
 
 TEST_F(HttpSessionTest, StopFlagAbortsATransferFromAnotherThread) {
-  sService->AddFault({{"path", "metadata"}, {"hang", true}});
-  std::atomic<bool> stop{false};
-  fSession->SetStopFlag(&stop);
-  auto done = std::async(std::launch::async, [this] { return fSession->Get(Url(kMetadata)); });
-  ASSERT_TRUE(qvtest::waitUntil([] {
-    return sService->Control("GET", QStringLiteral("/control/hung"))
-               .toObject()
-               .value(u"count")
-               .toInt() > 0;
-  }));
-  stop = true;
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_TRUE(done.get().isEmpty());
+  ExpectStopAbortsAHeldRead(*fSession);
   // A stopped session starts nothing new.
   EXPECT_TRUE(fSession->Get(Url(kMetadata)).isEmpty());
   fSession->SetStopFlag(nullptr);
@@ -296,20 +302,8 @@ TEST_F(PooledSessionTest, AClientWithAFailedTransferARefusalOrChangedSettingsIsN
 TEST_F(PooledSessionTest, AKeptClientIsStoppedFromAnotherThread) {
   NewPooled()->Get(Url(kMetadata));
   ASSERT_TRUE(PoolHasIdle());
-  sService->AddFault({{"path", "metadata"}, {"hang", true}});
-  std::atomic<bool> stop{false};
   auto session = NewPooled();
-  session->SetStopFlag(&stop);
-  auto done = std::async(std::launch::async, [&] { return session->Get(Url(kMetadata)); });
-  ASSERT_TRUE(qvtest::waitUntil([] {
-    return sService->Control("GET", QStringLiteral("/control/hung"))
-               .toObject()
-               .value(u"count")
-               .toInt() > 0;
-  }));
-  stop = true;
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_TRUE(done.get().isEmpty());
+  ExpectStopAbortsAHeldRead(*session);
   session.reset();
   EXPECT_FALSE(PoolHasIdle()) << "an aborted transfer";
 }

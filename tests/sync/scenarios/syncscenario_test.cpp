@@ -499,37 +499,6 @@ TEST_F(SyncScenarioTest, AShortListRemovesNothingUnlessReadTwice) {
   ExpectAgreement({});
 }
 
-// An edit saved on B while a note B downloads is being written (its record
-// filed, its body not yet in the batch) keeps the edit on disk; the other
-// note of the same download lands whole, and the edit goes up next run.
-TEST_F(SyncScenarioTest, AnEditWhileADownloadIsWrittenIsNotLost) {
-  const QString edited =
-      Create(*A, QStringLiteral("edited"), QStringLiteral("<p>from A</p>"))->Global_ID;
-  const QString other =
-      Create(*A, QStringLiteral("other"), QStringLiteral("<p>other from A</p>"))->Global_ID;
-  ASSERT_TRUE(Sync(*A));
-  bool done = false;
-  B->Agent.TestControls().BeforeBodiesPlaced = [&] {
-    std::lock_guard<std::recursive_mutex> lock(B->Agent.StoreLock());
-    if (PRT_Note note = done ? nullptr : Find(*B, edited)) {
-      Edit(*B, note, QStringLiteral("<p>edited on B</p>"));
-      B->Notes().UnLoadNoteContent(note); // the editor closed it: only the file holds the edit
-      done = true;
-    }
-  };
-  Sync(*B);
-  B->Agent.TestControls().BeforeBodiesPlaced = nullptr;
-  ASSERT_TRUE(done);
-  auto onDisk = [this](const QString &AID) {
-    PRT_Note note = Find(*B, AID);
-    B->Notes().UnLoadNoteContent(note);
-    return Body(*B, note);
-  };
-  EXPECT_EQ(onDisk(edited), QStringLiteral("<p>edited on B</p>"));
-  EXPECT_EQ(onDisk(other), QStringLiteral("<p>other from A</p>"));
-  ExpectAgreement({QStringLiteral("edited on B"), QStringLiteral("other from A")});
-}
-
 // ---------------------------------------------------------------------------
 // Links to local attachments and the notices to the main window
 
