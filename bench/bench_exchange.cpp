@@ -185,13 +185,15 @@ void BM_ExportOwnFile(benchmark::State &AState) {
     const QString out = dir.path() + "/out" + QString::number(round++) + "/";
     QDir().mkpath(out);
     TQVExportFile_QuivetV1 exporter(nullptr, &user);
-    // As the export thread runs a task: one sync when it ends.
+    // As the export thread runs a task: one run, one sync when it ends.
     qvplatform::TDeferredSync syncAtEnd;
+    exporter.BeginRun();
     for (size_t i = 0; i < made.size(); ++i) {
       const QString name = out + QString::number(i) + ".quivet";
       exporter.DoExportNote(made[i], name);
       bytes += QFileInfo(name).size();
     }
+    exporter.EndRun();
     // The one durable sync, shown apart: it also waits for other programs'
     // dirty data on the same file system, which zlib alone never pays.
     QElapsedTimer sync;

@@ -228,6 +228,7 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
   // Exported files are copies: made durable together when the task ends,
   // before it is reported done, instead of one sync per file.
   qvplatform::TDeferredSync syncAtEnd;
+  exporter->BeginRun();
   for (PExportTaskNode node = AExportTask.FirstTaskNode; node; node = node->NextSibling) {
     if (ExecuteTaskNode(*exporter, AExportTask, *node))
       ++AExportTask.SuccessCount;
@@ -236,6 +237,7 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
     // Gives way to the other threads between notes without a timed pause.
     std::this_thread::yield();
   }
+  exporter->EndRun();
   if (!syncAtEnd.Finish() && fUser)
     fUser->QVLog(QStringLiteral("quivet.export"),
                  QStringLiteral("[ExportNote][Error] the exported files could not be synced"), true,

@@ -29,6 +29,12 @@ public:
   // Writes ANote to AFileName; true when the file was written.  May raise
   // (the export thread counts the note as failed then).
   virtual bool DoExportNote(PRT_Note /*ANote*/, const QString & /*AFileName*/) { return false; }
+  // A task's notes are exported between BeginRun and EndRun.  Inside a run
+  // an exporter may keep what it reads with from one note to the next, for a
+  // short while; outside one every note stands alone, and after EndRun the
+  // exporter holds nothing that another connection could wait for.
+  virtual void BeginRun() {}
+  virtual void EndRun() {}
 
 protected:
   virtual QString GetDefFileExt() { return {}; }

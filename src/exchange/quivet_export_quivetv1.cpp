@@ -13,6 +13,8 @@
 #include <QBuffer>
 #include <QFileInfo>
 
+#include <exception>
+
 namespace {
 
 // Reads the data file through in fixed blocks (memory stays bounded for any
@@ -27,18 +29,6 @@ void ReadThrough(TQVDataReaderStream &AReader) {
   if (!sound)
     throw ESFDSException(AReader.fileName() + QStringLiteral(": ") +
                          QVDataFileErrorText(AReader.error()));
-}
-
-// Stores a data file as entry AEntry, byte for byte, once it read through
-// sound; false when there is no such file.  One open serves the check and
-// the copy.
-bool StoreDataFile(TSFDSFileWriter &AWriter, const QString &ADiskFile, const QString &AEntry) {
-  TQVDataReaderStream reader(ADiskFile);
-  ReadThrough(reader);
-  if (reader.error() == TQVDataFileError::Missing)
-    return false;
-  AWriter.WriteHandle(reader.handle(), AEntry, true);
-  return true;
 }
 
 // The attachments that are not marked deleted, in list order.
@@ -97,6 +87,50 @@ TQVExportFile_QuivetV1::TQVExportFile_QuivetV1(TQVBaseApp *App, TQVBaseQuivetUse
 
 TQVExportFile_QuivetV1::~TQVExportFile_QuivetV1() = default;
 
+void TQVExportFile_QuivetV1::EndRun() {
+  fInRun = false;
+  EndRead();
+}
+
+void TQVExportFile_QuivetV1::BeginRead() {
+  if (fDB->TransactionOpen())
+    return;
+  // Without it every query still runs, taking the lock itself.
+  if (!fDB->BeginTransaction())
+    return;
+  fReadSince = std::chrono::steady_clock::now();
+  fReadHeldBytes = 0;
+}
+
+void TQVExportFile_QuivetV1::EndRead() {
+  if (fDB && fDB->TransactionOpen() && !fDB->Commit())
+    fDB->Rollback();
+}
+
+void TQVExportFile_QuivetV1::AfterNote() {
+  if (!fInRun || std::uncaught_exceptions() > 0 ||
+      std::chrono::steady_clock::now() - fReadSince >= ReadHoldTime)
+    EndRead();
+}
+
+// Stores a data file as entry AEntry, byte for byte, once it read through
+// sound; false when there is no such file.  One open serves the check and
+// the copy.
+bool TQVExportFile_QuivetV1::StoreDataFile(TSFDSFileWriter &AWriter, const QString &ADiskFile,
+                                           const QString &AEntry) {
+  TQVDataReaderStream reader(ADiskFile);
+  if (reader.EnsureInitialized()) {
+    fReadHeldBytes += reader.ActualSize();
+    if (fReadHeldBytes > ReadHoldMaxFileBytes)
+      EndRead();
+  }
+  ReadThrough(reader);
+  if (reader.error() == TQVDataFileError::Missing)
+    return false;
+  AWriter.WriteHandle(reader.handle(), AEntry, true);
+  return true;
+}
+
 bool TQVExportFile_QuivetV1::DoExportNote(PRT_Note ANote, const QString &AFileName) {
   TQVBaseLocalObjectsStore *store = Store();
   if (!ANote || AFileName.isEmpty() || !store || !store->Notes() || !store->Attachs())
@@ -110,6 +144,12 @@ bool TQVExportFile_QuivetV1::DoExportNote(PRT_Note ANote, const QString &AFileNa
   } guard{list};
   if (!fDB)
     fDB = store->OpenObjectsDB();
+  struct ReadGuard {
+    TQVExportFile_QuivetV1 &Exporter;
+    ~ReadGuard() { Exporter.AfterNote(); }
+  } readGuard{*this};
+  if (fDB)
+    BeginRead();
   store->Attachs()->LoadNoteValidAttachs(ANote, &list, fDB.get());
 
   QString ini = NoteSection(ANote);
