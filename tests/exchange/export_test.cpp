@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <sqlite3.h>
+
 namespace {
 
 QString EntryText(TSFDSFileReader &AReader, const QString &AName) {
@@ -59,6 +61,41 @@ TEST(ExportNames, CleanedAndNeverReplacingAFile) {
   for (int n = 1; n <= 99; ++n)
     QFile(dir + QStringLiteral("/n (%1).txt").arg(n)).open(QIODevice::WriteOnly);
   EXPECT_EQ(ExportFileName({}, dir, "n", "txt"), QString()) << "all 100 names are taken";
+}
+
+// The exporter reads inside a transaction that it keeps across a run's
+// notes; a writer that does not wait must be able to commit outside a run,
+// after a note failed (the thread logs it) and once the run ended.
+TEST_F(ExchangeTest, OwnFileExportHoldsNoLockOutsideARun) {
+  PRT_Note note = MakeNote("Held", "<p>body</p>");
+  PRT_Note damaged = MakeNote("damaged", "<p>y</p>");
+  QByteArray bytes = ReadFile(Notes().GetNoteLocalUrl(damaged));
+  bytes[bytes.size() - 3] ^= 0x55;
+  WriteFile(Notes().GetNoteLocalUrl(damaged), bytes);
+  const QString dir = qvtest::makeTempDir();
+  const QByteArray database = QFile::encodeName(Store().ObjDBFile());
+  const auto writerCommits = [&database] {
+    sqlite3 *db = nullptr;
+    const bool committed =
+        sqlite3_open_v2(database.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db,
+                     "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS Probe(x);"
+                     "INSERT INTO Probe VALUES(1); COMMIT;",
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return committed;
+  };
+  TQVExportFile_QuivetV1 exporter(&fApp, &fUser);
+  ASSERT_TRUE(exporter.DoExportNote(note, dir + "/alone.quivet"));
+  EXPECT_TRUE(writerCommits()) << "a note outside a run keeps nothing";
+  exporter.BeginRun();
+  ASSERT_TRUE(exporter.DoExportNote(note, dir + "/first.quivet"));
+  EXPECT_THROW(exporter.DoExportNote(damaged, dir + "/damaged.quivet"), std::exception);
+  EXPECT_TRUE(writerCommits()) << "a failed note keeps nothing";
+  ASSERT_TRUE(exporter.DoExportNote(note, dir + "/second.quivet"));
+  exporter.EndRun();
+  EXPECT_TRUE(writerCommits()) << "EndRun lets the read go";
+  EXPECT_TRUE(TSFDSFileReader(dir + "/second.quivet").FileEntrys().FileExists("note"));
 }
 
 TEST_F(ExchangeTest, OwnFileHoldsBodyLiveAttachmentsAndDescription) {

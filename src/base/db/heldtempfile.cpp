@@ -27,10 +27,14 @@ QByteArray FolderOf(const QByteArray &APath) {
 }
 
 // linkat(2) can name an O_TMPFILE file only through /proc without a
-// capability; without /proc the fall-back is taken.
-bool CanLinkUnnamed() {
-  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-  return can;
+// capability.  The process's descriptor folder there is opened once, so a
+// publish looks up one name in it instead of walking from /proc.  -1 without
+// /proc, and in a forked child, whose descriptors are not the ones listed
+// there: both take the fall-back.
+int ProcFdFolder() {
+  static const pid_t owner = ::getpid();
+  static const int folder = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return ::getpid() == owner ? folder : -1;
 }
 
 } // namespace
@@ -99,7 +103,7 @@ bool TUnpublishedFile::Create(const QString &ATarget) {
     return false;
   }
   fTarget = QFile::encodeName(ATarget);
-  if (CanLinkUnnamed()) {
+  if (ProcFdFolder() >= 0) {
     fFd = ::open(FolderOf(fTarget).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fFd >= 0)
       return true;
@@ -132,9 +136,9 @@ bool TUnpublishedFile::Publish() {
     return false;
   }
   if (fTempName.isEmpty()) {
-    const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fFd);
-    fPublished =
-        ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, fTarget.constData(), AT_SYMLINK_FOLLOW) == 0;
+    const QByteArray self = QByteArray::number(fFd);
+    fPublished = ::linkat(ProcFdFolder(), self.constData(), AT_FDCWD, fTarget.constData(),
+                          AT_SYMLINK_FOLLOW) == 0;
     return fPublished;
   }
   if (::link(fTempName.constData(), fTarget.constData()) != 0)
