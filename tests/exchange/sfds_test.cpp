@@ -15,6 +15,9 @@
 
 #include <cstring>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray ReadAll(const QString &AFile) {
@@ -314,4 +317,33 @@ TEST(SFDSContainer, WriterNeverReplacesAnExistingFile) {
   EXPECT_THROW(writer.Close(), ESFDSException);
   EXPECT_EQ(ReadAll(target), QByteArray("someone else's"));
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"taken.quivet"});
+}
+
+// A forked child's descriptors are its own: its container must hold what the
+// child wrote, not a file of the parent's that shares the descriptor number.
+TEST(SFDSContainer, ForkedChildPublishesItsOwnFile) {
+  const QString dir = qvtest::makeTempDir();
+  WriteContainer({{"parent", "made before the fork"}});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    try {
+      TSFDSFileWriter writer(dir + "/child.quivet");
+      writer.OpenStream("x");
+      writer.Write("child", 5);
+      writer.Close();
+      status = 0;
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  TSFDSFileReader reader(dir + "/child.quivet");
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  ASSERT_EQ(reader.ExtractToStream(0, &out, false, false), sfds::sfdsOK);
+  EXPECT_EQ(out.data(), QByteArray("child"));
 }

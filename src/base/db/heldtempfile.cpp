@@ -4,9 +4,11 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,10 +33,22 @@ QByteArray FolderOf(const QByteArray &APath) {
 // publish looks up one name in it instead of walking from /proc.  -1 without
 // /proc, and in a forked child, whose descriptors are not the ones listed
 // there: both take the fall-back.
+std::atomic<int> gProcFdFolder{-1};
+
+void ForgetProcFdFolder() {
+  const int folder = gProcFdFolder.exchange(-1);
+  if (folder >= 0)
+    ::close(folder);
+}
+
 int ProcFdFolder() {
-  static const pid_t owner = ::getpid();
-  static const int folder = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return ::getpid() == owner ? folder : -1;
+  static const bool opened = [] {
+    gProcFdFolder = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::pthread_atfork(nullptr, nullptr, ForgetProcFdFolder);
+    return true;
+  }();
+  static_cast<void>(opened);
+  return gProcFdFolder.load(std::memory_order_relaxed);
 }
 
 } // namespace
