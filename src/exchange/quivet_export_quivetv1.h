@@ -47,13 +47,13 @@ public:
   void BeginRun() override { fInRun = true; }
   void EndRun() override;
 
-  static constexpr std::chrono::milliseconds ReadHoldTime{10};
-  static constexpr std::int64_t ReadHoldMaxFileBytes = 256 * 1024;
-
 protected:
   QString GetDefFileExt() override { return QStringLiteral("quivet"); }
 
 private:
+  static constexpr std::chrono::milliseconds ReadHoldTime{10};
+  static constexpr std::int64_t ReadHoldMaxFileBytes = 256 * 1024;
+
   void BeginRead();
   void EndRead();
   // Ends the read transaction unless the run may keep it a while longer.
