@@ -780,13 +780,16 @@ MetadataStream::MetadataStream(std::unique_ptr<Rows> rows, std::string text)
 MetadataStream::~MetadataStream() = default;
 
 bool MetadataStream::next(std::string &out) {
+  // The rows top up a piece that ends the text: the text read ahead is a
+  // row longer than a piece, and its few last bytes alone made a chunk, a
+  // TLS record and a write of their own.
+  const size_t want = out.size() + kMetadataPiece;
   if (m_handedOut < m_text.size()) {
     const std::string_view piece = std::string_view(m_text).substr(m_handedOut, kMetadataPiece);
     out += piece;
     m_handedOut += piece.size();
-    return true;
   }
-  return !m_rows || m_rows->fill(out, out.size() + kMetadataPiece);
+  return !m_rows || m_rows->fill(out, want);
 }
 
 std::unique_ptr<MetadataStream> ServiceStore::metadata(int64_t userId) {
