@@ -148,4 +148,29 @@ TEST_F(MetadataReadTest, ReadsTheServiceAndFailsOnACutReply) {
   EXPECT_FALSE(read.Metadata) << "a cut reply is a failed read";
 }
 
+// The reply is read in the charset its Content-Type names.
+TEST_F(MetadataReadTest, TheReplyIsReadInItsCharset) {
+  auto a = NewClient();
+  const QString body = QStringLiteral(R"({"categories":[],"metadata":[{"id":"é","version":"v"}]})");
+  const struct {
+    const char *ContentType;
+    QString Id;
+  } rows[] = {
+      {"application/json", u"é"_s},
+      {"application/json; charset=UTF-8", u"é"_s},
+      {"application/json; charset=iso-8859-1", u"Ã©"_s}, // the two UTF-8 bytes as Latin-1
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.ContentType);
+    fService.ClearFaults();
+    fService.AddFault({{"path", "^/v1\\.2/metadata-and-note-categories"},
+                       {"body", body},
+                       {"contentType", row.ContentType}});
+    const TMetadataRead read = RetrieveRemoteMetadata(a->Agent, nullptr, QString(), false, 1);
+    ASSERT_TRUE(read.Metadata) << read.ResponseCode;
+    ASSERT_EQ(read.Metadata->Notes.size(), 1u);
+    EXPECT_EQ(read.Metadata->Notes[0].QuivetRemoteID, row.Id);
+  }
+}
+
 } // namespace
