@@ -328,14 +328,22 @@ void BM_OneChangedNote(benchmark::State &state) {
   BareHandle bare;
   double syncSeconds = 0;
   double metadataSeconds = 0;
+  double syncCpu = 0;
+  double metadataCpu = 0;
   for (auto _ : state) {
     ChangeOneNote(bare);
-    syncSeconds += Seconds([&] { client.Sync(); });
-    metadataSeconds += Seconds([&] { bare.Get(kMetadataPath); });
+    syncCpu += CpuSeconds([&] { syncSeconds += Seconds([&] { client.Sync(); }); });
+    metadataCpu +=
+        CpuSeconds([&] { metadataSeconds += Seconds([&] { bare.Get(kMetadataPath); }); });
   }
-  state.counters["sync_ms"] = 1000 * syncSeconds / double(state.iterations());
-  state.counters["metadata_ms"] = 1000 * metadataSeconds / double(state.iterations());
+  const double n = double(state.iterations());
+  state.counters["sync_ms"] = 1000 * syncSeconds / n;
+  state.counters["metadata_ms"] = 1000 * metadataSeconds / n;
   state.counters["ratio"] = syncSeconds / metadataSeconds;
+  // The client's own CPU time (every thread), which a loaded machine
+  // scatters less than the wall time.
+  state.counters["sync_cpu_ms"] = 1000 * syncCpu / n;
+  state.counters["metadata_cpu_ms"] = 1000 * metadataCpu / n;
 }
 
 // A control request to the service; its reply.

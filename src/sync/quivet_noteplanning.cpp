@@ -11,6 +11,7 @@
 #include "sync/quivet_syncrundata.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -29,10 +30,6 @@ int64_t NoteVersionKey(const QString &AVersion) {
   return key;
 }
 
-int CompareSyncKey(const QString &A, const QString &B) {
-  return QString::compare(A, B, Qt::CaseSensitive);
-}
-
 namespace {
 
 // Every note of the account passes here on each run: no copy is made.
@@ -40,18 +37,57 @@ bool IsBlank(const QString &AText) {
   return std::all_of(AText.begin(), AText.end(), [](QChar AChar) { return AChar.isSpace(); });
 }
 
+// Versions almost always match exactly; only a mismatch pays for the
+// comparison that ignores case.
 bool SameVersion(const QString &ALocal, const QString &ARemote) {
-  return QString::compare(ALocal, ARemote, Qt::CaseInsensitive) == 0;
+  return ALocal == ARemote || QString::compare(ALocal, ARemote, Qt::CaseInsensitive) == 0;
+}
+
+// "null" in any case.  No letter outside ASCII folds to one of its letters,
+// so an ASCII comparison finds what a Unicode one finds, without folding
+// every character of every key.
+bool ContainsNull(const QString &AText) {
+  const auto fold = [](char16_t AChar) {
+    return AChar >= u'A' && AChar <= u'Z' ? AChar + 32 : AChar;
+  };
+  for (qsizetype i = 0; i + 4 <= AText.size(); ++i) {
+    if (fold(AText[i].unicode()) == u'n' && fold(AText[i + 1].unicode()) == u'u' &&
+        fold(AText[i + 2].unicode()) == u'l' && fold(AText[i + 3].unicode()) == u'l')
+      return true;
+  }
+  return false;
 }
 
 // The merge key of a local note: its global id, or its service id when the
 // global id is blank or a "null" left by an old service.
 QString MergeKey(const TRT_Note &ANote) {
-  if (ANote.Global_ID.isEmpty() ||
-      ANote.Global_ID.contains(QLatin1String("null"), Qt::CaseInsensitive))
+  if (ANote.Global_ID.isEmpty() || ContainsNull(ANote.Global_ID))
     return ANote.RemoteInfo.QuivetRemoteID;
   return ANote.Global_ID;
 }
+
+// True the first time AKey is offered.
+bool FirstOf(QSet<QString> &ASeen, const QString &AKey) {
+  const qsizetype before = ASeen.size();
+  ASeen.insert(AKey);
+  return ASeen.size() != before;
+}
+
+// Where each id stands in the service's list; a repeated id keeps its first
+// place.  The views point into the list, which outlives the index.
+class TRemoteNoteIndex {
+public:
+  explicit TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) {
+    fPositions.reserve(qsizetype(ANotes.size()));
+    for (size_t i = ANotes.size(); i-- > 0;)
+      fPositions.insert(QStringView(ANotes[i].QuivetRemoteID), int32_t(i));
+  }
+  // -1 when the list does not name AId.
+  int32_t Find(QStringView AId) const { return fPositions.value(AId, -1); }
+
+private:
+  QHash<QStringView, int32_t> fPositions;
+};
 
 } // namespace
 
@@ -72,6 +108,7 @@ TLocalNoteLookup::~TLocalNoteLookup() {
 void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted) {
   const int32_t count = ANotes.NoteCount();
   fEntries.reserve(count);
+  fByLocalID.reserve(count);
   for (int32_t i = 0; i < count; ++i) {
     PRT_Note note = ANotes.GetNote(i);
     // A note removed here stays in memory while the UI may hold it; it is
@@ -131,59 +168,26 @@ void TQVSyncNotePlanner::GenerateLocalNewNoteTasks() {
 }
 
 void TQVSyncNotePlanner::GenerateSyncNoteTasks(const std::vector<TRemoteNoteStamp> &ARemoteNotes) {
-  std::vector<const TRemoteNoteStamp *> remote;
-  remote.reserve(ARemoteNotes.size());
-  for (const TRemoteNoteStamp &stamp : ARemoteNotes)
-    remote.push_back(&stamp);
-  std::stable_sort(remote.begin(), remote.end(), [](const auto *A, const auto *B) {
-    return CompareSyncKey(A->QuivetRemoteID, B->QuivetRemoteID) < 0;
-  });
-
-  struct Keyed {
-    QString Key;
-    Entry *E;
-  };
+  const TRemoteNoteIndex remote(ARemoteNotes);
+  std::vector<bool> matched(ARemoteNotes.size(), false);
   auto records = LockRecords(fContext);
-  std::vector<Keyed> local;
-  local.reserve(fLookup.Entries().size());
-  for (const auto &entry : fLookup.Entries())
-    local.push_back({MergeKey(*entry->Meta.Note), entry.get()});
-  std::stable_sort(local.begin(), local.end(),
-                   [](const Keyed &A, const Keyed &B) { return CompareSyncKey(A.Key, B.Key) < 0; });
-
-  // Only the first of several local notes with one key is compared.
-  size_t i = 0;
-  size_t j = 0;
-  const auto skipSameKey = [&local, &i](const QString &AKey) {
-    while (i < local.size() && !AKey.isEmpty() && local[i].Key == AKey)
-      ++i;
-  };
-  while ((i < local.size() || j < remote.size()) && !Stopped()) {
-    if (j >= remote.size()) {
-      const QString key = local[i].Key;
-      PlanLocalOnly(*local[i++].E);
-      skipSameKey(key);
-    } else if (i >= local.size()) {
-      PlanRemoteOnly(*remote[j++]);
-    } else {
-      const int c = CompareSyncKey(remote[j]->QuivetRemoteID, local[i].Key);
-      if (c == 0) {
-        const QString key = local[i].Key;
-        Entry &entry = *local[i++].E;
-        if (IsBlank(entry.Meta.Note->RemoteInfo.QuivetRemoteID))
-          AdoptLostCreate(*remote[j], entry);
-        else
-          PlanBoth(*remote[j], entry);
-        skipSameKey(key);
-        ++j;
-      } else if (c > 0) {
-        const QString key = local[i].Key;
-        PlanLocalOnly(*local[i++].E);
-        skipSameKey(key);
-      } else {
-        PlanRemoteOnly(*remote[j++]);
-      }
+  QSet<QString> localOnlyKeys;
+  for (const auto &entry : fLookup.Entries()) {
+    if (Stopped())
+      break;
+    const QString key = MergeKey(*entry->Meta.Note);
+    const int32_t position = key.isEmpty() ? -1 : remote.Find(key);
+    if (position < 0) {
+      if (key.isEmpty() || FirstOf(localOnlyKeys, key))
+        PlanLocalOnly(*entry);
+    } else if (!matched[position]) {
+      matched[position] = true;
+      PlanMatched(ARemoteNotes[position], *entry);
     }
+  }
+  for (size_t j = 0; j < ARemoteNotes.size() && !Stopped(); ++j) {
+    if (!matched[j])
+      PlanRemoteOnly(ARemoteNotes[j]);
   }
   QueueDownloads();
   if (records.owns_lock())
@@ -193,10 +197,7 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const std::vector<TRemoteNoteStam
 
 int32_t CountGoneFromService(const TLocalNoteLookup &ALookup,
                              const std::vector<TRemoteNoteStamp> &AService, int32_t &ASynced) {
-  QSet<QString> listed;
-  listed.reserve(qsizetype(AService.size()));
-  for (const TRemoteNoteStamp &stamp : AService)
-    listed.insert(stamp.QuivetRemoteID);
+  const TRemoteNoteIndex listed(AService);
   int32_t gone = 0;
   ASynced = 0;
   for (const auto &entry : ALookup.Entries()) {
@@ -204,7 +205,7 @@ int32_t CountGoneFromService(const TLocalNoteLookup &ALookup,
       continue;
     ++ASynced;
     const TLocalSyncOperation op = entry->Meta.Note->LocalInfo.SyncOp;
-    if ((op == soLocalNone || op == soLocalCreate) && !listed.contains(entry->RemoteIDAtLoad))
+    if ((op == soLocalNone || op == soLocalCreate) && listed.Find(entry->RemoteIDAtLoad) < 0)
       ++gone;
   }
   return gone;
@@ -236,6 +237,15 @@ void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
   if (records.owns_lock())
     records.unlock();
   SendPurges();
+}
+
+// A note that was created here and whose create reply was lost has no
+// service id yet.
+void TQVSyncNotePlanner::PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
+  if (IsBlank(AEntry.Meta.Note->RemoteInfo.QuivetRemoteID))
+    AdoptLostCreate(ARemote, AEntry);
+  else
+    PlanBoth(ARemote, AEntry);
 }
 
 void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry) {

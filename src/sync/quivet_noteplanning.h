@@ -2,11 +2,15 @@
 // note list and turns every difference into a task of the run's queues, or
 // into an immediate action for deletions.
 //
-// The comparison is a merge of two lists sorted by one code-unit comparator
-// (CompareSyncKey): the service's (id, version) pairs, and the local notes
-// keyed by their global id (the service id when the global id is blank or
-// "null"), because the service keeps the global id a client sent as the
-// note's id.
+// The comparison joins the service's (id, version) pairs with the local
+// notes keyed by their global id (the service id when the global id is blank
+// or "null"), because the service keeps the global id a client sent as the
+// note's id.  Keys are equal when their UTF-16 code units are.  The service's
+// list is indexed by id once; the local notes are walked in the lookup's
+// order, then the service's notes that no local note matched.  Every run
+// makes this comparison over the whole account, so it sorts nothing.  Of
+// several local notes with one key only the first is compared, and of a
+// repeated service id only the first place matches.
 //
 //   service and local name the note  -> PlanBoth   (by the note's SyncOp)
 //   only the service names it        -> PlanRemoteOnly (placeholder + download)
@@ -56,8 +60,6 @@ constexpr TDateTime NoteDeleteGraceDays = 3.0 / (24.0 * 60.0);
 // The download order key of a version: its Base64 decoded, first eight
 // bytes as a little-endian signed integer; 0 for anything else.
 int64_t NoteVersionKey(const QString &AVersion);
-// The one order of both merge lists: UTF-16 code units, case-sensitive.
-int CompareSyncKey(const QString &A, const QString &B);
 
 // The lookup of the local notes for one run.  It owns the meta records and
 // their attachment chains.
@@ -123,6 +125,7 @@ private:
   bool PastGrace(PRT_Note ANote) const;
   void Plan(PRT_Note ANote, PQVSyncTaskInfo ATask);
   void Changed(PRT_Note ANote);
+  void PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry);
   void PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry);
   void PlanRemoteOnly(const TRemoteNoteStamp &ARemote);
   void PlanLocalOnly(Entry &AEntry);

@@ -1,4 +1,19 @@
 // The service's metadata as a run reads it (see quivet_syncmetadata.h).
+//
+// Every run that finds the service changed reads the whole list, 10,000
+// entries for a large account, so the reply is read in one pass over its
+// UTF-8 bytes, without a JSON document in between:
+//   1. The whole reply is checked against the JSON grammar, with a leading
+//      byte order mark and trailing white space or NULs allowed as the
+//      session's JSON reader allows them.  A reply that is not JSON is a
+//      failed read, however much of it looked right.
+//   2. Of each note entry only "id" and "version" are kept.  A string is
+//      decoded with its escapes, a broken UTF-8 sequence read as U+FFFD as
+//      the session's decoding reads it; any other value reads as
+//      JsonValueToText reads it.
+//   3. The few categories are read by ReadRemoteCategory from their own
+//      slice of the reply, so a category has one reader.
+//   4. A key given twice counts with its last value, as in a JSON document.
 #include "sync/quivet_syncmetadata.h"
 
 #include "base/bases/tqvbaseuser.h"
@@ -8,51 +23,370 @@
 #include "sync/thttpsession.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <exception>
+#include <optional>
 
-std::unique_ptr<TRemoteMetadata> ParseRemoteMetadata(const QJsonValue &AReply, int64_t AUserID,
-                                                     bool ASyncedBefore) {
-  const QJsonObject reply = AReply.toObject();
-  const QJsonValue categories = reply.value(QLatin1String("categories"));
-  const QJsonValue notes = reply.value(QLatin1String("metadata"));
-  if (!categories.isArray() || !notes.isArray())
-    return nullptr;
-  auto metadata = std::make_unique<TRemoteMetadata>();
-  metadata->Categories = std::make_unique<TQVList>();
-  for (const QJsonValue &value : categories.toArray()) {
-    auto info = std::make_unique<TRemoteMetaCategoryInfo>();
-    if (ReadRemoteCategory(*info, value) && info->QuivetuserID == AUserID &&
-        !info->QuivetRemoteID.isEmpty())
-      metadata->Categories->Add(info.release());
-  }
-  if (metadata->Categories->Count() == 0 && ASyncedBefore)
-    return nullptr;
-  metadata->Notes = std::make_unique<TQVStringList>();
-  for (const QJsonValue &value : notes.toArray()) {
-    const QJsonObject entry = value.toObject();
-    auto info = std::make_unique<TRemoteMetaNoteInfo>();
-    info->QuivetRemoteID = JsonValueToText(entry.value(QLatin1String("id")));
-    info->QuivetRemoteVersion = JsonValueToText(entry.value(QLatin1String("version")));
-    if (info->QuivetRemoteID.isEmpty())
-      return nullptr;
-    const QString id = info->QuivetRemoteID;
-    metadata->Notes->AddObject(id, info.release());
-  }
-  return metadata;
+namespace {
+
+// Deeper nesting than this is no reply of the service.
+constexpr int MaxDepth = 256;
+
+// A string of the reply as it stands between its quotes.
+struct TRawString {
+  QByteArrayView Bytes;
+  bool Escaped = false;
+};
+
+bool IsDigit(char AChar) {
+  return AChar >= '0' && AChar <= '9';
 }
 
-std::vector<TRemoteNoteStamp> RemoteNoteStamps(const TRemoteMetadata &AMetadata) {
-  std::vector<TRemoteNoteStamp> stamps;
-  if (!AMetadata.Notes)
-    return stamps;
-  stamps.reserve(AMetadata.Notes->Count());
-  for (int32_t i = 0; i < AMetadata.Notes->Count(); ++i) {
-    const auto *info = static_cast<const TRemoteMetaNoteInfo *>(AMetadata.Notes->Objects(i));
-    stamps.push_back({info->QuivetRemoteID, info->QuivetRemoteVersion});
+int HexDigit(char AChar) {
+  if (IsDigit(AChar))
+    return AChar - '0';
+  if (AChar >= 'a' && AChar <= 'f')
+    return AChar - 'a' + 10;
+  if (AChar >= 'A' && AChar <= 'F')
+    return AChar - 'A' + 10;
+  return -1;
+}
+
+char16_t EscapedChar(char AChar) {
+  switch (AChar) {
+  case 'b':
+    return u'\b';
+  case 'f':
+    return u'\f';
+  case 'n':
+    return u'\n';
+  case 'r':
+    return u'\r';
+  case 't':
+    return u'\t';
+  default:
+    return char16_t(AChar); // '"', '\\' and '/'
   }
-  return stamps;
+}
+
+// A string the scanner accepted, so its escapes are whole.
+QString Decode(const TRawString &AString) {
+  if (!AString.Escaped)
+    return QString::fromUtf8(AString.Bytes);
+  QString text;
+  text.reserve(AString.Bytes.size());
+  const char *run = AString.Bytes.begin();
+  const char *p = run;
+  while (p != AString.Bytes.end()) {
+    if (*p != '\\') {
+      ++p;
+      continue;
+    }
+    text += QString::fromUtf8(run, p - run);
+    const char kind = p[1];
+    p += 2;
+    if (kind == 'u') {
+      text += QChar(char16_t(HexDigit(p[0]) << 12 | HexDigit(p[1]) << 8 | HexDigit(p[2]) << 4 |
+                             HexDigit(p[3])));
+      p += 4;
+    } else {
+      text += QChar(EscapedChar(kind));
+    }
+    run = p;
+  }
+  text += QString::fromUtf8(run, p - run);
+  return text;
+}
+
+bool KeyIs(const TRawString &AKey, const char *AName) {
+  return AKey.Escaped ? Decode(AKey) == QLatin1String(AName) : AKey.Bytes == QByteArrayView(AName);
+}
+
+// A value that is no string, read as JsonValueToText reads it.
+QString ValueText(QByteArrayView AValue) {
+  const QByteArray wrapped = '[' + AValue.toByteArray() + ']';
+  return JsonValueToText(QJsonDocument::fromJson(wrapped).array().at(0));
+}
+
+// A category entry as ReadRemoteCategory takes it.
+QJsonValue CategoryJson(QByteArrayView AEntry) {
+  QJsonDocument doc = QJsonDocument::fromJson(AEntry.toByteArray());
+  if (doc.isNull()) // a broken UTF-8 sequence: read as the session decodes it
+    doc = QJsonDocument::fromJson(QString::fromUtf8(AEntry).toUtf8());
+  return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
+}
+
+class TMetadataScanner {
+public:
+  explicit TMetadataScanner(QByteArrayView AReply) : fPos(AReply.begin()), fEnd(AReply.end()) {}
+
+  // False when the reply is not JSON (idea 1).
+  bool Scan();
+  // Set when the reply is an object whose "categories" is an array.
+  std::optional<std::vector<QByteArrayView>> Categories;
+  // Set when the reply is an object whose "metadata" is an array of
+  // objects, each with an id.
+  std::optional<std::vector<TRemoteNoteStamp>> Notes;
+
+private:
+  bool At(char AChar) const { return fPos != fEnd && *fPos == AChar; }
+  bool Take(char AChar);
+  void SkipSpace();
+  bool Literal(QByteArrayView AText);
+  bool Digits();
+  bool Number();
+  bool String(TRawString &AOut);
+  bool Value(int ADepth);
+  template <typename F> bool Array(int ADepth, F AElement);
+  template <typename F> bool Object(int ADepth, F AMember);
+  bool TopMember(const TRawString &AKey);
+  bool CategoryList();
+  bool NoteList();
+  bool NoteEntry(std::vector<TRemoteNoteStamp> &ANotes, bool &AWhole);
+  bool Text(QString &AText);
+
+  const char *fPos;
+  const char *fEnd;
+};
+
+bool TMetadataScanner::Take(char AChar) {
+  if (!At(AChar))
+    return false;
+  ++fPos;
+  return true;
+}
+
+void TMetadataScanner::SkipSpace() {
+  while (fPos != fEnd && (*fPos == ' ' || *fPos == '\n' || *fPos == '\r' || *fPos == '\t'))
+    ++fPos;
+}
+
+bool TMetadataScanner::Literal(QByteArrayView AText) {
+  if (fEnd - fPos < AText.size() || QByteArrayView(fPos, AText.size()) != AText)
+    return false;
+  fPos += AText.size();
+  return true;
+}
+
+bool TMetadataScanner::Digits() {
+  const char *start = fPos;
+  while (fPos != fEnd && IsDigit(*fPos))
+    ++fPos;
+  return fPos != start;
+}
+
+bool TMetadataScanner::Number() {
+  Take('-');
+  if (!Take('0') && !Digits())
+    return false;
+  if (Take('.') && !Digits())
+    return false;
+  if (Take('e') || Take('E')) {
+    if (!Take('+'))
+      Take('-');
+    return Digits();
+  }
+  return true;
+}
+
+bool TMetadataScanner::String(TRawString &AOut) {
+  if (!Take('"'))
+    return false;
+  const char *start = fPos;
+  bool escaped = false;
+  while (fPos != fEnd) {
+    const auto c = static_cast<unsigned char>(*fPos);
+    if (c == '"') {
+      AOut = {QByteArrayView(start, fPos), escaped};
+      ++fPos;
+      return true;
+    }
+    if (c < 0x20)
+      return false;
+    ++fPos;
+    if (c != '\\')
+      continue;
+    escaped = true;
+    if (Take('u')) {
+      for (int i = 0; i < 4; ++i, ++fPos) {
+        if (fPos == fEnd || HexDigit(*fPos) < 0)
+          return false;
+      }
+    } else if (!(Take('"') || Take('\\') || Take('/') || Take('b') || Take('f') || Take('n') ||
+                 Take('r') || Take('t'))) {
+      return false;
+    }
+  }
+  return false;
+}
+
+template <typename F> bool TMetadataScanner::Array(int ADepth, F AElement) {
+  if (ADepth > MaxDepth || !Take('['))
+    return false;
+  SkipSpace();
+  if (Take(']'))
+    return true;
+  do {
+    SkipSpace();
+    if (!AElement())
+      return false;
+    SkipSpace();
+  } while (Take(','));
+  return Take(']');
+}
+
+template <typename F> bool TMetadataScanner::Object(int ADepth, F AMember) {
+  if (ADepth > MaxDepth || !Take('{'))
+    return false;
+  SkipSpace();
+  if (Take('}'))
+    return true;
+  do {
+    SkipSpace();
+    TRawString key;
+    if (!String(key))
+      return false;
+    SkipSpace();
+    if (!Take(':'))
+      return false;
+    SkipSpace();
+    if (!AMember(key))
+      return false;
+    SkipSpace();
+  } while (Take(','));
+  return Take('}');
+}
+
+bool TMetadataScanner::Value(int ADepth) {
+  if (fPos == fEnd)
+    return false;
+  TRawString text;
+  switch (*fPos) {
+  case '{':
+    return Object(ADepth + 1, [&](const TRawString &) { return Value(ADepth + 1); });
+  case '[':
+    return Array(ADepth + 1, [&] { return Value(ADepth + 1); });
+  case '"':
+    return String(text);
+  case 't':
+    return Literal("true");
+  case 'f':
+    return Literal("false");
+  case 'n':
+    return Literal("null");
+  default:
+    return Number();
+  }
+}
+
+bool TMetadataScanner::Scan() {
+  Literal("\xEF\xBB\xBF");
+  SkipSpace();
+  const bool scanned =
+      At('{') ? Object(0, [this](const TRawString &AKey) { return TopMember(AKey); }) : Value(0);
+  if (!scanned)
+    return false;
+  while (fPos != fEnd && (*fPos == '\0' || QChar::isSpace(static_cast<unsigned char>(*fPos))))
+    ++fPos;
+  return fPos == fEnd;
+}
+
+bool TMetadataScanner::TopMember(const TRawString &AKey) {
+  if (KeyIs(AKey, "categories"))
+    return CategoryList();
+  if (KeyIs(AKey, "metadata"))
+    return NoteList();
+  return Value(1);
+}
+
+bool TMetadataScanner::CategoryList() {
+  Categories.reset();
+  if (!At('['))
+    return Value(1);
+  std::vector<QByteArrayView> entries;
+  const bool scanned = Array(2, [&] {
+    const char *start = fPos;
+    if (!Value(2))
+      return false;
+    entries.emplace_back(start, fPos);
+    return true;
+  });
+  if (scanned)
+    Categories = std::move(entries);
+  return scanned;
+}
+
+bool TMetadataScanner::NoteList() {
+  Notes.reset();
+  if (!At('['))
+    return Value(1);
+  std::vector<TRemoteNoteStamp> notes;
+  bool whole = true;
+  if (!Array(2, [&] { return NoteEntry(notes, whole); }))
+    return false;
+  if (whole)
+    Notes = std::move(notes);
+  return true;
+}
+
+// An entry that is no object or has no id spoils the list (AWhole); the
+// rest of the reply is still checked.
+bool TMetadataScanner::NoteEntry(std::vector<TRemoteNoteStamp> &ANotes, bool &AWhole) {
+  if (!At('{')) {
+    AWhole = false;
+    return Value(2);
+  }
+  TRemoteNoteStamp stamp;
+  const bool scanned = Object(3, [&](const TRawString &AKey) {
+    if (KeyIs(AKey, "id"))
+      return Text(stamp.QuivetRemoteID);
+    if (KeyIs(AKey, "version"))
+      return Text(stamp.QuivetRemoteVersion);
+    return Value(3);
+  });
+  if (stamp.QuivetRemoteID.isEmpty())
+    AWhole = false;
+  if (AWhole)
+    ANotes.push_back(std::move(stamp));
+  return scanned;
+}
+
+bool TMetadataScanner::Text(QString &AText) {
+  if (At('"')) {
+    TRawString text;
+    if (!String(text))
+      return false;
+    AText = Decode(text);
+    return true;
+  }
+  const char *start = fPos;
+  if (!Value(3))
+    return false;
+  AText = ValueText(QByteArrayView(start, fPos));
+  return true;
+}
+
+} // namespace
+
+std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int64_t AUserID,
+                                                      bool ASyncedBefore) {
+  TMetadataScanner scanner(AReply);
+  if (!scanner.Scan() || !scanner.Categories || !scanner.Notes)
+    return nullptr;
+  auto metadata = std::make_unique<TServiceMetadata>();
+  metadata->Remote.Categories = std::make_unique<TQVList>();
+  for (QByteArrayView entry : *scanner.Categories) {
+    auto info = std::make_unique<TRemoteMetaCategoryInfo>();
+    if (ReadRemoteCategory(*info, CategoryJson(entry)) && info->QuivetuserID == AUserID &&
+        !info->QuivetRemoteID.isEmpty())
+      metadata->Remote.Categories->Add(info.release());
+  }
+  if (metadata->Remote.Categories->Count() == 0 && ASyncedBefore)
+    return nullptr;
+  metadata->Notes = std::move(*scanner.Notes);
+  return metadata;
 }
 
 TMetadataRead RetrieveRemoteMetadata(TQuivetSyncAgent &AAgent, TQVBaseSyncThread *ARunThread,
@@ -66,9 +400,9 @@ TMetadataRead RetrieveRemoteMetadata(TQuivetSyncAgent &AAgent, TQVBaseSyncThread
                   QString::number(AAgent.Clock().now());
     if (!ASyncMetaParam.isEmpty())
       url += QLatin1Char('&') + ASyncMetaParam;
-    QJsonValue reply;
+    QByteArray reply;
     try {
-      session->Get(url, reply);
+      reply = session->GetUtf8(url);
     } catch (const std::exception &) {
       // A 401: ResponseCode says so below.
     }

@@ -13,7 +13,7 @@
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_noteplanning.h"
 
-#include <QJsonValue>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -22,16 +22,21 @@
 class TQuivetSyncAgent;
 class TQVBaseSyncThread;
 
-// The metadata of AReply, or nullptr for a reply that is not accepted.
-std::unique_ptr<TRemoteMetadata> ParseRemoteMetadata(const QJsonValue &AReply, int64_t AUserID,
-                                                     bool ASyncedBefore);
+// The service's metadata: its categories, and its note list in the
+// planner's form (the order of the reply).
+struct TServiceMetadata {
+  TRemoteMetadata Remote; // its Categories; Notes stays empty
+  std::vector<TRemoteNoteStamp> Notes;
+};
 
-// The note list of the metadata in the planner's form.
-std::vector<TRemoteNoteStamp> RemoteNoteStamps(const TRemoteMetadata &AMetadata);
+// The metadata of AReply (UTF-8 JSON), or nullptr for a reply that is not
+// accepted.
+std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int64_t AUserID,
+                                                      bool ASyncedBefore);
 
 struct TMetadataRead {
-  std::unique_ptr<TRemoteMetadata> Metadata; // nullptr: the read failed
-  int32_t ResponseCode = 0;                  // of the last attempt
+  std::unique_ptr<TServiceMetadata> Metadata; // nullptr: the read failed
+  int32_t ResponseCode = 0;                   // of the last attempt
 };
 
 // GET base/v1.2/metadata-and-note-categories?r=<tick>[&<meta parameter>],

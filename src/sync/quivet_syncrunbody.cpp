@@ -227,22 +227,19 @@ bool TSyncRunBody::Plan() {
     fRun.SetFailed(syncErrNetwork, code);
     return false;
   }
-  // The service's list in the planner's form, made once for both uses.
-  const std::vector<TRemoteNoteStamp> stamps =
-      read.Metadata ? RemoteNoteStamps(*read.Metadata) : std::vector<TRemoteNoteStamp>();
-  if (read.Metadata && !ConfirmRemovals(stamps, syncedBefore)) {
+  if (read.Metadata && !ConfirmRemovals(read.Metadata->Notes, syncedBefore)) {
     fRun.SetFailed(syncErrNetwork, 404);
     return false;
   }
   if (read.Metadata) {
-    OrderRemoteCategories(*read.Metadata);
+    OrderRemoteCategories(read.Metadata->Remote);
     if (created > 0) {
       std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
       fCategoryLookup = std::make_unique<TLocalCategoryLookup>();
       fCategoryLookup->Load(fCategories, mintedCategories);
     }
     TQVSyncCategoryPlanner categories(fShared.Context, *fCategoryLookup);
-    categories.MergeRemoteCategories(*read.Metadata, fDeletedRows);
+    categories.MergeRemoteCategories(read.Metadata->Remote, fDeletedRows);
     if (!syncedBefore) {
       categories.SubmitNew();
       notePlanner.GenerateLocalNewNoteTasks();
@@ -257,7 +254,7 @@ bool TSyncRunBody::Plan() {
   fCategories.SaveChanges(nullptr);
   fNotices.UpdateCategories();
   if (read.Metadata)
-    notePlanner.GenerateSyncNoteTasks(stamps);
+    notePlanner.GenerateSyncNoteTasks(read.Metadata->Notes);
   else
     notePlanner.GenerateLocalUpdateNoteTasks();
   PlanAttachmentTasks(fShared.Context, fData);
@@ -287,7 +284,7 @@ bool TSyncRunBody::ConfirmRemovals(const std::vector<TRemoteNoteStamp> &AStamps,
   if (!again.Metadata)
     return false;
   int32_t syncedAgain = 0;
-  return CountGoneFromService(fNoteLookup, RemoteNoteStamps(*again.Metadata), syncedAgain) == gone;
+  return CountGoneFromService(fNoteLookup, again.Metadata->Notes, syncedAgain) == gone;
 }
 
 // The pool: one thread per 300 pending tasks, one to four; three more

@@ -47,9 +47,13 @@ QString decodeBody(const QByteArray &ABody, const QByteArray &AContentType) {
 // many notes is large, and the trip through UTF-16 costs more than the
 // parse.  A reply that fails that way (another charset, a broken UTF-8
 // sequence) takes the decoding path, which reads it as before.
-QJsonValue parseJsonBody(const QByteArray &ABody, const QByteArray &AContentType) {
+bool namesUtf8(const QByteArray &AContentType) {
   const QByteArray charset = charsetOf(AContentType).toLower();
-  if (charset.isEmpty() || charset == "utf-8" || charset == "utf8") {
+  return charset.isEmpty() || charset == "utf-8" || charset == "utf8";
+}
+
+QJsonValue parseJsonBody(const QByteArray &ABody, const QByteArray &AContentType) {
+  if (namesUtf8(AContentType)) {
     const QJsonValue value = ParseJsonReply(ABody);
     if (!value.isUndefined())
       return value;
@@ -206,6 +210,17 @@ bool THttpSession::Get(const QString &AUrl, QJsonValue &AResponse) {
   if (ok && !body.isEmpty())
     AResponse = parseJsonBody(body, contentType);
   return fResponseCode != 403;
+}
+
+QByteArray THttpSession::GetUtf8(const QString &AUrl) {
+  QByteArray body;
+  QByteArray contentType;
+  const bool ok = GetBytes(AUrl, body, contentType);
+  if (fResponseCode == 401)
+    throw ETokenInvalid();
+  if (!ok)
+    return {};
+  return namesUtf8(contentType) ? body : decodeBody(body, contentType).toUtf8();
 }
 
 QByteArray THttpSession::PostBytes(const QString &AUrl, QIODevice &ARequestContent) {

@@ -20,6 +20,8 @@
 //                                 401 raises ETokenInvalid
 //        Get(url, json) -> bool   false only on 403; json is Undefined when
 //                                 the reply is not JSON; 401 raises
+//        GetUtf8(url) -> bytes    the body of a complete 2xx reply as
+//                                 UTF-8, else empty; 401 raises
 //        Post, PostJson           a transport error or non-2xx raises
 //                                 EQVHttpError (ResponseCode stays readable)
 //        Delete(url) -> text      the body for 200, else ResponseText;
@@ -121,6 +123,8 @@ public:
   QString Get(const QString &AUrl);
   bool Get(const QString &AUrl, QIODevice &AResponseContent);
   bool Get(const QString &AUrl, QJsonValue &AResponse);
+  // For a reply too large for a JSON document: its reader parses the bytes.
+  QByteArray GetUtf8(const QString &AUrl);
   QString Post(const QString &AUrl, QIODevice &ARequestContent, QIODevice &AResponseContent);
   QString PostJson(const QString &AUrl, const QString &ARequest);
   void PostJson(const QString &AUrl, const QJsonValue &ARequest, QJsonValue &AResponse);

@@ -7,10 +7,12 @@
 
 #include <QJsonArray>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-QJsonValue Reply(const char *AJson) {
-  return QJsonDocument::fromJson(AJson).object();
+std::unique_ptr<TServiceMetadata> Parse(QByteArrayView AJson, bool ASyncedBefore = true) {
+  return ParseRemoteMetadata(AJson, 7, ASyncedBefore);
 }
 
 TEST(ParseRemoteMetadata, OnlyAWholeReplyIsAccepted) {
@@ -25,30 +27,100 @@ TEST(ParseRemoteMetadata, OnlyAWholeReplyIsAccepted) {
       {R"({"categories":[{"id":"c","userId":7}]})", true, false},               // no note list
       {R"({"categories":[{"id":"c","userId":7}],"metadata":{}})", true, false}, // not a list
       {R"({"categories":[{"id":"c","userId":7}],"metadata":[{"version":"v"}]})", true, false},
-      {R"({"metadata":[]})", false, false},                // no categories
-      {R"({"categories":[],"metadata":[]})", true, false}, // synced before: none is suspicious
-      {R"({"categories":[],"metadata":[]})", false, true}, // a new account
+      {R"({"categories":[{"id":"c","userId":7}],"metadata":[{"id":"","version":"v"}]})", true,
+       false},
+      {R"({"categories":[{"id":"c","userId":7}],"metadata":[{"id":null}]})", true, false},
+      {R"({"categories":[{"id":"c","userId":7}],"metadata":[{"id":"a"},"b"]})", true, false},
+      {R"({"metadata":[]})", false, false},                 // no categories
+      {R"({"categories":{},"metadata":[]})", false, false}, // categories not a list
+      {R"({"categories":[],"metadata":[]})", true, false},  // synced before: none is suspicious
+      {R"({"categories":[],"metadata":[]})", false, true},  // a new account
       {R"([1,2])", false, false},
+      {"", false, false},
+      // Not JSON, though the note list before the fault was whole.
+      {R"({"categories":[],"metadata":[{"id":"a"}],)", false, false},
+      {R"({"categories":[],"metadata":[{"id":"a"}]} x)", false, false},
+      {R"({"categories":[],"metadata":[{"id":"a"}]}{})", false, false},
+      {R"({"categories":[],"metadata":[{"id":"a" "version":"v"}]})", false, false},
+      {R"({"categories":[],"metadata":[{"id":"a\q"}]})", false, false},
+      {R"({"categories":[],"metadata":[{"id":"a\u12"}]})", false, false},
+      {"{\"categories\":[],\"metadata\":[{\"id\":\"a\tb\"}]}", false, false}, // raw tab
+      {R"({"categories":[],"metadata":[{"id":"a","x":01}]})", false, false},
+      {R"({"categories":[],"metadata":[{"id":"a","x":1.}]})", false, false},
+      {R"({"categories":[],"metadata":[{"id":"a","x":tru}]})", false, false},
+      {R"({"categories":[],"metadata":[{"id":"a",}]})", false, false},
+      // Allowed around the object, as the session's JSON reader allows it.
+      {"\xEF\xBB\xBF {\"categories\":[],\"metadata\":[]}\r\n", false, true},
+      {"{\"categories\":[],\"metadata\":[]}\n", false, true},
+      // The last of two keys counts.
+      {R"({"metadata":{},"categories":[],"metadata":[{"id":"a"}]})", false, true},
+      {R"({"metadata":[{"id":"a"}],"categories":[],"metadata":7})", false, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.Json);
-    EXPECT_EQ(ParseRemoteMetadata(Reply(row.Json), 7, row.SyncedBefore) != nullptr, row.Accepted);
+    EXPECT_EQ(Parse(row.Json, row.SyncedBefore) != nullptr, row.Accepted);
+  }
+  // Trailing NULs, as some replies end.
+  EXPECT_TRUE(Parse(QByteArrayView("{\"categories\":[],\"metadata\":[]}\n\0\0", 34), false));
+}
+
+TEST(ParseRemoteMetadata, NoteIdsAndVersionsAreReadAsSent) {
+  struct Row {
+    const char *Entry;
+    QString Id;
+    QString Version;
+  };
+  const Row rows[] = {
+      {R"({"id":"n1","version":"AAEC+/=="})", u"n1"_s, u"AAEC+/=="_s},
+      {R"({"version":"v","other":{"id":"no","a":[1,{"b":null}]},"id":"n2"})", u"n2"_s, u"v"_s},
+      {R"({"id":"笔记 ü","version":"v"})", u"笔记 ü"_s, u"v"_s},
+      {R"({"id":"a\"b\\c\/d\n\t\u00fc\u7B14","version":""})", u"a\"b\\c/d\n\t\u00fc\u7b14"_s,
+       QString()},
+      {R"({"id":"\ud83d\ude00","version":null})", QString::fromUtf8("\xF0\x9F\x98\x80"), QString()},
+      {R"({"\u0069d":"escaped-key"})", u"escaped-key"_s, QString()},
+      {R"({"id":12345678901234567,"version":-2.5e3})", u"12345678901234567"_s, u"-2500"_s},
+      {R"({"id":"a","version":true})", u"a"_s, u"true"_s},
+      {R"({"id":"a","version":[1,"x"]})", u"a"_s, u"[1,\"x\"]"_s},
+      {R"({"id":"first","id":"last"})", u"last"_s, QString()},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Entry);
+    const QByteArray json =
+        QByteArray(R"({"categories":[],"metadata":[ )") + row.Entry + R"( , {"id":"z"} ]})";
+    const auto metadata = Parse(json, false);
+    ASSERT_TRUE(metadata);
+    ASSERT_EQ(metadata->Notes.size(), 2u);
+    EXPECT_EQ(metadata->Notes[0].QuivetRemoteID, row.Id);
+    EXPECT_EQ(metadata->Notes[0].QuivetRemoteVersion, row.Version);
+    EXPECT_EQ(metadata->Notes[1].QuivetRemoteID, u"z"_s);
   }
 }
 
-TEST(ParseRemoteMetadata, CategoriesOfAnotherUserAreDropped) {
-  auto metadata = ParseRemoteMetadata(
-      Reply(R"({"categories":[{"id":"mine","userId":7},{"id":"theirs","userId":8}],
-                "metadata":[{"id":"a","version":"1"},{"id":"b","version":"2"}]})"),
-      7, true);
+TEST(ParseRemoteMetadata, ABrokenUtf8SequenceReadsAsAReplacement) {
+  const auto metadata =
+      Parse("{\"categories\":[{\"id\":\"c\xFF\",\"userId\":7}],\"metadata\":[{\"id\":\"a\xC3\"}]}");
   ASSERT_TRUE(metadata);
-  ASSERT_EQ(metadata->Categories->Count(), 1);
-  EXPECT_EQ(static_cast<PRemoteMetaCategoryInfo>((*metadata->Categories)[0])->QuivetRemoteID,
+  ASSERT_EQ(metadata->Remote.Categories->Count(), 1);
+  EXPECT_EQ(static_cast<PRemoteMetaCategoryInfo>((*metadata->Remote.Categories)[0])->QuivetRemoteID,
+            u"c\ufffd"_s);
+  EXPECT_EQ(metadata->Notes[0].QuivetRemoteID, u"a\ufffd"_s);
+}
+
+TEST(ParseRemoteMetadata, DeepNestingIsRefused) {
+  const QByteArray deep = QByteArray(1000, '[') + QByteArray(1000, ']');
+  EXPECT_FALSE(Parse(R"({"categories":[],"metadata":[],"x":)" + deep + "}", false));
+}
+
+TEST(ParseRemoteMetadata, CategoriesOfAnotherUserAreDropped) {
+  auto metadata = Parse(R"({"categories":[{"id":"mine","userId":7},{"id":"theirs","userId":8}],
+                "metadata":[{"id":"a","version":"1"},{"id":"b","version":"2"}]})");
+  ASSERT_TRUE(metadata);
+  ASSERT_EQ(metadata->Remote.Categories->Count(), 1);
+  EXPECT_EQ(static_cast<PRemoteMetaCategoryInfo>((*metadata->Remote.Categories)[0])->QuivetRemoteID,
             QStringLiteral("mine"));
-  const std::vector<TRemoteNoteStamp> stamps = RemoteNoteStamps(*metadata);
-  ASSERT_EQ(stamps.size(), 2u);
-  EXPECT_EQ(stamps[1].QuivetRemoteID, QStringLiteral("b"));
-  EXPECT_EQ(stamps[1].QuivetRemoteVersion, QStringLiteral("2"));
+  ASSERT_EQ(metadata->Notes.size(), 2u);
+  EXPECT_EQ(metadata->Notes[1].QuivetRemoteID, QStringLiteral("b"));
+  EXPECT_EQ(metadata->Notes[1].QuivetRemoteVersion, QStringLiteral("2"));
 }
 
 class MetadataReadTest : public NoteServiceTest {};
@@ -67,14 +139,38 @@ TEST_F(MetadataReadTest, ReadsTheServiceAndFailsOnACutReply) {
 
   TMetadataRead read = RetrieveRemoteMetadata(a->Agent, nullptr, QStringLiteral("m=m"), true, 2);
   ASSERT_TRUE(read.Metadata) << read.ResponseCode;
-  EXPECT_EQ(read.Metadata->Categories->Count(), 2) << "the two defaults";
-  const std::vector<TRemoteNoteStamp> stamps = RemoteNoteStamps(*read.Metadata);
-  ASSERT_EQ(stamps.size(), 1u);
-  EXPECT_EQ(stamps[0].QuivetRemoteID, note->RemoteInfo.QuivetRemoteID);
+  EXPECT_EQ(read.Metadata->Remote.Categories->Count(), 2) << "the two defaults";
+  ASSERT_EQ(read.Metadata->Notes.size(), 1u);
+  EXPECT_EQ(read.Metadata->Notes[0].QuivetRemoteID, note->RemoteInfo.QuivetRemoteID);
 
   fService.AddFault({{"path", "^/v1\\.2/metadata-and-note-categories"}, {"cutAfter", 30}});
   read = RetrieveRemoteMetadata(a->Agent, nullptr, QString(), true, 2);
   EXPECT_FALSE(read.Metadata) << "a cut reply is a failed read";
+}
+
+// The reply is read in the charset its Content-Type names.
+TEST_F(MetadataReadTest, TheReplyIsReadInItsCharset) {
+  auto a = NewClient();
+  const QString body = QStringLiteral(R"({"categories":[],"metadata":[{"id":"é","version":"v"}]})");
+  const struct {
+    const char *ContentType;
+    QString Id;
+  } rows[] = {
+      {"application/json", u"é"_s},
+      {"application/json; charset=UTF-8", u"é"_s},
+      {"application/json; charset=iso-8859-1", u"Ã©"_s}, // the two UTF-8 bytes as Latin-1
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.ContentType);
+    fService.ClearFaults();
+    fService.AddFault({{"path", "^/v1\\.2/metadata-and-note-categories"},
+                       {"body", body},
+                       {"contentType", row.ContentType}});
+    const TMetadataRead read = RetrieveRemoteMetadata(a->Agent, nullptr, QString(), false, 1);
+    ASSERT_TRUE(read.Metadata) << read.ResponseCode;
+    ASSERT_EQ(read.Metadata->Notes.size(), 1u);
+    EXPECT_EQ(read.Metadata->Notes[0].QuivetRemoteID, row.Id);
+  }
 }
 
 } // namespace
