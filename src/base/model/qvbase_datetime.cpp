@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -58,26 +59,30 @@ bool QuarterIsUniform(int64_t AQuarter, int64_t &AOffset) {
 }
 
 // Asking the time zone reads its file's status each time, and an import
-// converts several times per note, often of one quarter hour: the second
-// time a quarter hour is asked for, it is checked once (QuarterIsUniform)
-// and kept.  A quarter asked for once costs what asking the zone costs.
+// converts several times per note, of a few quarter hours over and over (a
+// note's own times and the time of the import): the second time a quarter
+// hour is asked for, it is checked once (QuarterIsUniform) and kept among
+// the last few.  A quarter asked for once costs what asking the zone costs.
 int64_t LocalToUnixMs(int64_t ALocalMs) {
-  thread_local int64_t cachedQuarter = INT64_MIN;
-  thread_local bool checked = false;
-  thread_local bool uniform = false;
-  thread_local int64_t offset = 0;
+  struct TQuarter {
+    int64_t Quarter = INT64_MIN;
+    bool Checked = false;
+    bool Uniform = false;
+    int64_t Offset = 0;
+  };
+  thread_local std::array<TQuarter, 16> kept;
   const int64_t quarter =
       ALocalMs >= 0 ? ALocalMs / QuarterHourMs : (ALocalMs + 1) / QuarterHourMs - 1;
-  if (quarter != cachedQuarter) {
-    cachedQuarter = quarter;
-    checked = false;
+  TQuarter &entry = kept[static_cast<uint64_t>(quarter) % kept.size()];
+  if (entry.Quarter != quarter) {
+    entry = TQuarter{quarter};
     return ExactLocalToUnixMs(ALocalMs);
   }
-  if (!checked) {
-    uniform = QuarterIsUniform(quarter, offset);
-    checked = true;
+  if (!entry.Checked) {
+    entry.Uniform = QuarterIsUniform(quarter, entry.Offset);
+    entry.Checked = true;
   }
-  return uniform ? ALocalMs - offset : ExactLocalToUnixMs(ALocalMs);
+  return entry.Uniform ? ALocalMs - entry.Offset : ExactLocalToUnixMs(ALocalMs);
 }
 
 // Day counts far outside any calendar in use are left to Qt whole.

@@ -43,15 +43,14 @@ double DayCount(int AYear, int AMonth, int ADay) {
   return double(QDate(1899, 12, 30).daysTo(QDate(AYear, AMonth, ADay)));
 }
 
+// The zone of a case.  Answers are kept per quarter hour and no two cases
+// share one, so none is read under another zone than its own.
 class ScopedZone {
 public:
   explicit ScopedZone(const char *AZone)
       : fOld(qgetenv("TZ")), fHad(qEnvironmentVariableIsSet("TZ")) {
     qputenv("TZ", AZone);
     tzset();
-    // A conversion in a quarter hour no case uses drops the answer kept
-    // under the zone before.
-    DateTimeToUnixMs(1.0);
   }
   ~ScopedZone() {
     if (fHad)
@@ -59,7 +58,6 @@ public:
     else
       qunsetenv("TZ");
     tzset();
-    DateTimeToUnixMs(1.0);
   }
 
 private:
