@@ -87,7 +87,14 @@ public:
   TBase64Sink(TWrite AOut, qint64 AMax) : fOut(std::move(AOut)), fMax(AMax) {}
 
   bool Add(QByteArrayView AText) {
-    for (const char c : AText) {
+    const char *next = AText.data();
+    const char *const end = next + AText.size();
+    while (next != end) {
+      if (fHeld == 0 && !fPadded && !AddGroups(next, end))
+        return false;
+      if (next == end)
+        break;
+      const char c = *next++;
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
         continue;
       if (!(c == '=' ? AddPad() : AddDigit(Table()[uint8_t(c)])))
@@ -116,6 +123,25 @@ private:
       return t;
     }();
     return table;
+  }
+
+  // Whole groups of four digits, the bulk of any Base64 text, a group at a
+  // time; stops before the first group holding anything else (white space,
+  // padding, a wrong character), which the character walk then takes.
+  bool AddGroups(const char *&ANext, const char *AEnd) {
+    const std::array<int8_t, 256> &table = Table();
+    for (; AEnd - ANext >= 4; ANext += 4) {
+      const int32_t a = table[uint8_t(ANext[0])];
+      const int32_t b = table[uint8_t(ANext[1])];
+      const int32_t c = table[uint8_t(ANext[2])];
+      const int32_t d = table[uint8_t(ANext[3])];
+      if ((a | b | c | d) < 0)
+        return true;
+      fGroup = uint32_t(a << 18 | b << 12 | c << 6 | d);
+      if (!Put(3))
+        return false;
+    }
+    return true;
   }
 
   bool AddDigit(int8_t AValue) {
@@ -521,7 +547,13 @@ bool ParseEnexDate(const QString &AText, double &ADateTime) {
 
 bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
                      const QString &AFileSite, QString &AHtml, QStringList &AMissing) {
-  QXmlStreamReader reader(AContent);
+  // Made once per thread: making a reader cost a fifth of rewriting a body.
+  // It lets go of the body when done, so a large one is not kept.
+  thread_local QXmlStreamReader reader;
+  struct TRelease {
+    ~TRelease() { reader.clear(); }
+  } release;
+  reader.addData(AContent);
   reader.setNamespaceProcessing(false);
   QString html;
   // The rewritten body is about as long as the content: growing it step by

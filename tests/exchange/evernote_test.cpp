@@ -160,6 +160,42 @@ TEST_F(ImportTest, EnexLargeResourcesArriveWhole) {
   EXPECT_TRUE(attachs.value("b.bin") == second);
 }
 
+// Base64 is read in whole groups where it can be: white space anywhere,
+// groups cut by lines of any length, and every padding still give the
+// bytes exactly.
+TEST_F(ImportTest, EnexBase64InAnyLayoutArrivesExact) {
+  QByteArray bytes(1000, Qt::Uninitialized);
+  for (int i = 0; i < bytes.size(); ++i)
+    bytes[i] = char(i * 7 + i / 13);
+  auto cut = [](const QByteArray &AData, int ALine, const QString &ABreak) {
+    const QString text = QString::fromLatin1(AData.toBase64());
+    QString laid;
+    for (qsizetype i = 0; i < text.size(); i += ALine)
+      laid += text.mid(i, ALine) + ABreak;
+    return laid;
+  };
+  struct Case {
+    QByteArray data;
+    QString base64;
+  } const cases[] = {
+      {bytes, cut(bytes, 5, "\n")}, // ends "xx=="
+      {bytes, cut(bytes, 3, " \t")},
+      {bytes, cut(bytes, 77, "\r\n")},
+      {bytes.left(998), cut(bytes.left(998), 6, " ")},  // ends "xxx="
+      {bytes.left(999), cut(bytes.left(999), 4, "\n")}, // no padding
+      {"AB", "Q\nU\tI ="},
+      {"A", "Q Q\n=\t="},
+  };
+  QStringList notes;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    notes << NoteXml(QStringLiteral("b%1").arg(i), "", {{cases[i].data, "r.bin", cases[i].base64}});
+  Import({File("layouts.enex", Enex(notes))});
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(AttachData(NotesByTitle().value(QStringLiteral("b%1").arg(i))).value("r.bin") ==
+                cases[i].data)
+        << i << fUser.Log().join("\n").toStdString();
+}
+
 TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   QStringList notes;
   for (int i = 0; i < 25; ++i)

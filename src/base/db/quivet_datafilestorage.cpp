@@ -259,10 +259,11 @@ bool TQVDataWriterStream::openOutput() {
   const QByteArray target = QFile::encodeName(fFileName);
   if (target.isEmpty() || target.endsWith('/'))
     return fail(TQVDataFileError::InvalidArgument, QStringLiteral("no file name"));
-  QByteArray name = target + ".XXXXXX.tmp";
-  if (!createTemporary(target, name))
+  struct stat st {};
+  const bool forBatch =
+      TQVDataFileBatch::Current() && ::lstat(target.constData(), &st) != 0 && errno == ENOENT;
+  if (!(forBatch ? createUnpublished() : createTemporary(target)))
     return false;
-  fTempName = QFile::decodeName(name);
   fHeader.HeaderData.ContentLength = 0;
   if (fHeader.HeaderData.CompressFlag > 1)
     return fail(TQVDataFileError::BadCompressFlag, QStringLiteral("header set by the caller"));
@@ -277,20 +278,44 @@ bool TQVDataWriterStream::openOutput() {
 // The folder is made only when the file cannot be created without it: a
 // bulk writer (an import) fills the same few folders thousands of times, and
 // asking for them before every file cost more path lookups than the write.
-bool TQVDataWriterStream::createTemporary(const QByteArray &ATarget, QByteArray &AName) {
-  const QByteArray pattern = AName;
-  fFd = CreateHeldTempFile(AName, 4);
+// AMake creates the file and answers its descriptor, -1 with errno set.
+template <typename Make> bool TQVDataWriterStream::createInFolder(Make AMake) {
+  fFd = AMake();
   if (fFd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    if (!qvplatform::KnownFolders::makeFolders(QFile::decodeName(folderOf(ATarget))))
+    if (!qvplatform::KnownFolders::makeFolders(
+            QFile::decodeName(folderOf(QFile::encodeName(fFileName)))))
       return fail(TQVDataFileError::IoError,
                   withErrno(QStringLiteral("cannot create folder"), errno));
-    AName = pattern;
-    fFd = CreateHeldTempFile(AName, 4);
+    fFd = AMake();
   }
   if (fFd < 0)
     return fail(TQVDataFileError::IoError,
                 withErrno(QStringLiteral("cannot create temporary file"), errno));
   return true;
+}
+
+bool TQVDataWriterStream::createTemporary(const QByteArray &ATarget) {
+  return createInFolder([&] {
+    QByteArray name = ATarget + ".XXXXXX.tmp";
+    const int fd = CreateHeldTempFile(name, 4);
+    if (fd >= 0)
+      fTempName = QFile::decodeName(name);
+    return fd;
+  });
+}
+
+// A new file for the batch has no name until the batch's Commit() gives it
+// its target's: nothing to rename, and nothing left behind by a crash.
+bool TQVDataWriterStream::createUnpublished() {
+  return createInFolder([&] {
+    fNewFile = std::make_unique<TUnpublishedFile>();
+    if (fNewFile->Create(fFileName))
+      return fNewFile->Handle();
+    const int err = errno;
+    fNewFile.reset();
+    errno = err;
+    return -1;
+  });
 }
 
 bool TQVDataWriterStream::appendContent(const void *Buffer, std::int64_t Count) {
@@ -362,10 +387,8 @@ bool TQVDataWriterStream::commit() {
   fHeader.HeaderData.CompressFlag = fDeflater ? 1 : 0;
   if (!pwriteFully(fFd, reinterpret_cast<const char *>(&fHeader), kHeaderSize, 0))
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot write header"), errno));
-  if (TQVDataFileBatch *batch = TQVDataFileBatch::Current())
-    if (struct stat st{};
-        ::lstat(QFile::encodeName(fFileName).constData(), &st) != 0 && errno == ENOENT)
-      return handToBatch(*batch);
+  if (fNewFile)
+    return publishNew();
   if (::fsync(fFd) != 0)
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync"), errno));
   const int fd = fFd;
@@ -383,16 +406,29 @@ bool TQVDataWriterStream::commit() {
   return true;
 }
 
-// The batch syncs and publishes the file (invariants 5-7) and keeps it held
-// until then.
-bool TQVDataWriterStream::handToBatch(TQVDataFileBatch &ABatch) {
-  ABatch.Adopt(fFd, QFile::encodeName(fTempName), QFile::encodeName(fFileName));
+// The batch syncs and publishes the file (invariants 5-7).  A batch that
+// ended while the writer was open left it to publish the file on its own,
+// durable before it is named.
+bool TQVDataWriterStream::publishNew() {
   fFd = -1;
-  fTempName.clear();
+  if (TQVDataFileBatch *batch = TQVDataFileBatch::Current()) {
+    batch->Adopt(std::move(fNewFile), QFile::encodeName(fFileName));
+    return true;
+  }
+  if (::fsync(fNewFile->Handle()) != 0)
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync"), errno));
+  if (!fNewFile->Publish())
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot publish"), errno));
+  if (!qvplatform::syncFolderOf(fFileName))
+    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync folder"), errno));
   return true;
 }
 
 void TQVDataWriterStream::discardTemporary() {
+  if (fNewFile) {
+    fNewFile.reset();
+    fFd = -1;
+  }
   if (fFd >= 0) {
     ::close(fFd);
     fFd = -1;
@@ -412,7 +448,8 @@ bool TQVDataWriterStream::fail(TQVDataFileError error, const QString &detail) {
 }
 
 int QVRemoveWriterLeftovers(const QString &AFolder) {
-  static const QRegularExpression name(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\.tmp$"));
+  // ".part": a batch's new file where the file system has no unnamed files.
+  static const QRegularExpression name(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\.(tmp|part)$"));
   return RemoveUnheldFiles(AFolder, name);
 }
 
@@ -731,18 +768,6 @@ bool SyncFileSystemsOf(const std::vector<int> &AFds, int &AFailedFd) {
   return true;
 }
 
-// Moves AFrom to ATo unless ATo exists; a link and an unlink where the
-// filesystem cannot rename without replacing.
-bool MoveToNewName(const QByteArray &AFrom, const QByteArray &ATo) {
-  if (::renameat2(AT_FDCWD, AFrom.constData(), AT_FDCWD, ATo.constData(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS)
-    return false;
-  if (::link(AFrom.constData(), ATo.constData()) != 0)
-    return false;
-  ::unlink(AFrom.constData());
-  return true;
-}
 } // namespace
 
 TQVDataFileBatch::TQVDataFileBatch() : fOuter(tCurrentBatch) {
@@ -759,15 +784,13 @@ TQVDataFileBatch *TQVDataFileBatch::Current() {
 }
 
 // A later write of the same target wins, as it would outside a batch.
-void TQVDataFileBatch::Adopt(int AFd, const QByteArray &ATemp, const QByteArray &ATarget) {
+void TQVDataFileBatch::Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByteArray &ATarget) {
   for (TPending &file : fPending)
     if (file.Target == ATarget) {
-      ::unlink(file.Temp.constData());
-      ::close(file.Fd);
-      file = {AFd, ATemp, ATarget};
+      file.File = std::move(AFile);
       return;
     }
-  fPending.push_back({AFd, ATemp, ATarget});
+  fPending.push_back({std::move(AFile), ATarget});
 }
 
 bool TQVDataFileBatch::Commit() {
@@ -775,8 +798,6 @@ bool TQVDataFileBatch::Commit() {
   const bool ok = SyncAll() && PublishAll() && SyncAll();
   if (!ok)
     Discard();
-  for (const TPending &file : fPending)
-    ::close(file.Fd);
   fPending.clear();
   fPublished = 0;
   return ok;
@@ -787,32 +808,30 @@ bool TQVDataFileBatch::Commit() {
 bool TQVDataFileBatch::SyncAll() {
   std::vector<int> fds;
   for (const TPending &file : fPending)
-    fds.push_back(file.Fd);
+    fds.push_back(file.File->Handle());
   int failed = -1;
   if (SyncFileSystemsOf(fds, failed))
     return true;
   for (const TPending &file : fPending)
-    if (file.Fd == failed)
+    if (file.File->Handle() == failed)
       return Fail(file.Target, QStringLiteral("cannot sync"));
   return false;
 }
 
 bool TQVDataFileBatch::PublishAll() {
   for (const TPending &file : fPending) {
-    if (!MoveToNewName(file.Temp, file.Target))
+    if (!file.File->Publish())
       return Fail(file.Target, QStringLiteral("cannot publish"));
     ++fPublished;
   }
   return true;
 }
 
-// Invariant 7: what was published was absent before, what was not is removed.
+// Invariant 7: what was published was absent before, what was not goes
+// with its file.
 void TQVDataFileBatch::Discard() {
-  for (std::size_t i = 0; i < fPending.size(); ++i) {
-    const TPending &file = fPending[i];
-    ::unlink(i < fPublished ? file.Target.constData() : file.Temp.constData());
-    ::close(file.Fd);
-  }
+  for (std::size_t i = 0; i < fPublished; ++i)
+    ::unlink(fPending[i].Target.constData());
   fPending.clear();
   fPublished = 0;
 }

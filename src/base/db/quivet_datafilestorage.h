@@ -39,20 +39,24 @@
 //
 // Batches (TQVDataFileBatch).  One fsync per file bounds a bulk writer such as
 // an import to a few files a second, so a bulk writer opens a batch on its
-// thread.  A writer of that thread whose target does not exist yet then
-// finishes into its temporary file without syncing it and hands the file,
-// still held, to the batch; the target stays absent until Commit(), which
+// thread.  A writer of that thread whose target does not exist when it opens
+// writes a file without a name (TUnpublishedFile, heldtempfile.h: O_TMPFILE,
+// or a held "<target>.XXXXXX.part" where the file system has none), and
+// hands it unsynced to the batch; the target stays absent until Commit(),
+// which
 //   5. syncs every such file (one syncfs(2) per filesystem) BEFORE any of them
-//      is moved to its target, so a name never shows content that could still
-//      be lost;
-//   6. moves each onto its target without ever replacing a file (a target that
-//      appeared meanwhile fails the batch), then syncs again so the names last;
-//      a caller commits the database rows that name the files only after a
-//      true Commit();
+//      is linked under its target, so a name never shows content that could
+//      still be lost;
+//   6. links each under its target without ever replacing a file (a target
+//      that appeared meanwhile fails the batch), then syncs again so the names
+//      last; a caller commits the database rows that name the files only after
+//      a true Commit();
 //   7. publishes all or nothing: a failed Commit() removes the targets it had
-//      made and every temporary file, as does a batch destroyed uncommitted;
+//      made and every unpublished file, as does a batch destroyed uncommitted;
 //      the targets it never made were absent, so no stored file changes.
 // A writer whose target exists takes the path above as if no batch were open.
+// A writer whose batch ended while it was open publishes its new file itself,
+// synced first.
 //
 // Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
 // checks the header; a file that does not exist reads as empty (true, with
@@ -143,6 +147,7 @@ int QVRemoveWriterLeftovers(const QString &AFolder);
 enum class TQVSeekOrigin { Begin, Current, End };
 
 class TQVDataFileBatch;
+class TUnpublishedFile;
 
 class TQVDataWriterStream {
 public:
@@ -179,12 +184,14 @@ public:
 
 private:
   bool openOutput();
-  bool createTemporary(const QByteArray &ATarget, QByteArray &AName);
+  template <typename Make> bool createInFolder(Make AMake);
+  bool createTemporary(const QByteArray &ATarget);
+  bool createUnpublished();
   bool appendContent(const void *Buffer, std::int64_t Count);
   bool deflatePump(int flush);
   bool appendToFile(const char *data, std::size_t size);
   bool commit();
-  bool handToBatch(TQVDataFileBatch &ABatch);
+  bool publishNew();
   bool fail(TQVDataFileError error, const QString &detail);
   void discardTemporary();
 
@@ -192,6 +199,8 @@ private:
 
   QString fFileName;
   QString fTempName;
+  // The new file of a batch's writer; fFd is its descriptor.
+  std::unique_ptr<TUnpublishedFile> fNewFile;
   TQVV5FileHeader fHeader;
   int fFd = -1;
   std::unique_ptr<Deflater> fDeflater;
@@ -227,12 +236,11 @@ public:
 private:
   friend class TQVDataWriterStream;
   struct TPending {
-    int Fd;
-    QByteArray Temp;
+    std::unique_ptr<TUnpublishedFile> File;
     QByteArray Target;
   };
 
-  void Adopt(int AFd, const QByteArray &ATemp, const QByteArray &ATarget);
+  void Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByteArray &ATarget);
   bool SyncAll();
   bool PublishAll();
   void Discard();

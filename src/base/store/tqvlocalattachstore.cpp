@@ -191,8 +191,10 @@ void TQVLocalAttachStore::UpdateAttach(TSQLite3Database &ADB, PRT_Attach Attach)
     MarkNoteHasFileAttach(Attach);
 }
 
+// Kept on the connection: a bulk writer (an import) inserts thousands of
+// rows on one, and parsing the statement cost more than running it.
 void TQVLocalAttachStore::InsertAttach(TSQLite3Database &ADB, PRT_Attach Attach) {
-  auto stat = ADB.Prepare(QStringLiteral(
+  auto stat = ADB.PrepareCached(QStringLiteral(
       " insert into Attachments "
       "(id,SyncOperation,RemoteID,RemoteVersion,NoteID,Name,Type,Size,Url,Checksum,LocalSource,"
       "IsDeleted,IsDataReady,IsDataChanged,CreatedTime,UpdatedTime,gi) values "

@@ -270,6 +270,8 @@ TEST_F(DataFileTest, BatchPublishesNewFilesOnlyAtCommit) {
   EXPECT_EQ(QVReadDataFile(old).content, QByteArray("new body"));
   EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("2.db"))).exists());
   EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("sub/3.db"))).exists());
+  TQVDataWriterStream late(QV_DATATYPE_NOTE, path(QStringLiteral("4.db")));
+  ASSERT_TRUE(late.Write(QByteArray("late")));
 
   ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
   EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
@@ -277,6 +279,9 @@ TEST_F(DataFileTest, BatchPublishesNewFilesOnlyAtCommit) {
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("sub/3.db"))).content, QByteArray("third"));
   EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
   EXPECT_EQ(entries(path(QStringLiteral("sub"))), QStringList{QStringLiteral("3.db")});
+  // A writer opened in the batch and finished after it publishes on its own.
+  ASSERT_TRUE(late.Finish()) << late.errorText().toStdString();
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("4.db"))).content, QByteArray("late"));
 }
 
 // A failure in the middle of a batch publishes none of it and changes no
