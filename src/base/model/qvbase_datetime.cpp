@@ -31,13 +31,40 @@ int64_t LocalOffsetMs(int64_t AValue) {
 
 } // namespace
 
-int64_t DateTimeToUnixMs(TDateTime AValue) {
+namespace {
+
+// Local time to UTC through the time zone: the C library looks at the zone
+// file again on every such call.
+int64_t ZoneDateTimeToUnixMs(TDateTime AValue) {
   const double wholeDays = std::floor(AValue);
   const auto msOfDay = static_cast<int>(std::llround((AValue - wholeDays) * MsecsPerDay));
   const QDate date = DateTimeEpoch.addDays(static_cast<qint64>(wholeDays));
   const QDateTime local(date, QTime(0, 0).addMSecs(msOfDay), Qt::LocalTime);
   const qint64 dayOverflow = msOfDay >= static_cast<int>(MsecsPerDay) ? 1 : 0;
   return local.toMSecsSinceEpoch() + dayOverflow * static_cast<qint64>(MsecsPerDay);
+}
+
+} // namespace
+
+// A save of many notes converts two times per row.  The shift from local
+// time to UTC is the same across a local quarter hour (offsets and their
+// changes fall on quarter hours), so the zone is asked once per quarter, as
+// LocalOffsetMs does the other way.
+int64_t DateTimeToUnixMs(TDateTime AValue) {
+  constexpr int64_t QuarterHourMs = 15 * 60 * 1000;
+  thread_local int64_t cachedQuarter = INT64_MIN;
+  thread_local int64_t cachedShift = 0;
+  const double wholeDays = std::floor(AValue);
+  const int64_t localMs = (static_cast<int64_t>(wholeDays) - DateTimeEpochUnixDays) *
+                              static_cast<int64_t>(MsecsPerDay) +
+                          std::llround((AValue - wholeDays) * MsecsPerDay);
+  const int64_t quarter =
+      localMs >= 0 ? localMs / QuarterHourMs : (localMs + 1) / QuarterHourMs - 1;
+  if (quarter != cachedQuarter) {
+    cachedShift = ZoneDateTimeToUnixMs(AValue) - localMs;
+    cachedQuarter = quarter;
+  }
+  return localMs + cachedShift;
 }
 
 TDateTime UnixMsToDateTime(int64_t AValue) {
