@@ -37,6 +37,15 @@ protected:
 
   TQVLocalNoteStore &Notes() { return *fStore->NoteStore(); }
 
+  // In one transaction, as the sync run saves the rows it changed.
+  void SaveInOneTransaction(const std::vector<PRT_Note> &ANotes) {
+    std::unique_ptr<TSQLite3Database> db = fStore->BeginTransactionDB();
+    ASSERT_NE(db, nullptr);
+    for (PRT_Note note : ANotes)
+      Notes().SaveChange(db.get(), note, false);
+    fStore->EndTransactionDB(std::move(db));
+  }
+
   // Distinct values in every written field; ASeed tells notes and saves apart.
   PRT_Note Fill(PRT_Note ANote, int ASeed) {
     const QString n = QString::number(ASeed);
@@ -129,7 +138,7 @@ TEST_F(NoteRowsTest, EveryColumnLandsInPlaceOnInsertAndUpdateOfSeveralRows) {
   std::vector<PRT_Note> notes;
   for (int i = 0; i < 3; ++i)
     notes.push_back(Fill(Notes().NewNote(fCategory), i + 1));
-  Notes().SaveNotes(nullptr, notes);
+  SaveInOneTransaction(notes);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(notes[i]->BaseObj.DataChangeMode, chgNone);
     EXPECT_EQ(Stored(notes[i]), Expected(notes[i], i + 1)) << "insert " << i;
@@ -138,7 +147,7 @@ TEST_F(NoteRowsTest, EveryColumnLandsInPlaceOnInsertAndUpdateOfSeveralRows) {
   std::vector<PRT_Note> again(notes.rbegin(), notes.rend());
   for (int i = 0; i < 3; ++i)
     Fill(again[i], 10 + i);
-  Notes().SaveNotes(nullptr, again);
+  SaveInOneTransaction(again);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(Stored(again[i]), Expected(again[i], 10 + i)) << "update " << i;
 }
