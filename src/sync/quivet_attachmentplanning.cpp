@@ -56,6 +56,38 @@ TQVBaseLocalAttachStore *AttachStoreOf(const TSyncPlanContext &AContext) {
   return store ? store->Attachs() : nullptr;
 }
 
+namespace {
+
+void ReadAttachRows(TQVBaseLocalAttachStore &AStore, TSQLite3Statement &AStat,
+                    std::vector<TRT_Attach> &ARows) {
+  while (StepRetryLocked(AStat) == SQLITE_ROW) {
+    TRT_Attach &row = ARows.emplace_back();
+    row.BaseObj.ObjType = objAttach;
+    AStore.AttachStatToAttach(&row, AStat);
+  }
+}
+
+// One note's rows.  Through ADB the statement is kept on the connection,
+// which a work thread keeps open for all the notes it downloads: parsing it
+// per note cost more than the read.
+std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int32_t ANoteID,
+                                           TSQLite3Database *ADB) {
+  if (!ADB)
+    return LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(ANoteID), nullptr);
+  std::vector<TRT_Attach> rows;
+  try {
+    TSQLite3CachedStatement stat = ADB->PrepareCached(
+        AStore.SelectAttachSQL() + QStringLiteral(" where (NoteID=?1) order by id"));
+    if (stat->BindInt64(1, ANoteID))
+      ReadAttachRows(AStore, *stat, rows);
+  } catch (const std::exception &) {
+    // What was read is merged; the rest waits for the next run.
+  }
+  return rows;
+}
+
+} // namespace
+
 std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition,
                                        TSQLite3Database *ADB) {
   std::vector<TRT_Attach> rows;
@@ -68,11 +100,7 @@ std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QS
       return rows;
     auto stat = db->Prepare(AStore.SelectAttachSQL() + QStringLiteral(" where (") + ACondition +
                             QStringLiteral(") order by id"));
-    while (StepRetryLocked(*stat) == SQLITE_ROW) {
-      TRT_Attach &row = rows.emplace_back();
-      row.BaseObj.ObjType = objAttach;
-      AStore.AttachStatToAttach(&row, *stat);
-    }
+    ReadAttachRows(AStore, *stat, rows);
   } catch (const std::exception &) {
     // What was read stays planned; the rest waits for the next run.
   }
@@ -165,8 +193,7 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
                            const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB) {
   if (!ANote || !ARemote.Attachments)
     return;
-  std::vector<TRT_Attach> rows = LoadAttachRows(
-      AStore, QStringLiteral("NoteID=") + QString::number(ANote->BaseObj.ObjMemID), ADB);
+  std::vector<TRT_Attach> rows = LoadNoteAttachRows(AStore, ANote->BaseObj.ObjMemID, ADB);
   std::vector<bool> listed(rows.size(), false);
   for (int32_t i = 0; i < ARemote.Attachments->Count(); ++i) {
     const auto &remote = *static_cast<PRemoteAttachmentInfo>(ARemote.Attachments->Get(i));

@@ -172,16 +172,21 @@ void TSyncRunBody::SaveChangedNotes() {
   std::vector<PRT_Note> notes = fShared.TakeChangedNotes(creates);
   if (notes.empty())
     return;
-  // The record lock before the transaction, as every note save takes them.
-  std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
-  std::unique_ptr<TSQLite3Database> db = fStore.BeginTransactionDB();
-  for (PRT_Note note : notes) {
-    try {
-      fNotes.SaveChange(db.get(), note, false);
-    } catch (const std::exception &) {
-      ++fShared.Failures; // the row keeps its old state; the next run sees it
+  std::unique_ptr<TSQLite3Database> db;
+  {
+    // The record lock before the transaction, as every note save takes them.
+    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+    db = fStore.BeginTransactionDB();
+    for (PRT_Note note : notes) {
+      try {
+        fNotes.SaveChange(db.get(), note, false);
+      } catch (const std::exception &) {
+        ++fShared.Failures; // the row keeps its old state; the next run sees it
+      }
     }
   }
+  // The commit waits for the disk and reads no record: the work threads take
+  // the lock meanwhile.  A save elsewhere waits for the commit in SQLite.
   if (db)
     fStore.EndTransactionDB(std::move(db));
   for (std::unique_ptr<TQVSyncTaskInfo> &create : creates)

@@ -8,7 +8,8 @@
 //   2. Booleans are written 0 or 1.
 //   3. A step that answers SQLITE_LOCKED is reset and stepped once more;
 //      after that the connection's busy handler has already waited.
-//   4. Values are bound by parameter name, never spliced into the text.
+//   4. Values are bound by parameter name, never spliced into the text; a
+//      note row, written many times in one save, binds numbered parameters.
 //
 // Id high-water marks.  Rows of notes and attachments are deleted for good,
 // so "the largest id in the table" can fall back and an id could be handed

@@ -96,27 +96,35 @@ const char *const NoteColumnNames[ncCount] = {"id",
                                               "IsTemplate",
                                               "generator"};
 
-// AEach(name) for every column, joined by ",".
+// AEach(name, column) for every column, joined by ",".
 template <class TEach> QString JoinNoteColumns(TEach AEach, int AFirst = ncId) {
   QStringList parts;
   for (int i = AFirst; i < ncCount; ++i)
-    parts << AEach(QLatin1String(NoteColumnNames[i]));
+    parts << AEach(QLatin1String(NoteColumnNames[i]), i);
   return parts.join(QLatin1Char(','));
 }
 
+// A row is written with parameters numbered by column (?1 is id), bound by
+// position: in a save of many rows, looking 25 names up per row cost more
+// than the binds themselves.
+QString NoteParameter(int AColumn) {
+  return QStringLiteral("?%1").arg(AColumn + 1);
+}
+
 const QString SelectNoteSQL = QStringLiteral(" select ") +
-                              JoinNoteColumns([](QLatin1String c) -> QString { return c; }) +
+                              JoinNoteColumns([](QLatin1String c, int) -> QString { return c; }) +
                               QStringLiteral(" from Notes");
 const QString InsertNoteSQL =
     QStringLiteral(" insert into Notes (") +
-    JoinNoteColumns([](QLatin1String c) -> QString { return c; }) + QStringLiteral(") values (") +
-    JoinNoteColumns([](QLatin1String c) -> QString { return QStringLiteral(":") + c; }) +
-    QStringLiteral(")");
+    JoinNoteColumns([](QLatin1String c, int) -> QString { return c; }) +
+    QStringLiteral(") values (") +
+    JoinNoteColumns([](QLatin1String, int i) { return NoteParameter(i); }) + QStringLiteral(")");
 const QString UpdateNoteSQL =
     QStringLiteral(" update Notes set ") +
-    JoinNoteColumns([](QLatin1String c) -> QString { return c + QStringLiteral("=:") + c; },
-                    ncSyncOperation) +
-    QStringLiteral(" where (id=:id)");
+    JoinNoteColumns(
+        [](QLatin1String c, int i) -> QString { return c + QLatin1Char('=') + NoteParameter(i); },
+        ncSyncOperation) +
+    QStringLiteral(" where (id=") + NoteParameter(ncId) + QStringLiteral(")");
 
 constexpr int MaxTagLength = 20;
 constexpr int32_t DeleteHintMs = 2000;
@@ -687,8 +695,10 @@ bool TQVLocalNoteStore::RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote) {
   return true;
 }
 
+// The statement is kept on the connection: a save of many rows in one
+// transaction parses it once.
 bool TQVLocalNoteStore::WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool AInsert) {
-  auto stat = ADB.Prepare(AInsert ? InsertNoteSQL : UpdateNoteSQL);
+  TSQLite3CachedStatement stat = ADB.PrepareCached(AInsert ? InsertNoteSQL : UpdateNoteSQL);
   const TNoteQVRemoteInfo &remote = ANote->RemoteInfo;
   const TNoteLocalInfo &local = ANote->LocalInfo;
   const int32_t categoryID = local.CategoryID > 0 ? local.CategoryID
@@ -696,30 +706,29 @@ bool TQVLocalNoteStore::WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool
                                  ? ANote->NoteCategory->BaseObj.ObjMemID
                                  : 0;
   TSQLite3Statement &s = *stat;
+  const auto text = [&s](TNoteColumn AColumn, const QString &AValue) {
+    return s.BindText(AColumn + 1, AValue);
+  };
+  // Booleans go in as 0 or 1.
+  const auto number = [&s](TNoteColumn AColumn, int64_t AValue) {
+    return s.BindInt64(AColumn + 1, AValue);
+  };
   const bool bound =
-      BindInt64ByName(s, ":id", ANote->BaseObj.ObjMemID) &&
-      BindInt64ByName(s, ":SyncOperation", local.SyncOp) &&
-      BindTextByName(s, ":RemoteID", remote.QuivetRemoteID) &&
-      BindTextByName(s, ":RemoteVersion", remote.QuivetRemoteVersion) &&
-      BindInt64ByName(s, ":CategoryID", categoryID) &&
-      BindTextByName(s, ":Name", remote.NoteTitle) &&
-      BindInt64ByName(s, ":CreatedTime", DateTimeToUnixMs(remote.CreatedTime)) &&
-      BindInt64ByName(s, ":UpdatedTime", DateTimeToUnixMs(remote.UpdatedTime)) &&
-      BindTextByName(s, ":Tags", remote.Tags) &&
-      BindTextByName(s, ":SourceUrl", remote.SourceUrl) &&
-      BindTextByName(s, ":Password", remote.Password) &&
-      BindTextByName(s, ":PasswordHint", remote.PasswordHint) &&
-      BindBoolByName(s, ":IsStarred", remote.IsStarred) &&
-      BindBoolByName(s, ":IsEncrypted", remote.IsEncrypted) &&
-      BindBoolByName(s, ":IsDeleted", remote.IsDeleted) &&
-      BindInt64ByName(s, ":IsContentChanged", local.IsNoteChangeFlag) &&
-      BindInt64ByName(s, ":ContentSize", local.ContentSize) &&
-      BindInt64ByName(s, ":ContentTypes", local.ContentTypes) &&
-      BindTextByName(s, ":ContentChecksum", local.ContentChecksum) &&
-      BindTextByName(s, ":LastRemoteContentChecksum", local.LastRemoteContentChecksum) &&
-      BindInt64ByName(s, ":HasLocalUrl", 0) && BindTextByName(s, ":gi", ANote->Global_ID) &&
-      BindBoolByName(s, ":IsTemplate", remote.IsTemplate) &&
-      BindTextByName(s, ":generator", remote.Generator);
+      number(ncId, ANote->BaseObj.ObjMemID) && number(ncSyncOperation, local.SyncOp) &&
+      text(ncRemoteID, remote.QuivetRemoteID) &&
+      text(ncRemoteVersion, remote.QuivetRemoteVersion) && number(ncCategoryID, categoryID) &&
+      text(ncName, remote.NoteTitle) &&
+      number(ncCreatedTime, DateTimeToUnixMs(remote.CreatedTime)) &&
+      number(ncUpdatedTime, DateTimeToUnixMs(remote.UpdatedTime)) && text(ncTags, remote.Tags) &&
+      text(ncSourceUrl, remote.SourceUrl) && text(ncPassword, remote.Password) &&
+      text(ncPasswordHint, remote.PasswordHint) && number(ncIsStarred, remote.IsStarred) &&
+      number(ncIsEncrypted, remote.IsEncrypted) && number(ncIsDeleted, remote.IsDeleted) &&
+      number(ncIsContentChanged, local.IsNoteChangeFlag) &&
+      number(ncContentSize, local.ContentSize) && number(ncContentTypes, local.ContentTypes) &&
+      text(ncContentChecksum, local.ContentChecksum) &&
+      text(ncLastRemoteContentChecksum, local.LastRemoteContentChecksum) &&
+      number(ncHasLocalUrl, 0) && text(ncGi, ANote->Global_ID) &&
+      number(ncIsTemplate, remote.IsTemplate) && text(ncGenerator, remote.Generator);
   return bound && StepRetryLocked(s) == SQLITE_DONE;
 }
 
