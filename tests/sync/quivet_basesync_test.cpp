@@ -5,8 +5,8 @@
 #include "base/files/quivet_utils.h"
 #include "base/model/global_id.h"
 #include "base/model/qvbase_nodelist.h"
+#include "scopedtimezone.h"
 #include "sync/httptext.h"
-#include "synczone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // turned into local time with the offset in force at that time.
 #include "sync/syncdatetime.h"
 
-#include "synczone.h"
+#include "scopedtimezone.h"
 
 #include <QDate>
 

@@ -10,7 +10,7 @@
 #include "base/model/global_id.h"
 #include "base/model/qvbase_nodelist.h"
 #include "noteservicefixture.h"
-#include "synczone.h"
+#include "scopedtimezone.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

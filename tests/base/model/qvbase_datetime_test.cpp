@@ -1,6 +1,7 @@
 // Local day counts to UTC milliseconds: the kept quarter-hour offset must
 // give what asking the time zone gives, across offset changes of every kind.
 #include "base/model/qvbase_datetime.h"
+#include "scopedtimezone.h"
 
 #include <QDateTime>
 
@@ -43,28 +44,6 @@ double DayCount(int AYear, int AMonth, int ADay) {
   return double(QDate(1899, 12, 30).daysTo(QDate(AYear, AMonth, ADay)));
 }
 
-// The zone of a case.  Answers are kept per quarter hour and no two cases
-// share one, so none is read under another zone than its own.
-class ScopedZone {
-public:
-  explicit ScopedZone(const char *AZone)
-      : fOld(qgetenv("TZ")), fHad(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", AZone);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (fHad)
-      qputenv("TZ", fOld);
-    else
-      qunsetenv("TZ");
-    tzset();
-  }
-
-private:
-  QByteArray fOld;
-  bool fHad;
-};
-
 } // namespace
 
 TEST(DateTimeToUnixMs, KeptOffsetsMatchTheTimeZoneAcrossChanges) {
@@ -80,9 +59,11 @@ TEST(DateTimeToUnixMs, KeptOffsetsMatchTheTimeZoneAcrossChanges) {
       {"Europe/Berlin", DayCount(1893, 4, 1)},       // +00:53:28 to +01:00, a gap mid-quarter
       {"America/New_York", DayCount(1883, 11, 18)},  // -04:56:02 to -05:00, an overlap mid-quarter
   };
+  // Answers are kept per quarter hour and no two cases share one, so none
+  // is read under another zone than its own.
   for (const Case &c : cases) {
     SCOPED_TRACE(c.zone);
-    const ScopedZone zone(c.zone);
+    const ScopedTimeZone zone(c.zone);
     // Seven minutes and a few seconds apart, so every quarter hour is hit
     // at varying places, before and after the change, in the quarter of the
     // change too.
@@ -98,7 +79,7 @@ TEST(DateTimeToUnixMs, KeptOffsetsMatchTheTimeZoneAcrossChanges) {
 }
 
 TEST(DateTimeToUnixMs, FarAndOrdinaryValuesMatchTheTimeZone) {
-  const ScopedZone zone("Europe/Berlin");
+  const ScopedTimeZone zone("Europe/Berlin");
   for (const double t : {0.0, -0.25, -700000.5, 44000.123456, 2958465.999, 5.0e6, -5.0e6})
     EXPECT_EQ(DateTimeToUnixMs(t), AskedUnixMs(t)) << "day count " << t;
 }
