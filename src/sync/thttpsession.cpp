@@ -175,6 +175,8 @@ TQVHTTP::TBodySink THttpSession::MemorySink(QByteArray &ABody) const {
 bool THttpSession::GetBytes(const QString &AUrl, QByteArray &ABody, QByteArray &AContentType) {
   const TQVHttpResult result = fHttp->Get(AUrl, HeadersFor(AUrl), MemorySink(ABody));
   Keep(result);
+  if (fResponseCode == 401)
+    throw ETokenInvalid();
   AContentType = result.ContentType;
   return result.Completed && is2xx(result.Status);
 }
@@ -183,8 +185,6 @@ QString THttpSession::Get(const QString &AUrl) {
   QByteArray body;
   QByteArray contentType;
   const bool ok = GetBytes(AUrl, body, contentType);
-  if (fResponseCode == 401)
-    throw ETokenInvalid();
   return ok ? decodeBody(body, contentType) : QString();
 }
 
@@ -205,8 +205,6 @@ bool THttpSession::Get(const QString &AUrl, QJsonValue &AResponse) {
   QByteArray body;
   QByteArray contentType;
   const bool ok = GetBytes(AUrl, body, contentType);
-  if (fResponseCode == 401)
-    throw ETokenInvalid();
   if (ok && !body.isEmpty())
     AResponse = parseJsonBody(body, contentType);
   return fResponseCode != 403;
@@ -216,8 +214,6 @@ QByteArray THttpSession::GetUtf8(const QString &AUrl) {
   QByteArray body;
   QByteArray contentType;
   const bool ok = GetBytes(AUrl, body, contentType);
-  if (fResponseCode == 401)
-    throw ETokenInvalid();
   if (!ok)
     return {};
   return namesUtf8(contentType) ? body : decodeBody(body, contentType).toUtf8();

@@ -134,7 +134,7 @@ private:
   // The custom lines that may go to AUrl.
   QStringList HeadersFor(const QString &AUrl) const;
   void Keep(const TQVHttpResult &AResult);
-  // GET into memory; true when the reply is complete and 2xx.
+  // GET into memory; true when the reply is complete and 2xx; 401 raises.
   bool GetBytes(const QString &AUrl, QByteArray &ABody, QByteArray &AContentType);
   QByteArray PostBytes(const QString &AUrl, QIODevice &ARequestContent);
   TQVHTTP::TBodySink MemorySink(QByteArray &ABody) const;

@@ -13,6 +13,12 @@ const QDate DateTimeEpoch(1899, 12, 30);
 // Days from 1899-12-30 to 1970-01-01.
 constexpr int64_t DateTimeEpochUnixDays = 25569;
 constexpr int64_t QuarterHourMs = 15 * 60 * 1000;
+constexpr int64_t DayMs = static_cast<int64_t>(MsecsPerDay);
+
+// AValue / AUnit rounded down, for times before the epoch too.
+int64_t FloorDiv(int64_t AValue, int64_t AUnit) {
+  return AValue >= 0 ? AValue / AUnit : (AValue + 1) / AUnit - 1;
+}
 
 // Offset from UTC of local time at AValue.  Asking the time zone costs
 // microseconds and loading an account converts two times per note, so the
@@ -21,7 +27,7 @@ constexpr int64_t QuarterHourMs = 15 * 60 * 1000;
 int64_t LocalOffsetMs(int64_t AValue) {
   thread_local int64_t cachedQuarter = INT64_MIN;
   thread_local int64_t cachedOffset = 0;
-  const int64_t quarter = AValue >= 0 ? AValue / QuarterHourMs : (AValue + 1) / QuarterHourMs - 1;
+  const int64_t quarter = FloorDiv(AValue, QuarterHourMs);
   if (quarter != cachedQuarter) {
     cachedOffset =
         int64_t(QDateTime::fromMSecsSinceEpoch(AValue, Qt::LocalTime).offsetFromUtc()) * 1000;
@@ -37,10 +43,9 @@ int64_t ExactLocalToUnixMs(const QDate &ADate, int AMsOfDay) {
 }
 
 int64_t ExactLocalToUnixMs(int64_t ALocalMs) {
-  const int64_t dayMs = static_cast<int64_t>(MsecsPerDay);
-  const int64_t days = ALocalMs >= 0 ? ALocalMs / dayMs : (ALocalMs + 1) / dayMs - 1;
+  const int64_t days = FloorDiv(ALocalMs, DayMs);
   return ExactLocalToUnixMs(DateTimeEpoch.addDays(days + DateTimeEpochUnixDays),
-                            static_cast<int>(ALocalMs - days * dayMs));
+                            static_cast<int>(ALocalMs - days * DayMs));
 }
 
 // Whether local quarter hour AQuarter has one offset throughout, and which:
@@ -71,8 +76,7 @@ int64_t LocalToUnixMs(int64_t ALocalMs) {
     int64_t Offset = 0;
   };
   thread_local std::array<TQuarter, 16> kept;
-  const int64_t quarter =
-      ALocalMs >= 0 ? ALocalMs / QuarterHourMs : (ALocalMs + 1) / QuarterHourMs - 1;
+  const int64_t quarter = FloorDiv(ALocalMs, QuarterHourMs);
   TQuarter &entry = kept[static_cast<uint64_t>(quarter) % kept.size()];
   if (entry.Quarter != quarter) {
     entry = TQuarter{quarter};
@@ -94,10 +98,9 @@ int64_t DateTimeToUnixMs(TDateTime AValue) {
   const double wholeDays = std::floor(AValue);
   const auto msOfDay = static_cast<int>(std::llround((AValue - wholeDays) * MsecsPerDay));
   const qint64 dayOverflow = msOfDay >= static_cast<int>(MsecsPerDay) ? 1 : 0;
-  const int64_t overflowMs = dayOverflow * static_cast<qint64>(MsecsPerDay);
+  const int64_t overflowMs = dayOverflow * DayMs;
   if (std::fabs(wholeDays) < CachedDays) {
-    const int64_t localMs = (static_cast<int64_t>(wholeDays) - DateTimeEpochUnixDays) *
-                                static_cast<int64_t>(MsecsPerDay) +
+    const int64_t localMs = (static_cast<int64_t>(wholeDays) - DateTimeEpochUnixDays) * DayMs +
                             (dayOverflow ? 0 : msOfDay);
     return LocalToUnixMs(localMs) + overflowMs;
   }
@@ -107,9 +110,8 @@ int64_t DateTimeToUnixMs(TDateTime AValue) {
 
 TDateTime UnixMsToDateTime(int64_t AValue) {
   const int64_t localMs = AValue + LocalOffsetMs(AValue);
-  const int64_t dayMs = static_cast<int64_t>(MsecsPerDay);
-  const int64_t days = localMs >= 0 ? localMs / dayMs : (localMs + 1) / dayMs - 1;
-  const int64_t msOfDay = localMs - days * dayMs;
+  const int64_t days = FloorDiv(localMs, DayMs);
+  const int64_t msOfDay = localMs - days * DayMs;
   return static_cast<double>(DateTimeEpochUnixDays + days) + msOfDay / MsecsPerDay;
 }
 
