@@ -247,6 +247,24 @@ bool TSQLite3Database::Rekey(const void *Key, int KeyLen) {
   return Check(Synced ? SQLITE_OK : SQLITE_IOERR_FSYNC, SQLITE_OK);
 }
 
+bool TSQLite3Database::SwitchToWAL() {
+  RequireOpen();
+  if (FKeyed)
+    return Check(SQLITE_MISUSE, SQLITE_OK);
+  auto Mode = Prepare(QStringLiteral("PRAGMA journal_mode=WAL;"));
+  if (!Mode->Handle())
+    return false;
+  const int Rc = Mode->Step();
+  if (Rc != SQLITE_ROW)
+    return Check(Rc, SQLITE_OK);
+  // SQLite answers the mode in force, which is the old one when it could not
+  // switch without an error (no shared memory for the file, an in-memory
+  // database).
+  const bool Switched =
+      Mode->ColumnText(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
+  return Check(Switched ? SQLITE_OK : SQLITE_ERROR, SQLITE_OK);
+}
+
 // Copies this database page by page into the empty file Copy, encrypted with
 // Key (plain without one).
 bool TSQLite3Database::CopyInto(const QString &Copy, const void *Key, int KeyLen) {

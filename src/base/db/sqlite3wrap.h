@@ -10,7 +10,8 @@
 // Keys.  Open with a key (Key != nullptr, KeyLen > 0) makes every page of the
 // database file and of its rollback journal pass through the page codec
 // (sqlite3codec.h, sqlite3codecvfs.h); without a key the files are plain.  A
-// keyed connection never uses WAL.  Rekey changes the key of an open
+// keyed connection never uses WAL: the codec does not transform WAL frames,
+// and SwitchToWAL refuses it.  Rekey changes the key of an open
 // connection's file by copying it into a new file and renaming that over the
 // old one, then reopening; other connections to the file must be closed.  The
 // copy ("<file>-rekey-XXXXXX", and its "-journal") is held while the rekey
@@ -125,6 +126,13 @@ public:
   // plain).  Requires an open connection with no open transaction and no live
   // statement.  On failure the file and its key are unchanged.
   bool Rekey(const void *Key, int KeyLen);
+
+  // Puts the open database file in WAL journal mode (kept in the file, so
+  // every later connection to it uses the WAL).  False, with the code in
+  // LastError, when SQLite failed (SQLITE_BUSY while another connection
+  // holds the file), kept its journal (SQLITE_ERROR), or the connection is
+  // keyed (SQLITE_MISUSE).
+  bool SwitchToWAL();
 
   // How long the UI thread waits for a lock before giving up.
   void SetUIBusyTimeout(std::chrono::milliseconds Timeout) { FUIBusyTimeout = Timeout; }

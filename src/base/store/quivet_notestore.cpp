@@ -65,6 +65,11 @@ const char *const SqlIndexes[] = {
     " CREATE INDEX IF NOT EXISTS Idx_Attach_RemoteID ON Attachments (RemoteID)",
 };
 
+// SQLite's files beside a database: they hold committed data (a WAL before
+// its checkpoint, a hot journal), so they go wherever the database goes.
+const QString CompanionSuffixes[] = {QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                     QStringLiteral("-shm")};
+
 // A store whose Finalize fails is still freed, and the next one still goes.
 template <class TStore> void FinalizeAndFree(std::unique_ptr<TStore> &AStore) {
   try {
@@ -117,6 +122,12 @@ bool IsBusyCode(int ACode) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// A build whose default for WAL is NORMAL would lose the last commits on
+// power loss; every commit of these databases must survive it.
+bool SyncEveryCommit(TSQLite3Database &ADB) {
+  return ADB.Execute(QStringLiteral("PRAGMA synchronous=FULL;"));
+}
+
 bool IsDamagedCode(int ACode) {
   const int primary = ACode & 0xFF;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
@@ -149,12 +160,36 @@ bool CreatePrivateFile(const QString &AFileName) {
   return ::close(fd) == 0;
 }
 
-void NarrowToOwner(const QString &AFileName) {
+void NarrowFileToOwner(const QString &AFileName) {
   const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                           QFileDevice::WriteOther | QFileDevice::ExeOther;
   if (QFileInfo::exists(AFileName) && (QFile::permissions(AFileName) & others))
     QFile::setPermissions(AFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// SQLite makes a new WAL or shared-memory file with the database's mode, but
+// one left by an earlier run keeps the mode it was made with.
+void NarrowToOwner(const QString &ADatabase) {
+  NarrowFileToOwner(ADatabase);
+  for (const QString &suffix : CompanionSuffixes)
+    NarrowFileToOwner(ADatabase + suffix);
+}
+
+// Moves ADatabase's companions beside AAside; false when one stays behind.
+bool MoveCompanions(const QString &ADatabase, const QString &AAside) {
+  bool moved = true;
+  for (const QString &suffix : CompanionSuffixes) {
+    if (QFileInfo::exists(ADatabase + suffix))
+      moved = QFile::rename(ADatabase + suffix, AAside + suffix) && moved;
+  }
+  return moved;
+}
+
+void RemoveWithCompanions(const QString &ADatabase) {
+  QFile::remove(ADatabase);
+  for (const QString &suffix : CompanionSuffixes)
+    QFile::remove(ADatabase + suffix);
 }
 
 bool FolderExists(const QString &APath) {
@@ -173,6 +208,9 @@ TQVLocalObjectsStore::~TQVLocalObjectsStore() {
   FinalizeAndFree(fCategoryStore);
   FinalizeAndFree(fNoteStore);
   FinalizeAndFree(fAttachStore);
+  // The last connection to close folds the WAL into the database.
+  fObjDBHolder.reset();
+  fSyncDBHolder.reset();
 }
 
 void TQVLocalObjectsStore::SetDataPath(const QString &APath) {
@@ -241,13 +279,28 @@ bool TQVLocalObjectsStore::OpenDBFile(TSQLite3Database &ADB, const QString &AFil
   ADB.SetUIBusyTimeout(fUIBusyTimeout);
   try {
     if (QFileInfo::exists(AFileName))
-      return ADB.Open(AFileName, OpenExistingFlags);
+      return ADB.Open(AFileName, OpenExistingFlags) && SyncEveryCommit(ADB);
     if (!ForceDataFolders(QFileInfo(AFileName).absolutePath()) || !CreatePrivateFile(AFileName))
       return false;
-    return ADB.Open(AFileName, OpenCreateFlags);
+    return ADB.Open(AFileName, OpenCreateFlags) && SyncEveryCommit(ADB);
   } catch (const std::exception &) {
     return false;
   }
+}
+
+// The WAL syncs once per commit where the rollback journal syncs four times.
+// Only a lock or a damaged file stops the opening: any other refusal leaves
+// the database in its rollback journal, which is as durable.
+bool TQVLocalObjectsStore::SwitchToWAL(TSQLite3Database &ADB) {
+  if (ADB.SwitchToWAL())
+    return true;
+  const int code = ADB.LastError();
+  if (IsBusyCode(code) || IsDamagedCode(code))
+    return false;
+  Log(QStringLiteral("the database stays in its rollback journal (SQLite code %1): %2")
+          .arg(code)
+          .arg(ADB.FileName()));
+  return true;
 }
 
 bool TQVLocalObjectsStore::CreateObjectsSchema(TSQLite3Database &ADB) {
@@ -289,11 +342,13 @@ bool TQVLocalObjectsStore::InitObjectsDB(TSQLite3Database &ADB) {
     fObjDBState = TObjectsDBState::Failed;
     return false;
   }
-  const bool opened = OpenDBFile(ADB, file);
-  if (opened && CreateObjectsSchema(ADB)) {
+  if (OpenDBFile(ADB, file) && SwitchToWAL(ADB) && CreateObjectsSchema(ADB)) {
     fObjDBState = TObjectsDBState::Open;
     return true;
   }
+  // SQLite reads nothing when it opens a file: a damaged one fails at the
+  // first statement, on an open handle.
+  const bool opened = ADB.Handle() != nullptr;
   const int code = ADB.LastError();
   ADB.Close();
   if (IsBusyCode(code)) {
@@ -320,16 +375,21 @@ bool TQVLocalObjectsStore::RecreateObjectsDB(TSQLite3Database &ADB, int AFailCod
     Log(QStringLiteral("the damaged objects database cannot be set aside: ") + file);
     return false;
   }
-  const QString journal = file + QStringLiteral("-journal");
-  if (QFileInfo::exists(journal))
-    QFile::rename(journal, aside + QStringLiteral("-journal"));
+  // A WAL left there holds rows of the damaged file; SQLite deletes it once
+  // the new, empty file opens.
+  if (!MoveCompanions(file, aside)) {
+    fObjDBState = TObjectsDBState::Failed;
+    Log(QStringLiteral("the journal of the damaged objects database cannot be set aside: ") + file);
+    return false;
+  }
   fSetAsideFile = aside;
   Log(QStringLiteral("the objects database is damaged (SQLite code %1) and was moved to %2; a new "
                      "one is made")
           .arg(AFailCode)
           .arg(aside));
   // Without the marks a new object could take the id of an old file.
-  if (!OpenDBFile(ADB, file) || !CreateObjectsSchema(ADB) || !RaiseHighWaterAboveFiles(ADB)) {
+  if (!OpenDBFile(ADB, file) || !SwitchToWAL(ADB) || !CreateObjectsSchema(ADB) ||
+      !RaiseHighWaterAboveFiles(ADB)) {
     ADB.Close();
     fObjDBState = TObjectsDBState::Failed;
     return false;
@@ -369,15 +429,15 @@ bool TQVLocalObjectsStore::InitSyncDB(TSQLite3Database &ADB) {
   const QString file = SyncDBFile();
   if (file.trimmed().isEmpty())
     return false;
-  if (OpenDBFile(ADB, file) && CreateSyncSchema(ADB))
+  if (OpenDBFile(ADB, file) && SwitchToWAL(ADB) && CreateSyncSchema(ADB))
     return true;
   const int code = ADB.LastError();
   ADB.Close();
   if (IsBusyCode(code) || !QFileInfo(file).isFile())
     return false;
   // The sync database holds no data: make it again.
-  QFile::remove(file);
-  if (OpenDBFile(ADB, file) && CreateSyncSchema(ADB))
+  RemoveWithCompanions(file);
+  if (OpenDBFile(ADB, file) && SwitchToWAL(ADB) && CreateSyncSchema(ADB))
     return true;
   ADB.Close();
   return false;
@@ -388,20 +448,22 @@ void TQVLocalObjectsStore::Initialize() {
     if (fApp)
       fApp->QVLog(QString::fromLatin1(LogSource), QStringLiteral("Load Data Begin"), false, 0);
     RemoveCrashLeftovers();
-    TSQLite3Database db;
-    fIsObjInitialized = InitObjectsDB(db);
+    auto db = std::make_unique<TSQLite3Database>();
+    fIsObjInitialized = InitObjectsDB(*db);
     if (fIsObjInitialized) {
       GetAttachs();
-      CategoryStore()->LoadAll(&db);
-      NoteStore()->LoadAll(&db);
+      CategoryStore()->LoadAll(db.get());
+      NoteStore()->LoadAll(db.get());
+      fObjDBHolder = std::move(db);
     }
-    db.Close();
     if (fApp)
       fApp->QVLog(QString::fromLatin1(LogSource), QStringLiteral("Load Data End"), false, 0);
   }
   if (!fIsSyncInitialized) {
-    TSQLite3Database db;
-    fIsSyncInitialized = InitSyncDB(db);
+    auto db = std::make_unique<TSQLite3Database>();
+    fIsSyncInitialized = InitSyncDB(*db);
+    if (fIsSyncInitialized)
+      fSyncDBHolder = std::move(db);
   }
 }
 

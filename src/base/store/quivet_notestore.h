@@ -7,23 +7,44 @@
 //                        Attachments, Settings, cmdat, four indexes and the
 //                        row DB.Version = "5.0"
 //   D Data/QVSync.db     sync database: the table Sync (nothing reads it)
+//   beside each: "-wal" and "-shm" (WAL journal mode, below), and a
+//   "-journal" of an older file that was written in rollback mode
 //   D Notes/<bucket>/    note bodies (tqvnotecontentfiles.h)
 //   D thumb/             ThumbPath (returned only)
 //
 // Each folder has one spelling; names of the older layout ("data/Notes")
 // are not looked up (they would be a second folder on this file system).
 //
-// Connections: no connection stays open between operations.  OpenObjectsDB
-// and BeginTransactionDB hand the caller a new connection (nullptr when the
-// database is not usable); EndTransactionDB commits and frees it.
+// Connections: OpenObjectsDB and BeginTransactionDB hand the caller a new
+// connection (nullptr when the database is not usable); EndTransactionDB
+// commits and frees it.  Every connection syncs at each commit
+// (synchronous=FULL).
+//
+// Journal: both databases are unkeyed and use WAL, which syncs once per
+// commit where a rollback journal syncs four times (journal, folder, journal
+// header, database).  Initialize switches an older file over (the mode is
+// kept in the file); a file that cannot switch for a reason other than a lock
+// or damage keeps its rollback journal.  While the store is open it holds one
+// idle connection to each database: the last connection to close
+// checkpoints the WAL and removes it, and the next open rebuilds the WAL's
+// index, so without the idle one every operation would pay both.  The WAL
+// is checkpointed as it grows (SQLite's automatic checkpoint) and when the
+// store closes.  A database is moved, removed or narrowed together with its
+// "-journal", "-wal" and "-shm": a WAL holds committed rows until its
+// checkpoint.
 //
 // Opening the objects database (Initialize), as a state diagram:
 //
 //   closed --open + schema ok----------------------------> open
 //   closed --busy or locked-----------------------------> busy (nothing touched)
+//        (a WAL file is busy only while held exclusively: an open write
+//        transaction elsewhere does not stop readers)
 //   closed --cannot open the file (permissions, ...)----> failed (nothing touched)
 //   closed --not a database / corrupt-------------------> set aside:
-//        the file is renamed to "Quivet.db.damaged-<UTC ms>" (never deleted),
+//        the file is renamed to "Quivet.db.damaged-<UTC ms>" (never deleted)
+//        with its companions (a WAL there holds rows of the old file, which
+//        SQLite deletes beside a new one; when one cannot move: failed, no
+//        new file is made),
 //        a new database is made, and the id high-water marks are raised above
 //        every object file left on disk, so no new object reuses the id of a
 //        body or attachment file of the old database --> open
@@ -40,13 +61,15 @@
 // when it does not open, unless it is only busy.
 //
 // Both databases are files of mode 0600 (made so, and narrowed when an older
-// one is wider).  Before opening, Initialize removes what writers and rekeys
-// killed in an earlier run left in Notes/, Files/ and beside the databases,
-// when no live writer holds it (heldtempfile.h).
+// one is wider, with the companions an earlier run left; SQLite gives new
+// companions the database's mode).  Before opening, Initialize removes what
+// writers and rekeys killed in an earlier run left in Notes/, Files/ and
+// beside the databases, when no live writer holds it (heldtempfile.h).
 //
 // Threads: Initialize, the first DataPath and the lazy creation of the
 // per-kind stores run on the UI thread before any sync thread uses the
-// store; afterwards they only read.  Each thread opens its own connections.
+// store; afterwards they only read.  Each thread opens its own connections;
+// the idle ones are opened by Initialize and closed by the destructor.
 #pragma once
 
 #include "base/model/tqvbaselocalobjectsstore.h"
@@ -113,6 +136,7 @@ private:
   // Opens AFileName (created with its folder when missing); false when it
   // could not be opened.
   bool OpenDBFile(TSQLite3Database &ADB, const QString &AFileName);
+  bool SwitchToWAL(TSQLite3Database &ADB);
   // AFile opened when it exists already; nullptr otherwise.
   std::unique_ptr<TSQLite3Database> OpenExistingDBFile(const QString &AFile);
   bool InitObjectsDB(TSQLite3Database &ADB);
@@ -132,4 +156,9 @@ private:
   TObjectsDBState fObjDBState = TObjectsDBState::NotOpened;
   QString fSetAsideFile;
   std::chrono::milliseconds fUIBusyTimeout{30000};
+  // Idle connections held while the store is open: with one open, closing
+  // the connection of an operation neither checkpoints nor removes the WAL,
+  // and the next open finds its index ready instead of rebuilding it.
+  std::unique_ptr<TSQLite3Database> fObjDBHolder;
+  std::unique_ptr<TSQLite3Database> fSyncDBHolder;
 };

@@ -346,3 +346,46 @@ TEST_F(SQLite3WrapTest, CachedStatementsEndWithTheConnection) {
   EXPECT_EQ(Lent->Handle(), nullptr);
   EXPECT_EQ(Lent->Step(), SQLITE_MISUSE);
 }
+
+namespace {
+
+QString JournalMode(TSQLite3Database &On) {
+  auto Mode = On.Prepare(QStringLiteral("PRAGMA journal_mode;"));
+  return Mode->Step() == SQLITE_ROW ? Mode->ColumnText(0) : QStringLiteral("<failed>");
+}
+
+} // namespace
+
+// The mode is kept in the file, so a later connection finds it; a keyed file
+// never gets there (the codec does not transform WAL frames), and a database
+// that keeps another journal is not reported as switched.
+TEST(SQLite3DatabaseTest, SwitchToWALOnlyForAPlainFile) {
+  const QString Folder = qvtest::makeTempDir(QStringLiteral("wal"));
+  const char Key[] = "a key";
+  struct Case {
+    const char *Name;
+    QString File;
+    const char *Key;
+    int Code;
+    const char *ModeAfter;
+  } const Cases[] = {
+      {"plain file", Folder + QStringLiteral("/plain.db"), nullptr, SQLITE_OK, "wal"},
+      {"keyed file", Folder + QStringLiteral("/keyed.db"), Key, SQLITE_MISUSE, "delete"},
+      {"in memory", QStringLiteral(":memory:"), nullptr, SQLITE_ERROR, "memory"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const int KeyLen = C.Key ? int(sizeof Key) : 0;
+    TSQLite3Database Db;
+    ASSERT_TRUE(Db.Open(C.File, ReadWriteCreate, C.Key, KeyLen));
+    ASSERT_TRUE(Db.Execute(QStringLiteral("CREATE TABLE t(v);")));
+    EXPECT_EQ(Db.SwitchToWAL(), C.Code == SQLITE_OK);
+    EXPECT_EQ(Db.LastError(), C.Code);
+    EXPECT_EQ(JournalMode(Db), QString::fromLatin1(C.ModeAfter));
+    if (C.File.startsWith(u':'))
+      continue;
+    TSQLite3Database Later;
+    ASSERT_TRUE(Later.Open(C.File, SQLITE_OPEN_READWRITE, C.Key, KeyLen));
+    EXPECT_EQ(JournalMode(Later), QString::fromLatin1(C.ModeAfter));
+  }
+}

@@ -78,6 +78,16 @@ protected:
                                            : QStringLiteral("<none>");
   }
 
+  QString SyncDBFile() const { return fFolder + QStringLiteral("Data/QVSync.db"); }
+
+  static QString JournalMode(const QString &AFile) {
+    TSQLite3Database db;
+    if (!db.Open(AFile, SQLITE_OPEN_READWRITE))
+      return QStringLiteral("<cannot open>");
+    auto mode = db.Prepare(QStringLiteral("PRAGMA journal_mode;"));
+    return mode->Step() == SQLITE_ROW ? mode->ColumnText(0) : QStringLiteral("<failed>");
+  }
+
   // Runs SQL on the database file outside the store.
   void Exec(const QString &ASQL) {
     TSQLite3Database db;
@@ -351,28 +361,72 @@ TEST_F(LocalStoreTest, PendingBodyWinsUntilTheNextNormalSave) {
   EXPECT_EQ(LoadBody(Notes().FindNoteByLocalID(id)), QStringLiteral("typed before the crash"));
 }
 
+// A file in WAL mode stops its readers only while another connection holds
+// it exclusively; an older file in rollback mode cannot switch while another
+// connection holds its lock.
 TEST_F(LocalStoreTest, BusyDatabaseIsLeftAloneAndNothingIsCreated) {
-  Open();
-  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("n"), QStringLiteral("body"));
-  fStore->SaveChanges();
-  const QString body = Notes().GetNoteLocalUrl(note);
-  fStore.reset();
-  TSQLite3Database holder;
-  ASSERT_TRUE(holder.Open(DBFile(), SQLITE_OPEN_READWRITE));
-  ASSERT_TRUE(holder.Execute(QStringLiteral("BEGIN EXCLUSIVE;")));
+  struct Case {
+    const char *Name;
+    const char *Prepare;
+    const char *Hold;
+  } const cases[] = {
+      {"WAL file held exclusively", "SELECT 1;", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"},
+      {"rollback file held", "PRAGMA journal_mode=DELETE;", "BEGIN EXCLUSIVE;"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    fFolder = qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/');
+    Open();
+    PRT_Note note = NoteWithBody(nullptr, QStringLiteral("n"), QStringLiteral("body"));
+    fStore->SaveChanges();
+    const QString body = Notes().GetNoteLocalUrl(note);
+    fStore.reset();
+    Exec(QString::fromLatin1(c.Prepare));
+    TSQLite3Database holder;
+    ASSERT_TRUE(holder.Open(DBFile(), SQLITE_OPEN_READWRITE));
+    ASSERT_TRUE(holder.Execute(QString::fromLatin1(c.Hold)));
 
-  TQVLocalObjectsStore &store = Open();
-  EXPECT_EQ(store.ObjDBState(), TObjectsDBState::Busy);
-  EXPECT_FALSE(store.IsObjInitialized());
-  EXPECT_EQ(Notes().NewNote(chgNew, 0), nullptr);
-  EXPECT_EQ(Notes().NewNote(Cats().DefaultPrivate()), nullptr);
-  EXPECT_EQ(Cats().NewCategory(Cats().PrivateRoot()), nullptr);
-  EXPECT_TRUE(QFileInfo::exists(body));
-  EXPECT_TRUE(QDir(fFolder + QStringLiteral("Data"))
-                  .entryList({QStringLiteral("*damaged*")}, QDir::Files)
-                  .isEmpty());
-  holder.Execute(QStringLiteral("COMMIT;"));
-  holder.Close();
+    TQVLocalObjectsStore &store = Open();
+    EXPECT_EQ(store.ObjDBState(), TObjectsDBState::Busy);
+    EXPECT_FALSE(store.IsObjInitialized());
+    EXPECT_EQ(Notes().NewNote(chgNew, 0), nullptr);
+    EXPECT_EQ(Notes().NewNote(Cats().DefaultPrivate()), nullptr);
+    EXPECT_EQ(Cats().NewCategory(Cats().PrivateRoot()), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(body));
+    EXPECT_TRUE(QDir(fFolder + QStringLiteral("Data"))
+                    .entryList({QStringLiteral("*damaged*")}, QDir::Files)
+                    .isEmpty());
+    holder.Close();
+    Open();
+    EXPECT_EQ(fStore->ObjDBState(), TObjectsDBState::Open);
+    EXPECT_EQ(Notes().NoteCount(), 1);
+    EXPECT_EQ(JournalMode(DBFile()), QStringLiteral("wal"));
+  }
+}
+
+// An operation's connection closes without a checkpoint (the store's idle
+// one keeps the WAL), and closing the store folds the WAL into the database.
+TEST_F(LocalStoreTest, TheWALLastsWhileTheStoreIsOpen) {
+  Open();
+  NoteWithBody(nullptr, QStringLiteral("n"), QStringLiteral("body"));
+  fStore->SaveChanges();
+  const QString suffixes[] = {QStringLiteral("-wal"), QStringLiteral("-shm")};
+  for (const QString &database : {DBFile(), SyncDBFile()}) {
+    EXPECT_EQ(JournalMode(database), QStringLiteral("wal")) << database.toStdString();
+    for (const QString &suffix : suffixes) {
+      const QFileInfo file(database + suffix);
+      EXPECT_TRUE(file.exists()) << file.filePath().toStdString();
+      EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+          << file.filePath().toStdString();
+    }
+  }
+  EXPECT_GT(QFileInfo(DBFile() + QStringLiteral("-wal")).size(), 0);
+
+  fStore.reset();
+  for (const QString &database : {DBFile(), SyncDBFile()}) {
+    for (const QString &suffix : suffixes)
+      EXPECT_FALSE(QFileInfo::exists(database + suffix)) << (database + suffix).toStdString();
+  }
   Open();
   EXPECT_EQ(Notes().NoteCount(), 1);
 }
@@ -768,15 +822,24 @@ TEST_F(LocalStoreTest, EncryptingLeavesNoPlainBodyOnDisk) {
 
 // Leftovers of writers and a rekey killed in an earlier run go when the
 // account opens; files a live writer holds and files of other folders stay.
-// The databases are private whatever the folder's mode.
+// The databases are private whatever the folder's mode, and so are the WAL
+// files an earlier run left with a wider mode.
 TEST_F(LocalStoreTest, OpeningTheAccountSweepsCrashLeftoversAndKeepsDatabasesPrivate) {
   Open();
   PRT_Note note = NoteWithBody(nullptr, QStringLiteral("n"), QStringLiteral("body"));
   fStore->SaveChanges();
   const QString body = Notes().GetNoteLocalUrl(note);
+  // Still open when the store closes, it keeps the WAL files there.
+  TSQLite3Database survivor;
+  ASSERT_TRUE(survivor.Open(DBFile(), SQLITE_OPEN_READWRITE));
+  ASSERT_TRUE(survivor.Execute(QStringLiteral("SELECT count(*) FROM Notes;")));
   fStore.reset();
-  ASSERT_TRUE(QFile::setPermissions(DBFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ReadOther));
+  const QStringList objectFiles = {DBFile(), DBFile() + QStringLiteral("-wal"),
+                                   DBFile() + QStringLiteral("-shm")};
+  for (const QString &file : objectFiles)
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadOther))
+        << file.toStdString();
   const QStringList left = {body + QStringLiteral(".a1B2c3.tmp"),
                             fFolder + QStringLiteral("Files/0000/7.db.Zz9Yy8.tmp"),
                             DBFile() + QStringLiteral("-rekey-Q1w2E3"),
@@ -800,9 +863,9 @@ TEST_F(LocalStoreTest, OpeningTheAccountSweepsCrashLeftoversAndKeepsDatabasesPri
     EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
   EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(live))) << "a live writer's file";
   close(liveFd);
-  const QString syncDB = fFolder + QStringLiteral("Data/QVSync.db");
+  const QString syncDB = SyncDBFile();
   ASSERT_TRUE(QFileInfo::exists(syncDB));
-  for (const QString &database : {DBFile(), syncDB})
+  for (const QString &database : objectFiles + QStringList{syncDB})
     EXPECT_EQ(QFileInfo(database).permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
               0)
