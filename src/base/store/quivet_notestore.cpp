@@ -122,15 +122,15 @@ bool IsBusyCode(int ACode) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool IsDamagedCode(int ACode) {
+  const int primary = ACode & 0xFF;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 // A build whose default for WAL is NORMAL would lose the last commits on
 // power loss; every commit of these databases must survive it.
 bool SyncEveryCommit(TSQLite3Database &ADB) {
   return ADB.Execute(QStringLiteral("PRAGMA synchronous=FULL;"));
-}
-
-bool IsDamagedCode(int ACode) {
-  const int primary = ACode & 0xFF;
-  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
 // The largest object id among the files below AFolder whose names start with
@@ -379,7 +379,8 @@ bool TQVLocalObjectsStore::RecreateObjectsDB(TSQLite3Database &ADB, int AFailCod
   // the new, empty file opens.
   if (!MoveCompanions(file, aside)) {
     fObjDBState = TObjectsDBState::Failed;
-    Log(QStringLiteral("the journal of the damaged objects database cannot be set aside: ") + file);
+    Log(QStringLiteral("the journal files of the damaged objects database cannot be set aside: ") +
+        file);
     return false;
   }
   fSetAsideFile = aside;
