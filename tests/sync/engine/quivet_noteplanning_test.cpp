@@ -41,7 +41,7 @@ protected:
     fLookup.Load(Notes(), fMinted);
     TQVSyncNotePlanner planner(Context(), fData, fLookup);
     planner.GenerateLocalNewNoteTasks();
-    planner.GenerateSyncNoteTasks(ARemote);
+    planner.GenerateSyncNoteTasks(TRemoteNoteIndex(ARemote));
   }
 
   void PlanUnchanged() {
@@ -178,8 +178,9 @@ TEST_F(NotePlanningTest, ANoteSubmittedAfterTheServiceListWasReadIsNotDeleted) {
   note->RemoteInfo.QuivetRemoteID = QStringLiteral("late");
   note->RemoteInfo.QuivetRemoteVersion = QStringLiteral("v1");
   SetNoteSyncOp(note->LocalInfo, soLocalNone);
+  const std::vector<TRemoteNoteStamp> none;
   TQVSyncNotePlanner planner(Context(), fData, fLookup);
-  planner.GenerateSyncNoteTasks({});
+  planner.GenerateSyncNoteTasks(TRemoteNoteIndex(none));
   EXPECT_NE(note->BaseObj.DataChangeMode, chgDelete);
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
 }
