@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
-int64_t NoteVersionKey(const QString &AVersion) {
+int64_t NoteVersionKey(QStringView AVersion) {
   const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
       AVersion.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || decoded.decoded.size() < 8)
@@ -39,8 +39,8 @@ bool IsBlank(const QString &AText) {
 
 // Versions almost always match exactly; only a mismatch pays for the
 // comparison that ignores case.
-bool SameVersion(const QString &ALocal, const QString &ARemote) {
-  return ALocal == ARemote || QString::compare(ALocal, ARemote, Qt::CaseInsensitive) == 0;
+bool SameVersion(QStringView ALocal, QStringView ARemote) {
+  return ALocal == ARemote || ALocal.compare(ARemote, Qt::CaseInsensitive) == 0;
 }
 
 // "null" in any case.  No letter outside ASCII folds to one of its letters,
@@ -258,7 +258,7 @@ void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry
     break;
   case soWaitRemote:
     if (note->RemoteInfo.QuivetRemoteVersion != ARemote.QuivetRemoteVersion) {
-      note->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+      note->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion.toString();
       MarkNoteChanged(note);
       Changed(note);
     }
@@ -285,7 +285,7 @@ void TQVSyncNotePlanner::AdoptLostCreate(const TRemoteNoteStamp &ARemote, Entry 
   if (planned != fData.PlannedNotes.end() && planned->second &&
       planned->second->TaskType == taskCreateRemoteNote)
     fData.UploadNewNotesList.TakeOutTask(planned->second);
-  note->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
+  note->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID.toString();
   if (note->LocalInfo.SyncOp == soLocalCreate)
     SetNoteSyncOp(note->LocalInfo, soLocalUpdate);
   MarkNoteChanged(note);
@@ -332,16 +332,16 @@ void TQVSyncNotePlanner::QueueConflict(const TRemoteNoteStamp &ARemote, Entry &A
   task->SyncObjID = AEntry.Meta.Note->BaseObj.ObjMemID;
   task->SyncMetaObj = &AEntry.Meta;
   task->SyncObj = AEntry.Meta.Note;
-  task->QuivetRemoteID = ARemote.QuivetRemoteID;
-  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+  task->QuivetRemoteID = ARemote.QuivetRemoteID.toString();
+  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion.toString();
   Plan(AEntry.Meta.Note, fData.DownloadNotesList.AddTask(std::move(task)));
 }
 
 void TQVSyncNotePlanner::QueueDownload(TSyncTaskType AType, const TRemoteNoteStamp &ARemote,
                                        Entry *AEntry) {
   auto task = MakeSyncTask(AType);
-  task->QuivetRemoteID = ARemote.QuivetRemoteID;
-  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+  task->QuivetRemoteID = ARemote.QuivetRemoteID.toString();
+  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion.toString();
   if (AEntry) {
     task->SyncObjID = AEntry->Meta.Note->BaseObj.ObjMemID;
     task->SyncMetaObj = &AEntry->Meta;

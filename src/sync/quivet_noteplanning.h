@@ -49,10 +49,11 @@
 
 #include "sync/quivet_syncrundata.h"
 
-// One note as the service's metadata lists it.
+// One note as the service's metadata lists it: views into text the list's
+// owner keeps (a whole account's list is one block, not two strings a note).
 struct TRemoteNoteStamp {
-  QString QuivetRemoteID;
-  QString QuivetRemoteVersion;
+  QStringView QuivetRemoteID;
+  QStringView QuivetRemoteVersion;
 };
 
 // A note is past its grace three minutes after it was created.
@@ -60,7 +61,7 @@ constexpr TDateTime NoteDeleteGraceDays = 3.0 / (24.0 * 60.0);
 
 // The download order key of a version: its Base64 decoded, first eight
 // bytes as a little-endian signed integer; 0 for anything else.
-int64_t NoteVersionKey(const QString &AVersion);
+int64_t NoteVersionKey(QStringView AVersion);
 
 // The lookup of the local notes for one run.  It owns the meta records and
 // their attachment chains.  Every run loads the whole account, so the
