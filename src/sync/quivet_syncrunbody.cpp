@@ -107,9 +107,6 @@ private:
   TLocalNoteLookup fNoteLookup;
   std::unique_ptr<TLocalCategoryLookup> fCategoryLookup;
   std::vector<TDeletedCategoryRow> fDeletedRows;
-  // The service's list once planned: for a large account many thousands of
-  // strings, freed while the first work threads wait for the service.
-  std::unique_ptr<TServiceMetadata> fPlannedList;
   QString fStamp;
   bool fCompared = false; // the service's list was read and compared
   bool fDiskShort = false;
@@ -270,14 +267,12 @@ bool TSyncRunBody::Plan() {
   else
     notePlanner.GenerateLocalUpdateNoteTasks();
   PlanAttachmentTasks(fShared.Context, fData);
-
   for (PRT_Note note : fData.ChangedNotes)
     fShared.NoteChanged(note);
   fData.ChangedNotes.clear();
   SaveChangedNotes();
   fStamp = stamp;
   fCompared = read.Metadata != nullptr;
-  fPlannedList = std::move(read.Metadata);
   if (Stopped())
     return false;
   fNotices.RefreshAll();
@@ -317,7 +312,6 @@ void TSyncRunBody::RunWorkThreads() {
   startThreads(fixed > 0
                    ? fixed
                    : std::clamp(fShared.PendingCount() / TasksPerWorkThread, 1, MaxWorkThreads));
-  fPlannedList.reset();
   auto lastSave = std::chrono::steady_clock::now();
   while (!Stopped() && fShared.PendingCount() > 0) {
     ended.Wait(CyclePause);
