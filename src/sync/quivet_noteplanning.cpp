@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
-int64_t NoteVersionKey(const QString &AVersion) {
+int64_t NoteVersionKey(QStringView AVersion) {
   const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
       AVersion.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || decoded.decoded.size() < 8)
@@ -39,8 +39,8 @@ bool IsBlank(const QString &AText) {
 
 // Versions almost always match exactly; only a mismatch pays for the
 // comparison that ignores case.
-bool SameVersion(const QString &ALocal, const QString &ARemote) {
-  return ALocal == ARemote || QString::compare(ALocal, ARemote, Qt::CaseInsensitive) == 0;
+bool SameVersion(QStringView ALocal, QStringView ARemote) {
+  return ALocal == ARemote || ALocal.compare(ARemote, Qt::CaseInsensitive) == 0;
 }
 
 // "null" in any case.  No letter outside ASCII folds to one of its letters,
@@ -60,7 +60,7 @@ bool ContainsNull(const QString &AText) {
 
 // The merge key of a local note: its global id, or its service id when the
 // global id is blank or a "null" left by an old service.
-QString MergeKey(const TRT_Note &ANote) {
+const QString &MergeKey(const TRT_Note &ANote) {
   if (ANote.Global_ID.isEmpty() || ContainsNull(ANote.Global_ID))
     return ANote.RemoteInfo.QuivetRemoteID;
   return ANote.Global_ID;
@@ -72,22 +72,6 @@ bool FirstOf(QSet<QString> &ASeen, const QString &AKey) {
   ASeen.insert(AKey);
   return ASeen.size() != before;
 }
-
-// Where each id stands in the service's list; a repeated id keeps its first
-// place.  The views point into the list, which outlives the index.
-class TRemoteNoteIndex {
-public:
-  explicit TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) {
-    fPositions.reserve(qsizetype(ANotes.size()));
-    for (size_t i = ANotes.size(); i-- > 0;)
-      fPositions.insert(QStringView(ANotes[i].QuivetRemoteID), int32_t(i));
-  }
-  // -1 when the list does not name AId.
-  int32_t Find(QStringView AId) const { return fPositions.value(AId, -1); }
-
-private:
-  QHash<QStringView, int32_t> fPositions;
-};
 
 } // namespace
 
@@ -101,14 +85,13 @@ std::unique_lock<std::recursive_mutex> LockRecords(const TSyncPlanContext &ACont
 // The lookup
 
 TLocalNoteLookup::~TLocalNoteLookup() {
-  for (auto &entry : fEntries)
-    FreeMetaAttachInfos(entry->Meta);
+  for (Entry &entry : fEntries)
+    FreeMetaAttachInfos(entry.Meta);
 }
 
 void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted) {
   const int32_t count = ANotes.NoteCount();
-  fEntries.reserve(count);
-  fByLocalID.reserve(count);
+  fEntries.reserve(count); // never grown after: tasks keep pointers to entries
   for (int32_t i = 0; i < count; ++i) {
     PRT_Note note = ANotes.GetNote(i);
     // A note removed here stays in memory while the UI may hold it; it is
@@ -121,19 +104,18 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
       MarkNoteChanged(note);
       AMinted.push_back(note);
     }
-    auto entry = std::make_unique<Entry>();
-    entry->Meta.BaseInfo.ObjType = objNote;
-    entry->Meta.BaseInfo.MetaType = infolmeta_note;
-    entry->Meta.Note = note;
-    entry->RemoteIDAtLoad = note->RemoteInfo.QuivetRemoteID;
-    fByLocalID.emplace(note->BaseObj.ObjMemID, entry.get());
-    fEntries.push_back(std::move(entry));
+    Entry &entry = fEntries.emplace_back();
+    entry.Meta.BaseInfo.ObjType = objNote;
+    entry.Meta.BaseInfo.MetaType = infolmeta_note;
+    entry.Meta.Note = note;
+    entry.RemoteIDAtLoad = note->RemoteInfo.QuivetRemoteID;
   }
 }
 
-TLocalNoteLookup::Entry *TLocalNoteLookup::FindByLocalID(int32_t ALocalID) const {
-  auto found = fByLocalID.find(ALocalID);
-  return found == fByLocalID.end() ? nullptr : found->second;
+TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) : fNotes(ANotes) {
+  fPositions.reserve(qsizetype(ANotes.size()));
+  for (size_t i = ANotes.size(); i-- > 0;)
+    fPositions.insert(QStringView(ANotes[i].QuivetRemoteID), int32_t(i));
 }
 
 // ---------------------------------------------------------------------------
@@ -158,36 +140,36 @@ void TQVSyncNotePlanner::Changed(PRT_Note ANote) {
 
 void TQVSyncNotePlanner::GenerateLocalNewNoteTasks() {
   auto records = LockRecords(fContext);
-  const auto &entries = fLookup.Entries();
+  std::vector<Entry> &entries = fLookup.Entries();
   for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
-    PRT_Note note = (*it)->Meta.Note;
+    PRT_Note note = it->Meta.Note;
     const TLocalSyncOperation op = note->LocalInfo.SyncOp;
     if (note->RemoteInfo.QuivetRemoteID.isEmpty() && (op == soLocalCreate || op == soLocalUpdate))
-      QueueUpload(taskCreateRemoteNote, **it);
+      QueueUpload(taskCreateRemoteNote, *it);
   }
 }
 
-void TQVSyncNotePlanner::GenerateSyncNoteTasks(const std::vector<TRemoteNoteStamp> &ARemoteNotes) {
-  const TRemoteNoteIndex remote(ARemoteNotes);
-  std::vector<bool> matched(ARemoteNotes.size(), false);
+void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote) {
+  const std::vector<TRemoteNoteStamp> &remoteNotes = ARemote.Notes();
+  std::vector<bool> matched(remoteNotes.size(), false);
   auto records = LockRecords(fContext);
   QSet<QString> localOnlyKeys;
-  for (const auto &entry : fLookup.Entries()) {
+  for (Entry &entry : fLookup.Entries()) {
     if (Stopped())
       break;
-    const QString key = MergeKey(*entry->Meta.Note);
-    const int32_t position = key.isEmpty() ? -1 : remote.Find(key);
+    const QString &key = MergeKey(*entry.Meta.Note);
+    const int32_t position = key.isEmpty() ? -1 : ARemote.Find(key);
     if (position < 0) {
       if (key.isEmpty() || FirstOf(localOnlyKeys, key))
-        PlanLocalOnly(*entry);
+        PlanLocalOnly(entry);
     } else if (!matched[position]) {
       matched[position] = true;
-      PlanMatched(ARemoteNotes[position], *entry);
+      PlanMatched(remoteNotes[position], entry);
     }
   }
-  for (size_t j = 0; j < ARemoteNotes.size() && !Stopped(); ++j) {
+  for (size_t j = 0; j < remoteNotes.size() && !Stopped(); ++j) {
     if (!matched[j])
-      PlanRemoteOnly(ARemoteNotes[j]);
+      PlanRemoteOnly(remoteNotes[j]);
   }
   QueueDownloads();
   if (records.owns_lock())
@@ -195,17 +177,16 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const std::vector<TRemoteNoteStam
   SendPurges();
 }
 
-int32_t CountGoneFromService(const TLocalNoteLookup &ALookup,
-                             const std::vector<TRemoteNoteStamp> &AService, int32_t &ASynced) {
-  const TRemoteNoteIndex listed(AService);
+int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
+                             int32_t &ASynced) {
   int32_t gone = 0;
   ASynced = 0;
-  for (const auto &entry : ALookup.Entries()) {
-    if (IsBlank(entry->RemoteIDAtLoad))
+  for (const TLocalNoteLookup::Entry &entry : ALookup.Entries()) {
+    if (IsBlank(entry.RemoteIDAtLoad))
       continue;
     ++ASynced;
-    const TLocalSyncOperation op = entry->Meta.Note->LocalInfo.SyncOp;
-    if ((op == soLocalNone || op == soLocalCreate) && listed.Find(entry->RemoteIDAtLoad) < 0)
+    const TLocalSyncOperation op = entry.Meta.Note->LocalInfo.SyncOp;
+    if ((op == soLocalNone || op == soLocalCreate) && AService.Find(entry.RemoteIDAtLoad) < 0)
       ++gone;
   }
   return gone;
@@ -217,15 +198,15 @@ bool IsMassRemoval(int32_t AGone, int32_t ASynced) {
 
 void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
   auto records = LockRecords(fContext);
-  const auto &entries = fLookup.Entries();
+  std::vector<Entry> &entries = fLookup.Entries();
   for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
-    PRT_Note note = (*it)->Meta.Note;
+    PRT_Note note = it->Meta.Note;
     if (IsBlank(note->RemoteInfo.QuivetRemoteID))
       continue;
     switch (note->LocalInfo.SyncOp) {
     case soLocalCreate:
     case soLocalUpdate:
-      QueueUpload(taskUpdateRemoteNote, **it);
+      QueueUpload(taskUpdateRemoteNote, *it);
       break;
     case soLocalDelete:
       PurgeOnService(note);
@@ -277,7 +258,7 @@ void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry
     break;
   case soWaitRemote:
     if (note->RemoteInfo.QuivetRemoteVersion != ARemote.QuivetRemoteVersion) {
-      note->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+      note->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion.toString();
       MarkNoteChanged(note);
       Changed(note);
     }
@@ -304,7 +285,7 @@ void TQVSyncNotePlanner::AdoptLostCreate(const TRemoteNoteStamp &ARemote, Entry 
   if (planned != fData.PlannedNotes.end() && planned->second &&
       planned->second->TaskType == taskCreateRemoteNote)
     fData.UploadNewNotesList.TakeOutTask(planned->second);
-  note->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
+  note->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID.toString();
   if (note->LocalInfo.SyncOp == soLocalCreate)
     SetNoteSyncOp(note->LocalInfo, soLocalUpdate);
   MarkNoteChanged(note);
@@ -351,16 +332,16 @@ void TQVSyncNotePlanner::QueueConflict(const TRemoteNoteStamp &ARemote, Entry &A
   task->SyncObjID = AEntry.Meta.Note->BaseObj.ObjMemID;
   task->SyncMetaObj = &AEntry.Meta;
   task->SyncObj = AEntry.Meta.Note;
-  task->QuivetRemoteID = ARemote.QuivetRemoteID;
-  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+  task->QuivetRemoteID = ARemote.QuivetRemoteID.toString();
+  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion.toString();
   Plan(AEntry.Meta.Note, fData.DownloadNotesList.AddTask(std::move(task)));
 }
 
 void TQVSyncNotePlanner::QueueDownload(TSyncTaskType AType, const TRemoteNoteStamp &ARemote,
                                        Entry *AEntry) {
   auto task = MakeSyncTask(AType);
-  task->QuivetRemoteID = ARemote.QuivetRemoteID;
-  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+  task->QuivetRemoteID = ARemote.QuivetRemoteID.toString();
+  task->QuivetRemoteVersion = ARemote.QuivetRemoteVersion.toString();
   if (AEntry) {
     task->SyncObjID = AEntry->Meta.Note->BaseObj.ObjMemID;
     task->SyncMetaObj = &AEntry->Meta;

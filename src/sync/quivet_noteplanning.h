@@ -40,18 +40,20 @@
 
 #include "base/model/qvbase_classtype.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "sync/quivet_syncrundata.h"
 
-// One note as the service's metadata lists it.
+// One note as the service's metadata lists it: views into text the list's
+// owner keeps (a whole account's list is one block, not two strings a note).
 struct TRemoteNoteStamp {
-  QString QuivetRemoteID;
-  QString QuivetRemoteVersion;
+  QStringView QuivetRemoteID;
+  QStringView QuivetRemoteVersion;
 };
 
 // A note is past its grace three minutes after it was created.
@@ -59,10 +61,11 @@ constexpr TDateTime NoteDeleteGraceDays = 3.0 / (24.0 * 60.0);
 
 // The download order key of a version: its Base64 decoded, first eight
 // bytes as a little-endian signed integer; 0 for anything else.
-int64_t NoteVersionKey(const QString &AVersion);
+int64_t NoteVersionKey(QStringView AVersion);
 
 // The lookup of the local notes for one run.  It owns the meta records and
-// their attachment chains.
+// their attachment chains.  Every run loads the whole account, so the
+// records lie in one block; tasks point into it, so it is loaded once.
 class TLocalNoteLookup {
 public:
   struct Entry {
@@ -75,16 +78,32 @@ public:
   TLocalNoteLookup(const TLocalNoteLookup &) = delete;
   TLocalNoteLookup &operator=(const TLocalNoteLookup &) = delete;
 
-  // Every note of the store.  A note without any key gets a new global id,
-  // marked for saving and listed in AMinted, so that a restart cannot give
-  // a note whose create reached the service a second id.
+  // Every note of the store; only into an empty lookup.  A note without any
+  // key gets a new global id, marked for saving and listed in AMinted, so
+  // that a restart cannot give a note whose create reached the service a
+  // second id.
   void Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted);
-  const std::vector<std::unique_ptr<Entry>> &Entries() const { return fEntries; }
-  Entry *FindByLocalID(int32_t ALocalID) const;
+  std::vector<Entry> &Entries() { return fEntries; }
+  const std::vector<Entry> &Entries() const { return fEntries; }
 
 private:
-  std::vector<std::unique_ptr<Entry>> fEntries;
-  std::unordered_map<int32_t, Entry *> fByLocalID;
+  std::vector<Entry> fEntries;
+};
+
+// Where each id stands in the service's list; a repeated id keeps its first
+// place.  It points into the list, which must outlive it.  Made once per
+// read: the mass-removal check and the planning both join through it.
+class TRemoteNoteIndex {
+public:
+  explicit TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes);
+  explicit TRemoteNoteIndex(std::vector<TRemoteNoteStamp> &&) = delete; // would dangle
+  const std::vector<TRemoteNoteStamp> &Notes() const { return fNotes; }
+  // -1 when the list does not name AId.
+  int32_t Find(QStringView AId) const { return fPositions.value(AId, -1); }
+
+private:
+  const std::vector<TRemoteNoteStamp> &fNotes;
+  QHash<QStringView, int32_t> fPositions;
 };
 
 // A read of the service's list that would remove at least this many notes
@@ -97,8 +116,8 @@ constexpr int32_t MassRemovalMinimum = 10;
 // gone from the service (synced notes without a pending change whose
 // service id the list does not name); ASynced is the number of notes that
 // carry a service id.
-int32_t CountGoneFromService(const TLocalNoteLookup &ALookup,
-                             const std::vector<TRemoteNoteStamp> &AService, int32_t &ASynced);
+int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
+                             int32_t &ASynced);
 bool IsMassRemoval(int32_t AGone, int32_t ASynced);
 
 class TQVSyncNotePlanner {
@@ -110,7 +129,7 @@ public:
   // Creates for local notes that have no service id yet.
   void GenerateLocalNewNoteTasks();
   // The full comparison with the service's list.
-  void GenerateSyncNoteTasks(const std::vector<TRemoteNoteStamp> &ARemoteNotes);
+  void GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote);
   // The service is unchanged since the last good run: only local changes.
   void GenerateLocalUpdateNoteTasks();
 

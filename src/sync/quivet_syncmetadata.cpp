@@ -10,7 +10,9 @@
 //   2. Of each note entry only "id" and "version" are kept.  A string is
 //      decoded with its escapes, a broken UTF-8 sequence read as U+FFFD as
 //      the session's decoding reads it; any other value reads as
-//      JsonValueToText reads it.
+//      JsonValueToText reads it.  They are kept in one block of
+//      text that the list's entries view: a large account's list would
+//      otherwise cost two allocations a note to make and to free.
 //   3. The few categories are read by ReadRemoteCategory from their own
 //      slice of the reply, so a category has one reader.
 //   4. A key given twice counts with its last value, as in a JSON document.
@@ -26,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -126,9 +129,16 @@ public:
   bool Scan();
   // Set when the reply is an object whose "categories" is an array.
   std::optional<std::vector<QByteArrayView>> Categories;
+  // Where a note's id and version stand in Text.
+  struct TNoteSpans {
+    qsizetype IdAt = 0, IdSize = 0, VersionAt = 0, VersionSize = 0;
+  };
   // Set when the reply is an object whose "metadata" is an array of
   // objects, each with an id.
-  std::optional<std::vector<TRemoteNoteStamp>> Notes;
+  std::optional<std::vector<TNoteSpans>> Notes;
+  // The decoded ids and versions, one after another: one block instead of
+  // two strings per note.
+  QString Text;
 
 private:
   bool At(char AChar) const { return fPos != fEnd && *fPos == AChar; }
@@ -144,8 +154,8 @@ private:
   bool TopMember(const TRawString &AKey);
   bool CategoryList();
   bool NoteList();
-  bool NoteEntry(std::vector<TRemoteNoteStamp> &ANotes, bool &AWhole);
-  bool Text(QString &AText);
+  bool NoteEntry(std::vector<TNoteSpans> &ANotes, bool &AWhole);
+  bool AppendText(qsizetype &AAt, qsizetype &ASize);
 
   const char *fPos;
   const char *fEnd;
@@ -322,7 +332,7 @@ bool TMetadataScanner::NoteList() {
   Notes.reset();
   if (!At('['))
     return Value(1);
-  std::vector<TRemoteNoteStamp> notes;
+  std::vector<TNoteSpans> notes;
   bool whole = true;
   if (!Array(2, [&] { return NoteEntry(notes, whole); }))
     return false;
@@ -333,38 +343,48 @@ bool TMetadataScanner::NoteList() {
 
 // An entry that is no object or has no id spoils the list (AWhole); the
 // rest of the reply is still checked.
-bool TMetadataScanner::NoteEntry(std::vector<TRemoteNoteStamp> &ANotes, bool &AWhole) {
+bool TMetadataScanner::NoteEntry(std::vector<TNoteSpans> &ANotes, bool &AWhole) {
   if (!At('{')) {
     AWhole = false;
     return Value(2);
   }
-  TRemoteNoteStamp stamp;
+  TNoteSpans spans;
   const bool scanned = Object(3, [&](const TRawString &AKey) {
     if (KeyIs(AKey, "id"))
-      return Text(stamp.QuivetRemoteID);
+      return AppendText(spans.IdAt, spans.IdSize);
     if (KeyIs(AKey, "version"))
-      return Text(stamp.QuivetRemoteVersion);
+      return AppendText(spans.VersionAt, spans.VersionSize);
     return Value(3);
   });
-  if (stamp.QuivetRemoteID.isEmpty())
+  if (spans.IdSize == 0)
     AWhole = false;
   if (AWhole)
-    ANotes.push_back(std::move(stamp));
+    ANotes.push_back(spans);
   return scanned;
 }
 
-bool TMetadataScanner::Text(QString &AText) {
+// Ids and versions are plain ASCII almost always, which is appended as it
+// stands; anything else is decoded on its own first.
+bool TMetadataScanner::AppendText(qsizetype &AAt, qsizetype &ASize) {
+  AAt = Text.size();
   if (At('"')) {
     TRawString text;
     if (!String(text))
       return false;
-    AText = Decode(text);
-    return true;
+    const bool ascii = std::all_of(text.Bytes.begin(), text.Bytes.end(), [](char AChar) {
+      return static_cast<unsigned char>(AChar) < 0x80;
+    });
+    if (!text.Escaped && ascii)
+      Text.append(QLatin1StringView(text.Bytes.data(), text.Bytes.size()));
+    else
+      Text.append(Decode(text));
+  } else {
+    const char *start = fPos;
+    if (!Value(3))
+      return false;
+    Text.append(ValueText(QByteArrayView(start, fPos)));
   }
-  const char *start = fPos;
-  if (!Value(3))
-    return false;
-  AText = ValueText(QByteArrayView(start, fPos));
+  ASize = Text.size() - AAt;
   return true;
 }
 
@@ -385,7 +405,12 @@ std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int
   }
   if (metadata->Remote.Categories->Count() == 0 && ASyncedBefore)
     return nullptr;
-  metadata->Notes = std::move(*scanner.Notes);
+  metadata->NoteText = std::move(scanner.Text);
+  const QChar *text = metadata->NoteText.constData();
+  metadata->Notes.reserve(scanner.Notes->size());
+  for (const TMetadataScanner::TNoteSpans &spans : *scanner.Notes)
+    metadata->Notes.push_back({QStringView(text + spans.IdAt, spans.IdSize),
+                               QStringView(text + spans.VersionAt, spans.VersionSize)});
   return metadata;
 }
 

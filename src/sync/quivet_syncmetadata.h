@@ -23,9 +23,11 @@ class TQuivetSyncAgent;
 class TQVBaseSyncThread;
 
 // The service's metadata: its categories, and its note list in the
-// planner's form (the order of the reply).
+// planner's form (the order of the reply).  The list's ids and versions are
+// views into NoteText, which is never changed once read.
 struct TServiceMetadata {
   TRemoteMetadata Remote; // its Categories; Notes stays empty
+  QString NoteText;
   std::vector<TRemoteNoteStamp> Notes;
 };
 

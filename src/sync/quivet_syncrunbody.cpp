@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 const QString SyncMsgDiskFull = QStringLiteral("本地磁盘空间不足");
 
@@ -87,7 +88,7 @@ private:
   bool UpdateQuota();
   void RefreshQuota();
   bool Plan();
-  bool ConfirmRemovals(const std::vector<TRemoteNoteStamp> &AStamps, bool ASyncedBefore);
+  bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore);
   void SaveChangedNotes();
   void Work();
   void RunWorkThreads();
@@ -232,7 +233,10 @@ bool TSyncRunBody::Plan() {
     fRun.SetFailed(syncErrNetwork, code);
     return false;
   }
-  if (read.Metadata && !ConfirmRemovals(read.Metadata->Notes, syncedBefore)) {
+  std::optional<TRemoteNoteIndex> listed;
+  if (read.Metadata)
+    listed.emplace(read.Metadata->Notes);
+  if (listed && !ConfirmRemovals(*listed, syncedBefore)) {
     fRun.SetFailed(syncErrNetwork, 404);
     return false;
   }
@@ -258,8 +262,8 @@ bool TSyncRunBody::Plan() {
   }
   fCategories.SaveChanges(nullptr);
   fNotices.UpdateCategories();
-  if (read.Metadata)
-    notePlanner.GenerateSyncNoteTasks(read.Metadata->Notes);
+  if (listed)
+    notePlanner.GenerateSyncNoteTasks(*listed);
   else
     notePlanner.GenerateLocalUpdateNoteTasks();
   PlanAttachmentTasks(fShared.Context, fData);
@@ -278,10 +282,9 @@ bool TSyncRunBody::Plan() {
 // A list that would remove most of the account's notes here is read once
 // more; the run goes on only when the second read names the same notes as
 // gone.  Otherwise it ends as a failed read and removes nothing.
-bool TSyncRunBody::ConfirmRemovals(const std::vector<TRemoteNoteStamp> &AStamps,
-                                   bool ASyncedBefore) {
+bool TSyncRunBody::ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore) {
   int32_t synced = 0;
-  const int32_t gone = CountGoneFromService(fNoteLookup, AStamps, synced);
+  const int32_t gone = CountGoneFromService(fNoteLookup, AListed, synced);
   if (!IsMassRemoval(gone, synced))
     return true;
   const TMetadataRead again =
@@ -289,7 +292,8 @@ bool TSyncRunBody::ConfirmRemovals(const std::vector<TRemoteNoteStamp> &AStamps,
   if (!again.Metadata)
     return false;
   int32_t syncedAgain = 0;
-  return CountGoneFromService(fNoteLookup, again.Metadata->Notes, syncedAgain) == gone;
+  return CountGoneFromService(fNoteLookup, TRemoteNoteIndex(again.Metadata->Notes), syncedAgain) ==
+         gone;
 }
 
 // The pool: one thread per 300 pending tasks, one to four; three more

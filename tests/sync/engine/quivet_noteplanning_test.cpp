@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -37,11 +38,15 @@ QString VersionWithKey(int64_t AKey) {
 
 class NotePlanningTest : public SyncStoreTest {
 protected:
-  void Plan(const std::vector<TRemoteNoteStamp> &ARemote) {
+  // The service's list as (id, version) pairs, which the stamps view.
+  void Plan(const std::vector<std::pair<QString, QString>> &ARemote) {
+    std::vector<TRemoteNoteStamp> stamps;
+    for (const auto &[id, version] : ARemote)
+      stamps.push_back({id, version});
     fLookup.Load(Notes(), fMinted);
     TQVSyncNotePlanner planner(Context(), fData, fLookup);
     planner.GenerateLocalNewNoteTasks();
-    planner.GenerateSyncNoteTasks(ARemote);
+    planner.GenerateSyncNoteTasks(TRemoteNoteIndex(stamps));
   }
 
   void PlanUnchanged() {
@@ -80,7 +85,7 @@ TEST_F(NotePlanningTest, BothSidesKnowTheNote) {
       {soLocalDelete, "v2", taskUpdateLocalNote, false}, // restored: the other edit is kept
       {soWaitRemote, "v1", taskCreateLocalNote, false},
   };
-  std::vector<TRemoteNoteStamp> remote;
+  std::vector<std::pair<QString, QString>> remote;
   std::vector<PRT_Note> notes;
   int n = 0;
   for (const Row &row : rows) {
@@ -178,8 +183,9 @@ TEST_F(NotePlanningTest, ANoteSubmittedAfterTheServiceListWasReadIsNotDeleted) {
   note->RemoteInfo.QuivetRemoteID = QStringLiteral("late");
   note->RemoteInfo.QuivetRemoteVersion = QStringLiteral("v1");
   SetNoteSyncOp(note->LocalInfo, soLocalNone);
+  const std::vector<TRemoteNoteStamp> none;
   TQVSyncNotePlanner planner(Context(), fData, fLookup);
-  planner.GenerateSyncNoteTasks({});
+  planner.GenerateSyncNoteTasks(TRemoteNoteIndex(none));
   EXPECT_NE(note->BaseObj.DataChangeMode, chgDelete);
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
 }
