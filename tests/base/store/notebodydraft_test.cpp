@@ -34,8 +34,9 @@ protected:
 TEST_P(NoteBodyDraftTest, TheStoredBodyIsTheSavesAndAnUntakenDraftLeavesNoTrace) {
   const TDraftCase &c = GetParam();
   const QString target = File("7.db");
-  if (c.TargetExists)
+  if (c.TargetExists) {
     ASSERT_TRUE(WriteNoteBodyFile(target, QStringLiteral("old"), false, nullptr));
+  }
   {
     TNoteBodyDraft draft(target, QStringLiteral("drafted"), false);
     if (c.SaveText) {
@@ -48,10 +49,12 @@ TEST_P(NoteBodyDraftTest, TheStoredBodyIsTheSavesAndAnUntakenDraftLeavesNoTrace)
   const TNoteBodyRead body = ReadNoteBodyFile(target);
   const bool saved = c.SaveText && c.SaveSameFile;
   EXPECT_EQ(body.Exists, c.TargetExists || saved);
-  if (body.Exists)
+  if (body.Exists) {
     EXPECT_EQ(body.Text, saved ? QString::fromUtf8(c.SaveText) : QStringLiteral("old"));
-  if (saved)
+  }
+  if (saved) {
     EXPECT_EQ(QVReadDataFile(target).header.HeaderData.EncryptFlag, c.SaveEncrypted ? 1 : 0);
+  }
   QStringList expected;
   if (body.Exists)
     expected << QStringLiteral("7.db");
