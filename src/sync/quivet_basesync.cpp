@@ -5,6 +5,7 @@
 #include "base/model/global_id.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/store/tqvlocalnotestore.h"
+#include "base/store/tqvnotecontentfiles.h"
 #include "sync/syncdatetime.h"
 
 #include <QJsonArray>
@@ -257,7 +258,7 @@ void ApplyRemoteNote(const TRemoteNoteInfo &AInfo, PRT_Note ANote) {
   EnsureNoteContentAccess(remote, ANote);
   remote.ContentAccess->NoteContent = AInfo.Content;
   ANote->LocalInfo.ContentChecksum.clear();
-  ANote->LocalInfo.LastRemoteContentChecksum = StringMD5Hex(AInfo.Content);
+  ANote->LocalInfo.LastRemoteContentChecksum = NoteTextChecksum(AInfo.Content);
   MarkNoteChanged(ANote);
 }
 

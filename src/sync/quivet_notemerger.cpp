@@ -6,6 +6,7 @@
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
+#include "base/store/tqvnotecontentfiles.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_basesync.h"
 
@@ -54,7 +55,7 @@ TNoteConflictOutcome TQVSyncNoteMerger::SolveConflict(PRT_Note ANote,
     ApplyDownload(ANote, ARemote);
     return TNoteConflictOutcome::TakeService;
   }
-  const QString serviceSum = StringMD5Hex(ARemote.Content);
+  const QString serviceSum = NoteTextChecksum(ARemote.Content);
   const QString localSum = LocalChecksum(ANote);
   if (serviceSum.compare(ANote->LocalInfo.LastRemoteContentChecksum, Qt::CaseInsensitive) == 0 ||
       serviceSum.compare(localSum, Qt::CaseInsensitive) == 0) {

@@ -273,6 +273,17 @@ bool TQuivetSyncAgent::DeleteRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
 bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
                                            TBaseHttpSession *ASession, PHttpResponse AHttpResponse,
                                            const QString &ANoteRemoteIds, QStringList *ANotes) {
+  QJsonArray notes;
+  if (!DownloadRemoteNotes(ARunThread, ASession, AHttpResponse, ANoteRemoteIds, &notes) || !ANotes)
+    return false;
+  for (const QJsonValue &note : notes)
+    *ANotes << QString::fromUtf8(QJsonDocument(note.toObject()).toJson(QJsonDocument::Compact));
+  return true;
+}
+
+bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
+                                           TBaseHttpSession *ASession, PHttpResponse AHttpResponse,
+                                           const QString &ANoteRemoteIds, QJsonArray *ANotes) {
   std::unique_ptr<THttpSession> own;
   THttpSession &session = SessionFor(ASession, ARunThread, own);
   QJsonValue reply;
@@ -287,8 +298,7 @@ bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
   CopyResponse(session, AHttpResponse);
   if (!ANotes || !IsSuccessStatus(session.ResponseCode()) || !reply.isArray())
     return false;
-  for (const QJsonValue &note : reply.toArray())
-    *ANotes << QString::fromUtf8(QJsonDocument(note.toObject()).toJson(QJsonDocument::Compact));
+  *ANotes = reply.toArray();
   return true;
 }
 

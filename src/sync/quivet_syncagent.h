@@ -33,6 +33,7 @@
 #include "sync/quivet_syncrun.h"
 #include "sync/quivet_syncsubmit.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -149,6 +150,11 @@ public:
   bool DownloadRemoteNotes(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                            PHttpResponse AHttpResponse, const QString &ANoteRemoteIds,
                            QStringList *ANotes) override;
+  // The same read giving the reply's notes as they stand, so that a caller
+  // that reads them reads no JSON text twice.
+  bool DownloadRemoteNotes(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
+                           PHttpResponse AHttpResponse, const QString &ANoteRemoteIds,
+                           QJsonArray *ANotes);
 
   // Empties the service's trash of the account; true on 2xx.
   bool EmptyTrash(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,

@@ -8,6 +8,7 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/store/tqvnotecontentfiles.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_basesync.h"
@@ -17,12 +18,13 @@
 #include "sync/quivet_syncrun.h"
 #include "sync/thttpsession.h"
 
-#include <QJsonDocument>
+#include <QJsonArray>
 
 #include <algorithm>
 #include <exception>
 #include <iterator>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -305,9 +307,9 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     ids << TaskRemoteID(*task);
   }
   THttpResponse response;
-  QStringList texts;
+  QJsonArray replies;
   if (!fShared.Agent.DownloadRemoteNotes(&fShared.Run, Session(), &response,
-                                         ids.join(QLatin1Char(',')), &texts)) {
+                                         ids.join(QLatin1Char(',')), &replies)) {
     fSession.reset();
     fShared.Failures += static_cast<int32_t>(leases.size());
     return true;
@@ -315,11 +317,12 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
   if (!fBodies)
     fBodies = std::make_unique<TQVDataFileBatch>();
   const int64_t userID = fShared.Agent.User() ? fShared.Agent.User()->QuivetUserID() : 0;
+  const QString dataPath =
+      fShared.Agent.LocalStore() ? fShared.Agent.LocalStore()->DataPath() : QString();
   std::map<QString, std::unique_ptr<TRemoteNoteInfo>> notes;
-  for (const QString &text : texts) {
+  for (const QJsonValue &reply : replies) {
     auto remote = std::make_unique<TRemoteNoteInfo>();
-    if (ReadRemoteNote(*remote, QJsonDocument::fromJson(text.toUtf8()).object()) &&
-        remote->QuivetUserID == userID)
+    if (ReadRemoteNote(*remote, reply) && remote->QuivetUserID == userID)
       notes[remote->QuivetRemoteID] = std::move(remote);
   }
   for (size_t i = 0; i < leases.size() && !Stopped(); ++i) {
@@ -330,7 +333,12 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
       continue;
     }
     try {
-      HandleDownloadNote(task, *found->second, generations[i]);
+      std::optional<TNoteBodyDraft> body; // rule 8
+      const TRemoteNoteInfo &remote = *found->second;
+      if (PRT_Note note = TaskNote(task); note && !dataPath.isEmpty())
+        body.emplace(NoteBodyFile(dataPath, note->BaseObj.ObjMemID, TBodyFolder::AsItIs),
+                     remote.Content, remote.IsEncrypted);
+      HandleDownloadNote(task, remote, generations[i]);
     } catch (const std::exception &) {
       ++fShared.Failures;
     }

@@ -46,6 +46,14 @@
 //      create that reached the service before a crash then finds its note by
 //      that id on the next run, instead of the conflict being decided again
 //      and a second copy made.
+//   8. A downloaded body is drafted before the store lock is taken
+//      (TNoteBodyDraft, tqvnotecontentfiles.h): its file is created,
+//      compressed and written, and its MD5 taken, while other threads file
+//      their notes.  The save under the lock that files the same text for
+//      the same note finishes that draft; it is the same save at the same
+//      point as without the draft, so rules 3 and 6 hold as they stand.  A
+//      draft that no save took (the note was edited, the download became a
+//      conflict copy) is dropped with its file.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"

@@ -1061,7 +1061,7 @@ bool TQVLocalNoteStore::SaveNoteContentToFile(PRT_Note ANote, const QString &AFi
   }
   ANote->LocalInfo.ContentSize =
       AContentSize != 0 ? AContentSize : static_cast<int32_t>(text.size());
-  ANote->LocalInfo.ContentChecksum = StringMD5Hex(content);
+  ANote->LocalInfo.ContentChecksum = NoteTextChecksum(content);
   MarkNoteChanged(ANote);
   TQVBaseQuivetUser *user = Store() ? Store()->User() : nullptr;
   if (TQVBaseSearchNoteEngine *search = user ? user->NoteSearchEngine() : nullptr)

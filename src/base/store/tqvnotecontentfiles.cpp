@@ -1,6 +1,7 @@
 #include "base/store/tqvnotecontentfiles.h"
 
 #include "base/db/quivet_datafilestorage.h"
+#include "base/files/quivet_utils.h"
 #include "base/settings/quivet_folders.h"
 
 #include <QFile>
@@ -16,6 +17,19 @@
 #include <unistd.h>
 
 namespace {
+
+thread_local TNoteBodyDraft *tDraft = nullptr;
+
+// An empty body is stored as one blank.
+QString StoredText(const QString &AText) {
+  return AText.isEmpty() ? QStringLiteral(" ") : AText;
+}
+
+QByteArray BodyBytes(const QString &AText) {
+  const QString text = StoredText(AText);
+  return QByteArray(reinterpret_cast<const char *>(text.utf16()),
+                    static_cast<qsizetype>(text.size()) * 2);
+}
 
 QString BodyFile(const QString &ADataPath, int32_t ANoteID, const char *AExtension,
                  TBodyFolder AFolder) {
@@ -123,10 +137,40 @@ TNoteBodyRead ReadNoteBody(const QString &ADataPath, int32_t ANoteID) {
 
 bool WriteNoteBodyFile(const QString &AFileName, const QString &AText, bool AEncrypted,
                        QString *AError) {
-  const QString text = AText.isEmpty() ? QStringLiteral(" ") : AText;
-  const QByteArray bytes(reinterpret_cast<const char *>(text.utf16()),
-                         static_cast<qsizetype>(text.size()) * 2);
-  return QVWriteDataFile(AFileName, QV_DATATYPE_NOTE, bytes, AEncrypted ? 1 : 0, AError);
+  if (tDraft && tDraft->Takes(AFileName, AText, AEncrypted))
+    return tDraft->Finish(AError);
+  return QVWriteDataFile(AFileName, QV_DATATYPE_NOTE, BodyBytes(AText), AEncrypted ? 1 : 0, AError);
+}
+
+TNoteBodyDraft::TNoteBodyDraft(const QString &AFileName, const QString &AText, bool AEncrypted)
+    : fFileName(AFileName), fText(AText), fEncrypted(AEncrypted), fChecksum(StringMD5Hex(AText)),
+      fWriter(std::make_unique<TQVDataWriterStream>(QV_DATATYPE_NOTE, AFileName)), fOuter(tDraft) {
+  fWriter->Header()->HeaderData.EncryptFlag = AEncrypted ? 1 : 0;
+  // A write that fails here fails the save that takes the draft, as the
+  // same write made there would.
+  fWriter->Write(BodyBytes(AText));
+  tDraft = this;
+}
+
+TNoteBodyDraft::~TNoteBodyDraft() {
+  tDraft = fOuter;
+}
+
+bool TNoteBodyDraft::Takes(const QString &AFileName, const QString &AText, bool AEncrypted) const {
+  return fWriter && AEncrypted == fEncrypted && AFileName == fFileName &&
+         StoredText(AText) == StoredText(fText);
+}
+
+bool TNoteBodyDraft::Finish(QString *AError) {
+  const bool ok = fWriter->Finish();
+  if (!ok && AError)
+    *AError = fWriter->errorText();
+  fWriter.reset();
+  return ok;
+}
+
+QString NoteTextChecksum(const QString &AText) {
+  return tDraft && AText == tDraft->fText ? tDraft->fChecksum : StringMD5Hex(AText);
 }
 
 // unlink(2) removes a symbolic link itself; one call settles the usual case

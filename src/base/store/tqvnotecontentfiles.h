@@ -14,6 +14,17 @@
 // atomic (the container writes a temporary file and renames it), so a crash
 // leaves either the old or the new file, never a torn one.
 //
+// A body can be drafted ahead of its save (TNoteBodyDraft): a sync work
+// thread holds the store's lock while it files a downloaded note, and
+// creating, compressing and writing the body's file was most of that time.
+// The draft does that work before the lock is taken, into a file that has no
+// name yet (in a batch) or a temporary one; the save under the lock that
+// writes the same text to the same file finishes the draft instead of writing
+// anew.  So nothing is published earlier or in another order than without the
+// draft, and a draft that no save takes (the note was edited meanwhile, the
+// text differs) goes with its file, leaving the target as it was.  The MD5 of
+// the drafted text is also taken then, once, for the save and the sync.
+//
 // Reading tells three outcomes apart: no file (not an error: the note has no
 // body yet), a body, and a file that is damaged (an error for that note
 // only, with the container's reason).
@@ -22,7 +33,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+class TQVDataWriterStream;
 
 struct TNoteBodyRead {
   bool Exists = false; // a pending or normal file was found
@@ -60,3 +74,34 @@ TNoteBodyRead ReadNoteBodyFile(const QString &AFileName);
 // Removes a body file (a symbolic link of that name is removed itself, never
 // followed); true when nothing of that name exists afterwards.
 [[nodiscard]] bool RemoveNoteBodyFile(const QString &AFileName);
+
+// The body AText of AFileName, written ahead of the save that takes it.  The
+// draft belongs to the thread that makes it, and only that thread's saves
+// take it; one draft per thread at a time (a new one replaces the thread's
+// current draft until it ends).
+class TNoteBodyDraft {
+public:
+  TNoteBodyDraft(const QString &AFileName, const QString &AText, bool AEncrypted);
+  ~TNoteBodyDraft();
+
+  TNoteBodyDraft(const TNoteBodyDraft &) = delete;
+  TNoteBodyDraft &operator=(const TNoteBodyDraft &) = delete;
+
+private:
+  friend bool WriteNoteBodyFile(const QString &, const QString &, bool, QString *);
+  friend QString NoteTextChecksum(const QString &);
+
+  bool Takes(const QString &AFileName, const QString &AText, bool AEncrypted) const;
+  bool Finish(QString *AError);
+
+  QString fFileName;
+  QString fText;
+  bool fEncrypted;
+  QString fChecksum;
+  std::unique_ptr<TQVDataWriterStream> fWriter; // null once finished
+  TNoteBodyDraft *fOuter;
+};
+
+// StringMD5Hex of AText, the form ContentChecksum and LastRemoteContentChecksum
+// keep; the calling thread's draft answers for its own text.
+QString NoteTextChecksum(const QString &AText);
