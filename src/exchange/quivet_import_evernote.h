@@ -47,7 +47,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,12 +96,3 @@ private:
 bool ParseEnexDate(const QString &AText, int32_t ABiasMinutes, double &ADateTime);
 // The same with the machine's current bias.
 bool ParseEnexDate(const QString &AText, double &ADateTime);
-
-// How the body rewrite finds the attachment of a lower-case digest (nullptr
-// when the note has none).
-using TFindAttachByDigest = std::function<PRT_Attach(const QString &ADigest)>;
-// The note's HTML from an ENEX body: the root element written out, pictures
-// rewritten (see the head comment).  False when the body is not well-formed
-// or declares entities; AMissing gets the digests that found no resource.
-bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
-                     const QString &AFileSite, QString &AHtml, QStringList &AMissing);
