@@ -3,9 +3,14 @@
 // The file is read as a stream (TEnexStream, libxml2's push parser fed in
 // blocks), one note element at a time: a note is read whole (its resources
 // decoded as their Base64 arrives and digested with MD5), then checked, and
-// only a note that is whole becomes a note of the account.  Memory holds one
-// note's texts and at most 8 MB of its resources; larger resources go on to
-// private temporary files.
+// only a note that is whole becomes a note of the account.  A reader thread
+// reads the notes (parse, Base64, digests, the body's markup) a few ahead of
+// the thread that stores them, which takes them in the file's order; it never
+// touches the store.  A note holds its texts and at most 8 MB of its
+// resources (larger ones go on to private temporary files), and the notes
+// read ahead hold at most four notes or 16 MB between them, so memory stays
+// bounded whatever the file.  When storing fails, the reader is stopped and
+// nothing more is read.
 //
 // Nothing in the file is trusted:
 //   1. A DOCTYPE that declares entities (in the file or in a note body) is
