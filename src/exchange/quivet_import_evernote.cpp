@@ -636,6 +636,8 @@ bool DraftEnexBody(const QString &AContent, TEnexBodyDraft &ADraft) {
     }
     case QXmlStreamReader::EndElement: {
       const qsizetype start = html.size();
+      if (open.empty())
+        break; // no element is open, so there is nothing to end
       writer.writeEndElement();
       if (open.back() >= 0)
         ADraft.Pictures[size_t(open.back())].EndTag = {start, html.size()};
