@@ -60,6 +60,15 @@ void CloseStore(BenchUser &AUser) {
   AUser.Store.reset();
 }
 
+// CPU time of every thread of the process: the importer reads ahead on a
+// thread of its own, which the benchmark's CPU column (this thread's) misses.
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval &AValue) { return AValue.tv_sec * 1000.0 + AValue.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double PeakRssMB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -108,6 +117,7 @@ void BM_EnexImport(benchmark::State &AState) {
   const qint64 size = WriteEnex(file, int(AState.range(0)), int(AState.range(1)), 75 * 1024);
   int round = 0;
   int imported = 0;
+  double cpuMs = 0;
   for (auto _ : AState) {
     AState.PauseTiming();
     BenchUser user;
@@ -115,13 +125,16 @@ void BM_EnexImport(benchmark::State &AState) {
     TQVImportFile_Evernote importer(nullptr, nullptr, &user, file,
                                     user.Store->Categories()->DefaultPrivate());
     AState.ResumeTiming();
+    const double cpuBefore = ProcessCpuMs();
     imported = importer.DoImportFile(nullptr, file, nullptr);
+    cpuMs += ProcessCpuMs() - cpuBefore;
     AState.PauseTiming();
     CloseStore(user);
     AState.ResumeTiming();
   }
   AState.SetBytesProcessed(int64_t(AState.iterations()) * size);
   AState.counters["peak_rss_MB"] = PeakRssMB();
+  AState.counters["process_cpu_ms"] = cpuMs / double(AState.iterations());
   // A fast import that lost notes is no result.
   AState.counters["imported"] = imported;
 }

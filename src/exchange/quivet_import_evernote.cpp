@@ -19,6 +19,7 @@
 #include "base/settings/tqvbasenet.h"
 #include "platform/knownfolders.h"
 #include "platform/tickclock.h"
+#include "platform/workerthread.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -31,7 +32,12 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <malloc.h>
@@ -301,35 +307,29 @@ void WriteAttributes(QXmlStreamWriter &AWriter, const QXmlStreamAttributes &AAtt
     AWriter.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
 }
 
-// Rewrites one en-media element's attributes; the element's new name.
-QString RewriteMedia(QXmlStreamAttributes &AAttributes, const TFindAttachByDigest &AFind,
-                     const QString &AFileSite, QStringList &AMissing) {
-  const QString type = AAttributes.value(QLatin1String("type")).toString().toLower();
-  const QString hash = AAttributes.value(QLatin1String("hash")).toString().toLower();
-  if (!type.startsWith(QLatin1String("image/")) || hash.isEmpty())
-    return QStringLiteral("en-media");
-  PRT_Attach attach = AFind(hash);
-  if (!attach) {
-    AMissing << hash;
-    return QStringLiteral("en-media");
-  }
-  const QString ext = ImageExt(type);
-  QXmlStreamAttributes rewritten;
-  for (const QXmlStreamAttribute &attribute : AAttributes) {
-    if (attribute.qualifiedName() != QLatin1String("hash"))
-      rewritten.append(attribute);
-  }
-  const QString address = AFileSite + QLatin1Char('/') + attach->Global_ID;
-  rewritten.append(ext.isEmpty() ? QStringLiteral("hash") : QStringLiteral("SRC"), address);
-  AAttributes = rewritten;
-  if (ext.isEmpty())
-    return QStringLiteral("en-media");
-  attach->RemoteInfo.AttachName = PictureName(attach->RemoteInfo.AttachName, ext);
-  MarkAttachChanged(attach);
-  return QStringLiteral("IMG");
-}
-
 } // namespace
+
+// A note's body rewritten as far as it can be before the note is stored: its
+// markup, and where its pictures stand in it.  A picture's attachment is
+// known only once the note's resources are stored, so the tags of pictures
+// are filled in last, from the spans kept here.
+struct TEnexPicture {
+  struct TSpan {
+    qsizetype Start = 0;
+    qsizetype End = 0;
+  };
+  TSpan Tag;    // "<en-media" and its attributes, without the closing bracket
+  TSpan EndTag; // "/>" or "</en-media>"
+  QString Hash; // lower case
+  QString Ext;  // of a known picture type, with its dot; empty for others
+  QXmlStreamAttributes Attributes;
+};
+
+struct TEnexBodyDraft {
+  bool Parsed = false;
+  QString Html;
+  std::vector<TEnexPicture> Pictures; // in the body's order
+};
 
 // A note element as read, before anything is stored.  A note's resources
 // are kept in memory while they fit the note's share (most pictures do, and
@@ -356,12 +356,18 @@ struct TEnexNote {
   bool HasCreated = false;
   bool HasUpdated = false;
   bool HasContent = false;
-  QString Content;
+  QString Content; // let go of once drafted
+  TEnexBodyDraft Body;
   QString SourceUrl;
   QStringList Tags;
   std::vector<TEnexResource> Resources;
-  qint64 MemoryLeft = 8 * 1024 * 1024; // for its resources
-  QString Refused;                     // why the note is not imported
+  static constexpr qint64 MemoryShare = 8 * 1024 * 1024; // for its resources
+  qint64 MemoryLeft = MemoryShare;
+  QString Refused; // why the note is not imported
+
+  qint64 HeldBytes() const {
+    return (Content.size() + Body.Html.size()) * qint64(sizeof(QChar)) + MemoryShare - MemoryLeft;
+  }
 };
 
 namespace {
@@ -545,8 +551,55 @@ bool ParseEnexDate(const QString &AText, double &ADateTime) {
   return ParseEnexDate(AText, CurrentBiasMinutes(), ADateTime);
 }
 
-bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
-                     const QString &AFileSite, QString &AHtml, QStringList &AMissing) {
+namespace {
+
+QString PictureElement(const TEnexPicture &APicture) {
+  return APicture.Ext.isEmpty() ? QStringLiteral("en-media") : QStringLiteral("IMG");
+}
+
+// The start tag of a picture that refers to AAttach, without its closing
+// bracket: the file-site address replaces the digest, and a picture of a
+// known type becomes an IMG element.  Written by a writer of its own, so it
+// is escaped exactly as the rest of the body.
+QString PictureTag(const TEnexPicture &APicture, PRT_Attach AAttach, const QString &AFileSite) {
+  QXmlStreamAttributes rewritten;
+  for (const QXmlStreamAttribute &attribute : APicture.Attributes) {
+    if (attribute.qualifiedName() != QLatin1String("hash"))
+      rewritten.append(attribute);
+  }
+  const QString address = AFileSite + QLatin1Char('/') + AAttach->Global_ID;
+  rewritten.append(APicture.Ext.isEmpty() ? QStringLiteral("hash") : QStringLiteral("SRC"),
+                   address);
+  QString tag;
+  QXmlStreamWriter writer(&tag);
+  writer.writeStartElement(PictureElement(APicture));
+  WriteAttributes(writer, rewritten);
+  return tag;
+}
+
+// Opens a picture's slot when the element just written is a picture with a
+// digest; the tag written stays as it is until the slot is filled.
+void OpenPicture(const QXmlStreamAttributes &AAttributes, const QString &AHtml,
+                 TEnexBodyDraft &ADraft, std::vector<qsizetype> &AOpen) {
+  const QString type = AAttributes.value(QLatin1String("type")).toString().toLower();
+  const QString hash = AAttributes.value(QLatin1String("hash")).toString().toLower();
+  if (!type.startsWith(QLatin1String("image/")) || hash.isEmpty()) {
+    AOpen.push_back(-1);
+    return;
+  }
+  TEnexPicture picture;
+  picture.Tag = {AHtml.lastIndexOf(QLatin1Char('<')), AHtml.size()};
+  picture.Hash = hash;
+  picture.Ext = ImageExt(type);
+  picture.Attributes = AAttributes;
+  AOpen.push_back(qsizetype(ADraft.Pictures.size()));
+  ADraft.Pictures.push_back(std::move(picture));
+}
+
+// The body's markup with the pictures' places kept; false when it is not
+// well-formed or declares entities.  Needs nothing of the store, so the
+// reader thread drafts it.
+bool DraftEnexBody(const QString &AContent, TEnexBodyDraft &ADraft) {
   // Made once per thread: making a reader cost a fifth of rewriting a body.
   // It lets go of the body when done, so a large one is not kept.
   thread_local QXmlStreamReader reader;
@@ -555,12 +608,14 @@ bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
   } release;
   reader.addData(AContent);
   reader.setNamespaceProcessing(false);
-  QString html;
+  ADraft = TEnexBodyDraft();
+  QString &html = ADraft.Html;
   // The rewritten body is about as long as the content: growing it step by
   // step cost a copy at every step.
   html.reserve(AContent.size());
   QXmlStreamWriter writer(&html);
-  int depth = 0;
+  // Per open element, its picture's index in the draft, or -1.
+  std::vector<qsizetype> open;
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
     case QXmlStreamReader::DTD:
@@ -568,39 +623,231 @@ bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
         return false;
       break;
     case QXmlStreamReader::StartElement: {
-      QXmlStreamAttributes attributes = reader.attributes();
-      QString name = reader.qualifiedName().toString();
-      if (NameIs(name, "en-media"))
-        name = RewriteMedia(attributes, AFind, AFileSite, AMissing);
-      writer.writeStartElement(name);
+      const QXmlStreamAttributes attributes = reader.attributes();
+      const bool media = NameIs(reader.qualifiedName(), "en-media");
+      writer.writeStartElement(media ? QStringLiteral("en-media")
+                                     : reader.qualifiedName().toString());
       WriteAttributes(writer, attributes);
-      ++depth;
+      if (media)
+        OpenPicture(attributes, html, ADraft, open);
+      else
+        open.push_back(-1);
       break;
     }
-    case QXmlStreamReader::EndElement:
+    case QXmlStreamReader::EndElement: {
+      const qsizetype start = html.size();
+      if (open.empty())
+        break; // no element is open, so there is nothing to end
       writer.writeEndElement();
-      --depth;
+      if (open.back() >= 0)
+        ADraft.Pictures[size_t(open.back())].EndTag = {start, html.size()};
+      open.pop_back();
       break;
+    }
     case QXmlStreamReader::Characters:
-      if (depth > 0)
+      if (!open.empty())
         writer.writeCharacters(reader.text().toString());
       break;
     case QXmlStreamReader::EntityReference:
       writer.writeEntityReference(reader.name().toString());
       break;
     case QXmlStreamReader::Comment:
-      if (depth > 0)
+      if (!open.empty())
         writer.writeComment(reader.text().toString());
       break;
     default:
       break;
     }
   }
-  if (reader.hasError())
-    return false;
-  AHtml = html;
-  return true;
+  ADraft.Parsed = !reader.hasError();
+  return ADraft.Parsed;
 }
+
+// The note's HTML: the draft with the pictures whose digest finds an
+// attachment rewritten (see the head comment); AMissing gets the digests
+// that found none.
+void FinishEnexBody(const TEnexBodyDraft &ADraft, const QHash<QString, PRT_Attach> &ADigests,
+                    const QString &AFileSite, QString &AHtml, QStringList &AMissing) {
+  std::vector<std::pair<TEnexPicture::TSpan, QString>> edits;
+  for (const TEnexPicture &picture : ADraft.Pictures) {
+    PRT_Attach attach = ADigests.value(picture.Hash);
+    if (!attach) {
+      AMissing << picture.Hash;
+      continue;
+    }
+    edits.emplace_back(picture.Tag, PictureTag(picture, attach, AFileSite));
+    // An empty element ends in "/>" whatever its name.
+    const TEnexPicture::TSpan end = picture.EndTag;
+    if (QStringView(ADraft.Html).mid(end.Start, end.End - end.Start) != QLatin1String("/>"))
+      edits.emplace_back(end, QStringLiteral("</") + PictureElement(picture) + QLatin1Char('>'));
+    if (!picture.Ext.isEmpty()) {
+      attach->RemoteInfo.AttachName = PictureName(attach->RemoteInfo.AttachName, picture.Ext);
+      MarkAttachChanged(attach);
+    }
+  }
+  // A picture inside another ends before the outer one's end tag.
+  std::sort(edits.begin(), edits.end(),
+            [](const auto &A, const auto &B) { return A.first.Start < B.first.Start; });
+  QString html;
+  html.reserve(ADraft.Html.size() + qsizetype(edits.size()) * 64);
+  qsizetype copied = 0;
+  for (const auto &[span, text] : edits) {
+    html += QStringView(ADraft.Html).mid(copied, span.Start - copied);
+    html += text;
+    copied = span.End;
+  }
+  html += QStringView(ADraft.Html).mid(copied);
+  AHtml = html;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reading ahead
+
+namespace {
+
+// The notes a reader thread has read and the store has not taken yet.
+// Reading a note (the parse, the Base64 of its pictures and their digests)
+// costs about as much as storing one, so the two overlap.  The queue holds
+// a few notes and a bounded amount of their memory, and always takes one
+// note, so memory stays bounded whatever the file and a large note still
+// passes.  Notes come out in the file's order; an error of the file comes
+// out after every note read before it.
+class TEnexNoteQueue {
+public:
+  // False once the taker stopped: the reader ends without reading on.
+  bool Put(TEnexNote &&ANote) {
+    std::unique_lock lock(fLock);
+    fRoom.wait(lock, [this] { return fStopped || HasRoom(); });
+    if (fStopped)
+      return false;
+    fHeld += ANote.HeldBytes();
+    fNotes.push_back(std::move(ANote));
+    fReady.notify_one();
+    return true;
+  }
+
+  // The reader is done; AError is empty when it read the file to its end.
+  void End(const QString &AError) {
+    const std::lock_guard lock(fLock);
+    fEnded = true;
+    fError = AError;
+    fReady.notify_one();
+  }
+
+  // The next note in the file's order; false when there is none left.
+  bool Take(TEnexNote &ANote) {
+    std::unique_lock lock(fLock);
+    fReady.wait(lock, [this] { return fEnded || !fNotes.empty(); });
+    if (fNotes.empty())
+      return false;
+    fHeld -= fNotes.front().HeldBytes();
+    ANote = std::move(fNotes.front());
+    fNotes.pop_front();
+    fRoom.notify_one();
+    return true;
+  }
+
+  // The taker gives up (it failed): a waiting reader is let go.
+  void Stop() {
+    const std::lock_guard lock(fLock);
+    fStopped = true;
+    fRoom.notify_one();
+  }
+
+  QString Error() const {
+    const std::lock_guard lock(fLock);
+    return fError;
+  }
+
+private:
+  static constexpr std::size_t MaxNotes = 4;
+  static constexpr qint64 MaxHeld = 16 * 1024 * 1024;
+
+  bool HasRoom() const { return fNotes.empty() || (fNotes.size() < MaxNotes && fHeld < MaxHeld); }
+
+  mutable std::mutex fLock;
+  std::condition_variable fRoom;
+  std::condition_variable fReady;
+  std::deque<TEnexNote> fNotes;
+  qint64 fHeld = 0;
+  bool fEnded = false;
+  bool fStopped = false;
+  QString fError;
+};
+
+// Reads the file's notes into the queue on a thread of its own; it never
+// touches the store.  Whatever stops it, the queue is ended, so the taker
+// never waits for a reader that is gone.
+class TEnexReader : public qvplatform::WorkerThread {
+public:
+  TEnexReader(const QString &AFileName, qint64 AMaxResource, TEnexNoteQueue &AQueue)
+      : fFileName(AFileName), fMaxResource(AMaxResource), fQueue(AQueue) {}
+  ~TEnexReader() override {
+    fQueue.Stop();
+    stopAndJoin();
+  }
+
+protected:
+  void run() override {
+    QString error;
+    try {
+      error = ReadNotes();
+    } catch (const std::exception &e) {
+      error = fFileName + QStringLiteral(": ") + QString::fromStdString(e.what());
+    }
+    fQueue.End(error);
+  }
+
+private:
+  // Empty when the file was read to its end, or the taker stopped.
+  QString ReadNotes() {
+    QFile file(fFileName);
+    if (!file.open(QIODevice::ReadOnly))
+      return QStringLiteral("cannot open ") + fFileName;
+    TEnexStream stream(file, fMaxResource / 3 * 4 + MarkupRoom);
+    int depth = 0;
+    bool rootIsExport = false;
+    for (;;) {
+      const TEnexStream::TToken token = stream.Next();
+      if (token == TEnexStream::TToken::Invalid)
+        return fFileName + QStringLiteral(": ") + stream.Error();
+      if (token == TEnexStream::TToken::EndDocument)
+        return QString();
+      if (token == TEnexStream::TToken::EndElement)
+        --depth;
+      if (token != TEnexStream::TToken::StartElement)
+        continue;
+      ++depth;
+      if (depth == 1) {
+        rootIsExport = NameIs(stream.Name(), "en-export");
+        continue;
+      }
+      TEnexNote note;
+      const bool isNote = depth == 2 && rootIsExport && NameIs(stream.Name(), "note");
+      if (!(isNote ? ReadEnexNote(stream, note, fMaxResource) : stream.SkipElement()))
+        return fFileName + QStringLiteral(": ") + stream.Error();
+      --depth;
+      if (isNote && !fQueue.Put(Drafted(std::move(note))))
+        return QString();
+    }
+  }
+
+  static TEnexNote Drafted(TEnexNote &&ANote) {
+    if (ANote.HasContent && ANote.Refused.isEmpty()) {
+      DraftEnexBody(ANote.Content, ANote.Body);
+      ANote.Content = QString();
+    }
+    return std::move(ANote);
+  }
+
+  QString fFileName;
+  qint64 fMaxResource;
+  TEnexNoteQueue &fQueue;
+};
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Importer
@@ -670,48 +917,17 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
 }
 
 void TQVImportFile_Evernote::ReadFile(const QString &AFileName) {
-  QFile file(AFileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ReportError(LogSource, QStringLiteral("cannot open ") + AFileName);
+  TEnexNoteQueue queue;
+  TEnexReader reader(AFileName, MaxImportFileSize(fUser->MaxFileSize()), queue);
+  if (!reader.start()) {
+    ReportError(LogSource, AFileName + QStringLiteral(": no thread to read the file"));
     return;
   }
-  const qint64 limit = MaxImportFileSize(fUser->MaxFileSize()) / 3 * 4 + MarkupRoom;
-  TEnexStream stream(file, limit);
-  int depth = 0;
-  bool rootIsExport = false;
-  for (;;) {
-    const TEnexStream::TToken token = stream.Next();
-    if (token == TEnexStream::TToken::Invalid) {
-      ReportError(LogSource, AFileName + QStringLiteral(": ") + stream.Error());
-      return;
-    }
-    if (token == TEnexStream::TToken::EndDocument)
-      return;
-    if (token == TEnexStream::TToken::EndElement)
-      --depth;
-    if (token != TEnexStream::TToken::StartElement)
-      continue;
-    ++depth;
-    if (depth == 1) {
-      rootIsExport = NameIs(stream.Name(), "en-export");
-      continue;
-    }
-    if (depth != 2 || !rootIsExport || !NameIs(stream.Name(), "note")) {
-      if (!stream.SkipElement()) {
-        ReportError(LogSource, AFileName + QStringLiteral(": ") + stream.Error());
-        return;
-      }
-      --depth;
-      continue;
-    }
-    TEnexNote note;
-    if (!ReadEnexNote(stream, note, MaxImportFileSize(fUser->MaxFileSize()))) {
-      ReportError(LogSource, AFileName + QStringLiteral(": ") + stream.Error());
-      return;
-    }
-    --depth;
+  TEnexNote note;
+  while (queue.Take(note))
     ImportNote(note);
-  }
+  if (!queue.Error().isEmpty())
+    ReportError(LogSource, queue.Error());
 }
 
 void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
@@ -822,13 +1038,12 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
   const QString site = net ? net->DefApiProto() + net->quivet_files_site() : QString();
   QString html;
   QStringList missing;
-  const bool parsed = RewriteEnexBody(
-      ANote.Content, [&ADigests](const QString &ADigest) { return ADigests.value(ADigest); }, site,
-      html, missing);
+  if (ANote.Body.Parsed)
+    FinishEnexBody(ANote.Body, ADigests, site, html, missing);
   for (const QString &digest : missing)
     ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Media][Error][%1] no resource %2")
                                .arg(ANote.Title, digest));
-  if (!parsed) {
+  if (!ANote.Body.Parsed) {
     ReportError(LogSource,
                 QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not well-formed")
                     .arg(ANote.Title));

@@ -3,9 +3,14 @@
 // The file is read as a stream (TEnexStream, libxml2's push parser fed in
 // blocks), one note element at a time: a note is read whole (its resources
 // decoded as their Base64 arrives and digested with MD5), then checked, and
-// only a note that is whole becomes a note of the account.  Memory holds one
-// note's texts and at most 8 MB of its resources; larger resources go on to
-// private temporary files.
+// only a note that is whole becomes a note of the account.  A reader thread
+// reads the notes (parse, Base64, digests, the body's markup) a few ahead of
+// the thread that stores them, which takes them in the file's order; it never
+// touches the store.  A note holds its texts and at most 8 MB of its
+// resources (larger ones go on to private temporary files), and the notes
+// read ahead hold at most four notes or 16 MB between them, so memory stays
+// bounded whatever the file.  When storing fails, the reader is stopped and
+// nothing more is read.
 //
 // Nothing in the file is trusted:
 //   1. A DOCTYPE that declares entities (in the file or in a note body) is
@@ -47,7 +52,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,12 +101,3 @@ private:
 bool ParseEnexDate(const QString &AText, int32_t ABiasMinutes, double &ADateTime);
 // The same with the machine's current bias.
 bool ParseEnexDate(const QString &AText, double &ADateTime);
-
-// How the body rewrite finds the attachment of a lower-case digest (nullptr
-// when the note has none).
-using TFindAttachByDigest = std::function<PRT_Attach(const QString &ADigest)>;
-// The note's HTML from an ENEX body: the root element written out, pictures
-// rewritten (see the head comment).  False when the body is not well-formed
-// or declares entities; AMissing gets the digests that found no resource.
-bool RewriteEnexBody(const QString &AContent, const TFindAttachByDigest &AFind,
-                     const QString &AFileSite, QString &AHtml, QStringList &AMissing);

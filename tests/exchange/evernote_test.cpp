@@ -5,6 +5,7 @@
 #include "import_fixture.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -128,6 +129,23 @@ TEST_F(ImportTest, EnexNotesResourcesAndPictures) {
   EXPECT_EQ(Body(second), "<en-note><p>plain</p></en-note>");
 }
 
+// Pictures with content, inside one another, and with attributes that need
+// escaping get their new names and addresses at their own places.
+TEST_F(ImportTest, EnexPicturesAreRewrittenInPlace) {
+  const QByteArray png = "PNG";
+  const QString media = "<en-media type=\"image/png\" hash=\"" + Md5(png) + "\"";
+  const QString body = "<p>x</p>" + media + " alt=\"a&amp;b &lt;c&gt; &quot;\">cap" + media +
+                       "/></en-media><en-media type=\"image/png\" hash=\"ab\">t</en-media>";
+  Import({File("inplace.enex", Enex({NoteXml("InPlace", body, {{png, "p.png"}})}))});
+  PRT_Note note = NotesByTitle().value("InPlace");
+  ASSERT_NE(note, nullptr) << fUser.Log().join("\n").toStdString();
+  const QString html = Body(note).replace(QRegularExpression("SRC=\"/[^\"]+\""), "SRC=\"@\"");
+  EXPECT_EQ(html, "<en-note><p>x</p><IMG type=\"image/png\" alt=\"a&amp;b &lt;c&gt; &quot;\" "
+                  "SRC=\"@\">cap<IMG type=\"image/png\" SRC=\"@\"/></IMG>"
+                  "<en-media type=\"image/png\" hash=\"ab\">t</en-media></en-note>");
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Media][Error][InPlace] no resource ab"));
+}
+
 // Large resources in lines, as exporters write them: the text crosses many
 // reads of the file, and a note's resources outgrow what is kept in memory
 // partway through the second one.
@@ -216,6 +234,12 @@ TEST_F(ImportTest, HostileAndBrokenEnexFiles) {
       "<!DOCTYPE en-export [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
   const QString external = "<!DOCTYPE en-export [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>";
+  QStringList manyNotes, manyTitles;
+  for (int i = 0; i < 12; ++i) {
+    manyTitles << QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+    manyNotes << NoteXml(manyTitles.last(), "<p>m</p>");
+  }
+  manyNotes << NoteXml("cut", "<p>c</p>");
   struct Case {
     const char *what;
     QByteArray file;
@@ -253,6 +277,8 @@ TEST_F(ImportTest, HostileAndBrokenEnexFiles) {
       {"cut short",
        Enex({NoteXml("whole", "<p>1</p>"), NoteXml("cut", "<p>2</p>")}).chopped(40),
        {"whole"},
+       "the file ends early"},
+      {"cut short after more notes than are read ahead", Enex(manyNotes).chopped(40), manyTitles,
        "the file ends early"},
   };
   PRT_Note kept = MakeNote("kept", "<p>kept</p>");
