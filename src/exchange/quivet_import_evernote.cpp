@@ -1036,19 +1036,18 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
     return;
   TQVBaseNet *net = fApp ? fApp->Net() : nullptr;
   const QString site = net ? net->DefApiProto() + net->quivet_files_site() : QString();
-  QString html;
-  QStringList missing;
-  if (ANote.Body.Parsed)
-    FinishEnexBody(ANote.Body, ADigests, site, html, missing);
-  for (const QString &digest : missing)
-    ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Media][Error][%1] no resource %2")
-                               .arg(ANote.Title, digest));
   if (!ANote.Body.Parsed) {
     ReportError(LogSource,
                 QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not well-formed")
                     .arg(ANote.Title));
     return;
   }
+  QString html;
+  QStringList missing;
+  FinishEnexBody(ANote.Body, ADigests, site, html, missing);
+  for (const QString &digest : missing)
+    ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Media][Error][%1] no resource %2")
+                               .arg(ANote.Title, digest));
   EnsureNoteContentAccess(ANewNote->RemoteInfo, ANewNote);
   ANewNote->RemoteInfo.ContentAccess->NoteContent = html;
   MarkNoteContentChanged(ANewNote);
