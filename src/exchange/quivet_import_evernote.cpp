@@ -47,8 +47,10 @@ namespace {
 const char *const LogSource = "quivet.import.evernote";
 constexpr qint64 MarkupRoom = 4 * 1024 * 1024;
 constexpr int32_t BatchThreshold = 9;
-constexpr int32_t TransactionNotes = 100;
-constexpr std::size_t TransactionFiles = 256;
+constexpr int32_t TransactionNotes = 1000;
+// Each file of a transaction holds a descriptor until the commit; half of
+// the usual limit of 1024 leaves the rest of the process its share.
+constexpr std::size_t TransactionFiles = 512;
 constexpr std::chrono::milliseconds TransactionTime{500};
 
 // For the time of an import the allocator keeps what is freed.  Every
@@ -709,11 +711,12 @@ namespace {
 
 // The notes a reader thread has read and the store has not taken yet.
 // Reading a note (the parse, the Base64 of its pictures and their digests)
-// costs about as much as storing one, so the two overlap.  The queue holds
-// a few notes and a bounded amount of their memory, and always takes one
-// note, so memory stays bounded whatever the file and a large note still
-// passes.  Notes come out in the file's order; an error of the file comes
-// out after every note read before it.
+// costs about as much as storing one, so the two overlap.  While the store
+// waits for a transaction's syncs the reader goes on, so the queue has room
+// for the notes read in that time: many notes, but a bounded amount of
+// their memory, and it always takes one note, so memory stays bounded
+// whatever the file and a large note still passes.  Notes come out in the file's order; an error of
+// the file comes out after every note read before it.
 class TEnexNoteQueue {
 public:
   // False once the taker stopped: the reader ends without reading on.
@@ -762,7 +765,7 @@ public:
   }
 
 private:
-  static constexpr std::size_t MaxNotes = 4;
+  static constexpr std::size_t MaxNotes = 256;
   static constexpr qint64 MaxHeld = 16 * 1024 * 1024;
 
   bool HasRoom() const { return fNotes.empty() || (fNotes.size() < MaxNotes && fHeld < MaxHeld); }

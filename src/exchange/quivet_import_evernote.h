@@ -4,11 +4,11 @@
 // blocks), one note element at a time: a note is read whole (its resources
 // decoded as their Base64 arrives and digested with MD5), then checked, and
 // only a note that is whole becomes a note of the account.  A reader thread
-// reads the notes (parse, Base64, digests, the body's markup) a few ahead of
+// reads the notes (parse, Base64, digests, the body's markup) ahead of
 // the thread that stores them, which takes them in the file's order; it never
 // touches the store.  A note holds its texts and at most 8 MB of its
 // resources (larger ones go on to private temporary files), and the notes
-// read ahead hold at most four notes or 16 MB between them, so memory stays
+// read ahead hold at most 256 notes or 16 MB between them, so memory stays
 // bounded whatever the file.  When storing fails, the reader is stopped and
 // nothing more is read.
 //
@@ -35,8 +35,9 @@
 // before it stay imported.  Notes are saved and shown in batches of ten on
 // one database connection.  Making them durable costs two file-system syncs
 // and a database commit whatever their number, so a transaction gathers
-// batches until it holds a hundred notes, 256 files or half a second of
-// work (other writers wait for it no longer than that).  The bodies and
+// batches until it holds a thousand notes, 512 files or half a second of
+// work (other writers wait for it no longer than that; the files each hold
+// a descriptor until the commit).  The bodies and
 // attachments of a transaction are written in one file batch
 // (TQVDataFileBatch) that is made durable and published before the
 // transaction commits, so a committed row always names a complete file;
@@ -76,9 +77,8 @@ private:
                   const QHash<QString, PRT_Attach> &ADigests);
   void ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote);
   void Flush(int32_t AThreshold);
-  // The connection of the current batch, in a transaction of its own, and
-  // the batch's file batch; Commit ends both (each batch of ten notes is
-  // committed at once).
+  // The connection of the current transaction and its file batch; Commit
+  // ends both.
   TSQLite3Database *DB();
   bool TransactionFull() const;
   void Commit();
