@@ -2,10 +2,16 @@
 // and the hostile or broken files it must refuse without losing anything.
 #include "exchange/quivet_import_evernote.h"
 
+#include "base/bases/qvbase_formmessages.h"
+#include "base/store/tqvnotecontentfiles.h"
+
+#include "fakes_ui.h"
 #include "import_fixture.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+
+#include <functional>
 
 namespace {
 
@@ -44,6 +50,21 @@ QByteArray Enex(const QStringList &ANotes, const QString &ADoctype = {}) {
           "<en-export export-date=\"20121212T000000Z\">" + ANotes.join(QString()) + "</en-export>")
       .toUtf8();
 }
+
+// A main window that runs OnNoteList whenever the import shows its notes:
+// the importer waits for it between batches, its transaction still open.
+class NoteListHookForm : public FakeForm {
+public:
+  using FakeForm::FakeForm;
+  std::function<void()> OnNoteList;
+
+protected:
+  qint64 WndProc(const qvplatform::WindowMessage &AMessage) override {
+    if (AMessage.msg == QuivetMainFormCmd && AMessage.wParam == QuivetMainFormCmd_UpdateUINoteList)
+      OnNoteList();
+    return FakeForm::WndProc(AMessage);
+  }
+};
 
 } // namespace
 
@@ -319,4 +340,48 @@ TEST_F(ImportTest, EnexResourceOverTheLimitIsNeverGathered) {
   Import({huge});
   EXPECT_TRUE(NotesByTitle().contains("first")) << fUser.Log().join("\n").toStdString();
   EXPECT_TRUE(LogHas("larger than an attachment may be"));
+}
+
+// A transaction spans several batches of ten.  When its files cannot be
+// published (a file took the name of one of its bodies before the commit),
+// the whole transaction is rolled back and reported; the account on disk
+// holds only whole notes.
+TEST_F(ImportTest, EnexTransactionThatCannotPublishLeavesOnlyWholeNotes) {
+  const int before = Notes().GetNoteCount();
+  NoteListHookForm mainForm(&fRecordingApp, &fUser);
+  QString takenTitle;
+  mainForm.OnNoteList = [&] {
+    if (!takenTitle.isEmpty() || Notes().GetNoteCount() < before + 20)
+      return;
+    PRT_Note newest = Notes().GetNote(0);
+    for (int i = 1; i < Notes().GetNoteCount(); ++i)
+      if (Notes().GetNote(i)->BaseObj.ObjMemID > newest->BaseObj.ObjMemID)
+        newest = Notes().GetNote(i);
+    const QString body = NoteBodyFile(Store().DataPath(), newest->BaseObj.ObjMemID);
+    if (QFile::exists(body))
+      return; // its transaction is committed already
+    WriteFile(body, "taken");
+    takenTitle = newest->RemoteInfo.NoteTitle;
+  };
+  fUI.BaseUIData().MainForm = &mainForm;
+  QStringList notes;
+  for (int i = 0; i < 60; ++i)
+    notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>",
+                     {{"data" + QByteArray::number(i), "r.bin"}});
+  Import({File("taken.enex", Enex(notes))});
+  fUI.BaseUIData().MainForm = nullptr;
+  ASSERT_FALSE(takenTitle.isEmpty());
+  EXPECT_TRUE(LogHas("cannot publish"));
+
+  ReopenStore();
+  const QMap<QString, PRT_Note> stored = NotesByTitle();
+  EXPECT_FALSE(stored.contains(takenTitle));
+  EXPECT_LE(stored.size(), 60 - 10) << stored.keys().join(" ").toStdString();
+  for (int i = 0; i < 60; ++i) {
+    const PRT_Note note = stored.value(QStringLiteral("n%1").arg(i));
+    if (!note)
+      continue;
+    EXPECT_EQ(Body(note), "<en-note><p>x</p></en-note>") << i;
+    EXPECT_EQ(AttachData(note).value("r.bin"), "data" + QByteArray::number(i)) << i;
+  }
 }

@@ -59,6 +59,11 @@ protected:
     fUser.SetQuivetUserID(4242);
     fUser.SetQuivetUserIDStr(QStringLiteral("4242"));
     fFolder = qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/');
+    OpenStore();
+  }
+  void TearDown() override { CloseStore(); }
+
+  void OpenStore() {
     auto store = std::make_unique<TQVLocalObjectsStore>(&fApp, &fUser);
     store->SetDataPath(fFolder);
     store->SetAttachStoreFactory([](TQVBaseApp *AApp, TQVBaseLocalObjectsStore *AStore) {
@@ -67,10 +72,15 @@ protected:
     store->Initialize();
     fUser.Store = std::move(store);
   }
-  void TearDown() override {
+  void CloseStore() {
     if (Attachs())
       Attachs()->Finalize();
     fUser.Store.reset();
+  }
+  // What the account holds on disk, without what only memory knew.
+  void ReopenStore() {
+    CloseStore();
+    OpenStore();
   }
 
   TQVLocalObjectsStore &Store() { return *fUser.Store; }
