@@ -715,8 +715,9 @@ namespace {
 // waits for a transaction's syncs the reader goes on, so the queue has room
 // for the notes read in that time: many notes, but a bounded amount of
 // their memory, and it always takes one note, so memory stays bounded
-// whatever the file and a large note still passes.  Notes come out in the file's order; an error of
-// the file comes out after every note read before it.
+// whatever the file and a large note still passes.  Notes come out in the
+// file's order; an error of the file comes out after every note read before
+// it.
 class TEnexNoteQueue {
 public:
   // False once the taker stopped: the reader ends without reading on.

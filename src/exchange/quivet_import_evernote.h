@@ -4,8 +4,8 @@
 // blocks), one note element at a time: a note is read whole (its resources
 // decoded as their Base64 arrives and digested with MD5), then checked, and
 // only a note that is whole becomes a note of the account.  A reader thread
-// reads the notes (parse, Base64, digests, the body's markup) ahead of
-// the thread that stores them, which takes them in the file's order; it never
+// reads the notes (parse, Base64, digests, the body's markup) ahead of the
+// thread that stores them, which takes them in the file's order; it never
 // touches the store.  A note holds its texts and at most 8 MB of its
 // resources (larger ones go on to private temporary files), and the notes
 // read ahead hold at most 256 notes or 16 MB between them, so memory stays
@@ -36,13 +36,13 @@
 // one database connection.  Making them durable costs two file-system syncs
 // and a database commit whatever their number, so a transaction gathers
 // batches until it holds a thousand notes, 512 files or half a second of
-// work (other writers wait for it no longer than that; the files each hold
-// a descriptor until the commit).  The bodies and
-// attachments of a transaction are written in one file batch
-// (TQVDataFileBatch) that is made durable and published before the
-// transaction commits, so a committed row always names a complete file;
-// when the files cannot be published the transaction is rolled back and its
-// notes are lost as a whole, with the error logged.
+// work (other writers wait for it no longer than that; each file holds a
+// descriptor until the commit).  The bodies and attachments of a
+// transaction are written in one file batch (TQVDataFileBatch) that is made
+// durable and published before the transaction commits, so a committed row
+// always names a complete file; when the files cannot be published the
+// transaction is rolled back and its notes are lost as a whole, with the
+// error logged.
 #pragma once
 
 #include "exchange/quivet_import_base.h"

@@ -376,7 +376,7 @@ TEST_F(ImportTest, EnexTransactionThatCannotPublishLeavesOnlyWholeNotes) {
   ReopenStore();
   const QMap<QString, PRT_Note> stored = NotesByTitle();
   EXPECT_FALSE(stored.contains(takenTitle));
-  EXPECT_LE(stored.size(), 60 - 10) << stored.keys().join(" ").toStdString();
+  EXPECT_LE(stored.size(), before + 60 - 10) << stored.keys().join(" ").toStdString();
   for (int i = 0; i < 60; ++i) {
     const PRT_Note note = stored.value(QStringLiteral("n%1").arg(i));
     if (!note)
