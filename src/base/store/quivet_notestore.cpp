@@ -193,9 +193,10 @@ void RemoveWithCompanions(const QString &ADatabase) {
     QFile::remove(ADatabase + suffix);
 }
 
-// The UI thread and the sync threads each hold at most one or two
-// connections at once; more idle ones would only hold memory.
-constexpr size_t MaxIdleConnections = 4;
+// A sync run holds one connection in its body and one in each of its (at
+// most four) work threads while the UI thread may hold one: a run finds them
+// all idle, and more would only hold memory.
+constexpr size_t MaxIdleConnections = 6;
 
 bool FolderExists(const QString &APath) {
   return !APath.isEmpty() && QFileInfo(APath).isDir();
