@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -133,6 +134,30 @@ void TSQLite3Database::Close() {
     FKeyed = false;
   }
   FFileName.clear();
+}
+
+void TSQLite3Database::TakeConnection(TSQLite3Database &Source) {
+  Close();
+  if (!Source.FHandle)
+    return;
+  // Reserved first, where a failure can raise, so the move never allocates.
+  FStatementList.reserve(Source.FStatementCache.size());
+  FStatementCache = std::move(Source.FStatementCache);
+  Source.FStatementCache.clear();
+  for (const std::unique_ptr<TSQLite3Statement> &Idle : FStatementCache) {
+    Source.UnregisterStatement(Idle.get());
+    RegisterStatement(Idle.get());
+    Idle->FOwnerDatabase = this;
+  }
+  Source.DetachStatements();
+  FHandle = std::exchange(Source.FHandle, nullptr);
+  FTransactionOpen = std::exchange(Source.FTransactionOpen, false);
+  FFileName = std::exchange(Source.FFileName, QString());
+  FOpenFlags = Source.FOpenFlags;
+  FKeyed = std::exchange(Source.FKeyed, false);
+  FUIBusyTimeout = Source.FUIBusyTimeout;
+  // The handler's argument names the object that waits.
+  Check(sqlite3_busy_handler(FHandle, DatabaseBusyHandler, this), SQLITE_OK);
 }
 
 bool TSQLite3Database::Check(int ErrCode, int CheckCode) {

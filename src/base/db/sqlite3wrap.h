@@ -50,6 +50,13 @@
 // for ever; the UI thread gives up after the UI busy time-out (30,000 ms), and
 // the waiting call then answers SQLITE_BUSY.
 //
+// Handing over.  TakeConnection moves an open connection from one object to
+// another (a pool lends its idle connections this way, sqlite3pool.h): the
+// SQLite handle with its busy handler, its settings and the idle statements
+// of its cache go along; the statements the old object still has live are
+// detached, as Close would, so nothing prepared by one borrower runs on
+// behalf of the next.
+//
 // Threads.  A connection and its statements belong to one thread at a time.
 #pragma once
 
@@ -89,6 +96,10 @@ public:
   virtual ~TSQLite3Database();
   TSQLite3Database(const TSQLite3Database &) = delete;
   TSQLite3Database &operator=(const TSQLite3Database &) = delete;
+
+  // Closes this one, then moves Source's open connection here (see "Handing
+  // over"); Source is left closed.  Nothing happens to a closed Source.
+  void TakeConnection(TSQLite3Database &Source);
 
   // Closes first; opens FileName with the SQLite open flags AOpenFlag.  With
   // Key != nullptr and KeyLen > 0 the connection's files are encrypted with

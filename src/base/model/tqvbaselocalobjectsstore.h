@@ -7,9 +7,10 @@
 // has no operations.
 //
 // Database connections: OpenObjectsDB, OpenSyncObjectsDB and
-// BeginTransactionDB hand a new connection to the caller (nullptr when none
-// could be opened; the base opens none); EndTransactionDB takes one back,
-// commits and frees it (the base only frees it).
+// BeginTransactionDB hand a connection to the caller, for the caller alone
+// until it frees or closes it (nullptr when none could be opened; the base
+// opens none); EndTransactionDB takes one back, commits and frees it (the
+// base only frees it).
 //
 // Low disk test (CheckDiskFreeSpaceIsLimited): true exactly when the volume
 // of DataPath has less than LowDiskFreeBytes bytes free for this user.  A

@@ -7,6 +7,7 @@
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/quivet_dbini.h"
 #include "base/db/quivet_models_tables.h"
+#include "base/db/sqlite3pool.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/files/quivet_pathname.h"
 #include "base/model/tqvbaselocalattachstore.h"
@@ -192,6 +193,11 @@ void RemoveWithCompanions(const QString &ADatabase) {
     QFile::remove(ADatabase + suffix);
 }
 
+// A sync run holds one connection in its body and one in each of its (at
+// most four) work threads while the UI thread may hold one: a run finds them
+// all idle, and more would only hold memory.
+constexpr size_t MaxIdleConnections = 6;
+
 bool FolderExists(const QString &APath) {
   return !APath.isEmpty() && QFileInfo(APath).isDir();
 }
@@ -199,7 +205,9 @@ bool FolderExists(const QString &APath) {
 } // namespace
 
 TQVLocalObjectsStore::TQVLocalObjectsStore(TQVBaseApp *App, TQVBaseQuivetUser *AUser)
-    : TQVBaseLocalObjectsStore(App, AUser) {}
+    : TQVBaseLocalObjectsStore(App, AUser),
+      fObjDBPool(TSQLite3ConnectionPool::Create(MaxIdleConnections)),
+      fSyncDBPool(TSQLite3ConnectionPool::Create(MaxIdleConnections)) {}
 
 TQVLocalObjectsStore::~TQVLocalObjectsStore() {
   // Categories first: notes point at them, never the other way round once
@@ -209,8 +217,8 @@ TQVLocalObjectsStore::~TQVLocalObjectsStore() {
   FinalizeAndFree(fNoteStore);
   FinalizeAndFree(fAttachStore);
   // The last connection to close folds the WAL into the database.
-  fObjDBHolder.reset();
-  fSyncDBHolder.reset();
+  fObjDBPool->CloseAll();
+  fSyncDBPool->CloseAll();
 }
 
 void TQVLocalObjectsStore::SetDataPath(const QString &APath) {
@@ -370,6 +378,8 @@ bool TQVLocalObjectsStore::RecreateObjectsDB(TSQLite3Database &ADB, int AFailCod
   const QString file = ObjDBFile();
   const QString aside =
       file + QStringLiteral(".damaged-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+  // A pooled connection would go on writing into the file set aside.
+  fObjDBPool->CloseAll();
   if (!QFile::rename(file, aside)) {
     fObjDBState = TObjectsDBState::Failed;
     Log(QStringLiteral("the damaged objects database cannot be set aside: ") + file);
@@ -437,6 +447,7 @@ bool TQVLocalObjectsStore::InitSyncDB(TSQLite3Database &ADB) {
   if (IsBusyCode(code) || !QFileInfo(file).isFile())
     return false;
   // The sync database holds no data: make it again.
+  fSyncDBPool->CloseAll();
   RemoveWithCompanions(file);
   if (OpenDBFile(ADB, file) && SwitchToWAL(ADB) && CreateSyncSchema(ADB))
     return true;
@@ -455,7 +466,7 @@ void TQVLocalObjectsStore::Initialize() {
       GetAttachs();
       CategoryStore()->LoadAll(db.get());
       NoteStore()->LoadAll(db.get());
-      fObjDBHolder = std::move(db);
+      fObjDBPool->Keep(std::move(db));
     }
     if (fApp)
       fApp->QVLog(QString::fromLatin1(LogSource), QStringLiteral("Load Data End"), false, 0);
@@ -464,7 +475,7 @@ void TQVLocalObjectsStore::Initialize() {
     auto db = std::make_unique<TSQLite3Database>();
     fIsSyncInitialized = InitSyncDB(*db);
     if (fIsSyncInitialized)
-      fSyncDBHolder = std::move(db);
+      fSyncDBPool->Keep(std::move(db));
   }
 }
 
@@ -504,12 +515,22 @@ std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::OpenExistingDBFile(const
   return db;
 }
 
+// The time-out is set on every loan: a pooled connection was opened with the
+// one in force then.
+std::unique_ptr<TSQLite3Database>
+TQVLocalObjectsStore::LendConnection(TSQLite3ConnectionPool &APool, const QString &AFile) {
+  auto db = APool.Lend([&] { return OpenExistingDBFile(AFile); });
+  if (db)
+    db->SetUIBusyTimeout(fUIBusyTimeout);
+  return db;
+}
+
 std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::OpenObjectsDB() {
-  return OpenExistingDBFile(ObjDBFile());
+  return LendConnection(*fObjDBPool, ObjDBFile());
 }
 
 std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::OpenSyncObjectsDB() {
-  return OpenExistingDBFile(SyncDBFile());
+  return LendConnection(*fSyncDBPool, SyncDBFile());
 }
 
 std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::BeginTransactionDB() {

@@ -15,23 +15,28 @@
 // Each folder has one spelling; names of the older layout ("data/Notes")
 // are not looked up (they would be a second folder on this file system).
 //
-// Connections: OpenObjectsDB and BeginTransactionDB hand the caller a new
-// connection (nullptr when the database is not usable); EndTransactionDB
-// commits and frees it.  Every connection syncs at each commit
-// (synchronous=FULL).
+// Connections: OpenObjectsDB and BeginTransactionDB lend the caller a
+// connection of the objects database's pool, OpenSyncObjectsDB one of the
+// sync database's (sqlite3pool.h; nullptr when the database is not usable);
+// EndTransactionDB commits and frees it, and a connection freed or closed
+// goes back to its pool, rolled back.  A pool opens a new connection only
+// when all of its own are lent, so an operation does not pay the open, the
+// schema read and the folder sync of a new WAL user.  Every connection syncs
+// at each commit (synchronous=FULL).  The pools are emptied before a database
+// is set aside or rebuilt, and when the store closes.
 //
 // Journal: both databases are unkeyed and use WAL, which syncs once per
 // commit where a rollback journal syncs four times (journal, folder, journal
 // header, database).  Initialize switches an older file over (the mode is
 // kept in the file); a file that cannot switch for a reason other than a lock
-// or damage keeps its rollback journal.  While the store is open it holds one
-// idle connection to each database: the last connection to close
-// checkpoints the WAL and removes it, and the next open rebuilds the WAL's
-// index, so without the idle one every operation would pay both.  The WAL
-// is checkpointed as it grows (SQLite's automatic checkpoint) and when the
-// store closes.  A database is moved, removed or narrowed together with its
-// "-journal", "-wal" and "-shm": a WAL holds committed rows until its
-// checkpoint.
+// or damage keeps its rollback journal.  While the store is open its pools
+// keep the connection Initialize opened to each database, idle between
+// operations: the last connection to close checkpoints the WAL and removes
+// it, and the next open rebuilds the WAL's index, so without an idle one
+// every operation would pay both.  The WAL is checkpointed as it grows
+// (SQLite's automatic checkpoint) and when the store closes.  A database is
+// moved, removed or narrowed together with its "-journal", "-wal" and
+// "-shm": a WAL holds committed rows until its checkpoint.
 //
 // Opening the objects database (Initialize), as a state diagram:
 //
@@ -68,8 +73,9 @@
 //
 // Threads: Initialize, the first DataPath and the lazy creation of the
 // per-kind stores run on the UI thread before any sync thread uses the
-// store; afterwards they only read.  Each thread opens its own connections;
-// the idle ones are opened by Initialize and closed by the destructor.
+// store; afterwards they only read.  A connection is lent to one thread at
+// a time; the pools are filled by Initialize and the threads' loans, and
+// emptied by the destructor.
 #pragma once
 
 #include "base/model/tqvbaselocalobjectsstore.h"
@@ -81,6 +87,7 @@
 #include <memory>
 
 class TQVBaseLocalAttachStore;
+class TSQLite3ConnectionPool;
 class TQVLocalCategoryStore;
 class TQVLocalNoteStore;
 
@@ -139,6 +146,9 @@ private:
   bool SwitchToWAL(TSQLite3Database &ADB);
   // AFile opened when it exists already; nullptr otherwise.
   std::unique_ptr<TSQLite3Database> OpenExistingDBFile(const QString &AFile);
+  // A connection of APool, or AFile opened for it.
+  std::unique_ptr<TSQLite3Database> LendConnection(TSQLite3ConnectionPool &APool,
+                                                   const QString &AFile);
   bool InitObjectsDB(TSQLite3Database &ADB);
   bool InitSyncDB(TSQLite3Database &ADB);
   bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);
@@ -156,9 +166,7 @@ private:
   TObjectsDBState fObjDBState = TObjectsDBState::NotOpened;
   QString fSetAsideFile;
   std::chrono::milliseconds fUIBusyTimeout{30000};
-  // Idle connections held while the store is open: with one open, closing
-  // the connection of an operation neither checkpoints nor removes the WAL,
-  // and the next open finds its index ready instead of rebuilding it.
-  std::unique_ptr<TSQLite3Database> fObjDBHolder;
-  std::unique_ptr<TSQLite3Database> fSyncDBHolder;
+  // The connections of each database (see "Connections" above).
+  std::shared_ptr<TSQLite3ConnectionPool> fObjDBPool;
+  std::shared_ptr<TSQLite3ConnectionPool> fSyncDBPool;
 };

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -388,4 +390,43 @@ TEST(SQLite3DatabaseTest, SwitchToWALOnlyForAPlainFile) {
     ASSERT_TRUE(Later.Open(C.File, SQLITE_OPEN_READWRITE, C.Key, KeyLen));
     EXPECT_EQ(JournalMode(Later), QString::fromLatin1(C.ModeAfter));
   }
+}
+
+// The connection moves with what belongs to it: the cached statements answer
+// on the new object, the source's live ones are detached, and the busy
+// handler waits on behalf of the new object (the source is freed first, so a
+// handler left pointing at it would read freed memory).
+TEST_F(SQLite3WrapTest, TakeConnectionMovesTheHandleItsCacheAndItsBusyHandler) {
+  ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(v) VALUES('a');")));
+  const QString Sql = QStringLiteral("SELECT v FROM t;");
+  auto Source = std::make_unique<TSQLite3Database>();
+  ASSERT_TRUE(Source->Open(Path, ReadWriteCreate));
+  sqlite3 *Handle = Source->Handle();
+  sqlite3_stmt *Cached = Source->PrepareCached(Sql)->Handle();
+  auto Live = Source->Prepare(Sql);
+  ASSERT_EQ(Live->Step(), SQLITE_ROW);
+
+  TSQLite3Database Target;
+  Target.TakeConnection(*Source);
+  EXPECT_EQ(Source->Handle(), nullptr);
+  EXPECT_EQ(Source->FileName(), QString());
+  Source.reset();
+  EXPECT_EQ(Live->Handle(), nullptr);
+  EXPECT_EQ(Target.Handle(), Handle);
+  EXPECT_EQ(Target.FileName(), Path);
+  {
+    auto Again = Target.PrepareCached(Sql);
+    EXPECT_EQ(Again->Handle(), Cached);
+    EXPECT_EQ(Again->OwnerDatabase(), &Target);
+    ASSERT_EQ(Again->Step(), SQLITE_ROW);
+    EXPECT_EQ(Again->ColumnText(0), QStringLiteral("a"));
+  }
+
+  ASSERT_TRUE(Db.Execute(QStringLiteral("BEGIN EXCLUSIVE;")));
+  Target.SetUIBusyTimeout(std::chrono::milliseconds(0));
+  EXPECT_FALSE(Target.Execute(QStringLiteral("INSERT INTO t(v) VALUES('b');")));
+  EXPECT_EQ(Target.LastError(), SQLITE_BUSY);
+  ASSERT_TRUE(Db.Execute(QStringLiteral("COMMIT;")));
+  EXPECT_TRUE(Target.Execute(QStringLiteral("INSERT INTO t(v) VALUES('b');")));
+  EXPECT_EQ(CountRows(Db), 2);
 }

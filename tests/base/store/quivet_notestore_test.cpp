@@ -431,6 +431,39 @@ TEST_F(LocalStoreTest, TheWALLastsWhileTheStoreIsOpen) {
   EXPECT_EQ(Notes().NoteCount(), 1);
 }
 
+// Operations borrow the store's connections in turn instead of opening
+// their own, and a second one at once gets another.  A connection still out
+// when the store closes stays usable to its holder and is closed, not
+// pooled, when it comes back: its uncommitted row is rolled back and the
+// WAL is folded in as it goes.
+TEST_F(LocalStoreTest, OperationsBorrowTheStoresConnectionsAndAllCloseWithIt) {
+  Open();
+  sqlite3 *first = nullptr;
+  {
+    auto db = fStore->OpenObjectsDB();
+    ASSERT_NE(db, nullptr);
+    first = db->Handle();
+  }
+  auto held = fStore->BeginTransactionDB();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Handle(), first);
+  EXPECT_NE(fStore->OpenObjectsDB()->Handle(), first);
+  ASSERT_TRUE(
+      held->Execute(QStringLiteral("insert into Settings(Key, Value) values('held', 'row')")));
+
+  fStore.reset();
+  EXPECT_TRUE(QFileInfo::exists(DBFile() + QStringLiteral("-wal")));
+  EXPECT_TRUE(held->TransactionOpen());
+  held.reset();
+  EXPECT_FALSE(QFileInfo::exists(DBFile() + QStringLiteral("-wal")));
+
+  Open();
+  auto db = fStore->OpenObjectsDB();
+  auto row = db->Prepare(QStringLiteral("select count(*) from Settings where Key='held'"));
+  ASSERT_EQ(row->Step(), SQLITE_ROW);
+  EXPECT_EQ(row->ColumnInt(0), 0);
+}
+
 TEST_F(LocalStoreTest, UnopenableDatabaseChangesNothing) {
   ASSERT_TRUE(QDir().mkpath(DBFile()));
   TQVLocalObjectsStore &store = Open();
