@@ -19,8 +19,8 @@
 //      destructor notifies nothing.
 //   3. The body reports its outcome in the run's own fields (SetFailed,
 //      SetEndTime); the end notification copies them into the account's
-//      session and settings on the UI thread, so those are written by one
-//      thread only.
+//      session and the shown end time on the UI thread, so those are written
+//      by one thread only.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
