@@ -15,8 +15,6 @@
 #include "sync/quivet_syncrunbody.h"
 #include "sync/thttpsession.h"
 
-#include <QDateTime>
-
 const QString SyncMsgSuccess = QStringLiteral("数据同步成功。");
 const QString SyncMsgNetworkError = QStringLiteral("网络通信错误，请重试。");
 const QString SyncMsgRelogin = QStringLiteral("您的登录信息已无效，请重新登录。");
@@ -149,15 +147,15 @@ void TQuivetSyncAgent::SyncDoNotifySyncStatus_Syncing() {
     settings->SyncLastBeginTime2 = NowDateTime();
 }
 
-// The main window and the note windows show this time as "最后同步: ...";
-// it is stored so that a restart shows it too.
-void TQuivetSyncAgent::RememberSyncEnd() {
+// The main window and the note windows show this time as "最后同步: ...".
+// The run's body stored the same time with its last rows, so that a restart
+// shows it too, and the UI thread does not wait for the disk here.
+void TQuivetSyncAgent::RememberSyncEnd(const TQVSyncQuivetMainThread &ARun) {
   PUserSettings settings = User() ? User()->UserSetting() : nullptr;
   if (!settings)
     return;
-  settings->SyncLastEndTime = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm"));
-  settings->SyncLastEndTime2 = NowDateTime();
-  SaveUserLastStateToDB(*settings, LocalStore());
+  settings->SyncLastEndTime = ARun.EndTime().Shown;
+  settings->SyncLastEndTime2 = ARun.EndTime().DateTime;
 }
 
 void TQuivetSyncAgent::SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainThread &ARun) {
@@ -187,7 +185,7 @@ void TQuivetSyncAgent::SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainTh
     session.SyncingStatus = syncingStatusEndFinished;
     session.SyncStatus = syncStatusDoneOK;
     message = SyncMsgSuccess;
-    RememberSyncEnd();
+    RememberSyncEnd(ARun);
   }
   // A stopped run that set no error reports nothing.
   if (!message.isEmpty()) {

@@ -220,7 +220,7 @@ private:
   bool ReapRun();
   void OnRunEnded(uint64_t ARunSerial);
   void ShowOutcome(const QString &AMessage);
-  void RememberSyncEnd();
+  void RememberSyncEnd(const TQVSyncQuivetMainThread &ARun);
   std::unique_ptr<THttpSession> NewSession(TQVBaseSyncThread *ARunThread);
   THttpSession &SessionFor(TBaseHttpSession *ASession, TQVBaseSyncThread *ARunThread,
                            std::unique_ptr<THttpSession> &AOwn);

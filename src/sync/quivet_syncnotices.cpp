@@ -20,6 +20,18 @@ namespace {
 // The pause between two throttled notices of a run.
 constexpr uint32_t NoticeGapTicks = 1000;
 
+// On the UI thread.  A failed notice never ends the run, nor keeps back the
+// notices sent with it.
+void Notify(TQVBaseApp *AApp, TQVBaseQuivetUser *AUser, int32_t ACode) {
+  try {
+    if (ACode == QuivetMainFormCmd_UpdateUINoteList)
+      SendNoteListNotice(AApp, AUser);
+    else
+      SendMainFormNotice(AApp, ACode);
+  } catch (const std::exception &) {
+  }
+}
+
 } // namespace
 
 void SendMainFormNotice(TQVBaseApp *AApp, int32_t ACode) {
@@ -61,28 +73,23 @@ void SendNoteListNotice(TQVBaseApp *AApp, TQVBaseQuivetUser *AUser) {
   SendMainFormNotice(AApp, QuivetMainFormCmd_UpdateUINoteList);
 }
 
-// A failed notice never ends the run.
-void TSyncRunNotices::Send(int32_t ACode) {
+// The codes are handled in their order in one call to the UI thread, so the
+// run waits for that thread once.
+void TSyncRunNotices::Send(std::initializer_list<int32_t> ACodes) {
   TQVBaseApp *app = fRun.App();
   TQVBaseQuivetUser *user = fUser;
-  try {
-    fRun.QVSync1(&fRun, [app, user, ACode] {
-      if (ACode == QuivetMainFormCmd_UpdateUINoteList)
-        SendNoteListNotice(app, user);
-      else
-        SendMainFormNotice(app, ACode);
-    });
-  } catch (const std::exception &) {
-  }
+  fRun.QVSync1(&fRun, [app, user, &ACodes] {
+    for (int32_t code : ACodes)
+      Notify(app, user, code);
+  });
 }
 
 void TSyncRunNotices::UpdateCategories() {
-  Send(QuivetMainFormCmd_UpdateUICategory);
+  Send({QuivetMainFormCmd_UpdateUICategory});
 }
 
 void TSyncRunNotices::RefreshAll() {
-  Send(QuivetMainFormCmd_RefreshUICategory);
-  Send(QuivetMainFormCmd_UpdateUINoteList);
+  Send({QuivetMainFormCmd_RefreshUICategory, QuivetMainFormCmd_UpdateUINoteList});
 }
 
 void TSyncRunNotices::Cycle(int32_t ADownloaded, bool ANotesLeft) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 class TQVBaseApp;
 class TQVBaseQuivetUser;
@@ -54,7 +55,7 @@ public:
   void Cycle(int32_t ADownloaded, bool ANotesLeft);
 
 private:
-  void Send(int32_t ACode);
+  void Send(std::initializer_list<int32_t> ACodes);
 
   TQVBaseThread &fRun;
   TQVBaseQuivetUser *fUser;

@@ -3,9 +3,16 @@
 
 #include "sync/quivet_syncagent.h"
 
+#include "base/model/qvbase_datetime.h"
 #include "platform/uidispatcher.h"
 
+#include <QDateTime>
+
 #include <exception>
+
+TSyncEndTime TSyncEndTime::Now() {
+  return {QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm")), NowDateTime()};
+}
 
 TQVSyncQuivetMainThread::TQVSyncQuivetMainThread(TQVBaseQuivetUser *AUser, TQuivetSyncAgent &AAgent,
                                                  TRunBody ABody)
@@ -40,6 +47,8 @@ void TQVSyncQuivetMainThread::Execute() {
   } catch (const std::exception &) {
     SetFailed(syncErrNetwork, 0);
   }
+  if (!fEndTime)
+    fEndTime = TSyncEndTime::Now();
   QVSync1(this, [this] { fAgent.SyncDoNotifySyncStatus_Finished(*this); });
   fAgent.ClearSyncMainThread(this);
   if (qvplatform::UiDispatcher *ui = qvplatform::UiDispatcher::current(); ui && fOnEnded)

@@ -5,7 +5,8 @@
 //
 //   made by the agent --Start--> Execute:
 //       start notification (UI thread)  SyncDoNotifySyncStatus_Syncing
-//       the run's body                  TRunBody (planning, work threads)
+//       the run's body                  TRunBody (planning, work threads,
+//                                       the last rows with the end time)
 //       end notification (UI thread)    SyncDoNotifySyncStatus_Finished, once
 //       registration cleared            the agent's SyncMainThread
 //   --Execute returns--> finished; the agent is told on the UI thread and
@@ -16,9 +17,10 @@
 //      agent owns it and joins it (NotifyTerminate first when it must stop).
 //   2. The end notification runs exactly once per run, from Execute; the
 //      destructor notifies nothing.
-//   3. The body reports its outcome in the run's own fields (SetFailed); the
-//      end notification copies them into the account's session on the UI
-//      thread, so the session is written by one thread only.
+//   3. The body reports its outcome in the run's own fields (SetFailed,
+//      SetEndTime); the end notification copies them into the account's
+//      session and the shown end time on the UI thread, so those are written
+//      by one thread only.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
@@ -29,8 +31,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class TQuivetSyncAgent;
+
+// When a run ended, in the two forms the account keeps: the text the windows
+// show after "最后同步: " and the date-time number.
+struct TSyncEndTime {
+  QString Shown;
+  TDateTime DateTime = 0;
+
+  static TSyncEndTime Now();
+};
 
 class TQVSyncQuivetMainThread : public TQVBaseSyncMainThread {
 public:
@@ -53,6 +65,10 @@ public:
   TSyncErrorType ErrorType() const { return fErrorType; }
   uint32_t ErrorCode() const { return fErrorCode; }
   const QString &ErrorMessage() const { return fErrorMessage; }
+  // The end the body stored with its last rows; a body that stored none
+  // ended when it returned.
+  void SetEndTime(const TSyncEndTime &AEnd) { fEndTime = AEnd; }
+  const TSyncEndTime &EndTime() const { return *fEndTime; }
 
 protected:
   void Execute() override;
@@ -66,4 +82,5 @@ private:
   TSyncErrorType fErrorType = syncErrNone;
   uint32_t fErrorCode = 0;
   QString fErrorMessage;
+  std::optional<TSyncEndTime> fEndTime;
 };

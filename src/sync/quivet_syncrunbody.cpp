@@ -2,6 +2,7 @@
 #include "sync/quivet_syncrunbody.h"
 
 #include "base/bases/tqvbaseuser.h"
+#include "base/db/quivet_dbini.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_datetime.h"
 #include "base/model/tqvbaselocalcategorystore.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -89,12 +91,15 @@ private:
   void RefreshQuota();
   bool Plan();
   bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore);
-  void SaveChangedNotes();
+  void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
   void Work();
   void RunWorkThreads();
   void PlanDownloadedAttachments();
   void SubmitCategoryDeletes();
-  void Finish(const QString &AStamp);
+  bool EndsWell() const;
+  std::optional<TUserSettings> LastState(const TSyncEndTime &AEnd);
+  void StoreRunEnd(const TSyncEndTime &AEnd);
+  void Finish(const TSyncEndTime &AEnd);
 
   TQVSyncQuivetMainThread &fRun;
   TQuivetSyncAgent &fAgent;
@@ -107,6 +112,7 @@ private:
   TLocalNoteLookup fNoteLookup;
   std::unique_ptr<TLocalCategoryLookup> fCategoryLookup;
   std::vector<TDeletedCategoryRow> fDeletedRows;
+  std::vector<int32_t> fDeletedRowsDone; // the service has them no more
   QString fStamp;
   bool fCompared = false; // the service's list was read and compared
   bool fDiskShort = false;
@@ -168,10 +174,11 @@ void TSyncRunBody::RefreshQuota() {
 }
 
 // The creates of conflict copies go out only once their rows are saved.
-void TSyncRunBody::SaveChangedNotes() {
+// AAlso writes rows of its own in the same transaction, after the notes'.
+void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso) {
   std::vector<std::unique_ptr<TQVSyncTaskInfo>> creates;
   std::vector<PRT_Note> notes = fShared.TakeChangedNotes(creates);
-  if (notes.empty())
+  if (notes.empty() && !AAlso)
     return;
   std::unique_ptr<TSQLite3Database> db;
   {
@@ -185,6 +192,8 @@ void TSyncRunBody::SaveChangedNotes() {
         ++fShared.Failures; // the row keeps its old state; the next run sees it
       }
     }
+    if (db && AAlso)
+      AAlso(*db);
   }
   // The commit waits for the disk and reads no record: the work threads take
   // the lock meanwhile.  A save elsewhere waits for the commit in SQLite.
@@ -331,7 +340,6 @@ void TSyncRunBody::RunWorkThreads() {
     }
   }
   threads.clear(); // stops what still runs and joins every thread
-  SaveChangedNotes();
 }
 
 // The attachments of notes downloaded by this run are planned once their
@@ -346,27 +354,63 @@ void TSyncRunBody::PlanDownloadedAttachments() {
   PlanAttachmentTasks(fShared.Context, fData);
 }
 
+// The rows of the last round wait for the run's end (StoreRunEnd); between
+// rounds they are saved, as the creates of conflict copies wait for them.
 void TSyncRunBody::Work() {
   if (fShared.PendingCount() > 0)
     RunWorkThreads();
   PlanDownloadedAttachments();
-  if (fShared.PendingCount() > 0)
-    RunWorkThreads();
-}
-
-void TSyncRunBody::SubmitCategoryDeletes() {
-  const std::vector<int32_t> done =
-      TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitDeleted(fDeletedRows);
-  fCategories.SaveChanges(nullptr);
-  if (done.empty())
+  if (fShared.PendingCount() == 0)
     return;
-  if (std::unique_ptr<TSQLite3Database> db = fStore.OpenObjectsDB()) {
-    for (int32_t id : done)
-      MarkDeletedCategoryRowDone(*db, id);
-  }
+  SaveChangedNotes();
+  RunWorkThreads();
 }
 
-void TSyncRunBody::Finish(const QString &AStamp) {
+// Only the service is asked here; the rows follow in the run's last
+// transaction.
+void TSyncRunBody::SubmitCategoryDeletes() {
+  fDeletedRowsDone =
+      TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitDeleted(fDeletedRows);
+}
+
+// No task failed, the disk had room and the run was not stopped.
+bool TSyncRunBody::EndsWell() const {
+  return fShared.Failures.load() == 0 && !fDiskShort && !Stopped();
+}
+
+// The account's last state as a run that ends well leaves it.  The windows
+// own the settings, so the copy is taken on the UI thread; the stamp is
+// stored only by a run that finished every task (rule 1).
+std::optional<TUserSettings> TSyncRunBody::LastState(const TSyncEndTime &AEnd) {
+  PUserSettings settings = fAgent.User() ? fAgent.User()->UserSetting() : nullptr;
+  TUserSettings state;
+  if (!settings || !fRun.QVSync1(&fRun, [&] { state = *settings; }))
+    return std::nullopt;
+  state.SyncLastEndTime = AEnd.Shown;
+  state.SyncLastEndTime2 = AEnd.DateTime;
+  if (fShared.Incomplete.load() == 0)
+    state.LastRemoteMetaLastUpdateTime = fStamp;
+  return state;
+}
+
+// The last rows of the run, its category changes and, when it ends well,
+// the account's last state go to disk in one commit: the end costs one sync
+// of the database, and the stamp is never on disk without the rows it
+// stands for.  A row that fails to save leaves the last state out.
+void TSyncRunBody::StoreRunEnd(const TSyncEndTime &AEnd) {
+  const std::optional<TUserSettings> state = EndsWell() ? LastState(AEnd) : std::nullopt;
+  SaveChangedNotes([&](TSQLite3Database &ADB) {
+    fCategories.SaveChanges(&ADB);
+    for (int32_t id : fDeletedRowsDone)
+      MarkDeletedCategoryRowDone(ADB, id);
+    if (state && EndsWell()) {
+      TDBIni ini(&ADB);
+      SaveUserLastState(*state, ini);
+    }
+  });
+}
+
+void TSyncRunBody::Finish(const TSyncEndTime &AEnd) {
   if (fShared.Failures.load() > 0) {
     fRun.SetFailed(syncErrNetwork, 0);
     return;
@@ -375,9 +419,10 @@ void TSyncRunBody::Finish(const QString &AStamp) {
     fRun.SetFailed(syncErrDiskError, 1001, SyncMsgDiskFull);
     return;
   }
+  fRun.SetEndTime(AEnd);
   PUserSettings settings = fAgent.User() ? fAgent.User()->UserSetting() : nullptr;
   if (settings && fShared.Incomplete.load() == 0 && !Stopped()) {
-    settings->LastRemoteMetaLastUpdateTime = AStamp;
+    settings->LastRemoteMetaLastUpdateTime = fStamp;
     // Only a full comparison restarts the two hours.
     if (fCompared)
       settings->RunTimeLastCheckRemoteMetaLastUpdateTick = fAgent.Clock().now();
@@ -401,11 +446,14 @@ void TSyncRunBody::Execute() {
   if (!Plan())
     return;
   Work();
+  if (!Stopped())
+    SubmitCategoryDeletes();
+  const TSyncEndTime end = TSyncEndTime::Now();
+  StoreRunEnd(end);
   if (Stopped())
     return;
-  SubmitCategoryDeletes();
   fNotices.RefreshAll();
-  Finish(fStamp);
+  Finish(end);
   if (fAgent.SyncOverSizeFlag() <= 0 || Stopped())
     return;
   TQVBaseQuivetUser *user = fAgent.User();

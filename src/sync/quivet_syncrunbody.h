@@ -10,7 +10,10 @@
 //   categories            parents first, before any note
 //   notes, attachments    planned into the run's queues
 //   work                  one to four work threads (quivet_syncwork.h)
-//   end                   category deletes; the stamp stored
+//   end                   category deletes; then one transaction: the last
+//                         rows, the category rows and, when the run ends
+//                         well, the account's last state (the end time the
+//                         windows show, the stamp)
 //
 // Rules kept here beyond the plain steps:
 //   1. The stamp is stored only by a run that ended without a failed or
@@ -22,7 +25,8 @@
 //   3. Work threads are joined before anything they use is freed, also when
 //      the run is stopped; the stop ends their HTTP transfers.
 //   4. Rows are written by this thread only: the notes the planning and the
-//      work threads changed are saved in one transaction per cycle.
+//      work threads changed are saved in one transaction per cycle, those of
+//      the last cycle in the run's end transaction.
 //   5. No submission (quivet_syncsubmit.h) goes out from the start of the
 //      planning to the end of the work, and the run waits for one that is
 //      out before it loads its lookups.

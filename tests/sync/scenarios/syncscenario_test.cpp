@@ -7,6 +7,8 @@
 #include "fakes_ui.h"
 
 #include "base/bases/qvbase_formmessages.h"
+#include "base/db/quivet_dbini.h"
+#include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
 #include "platform/uidispatcher.h"
@@ -348,6 +350,40 @@ TEST_F(SyncScenarioTest, AnUnchangedServiceIsOneRequest) {
   const QJsonArray log = reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
   ASSERT_EQ(log.size(), 1);
   EXPECT_EQ(log[0].toObject()[u"path"].toString(), QStringLiteral("/v2/Meta/GetLastUpdateTime"));
+}
+
+// The last state of the account as the store holds it.
+TUserSettings StoredLastState(ServiceClient &AClient) {
+  TUserSettings stored;
+  std::unique_ptr<TSQLite3Database> db = AClient.Store->OpenObjectsDB();
+  TDBIni ini(db.get());
+  LoadUserLastState(stored, ini);
+  return stored;
+}
+
+// A good run stores the end time the windows show and the service's stamp,
+// beside what the windows keep there; a failed one leaves them as they were.
+TEST_F(SyncScenarioTest, OnlyAGoodRunStoresTheLastSyncAndTheStamp) {
+  PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>x</p>"));
+  A->User.Settings.LastCategory = QStringLiteral("17");
+  ASSERT_TRUE(Sync(*A));
+  const TUserSettings good = StoredLastState(*A);
+  EXPECT_FALSE(good.SyncLastEndTime.isEmpty());
+  EXPECT_EQ(good.SyncLastEndTime, A->User.Settings.SyncLastEndTime);
+  // The stored text keeps 15 significant digits.
+  EXPECT_NEAR(good.SyncLastEndTime2, A->User.Settings.SyncLastEndTime2, 1e-9);
+  EXPECT_FALSE(good.LastRemoteMetaLastUpdateTime.isEmpty());
+  EXPECT_EQ(good.LastRemoteMetaLastUpdateTime, A->User.Settings.LastRemoteMetaLastUpdateTime);
+  EXPECT_EQ(good.LastCategory, QStringLiteral("17"));
+
+  fService.AddFault({{"method", "POST"}, {"path", "^/v1.2/note/"}, {"status", 500}});
+  Edit(*A, note, QStringLiteral("<p>refused</p>"));
+  A->User.Settings.LastCategory = QStringLiteral("18");
+  EXPECT_FALSE(Sync(*A));
+  const TUserSettings failed = StoredLastState(*A);
+  EXPECT_DOUBLE_EQ(failed.SyncLastEndTime2, good.SyncLastEndTime2);
+  EXPECT_EQ(failed.LastRemoteMetaLastUpdateTime, good.LastRemoteMetaLastUpdateTime);
+  EXPECT_EQ(failed.LastCategory, QStringLiteral("17"));
 }
 
 TEST_F(SyncScenarioTest, AnExpiredTokenMidRunAsksForANewSignIn) {
