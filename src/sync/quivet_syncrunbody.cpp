@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -84,9 +85,11 @@ private:
   bool Stopped() const { return fRun.IsStopped(); }
   bool SyncedBefore();
   QString ReadStamp();
+  std::future<QString> StartStampRead();
   bool ServiceChanged(const QString &AStamp);
   bool UpdateQuota();
   void RefreshQuota();
+  TMetadataRead ReadMetadata(bool ASyncedBefore);
   bool Plan();
   bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore);
   void SaveChangedNotes();
@@ -134,6 +137,12 @@ QString TSyncRunBody::ReadStamp() {
   const QString stamp =
       session->Get(fAgent.SyncBase() + QStringLiteral("/v2/Meta/GetLastUpdateTime"));
   return IsSuccessStatus(session->ResponseCode()) ? stamp.trimmed() : QString();
+}
+
+// The stamp read needs nothing of the local reads that open the run, so it
+// travels while they run.  Its get() rethrows what the read raised (a 401).
+std::future<QString> TSyncRunBody::StartStampRead() {
+  return std::async(std::launch::async, [this] { return ReadStamp(); });
 }
 
 // Unchanged: the stamp equals the one the last good run stored, and a full
@@ -194,9 +203,24 @@ void TSyncRunBody::SaveChangedNotes() {
     fData.UploadNewNotesList.AddTask(std::move(create));
 }
 
+// The list is the longest wait of the run; meanwhile this thread brings the
+// local side of the join into the cache.
+TMetadataRead TSyncRunBody::ReadMetadata(bool ASyncedBefore) {
+  std::future<TMetadataRead> read = std::async(std::launch::async, [this, ASyncedBefore] {
+    return RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), ASyncedBefore,
+                                  ASyncedBefore ? LaterSyncTries : FirstSyncTries);
+  });
+  {
+    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+    fNoteLookup.Prefetch();
+  }
+  return read.get();
+}
+
 // Planning up to the queues; false when the run ends here.
 bool TSyncRunBody::Plan() {
   const bool syncedBefore = SyncedBefore();
+  std::future<QString> stampRead = StartStampRead();
   std::vector<PRT_Category> mintedCategories;
   std::vector<PRT_Note> mintedNotes;
   {
@@ -215,14 +239,17 @@ bool TSyncRunBody::Plan() {
     created = TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitNew();
     notePlanner.GenerateLocalNewNoteTasks();
   }
-  const QString stamp = ReadStamp();
+  QString stamp = stampRead.get();
+  // Categories created here changed the service after that read: the stamp
+  // to keep is the one that includes them.
+  if (created > 0)
+    stamp = ReadStamp();
   const bool changed = !syncedBefore || ServiceChanged(stamp);
   TMetadataRead read;
   if (changed) {
     if (syncedBefore)
       RefreshQuota();
-    read = RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), syncedBefore,
-                                  syncedBefore ? LaterSyncTries : FirstSyncTries);
+    read = ReadMetadata(syncedBefore);
   }
   if (Stopped())
     return false;
