@@ -66,14 +66,6 @@ const QString &MergeKey(const TRT_Note &ANote) {
   return ANote.Global_ID;
 }
 
-// The cache lines that hold AText's characters.
-void PrefetchText(const QString &AText) {
-  const auto *begin = reinterpret_cast<const char *>(AText.constData());
-  const auto *end = reinterpret_cast<const char *>(AText.constData() + AText.size());
-  for (const char *line = begin; line < end; line += 64)
-    __builtin_prefetch(line);
-}
-
 // True the first time AKey is offered.
 bool FirstOf(QSet<QString> &ASeen, const QString &AKey) {
   const qsizetype before = ASeen.size();
@@ -117,17 +109,6 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
     entry.Meta.BaseInfo.MetaType = infolmeta_note;
     entry.Meta.Note = note;
     entry.RemoteIDAtLoad = note->RemoteInfo.QuivetRemoteID;
-  }
-}
-
-void TLocalNoteLookup::Prefetch() const {
-  for (const Entry &entry : fEntries) {
-    const TRT_Note &note = *entry.Meta.Note;
-    __builtin_prefetch(&note.LocalInfo);
-    PrefetchText(entry.RemoteIDAtLoad);
-    PrefetchText(note.Global_ID);
-    PrefetchText(note.RemoteInfo.QuivetRemoteID);
-    PrefetchText(note.RemoteInfo.QuivetRemoteVersion);
   }
 }
 

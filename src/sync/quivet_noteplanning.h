@@ -85,11 +85,6 @@ public:
   void Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted);
   std::vector<Entry> &Entries() { return fEntries; }
   const std::vector<Entry> &Entries() const { return fEntries; }
-  // Asks for what the join and the mass-removal count read of each note to
-  // be brought into the cache; under the record lock.  Made while the
-  // service's list is on its way: a walk over notes that wait in memory is
-  // bound by their misses, one after another.
-  void Prefetch() const;
 
 private:
   std::vector<Entry> fEntries;

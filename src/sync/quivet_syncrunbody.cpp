@@ -89,7 +89,6 @@ private:
   bool ServiceChanged(const QString &AStamp);
   bool UpdateQuota();
   void RefreshQuota();
-  TMetadataRead ReadMetadata(bool ASyncedBefore);
   bool Plan();
   bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore);
   void SaveChangedNotes();
@@ -203,20 +202,6 @@ void TSyncRunBody::SaveChangedNotes() {
     fData.UploadNewNotesList.AddTask(std::move(create));
 }
 
-// The list is the longest wait of the run; meanwhile this thread brings the
-// local side of the join into the cache.
-TMetadataRead TSyncRunBody::ReadMetadata(bool ASyncedBefore) {
-  std::future<TMetadataRead> read = std::async(std::launch::async, [this, ASyncedBefore] {
-    return RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), ASyncedBefore,
-                                  ASyncedBefore ? LaterSyncTries : FirstSyncTries);
-  });
-  {
-    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
-    fNoteLookup.Prefetch();
-  }
-  return read.get();
-}
-
 // Planning up to the queues; false when the run ends here.
 bool TSyncRunBody::Plan() {
   const bool syncedBefore = SyncedBefore();
@@ -249,7 +234,8 @@ bool TSyncRunBody::Plan() {
   if (changed) {
     if (syncedBefore)
       RefreshQuota();
-    read = ReadMetadata(syncedBefore);
+    read = RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), syncedBefore,
+                                  syncedBefore ? LaterSyncTries : FirstSyncTries);
   }
   if (Stopped())
     return false;
