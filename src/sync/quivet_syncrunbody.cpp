@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -86,6 +87,7 @@ private:
   bool Stopped() const { return fRun.IsStopped(); }
   bool SyncedBefore();
   QString ReadStamp();
+  std::future<QString> StartStampRead();
   bool ServiceChanged(const QString &AStamp);
   bool UpdateQuota();
   void RefreshQuota();
@@ -140,6 +142,12 @@ QString TSyncRunBody::ReadStamp() {
   const QString stamp =
       session->Get(fAgent.SyncBase() + QStringLiteral("/v2/Meta/GetLastUpdateTime"));
   return IsSuccessStatus(session->ResponseCode()) ? stamp.trimmed() : QString();
+}
+
+// The stamp read needs nothing of the local reads that open the run, so it
+// travels while they run.  Its get() rethrows what the read raised (a 401).
+std::future<QString> TSyncRunBody::StartStampRead() {
+  return std::async(std::launch::async, [this] { return ReadStamp(); });
 }
 
 // Unchanged: the stamp equals the one the last good run stored, and a full
@@ -206,6 +214,7 @@ void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)
 // Planning up to the queues; false when the run ends here.
 bool TSyncRunBody::Plan() {
   const bool syncedBefore = SyncedBefore();
+  std::future<QString> stampRead = StartStampRead();
   std::vector<PRT_Category> mintedCategories;
   std::vector<PRT_Note> mintedNotes;
   {
@@ -224,7 +233,11 @@ bool TSyncRunBody::Plan() {
     created = TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitNew();
     notePlanner.GenerateLocalNewNoteTasks();
   }
-  const QString stamp = ReadStamp();
+  QString stamp = stampRead.get();
+  // Categories created here changed the service after that read: the stamp
+  // to keep is the one that includes them.
+  if (created > 0)
+    stamp = ReadStamp();
   const bool changed = !syncedBefore || ServiceChanged(stamp);
   TMetadataRead read;
   if (changed) {

@@ -1,9 +1,11 @@
 // The work of one sync run, on the run's thread (quivet_syncrun.h):
 //
 //   disk check            short of disk: no downloads, error 1001 at the end
-//   local lookups         loaded before the service is asked anything, so a
+//   local lookups         loaded before the service's list is read, so a
 //                         submission meanwhile cannot look "missing"
-//   stamp                 GET base/v2/Meta/GetLastUpdateTime; equal to the
+//   stamp                 GET base/v2/Meta/GetLastUpdateTime, on a thread
+//                         of its own while the lookups load (read again
+//                         when the run created categories); equal to the
 //                         stored one (and a full comparison within two
 //                         hours): the service is unchanged
 //   quota, metadata       only when the service changed

@@ -167,6 +167,17 @@ public:
     return {{"method", AMethod}, {"path", APath}, {"nth", 1}};
   }
 
+  // The paths the service was asked for since its log was last cleared.
+  QStringList LoggedPaths() {
+    const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
+    const QJsonArray log =
+        reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
+    QStringList paths;
+    for (const QJsonValue &entry : log)
+      paths << entry.toObject()[u"path"].toString();
+    return paths;
+  }
+
   qvplatform::UiDispatcher fDispatcher;
   std::unique_ptr<ServiceClient> A;
   std::unique_ptr<ServiceClient> B;
@@ -346,10 +357,44 @@ TEST_F(SyncScenarioTest, AnUnchangedServiceIsOneRequest) {
   ASSERT_TRUE(Sync(*A)); // the first compare after its own upload
   fService.ClearLog();
   ASSERT_TRUE(Sync(*A));
-  const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
-  const QJsonArray log = reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
-  ASSERT_EQ(log.size(), 1);
-  EXPECT_EQ(log[0].toObject()[u"path"].toString(), QStringLiteral("/v2/Meta/GetLastUpdateTime"));
+  EXPECT_EQ(LoggedPaths(), QStringList{QStringLiteral("/v2/Meta/GetLastUpdateTime")});
+}
+
+// The stamp is read while the lookups load, so categories the run creates
+// after it move the service on; the run keeps the stamp that includes them,
+// or the next run of the unchanged account would compare everything again.
+TEST_F(SyncScenarioTest, ARunThatCreatesACategoryLeavesTheAccountUnchanged) {
+  Create(*A, QStringLiteral("n"), QStringLiteral("<p>x</p>"));
+  ASSERT_TRUE(Sync(*A));
+  ASSERT_TRUE(Sync(*A)); // the first compare after its own upload
+  PRT_Category folder = A->Cats().NewCategory(A->Cats().PrivateRoot());
+  ASSERT_TRUE(folder);
+  folder->RemoteInfo.CategoryName = QStringLiteral("folder");
+  QJsonObject slowCreate = Fault("POST", "^/v2/note-category$");
+  slowCreate["delayMs"] = 300; // the stamp read is answered before the create
+  fService.AddFault(slowCreate);
+  ASSERT_TRUE(Sync(*A));
+  EXPECT_FALSE(folder->RemoteInfo.QuivetRemoteID.isEmpty()) << "the category was created";
+  fService.ClearLog();
+  ASSERT_TRUE(Sync(*A));
+  EXPECT_EQ(LoggedPaths(), QStringList{QStringLiteral("/v2/Meta/GetLastUpdateTime")});
+}
+
+// A refused stamp read, made on its own thread while the lookups load, ends
+// the run as failed like any refusal; the edit waits for the next run.
+TEST_F(SyncScenarioTest, ARefusedStampReadFailsTheRunAndKeepsTheEdit) {
+  PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>first</p>"));
+  ASSERT_TRUE(Sync(*A));
+  Edit(*A, note, QStringLiteral("<p>edited while refused</p>"));
+  fService.Control("POST", QStringLiteral("/control/token-expiry"), {{"afterRequests", 0}});
+  EXPECT_FALSE(Sync(*A));
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
+  const QString token =
+      fService.SignIn(QStringLiteral("user@example.org"), QStringLiteral("secret"));
+  A->User.SetAuthToken(token);
+  B->User.SetAuthToken(token);
+  fService.ClearFaults();
+  ExpectAgreement({QStringLiteral("edited while refused")});
 }
 
 // The last state of the account as the store holds it.
