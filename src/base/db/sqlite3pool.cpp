@@ -108,6 +108,12 @@ void TSQLite3ConnectionPool::TakeBack(TSQLite3Database &Lent, uint64_t Generatio
     return;
   auto idle = std::make_unique<TSQLite3Database>();
   idle->TakeConnection(Lent);
+  // An idle connection's page cache is mostly stale by its next loan (a
+  // write by another connection clears it), and its pages, freed and made
+  // again among the run's large buffers, scatter the heap so that a growing
+  // download buffer is copied instead of extended: measured slower than
+  // opening a new connection.  The pages are read again from the OS cache.
+  sqlite3_db_release_memory(idle->Handle());
   const std::lock_guard<std::mutex> lock(fLock);
   if (Generation == fGeneration && fIdle.size() < fMaxIdle)
     fIdle.push_back(std::move(idle));
