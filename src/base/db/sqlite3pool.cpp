@@ -98,7 +98,7 @@ void TSQLite3ConnectionPool::Keep(std::unique_ptr<TSQLite3Database> Connection) 
     fIdle.push_back(std::move(Connection));
 }
 
-// Rules 2, 3 and 5.  A connection not kept is left in Lent, whose own close
+// Rules 2, 3, 5 and 6.  A connection not kept is left in Lent, whose own close
 // follows.  The idle object is declared before the lock, so one the pool
 // does not keep is closed after the lock is released.
 void TSQLite3ConnectionPool::TakeBack(TSQLite3Database &Lent, uint64_t Generation) {
