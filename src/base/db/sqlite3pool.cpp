@@ -98,7 +98,7 @@ void TSQLite3ConnectionPool::Keep(std::unique_ptr<TSQLite3Database> Connection) 
     fIdle.push_back(std::move(Connection));
 }
 
-// Rules 2, 3 and 5.  A connection not kept is left in Lent, whose own close
+// Rules 2, 3, 5 and 6.  A connection not kept is left in Lent, whose own close
 // follows.  The idle object is declared before the lock, so one the pool
 // does not keep is closed after the lock is released.
 void TSQLite3ConnectionPool::TakeBack(TSQLite3Database &Lent, uint64_t Generation) {
@@ -108,6 +108,12 @@ void TSQLite3ConnectionPool::TakeBack(TSQLite3Database &Lent, uint64_t Generatio
     return;
   auto idle = std::make_unique<TSQLite3Database>();
   idle->TakeConnection(Lent);
+  // An idle connection's page cache is mostly stale by its next loan (a
+  // write by another connection clears it), and its pages, freed and made
+  // again among the run's large buffers, scatter the heap so that a growing
+  // download buffer is copied instead of extended: measured slower than
+  // opening a new connection.  The pages are read again from the OS cache.
+  sqlite3_db_release_memory(idle->Handle());
   const std::lock_guard<std::mutex> lock(fLock);
   if (Generation == fGeneration && fIdle.size() < fMaxIdle)
     fIdle.push_back(std::move(idle));

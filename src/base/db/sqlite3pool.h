@@ -23,6 +23,8 @@
 //      removes the database file, and when it closes.
 //   5. At most MaxIdle connections wait; a connection coming back to a full
 //      pool is closed.
+//   6. An idle connection keeps its schema and its cached statements but
+//      not its page cache (why: TakeBack).
 //
 // The pool only lends what its opener or Keep gave it: it never opens a file
 // itself, so the owner decides the flags, the key and what a missing file
