@@ -46,11 +46,10 @@ namespace {
 
 const char *const LogSource = "quivet.import.evernote";
 constexpr qint64 MarkupRoom = 4 * 1024 * 1024;
-constexpr int32_t BatchThreshold = 9;
-constexpr int32_t TransactionNotes = 1000;
-// Each file of a transaction holds a descriptor until the commit; half of
-// the usual limit of 1024 leaves the rest of the process its share.
-constexpr std::size_t TransactionFiles = 512;
+constexpr std::size_t TransactionNotes = 1000;
+// Each file holds a descriptor until its commit, and two transactions are
+// open at most (see the head comment).
+constexpr std::size_t TransactionFiles = 384;
 constexpr std::chrono::milliseconds TransactionTime{500};
 
 // For the time of an import the allocator keeps what is freed.  Every
@@ -854,6 +853,52 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Committing
+
+// A closed transaction made durable on a thread of its own: its files synced
+// and published, then its rows committed, or rolled back when the files
+// could not be published.  The connection and the batch belong to that
+// thread until Wait() returns; the store's records are not touched there.
+class TEnexCommit {
+public:
+  TEnexCommit(TQVBaseLocalObjectsStore &AStore, std::unique_ptr<TSQLite3Database> ADB,
+              std::unique_ptr<TQVDataFileBatch> AFiles, int32_t ANotes)
+      : fNotes(ANotes),
+        fThread([this, &AStore, db = std::move(ADB), files = std::move(AFiles)]() mutable {
+          Run(AStore, std::move(db), *files);
+        }) {}
+  ~TEnexCommit() { Wait(); }
+  TEnexCommit(const TEnexCommit &) = delete;
+  TEnexCommit &operator=(const TEnexCommit &) = delete;
+
+  // Empty once the transaction committed, else why it was rolled back.
+  const QString &Wait() {
+    if (fThread.joinable())
+      fThread.join();
+    return fError;
+  }
+  int32_t Notes() const { return fNotes; }
+
+private:
+  void Run(TQVBaseLocalObjectsStore &AStore, std::unique_ptr<TSQLite3Database> ADB,
+           TQVDataFileBatch &AFiles) {
+    try {
+      if (!AFiles.Commit()) {
+        fError = AFiles.errorText();
+        ADB->Rollback();
+      }
+    } catch (const std::exception &e) {
+      fError = QString::fromStdString(e.what());
+    }
+    AStore.EndTransactionDB(std::move(ADB));
+  }
+
+  const int32_t fNotes;
+  QString fError;
+  std::thread fThread; // last: it starts once the rest is made
+};
+
+// ---------------------------------------------------------------------------
 // Importer
 
 TQVImportFile_Evernote::TQVImportFile_Evernote(TQVBaseApp *App, TQVBaseThread *AThread,
@@ -862,38 +907,68 @@ TQVImportFile_Evernote::TQVImportFile_Evernote(TQVBaseApp *App, TQVBaseThread *A
     : TQVBaseImportFile(App, AThread, AUser, AFileName, ACategory) {}
 
 TQVImportFile_Evernote::~TQVImportFile_Evernote() {
-  Commit();
+  CommitAll();
 }
 
-TSQLite3Database *TQVImportFile_Evernote::DB() {
-  if (!fDB) {
-    fDB = Store()->BeginTransactionDB();
-    if (fDB) {
-      fFiles = std::make_unique<TQVDataFileBatch>();
-      fBatchStart = std::chrono::steady_clock::now();
-    }
-  }
-  return fDB.get();
+// The note's files belong to the batch, so it opens before they are written.
+void TQVImportFile_Evernote::OpenTransaction() {
+  if (fFiles)
+    return;
+  fFiles = std::make_unique<TQVDataFileBatch>();
+  fBatchStart = std::chrono::steady_clock::now();
 }
 
 bool TQVImportFile_Evernote::TransactionFull() const {
-  return fBatchCount >= TransactionNotes || (fFiles && fFiles->Size() >= TransactionFiles) ||
+  return fKept.size() >= TransactionNotes || fFiles->Size() >= TransactionFiles ||
          std::chrono::steady_clock::now() - fBatchStart >= TransactionTime;
 }
 
-// The rows name the files: they are committed only once the files are
-// durably in place.
-void TQVImportFile_Evernote::Commit() {
-  if (!fDB)
+// See the head comment.  A transaction whose connection cannot be had is
+// dropped whole, its files never published.
+void TQVImportFile_Evernote::CloseTransaction() {
+  if (!fFiles)
     return;
-  if (fFiles && !fFiles->Commit()) {
-    ReportError(LogSource, fFiles->errorText());
-    fDB->Rollback();
-    fImportedCount -= fBatchCount;
+  fFiles->End();
+  std::unique_ptr<TQVDataFileBatch> files = std::move(fFiles);
+  const int32_t notes = int32_t(fKept.size());
+  TakeCommitOutcome();
+  std::unique_ptr<TSQLite3Database> db = Store()->BeginTransactionDB();
+  if (!db) {
+    ReportError(LogSource, QStringLiteral("the local database cannot be opened"));
+    fImportedCount -= notes;
+    fKept.clear();
+    return;
   }
-  fFiles.reset();
-  fBatchCount = 0;
-  Store()->EndTransactionDB(std::move(fDB));
+  WriteKeptRows(db.get());
+  RefreshMainForm();
+  fCommitting = std::make_unique<TEnexCommit>(*Store(), std::move(db), std::move(files), notes);
+}
+
+void TQVImportFile_Evernote::WriteKeptRows(TSQLite3Database *ADB) {
+  TQVBaseLocalObjectsStore &store = *Store();
+  for (TKeptNote &kept : fKept) {
+    store.Attachs()->SaveChanges(ADB, &kept.Attachs);
+    ClearAttachNodeList(kept.Attachs, true);
+    store.Notes()->SaveChange(ADB, kept.Note, true);
+  }
+  fKept.clear();
+  store.Notes()->SaveChanges(ADB);
+}
+
+void TQVImportFile_Evernote::TakeCommitOutcome() {
+  if (!fCommitting)
+    return;
+  const QString error = fCommitting->Wait();
+  if (!error.isEmpty()) {
+    ReportError(LogSource, error);
+    fImportedCount -= fCommitting->Notes();
+  }
+  fCommitting.reset();
+}
+
+void TQVImportFile_Evernote::CommitAll() {
+  CloseTransaction();
+  TakeCommitOutcome();
 }
 
 int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QString &AFileName,
@@ -912,8 +987,7 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
     ReportError(LogSource, QString::fromStdString(e.what()));
   }
   try {
-    Flush(0);
-    Commit();
+    CommitAll();
   } catch (const std::exception &e) {
     ReportError(LogSource, QString::fromStdString(e.what()));
   }
@@ -940,9 +1014,9 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
                 QStringLiteral("[DoImportNoteNode][Error][%1] %2").arg(ANote.Title, ANote.Refused));
     return;
   }
-  Flush(BatchThreshold);
-  // The note's files belong to the batch, so it opens before they are written.
-  DB();
+  if (fFiles && TransactionFull())
+    CloseTransaction();
+  OpenTransaction();
   TQVBaseLocalObjectsStore &store = *Store();
   PRT_Note note = store.Notes()->NewNote(fCategory);
   if (!note) {
@@ -952,8 +1026,6 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
     return;
   }
   ++fImportedCount;
-  ++fWaitingCount;
-  ++fBatchCount;
   note->RemoteInfo.NoteTitle = ANote.Title;
   note->RemoteInfo.SourceUrl = ANote.SourceUrl;
   ApplyTimes(ANote, note);
@@ -962,18 +1034,16 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
     if (store.Categories())
       store.Categories()->SetNoteTags(note, false);
   }
-  TAttachNodeList list;
+  fKept.push_back({note, {}});
+  TAttachNodeList &list = fKept.back().Attachs;
   list.Note = note;
   QHash<QString, PRT_Attach> digests;
   ImportResources(ANote, note, list, digests);
   ImportBody(ANote, note, digests);
-  store.Attachs()->SaveChanges(DB(), &list);
-  ClearAttachNodeList(list, true);
   const double updated = note->RemoteInfo.UpdatedTime;
   MarkNoteSyncUpdate(note, true);
   MarkNoteChanged(note);
   note->RemoteInfo.UpdatedTime = std::max(updated, note->RemoteInfo.CreatedTime);
-  store.Notes()->SaveChange(DB(), note, true);
 }
 
 void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote) {
@@ -1056,17 +1126,4 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
   ANewNote->RemoteInfo.ContentAccess->NoteContent = html;
   MarkNoteContentChanged(ANewNote);
   Store()->Notes()->SaveNoteContent(ANewNote, true, int32_t(html.size()));
-}
-
-void TQVImportFile_Evernote::Flush(int32_t AThreshold) {
-  if (fWaitingCount <= AThreshold)
-    return;
-  // Gives way to the other threads between batches without a timed pause.
-  if (fThread)
-    std::this_thread::yield();
-  fWaitingCount = 0;
-  Store()->Notes()->SaveChanges(DB());
-  if (AThreshold == 0 || TransactionFull())
-    Commit();
-  RefreshMainForm();
 }

@@ -32,17 +32,31 @@
 //      in the note is logged and left as it is.  A body that is not
 //      well-formed is logged and the note gets an empty body.
 // A file that is not well-formed ends the import at that point; the notes
-// before it stay imported.  Notes are saved and shown in batches of ten on
-// one database connection.  Making them durable costs two file-system syncs
-// and a database commit whatever their number, so a transaction gathers
-// batches until it holds a thousand notes, 512 files or half a second of
-// work (other writers wait for it no longer than that; each file holds a
-// descriptor until the commit).  The bodies and attachments of a
-// transaction are written in one file batch (TQVDataFileBatch) that is made
-// durable and published before the transaction commits, so a committed row
-// always names a complete file; when the files cannot be published the
-// transaction is rolled back and its notes are lost as a whole, with the
-// error logged.
+// before it stay imported.
+//
+// Transactions.  Making notes durable costs two file-system syncs and a
+// database commit whatever their number, so a transaction gathers notes
+// until it holds a thousand notes, 384 files or half a second of work.  The
+// bodies and attachments of a transaction are written in one file batch
+// (TQVDataFileBatch) that is made durable and published before the rows
+// that name them commit, so a committed row always names a complete file;
+// when the files cannot be published the transaction is rolled back, its
+// notes are lost as a whole and taken off the count, and the error is
+// logged.  The syncs take as long as the writing of the next transaction's
+// files, so the two overlap:
+//
+//   writing (files of T, rows of T kept in memory)
+//     --CloseTransaction: wait for T-1's commit, write T's rows on one
+//       connection, show the notes--> committing (TEnexCommit's thread:
+//       sync and publish T's files, then commit or roll back T's rows)
+//   while the importing thread goes on writing T+1's files.
+//
+// SQLite has one writer, so a transaction's rows are written only once the
+// one before it has ended; the main window is told of notes once their
+// rows are written.  The import returns after the last commit ended.  Each
+// file of a batch holds a descriptor until its commit and two batches are
+// open at most (one writing, one committing): 768 descriptors leave a
+// quarter of the usual limit of 1024 to the rest of the process.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
@@ -56,6 +70,7 @@
 #include <memory>
 #include <vector>
 
+class TEnexCommit;
 class TSQLite3Database;
 struct TEnexNote;
 
@@ -76,20 +91,25 @@ private:
   void ImportBody(const TEnexNote &ANote, PRT_Note ANewNote,
                   const QHash<QString, PRT_Attach> &ADigests);
   void ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote);
-  void Flush(int32_t AThreshold);
-  // The connection of the current transaction and its file batch; Commit
-  // ends both.
-  TSQLite3Database *DB();
+  // The rows of a note, written when its transaction closes.
+  struct TKeptNote {
+    PRT_Note Note = nullptr;
+    TAttachNodeList Attachs;
+  };
+  void OpenTransaction();
   bool TransactionFull() const;
-  void Commit();
+  void CloseTransaction();
+  void WriteKeptRows(TSQLite3Database *ADB);
+  void TakeCommitOutcome();
+  void CommitAll();
 
-  std::unique_ptr<TSQLite3Database> fDB;
+  // The files of the open transaction; nullptr between transactions.
   std::unique_ptr<TQVDataFileBatch> fFiles;
-  int32_t fImportedCount = 0;
-  int32_t fWaitingCount = 0;
-  // Notes of the open transaction, not counted as imported when it fails.
-  int32_t fBatchCount = 0;
+  std::vector<TKeptNote> fKept;
   std::chrono::steady_clock::time_point fBatchStart;
+  // The transaction before the open one, until its outcome is taken.
+  std::unique_ptr<TEnexCommit> fCommitting;
+  int32_t fImportedCount = 0;
   // The machine's bias, asked once per file: asking the time zone for each
   // date cost more than parsing it.
   int32_t fBiasMinutes = 0;

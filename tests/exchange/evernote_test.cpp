@@ -66,6 +66,23 @@ protected:
   }
 };
 
+// Puts a file under the body name of the store's newest note unless its
+// body is published already, so that the commit of its transaction fails;
+// the note's title, or empty.
+QString TakeNewestBodyName(TQVLocalNoteStore &ANotes, const QString &ADataPath) {
+  PRT_Note newest = ANotes.GetNote(0);
+  for (int i = 1; i < ANotes.GetNoteCount(); ++i)
+    if (ANotes.GetNote(i)->BaseObj.ObjMemID > newest->BaseObj.ObjMemID)
+      newest = ANotes.GetNote(i);
+  const QString body = NoteBodyFile(ADataPath, newest->BaseObj.ObjMemID);
+  if (QFile::exists(body))
+    return QString(); // its transaction is committed already
+  QFile taken(body);
+  if (!taken.open(QIODevice::WriteOnly) || taken.write("taken") != 5)
+    return QString();
+  return newest->RemoteInfo.NoteTitle;
+}
+
 } // namespace
 
 TEST(EnexDates, LocalTimeFromTheTextAndTheBias) {
@@ -342,26 +359,16 @@ TEST_F(ImportTest, EnexResourceOverTheLimitIsNeverGathered) {
   EXPECT_TRUE(LogHas("larger than an attachment may be"));
 }
 
-// A transaction spans several batches of ten.  When its files cannot be
-// published (a file took the name of one of its bodies before the commit),
-// the whole transaction is rolled back and reported; the account on disk
-// holds only whole notes.
+// When a transaction's files cannot be published (a file took the name of
+// one of its bodies before the commit), the whole transaction is rolled back
+// and reported; the account on disk holds only whole notes.
 TEST_F(ImportTest, EnexTransactionThatCannotPublishLeavesOnlyWholeNotes) {
   const int before = Notes().GetNoteCount();
   NoteListHookForm mainForm(&fRecordingApp, &fUser);
   QString takenTitle;
   mainForm.OnNoteList = [&] {
-    if (!takenTitle.isEmpty() || Notes().GetNoteCount() < before + 20)
-      return;
-    PRT_Note newest = Notes().GetNote(0);
-    for (int i = 1; i < Notes().GetNoteCount(); ++i)
-      if (Notes().GetNote(i)->BaseObj.ObjMemID > newest->BaseObj.ObjMemID)
-        newest = Notes().GetNote(i);
-    const QString body = NoteBodyFile(Store().DataPath(), newest->BaseObj.ObjMemID);
-    if (QFile::exists(body))
-      return; // its transaction is committed already
-    WriteFile(body, "taken");
-    takenTitle = newest->RemoteInfo.NoteTitle;
+    if (takenTitle.isEmpty() && Notes().GetNoteCount() >= before + 20)
+      takenTitle = TakeNewestBodyName(Notes(), Store().DataPath());
   };
   fUI.BaseUIData().MainForm = &mainForm;
   QStringList notes;
@@ -379,6 +386,51 @@ TEST_F(ImportTest, EnexTransactionThatCannotPublishLeavesOnlyWholeNotes) {
   EXPECT_LE(stored.size(), before + 60 - 10) << stored.keys().join(" ").toStdString();
   for (int i = 0; i < 60; ++i) {
     const PRT_Note note = stored.value(QStringLiteral("n%1").arg(i));
+    if (!note)
+      continue;
+    EXPECT_EQ(Body(note), "<en-note><p>x</p></en-note>") << i;
+    EXPECT_EQ(AttachData(note).value("r.bin"), "data" + QByteArray::number(i)) << i;
+  }
+}
+
+// The commit of one transaction runs while the next one's files are
+// written.  The first fails: it is rolled back whole, reported and taken
+// off the count, and every later transaction still arrives whole.  Notes
+// with a resource fill a transaction's files before the import ends.
+TEST_F(ImportTest, EnexFailedCommitWhileTheNextIsWrittenLosesOnlyItsOwnNotes) {
+  const int before = Notes().GetNoteCount();
+  NoteListHookForm mainForm(&fRecordingApp, &fUser);
+  QString takenTitle;
+  int firstTransaction = 0;
+  mainForm.OnNoteList = [&] {
+    if (firstTransaction == 0) {
+      firstTransaction = Notes().GetNoteCount() - before;
+      takenTitle = TakeNewestBodyName(Notes(), Store().DataPath());
+    }
+  };
+  fUI.BaseUIData().MainForm = &mainForm;
+  constexpr int Count = 250;
+  QStringList notes;
+  for (int i = 0; i < Count; ++i)
+    notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>",
+                     {{"data" + QByteArray::number(i), "r.bin"}});
+  const QString file = File("two.enex", Enex(notes));
+  const int32_t imported = [&] {
+    TQVImportFile_Evernote importer(&fRecordingApp, nullptr, &fUser, file, DefaultCategory());
+    return importer.DoImportFile(nullptr, file, nullptr);
+  }();
+  fUI.BaseUIData().MainForm = nullptr;
+  ASSERT_FALSE(takenTitle.isEmpty());
+  ASSERT_LT(firstTransaction, Count);
+  EXPECT_TRUE(LogHas("cannot publish"));
+  EXPECT_EQ(imported, Count - firstTransaction);
+
+  ReopenStore();
+  const QMap<QString, PRT_Note> stored = NotesByTitle();
+  EXPECT_EQ(stored.size(), before + imported);
+  for (int i = 0; i < Count; ++i) {
+    const PRT_Note note = stored.value(QStringLiteral("n%1").arg(i));
+    ASSERT_EQ(note != nullptr, i >= firstTransaction) << i;
     if (!note)
       continue;
     EXPECT_EQ(Body(note), "<en-note><p>x</p></en-note>") << i;

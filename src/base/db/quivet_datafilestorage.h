@@ -56,7 +56,9 @@
 //      the targets it never made were absent, so no stored file changes.
 // A writer whose target exists takes the path above as if no batch were open.
 // A writer whose batch ended while it was open publishes its new file itself,
-// synced first.
+// synced first.  A batch ended on its thread (End()) takes nothing more from
+// it, so the thread can open the next batch and write on while another
+// thread commits the ended one.
 //
 // Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
 // checks the header; a file that does not exist reads as empty (true, with
@@ -213,7 +215,8 @@ private:
 
 // Container writes of one thread made durable together (invariants 5-7).
 // A batch belongs to the thread that opened it and is current there from its
-// construction to its Commit() or destruction, whichever comes first.
+// construction to its End(), Commit() or destruction, whichever comes first.
+// Once ended on that thread, it may be committed or destroyed on another.
 class TQVDataFileBatch {
 public:
   TQVDataFileBatch();
@@ -226,6 +229,9 @@ public:
   // Syncs, publishes and syncs again; true when every file of the batch is
   // durably in place.  Ends the batch either way.
   bool Commit();
+  // Takes no more of the opening thread's writes; call it on that thread.
+  // The files taken wait for Commit() or the destructor.
+  void End();
   QString errorText() const { return fErrorText; }
   // Files waiting for Commit(), each holding a descriptor.
   std::size_t Size() const { return fPending.size(); }
@@ -244,7 +250,6 @@ private:
   bool SyncAll();
   bool PublishAll();
   void Discard();
-  void End();
   bool Fail(const QByteArray &AFile, const QString &AWhat);
 
   std::vector<TPending> fPending;
