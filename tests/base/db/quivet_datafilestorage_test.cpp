@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -282,6 +284,29 @@ TEST_F(DataFileTest, BatchPublishesNewFilesOnlyAtCommit) {
   // A writer opened in the batch and finished after it publishes on its own.
   ASSERT_TRUE(late.Finish()) << late.errorText().toStdString();
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("4.db"))).content, QByteArray("late"));
+}
+
+// A thread ends its batch and writes on while another thread commits it:
+// the ended batch takes none of the later writes, the next batch on the
+// thread takes them, and each publishes only its own files.
+TEST_F(DataFileTest, EndedBatchCommitsOnAnotherThreadWhileTheNextIsWritten) {
+  auto first = std::make_unique<TQVDataFileBatch>();
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("1.db")), QV_DATATYPE_NOTE, "first"));
+  first->End();
+  EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
+  TQVDataFileBatch second;
+  EXPECT_EQ(TQVDataFileBatch::Current(), &second);
+  bool committed = false;
+  std::thread committer([&] { committed = first->Commit(); });
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("2.db")), QV_DATATYPE_NOTE, "second"));
+  committer.join();
+  ASSERT_TRUE(committed) << first->errorText().toStdString();
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("1.db"))).content, QByteArray("first"));
+  EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("2.db"))).exists());
+  EXPECT_EQ(TQVDataFileBatch::Current(), &second);
+  ASSERT_TRUE(second.Commit());
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("2.db"))).content, QByteArray("second"));
+  EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
 }
 
 // A failure in the middle of a batch publishes none of it and changes no
