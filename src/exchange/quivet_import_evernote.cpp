@@ -39,6 +39,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <malloc.h>
 
@@ -711,12 +712,11 @@ namespace {
 // The notes a reader thread has read and the store has not taken yet.
 // Reading a note (the parse, the Base64 of its pictures and their digests)
 // costs about as much as storing one, so the two overlap.  While the store
-// waits for a transaction's syncs the reader goes on, so the queue has room
-// for the notes read in that time: many notes, but a bounded amount of
-// their memory, and it always takes one note, so memory stays bounded
-// whatever the file and a large note still passes.  Notes come out in the
-// file's order; an error of the file comes out after every note read before
-// it.
+// waits (for the disk, or for the transaction before its own to commit) the
+// reader goes on, so the queue has room for the notes read in that time: many notes, but a bounded
+// amount of their memory, and it always takes one note, so memory stays bounded whatever the file
+// and a large note still passes.  Notes come out in the file's order; an error of the file comes
+// out after every note read before it.
 class TEnexNoteQueue {
 public:
   // False once the taker stopped: the reader ends without reading on.
@@ -923,8 +923,8 @@ bool TQVImportFile_Evernote::TransactionFull() const {
          std::chrono::steady_clock::now() - fBatchStart >= TransactionTime;
 }
 
-// See the head comment.  A transaction whose connection cannot be had is
-// dropped whole, its files never published.
+// See the head comment.  The notes are shown before the commit starts, so
+// the window never races the publishing of their files.
 void TQVImportFile_Evernote::CloseTransaction() {
   if (!fFiles)
     return;
@@ -934,9 +934,8 @@ void TQVImportFile_Evernote::CloseTransaction() {
   TakeCommitOutcome();
   std::unique_ptr<TSQLite3Database> db = Store()->BeginTransactionDB();
   if (!db) {
-    ReportError(LogSource, QStringLiteral("the local database cannot be opened"));
-    fImportedCount -= notes;
-    fKept.clear();
+    SaveWithoutTransaction(*files);
+    RefreshMainForm();
     return;
   }
   WriteKeptRows(db.get());
@@ -944,14 +943,27 @@ void TQVImportFile_Evernote::CloseTransaction() {
   fCommitting = std::make_unique<TEnexCommit>(*Store(), std::move(db), std::move(files), notes);
 }
 
+// Without a connection of its own the transaction's rows are saved as the
+// store saves them, each on its own, and only once the files are durably in
+// place.
+void TQVImportFile_Evernote::SaveWithoutTransaction(TQVDataFileBatch &AFiles) {
+  if (AFiles.Commit()) {
+    WriteKeptRows(nullptr);
+    return;
+  }
+  ReportError(LogSource, AFiles.errorText());
+  fImportedCount -= int32_t(fKept.size());
+  for (TKeptNote &kept : std::exchange(fKept, {}))
+    ClearAttachNodeList(kept.Attachs, true);
+}
+
 void TQVImportFile_Evernote::WriteKeptRows(TSQLite3Database *ADB) {
   TQVBaseLocalObjectsStore &store = *Store();
-  for (TKeptNote &kept : fKept) {
+  for (TKeptNote &kept : std::exchange(fKept, {})) {
     store.Attachs()->SaveChanges(ADB, &kept.Attachs);
     ClearAttachNodeList(kept.Attachs, true);
     store.Notes()->SaveChange(ADB, kept.Note, true);
   }
-  fKept.clear();
   store.Notes()->SaveChanges(ADB);
 }
 

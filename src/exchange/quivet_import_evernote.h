@@ -53,7 +53,9 @@
 //
 // SQLite has one writer, so a transaction's rows are written only once the
 // one before it has ended; the main window is told of notes once their
-// rows are written.  The import returns after the last commit ended.  Each
+// rows are written.  A transaction that gets no connection of its own
+// publishes its files first and then saves its rows one by one, as the
+// store saves them.  The import returns after the last commit ended.  Each
 // file of a batch holds a descriptor until its commit and two batches are
 // open at most (one writing, one committing): 768 descriptors leave a
 // quarter of the usual limit of 1024 to the rest of the process.
@@ -99,6 +101,7 @@ private:
   void OpenTransaction();
   bool TransactionFull() const;
   void CloseTransaction();
+  void SaveWithoutTransaction(TQVDataFileBatch &AFiles);
   void WriteKeptRows(TSQLite3Database *ADB);
   void TakeCommitOutcome();
   void CommitAll();
