@@ -42,8 +42,8 @@
 // that name them commit, so a committed row always names a complete file;
 // when the files cannot be published the transaction is rolled back, its
 // notes are lost as a whole and taken off the count, and the error is
-// logged.  The syncs take as long as the writing of the next transaction's
-// files, so the two overlap:
+// logged.  The syncs are waiting on the disk rather than work, so they run
+// while the next transaction's files are written:
 //
 //   writing (files of T, rows of T kept in memory)
 //     --CloseTransaction: wait for T-1's commit, write T's rows on one

@@ -261,7 +261,7 @@ TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   EXPECT_EQ(Notes().GetNoteCount(), before + 25);
   for (const PRT_Note note : NotesByTitle())
     EXPECT_EQ(note->NoteCategory, DefaultCategory());
-  // Saved in three batches of ten or fewer: every body is on disk.
+  // Every body is on disk.
   for (int i = 0; i < 25; ++i)
     EXPECT_EQ(Body(NotesByTitle().value(QStringLiteral("n%1").arg(i))),
               "<en-note><p>x</p></en-note>");
