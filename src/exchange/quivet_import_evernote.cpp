@@ -951,6 +951,8 @@ void TQVImportFile_Evernote::SaveWithoutTransaction(TQVDataFileBatch &AFiles) {
     WriteKeptRows(nullptr);
     return;
   }
+  // The notes stay held: their files are gone, so no save may give them a
+  // row.
   ReportError(LogSource, AFiles.errorText());
   fImportedCount -= int32_t(fKept.size());
   for (TKeptNote &kept : std::exchange(fKept, {}))
@@ -962,6 +964,7 @@ void TQVImportFile_Evernote::WriteKeptRows(TSQLite3Database *ADB) {
   for (TKeptNote &kept : std::exchange(fKept, {})) {
     store.Attachs()->SaveChanges(ADB, &kept.Attachs);
     ClearAttachNodeList(kept.Attachs, true);
+    store.Notes()->ReleaseRow(kept.Note);
     store.Notes()->SaveChange(ADB, kept.Note, true);
   }
   store.Notes()->SaveChanges(ADB);
@@ -1037,6 +1040,7 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
         QStringLiteral("[DoImportNoteNode][Error][%1] no new note can be made").arg(ANote.Title));
     return;
   }
+  store.Notes()->HoldRow(note); // until WriteKeptRows: its files come first
   ++fImportedCount;
   note->RemoteInfo.NoteTitle = ANote.Title;
   note->RemoteInfo.SourceUrl = ANote.SourceUrl;

@@ -53,11 +53,12 @@
 //
 // SQLite has one writer, so a transaction's rows are written only once the
 // one before it has ended; the main window is told of notes once their
-// rows are written.  A transaction that gets no connection of its own
-// publishes its files first and then saves its rows one by one, as the
-// store saves them.  The import returns after the last commit ended.  Each
-// file of a batch holds a descriptor until its commit and two batches are
-// open at most (one writing, one committing): 768 descriptors leave a
+// rows are written.  Until then the note store holds the kept notes
+// (HoldRow), so that another writer saving every changed note meanwhile
+// does not commit their rows ahead of their files.  A transaction that gets no connection of its
+// own publishes its files first and then saves its rows one by one, as the store saves them.  The
+// import returns after the last commit ended.  Each file of a batch holds a descriptor until its
+// commit and two batches are open at most (one writing, one committing): 768 descriptors leave a
 // quarter of the usual limit of 1024 to the rest of the process.
 #pragma once
 

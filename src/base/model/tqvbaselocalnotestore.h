@@ -83,6 +83,10 @@ public:
   }
   virtual void SaveChange(TSQLite3Database * /*ADB*/, PRT_Note /*ANote*/, bool /*AUnLoadContent*/) {
   }
+  // While a note is held no save writes its row: its files are not durable
+  // yet, and the holder saves it once they will be.
+  virtual void HoldRow(PRT_Note /*ANote*/) {}
+  virtual void ReleaseRow(PRT_Note /*ANote*/) {}
   virtual PRT_Note FindNoteByLocalID(int32_t /*ALocalID*/) { return nullptr; }
   virtual QString GetNoteLocalUrl(PRT_Note /*ANote*/) { return {}; }
   virtual QString GetNoteLocalUpdateUrl(PRT_Note /*ANote*/) { return {}; }

@@ -604,8 +604,23 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
 // ---------------------------------------------------------------------------
 // Saving
 
+void TQVLocalNoteStore::HoldRow(PRT_Note ANote) {
+  std::lock_guard<std::mutex> lock(fHeldRowsLock);
+  fHeldRows.insert(ANote);
+}
+
+void TQVLocalNoteStore::ReleaseRow(PRT_Note ANote) {
+  std::lock_guard<std::mutex> lock(fHeldRowsLock);
+  fHeldRows.erase(ANote);
+}
+
+bool TQVLocalNoteStore::RowHeld(PRT_Note ANote) {
+  std::lock_guard<std::mutex> lock(fHeldRowsLock);
+  return fHeldRows.count(ANote) > 0;
+}
+
 void TQVLocalNoteStore::SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) {
-  if (!ANote || ANote->BaseObj.DataChangeMode == chgNone)
+  if (!ANote || ANote->BaseObj.DataChangeMode == chgNone || RowHeld(ANote))
     return;
   std::unique_lock<std::recursive_mutex> records;
   if (Store())

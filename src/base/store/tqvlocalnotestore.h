@@ -44,6 +44,11 @@
 //      can carry a file only once it is handed out, which happens once per
 //      load, so NewNote removes nothing for it.  When a folder cannot be
 //      read, every new id is cleaned as before.
+//   7. A held note (HoldRow) is skipped by every save until it is released.
+//      An import writes its notes' files in one batch and their rows only
+//      when the batch is closed; a save of every changed note meanwhile (a
+//      category deleted in the window) would otherwise commit rows whose
+//      files may never be published.
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.
@@ -62,6 +67,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 class TQVNoteEncryption;
@@ -124,6 +130,8 @@ public:
   QString EncryptNoteContent(PRT_Note ANote, const QString &AContent,
                              const QString &AOriginPassword, bool &ASuccess) override;
   void SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) override;
+  void HoldRow(PRT_Note ANote) override;
+  void ReleaseRow(PRT_Note ANote) override;
   PRT_Note FindNoteByLocalID(int32_t ALocalID) override;
   QString GetNoteLocalUrl(PRT_Note ANote) override;
   QString GetNoteLocalUpdateUrl(PRT_Note ANote) override;
@@ -137,6 +145,7 @@ private:
   TQVLocalCategoryStore *CategoryStore();
   TQVBaseLocalCategoryStore *Categories();
   QString DataPath();
+  bool RowHeld(PRT_Note ANote);
   QString BodyPath(PRT_Note ANote);
   QString PendingBodyPath(PRT_Note ANote);
   void RemoveLeftoverBodies(PRT_Note ANote);
@@ -168,6 +177,8 @@ private:
   // Saves each note, on ADB or an own transaction when ADB is null.
   void SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes);
 
+  std::mutex fHeldRowsLock;
+  std::unordered_set<PRT_Note> fHeldRows;
   std::mutex fNoteIDListLock;
   std::vector<PRT_Note> fNoteIDList;
   QHash<int32_t, PRT_Note> fNoteByID;

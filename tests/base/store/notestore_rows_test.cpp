@@ -151,3 +151,19 @@ TEST_F(NoteRowsTest, EveryColumnLandsInPlaceOnInsertAndUpdateOfSeveralRows) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(Stored(again[i]), Expected(again[i], 10 + i)) << "update " << i;
 }
+
+// An import keeps its notes' rows until their files are in place; a save of
+// every changed note meanwhile must not write them.
+TEST_F(NoteRowsTest, AHeldNoteGetsNoRowUntilReleased) {
+  PRT_Note held = Fill(Notes().NewNote(fCategory), 1);
+  PRT_Note other = Fill(Notes().NewNote(fCategory), 2);
+  Notes().HoldRow(held);
+  Notes().SaveChanges(nullptr);
+  SaveInOneTransaction({held});
+  EXPECT_TRUE(Stored(held).empty());
+  EXPECT_EQ(held->BaseObj.DataChangeMode, chgNew);
+  EXPECT_EQ(Stored(other), Expected(other, 2));
+  Notes().ReleaseRow(held);
+  Notes().SaveChanges(nullptr);
+  EXPECT_EQ(Stored(held), Expected(held, 1));
+}
