@@ -23,10 +23,11 @@
 //      reply was lost: it adopts the service id and the conflict download
 //      decides, instead of being created twice and downloaded as a copy.
 //   2. A note is deleted here for being missing on the service only when it
-//      carried that same service id when the lookup was loaded, and the
-//      lookup is loaded before the service's list is read: a note that got
-//      its id from a submission after the list was read is not "missing".
-//      The three-minute grace after its creation still applies.
+//      carried that same service id when the lookup was loaded, and no note
+//      gets a service id from outside the run between the read of the list
+//      and the load of the lookup (quivet_syncrunbody.h rule 5): every id a
+//      note carries at the load was given before the list was read.  The
+//      three-minute grace after its creation still applies.
 //   3. A purge (soLocalDelete) is sent to the service at once, also when the
 //      service is unchanged, and the note is removed here only when the
 //      service answered the DELETE with success or "not found"; otherwise it

@@ -72,6 +72,41 @@ private:
   bool fRaised = false;
 };
 
+// The local reads that open the planning, on a thread of their own so that
+// they run while the run thread reads the service.  The requests stay on
+// the run thread because it already has a core: a thread made now may wait
+// milliseconds for one on a busy machine, and the requests are the run's
+// longest path.  The reads begin once the run thread has created its new
+// categories (Proceed).  Joined before it is freed; a run thread that
+// leaves without Proceed (it raised) breaks the promise, which ends the
+// reads there.
+class TLocalReads {
+public:
+  using TReads = std::function<void(std::future<void>)>;
+
+  explicit TLocalReads(TReads AReads)
+      : fDone(std::async(std::launch::async, std::move(AReads), fProceed.get_future())) {}
+  ~TLocalReads() {
+    if (!fProceeded)
+      fProceed.set_exception(
+          std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
+  }
+  TLocalReads(const TLocalReads &) = delete;
+  TLocalReads &operator=(const TLocalReads &) = delete;
+
+  void Proceed() {
+    fProceed.set_value();
+    fProceeded = true;
+  }
+  // Rethrows what the reads raised.
+  void Join() { fDone.get(); }
+
+private:
+  std::promise<void> fProceed;
+  bool fProceeded = false;
+  std::future<void> fDone; // last: joined before the promise goes
+};
+
 class TSyncRunBody {
 public:
   explicit TSyncRunBody(TQVSyncQuivetMainThread &ARun)
@@ -87,10 +122,12 @@ private:
   bool Stopped() const { return fRun.IsStopped(); }
   bool SyncedBefore();
   QString ReadStamp();
-  std::future<QString> StartStampRead();
   bool ServiceChanged(const QString &AStamp);
   bool UpdateQuota();
   void RefreshQuota();
+  int32_t SubmitNewCategories();
+  void LoadLookups();
+  void ReadLocal(std::future<void> AProceed, bool ASyncedBefore);
   bool Plan();
   bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore);
   void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
@@ -142,12 +179,6 @@ QString TSyncRunBody::ReadStamp() {
   const QString stamp =
       session->Get(fAgent.SyncBase() + QStringLiteral("/v2/Meta/GetLastUpdateTime"));
   return IsSuccessStatus(session->ResponseCode()) ? stamp.trimmed() : QString();
-}
-
-// The stamp read needs nothing of the local reads that open the run, so it
-// travels while they run.  Its get() rethrows what the read raised (a 401).
-std::future<QString> TSyncRunBody::StartStampRead() {
-  return std::async(std::launch::async, [this] { return ReadStamp(); });
 }
 
 // Unchanged: the stamp equals the one the last good run stored, and a full
@@ -211,10 +242,22 @@ void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)
     fData.UploadNewNotesList.AddTask(std::move(create));
 }
 
-// Planning up to the queues; false when the run ends here.
-bool TSyncRunBody::Plan() {
-  const bool syncedBefore = SyncedBefore();
-  std::future<QString> stampRead = StartStampRead();
+// The categories made here since the last run go to the service before its
+// list is read, so that the list names them.  Their lookup is the
+// creates' own: the run's lookups are loaded after them (LoadLookups).
+int32_t TSyncRunBody::SubmitNewCategories() {
+  TLocalCategoryLookup lookup;
+  std::vector<PRT_Category> minted;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
+    lookup.Load(fCategories, minted);
+  }
+  return TQVSyncCategoryPlanner(fShared.Context, lookup).SubmitNew();
+}
+
+// Both lookups in one hold of the record lock: every note the planning sees
+// has its category in the category lookup.
+void TSyncRunBody::LoadLookups() {
   std::vector<PRT_Category> mintedCategories;
   std::vector<PRT_Note> mintedNotes;
   {
@@ -225,15 +268,28 @@ bool TSyncRunBody::Plan() {
   }
   for (PRT_Note note : mintedNotes)
     fShared.NoteChanged(note);
+}
+
+// On the local reads' thread, once the run thread let it proceed.
+void TSyncRunBody::ReadLocal(std::future<void> AProceed, bool ASyncedBefore) {
+  AProceed.get();
+  LoadLookups();
   if (std::unique_ptr<TSQLite3Database> db = fStore.OpenObjectsDB())
     fDeletedRows = ReadDeletedCategoryRows(*db);
-  TQVSyncNotePlanner notePlanner(fShared.Context, fData, fNoteLookup);
-  int32_t created = 0;
-  if (syncedBefore) {
-    created = TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitNew();
-    notePlanner.GenerateLocalNewNoteTasks();
-  }
-  QString stamp = stampRead.get();
+  if (ASyncedBefore)
+    TQVSyncNotePlanner(fShared.Context, fData, fNoteLookup).GenerateLocalNewNoteTasks();
+}
+
+// Planning up to the queues; false when the run ends here.  The local reads
+// run while the service is read (rule 5 keeps them valid).
+bool TSyncRunBody::Plan() {
+  const bool syncedBefore = SyncedBefore();
+  TLocalReads localReads([this, syncedBefore](std::future<void> AProceed) {
+    ReadLocal(std::move(AProceed), syncedBefore);
+  });
+  QString stamp = ReadStamp();
+  const int32_t created = syncedBefore ? SubmitNewCategories() : 0;
+  localReads.Proceed();
   // Categories created here changed the service after that read: the stamp
   // to keep is the one that includes them.
   if (created > 0)
@@ -246,6 +302,8 @@ bool TSyncRunBody::Plan() {
     read = RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), syncedBefore,
                                   syncedBefore ? LaterSyncTries : FirstSyncTries);
   }
+  localReads.Join();
+  TQVSyncNotePlanner notePlanner(fShared.Context, fData, fNoteLookup);
   if (Stopped())
     return false;
   if (changed && !read.Metadata) {
@@ -264,17 +322,13 @@ bool TSyncRunBody::Plan() {
   }
   if (read.Metadata) {
     OrderRemoteCategories(read.Metadata->Remote);
-    if (created > 0) {
-      std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
-      fCategoryLookup = std::make_unique<TLocalCategoryLookup>();
-      fCategoryLookup->Load(fCategories, mintedCategories);
-    }
     TQVSyncCategoryPlanner categories(fShared.Context, *fCategoryLookup);
     categories.MergeRemoteCategories(read.Metadata->Remote, fDeletedRows);
-    if (!syncedBefore) {
-      categories.SubmitNew();
+    // A first run creates every category here; a later one only those made
+    // between its creates and its lookups, before their notes go up.
+    categories.SubmitNew();
+    if (!syncedBefore)
       notePlanner.GenerateLocalNewNoteTasks();
-    }
   } else {
     TQVSyncCategoryPlanner(fShared.Context, *fCategoryLookup).SubmitChanged();
   }

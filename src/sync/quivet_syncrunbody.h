@@ -1,14 +1,16 @@
 // The work of one sync run, on the run's thread (quivet_syncrun.h):
 //
 //   disk check            short of disk: no downloads, error 1001 at the end
-//   local lookups         loaded before the service's list is read, so a
-//                         submission meanwhile cannot look "missing"
-//   stamp                 GET base/v2/Meta/GetLastUpdateTime, on a thread
-//                         of its own while the lookups load (read again
+//   stamp                 GET base/v2/Meta/GetLastUpdateTime (read again
 //                         when the run created categories); equal to the
 //                         stored one (and a full comparison within two
 //                         hours): the service is unchanged
+//   new categories        created after the stamp and before the metadata,
+//                         so that the metadata names them
 //   quota, metadata       only when the service changed
+//   local lookups         loaded on a thread of their own once the new
+//                         categories are in, while the service is read
+//                         (rule 5)
 //   categories            parents first, before any note
 //   notes, attachments    planned into the run's queues
 //   work                  one to four work threads (quivet_syncwork.h)
@@ -24,14 +26,18 @@
 //      missed.  A run with failed tasks ends with an error.
 //   2. The stamp is read before the metadata, so a change made between the
 //      two reads is compared again by the next run.
-//   3. Work threads are joined before anything they use is freed, also when
-//      the run is stopped; the stop ends their HTTP transfers.
+//   3. Work threads and the local reads' thread are joined before anything
+//      they use is freed, also when the run is stopped or the planning
+//      raised; the stop ends their HTTP transfers.
 //   4. Rows are written by this thread only: the notes the planning and the
 //      work threads changed are saved in one transaction per cycle, those of
 //      the last cycle in the run's end transaction.
 //   5. No submission (quivet_syncsubmit.h) goes out from the start of the
 //      planning to the end of the work, and the run waits for one that is
-//      out before it loads its lookups.
+//      out before it reads the service.  A submission has set the service
+//      ids it got before it ends, and nothing else outside the run sets one,
+//      so no note gets a service id between the run's read of the list and
+//      the load of its lookups (quivet_noteplanning.h rule 2).
 //   6. A run that ended over quota asks for one more run when the refreshed
 //      quota has room, once per quota figure.
 #pragma once

@@ -167,6 +167,21 @@ public:
     return {{"method", AMethod}, {"path", APath}, {"nth", 1}};
   }
 
+  // Starts a run of AClient and returns once its read of the service's list
+  // is held; answers the holding rule, for its release.
+  int StartRunHeldInListRead(ServiceClient &AClient) {
+    QJsonObject held = Fault("GET", "^/v1\\.2/metadata-and-note-categories");
+    held["hang"] = true;
+    const int rule = fService.AddFault(held);
+    AClient.Agent.SyncAll(QStringLiteral("m=m"));
+    EXPECT_TRUE(WaitFor([this] {
+      return fService.Control("GET", QStringLiteral("/control/hung"))
+                 .toObject()[u"count"]
+                 .toInt() == 1;
+    })) << "the list read never came";
+    return rule;
+  }
+
   // The paths the service was asked for since its log was last cleared.
   QStringList LoggedPaths() {
     const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
@@ -360,9 +375,9 @@ TEST_F(SyncScenarioTest, AnUnchangedServiceIsOneRequest) {
   EXPECT_EQ(LoggedPaths(), QStringList{QStringLiteral("/v2/Meta/GetLastUpdateTime")});
 }
 
-// The stamp is read while the lookups load, so categories the run creates
-// after it move the service on; the run keeps the stamp that includes them,
-// or the next run of the unchanged account would compare everything again.
+// The stamp is read before the run creates its new categories, so these
+// move the service on; the run keeps the stamp that includes them, or the
+// next run of the unchanged account would compare everything again.
 TEST_F(SyncScenarioTest, ARunThatCreatesACategoryLeavesTheAccountUnchanged) {
   Create(*A, QStringLiteral("n"), QStringLiteral("<p>x</p>"));
   ASSERT_TRUE(Sync(*A));
@@ -380,8 +395,8 @@ TEST_F(SyncScenarioTest, ARunThatCreatesACategoryLeavesTheAccountUnchanged) {
   EXPECT_EQ(LoggedPaths(), QStringList{QStringLiteral("/v2/Meta/GetLastUpdateTime")});
 }
 
-// A refused stamp read, made on its own thread while the lookups load, ends
-// the run as failed like any refusal; the edit waits for the next run.
+// A refused stamp read, while the lookups' thread waits for it, ends the
+// run as failed like any refusal; the edit waits for the next run.
 TEST_F(SyncScenarioTest, ARefusedStampReadFailsTheRunAndKeepsTheEdit) {
   PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>first</p>"));
   ASSERT_TRUE(Sync(*A));
@@ -500,6 +515,43 @@ TEST_F(SyncScenarioTest, ASubmissionRacingARunLosesNothing) {
   A->Agent.StopSync();
   ExpectAgreement({QStringLiteral("submitted"), QStringLiteral("old 2")});
   EXPECT_EQ(ServiceNoteMap().size(), 4u) << "no duplicate";
+}
+
+// The run loads its lookups while its read of the service's list is out.  A
+// note made meanwhile (past its grace, as a clock ahead makes it), with the
+// submission the editor queues for it, goes up once and stays here: the
+// submission waits for the run, which never takes the note for one gone
+// from the service.
+TEST_F(SyncScenarioTest, ANoteMadeWhileTheListIsReadGoesUpOnce) {
+  Create(*A, QStringLiteral("old"), QStringLiteral("<p>old</p>"));
+  ASSERT_TRUE(Sync(*A)); // the next run compares after its own upload
+  A->Agent.TestControls().NowOffsetMs = 10 * 60 * 1000;
+  const int rule = StartRunHeldInListRead(*A);
+  PRT_Note note = Create(*A, QStringLiteral("new"), QStringLiteral("<p>made while listed</p>"));
+  A->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+  fService.Control("POST", QStringLiteral("/control/release?id=") + QString::number(rule));
+  ASSERT_TRUE(WaitFor([&] { return !A->Agent.IsRunAlive() && !A->Agent.IsSubmitAlive(); }));
+  EXPECT_TRUE(Live(note)) << "taken for a note gone from the service";
+  EXPECT_FALSE(note->RemoteInfo.QuivetRemoteID.isEmpty()) << "the note went up";
+  EXPECT_EQ(ServiceNoteMap().size(), 2u) << "no duplicate";
+  ExpectAgreement({QStringLiteral("made while listed"), QStringLiteral("old")});
+}
+
+// A stop while the list read is out ends the run at once; the edit it had
+// not sent waits for the next run.
+TEST_F(SyncScenarioTest, AStopWhileTheListIsReadEndsTheRunAndKeepsTheEdit) {
+  PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>first</p>"));
+  ASSERT_TRUE(Sync(*A));
+  Edit(*A, note, QStringLiteral("<p>edited before the stop</p>"));
+  StartRunHeldInListRead(*A);
+  const auto before = std::chrono::steady_clock::now();
+  A->Agent.StopSync();
+  EXPECT_FALSE(A->Agent.IsRunAlive());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
+  fService.Control("POST", QStringLiteral("/control/release?id=0"));
+  fService.ClearFaults();
+  ExpectAgreement({QStringLiteral("edited before the stop")});
 }
 
 // StopSync ends the submit thread too, also inside a request; the note
