@@ -27,6 +27,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -503,5 +504,7 @@ void RunSyncBody(TQVSyncQuivetMainThread &ARun) {
   if (!ARun.Agent().LocalStore() || !ARun.Agent().LocalStore()->Notes() ||
       !ARun.Agent().LocalStore()->Categories())
     return;
-  TSyncRunBody(ARun).Execute();
+  auto body = std::make_shared<TSyncRunBody>(ARun);
+  body->Execute();
+  ARun.FreeAfterEnd(std::move(body));
 }

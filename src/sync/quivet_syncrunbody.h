@@ -16,7 +16,8 @@
 //   end                   category deletes; then one transaction: the last
 //                         rows, the category rows and, when the run ends
 //                         well, the account's last state (the end time the
-//                         windows show, the stamp)
+//                         windows show, the stamp); the lookups are freed
+//                         after the run told its end (quivet_syncrun.h)
 //
 // Rules kept here beyond the plain steps:
 //   1. The stamp is stored only by a run that ended without a failed or
