@@ -64,6 +64,7 @@ void TQuivetSyncAgent::StopSync() {
 }
 
 void TQuivetSyncAgent::StopRun() {
+  JoinEndedRun(); // a stopped agent leaves no thread behind that still frees
   if (!fRun)
     return;
   fRun->NotifyTerminate();
