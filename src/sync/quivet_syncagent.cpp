@@ -41,6 +41,7 @@ TQuivetSyncAgent::~TQuivetSyncAgent() {
     ClearSyncMainThread(fRun.get());
     fRun.reset();
   }
+  JoinEndedRun();
 }
 
 void TQuivetSyncAgent::SyncAll(const QString &ASyncMetaParam) {
@@ -63,6 +64,7 @@ void TQuivetSyncAgent::StopSync() {
 }
 
 void TQuivetSyncAgent::StopRun() {
+  JoinEndedRun(); // a stopped agent leaves no thread behind that still frees
   if (!fRun)
     return;
   fRun->NotifyTerminate();
@@ -81,7 +83,15 @@ bool TQuivetSyncAgent::ReapRun() {
   return true;
 }
 
+void TQuivetSyncAgent::JoinEndedRun() {
+  if (!fEndedRun)
+    return;
+  fEndedRun->WaitFor();
+  fEndedRun.reset();
+}
+
 void TQuivetSyncAgent::StartRun(const QString &ASyncMetaParam) {
+  JoinEndedRun();
   fRun = std::make_unique<TQVSyncQuivetMainThread>(User(), *this, fRunBody);
   fRun->SetSyncAgent(this);
   fRun->SetSyncMetaParam(ASyncMetaParam);
@@ -109,12 +119,13 @@ void TQuivetSyncAgent::ShiftRunTimes() {
   data.SyncEndTick = 0;
 }
 
-// The run posts this as the last step of its Execute, so the join is short.
+// The run posts this as the last step of its Execute: nothing of the run is
+// left to wait for but its thread's exit, and the join leaves that for later.
 void TQuivetSyncAgent::OnRunEnded(uint64_t ARunSerial) {
   if (!fRun || ARunSerial != fRunSerial)
     return;
-  fRun->WaitFor();
-  ReapRun();
+  ClearSyncMainThread(fRun.get());
+  fEndedRun = std::move(fRun);
   if (!fPendingRun)
     return;
   const QString meta = *fPendingRun;

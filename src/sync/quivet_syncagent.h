@@ -4,7 +4,11 @@
 //
 // Threads and ownership:
 //   1. The agent owns its run (std::unique_ptr) and joins it before freeing
-//      it; no run frees itself, and none is given up while it runs.
+//      it; no run frees itself, and none is given up while it runs.  A run
+//      that told its end is set aside and joined when the next run starts or
+//      the agent goes: its thread is then still leaving (freeing the body's
+//      lookups, handing its stack back to the system), which the UI thread
+//      need not wait for (quivet_syncrun.h, invariant 4).
 //   2. At most one run lives at a time.  SyncAll while a run younger than
 //      three seconds is busy drops the request; against an older run it asks
 //      that run to stop and starts the new run (with the newest meta
@@ -218,6 +222,7 @@ private:
   void ShiftRunTimes();
   // Joins and frees a run whose Execute has ended; true when none lives.
   bool ReapRun();
+  void JoinEndedRun();
   void OnRunEnded(uint64_t ARunSerial);
   void ShowOutcome(const QString &AMessage);
   void RememberSyncEnd(const TQVSyncQuivetMainThread &ARun);
@@ -246,7 +251,8 @@ private:
   const qvplatform::TickClock &fClock;
   TQVSyncQuivetMainThread::TRunBody fRunBody;
   std::unique_ptr<TQVSyncQuivetMainThread> fRun;
-  uint64_t fRunSerial = 0;            // of fRun; names the run in its end call
+  uint64_t fRunSerial = 0;                            // of fRun; names the run in its end call
+  std::unique_ptr<TQVSyncQuivetMainThread> fEndedRun; // told its end; not joined yet
   std::optional<QString> fPendingRun; // meta parameter of a run asked for while one ended
   std::shared_ptr<TQuivetSyncAgent *> fLife;
   std::shared_ptr<THttpClientPool> fHttpPool;

@@ -53,4 +53,5 @@ void TQVSyncQuivetMainThread::Execute() {
   fAgent.ClearSyncMainThread(this);
   if (qvplatform::UiDispatcher *ui = qvplatform::UiDispatcher::current(); ui && fOnEnded)
     ui->post(fOnEnded);
+  fLeftover.reset();
 }

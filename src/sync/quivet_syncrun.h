@@ -9,8 +9,10 @@
 //                                       the last rows with the end time)
 //       end notification (UI thread)    SyncDoNotifySyncStatus_Finished, once
 //       registration cleared            the agent's SyncMainThread
-//   --Execute returns--> finished; the agent is told on the UI thread and
-//       joins and frees the run there.
+//       end call posted (UI thread)     the agent's OnRunEnded
+//       the body's leftovers freed      FreeAfterEnd
+//   --Execute returns--> finished; the agent joins and frees the run on the
+//       UI thread.
 //
 // Invariants:
 //   1. The run never frees itself and is never given up while it runs: the
@@ -21,6 +23,9 @@
 //      SetEndTime); the end notification copies them into the account's
 //      session and the shown end time on the UI thread, so those are written
 //      by one thread only.
+//   4. What the body hands to FreeAfterEnd (its lookups hold an entry per
+//      note of the account) is freed after the end call was posted: the UI
+//      does not wait for that, and the agent's join still does.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
@@ -31,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TQuivetSyncAgent;
@@ -69,6 +75,8 @@ public:
   // ended when it returned.
   void SetEndTime(const TSyncEndTime &AEnd) { fEndTime = AEnd; }
   const TSyncEndTime &EndTime() const { return *fEndTime; }
+  // Kept until the end call was posted (invariant 4).
+  void FreeAfterEnd(std::shared_ptr<void> ALeftover) { fLeftover = std::move(ALeftover); }
 
 protected:
   void Execute() override;
@@ -83,4 +91,5 @@ private:
   uint32_t fErrorCode = 0;
   QString fErrorMessage;
   std::optional<TSyncEndTime> fEndTime;
+  std::shared_ptr<void> fLeftover;
 };

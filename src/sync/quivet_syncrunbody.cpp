@@ -27,6 +27,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -132,6 +133,8 @@ private:
   bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore);
   void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
   void Work();
+  void NoticeProgress();
+  void DrainHere();
   void RunWorkThreads();
   void PlanDownloadedAttachments();
   void SubmitCategoryDeletes();
@@ -372,9 +375,31 @@ bool TSyncRunBody::ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASynced
          gone;
 }
 
+void TSyncRunBody::NoticeProgress() {
+  const int32_t notesLeft = fData.UploadNewNotesList.TotalTaskCount() +
+                            fData.UploadUpdateNotesList.TotalTaskCount() +
+                            fData.DownloadNotesList.TotalTaskCount();
+  fNotices.Cycle(fShared.DownloadedSinceNotice.exchange(0), notesLeft > 0);
+}
+
+// A few tasks are done here, as one work thread would do them, with the
+// notice its end would give; what they leave (the creates of conflict copies
+// wait for their rows) goes to the pool.
+void TSyncRunBody::DrainHere() {
+  TQVSyncQuivetWorkThread(fShared).Drain();
+  NoticeProgress();
+  if (fShared.PendingCount() > 0)
+    SaveChangedNotes();
+}
+
 // The pool: one thread per 300 pending tasks, one to four; three more
 // whenever all have ended while work is left.  All are joined here.
 void TSyncRunBody::RunWorkThreads() {
+  const int32_t fixed = fAgent.TestControls().WorkThreads.load();
+  if (fixed == 0 && fShared.PendingCount() <= TasksDoneHere)
+    DrainHere();
+  if (Stopped() || fShared.PendingCount() == 0)
+    return;
   TThreadEndSignal ended; // outlives the threads that raise it
   std::vector<std::unique_ptr<TQVSyncQuivetWorkThread>> threads;
   auto startThreads = [&](int32_t ACount) {
@@ -384,7 +409,6 @@ void TSyncRunBody::RunWorkThreads() {
       threads.back()->Start();
     }
   };
-  const int32_t fixed = fAgent.TestControls().WorkThreads.load();
   startThreads(fixed > 0
                    ? fixed
                    : std::clamp(fShared.PendingCount() / TasksPerWorkThread, 1, MaxWorkThreads));
@@ -395,10 +419,7 @@ void TSyncRunBody::RunWorkThreads() {
       SaveChangedNotes();
       lastSave = std::chrono::steady_clock::now();
     }
-    const int32_t notesLeft = fData.UploadNewNotesList.TotalTaskCount() +
-                              fData.UploadUpdateNotesList.TotalTaskCount() +
-                              fData.DownloadNotesList.TotalTaskCount();
-    fNotices.Cycle(fShared.DownloadedSinceNotice.exchange(0), notesLeft > 0);
+    NoticeProgress();
     const bool allEnded = std::all_of(threads.begin(), threads.end(),
                                       [](const auto &AThread) { return AThread->Finished(); });
     if (allEnded && fShared.PendingCount() > 0) {
@@ -537,5 +558,7 @@ void RunSyncBody(TQVSyncQuivetMainThread &ARun) {
   if (!ARun.Agent().LocalStore() || !ARun.Agent().LocalStore()->Notes() ||
       !ARun.Agent().LocalStore()->Categories())
     return;
-  TSyncRunBody(ARun).Execute();
+  auto body = std::make_shared<TSyncRunBody>(ARun);
+  body->Execute();
+  ARun.FreeAfterEnd(std::move(body));
 }

@@ -13,11 +13,13 @@
 //                         (rule 5)
 //   categories            parents first, before any note
 //   notes, attachments    planned into the run's queues
-//   work                  one to four work threads (quivet_syncwork.h)
+//   work                  one to four work threads (quivet_syncwork.h);
+//                         a few tasks on the run's thread
 //   end                   category deletes; then one transaction: the last
 //                         rows, the category rows and, when the run ends
 //                         well, the account's last state (the end time the
-//                         windows show, the stamp)
+//                         windows show, the stamp); the lookups are freed
+//                         after the run told its end (quivet_syncrun.h)
 //
 // Rules kept here beyond the plain steps:
 //   1. The stamp is stored only by a run that ended without a failed or
@@ -51,6 +53,9 @@ constexpr uint32_t ForcedCompareTicks = 2 * 60 * 60 * 1000;
 // Pending tasks per work thread, and the most threads a run starts.
 constexpr int32_t TasksPerWorkThread = 300;
 constexpr int32_t MaxWorkThreads = 4;
+// Work of at most this many tasks (one request of note downloads) is done on
+// the run's thread, unless the tests fix the number of work threads.
+constexpr int32_t TasksDoneHere = 5;
 
 extern const QString SyncMsgDiskFull; // "本地磁盘空间不足"
 

@@ -129,6 +129,10 @@ bool TQVSyncQuivetWorkThread::Stopped() const {
 }
 
 void TQVSyncQuivetWorkThread::Execute() {
+  Drain();
+}
+
+void TQVSyncQuivetWorkThread::Drain() {
   while (!Stopped()) {
     if (DropUnsendable())
       continue;

@@ -1,6 +1,7 @@
 // The work threads of a sync run: one to four threads that drain the run's
 // seven queues (quivet_syncrundata.h) while the run thread saves what they
-// changed.
+// changed.  Work of a few tasks is drained on the run thread itself (Drain):
+// starting, waking and joining a thread would cost more than the tasks.
 //
 // A work thread takes the first task of the first queue that has one, in
 // this order, and ends when no queue holds a waiting task:
@@ -119,6 +120,10 @@ public:
 
   // One task of the first queue that has one; false when none waited.
   bool DoOneStep();
+  // The thread's whole work on the calling thread, for an object that is
+  // never started; its bodies are durable and its notes handed to the run
+  // when it returns.
+  void Drain();
 
 protected:
   void Execute() override;

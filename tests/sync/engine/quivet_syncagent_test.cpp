@@ -1,6 +1,7 @@
 // The sync agent's runs: one summary per run, the three-second rule, a new
 // run only after the old one was stopped and joined, the outcome messages
-// and the 401 path, and an agent destroyed while its run is busy.
+// and the 401 path, a run's leftovers freed after its end, and an agent
+// destroyed while its run is busy.
 #include "sync/quivet_syncagent.h"
 
 #include "base/model/tqvbaseuserstore.h"
@@ -18,7 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -210,6 +213,38 @@ TEST_F(SyncAgentTest, OverQuotaAddsTheQuotaBalloon) {
   fAgent->SyncAll(QStringLiteral("m=a"));
   ASSERT_TRUE(WaitFor([&] { return !fAgent->IsRunAlive(); }));
   EXPECT_EQ(fUI.Balloons, QStringList{SyncMsgOverSize});
+}
+
+// A run's leftovers are freed on its thread after it told its end, so the
+// UI does not wait for them; the next run starts only once that thread was
+// joined.  A free that the UI waited for would hold this test for ten
+// seconds and then fail it.
+TEST_F(SyncAgentTest, TheEndIsToldBeforeTheLeftoversGoAndTheNextRunWaitsForThem) {
+  std::atomic<bool> freed{false};
+  std::atomic<int> runs{0};
+  std::atomic<bool> startedAfterFree{false};
+  fAgent->SetRunBody([&](TQVSyncQuivetMainThread &ARun) {
+    if (++runs > 1) {
+      startedAfterFree = freed.load();
+      return;
+    }
+    ARun.FreeAfterEnd(std::shared_ptr<int>(new int(0), [&](int *ALeftover) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!fRelease.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a free that takes a while
+      delete ALeftover;
+      freed = true;
+    }));
+  });
+  fAgent->SyncAll(QStringLiteral("m=a"));
+  ASSERT_TRUE(WaitFor([&] { return !fAgent->IsRunAlive(); }));
+  EXPECT_FALSE(freed.load()) << "the end waited for the leftovers";
+  fRelease = true;
+  fClock.Now += 10000;
+  fAgent->SyncAll(QStringLiteral("m=m"));
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 2 && !fAgent->IsRunAlive(); }));
+  EXPECT_TRUE(startedAfterFree.load()) << "the next run started before the last one was joined";
 }
 
 TEST_F(SyncAgentTest, DestroyingTheAgentStopsAndJoinsItsRun) {
