@@ -34,6 +34,7 @@
 
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "sync/quivet_syncmetadata.h"
 #include "sync/quivet_syncrun.h"
 #include "sync/quivet_syncsubmit.h"
 
@@ -110,6 +111,9 @@ public:
   std::recursive_mutex &StoreLock() const {
     return LocalStore() ? LocalStore()->RecordLock() : fStoreLock;
   }
+  // The blocks the run's metadata reads fill, kept between runs; only the
+  // run's thread uses them, and one run lives at a time.
+  TMetadataBuffers &MetadataBuffers() { return fMetadataBuffers; }
   // On the UI thread, from a run that ended over quota while the refreshed
   // quota has room: one automatic run follows, once per quota figure.
   void QueueQuotaResync(int64_t AUsedQuota, int64_t ATotalQuota);
@@ -256,6 +260,7 @@ private:
   std::optional<QString> fPendingRun; // meta parameter of a run asked for while one ended
   std::shared_ptr<TQuivetSyncAgent *> fLife;
   std::shared_ptr<THttpClientPool> fHttpPool;
+  TMetadataBuffers fMetadataBuffers;
   std::atomic<int32_t> fSyncOverSizeFlag{0};
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
   mutable std::mutex fGenerationLock;

@@ -16,6 +16,9 @@
 //   3. The few categories are read by ReadRemoteCategory from their own
 //      slice of the reply, so a category has one reader.
 //   4. A key given twice counts with its last value, as in a JSON document.
+//   5. The reply, the text block and both lists are the agent's
+//      (TMetadataBuffers): they keep their size from one run to the next,
+//      so a run reads a large list into memory that is already mapped.
 #include "sync/quivet_syncmetadata.h"
 
 #include "base/bases/tqvbaseuser.h"
@@ -123,22 +126,22 @@ QJsonValue CategoryJson(QByteArrayView AEntry) {
 
 class TMetadataScanner {
 public:
-  explicit TMetadataScanner(QByteArrayView AReply) : fPos(AReply.begin()), fEnd(AReply.end()) {}
+  TMetadataScanner(QByteArrayView AReply, QString &AText, std::vector<TNoteTextSpans> &ASpans)
+      : Text(AText), Spans(ASpans), fPos(AReply.begin()), fEnd(AReply.end()) {}
 
   // False when the reply is not JSON (idea 1).
   bool Scan();
   // Set when the reply is an object whose "categories" is an array.
   std::optional<std::vector<QByteArrayView>> Categories;
-  // Where a note's id and version stand in Text.
-  struct TNoteSpans {
-    qsizetype IdAt = 0, IdSize = 0, VersionAt = 0, VersionSize = 0;
-  };
-  // Set when the reply is an object whose "metadata" is an array of
-  // objects, each with an id.
-  std::optional<std::vector<TNoteSpans>> Notes;
   // The decoded ids and versions, one after another: one block instead of
   // two strings per note.
-  QString Text;
+  QString &Text;
+  // Where each note's id and version stand in Text; whole only when
+  // HasNotes.
+  std::vector<TNoteTextSpans> &Spans;
+  // Set when the reply is an object whose "metadata" is an array of
+  // objects, each with an id.
+  bool HasNotes = false;
 
 private:
   bool At(char AChar) const { return fPos != fEnd && *fPos == AChar; }
@@ -154,7 +157,7 @@ private:
   bool TopMember(const TRawString &AKey);
   bool CategoryList();
   bool NoteList();
-  bool NoteEntry(std::vector<TNoteSpans> &ANotes, bool &AWhole);
+  bool NoteEntry(bool &AWhole);
   bool AppendText(qsizetype &AAt, qsizetype &ASize);
 
   const char *fPos;
@@ -329,26 +332,25 @@ bool TMetadataScanner::CategoryList() {
 }
 
 bool TMetadataScanner::NoteList() {
-  Notes.reset();
+  HasNotes = false;
+  Spans.clear();
   if (!At('['))
     return Value(1);
-  std::vector<TNoteSpans> notes;
   bool whole = true;
-  if (!Array(2, [&] { return NoteEntry(notes, whole); }))
+  if (!Array(2, [&] { return NoteEntry(whole); }))
     return false;
-  if (whole)
-    Notes = std::move(notes);
+  HasNotes = whole;
   return true;
 }
 
 // An entry that is no object or has no id spoils the list (AWhole); the
 // rest of the reply is still checked.
-bool TMetadataScanner::NoteEntry(std::vector<TNoteSpans> &ANotes, bool &AWhole) {
+bool TMetadataScanner::NoteEntry(bool &AWhole) {
   if (!At('{')) {
     AWhole = false;
     return Value(2);
   }
-  TNoteSpans spans;
+  TNoteTextSpans spans;
   const bool scanned = Object(3, [&](const TRawString &AKey) {
     if (KeyIs(AKey, "id"))
       return AppendText(spans.IdAt, spans.IdSize);
@@ -359,7 +361,7 @@ bool TMetadataScanner::NoteEntry(std::vector<TNoteSpans> &ANotes, bool &AWhole) 
   if (spans.IdSize == 0)
     AWhole = false;
   if (AWhole)
-    ANotes.push_back(spans);
+    Spans.push_back(spans);
   return scanned;
 }
 
@@ -390,10 +392,19 @@ bool TMetadataScanner::AppendText(qsizetype &AAt, qsizetype &ASize) {
 
 } // namespace
 
+TServiceMetadata::~TServiceMetadata() {
+  if (!Home)
+    return;
+  Home->Text = std::move(NoteText);
+  Home->Notes = std::move(Notes);
+}
+
 std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int64_t AUserID,
-                                                      bool ASyncedBefore) {
-  TMetadataScanner scanner(AReply);
-  if (!scanner.Scan() || !scanner.Categories || !scanner.Notes)
+                                                      bool ASyncedBefore,
+                                                      TMetadataBuffers &ABuffers) {
+  ABuffers.Text.resize(0); // resize, unlike clear, keeps the block
+  TMetadataScanner scanner(AReply, ABuffers.Text, ABuffers.Spans);
+  if (!scanner.Scan() || !scanner.Categories || !scanner.HasNotes)
     return nullptr;
   auto metadata = std::make_unique<TServiceMetadata>();
   metadata->Remote.Categories = std::make_unique<TQVList>();
@@ -405,12 +416,25 @@ std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int
   }
   if (metadata->Remote.Categories->Count() == 0 && ASyncedBefore)
     return nullptr;
-  metadata->NoteText = std::move(scanner.Text);
+  metadata->Home = &ABuffers;
+  metadata->NoteText = std::move(ABuffers.Text);
+  metadata->Notes = std::move(ABuffers.Notes);
+  metadata->Notes.clear();
   const QChar *text = metadata->NoteText.constData();
-  metadata->Notes.reserve(scanner.Notes->size());
-  for (const TMetadataScanner::TNoteSpans &spans : *scanner.Notes)
+  metadata->Notes.reserve(ABuffers.Spans.size());
+  for (const TNoteTextSpans &spans : ABuffers.Spans)
     metadata->Notes.push_back({QStringView(text + spans.IdAt, spans.IdSize),
                                QStringView(text + spans.VersionAt, spans.VersionSize)});
+  return metadata;
+}
+
+std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int64_t AUserID,
+                                                      bool ASyncedBefore) {
+  TMetadataBuffers buffers;
+  std::unique_ptr<TServiceMetadata> metadata =
+      ParseRemoteMetadata(AReply, AUserID, ASyncedBefore, buffers);
+  if (metadata)
+    metadata->Home = nullptr;
   return metadata;
 }
 
@@ -425,9 +449,9 @@ TMetadataRead RetrieveRemoteMetadata(TQuivetSyncAgent &AAgent, TQVBaseSyncThread
                   QString::number(AAgent.Clock().now());
     if (!ASyncMetaParam.isEmpty())
       url += QLatin1Char('&') + ASyncMetaParam;
-    QByteArray reply;
+    TMetadataBuffers &buffers = AAgent.MetadataBuffers();
     try {
-      reply = session->GetUtf8(url);
+      session->GetUtf8(url, buffers.Reply);
     } catch (const std::exception &) {
       // A 401: ResponseCode says so below.
     }
@@ -435,7 +459,7 @@ TMetadataRead RetrieveRemoteMetadata(TQuivetSyncAgent &AAgent, TQVBaseSyncThread
     if (read.ResponseCode == 401)
       break;
     if (read.ResponseCode >= 200 && read.ResponseCode <= 299)
-      read.Metadata = ParseRemoteMetadata(reply, userID, ASyncedBefore);
+      read.Metadata = ParseRemoteMetadata(buffers.Reply, userID, ASyncedBefore, buffers);
   }
   return read;
 }

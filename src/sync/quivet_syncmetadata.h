@@ -22,17 +22,43 @@
 class TQuivetSyncAgent;
 class TQVBaseSyncThread;
 
+// Where a note's id and version stand in a list's text block.
+struct TNoteTextSpans {
+  qsizetype IdAt = 0, IdSize = 0, VersionAt = 0, VersionSize = 0;
+};
+
+// The large blocks a read of a large account's list fills, kept from one
+// read to the next: fresh blocks of megabytes cost a page fault a page on
+// every run, more than reading the list itself.  A read takes them and its
+// metadata gives them back when it goes; a read made while another's
+// metadata lives (the second read of a mass removal) makes its own.
+struct TMetadataBuffers {
+  QByteArray Reply;
+  QString Text;
+  std::vector<TNoteTextSpans> Spans;
+  std::vector<TRemoteNoteStamp> Notes;
+};
+
 // The service's metadata: its categories, and its note list in the
 // planner's form (the order of the reply).  The list's ids and versions are
 // views into NoteText, which is never changed once read.
 struct TServiceMetadata {
+  TServiceMetadata() = default;
+  TServiceMetadata(const TServiceMetadata &) = delete;
+  TServiceMetadata &operator=(const TServiceMetadata &) = delete;
+  ~TServiceMetadata();
+
   TRemoteMetadata Remote; // its Categories; Notes stays empty
   QString NoteText;
   std::vector<TRemoteNoteStamp> Notes;
+  TMetadataBuffers *Home = nullptr; // where NoteText and Notes go back to
 };
 
 // The metadata of AReply (UTF-8 JSON), or nullptr for a reply that is not
-// accepted.
+// accepted.  The text and the list are made in ABuffers' blocks.
+std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int64_t AUserID,
+                                                      bool ASyncedBefore,
+                                                      TMetadataBuffers &ABuffers);
 std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int64_t AUserID,
                                                       bool ASyncedBefore);
 
@@ -42,6 +68,7 @@ struct TMetadataRead {
 };
 
 // GET base/v1.2/metadata-and-note-categories?r=<tick>[&<meta parameter>],
-// up to ATries times; a 401 is not tried again.
+// up to ATries times; a 401 is not tried again.  The reply is read into the
+// agent's metadata buffers.
 TMetadataRead RetrieveRemoteMetadata(TQuivetSyncAgent &AAgent, TQVBaseSyncThread *ARunThread,
                                      const QString &ASyncMetaParam, bool ASyncedBefore, int ATries);

@@ -210,13 +210,13 @@ bool THttpSession::Get(const QString &AUrl, QJsonValue &AResponse) {
   return fResponseCode != 403;
 }
 
-QByteArray THttpSession::GetUtf8(const QString &AUrl) {
-  QByteArray body;
+void THttpSession::GetUtf8(const QString &AUrl, QByteArray &ABody) {
+  ABody.resize(0); // resize, unlike clear, keeps the block
   QByteArray contentType;
-  const bool ok = GetBytes(AUrl, body, contentType);
-  if (!ok)
-    return {};
-  return namesUtf8(contentType) ? body : decodeBody(body, contentType).toUtf8();
+  if (!GetBytes(AUrl, ABody, contentType))
+    ABody.resize(0);
+  else if (!namesUtf8(contentType))
+    ABody = decodeBody(ABody, contentType).toUtf8();
 }
 
 QByteArray THttpSession::PostBytes(const QString &AUrl, QIODevice &ARequestContent) {

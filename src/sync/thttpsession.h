@@ -20,7 +20,7 @@
 //                                 401 raises ETokenInvalid
 //        Get(url, json) -> bool   false only on 403; json is Undefined when
 //                                 the reply is not JSON; 401 raises
-//        GetUtf8(url) -> bytes    the body of a complete 2xx reply as
+//        GetUtf8(url, bytes)      the body of a complete 2xx reply as
 //                                 UTF-8, else empty; 401 raises
 //        Post, PostJson           a transport error or non-2xx raises
 //                                 EQVHttpError (ResponseCode stays readable)
@@ -124,7 +124,9 @@ public:
   bool Get(const QString &AUrl, QIODevice &AResponseContent);
   bool Get(const QString &AUrl, QJsonValue &AResponse);
   // For a reply too large for a JSON document: its reader parses the bytes.
-  QByteArray GetUtf8(const QString &AUrl);
+  // ABody's block is reused, so a caller that keeps it reads the next large
+  // reply into memory that is already mapped.
+  void GetUtf8(const QString &AUrl, QByteArray &ABody);
   QString Post(const QString &AUrl, QIODevice &ARequestContent, QIODevice &AResponseContent);
   QString PostJson(const QString &AUrl, const QString &ARequest);
   void PostJson(const QString &AUrl, const QJsonValue &ARequest, QJsonValue &AResponse);
