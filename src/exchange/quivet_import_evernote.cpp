@@ -713,9 +713,10 @@ namespace {
 // Reading a note (the parse, the Base64 of its pictures and their digests)
 // costs about as much as storing one, so the two overlap.  While the store
 // waits (for the disk, or for the transaction before its own to commit) the
-// reader goes on, so the queue has room for the notes read in that time: many notes, but a bounded
-// amount of their memory, and it always takes one note, so memory stays bounded whatever the file
-// and a large note still passes.  Notes come out in the file's order; an error of the file comes
+// reader goes on, so the queue has room for the notes read in that time:
+// many notes, but a bounded amount of their memory, and it always takes one
+// note, so memory stays bounded whatever the file and a large note still
+// passes.  Notes come out in the file's order; an error of the file comes
 // out after every note read before it.
 class TEnexNoteQueue {
 public:

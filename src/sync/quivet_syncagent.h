@@ -5,10 +5,10 @@
 // Threads and ownership:
 //   1. The agent owns its run (std::unique_ptr) and joins it before freeing
 //      it; no run frees itself, and none is given up while it runs.  A run
-//      that told its end is set aside and joined when the next run starts or
-//      the agent goes: its thread is then still leaving (freeing the body's
-//      lookups, handing its stack back to the system), which the UI thread
-//      need not wait for (quivet_syncrun.h, invariant 4).
+//      that told its end is set aside and joined when the next run starts,
+//      the sync stops or the agent goes: its thread is then still leaving
+//      (freeing the body's lookups, handing its stack back to the system),
+//      which the UI thread need not wait for (quivet_syncrun.h, invariant 4).
 //   2. At most one run lives at a time.  SyncAll while a run younger than
 //      three seconds is busy drops the request; against an older run it asks
 //      that run to stop and starts the new run (with the newest meta
