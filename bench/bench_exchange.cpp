@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +109,10 @@ qint64 WriteEnex(const QString &AFile, int ANotes, int APictures, int APictureSi
     out.write(note + "</note>\n");
   }
   out.write("</en-export>\n");
+  // The setup's own writes are not the import's: left dirty, they would be
+  // written back by the import's first file-system sync and charged to it.
+  out.flush();
+  ::fsync(out.handle());
   return out.size();
 }
 
