@@ -915,7 +915,7 @@ TQVImportFile_Evernote::~TQVImportFile_Evernote() {
 void TQVImportFile_Evernote::OpenTransaction() {
   if (fFiles)
     return;
-  fFiles = std::make_unique<TQVDataFileBatch>();
+  fFiles = std::make_unique<TQVDataFileBatch>(TQVDataFileBatch::TWrites::Behind);
   fBatchStart = std::chrono::steady_clock::now();
 }
 

@@ -17,8 +17,12 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -44,6 +48,10 @@ constexpr std::size_t kProbeMinimum = 4 * 1024;
 // Bits of information per byte above which deflate cannot win more than a
 // few percent: pictures, archives and other packed data.
 constexpr double kPackedEntropy = 7.8;
+// A writer that writes behind keeps at most this much content in memory
+// (invariant 9), and a batch holds at most this much of it not yet written.
+constexpr qsizetype kKeptLimit = 1024 * 1024;
+constexpr qsizetype kHandedOverLimit = 32 * 1024 * 1024;
 
 // True when the sample's bytes are spread so evenly that deflate would
 // spend its time for nothing.  A byte histogram cannot see long repeats,
@@ -161,6 +169,33 @@ QString QVDataFileErrorText(TQVDataFileError error) {
 // ---------------------------------------------------------------------------
 // Writer
 
+// What a writer that writes behind gives its batch: the content it kept, cut
+// where its Writes were cut, since zlib's stored blocks and the packed-data
+// probe depend on those pieces; or, past kKeptLimit, the file it wrote.
+struct TQVDataFileHandOver {
+  QString FileName;
+  TQVV5FileHeader Header{};
+  QByteArray Content;
+  // Where each Write's bytes end in Content.
+  std::vector<qsizetype> Ends;
+  std::unique_ptr<TUnpublishedFile> File;
+
+  void Keep(const char *AData, qsizetype ACount) {
+    Content.append(AData, ACount);
+    Ends.push_back(Content.size());
+  }
+  // Gives AWrite the pieces in order; false as soon as it refuses one.
+  template <typename Write> bool Replay(Write AWrite) const {
+    qsizetype begin = 0;
+    for (const qsizetype end : Ends) {
+      if (!AWrite(Content.constData() + begin, end - begin))
+        return false;
+      begin = end;
+    }
+    return true;
+  }
+};
+
 struct TQVDataWriterStream::Deflater {
   z_stream z{};
   bool initialized = false;
@@ -223,6 +258,10 @@ TQVDataWriterStream::TQVDataWriterStream(std::uint16_t ADataType, const QString 
   h.CompressFlag = 1;
 }
 
+TQVDataWriterStream::TQVDataWriterStream(const QString &fileName, const TQVV5FileHeader &AHeader,
+                                         TQVDataFileBatch *AAdopter)
+    : fFileName(fileName), fAdopter(AAdopter), fHeader(AHeader) {}
+
 // Invariant 4: an unfinished writer publishes nothing.
 TQVDataWriterStream::~TQVDataWriterStream() {
   discardTemporary();
@@ -244,7 +283,7 @@ std::int64_t TQVDataWriterStream::Write(const void *Buffer, std::int64_t Count) 
     fail(TQVDataFileError::TooLarge, QString::number(total) + QStringLiteral(" bytes"));
     return -1;
   }
-  if (Count > 0 && !appendContent(Buffer, Count))
+  if (Count > 0 && !(fKept ? keepContent(Buffer, Count) : appendContent(Buffer, Count)))
     return -1;
   fHeader.HeaderData.ContentLength = static_cast<std::uint32_t>(total);
   return Count;
@@ -259,20 +298,68 @@ bool TQVDataWriterStream::openOutput() {
   const QByteArray target = QFile::encodeName(fFileName);
   if (target.isEmpty() || target.endsWith('/'))
     return fail(TQVDataFileError::InvalidArgument, QStringLiteral("no file name"));
-  struct stat st {};
-  const bool forBatch =
-      TQVDataFileBatch::Current() && ::lstat(target.constData(), &st) != 0 && errno == ENOENT;
-  if (!(forBatch ? createUnpublished() : createTemporary(target)))
-    return false;
-  fHeader.HeaderData.ContentLength = 0;
   if (fHeader.HeaderData.CompressFlag > 1)
     return fail(TQVDataFileError::BadCompressFlag, QStringLiteral("header set by the caller"));
+  if (fAdopter)
+    return createUnpublished() && startBody();
+  TQVDataFileBatch *batch = TQVDataFileBatch::Current();
+  struct stat st {};
+  const bool forBatch = batch && ::lstat(target.constData(), &st) != 0 && errno == ENOENT;
+  if (forBatch && batch->WritesBehind())
+    return startKeeping();
+  return (forBatch ? createUnpublished() : createTemporary(target)) && startBody();
+}
+
+// The header as it is now fixes the body's form, as a file's header does
+// when it goes out (invariant 11 writes it so).
+bool TQVDataWriterStream::startKeeping() {
+  fKept = std::make_unique<TQVDataFileHandOver>();
+  fKept->FileName = fFileName;
+  fKept->Header = fHeader;
+  fHeader.HeaderData.ContentLength = 0;
+  return true;
+}
+
+bool TQVDataWriterStream::startBody() {
+  fHeader.HeaderData.ContentLength = 0;
   if (fHeader.HeaderData.CompressFlag == 1) {
     fDeflater = Deflater::take();
     if (!fDeflater)
       return fail(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
   }
   return appendToFile(reinterpret_cast<const char *>(&fHeader), kHeaderSize);
+}
+
+// Invariant 9: past the limit the writer goes on as a writer in place.
+bool TQVDataWriterStream::keepContent(const void *Buffer, std::int64_t Count) {
+  fKept->Keep(static_cast<const char *>(Buffer), static_cast<qsizetype>(Count));
+  return fKept->Content.size() <= kKeptLimit || writeKept();
+}
+
+// Writes the kept content into a new unpublished file, piece by piece as it
+// came, with the header the writer had when it started keeping.
+bool TQVDataWriterStream::writeKept() {
+  const std::unique_ptr<TQVDataFileHandOver> kept = std::move(fKept);
+  fHeader.HeaderData.CompressFlag = kept->Header.HeaderData.CompressFlag;
+  return createUnpublished() && startBody() && kept->Replay([this](const char *data, qsizetype n) {
+    if (!appendContent(data, n))
+      return false;
+    fHeader.HeaderData.ContentLength += static_cast<std::uint32_t>(n);
+    return true;
+  });
+}
+
+// The batch open on this thread writes the file behind; with none open
+// (invariant 11) the writer writes it now and publishes it as in place.
+bool TQVDataWriterStream::finishKept() {
+  TQVDataFileBatch *batch = TQVDataFileBatch::Current();
+  if (!batch || !batch->WritesBehind())
+    return writeKept() && commit();
+  const std::uint8_t compress = fKept->Header.HeaderData.CompressFlag;
+  fKept->Header = fHeader;
+  fKept->Header.HeaderData.CompressFlag = compress;
+  batch->HandOver(std::move(fKept));
+  return true;
 }
 
 // The folder is made only when the file cannot be created without it: a
@@ -371,6 +458,8 @@ bool TQVDataWriterStream::Finish() {
   fFinished = true;
   if (!fOpened)
     fResult = fError == TQVDataFileError::None;
+  else if (fKept)
+    fResult = fError == TQVDataFileError::None && finishKept();
   else
     fResult = fError == TQVDataFileError::None && commit();
   discardTemporary();
@@ -411,8 +500,12 @@ bool TQVDataWriterStream::commit() {
 // durable before it is named.
 bool TQVDataWriterStream::publishNew() {
   fFd = -1;
+  if (fAdopter) {
+    fAdopter->Adopt(std::move(fNewFile), QFile::encodeName(fFileName));
+    return true;
+  }
   if (TQVDataFileBatch *batch = TQVDataFileBatch::Current()) {
-    batch->Adopt(std::move(fNewFile), QFile::encodeName(fFileName));
+    batch->Take(std::move(fNewFile), fFileName);
     return true;
   }
   if (::fsync(fNewFile->Handle()) != 0)
@@ -425,6 +518,7 @@ bool TQVDataWriterStream::publishNew() {
 }
 
 void TQVDataWriterStream::discardTemporary() {
+  fKept.reset();
   if (fNewFile) {
     fNewFile.reset();
     fFd = -1;
@@ -770,11 +864,33 @@ bool SyncFileSystemsOf(const std::vector<int> &AFds, int &AFailedFd) {
 
 } // namespace
 
-TQVDataFileBatch::TQVDataFileBatch() : fOuter(tCurrentBatch) {
+// The hand-overs of a batch that writes behind, and its thread.  The queue,
+// the counters and the error are shared with the writing thread under Lock;
+// fPending too while the thread runs.
+struct TQVDataFileBatch::TBehind {
+  std::mutex Lock;
+  // Signals a hand-over, room in the queue, and the end of the writing.
+  std::condition_variable Changed;
+  std::deque<std::unique_ptr<TQVDataFileHandOver>> Queue;
+  // Content bytes in Queue and in the hand-over being written.
+  qsizetype Bytes = 0;
+  // Hand-overs not yet taken into fPending (or dropped).
+  std::size_t Unadopted = 0;
+  // No hand-over follows: the thread ends once the queue is empty.
+  bool Closing = false;
+  // The first hand-over that could not be written; the rest are dropped.
+  QString Error;
+  std::thread Thread;
+};
+
+TQVDataFileBatch::TQVDataFileBatch(TWrites AWrites)
+    : fBehind(AWrites == TWrites::Behind ? std::make_unique<TBehind>() : nullptr),
+      fOuter(tCurrentBatch) {
   tCurrentBatch = this;
 }
 
 TQVDataFileBatch::~TQVDataFileBatch() {
+  StopWriting();
   Discard();
   End();
 }
@@ -783,8 +899,116 @@ TQVDataFileBatch *TQVDataFileBatch::Current() {
   return tCurrentBatch;
 }
 
+std::size_t TQVDataFileBatch::Size() const {
+  if (!fBehind)
+    return fPending.size();
+  const std::lock_guard lock(fBehind->Lock);
+  return fPending.size() + fBehind->Unadopted;
+}
+
+// A file a writer of this thread wrote itself; behind, it keeps its place
+// among the hand-overs (invariant 8).
+void TQVDataFileBatch::Take(std::unique_ptr<TUnpublishedFile> AFile, const QString &AFileName) {
+  if (!fBehind) {
+    Adopt(std::move(AFile), QFile::encodeName(AFileName));
+    return;
+  }
+  auto write = std::make_unique<TQVDataFileHandOver>();
+  write->FileName = AFileName;
+  write->File = std::move(AFile);
+  HandOver(std::move(write));
+}
+
+// Invariant 9: waits while the queue holds too much content, unless it is
+// empty, so that any hand-over goes in the end.
+void TQVDataFileBatch::HandOver(std::unique_ptr<TQVDataFileHandOver> AWrite) {
+  std::unique_lock lock(fBehind->Lock);
+  if (!fBehind->Thread.joinable())
+    fBehind->Thread = std::thread([this] { WriteHandedOver(); });
+  const qsizetype size = AWrite->Content.size();
+  fBehind->Changed.wait(
+      lock, [&] { return fBehind->Bytes == 0 || fBehind->Bytes + size <= kHandedOverLimit; });
+  fBehind->Bytes += size;
+  ++fBehind->Unadopted;
+  fBehind->Queue.push_back(std::move(AWrite));
+  fBehind->Changed.notify_all();
+}
+
+// The batch's thread: writes the hand-overs in order until the batch
+// closes; after a failure it only drops them, to free their room.
+void TQVDataFileBatch::WriteHandedOver() {
+  std::unique_lock lock(fBehind->Lock);
+  for (;;) {
+    fBehind->Changed.wait(lock, [&] { return !fBehind->Queue.empty() || fBehind->Closing; });
+    if (fBehind->Queue.empty())
+      return;
+    std::unique_ptr<TQVDataFileHandOver> write = std::move(fBehind->Queue.front());
+    fBehind->Queue.pop_front();
+    const bool failed = !fBehind->Error.isEmpty();
+    lock.unlock();
+    const QString error = failed ? QString() : WriteOne(*write);
+    const qsizetype size = write->Content.size();
+    write.reset();
+    lock.lock();
+    if (fBehind->Error.isEmpty() && !error.isEmpty())
+      fBehind->Error = error;
+    fBehind->Bytes -= size;
+    --fBehind->Unadopted;
+    fBehind->Changed.notify_all();
+  }
+}
+
+// Runs the writer code on this thread, piece by piece as the content came
+// (invariant 8 holds as the thread writes one at a time).  Empty when the
+// file is taken, else why not.
+QString TQVDataFileBatch::WriteOne(TQVDataFileHandOver &AWrite) {
+  if (AWrite.File) {
+    Adopt(std::move(AWrite.File), QFile::encodeName(AWrite.FileName));
+    return {};
+  }
+  TQVDataWriterStream writer(AWrite.FileName, AWrite.Header, this);
+  if (writer.Write(nullptr, 0) == 0)
+    AWrite.Replay([&writer](const char *data, qsizetype n) { return writer.Write(data, n) == n; });
+  return writer.Finish() ? QString() : writer.errorText();
+}
+
+// Invariant 10.
+bool TQVDataFileBatch::WaitForHandOvers() {
+  if (!fBehind)
+    return true;
+  {
+    const std::lock_guard lock(fBehind->Lock);
+    fBehind->Closing = true;
+    fBehind->Changed.notify_all();
+  }
+  if (fBehind->Thread.joinable())
+    fBehind->Thread.join();
+  if (fBehind->Error.isEmpty())
+    return true;
+  fErrorText = fBehind->Error;
+  return false;
+}
+
+// What was handed over and not yet written goes; the file being written
+// goes with Discard().
+void TQVDataFileBatch::StopWriting() {
+  if (!fBehind)
+    return;
+  {
+    const std::lock_guard lock(fBehind->Lock);
+    fBehind->Queue.clear();
+    fBehind->Closing = true;
+    fBehind->Changed.notify_all();
+  }
+  if (fBehind->Thread.joinable())
+    fBehind->Thread.join();
+}
+
 // A later write of the same target wins, as it would outside a batch.
 void TQVDataFileBatch::Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByteArray &ATarget) {
+  std::unique_lock<std::mutex> lock;
+  if (fBehind)
+    lock = std::unique_lock(fBehind->Lock);
   for (TPending &file : fPending)
     if (file.Target == ATarget) {
       file.File = std::move(AFile);
@@ -795,7 +1019,7 @@ void TQVDataFileBatch::Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByt
 
 bool TQVDataFileBatch::Commit() {
   End();
-  const bool ok = SyncAll() && PublishAll() && SyncAll();
+  const bool ok = WaitForHandOvers() && SyncAll() && PublishAll() && SyncAll();
   if (!ok)
     Discard();
   fPending.clear();

@@ -60,6 +60,25 @@
 // it, so the thread can open the next batch and write on while another
 // thread commits the ended one.
 //
+// Writing behind (a batch made with TWrites::Behind).  Nobody sees a batch's
+// new files before its Commit(), so their making need not hold up the
+// writing thread: a writer of that thread whose target does not exist keeps
+// its header and content in memory and touches no file; Finish() hands them
+// to the batch, whose own thread (started at the first hand-over) writes
+// them as an unpublished file through a writer of its own, feeding zlib the
+// same pieces, so the bytes on disk are those of a writer in place.  Then
+//   8. hand-overs are written and taken in the order of their Finish(), so
+//      the last write of a target wins as in place;
+//   9. a writer whose content outgrows kKeptLimit writes its file itself,
+//      and hands over the finished file in the same order; the content
+//      handed over and not yet written stays under kHandedOverLimit, a
+//      Finish() waits for room;
+//  10. Commit() waits until every hand-over is written before invariant 5;
+//      a hand-over that could not be written fails the Commit(), naming its
+//      file, and nothing of the batch is published (invariant 7);
+//  11. a writer whose batch ended while it kept its content writes and
+//      publishes its file at Finish() as a writer in place would.
+//
 // Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
 // checks the header; a file that does not exist reads as empty (true, with
 // error() Missing so that callers can tell it from a real empty content).  A
@@ -150,6 +169,7 @@ enum class TQVSeekOrigin { Begin, Current, End };
 
 class TQVDataFileBatch;
 class TUnpublishedFile;
+struct TQVDataFileHandOver;
 
 class TQVDataWriterStream {
 public:
@@ -185,10 +205,21 @@ public:
   const QString &fileName() const { return fFileName; }
 
 private:
+  friend class TQVDataFileBatch;
+  // A writer of a batch's own thread: it writes an unpublished file and
+  // gives it to AAdopter whatever batch is open there.
+  TQVDataWriterStream(const QString &fileName, const TQVV5FileHeader &AHeader,
+                      TQVDataFileBatch *AAdopter);
+
   bool openOutput();
+  bool startKeeping();
   template <typename Make> bool createInFolder(Make AMake);
   bool createTemporary(const QByteArray &ATarget);
   bool createUnpublished();
+  bool startBody();
+  bool keepContent(const void *Buffer, std::int64_t Count);
+  bool writeKept();
+  bool finishKept();
   bool appendContent(const void *Buffer, std::int64_t Count);
   bool deflatePump(int flush);
   bool appendToFile(const char *data, std::size_t size);
@@ -203,6 +234,10 @@ private:
   QString fTempName;
   // The new file of a batch's writer; fFd is its descriptor.
   std::unique_ptr<TUnpublishedFile> fNewFile;
+  // The content of a writer that writes behind, until Finish() hands it over.
+  std::unique_ptr<TQVDataFileHandOver> fKept;
+  // Set on a batch's own thread: the batch that takes the new file.
+  TQVDataFileBatch *fAdopter = nullptr;
   TQVV5FileHeader fHeader;
   int fFd = -1;
   std::unique_ptr<Deflater> fDeflater;
@@ -219,8 +254,13 @@ private:
 // Once ended on that thread, it may be committed or destroyed on another.
 class TQVDataFileBatch {
 public:
-  TQVDataFileBatch();
-  // Without a true Commit() nothing of the batch is published (invariant 7).
+  // Where the new files of the batch's writers are made: by the writers
+  // themselves, or behind them on the batch's own thread (invariants 8-11).
+  enum class TWrites { InPlace, Behind };
+
+  explicit TQVDataFileBatch(TWrites AWrites = TWrites::InPlace);
+  // Without a true Commit() nothing of the batch is published (invariant 7);
+  // the batch's thread is stopped and joined first.
   ~TQVDataFileBatch();
 
   TQVDataFileBatch(const TQVDataFileBatch &) = delete;
@@ -233,8 +273,9 @@ public:
   // The files taken wait for Commit() or the destructor.
   void End();
   QString errorText() const { return fErrorText; }
-  // Files waiting for Commit(), each holding a descriptor.
-  std::size_t Size() const { return fPending.size(); }
+  // Files waiting for Commit(), each holding a descriptor, or handed over
+  // to be written (one written a moment ago may count twice).
+  std::size_t Size() const;
 
   // The batch open on the calling thread, or nullptr.
   static TQVDataFileBatch *Current();
@@ -246,12 +287,23 @@ private:
     QByteArray Target;
   };
 
+  struct TBehind;
+
+  bool WritesBehind() const { return fBehind != nullptr; }
+  void Take(std::unique_ptr<TUnpublishedFile> AFile, const QString &AFileName);
   void Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByteArray &ATarget);
+  void HandOver(std::unique_ptr<TQVDataFileHandOver> AWrite);
+  void WriteHandedOver();
+  QString WriteOne(TQVDataFileHandOver &AWrite);
+  bool WaitForHandOvers();
+  void StopWriting();
   bool SyncAll();
   bool PublishAll();
   void Discard();
   bool Fail(const QByteArray &AFile, const QString &AWhat);
 
+  // Null for a batch in place.
+  std::unique_ptr<TBehind> fBehind;
   std::vector<TPending> fPending;
   std::size_t fPublished = 0;
   TQVDataFileBatch *fOuter = nullptr;
