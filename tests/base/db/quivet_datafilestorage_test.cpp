@@ -6,6 +6,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -335,6 +336,136 @@ TEST_F(DataFileTest, FailedOrDroppedBatchPublishesNothing) {
   // Outside a batch a writer publishes at once again.
   ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("8.db")), QV_DATATYPE_NOTE, "at once"));
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("8.db"))).content, QByteArray("at once"));
+}
+
+// Writes AContent through one writer in pieces of APiece bytes, as a copier
+// does; one empty Write for empty content.
+bool writeInPieces(const QString &AFile, const QByteArray &AContent, qsizetype APiece,
+                   std::uint8_t AEncryptFlag = 0) {
+  TQVDataWriterStream writer(QV_DATATYPE_ATTACHMENT, AFile);
+  qsizetype at = 0;
+  do {
+    const QByteArray piece = AContent.mid(at, APiece);
+    if (!writer.Write(piece))
+      return false;
+    at += piece.size();
+  } while (at < AContent.size());
+  // Set after the first Write: the header goes out whole at the end.
+  writer.Header()->HeaderData.EncryptFlag = AEncryptFlag;
+  return writer.Finish();
+}
+
+QStringList filesBelow(const QString &dir) {
+  QStringList found;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    found << QDir(dir).relativeFilePath(it.next());
+  found.sort();
+  return found;
+}
+
+struct WriteBehindCase {
+  const char *name;
+  QByteArray content;
+  qsizetype piece;
+  std::uint8_t encryptFlag;
+};
+
+// A batch that writes behind publishes nothing before its Commit and then
+// the very bytes an in-place batch writes: the packed-data probe and zlib's
+// stored blocks depend on how the content came in pieces, and a body past
+// the memory limit is written by its writer.
+TEST_F(DataFileTest, WriteBehindBatchWritesTheBytesOfAnInPlaceBatch) {
+  const WriteBehindCase cases[] = {
+      {"compressible body", repeatedText(200000), 65536, 0},
+      {"packed picture", randomBytes(300000), 65536, 0},
+      {"small first piece", randomBytes(100000), 1000, 1},
+      {"empty content", QByteArray(), 65536, 0},
+      {"past the memory limit", randomBytes(3 << 20) + repeatedText(1 << 20), 65536, 0},
+  };
+  const QString inPlace = path(QStringLiteral("inplace"));
+  const QString behind = path(QStringLiteral("behind"));
+  {
+    TQVDataFileBatch batch;
+    for (const WriteBehindCase &c : cases)
+      ASSERT_TRUE(writeInPieces(inPlace + "/sub/" + c.name, c.content, c.piece, c.encryptFlag));
+    ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
+  }
+  TQVDataFileBatch batch(TQVDataFileBatch::TWrites::Behind);
+  for (const WriteBehindCase &c : cases)
+    ASSERT_TRUE(writeInPieces(behind + "/sub/" + c.name, c.content, c.piece, c.encryptFlag));
+  EXPECT_EQ(batch.Size(), std::size(cases));
+  EXPECT_EQ(filesBelow(behind), QStringList());
+  ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
+  for (const WriteBehindCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray bytes = fileBytes(behind + "/sub/" + c.name);
+    EXPECT_EQ(bytes, fileBytes(inPlace + "/sub/" + c.name));
+    EXPECT_EQ(QVReadDataFile(behind + "/sub/" + c.name).content, c.content);
+  }
+  EXPECT_EQ(filesBelow(behind), filesBelow(inPlace));
+}
+
+// A file the batch's thread cannot write (a plain file stands where its
+// folder should be) fails the Commit, naming the file; none of the batch is
+// published and the stored files stay as they were.
+TEST_F(DataFileTest, FailedWriteBehindFailsTheWholeBatch) {
+  const QString stored = path(QStringLiteral("9.db"));
+  ASSERT_TRUE(QVWriteDataFile(stored, QV_DATATYPE_NOTE, "stored note"));
+  TQVDataFileBatch batch(TQVDataFileBatch::TWrites::Behind);
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("1.db")), "before", 64));
+  TQVDataWriterStream blocked(QV_DATATYPE_NOTE, path(QStringLiteral("blocked/2.db")));
+  ASSERT_TRUE(blocked.Write(QByteArray("blocked")));
+  putBytes(path(QStringLiteral("blocked")), "a plain file");
+  ASSERT_TRUE(blocked.Finish());
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("3.db")), randomBytes(2 << 20), 65536));
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_TRUE(batch.errorText().contains(QStringLiteral("blocked/2.db")))
+      << batch.errorText().toStdString();
+  EXPECT_EQ(filesBelow(dir), (QStringList{QStringLiteral("9.db"), QStringLiteral("blocked")}));
+  EXPECT_EQ(QVReadDataFile(stored).content, QByteArray("stored note"));
+}
+
+// Hand-overs are taken in order, whether the batch's thread writes them or
+// their writer did (past the memory limit): the last write of a target wins.
+TEST_F(DataFileTest, WriteBehindKeepsTheLastWriteOfATarget) {
+  const QByteArray large = randomBytes(2 << 20);
+  TQVDataFileBatch batch(TQVDataFileBatch::TWrites::Behind);
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("1.db")), "small, first", 64));
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("1.db")), large, 65536));
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("2.db")), large, 65536));
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("2.db")), "small, last", 64));
+  ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("1.db"))).content, large);
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("2.db"))).content, QByteArray("small, last"));
+  EXPECT_EQ(filesBelow(dir), (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
+}
+
+// A batch dropped uncommitted leaves no file, written behind or not yet;
+// a writer still keeping its content when its batch ended writes and
+// publishes its file itself, or hands it to the batch open by then.
+TEST_F(DataFileTest, WriteBehindBatchDroppedOrEndedUnderAWriter) {
+  {
+    TQVDataFileBatch batch(TQVDataFileBatch::TWrites::Behind);
+    for (const char *name : {"a/1.db", "a/2.db", "b/3.db"})
+      ASSERT_TRUE(writeInPieces(path(QLatin1String(name)), repeatedText(300000), 65536));
+    ASSERT_TRUE(writeInPieces(path(QStringLiteral("b/4.db")), randomBytes(2 << 20), 65536));
+  }
+  EXPECT_EQ(filesBelow(dir), QStringList());
+
+  auto first = std::make_unique<TQVDataFileBatch>(TQVDataFileBatch::TWrites::Behind);
+  TQVDataWriterStream alone(QV_DATATYPE_NOTE, path(QStringLiteral("5.db")));
+  TQVDataWriterStream handed(QV_DATATYPE_NOTE, path(QStringLiteral("6.db")));
+  ASSERT_TRUE(alone.Write(QByteArray("alone")));
+  ASSERT_TRUE(handed.Write(QByteArray("handed")));
+  ASSERT_TRUE(first->Commit());
+  ASSERT_TRUE(alone.Finish()) << alone.errorText().toStdString();
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("5.db"))).content, QByteArray("alone"));
+  TQVDataFileBatch second(TQVDataFileBatch::TWrites::Behind);
+  ASSERT_TRUE(handed.Finish()) << handed.errorText().toStdString();
+  EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("6.db"))).exists());
+  ASSERT_TRUE(second.Commit()) << second.errorText().toStdString();
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("6.db"))).content, QByteArray("handed"));
 }
 
 // Writers killed mid-write leave "<target>.XXXXXX.tmp"; the owner's sweep
