@@ -38,8 +38,9 @@
 // database commit whatever their number, so a transaction gathers notes
 // until it holds a thousand notes, 384 files or half a second of work.  The
 // bodies and attachments of a transaction are written in one file batch
-// (TQVDataFileBatch) that is made durable and published before the rows
-// that name them commit, so a committed row always names a complete file;
+// (TQVDataFileBatch), on the batch's own thread behind the importing one,
+// and made durable and published before the rows that name them commit, so
+// a committed row always names a complete file;
 // when the files cannot be published the transaction is rolled back, its
 // notes are lost as a whole and taken off the count, and the error is
 // logged.  The syncs are waiting on the disk rather than work, so they run

@@ -22,6 +22,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -310,8 +311,9 @@ bool TQVDataWriterStream::openOutput() {
   return (forBatch ? createUnpublished() : createTemporary(target)) && startBody();
 }
 
-// The header as it is now fixes the body's form, as a file's header does
-// when it goes out (invariant 11 writes it so).
+// The header as it is now fixes whether the body is compressed, as it does
+// when a writer in place opens its file; the rest of it is taken at
+// Finish(), as a writer in place rewrites it then.
 bool TQVDataWriterStream::startKeeping() {
   fKept = std::make_unique<TQVDataFileHandOver>();
   fKept->FileName = fFileName;
@@ -881,6 +883,23 @@ struct TQVDataFileBatch::TBehind {
   // The first hand-over that could not be written; the rest are dropped.
   QString Error;
   std::thread Thread;
+
+  // AError empty: written.
+  void KeepFirstError(const QString &AError) {
+    if (Error.isEmpty())
+      Error = AError;
+  }
+  // Under Lock; false when the system refused a thread.
+  template <typename Run> bool Start(Run ARun) {
+    if (Thread.joinable())
+      return true;
+    try {
+      Thread = std::thread(ARun);
+      return true;
+    } catch (const std::system_error &) {
+      return false;
+    }
+  }
 };
 
 TQVDataFileBatch::TQVDataFileBatch(TWrites AWrites)
@@ -923,8 +942,14 @@ void TQVDataFileBatch::Take(std::unique_ptr<TUnpublishedFile> AFile, const QStri
 // empty, so that any hand-over goes in the end.
 void TQVDataFileBatch::HandOver(std::unique_ptr<TQVDataFileHandOver> AWrite) {
   std::unique_lock lock(fBehind->Lock);
-  if (!fBehind->Thread.joinable())
-    fBehind->Thread = std::thread([this] { WriteHandedOver(); });
+  if (!fBehind->Start([this] { WriteHandedOver(); })) {
+    // Written in place then, and still in order: nothing was queued.
+    lock.unlock();
+    const QString error = WriteOne(*AWrite);
+    lock.lock();
+    fBehind->KeepFirstError(error);
+    return;
+  }
   const qsizetype size = AWrite->Content.size();
   fBehind->Changed.wait(
       lock, [&] { return fBehind->Bytes == 0 || fBehind->Bytes + size <= kHandedOverLimit; });
@@ -950,8 +975,7 @@ void TQVDataFileBatch::WriteHandedOver() {
     const qsizetype size = write->Content.size();
     write.reset();
     lock.lock();
-    if (fBehind->Error.isEmpty() && !error.isEmpty())
-      fBehind->Error = error;
+    fBehind->KeepFirstError(error);
     fBehind->Bytes -= size;
     --fBehind->Unadopted;
     fBehind->Changed.notify_all();
