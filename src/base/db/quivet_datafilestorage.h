@@ -69,10 +69,10 @@
 // same pieces, so the bytes on disk are those of a writer in place.  Then
 //   8. hand-overs are written and taken in the order of their Finish(), so
 //      the last write of a target wins as in place;
-//   9. a writer whose content outgrows kKeptLimit writes its file itself,
-//      and hands over the finished file in the same order; the content
-//      handed over and not yet written stays under kHandedOverLimit, a
-//      Finish() waits for room;
+//   9. a writer whose content outgrows 1 MiB (kKeptLimit) writes its file
+//      itself and hands over the finished file in the same order; the
+//      content handed over and not yet written stays under 32 MiB
+//      (kHandedOverLimit): a Finish() waits for room;
 //  10. Commit() waits until every hand-over is written before invariant 5;
 //      a hand-over that could not be written fails the Commit(), naming its
 //      file, and nothing of the batch is published (invariant 7);
