@@ -794,7 +794,10 @@ public:
 
 private:
   static constexpr std::size_t MaxNotes = 256;
-  static constexpr qint64 MaxHeld = 16 * 1024 * 1024;
+  // Half of what the stages before the store may hold between them: the
+  // digester keeps up with the reader, so both queues fill while the store
+  // waits.
+  static constexpr qint64 MaxHeld = 8 * 1024 * 1024;
 
   bool HasRoom() const { return fNotes.empty() || (fNotes.size() < MaxNotes && fHeld < MaxHeld); }
 
