@@ -747,7 +747,11 @@ public:
   // False once the queue is stopped: the stage ends without reading on.
   bool Put(TEnexNote &&ANote) {
     std::unique_lock lock(fLock);
-    fRoom.wait(lock, [this] { return fStopped || HasRoom(); });
+    if (!HasRoom()) {
+      fPutWaiting = true;
+      fRoom.wait(lock, [this] { return fStopped || Drained(); });
+      fPutWaiting = false;
+    }
     if (fStopped)
       return false;
     fHeld += ANote.HeldBytes();
@@ -774,7 +778,8 @@ public:
     fHeld -= fNotes.front().HeldBytes();
     ANote = std::move(fNotes.front());
     fNotes.pop_front();
-    fRoom.notify_one();
+    if (fPutWaiting && Drained())
+      fRoom.notify_one();
     return true;
   }
 
@@ -800,12 +805,19 @@ private:
   static constexpr qint64 MaxHeld = 8 * 1024 * 1024;
 
   bool HasRoom() const { return fNotes.empty() || (fNotes.size() < MaxNotes && fHeld < MaxHeld); }
+  // A full queue takes notes again once it has drained to half, so the stage
+  // before is woken once per half queue: woken for every note taken, the
+  // waking cost the taker more than a small note's work.
+  bool Drained() const {
+    return fNotes.empty() || (fNotes.size() <= MaxNotes / 2 && fHeld <= MaxHeld / 2);
+  }
 
   mutable std::mutex fLock;
   std::condition_variable fRoom;
   std::condition_variable fReady;
   std::deque<TEnexNote> fNotes;
   qint64 fHeld = 0;
+  bool fPutWaiting = false; // the stage before waits for the queue to drain
   bool fEnded = false;
   bool fStopped = false;
   QString fError;
