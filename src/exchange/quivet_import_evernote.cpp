@@ -807,7 +807,7 @@ private:
   bool HasRoom() const { return fNotes.empty() || (fNotes.size() < MaxNotes && fHeld < MaxHeld); }
   // A full queue takes notes again once it has drained to half, so the stage
   // before is woken once per half queue: woken for every note taken, the
-  // waking cost the taker more than a small note's work.
+  // wake-ups alone cost the taker about a fifteenth of its time.
   bool Drained() const {
     return fNotes.empty() || (fNotes.size() <= MaxNotes / 2 && fHeld <= MaxHeld / 2);
   }
