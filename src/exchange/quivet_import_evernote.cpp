@@ -85,10 +85,9 @@ bool NameIs(QByteArrayView AName, const char *AWanted) {
   return AName.compare(AWanted, Qt::CaseInsensitive) == 0;
 }
 
-// Decodes Base64 text piece by piece into a file, digesting the bytes.  The
-// text of a picture is most of an ENEX file, so the decoder is a table walk
-// over the UTF-8 pieces as the reader hands them out, with no copy of the
-// text; white space may fall anywhere, padding only at the end.
+// Decodes Base64 text piece by piece into a resource.  The text of a picture is most of an ENEX
+// file, so the decoder is a table walk over the UTF-8 pieces as the reader hands them out, with no
+// copy of the text; white space may fall anywhere, padding only at the end.
 class TBase64Sink {
 public:
   using TWrite = std::function<bool(const char *AData, qsizetype ACount)>;
@@ -116,7 +115,6 @@ public:
 
   qint64 Size() const { return fSize; }
   bool TooLarge() const { return fSize > fMax; }
-  QString Digest() { return QString::fromLatin1(fDigest.result().toHex()); }
 
 private:
   static constexpr int8_t NotBase64 = -1;
@@ -194,7 +192,6 @@ private:
     fSize += fUsed;
     if (fSize > fMax || !fOut(fBuffer.data(), fUsed))
       return false;
-    fDigest.addData(QByteArrayView(fBuffer.data(), fUsed));
     fUsed = 0;
     return true;
   }
@@ -208,7 +205,6 @@ private:
   bool fPadded = false;
   int fPadsDue = 0;
   qint64 fSize = 0;
-  QCryptographicHash fDigest{QCryptographicHash::Md5};
 };
 
 QString RandomName() {
@@ -343,12 +339,14 @@ struct TEnexResource {
   QByteArray Data;
   std::unique_ptr<QTemporaryFile> File;
   bool SpillFailed = false;
-  QString Digest;
+  QString Digest; // lower-case hex MD5 of the decoded bytes, once digested
   qint64 Size = 0;
 
   bool Append(const char *AData, qsizetype ACount, qint64 &AMemoryLeft);
   // The decoded bytes from the start; nullptr when they cannot be read.
   QIODevice *OpenSource(QBuffer &AMemory);
+  // False when the bytes could not be read back.
+  bool TakeDigest();
 };
 
 struct TEnexNote {
@@ -406,6 +404,32 @@ QIODevice *TEnexResource::OpenSource(QBuffer &AMemory) {
 
 namespace {
 
+// Reads the file from its start in large blocks (the hash's own reading of a
+// device goes a kilobyte at a time); false unless ASize bytes came back.
+bool AddFile(QIODevice &AFile, qint64 ASize, QCryptographicHash &AHash) {
+  if (!AFile.seek(0))
+    return false;
+  QByteArray block(256 * 1024, Qt::Uninitialized);
+  qint64 total = 0;
+  for (qint64 read = 0; (read = AFile.read(block.data(), block.size())) > 0; total += read)
+    AHash.addData(QByteArrayView(block.data(), read));
+  return total == ASize;
+}
+
+} // namespace
+
+bool TEnexResource::TakeDigest() {
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  if (File && !AddFile(*File, Size, md5))
+    return false;
+  if (!File)
+    md5.addData(Data);
+  Digest = QString::fromLatin1(md5.result().toHex());
+  return true;
+}
+
+namespace {
+
 // Reads a "data" element into the resource.
 bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 &AMemoryLeft,
                       qint64 AMax, QString &ARefused) {
@@ -431,7 +455,6 @@ bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 &AM
   else if (broken)
     ARefused = QStringLiteral("the Base64 data of a resource is broken");
   AResource.Size = sink.Size();
-  AResource.Digest = sink.Digest();
   return true;
 }
 
@@ -599,8 +622,8 @@ void OpenPicture(const QXmlStreamAttributes &AAttributes, const QString &AHtml,
 }
 
 // The body's markup with the pictures' places kept; false when it is not
-// well-formed or declares entities.  Needs nothing of the store, so the
-// reader thread drafts it.
+// well-formed or declares entities.  Needs nothing of the store, so a stage
+// before the store drafts it.
 bool DraftEnexBody(const QString &AContent, TEnexBodyDraft &ADraft) {
   // Made once per thread: making a reader cost a fifth of rewriting a body.
   // It lets go of the body when done, so a large one is not kept.
@@ -709,21 +732,26 @@ void FinishEnexBody(const TEnexBodyDraft &ADraft, const QHash<QString, PRT_Attac
 
 namespace {
 
-// The notes a reader thread has read and the store has not taken yet.
-// Reading a note (the parse, the Base64 of its pictures and their digests)
-// costs about as much as storing one, so the two overlap.  While the store
-// waits (for the disk, or for the transaction before its own to commit) the
-// reader goes on, so the queue has room for the notes read in that time:
-// many notes, but a bounded amount of their memory, and it always takes one
-// note, so memory stays bounded whatever the file and a large note still
-// passes.  Notes come out in the file's order; an error of the file comes
-// out after every note read before it.
+// The notes one stage has handed to the next and the next has not taken
+// yet; the reader hands its notes to the digester, the digester to the
+// store.  Reading a note (the parse and the Base64 of its pictures) costs
+// about as much as digesting its pictures or storing it, so the three
+// overlap.  While the store waits (for the disk, or for the transaction
+// before its own to commit) the stages before it go on, so a queue has room
+// for the notes read in that time: many notes, but a bounded amount of their
+// memory, and it always takes one note, so memory stays bounded whatever the
+// file and a large note still passes.  Notes come out in the order they went
+// in; the error that ended the stage before comes out after all of them.
 class TEnexNoteQueue {
 public:
-  // False once the taker stopped: the reader ends without reading on.
+  // False once the queue is stopped: the stage ends without reading on.
   bool Put(TEnexNote &&ANote) {
     std::unique_lock lock(fLock);
-    fRoom.wait(lock, [this] { return fStopped || HasRoom(); });
+    if (!HasRoom()) {
+      fPutWaiting = true;
+      fRoom.wait(lock, [this] { return fStopped || Drained(); });
+      fPutWaiting = false;
+    }
     if (fStopped)
       return false;
     fHeld += ANote.HeldBytes();
@@ -732,7 +760,7 @@ public:
     return true;
   }
 
-  // The reader is done; AError is empty when it read the file to its end.
+  // The stage before is done; AError is empty when it went to the file's end.
   void End(const QString &AError) {
     const std::lock_guard lock(fLock);
     fEnded = true;
@@ -740,24 +768,28 @@ public:
     fReady.notify_one();
   }
 
-  // The next note in the file's order; false when there is none left.
+  // The next note in the file's order; false when there is none left, or
+  // the queue is stopped.
   bool Take(TEnexNote &ANote) {
     std::unique_lock lock(fLock);
-    fReady.wait(lock, [this] { return fEnded || !fNotes.empty(); });
-    if (fNotes.empty())
+    fReady.wait(lock, [this] { return fStopped || fEnded || !fNotes.empty(); });
+    if (fStopped || fNotes.empty())
       return false;
     fHeld -= fNotes.front().HeldBytes();
     ANote = std::move(fNotes.front());
     fNotes.pop_front();
-    fRoom.notify_one();
+    if (fPutWaiting && Drained())
+      fRoom.notify_one();
     return true;
   }
 
-  // The taker gives up (it failed): a waiting reader is let go.
+  // A stage gives up (it failed, or the one after it did): a stage waiting
+  // on either side is let go.
   void Stop() {
     const std::lock_guard lock(fLock);
     fStopped = true;
     fRoom.notify_one();
+    fReady.notify_one();
   }
 
   QString Error() const {
@@ -767,19 +799,38 @@ public:
 
 private:
   static constexpr std::size_t MaxNotes = 256;
-  static constexpr qint64 MaxHeld = 16 * 1024 * 1024;
+  // Half of what the stages before the store may hold between them: the
+  // digester keeps up with the reader, so both queues fill while the store
+  // waits.
+  static constexpr qint64 MaxHeld = 8 * 1024 * 1024;
 
   bool HasRoom() const { return fNotes.empty() || (fNotes.size() < MaxNotes && fHeld < MaxHeld); }
+  // A full queue takes notes again once it has drained to half, so the stage
+  // before is woken once per half queue: woken for every note taken, the
+  // wake-ups alone cost the taker about a fifteenth of its time.
+  bool Drained() const {
+    return fNotes.empty() || (fNotes.size() <= MaxNotes / 2 && fHeld <= MaxHeld / 2);
+  }
 
   mutable std::mutex fLock;
   std::condition_variable fRoom;
   std::condition_variable fReady;
   std::deque<TEnexNote> fNotes;
   qint64 fHeld = 0;
+  bool fPutWaiting = false; // the stage before waits for the queue to drain
   bool fEnded = false;
   bool fStopped = false;
   QString fError;
 };
+
+// The body's markup of a note that will be imported, drafted once its text
+// is read; the text is let go of then.
+void DraftBody(TEnexNote &ANote) {
+  if (ANote.HasContent && ANote.Refused.isEmpty()) {
+    DraftEnexBody(ANote.Content, ANote.Body);
+    ANote.Content = QString();
+  }
+}
 
 // Reads the file's notes into the queue on a thread of its own; it never
 // touches the store.  Whatever stops it, the queue is ended, so the taker
@@ -833,22 +884,66 @@ private:
       if (!(isNote ? ReadEnexNote(stream, note, fMaxResource) : stream.SkipElement()))
         return fFileName + QStringLiteral(": ") + stream.Error();
       --depth;
-      if (isNote && !fQueue.Put(Drafted(std::move(note))))
+      if (isNote && !fQueue.Put(std::move(note)))
         return QString();
     }
-  }
-
-  static TEnexNote Drafted(TEnexNote &&ANote) {
-    if (ANote.HasContent && ANote.Refused.isEmpty()) {
-      DraftEnexBody(ANote.Content, ANote.Body);
-      ANote.Content = QString();
-    }
-    return std::move(ANote);
   }
 
   QString fFileName;
   qint64 fMaxResource;
   TEnexNoteQueue &fQueue;
+};
+
+// Digests the resources of the notes read (MD5 costs about as much as the
+// parse and the Base64 together), and drafts their bodies, on a thread of
+// its own between the reader and the store, in the file's order.  A refused
+// note passes unchanged.  Whatever stops it, the queue after it is ended
+// with the reader's error, and when the store stops taking the reader is
+// stopped too, so no stage waits on one that is gone.
+class TEnexDigester : public qvplatform::WorkerThread {
+public:
+  TEnexDigester(TEnexNoteQueue &ARead, TEnexNoteQueue &ADigested)
+      : fRead(ARead), fDigested(ADigested) {}
+  ~TEnexDigester() override {
+    fDigested.Stop();
+    fRead.Stop();
+    stopAndJoin();
+  }
+
+protected:
+  void run() override {
+    try {
+      PassNotes();
+    } catch (const std::exception &e) {
+      fRead.Stop();
+      fDigested.End(QString::fromStdString(e.what()));
+      return;
+    }
+    fDigested.End(fRead.Error());
+  }
+
+private:
+  void PassNotes() {
+    TEnexNote note;
+    while (fRead.Take(note)) {
+      Digest(note);
+      if (!fDigested.Put(std::move(note))) {
+        fRead.Stop();
+        return;
+      }
+    }
+  }
+
+  static void Digest(TEnexNote &ANote) {
+    for (TEnexResource &resource : ANote.Resources) {
+      if (ANote.Refused.isEmpty() && !resource.TakeDigest())
+        ANote.Refused = QStringLiteral("a resource cannot be read back from its temporary file");
+    }
+    DraftBody(ANote);
+  }
+
+  TEnexNoteQueue &fRead;
+  TEnexNoteQueue &fDigested;
 };
 
 } // namespace
@@ -1010,18 +1105,22 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
   return fImportedCount;
 }
 
+// The stages go in reverse order of their making: the digester, then the
+// reader, each stopping its queues before it joins.
 void TQVImportFile_Evernote::ReadFile(const QString &AFileName) {
-  TEnexNoteQueue queue;
-  TEnexReader reader(AFileName, MaxImportFileSize(fUser->MaxFileSize()), queue);
-  if (!reader.start()) {
+  TEnexNoteQueue read;
+  TEnexNoteQueue digested;
+  TEnexReader reader(AFileName, MaxImportFileSize(fUser->MaxFileSize()), read);
+  TEnexDigester digester(read, digested);
+  if (!reader.start() || !digester.start()) {
     ReportError(LogSource, AFileName + QStringLiteral(": no thread to read the file"));
     return;
   }
   TEnexNote note;
-  while (queue.Take(note))
+  while (digested.Take(note))
     ImportNote(note);
-  if (!queue.Error().isEmpty())
-    ReportError(LogSource, queue.Error());
+  if (!digested.Error().isEmpty())
+    ReportError(LogSource, digested.Error());
 }
 
 void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {

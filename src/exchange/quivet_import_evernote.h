@@ -2,14 +2,17 @@
 //
 // The file is read as a stream (TEnexStream, libxml2's push parser fed in
 // blocks), one note element at a time: a note is read whole (its resources
-// decoded as their Base64 arrives and digested with MD5), then checked, and
-// only a note that is whole becomes a note of the account.  A reader thread
-// reads the notes (parse, Base64, digests, the body's markup) ahead of the
-// thread that stores them, which takes them in the file's order; it never
-// touches the store.  A note holds its texts and at most 8 MB of its
-// resources (larger ones go on to private temporary files), and the notes
-// read ahead hold at most 256 notes or 16 MB between them, so memory stays
-// bounded whatever the file.  When storing fails, the reader is stopped and
+// decoded as their Base64 arrives, then digested with MD5), then checked,
+// and only a note that is whole becomes a note of the account.  Two threads
+// work ahead of the thread that stores the notes, each a stage of a
+// pipeline: the reader (parse, Base64) and the digester (the resources'
+// digests, the body's markup); each hands its notes on through a queue in
+// the file's order, and neither touches the store.  A note holds its texts
+// and at most 8 MB of its resources (larger ones go on to private temporary
+// files, which the digester reads back), and each of the two queues holds
+// at most 256 notes or 8 MB (or one note larger than that), 16 MB between
+// them, so with the note each stage works on memory stays bounded whatever
+// the file.  When storing fails, both stages are stopped and joined and
 // nothing more is read.
 //
 // Nothing in the file is trusted:

@@ -27,6 +27,14 @@ QString Md5(const QByteArray &AData) {
   return QString::fromLatin1(QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex());
 }
 
+QByteArray RandomBytes(int ASeed, int ASize) {
+  QByteArray data(ASize, Qt::Uninitialized);
+  uint32_t state = uint32_t(ASeed) * 2654435761u + 7;
+  for (char &c : data)
+    c = char((state = state * 1103515245u + 12345u) >> 24);
+  return data;
+}
+
 QString NoteXml(const QString &ATitle, const QString &ABody, const QList<Resource> &AResources = {},
                 const QString &AExtra = {}) {
   QString xml = "<note><title>" + ATitle + "</title>" + AExtra + "<content><![CDATA[" +
@@ -189,13 +197,6 @@ TEST_F(ImportTest, EnexPicturesAreRewrittenInPlace) {
 // partway through the second one.
 TEST_F(ImportTest, EnexLargeResourcesArriveWhole) {
   fUser.SetMaxFileSize(50);
-  auto random = [](int ASeed, int ASize) {
-    QByteArray data(ASize, Qt::Uninitialized);
-    uint32_t state = uint32_t(ASeed) * 2654435761u + 7;
-    for (char &c : data)
-      c = char((state = state * 1103515245u + 12345u) >> 24);
-    return data;
-  };
   auto lines = [](const QByteArray &AData) {
     QString text;
     const QByteArray base64 = AData.toBase64();
@@ -203,8 +204,8 @@ TEST_F(ImportTest, EnexLargeResourcesArriveWhole) {
       text += QString::fromLatin1(base64.mid(i, 76)) + "\r\n";
     return text;
   };
-  const QByteArray first = random(1, 5 * 1024 * 1024 + 1);
-  const QByteArray second = random(2, 5 * 1024 * 1024 + 2);
+  const QByteArray first = RandomBytes(1, 5 * 1024 * 1024 + 1);
+  const QByteArray second = RandomBytes(2, 5 * 1024 * 1024 + 2);
   Import(
       {File("large.enex",
             Enex({NoteXml("Large", "<p>x</p>",
@@ -214,6 +215,30 @@ TEST_F(ImportTest, EnexLargeResourcesArriveWhole) {
       << fUser.Log().join("\n").toStdString();
   EXPECT_TRUE(attachs.value("a.bin") == first);
   EXPECT_TRUE(attachs.value("b.bin") == second);
+}
+
+// A picture too large to stay in memory is digested from its temporary
+// file: its whole bytes give the digest, so the body still finds it, as it
+// finds a small one kept in memory next to it.
+TEST_F(ImportTest, EnexSpilledPictureIsFoundByItsDigest) {
+  fUser.SetMaxFileSize(50);
+  const QByteArray large = RandomBytes(3, 9 * 1024 * 1024 + 5);
+  const QByteArray small = RandomBytes(4, 700);
+  const QString body = "<en-media type=\"image/png\" hash=\"" + Md5(large) +
+                       "\"/><en-media type=\"image/gif\" hash=\"" + Md5(small) + "\"/>";
+  Import({File("spilled.enex",
+               Enex({NoteXml("Spilled", body, {{small, "small.bin"}, {large, "large.bin"}})}))});
+  PRT_Note note = NotesByTitle().value("Spilled");
+  ASSERT_NE(note, nullptr) << fUser.Log().join("\n").toStdString();
+  const auto attachs = AttachData(note);
+  ASSERT_EQ(attachs.keys(), (QStringList{"large.png", "small.gif"}))
+      << fUser.Log().join("\n").toStdString();
+  EXPECT_TRUE(attachs.value("large.png") == large);
+  EXPECT_TRUE(attachs.value("small.gif") == small);
+  const QString html = Body(note);
+  EXPECT_EQ(html.count("<IMG "), 2) << html.toStdString();
+  EXPECT_FALSE(html.contains("hash=")) << html.toStdString();
+  EXPECT_FALSE(LogHas("[DoImportNoteNode][Media][Error]"));
 }
 
 // Base64 is read in whole groups where it can be: white space anywhere,
@@ -434,6 +459,47 @@ TEST_F(ImportTest, EnexFailedCommitWhileTheNextIsWrittenLosesOnlyItsOwnNotes) {
     if (!note)
       continue;
     EXPECT_EQ(Body(note), "<en-note><p>x</p></en-note>") << i;
+    EXPECT_EQ(AttachData(note).value("r.bin"), "data" + QByteArray::number(i)) << i;
+  }
+}
+
+// Storing a note fails midway (here the log throws, as a failing store
+// would): the reader and the digester, both waiting on full queues by then,
+// are stopped and joined, nothing after the failure is stored, and the notes
+// before it commit.  A stage left waiting would hang the import.
+TEST_F(ImportTest, EnexStoringFailureStopsEveryStage) {
+  const int before = Notes().GetNoteCount();
+  constexpr int Before = 300, After = 600;
+  QStringList notes;
+  for (int i = 0; i < Before; ++i)
+    notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>",
+                     {{"data" + QByteArray::number(i), "r.bin"}});
+  notes << NoteXml("failing", "", {{QByteArray(), "r.bin", "QUJD*RA=="}});
+  for (int i = 0; i < After; ++i)
+    notes << NoteXml(QStringLiteral("after%1").arg(i), "<p>y</p>", {{"late", "r.bin"}});
+  const QString file = File("fails.enex", Enex(notes));
+  bool failed = false;
+  fUser.OnLog = [&](const QString &AMsg) {
+    if (!failed && AMsg.contains("[DoImportNoteNode][Error][failing]")) {
+      failed = true;
+      throw std::runtime_error("the store failed");
+    }
+  };
+  const int32_t imported = [&] {
+    TQVImportFile_Evernote importer(&fRecordingApp, nullptr, &fUser, file, DefaultCategory());
+    return importer.DoImportFile(nullptr, file, nullptr);
+  }();
+  fUser.OnLog = nullptr;
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(LogHas("the store failed"));
+  EXPECT_EQ(imported, Before);
+
+  ReopenStore();
+  const QMap<QString, PRT_Note> stored = NotesByTitle();
+  EXPECT_EQ(stored.size(), before + Before) << stored.lastKey().toStdString();
+  for (int i = 0; i < Before; ++i) {
+    const PRT_Note note = stored.value(QStringLiteral("n%1").arg(i));
+    ASSERT_NE(note, nullptr) << i;
     EXPECT_EQ(AttachData(note).value("r.bin"), "data" + QByteArray::number(i)) << i;
   }
 }

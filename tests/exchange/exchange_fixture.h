@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -36,8 +37,12 @@ public:
   PUserSettings GetUserSetting() override { return &Settings; }
   TQVBaseImportMgr *GetImporter() override { return ImportMgr; }
   void QVLog(const QString &ASource, const QString &AMsg, bool, int32_t) override {
-    std::lock_guard<std::mutex> lock(fLogLock);
-    fLog << QStringLiteral("[%1]%2").arg(ASource, AMsg);
+    {
+      std::lock_guard<std::mutex> lock(fLogLock);
+      fLog << QStringLiteral("[%1]%2").arg(ASource, AMsg);
+    }
+    if (OnLog)
+      OnLog(AMsg);
   }
   QStringList Log() {
     std::lock_guard<std::mutex> lock(fLogLock);
@@ -47,6 +52,8 @@ public:
   std::unique_ptr<TQVLocalObjectsStore> Store;
   TUserSettings Settings;
   TQVBaseImportMgr *ImportMgr = nullptr;
+  // Runs on the logging thread after each line is kept.
+  std::function<void(const QString &AMsg)> OnLog;
 
 private:
   std::mutex fLogLock;
