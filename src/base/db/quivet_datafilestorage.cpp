@@ -559,7 +559,16 @@ struct TQVDataReaderStream::Inflater {
   bool inputEnded = false;
   bool streamEnded = false;
   std::int64_t fileOffset = kHeaderSize;
-  std::vector<char> in = std::vector<char>(kIoBufferSize);
+  // As large as the body, up to kIoBufferSize, and left uninitialised: an
+  // export opens a reader for every note, and zero-filling a full buffer for
+  // a body of a few hundred bytes cost more than inflating it.
+  std::size_t inSize;
+  std::unique_ptr<char[]> in;
+
+  explicit Inflater(std::int64_t ABodySize)
+      : inSize(static_cast<std::size_t>(
+            std::clamp<std::int64_t>(ABodySize, 1, static_cast<std::int64_t>(kIoBufferSize)))),
+        in(std::make_unique_for_overwrite<char[]>(inSize)) {}
 
   ~Inflater() {
     if (initialized)
@@ -590,7 +599,7 @@ bool TQVDataReaderStream::initialize() {
     return false;
   if (fHeader.HeaderData.CompressFlag == 0)
     return true;
-  fInflater = std::make_unique<Inflater>();
+  fInflater = std::make_unique<Inflater>(fBodySize);
   if (inflateInit(&fInflater->z) != Z_OK)
     return reject(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
   fInflater->initialized = true;
@@ -726,13 +735,13 @@ bool TQVDataReaderStream::inflateInto(char *Buffer, std::size_t Count, std::size
 }
 
 bool TQVDataReaderStream::refillInput() {
-  std::vector<char> &in = fInflater->in;
-  const ssize_t got = preadFully(fFd, in.data(), in.size(), fInflater->fileOffset);
+  const ssize_t got =
+      preadFully(fFd, fInflater->in.get(), fInflater->inSize, fInflater->fileOffset);
   if (got < 0)
     return bodyFault(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot read"), errno));
   fInflater->inputEnded = got == 0;
   fInflater->fileOffset += got;
-  fInflater->z.next_in = reinterpret_cast<const Bytef *>(in.data());
+  fInflater->z.next_in = reinterpret_cast<const Bytef *>(fInflater->in.get());
   fInflater->z.avail_in = static_cast<uInt>(got);
   return true;
 }
