@@ -59,6 +59,20 @@ QByteArray Enex(const QStringList &ANotes, const QString &ADoctype = {}) {
       .toUtf8();
 }
 
+// The bytes of the one resource of note AIndex of NumberedNotes.
+QByteArray NumberedData(int AIndex) {
+  return "data" + QByteArray::number(AIndex);
+}
+
+// Notes "n0", "n1", ... each with one paragraph and one resource "r.bin" of
+// bytes of its own, so that a stored note shows whether it arrived whole.
+QStringList NumberedNotes(int ACount) {
+  QStringList notes;
+  for (int i = 0; i < ACount; ++i)
+    notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>", {{NumberedData(i), "r.bin"}});
+  return notes;
+}
+
 // A main window that runs OnNoteList whenever the import shows its notes:
 // the importer waits for it between batches, its transaction still open.
 class NoteListHookForm : public FakeForm {
@@ -396,11 +410,7 @@ TEST_F(ImportTest, EnexTransactionThatCannotPublishLeavesOnlyWholeNotes) {
       takenTitle = TakeNewestBodyName(Notes(), Store().DataPath());
   };
   fUI.BaseUIData().MainForm = &mainForm;
-  QStringList notes;
-  for (int i = 0; i < 60; ++i)
-    notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>",
-                     {{"data" + QByteArray::number(i), "r.bin"}});
-  Import({File("taken.enex", Enex(notes))});
+  Import({File("taken.enex", Enex(NumberedNotes(60)))});
   fUI.BaseUIData().MainForm = nullptr;
   ASSERT_FALSE(takenTitle.isEmpty());
   EXPECT_TRUE(LogHas("cannot publish"));
@@ -414,7 +424,7 @@ TEST_F(ImportTest, EnexTransactionThatCannotPublishLeavesOnlyWholeNotes) {
     if (!note)
       continue;
     EXPECT_EQ(Body(note), "<en-note><p>x</p></en-note>") << i;
-    EXPECT_EQ(AttachData(note).value("r.bin"), "data" + QByteArray::number(i)) << i;
+    EXPECT_EQ(AttachData(note).value("r.bin"), NumberedData(i)) << i;
   }
 }
 
@@ -435,11 +445,7 @@ TEST_F(ImportTest, EnexFailedCommitWhileTheNextIsWrittenLosesOnlyItsOwnNotes) {
   };
   fUI.BaseUIData().MainForm = &mainForm;
   constexpr int Count = 250;
-  QStringList notes;
-  for (int i = 0; i < Count; ++i)
-    notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>",
-                     {{"data" + QByteArray::number(i), "r.bin"}});
-  const QString file = File("two.enex", Enex(notes));
+  const QString file = File("two.enex", Enex(NumberedNotes(Count)));
   const int32_t imported = [&] {
     TQVImportFile_Evernote importer(&fRecordingApp, nullptr, &fUser, file, DefaultCategory());
     return importer.DoImportFile(nullptr, file, nullptr);
@@ -459,7 +465,7 @@ TEST_F(ImportTest, EnexFailedCommitWhileTheNextIsWrittenLosesOnlyItsOwnNotes) {
     if (!note)
       continue;
     EXPECT_EQ(Body(note), "<en-note><p>x</p></en-note>") << i;
-    EXPECT_EQ(AttachData(note).value("r.bin"), "data" + QByteArray::number(i)) << i;
+    EXPECT_EQ(AttachData(note).value("r.bin"), NumberedData(i)) << i;
   }
 }
 
@@ -470,10 +476,7 @@ TEST_F(ImportTest, EnexFailedCommitWhileTheNextIsWrittenLosesOnlyItsOwnNotes) {
 TEST_F(ImportTest, EnexStoringFailureStopsEveryStage) {
   const int before = Notes().GetNoteCount();
   constexpr int Before = 300, After = 600;
-  QStringList notes;
-  for (int i = 0; i < Before; ++i)
-    notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>",
-                     {{"data" + QByteArray::number(i), "r.bin"}});
+  QStringList notes = NumberedNotes(Before);
   notes << NoteXml("failing", "", {{QByteArray(), "r.bin", "QUJD*RA=="}});
   for (int i = 0; i < After; ++i)
     notes << NoteXml(QStringLiteral("after%1").arg(i), "<p>y</p>", {{"late", "r.bin"}});
@@ -500,6 +503,6 @@ TEST_F(ImportTest, EnexStoringFailureStopsEveryStage) {
   for (int i = 0; i < Before; ++i) {
     const PRT_Note note = stored.value(QStringLiteral("n%1").arg(i));
     ASSERT_NE(note, nullptr) << i;
-    EXPECT_EQ(AttachData(note).value("r.bin"), "data" + QByteArray::number(i)) << i;
+    EXPECT_EQ(AttachData(note).value("r.bin"), NumberedData(i)) << i;
   }
 }
