@@ -171,7 +171,7 @@ void TEnexStream::OnEnd(QByteArray &&AName) {
 void TEnexStream::OnText(const char *AText, int ALength) {
   fSinceToken = 0;
   fTextRun += ALength;
-  if (fTextRun > fTokenLimit) {
+  if (fTextRun > fTokenLimit && !fTextStreamed) {
     OnRefused(QStringLiteral("a text of the file is larger than an attachment may be"));
     return;
   }

@@ -14,6 +14,8 @@
 //   - a piece of text, or any stretch of the file without a token, longer
 //     than the limit given (the account's attachment limit in Base64 plus
 //     room for markup), so a hostile file cannot make it gather gigabytes;
+//     a text its reader takes piece by piece (TStreamedText) is gathered
+//     by no one and may be longer;
 //   - a file that is not well-formed, or ends before its root element does.
 // Each refusal is one error text with the line where it happened; the
 // tokens before it were handed out as they came.
@@ -55,6 +57,22 @@ public:
   // token limit; false on a failure.
   bool ReadText(QString &AText);
 
+  // While one lives, the text of the element just started is taken piece
+  // by piece as it comes and never gathered, so its length is not held to
+  // the token limit (the other limits stay).
+  class TStreamedText {
+  public:
+    explicit TStreamedText(TEnexStream &AStream) : fStream(AStream) {
+      fStream.fTextStreamed = true;
+    }
+    ~TStreamedText() { fStream.fTextStreamed = false; }
+    TStreamedText(const TStreamedText &) = delete;
+    TStreamedText &operator=(const TStreamedText &) = delete;
+
+  private:
+    TEnexStream &fStream;
+  };
+
   const QString &Error() const { return fError; }
   qint64 TokenLimit() const { return fTokenLimit; }
   TToken Fail(const QString &AError);
@@ -87,5 +105,6 @@ private:
   int fDepth = 0;
   bool fRootClosed = false;
   bool fFed = false;
+  bool fTextStreamed = false;
   QString fError;
 };

@@ -110,8 +110,17 @@ public:
     return true;
   }
 
-  // True when the text ended on a whole group.
-  bool Finish() { return fHeld == 0 && fPadsDue == 0 && Flush(); }
+  // Ends the text: a last group without its padding gives its bytes as a
+  // padded one would.  False when the text ended inside a group (a lone
+  // digit, padding cut short); the bytes before it are kept all the same.
+  bool Finish() {
+    const bool whole = fHeld != 1 && fPadsDue == 0;
+    if (fHeld >= 2 && !fPadded && !AddPad())
+      return false;
+    return Flush() && whole;
+  }
+  // After a fault in the text: the bytes decoded before it are kept.
+  bool KeepDecoded() { return Flush(); }
 
   qint64 Size() const { return fSize; }
   bool TooLarge() const { return fSize > fMax; }
@@ -336,6 +345,8 @@ struct TEnexBodyDraft {
 struct TEnexResource {
   QString Name;
   bool HasData = false;
+  bool Broken = false;   // its Base64 had a fault: the bytes before it are kept
+  bool TooLarge = false; // over the account's limit: skipped, its note imported
   QByteArray Data;
   std::unique_ptr<QTemporaryFile> File;
   bool SpillFailed = false;
@@ -343,6 +354,8 @@ struct TEnexResource {
   qint64 Size = 0;
 
   bool Append(const char *AData, qsizetype ACount, qint64 &AMemoryLeft);
+  // Lets go of the bytes read (a resource that is skipped).
+  void Drop(qint64 &AMemoryLeft);
   // The decoded bytes from the start; nullptr when they cannot be read.
   QIODevice *OpenSource(QBuffer &AMemory);
   // False when the bytes could not be read back.
@@ -395,6 +408,13 @@ bool TEnexResource::Append(const char *AData, qsizetype ACount, qint64 &AMemoryL
   return !SpillFailed;
 }
 
+void TEnexResource::Drop(qint64 &AMemoryLeft) {
+  AMemoryLeft += Data.size();
+  Data = QByteArray();
+  File.reset();
+  Size = 0;
+}
+
 QIODevice *TEnexResource::OpenSource(QBuffer &AMemory) {
   if (File)
     return File->seek(0) ? File.get() : nullptr;
@@ -430,7 +450,9 @@ bool TEnexResource::TakeDigest() {
 
 namespace {
 
-// Reads a "data" element into the resource.
+// Reads a "data" element into the resource.  Its text is decoded piece by
+// piece as it arrives and never gathered, so it is not held to the reader's
+// limit on texts: one too large for the account is skipped, not the file.
 bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 &AMemoryLeft,
                       qint64 AMax, QString &ARefused) {
   AResource.HasData = true;
@@ -438,6 +460,7 @@ bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 &AM
                        qsizetype ACount) { return AResource.Append(AData, ACount, AMemoryLeft); },
                    AMax);
   bool broken = false;
+  const TEnexStream::TStreamedText streamed(AStream);
   for (int depth = 1; depth > 0;) {
     const TEnexStream::TToken token = AStream.Next();
     if (token == TEnexStream::TToken::Invalid)
@@ -447,14 +470,19 @@ bool ReadResourceData(TEnexStream &AStream, TEnexResource &AResource, qint64 &AM
     depth += token == TEnexStream::TToken::StartElement ? 1 : 0;
     depth -= token == TEnexStream::TToken::EndElement ? 1 : 0;
   }
-  broken = broken || !sink.Finish();
+  if (!broken)
+    broken = !sink.Finish();
+  else if (!sink.TooLarge())
+    sink.KeepDecoded();
+  AResource.Size = sink.Size();
   if (AResource.SpillFailed)
     ARefused = QStringLiteral("no temporary file for a resource");
   else if (sink.TooLarge())
-    ARefused = QStringLiteral("a resource is larger than an attachment may be");
-  else if (broken)
-    ARefused = QStringLiteral("the Base64 data of a resource is broken");
-  AResource.Size = sink.Size();
+    AResource.TooLarge = true;
+  else
+    AResource.Broken = broken;
+  if (AResource.TooLarge)
+    AResource.Drop(AMemoryLeft);
   return true;
 }
 
@@ -621,6 +649,14 @@ void OpenPicture(const QXmlStreamAttributes &AAttributes, const QString &AHtml,
   ADraft.Pictures.push_back(std::move(picture));
 }
 
+// A body that cannot be read as markup keeps its text, escaped, so nothing
+// of it is lost and none of it is taken for markup.
+void KeepAsText(const QString &AContent, TEnexBodyDraft &ADraft) {
+  ADraft.Pictures.clear();
+  ADraft.Html = QStringLiteral("<div><pre>") + AContent.trimmed().toHtmlEscaped() +
+                QStringLiteral("</pre></div>");
+}
+
 // The body's markup with the pictures' places kept; false when it is not
 // well-formed or declares entities.  Needs nothing of the store, so a stage
 // before the store drafts it.
@@ -631,7 +667,11 @@ bool DraftEnexBody(const QString &AContent, TEnexBodyDraft &ADraft) {
   struct TRelease {
     ~TRelease() { reader.clear(); }
   } release;
-  reader.addData(AContent);
+  // Exporters lay the content out on lines of its own, so white space may
+  // stand before the XML declaration, which must open the document.
+  const bool laidOut =
+      !AContent.isEmpty() && (AContent.front().isSpace() || AContent.back().isSpace());
+  reader.addData(laidOut ? AContent.trimmed() : AContent);
   reader.setNamespaceProcessing(false);
   ADraft = TEnexBodyDraft();
   QString &html = ADraft.Html;
@@ -685,6 +725,8 @@ bool DraftEnexBody(const QString &AContent, TEnexBodyDraft &ADraft) {
     }
   }
   ADraft.Parsed = !reader.hasError();
+  if (!ADraft.Parsed)
+    KeepAsText(AContent, ADraft);
   return ADraft.Parsed;
 }
 
@@ -1028,13 +1070,20 @@ void TQVImportFile_Evernote::CloseTransaction() {
   std::unique_ptr<TQVDataFileBatch> files = std::move(fFiles);
   const int32_t notes = int32_t(fKept.size());
   TakeCommitOutcome();
-  std::unique_ptr<TSQLite3Database> db = Store()->BeginTransactionDB();
+  std::unique_ptr<TSQLite3Database> db;
+  {
+    // The record lock before the transaction, in the one order of every
+    // writer (see RecordLock); released before the window is called.
+    const std::lock_guard<std::recursive_mutex> records(Store()->RecordLock());
+    db = Store()->BeginTransactionDB();
+    if (db)
+      WriteKeptRows(db.get());
+  }
   if (!db) {
     SaveWithoutTransaction(*files);
     RefreshMainForm();
     return;
   }
-  WriteKeptRows(db.get());
   RefreshMainForm();
   fCommitting = std::make_unique<TEnexCommit>(*Store(), std::move(db), std::move(files), notes);
 }
@@ -1192,12 +1241,22 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
                                              QHash<QString, PRT_Attach> &ADigests) {
   TQVBaseLocalObjectsStore &store = *Store();
   for (TEnexResource &resource : ANote.Resources) {
+    if (resource.TooLarge) {
+      ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Attach][Error][%1] %2")
+                                 .arg(resource.Name, FileSizeLimitMessage(fUser->MaxFileSize())));
+      continue;
+    }
     if (resource.Size == 0) {
       fUser->QVLog(LogSource,
                    QStringLiteral("[DoImportNoteNode][Attach][Error][%1]").arg(resource.Name),
                    false, 0);
       continue;
     }
+    if (resource.Broken)
+      ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Attach][Error][%1] the Base64 data "
+                                            "is broken; the %2 bytes before the fault are kept")
+                                 .arg(resource.Name)
+                                 .arg(resource.Size));
     PRT_Attach attach = store.Attachs()->NewAttach(ANewNote, chgNew, 0);
     if (!attach)
       continue;
@@ -1226,12 +1285,10 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
     return;
   TQVBaseNet *net = fApp ? fApp->Net() : nullptr;
   const QString site = net ? net->DefApiProto() + net->quivet_files_site() : QString();
-  if (!ANote.Body.Parsed) {
-    ReportError(LogSource,
-                QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not well-formed")
-                    .arg(ANote.Title));
-    return;
-  }
+  if (!ANote.Body.Parsed)
+    ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not "
+                                          "well-formed; it is kept as plain text")
+                               .arg(ANote.Title));
   QString html;
   QStringList missing;
   FinishEnexBody(ANote.Body, ADigests, site, html, missing);

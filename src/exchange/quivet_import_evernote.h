@@ -24,16 +24,20 @@
 //      attachment limit in Base64 plus room for markup): the reader stops
 //      with an error instead of gathering it.  A file far larger than that
 //      is fine as long as its notes are.
-//   3. A resource whose Base64 is broken, or larger than the account's
-//      limit, refuses its note (logged, the first error kept); the notes
-//      around it are imported.  A resource without data is only logged.
+//   3. A resource whose Base64 is broken keeps the bytes decoded before the
+//      fault (a last group without its padding is no fault); one larger
+//      than the account's limit is skipped with the limit's message, its
+//      text read on without being gathered.  Both are logged (the first
+//      error kept) and their note is imported with the rest of it.  A
+//      resource without data is only logged.
 //   4. Attachment names pass RemoveInvalidFileNameChars and the path
 //      sanitiser; duplicates in one note get a number before the extension.
 //   5. The body is parsed as XML and written back as markup: pictures that
 //      refer to a resource by digest become IMG elements pointing at the
 //      attachment on the file site; a reference to a resource that is not
-//      in the note is logged and left as it is.  A body that is not
-//      well-formed is logged and the note gets an empty body.
+//      in the note is logged and left as it is.  White space around the
+//      body's document is no fault.  A body that is not well-formed is
+//      logged and kept as plain text, never dropped.
 // A file that is not well-formed ends the import at that point; the notes
 // before it stay imported.
 //

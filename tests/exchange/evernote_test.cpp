@@ -11,7 +11,11 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -280,6 +284,8 @@ TEST_F(ImportTest, EnexBase64InAnyLayoutArrivesExact) {
       {bytes.left(999), cut(bytes.left(999), 4, "\n")}, // no padding
       {"AB", "Q\nU\tI ="},
       {"A", "Q Q\n=\t="},
+      {"AB", "QUI"}, // the last group without its padding
+      {"A", "QQ\n"},
   };
   QStringList notes;
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -289,6 +295,68 @@ TEST_F(ImportTest, EnexBase64InAnyLayoutArrivesExact) {
     EXPECT_TRUE(AttachData(NotesByTitle().value(QStringLiteral("b%1").arg(i))).value("r.bin") ==
                 cases[i].data)
         << i << fUser.Log().join("\n").toStdString();
+}
+
+// Exporters lay the content out on lines of its own: white space before the
+// XML declaration (inside the CDATA section or around it) is no fault.  A
+// body that really is not well-formed keeps its text and says so.
+TEST_F(ImportTest, EnexBodiesWithWhiteSpaceArriveAndBrokenOnesKeepTheirText) {
+  auto laidOut = [](const QString &ATitle, const QString &ABefore, const QString &AAfter) {
+    return NoteXml(ATitle, "<p>kept</p>")
+        .replace("<content><![CDATA[<?xml", "<content>" + ABefore + "<?xml")
+        .replace("</en-note>]]></content>", "</en-note>" + AAfter + "</content>");
+  };
+  Import({File("layout.enex", Enex({laidOut("inside", "<![CDATA[\n    ", "\n  ]]>"),
+                                    laidOut("around", "\n    <![CDATA[", "]]>\n  "),
+                                    laidOut("both", "\r\n\t<![CDATA[ \n", "\n]]>\r\n"),
+                                    NoteXml("broken", "<p>a & b</en-note>")}))});
+  for (const char *title : {"inside", "around", "both"})
+    EXPECT_EQ(Body(NotesByTitle().value(title)), "<en-note><p>kept</p></en-note>") << title;
+  const QString broken = Body(NotesByTitle().value("broken"));
+  EXPECT_TRUE(broken.contains("&lt;p&gt;a &amp; b&lt;/en-note&gt;")) << broken.toStdString();
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Content][Error][broken]"));
+  EXPECT_FALSE(LogHas("[DoImportNoteNode][Content][Error][inside]"));
+  EXPECT_TRUE(fUI.Balloons.join(" ").contains("[broken]")) << fUI.Balloons.join(" ").toStdString();
+}
+
+// Another writer saves a note over and over while a file of several
+// transactions is imported: both take the record lock before the database's
+// write transaction, so neither waits on the other for longer than a save.
+TEST_F(ImportTest, EnexImportBesideAnotherWriterFinishes) {
+  PRT_Note other = MakeNote("other", "<p>0</p>");
+  std::atomic<bool> importing{true};
+  std::atomic<int> saves{0};
+  std::thread writer([&] {
+    while (importing) {
+      {
+        const std::lock_guard<std::recursive_mutex> records(Store().RecordLock());
+        other->RemoteInfo.NoteTitle = QStringLiteral("other%1").arg(saves.load());
+        MarkNoteChanged(other);
+      }
+      Notes().SaveChange(nullptr, other, false);
+      ++saves;
+    }
+  });
+  constexpr int Count = 500;
+  const QString file = File("beside.enex", Enex(NumberedNotes(Count)));
+  std::promise<int32_t> result;
+  std::thread importer([&] {
+    TQVImportFile_Evernote enex(&fRecordingApp, nullptr, &fUser, file, DefaultCategory());
+    result.set_value(enex.DoImportFile(nullptr, file, nullptr));
+  });
+  std::future<int32_t> imported = result.get_future();
+  if (imported.wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
+    ADD_FAILURE() << "the import and the other writer wait on each other";
+    std::abort(); // neither thread can be joined
+  }
+  importing = false;
+  importer.join();
+  writer.join();
+  EXPECT_EQ(imported.get(), Count);
+  EXPECT_GT(saves.load(), 0);
+  ReopenStore();
+  EXPECT_EQ(AttachData(NotesByTitle().value(QStringLiteral("n%1").arg(Count - 1))).value("r.bin"),
+            NumberedData(Count - 1));
 }
 
 TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
@@ -337,15 +405,6 @@ TEST_F(ImportTest, HostileAndBrokenEnexFiles) {
                           laughs.mid(0, laughs.size()).replace("en-export", "en-note"))}),
        {"B"},
        "[DoImportNoteNode][Content][Error][B]"},
-      {"broken base64",
-       Enex({NoteXml("ok1", "<p>1</p>"), NoteXml("bad", "", {{QByteArray(), "r.bin", "QUJD*RA=="}}),
-             NoteXml("ok2", "<p>2</p>")}),
-       {"ok1", "ok2"},
-       "the Base64 data of a resource is broken"},
-      {"data after padding",
-       Enex({NoteXml("pad", "", {{QByteArray(), "r.bin", "QQ==QUJD"}})}),
-       {},
-       "the Base64 data of a resource is broken"},
       {"not well-formed midway",
        Enex({NoteXml("before", "<p>1</p>")})
            .replace("</en-export>", "<note><title>x</titl></note></en-export>"),
@@ -376,18 +435,36 @@ TEST_F(ImportTest, HostileAndBrokenEnexFiles) {
   EXPECT_EQ(Body(kept), "<p>kept</p>");
 }
 
-TEST_F(ImportTest, EnexResourceOverTheLimitIsNeverGathered) {
+// A resource over the account's limit, its Base64 longer than any text the
+// reader gathers, is skipped with the limit's message: its note arrives
+// without it, and so do the notes after it.  A broken resource keeps the
+// bytes before its fault and its note keeps everything else.
+TEST_F(ImportTest, EnexOversizedOrBrokenResourceKeepsItsNote) {
   fUser.SetMaxFileSize(1); // 1 MB
-  const QByteArray big(3 * 1024 * 1024, 'x');
-  const QString file = File(
-      "big.enex", Enex({NoteXml("small", "<p>s</p>", {{"tiny", "t.bin"}}),
-                        NoteXml("large", "", {{big, "big.bin"}}), NoteXml("after", "<p>a</p>")}));
+  const QByteArray big = RandomBytes(5, 5 * 1024 * 1024);
+  const QString file =
+      File("big.enex",
+           Enex({NoteXml("small", "<p>s</p>", {{"tiny", "t.bin"}}),
+                 NoteXml("large", "<p>l</p>", {{"kept", "k.bin"}, {big, "big.bin"}}),
+                 NoteXml("bad", "<p>b</p>",
+                         {{"", "r.bin", "QUJD*RA=="}, {"", "pad.bin", "QQ==QUJD"}, {"g", "g.bin"}},
+                         "<tag>t</tag>"),
+                 NoteXml("after", "<p>a</p>")}));
   Import({file});
   const auto notes = NotesByTitle();
   EXPECT_TRUE(notes.contains("small"));
-  EXPECT_FALSE(notes.contains("large"));
-  EXPECT_TRUE(notes.contains("after"));
-  EXPECT_TRUE(LogHas("a resource is larger than an attachment may be"));
+  EXPECT_TRUE(notes.contains("after")) << fUser.Log().join("\n").toStdString();
+  ASSERT_TRUE(notes.contains("large"));
+  EXPECT_EQ(Body(notes.value("large")), "<en-note><p>l</p></en-note>");
+  EXPECT_EQ(AttachData(notes.value("large")), (QMap<QString, QByteArray>{{"k.bin", "kept"}}));
+  EXPECT_TRUE(
+      LogHas("[DoImportNoteNode][Attach][Error][big.bin] 提醒：您能上传的最大附件大小为 1 MB"));
+  ASSERT_TRUE(notes.contains("bad"));
+  EXPECT_EQ(notes.value("bad")->RemoteInfo.Tags, "t");
+  EXPECT_EQ(Body(notes.value("bad")), "<en-note><p>b</p></en-note>");
+  EXPECT_EQ(AttachData(notes.value("bad")),
+            (QMap<QString, QByteArray>{{"r.bin", "ABC"}, {"pad.bin", "A"}, {"g.bin", "g"}}));
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Attach][Error][r.bin] the Base64 data is broken"));
 
   // One text larger than the reader may gather stops the file there.
   const QString huge =
@@ -477,13 +554,13 @@ TEST_F(ImportTest, EnexStoringFailureStopsEveryStage) {
   const int before = Notes().GetNoteCount();
   constexpr int Before = 300, After = 600;
   QStringList notes = NumberedNotes(Before);
-  notes << NoteXml("failing", "", {{QByteArray(), "r.bin", "QUJD*RA=="}});
+  notes << NoteXml("failing", "", {{QByteArray(), "fail.bin", "QUJD*RA=="}});
   for (int i = 0; i < After; ++i)
     notes << NoteXml(QStringLiteral("after%1").arg(i), "<p>y</p>", {{"late", "r.bin"}});
   const QString file = File("fails.enex", Enex(notes));
   bool failed = false;
   fUser.OnLog = [&](const QString &AMsg) {
-    if (!failed && AMsg.contains("[DoImportNoteNode][Error][failing]")) {
+    if (!failed && AMsg.contains("[DoImportNoteNode][Attach][Error][fail.bin]")) {
       failed = true;
       throw std::runtime_error("the store failed");
     }
@@ -495,11 +572,11 @@ TEST_F(ImportTest, EnexStoringFailureStopsEveryStage) {
   fUser.OnLog = nullptr;
   ASSERT_TRUE(failed);
   EXPECT_TRUE(LogHas("the store failed"));
-  EXPECT_EQ(imported, Before);
+  EXPECT_EQ(imported, Before + 1); // the note that failed midway was made
 
   ReopenStore();
   const QMap<QString, PRT_Note> stored = NotesByTitle();
-  EXPECT_EQ(stored.size(), before + Before) << stored.lastKey().toStdString();
+  EXPECT_EQ(stored.size(), before + Before + 1) << stored.lastKey().toStdString();
   for (int i = 0; i < Before; ++i) {
     const PRT_Note note = stored.value(QStringLiteral("n%1").arg(i));
     ASSERT_NE(note, nullptr) << i;

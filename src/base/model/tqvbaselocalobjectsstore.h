@@ -94,6 +94,12 @@ public:
   // between the UI thread and the sync threads: a note's save holds it, and
   // the sync threads hold it while they read and change records.  Never
   // held across a network call or a call into the UI thread.
+  // Lock order: this lock first, then a write transaction of the account's
+  // database (BeginTransactionDB, or BeginTransaction on a connection of
+  // OpenObjectsDB).  Never the other way round: a thread that holds a write
+  // transaction and waits for this lock waits on a writer that holds the
+  // lock and waits in SQLite's busy handler for that transaction.  A commit
+  // may run without the lock (it waits only on the disk).
   std::recursive_mutex &RecordLock() const { return fRecordLock; }
 
 private:
