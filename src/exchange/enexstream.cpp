@@ -44,6 +44,14 @@ struct TEnexStream::TParser {
     xmlFreeParserCtxt(Ctxt);
   }
   bool Failed() const { return !Ctxt->wellFormed || Ctxt->disableSAX; }
+  // At the end of the input: whether the file stopped before its root
+  // closed, rather than holding a fault that the parser could only judge
+  // once it knew no more bytes come (text near the end of a small file).
+  bool EndedEarly() const {
+    const xmlError *error = xmlCtxtGetLastError(Ctxt);
+    return !Failed() || !error || error->code == XML_ERR_DOCUMENT_END || !Ctxt->input ||
+           Ctxt->input->cur >= Ctxt->input->end;
+  }
   int Line() const { return Ctxt && Ctxt->input ? Ctxt->input->line : 0; }
   QString LastError() const {
     const xmlError *error = xmlCtxtGetLastError(Ctxt);
@@ -127,8 +135,11 @@ TEnexStream::TToken TEnexStream::Next() {
     }
     if (!fError.isEmpty())
       return TToken::Invalid;
+    if (fParser->Finished && fRootClosed)
+      return TToken::EndDocument;
     if (fParser->Finished)
-      return fRootClosed ? TToken::EndDocument : Fail(QStringLiteral("the file ends early"));
+      return Fail(fParser->EndedEarly() ? QStringLiteral("the file ends early")
+                                        : fParser->LastError());
     if (!ParseBlock())
       return TToken::Invalid;
   }

@@ -20,6 +20,34 @@
 namespace {
 
 constexpr int MaxNameNumber = 99;
+// The file system's limit on one name, in bytes of its UTF-8 form, and the
+// room a number takes: " (99)" here, "[999]" in the text exporter.
+constexpr qsizetype MaxFileNameBytes = 255;
+constexpr qsizetype NumberRoomBytes = 5;
+
+qsizetype Utf8Bytes(char32_t ACodePoint) {
+  return ACodePoint < 0x80 ? 1 : ACodePoint < 0x800 ? 2 : ACodePoint < 0x10000 ? 3 : 4;
+}
+
+// ABase cut after its last whole character that lets ABase, a number and
+// AExt fit in one name; empty when even AExt does not fit.
+QString FitFileName(const QString &ABase, const QString &AExt) {
+  qsizetype room = MaxFileNameBytes - NumberRoomBytes - AExt.toUtf8().size();
+  if (room < 0)
+    return {};
+  qsizetype end = 0;
+  while (end < ABase.size()) {
+    const bool pair = ABase.at(end).isHighSurrogate() && end + 1 < ABase.size() &&
+                      ABase.at(end + 1).isLowSurrogate();
+    const char32_t point = pair ? QChar::surrogateToUcs4(ABase.at(end), ABase.at(end + 1))
+                                : char32_t(ABase.at(end).unicode());
+    room -= Utf8Bytes(point);
+    if (room < 0)
+      break;
+    end += pair ? 2 : 1;
+  }
+  return ABase.left(end);
+}
 
 QString WithTrailingSlash(const QString &APath) {
   return APath.endsWith(QLatin1Char('/')) ? APath : APath + QLatin1Char('/');
@@ -71,7 +99,7 @@ QString ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
   file = RemoveInvalidFileNameChars(file);
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
   const QString ext = dot < 0 ? QString() : file.mid(dot);
-  const QString base = dot < 0 ? file : file.left(dot);
+  const QString base = FitFileName(dot < 0 ? file : file.left(dot), ext);
   if (base.isEmpty() && ext.isEmpty())
     return {};
   return FreeFileName(folder, base, ext);

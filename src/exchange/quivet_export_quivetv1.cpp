@@ -9,6 +9,7 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/store/tqvnotecontentfiles.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -153,7 +154,8 @@ bool TQVExportFile_QuivetV1::DoExportNote(PRT_Note ANote, const QString &AFileNa
   store->Attachs()->LoadNoteValidAttachs(ANote, &list, fDB.get());
 
   QString ini = NoteSection(ANote);
-  const QString noteFile = store->Notes()->GetNoteLocalUrl(ANote);
+  // The editor's pending body is newer than the saved one.
+  const QString noteFile = NewestNoteBodyFile(store->DataPath(), ANote->BaseObj.ObjMemID);
   if (!noteFile.isEmpty())
     StoreDataFile(writer, noteFile, QStringLiteral("note"));
   QString sections;

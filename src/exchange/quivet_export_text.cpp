@@ -5,6 +5,8 @@
 
 #include <gumbo.h>
 
+#include <vector>
+
 namespace {
 
 enum class TTextState { Start, AfterText, AfterTextSpace, AfterBreak, AfterBlock };
@@ -145,27 +147,38 @@ private:
   QString fOut;
 };
 
-void Walk(const GumboNode *ANode, bool AInPre, THtmlTextWriter &AWriter) {
-  switch (ANode->type) {
-  case GUMBO_NODE_ELEMENT:
-  case GUMBO_NODE_TEMPLATE: {
-    const GumboElement &element = ANode->v.element;
-    // Elements the parser made up (html, head, body, tbody) were never tags
-    // of the note.
-    if (!(ANode->parse_flags & GUMBO_INSERTION_BY_PARSER))
-      AWriter.StartTag(element.tag);
-    const bool inPre = AInPre || element.tag == GUMBO_TAG_PRE;
-    for (unsigned i = 0; i < element.children.length; ++i)
-      Walk(static_cast<const GumboNode *>(element.children.data[i]), inPre, AWriter);
-    break;
-  }
-  case GUMBO_NODE_TEXT:
-  case GUMBO_NODE_WHITESPACE:
-  case GUMBO_NODE_CDATA:
-    AWriter.Text(QString::fromUtf8(ANode->v.text.text), AInPre);
-    break;
-  default:
-    break;
+// The tree in document order, on a stack of its own: a body may nest
+// elements far deeper than the thread's stack would take calls.
+void Walk(const GumboNode *ARoot, THtmlTextWriter &AWriter) {
+  struct TPending {
+    const GumboNode *Node;
+    bool InPre;
+  };
+  std::vector<TPending> pending{{ARoot, false}};
+  while (!pending.empty()) {
+    const TPending next = pending.back();
+    pending.pop_back();
+    switch (next.Node->type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: {
+      const GumboElement &element = next.Node->v.element;
+      // Elements the parser made up (html, head, body, tbody) were never
+      // tags of the note.
+      if (!(next.Node->parse_flags & GUMBO_INSERTION_BY_PARSER))
+        AWriter.StartTag(element.tag);
+      const bool inPre = next.InPre || element.tag == GUMBO_TAG_PRE;
+      for (unsigned i = element.children.length; i > 0; --i)
+        pending.push_back({static_cast<const GumboNode *>(element.children.data[i - 1]), inPre});
+      break;
+    }
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+      AWriter.Text(QString::fromUtf8(next.Node->v.text.text), next.InPre);
+      break;
+    default:
+      break;
+    }
   }
 }
 
@@ -176,7 +189,7 @@ QString HtmlToText(const QString &AHtml) {
   GumboOutput *output =
       gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
   THtmlTextWriter writer;
-  Walk(output->root, false, writer);
+  Walk(output->root, writer);
   gumbo_destroy_output(&kGumboDefaultOptions, output);
   return writer.Out();
 }

@@ -7,13 +7,24 @@
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/files/quivet_utils.h"
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/model/tqvbasethread.h"
 #include "platform/windowregistry.h"
+
+#include <QFile>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int64_t DefaultMaxFileSize = 26214400; // 25 MiB
 constexpr int64_t MegabyteLimitBound = 65565;
+// The limit comes from the service: a value in bytes is held to the largest
+// the megabyte form can name, so that no sum or product of it overflows.
+constexpr int64_t LargestLimit = (MegabyteLimitBound - 1) * 1024 * 1024;
 
 } // namespace
 
@@ -22,7 +33,7 @@ int64_t MaxImportFileSize(int64_t AMaxFileSize) {
     return DefaultMaxFileSize;
   if (AMaxFileSize < MegabyteLimitBound)
     return AMaxFileSize * 1024 * 1024;
-  return AMaxFileSize;
+  return std::min(AMaxFileSize, LargestLimit);
 }
 
 QString FileSizeLimitMessage(int64_t AMaxFileSize) {
@@ -31,7 +42,7 @@ QString FileSizeLimitMessage(int64_t AMaxFileSize) {
     return prefix + QStringLiteral("25 MB");
   if (AMaxFileSize < MegabyteLimitBound)
     return prefix + QString::number(AMaxFileSize) + QStringLiteral(" MB");
-  return prefix + FormatFileSizeText(AMaxFileSize);
+  return prefix + FormatFileSizeText(MaxImportFileSize(AMaxFileSize));
 }
 
 TQVBaseImportFile::TQVBaseImportFile(TQVBaseApp *App, TQVBaseThread *AThread,
@@ -67,6 +78,44 @@ void TQVBaseImportFile::RefreshMainForm() {
     fThread->QVSync1(fThread, [this] { DoRefreshMainForm(); });
   else
     DoRefreshMainForm();
+}
+
+bool TQVBaseImportFile::ReadWholeFile(const QString &AFileName, const QString &ASource,
+                                      QByteArray &ABytes) {
+  const int64_t maxFileSize = fUser ? fUser->MaxFileSize() : 0;
+  const int64_t limit = MaxImportFileSize(maxFileSize);
+  QFile file(AFileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    ReportError(ASource, QStringLiteral("cannot read ") + AFileName);
+    return false;
+  }
+  if (file.size() > limit) {
+    ReportError(ASource, FileSizeLimitMessage(maxFileSize));
+    return false;
+  }
+  ABytes = file.read(limit + 1);
+  if (file.error() != QFileDevice::NoError || ABytes.size() > limit) {
+    ReportError(ASource, QStringLiteral("cannot read ") + AFileName);
+    return false;
+  }
+  return true;
+}
+
+bool TQVBaseImportFile::StoreNoteBody(PRT_Note ANote, const QString &AHtml,
+                                      const QString &ASource) {
+  TQVBaseLocalObjectsStore *store = Store();
+  MarkNoteSyncUpdate(ANote, true);
+  EnsureNoteContentAccess(ANote->RemoteInfo, ANote);
+  ANote->RemoteInfo.ContentAccess->NoteContent = AHtml;
+  MarkNoteContentChanged(ANote);
+  if (!store->Notes()->SaveNoteContent(ANote, true, int32_t(AHtml.size()))) {
+    ReportError(ASource, QStringLiteral("cannot store the note of ") + fFileName);
+    return false;
+  }
+  if (store->Categories())
+    store->Categories()->SetNoteCategory(ANote, fCategory);
+  RefreshMainForm();
+  return true;
 }
 
 void TQVBaseImportFile::ReportError(const QString &ASource, const QString &AMessage) {

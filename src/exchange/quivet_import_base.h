@@ -50,6 +50,12 @@ protected:
   void RefreshMainForm();
   // Keeps the first error and writes every one to the account's log.
   void ReportError(const QString &ASource, const QString &AMessage);
+  // The whole file, at most the account's attachment limit; false, said,
+  // when it is larger or cannot be read.
+  bool ReadWholeFile(const QString &AFileName, const QString &ASource, QByteArray &ABytes);
+  // ANote's body becomes AHtml; the note goes into the importer's category
+  // and the main window shows it.  False, said, when the body is not stored.
+  bool StoreNoteBody(PRT_Note ANote, const QString &AHtml, const QString &ASource);
 
   TQVBaseApp *fApp;
   TQVBaseThread *fThread;
@@ -62,7 +68,8 @@ private:
 };
 
 // The largest attachment the account may import, in bytes: 25 MiB when its
-// limit is 0, the limit in megabytes below 65565, else the limit in bytes.
+// limit is 0, the limit in megabytes below 65565, else the limit in bytes,
+// at most 65564 MiB.
 int64_t MaxImportFileSize(int64_t AMaxFileSize);
 // The message for a file over that limit.
 QString FileSizeLimitMessage(int64_t AMaxFileSize);

@@ -290,9 +290,13 @@ bool ParseTimePart(QStringView AText, QTime &ATime, int &AOffsetMinutes) {
       std::max(AText.lastIndexOf(QLatin1Char('+')), AText.lastIndexOf(QLatin1Char('-')));
   if (sign >= 0) {
     const QList<QStringView> offset = AText.mid(sign + 1).split(QLatin1Char(':'));
-    if (offset.size() != 2 || offset[0].size() != 2)
+    if (offset.size() != 2 || offset[0].size() != 2 || offset[1].size() != 2)
       return false;
-    AOffsetMinutes = Number(offset[0], ok) * 60 + Number(offset[1], ok);
+    const int hours = Number(offset[0], ok);
+    const int minutes = Number(offset[1], ok);
+    if (!ok || hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
+      return false;
+    AOffsetMinutes = hours * 60 + minutes;
     if (AText.at(sign) == QLatin1Char('-'))
       AOffsetMinutes = -AOffsetMinutes;
     clock = AText.left(sign);
@@ -576,7 +580,7 @@ QString ResourceName(const QString &AName, const TAttachNodeList &AList) {
 // ---------------------------------------------------------------------------
 // Dates and bodies
 
-bool ParseEnexDate(const QString &AText, int32_t ABiasMinutes, double &ADateTime) {
+bool ParseEnexDate(const QString &AText, const QTimeZone &AZone, double &ADateTime) {
   const QString text = AText.trimmed();
   const qsizetype t = text.indexOf(QLatin1Char('T'));
   QDate date;
@@ -586,22 +590,11 @@ bool ParseEnexDate(const QString &AText, int32_t ABiasMinutes, double &ADateTime
     return false;
   if (t >= 0 && !ParseTimePart(QStringView(text).mid(t + 1), time, offset))
     return false;
+  // Each moment in the zone's offset of that moment, summer time or not.
   const QDateTime local =
-      QDateTime(date, time, Qt::UTC).addSecs(-int64_t(ABiasMinutes + offset) * 60);
+      QDateTime(date, time, Qt::UTC).addSecs(-int64_t(offset) * 60).toTimeZone(AZone);
   ADateTime = ToDayCount(local.date(), local.time());
   return true;
-}
-
-namespace {
-
-int32_t CurrentBiasMinutes() {
-  return -QDateTime::currentDateTime().offsetFromUtc() / 60;
-}
-
-} // namespace
-
-bool ParseEnexDate(const QString &AText, double &ADateTime) {
-  return ParseEnexDate(AText, CurrentBiasMinutes(), ADateTime);
 }
 
 namespace {
@@ -906,12 +899,15 @@ private:
     TEnexStream stream(file, fMaxResource / 3 * 4 + MarkupRoom);
     int depth = 0;
     bool rootIsExport = false;
+    bool hasNotes = false;
     for (;;) {
       const TEnexStream::TToken token = stream.Next();
       if (token == TEnexStream::TToken::Invalid)
         return fFileName + QStringLiteral(": ") + stream.Error();
+      if (token == TEnexStream::TToken::EndDocument && !rootIsExport)
+        return fFileName + QStringLiteral(": the file is not an ENEX export");
       if (token == TEnexStream::TToken::EndDocument)
-        return QString();
+        return hasNotes ? QString() : fFileName + QStringLiteral(": the file holds no notes");
       if (token == TEnexStream::TToken::EndElement)
         --depth;
       if (token != TEnexStream::TToken::StartElement)
@@ -923,6 +919,7 @@ private:
       }
       TEnexNote note;
       const bool isNote = depth == 2 && rootIsExport && NameIs(stream.Name(), "note");
+      hasNotes = hasNotes || isNote;
       if (!(isNote ? ReadEnexNote(stream, note, fMaxResource) : stream.SkipElement()))
         return fFileName + QStringLiteral(": ") + stream.Error();
       --depth;
@@ -1140,7 +1137,7 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
   if (!Store() || !Store()->Notes() || !Store()->Attachs())
     return 0;
   const TKeepFreedMemory keepFreed;
-  fBiasMinutes = CurrentBiasMinutes();
+  fZone = QTimeZone::systemTimeZone();
   try {
     ReadFile(AFileName);
   } catch (const std::exception &e) {
@@ -1215,7 +1212,7 @@ void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNot
   TNoteQVRemoteInfo &info = ANewNote->RemoteInfo;
   double value = 0;
   if (ANote.HasCreated) {
-    if (ParseEnexDate(ANote.Created, fBiasMinutes, value))
+    if (ParseEnexDate(ANote.Created, fZone, value))
       info.CreatedTime = info.UpdatedTime = value;
     else
       ReportError(
@@ -1225,7 +1222,7 @@ void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNot
   if (info.CreatedTime == 0)
     info.CreatedTime = NowDateTime();
   if (ANote.HasUpdated) {
-    if (ParseEnexDate(ANote.Updated, fBiasMinutes, value))
+    if (ParseEnexDate(ANote.Updated, fZone, value))
       info.UpdatedTime = value;
     else
       ReportError(

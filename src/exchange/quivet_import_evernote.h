@@ -76,6 +76,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <chrono>
 #include <memory>
@@ -122,14 +123,11 @@ private:
   // The transaction before the open one, until its outcome is taken.
   std::unique_ptr<TEnexCommit> fCommitting;
   int32_t fImportedCount = 0;
-  // The machine's bias, asked once per file: asking the time zone for each
-  // date cost more than parsing it.
-  int32_t fBiasMinutes = 0;
+  // The machine's zone, asked once per file.
+  QTimeZone fZone;
 };
 
-// The day-count local time of an ENEX date ("20121212T083000Z", or
-// "2012-12-12T08:30:00+08:00"); ABiasMinutes is universal time minus local
-// time.  False for a text that is not a valid date.
-bool ParseEnexDate(const QString &AText, int32_t ABiasMinutes, double &ADateTime);
-// The same with the machine's current bias.
-bool ParseEnexDate(const QString &AText, double &ADateTime);
+// The day-count local time in AZone of an ENEX date ("20121212T083000Z", or
+// "2012-12-12T08:30:00+08:00"), with the zone's offset at that moment.
+// False for a text that is not a valid date or offset.
+bool ParseEnexDate(const QString &AText, const QTimeZone &AZone, double &ADateTime);

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -39,14 +40,29 @@ bool IsSoundDataFile(const QString &AFileName) {
   return reader.ReadAll(content);
 }
 
+// The size of the content of an attachment's data file (0 when it is not
+// one), the size the store keeps.
+int32_t ContentSize(const QString &AFileName) {
+  TQVDataReaderStream reader(AFileName);
+  if (!reader.EnsureInitialized())
+    return 0;
+  return int32_t(std::min<int64_t>(reader.ActualSize(), INT32_MAX));
+}
+
 // Moves the checked body file over the note's data file in one step.
 bool MoveIntoPlace(const QString &AFrom, const QString &ATo) {
   QDir().mkpath(QFileInfo(ATo).absolutePath());
   return std::rename(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
 }
 
-PRT_Attach ReadAttach(TQVBaseLocalObjectsStore &AStore, TSFDSFileReader &AReader,
-                      const qvplatform::ProfileFile &AIni, PRT_Note ANote, int32_t AIndex) {
+} // namespace
+
+// One attachment of the description; its file, when the container holds it
+// whole, gives the size the store keeps.  A file that is lost is said.
+PRT_Attach TQVImportFile_QuivetV1::ReadAttach(TSFDSFileReader &AReader,
+                                              const qvplatform::ProfileFile &AIni, PRT_Note ANote,
+                                              int32_t AIndex) {
+  TQVBaseLocalObjectsStore &AStore = *Store();
   const QString section = QStringLiteral("attach%1").arg(AIndex);
   PRT_Attach attach = AStore.Attachs()->NewAttach(ANote, chgNew, 0);
   if (!attach)
@@ -58,13 +74,16 @@ PRT_Attach ReadAttach(TQVBaseLocalObjectsStore &AStore, TSFDSFileReader &AReader
   attach->RemoteInfo.RemoteSize = AIni.value(section, QStringLiteral("size")).toInt();
   const QString entry = AIni.value(section, QStringLiteral("file"));
   const QString target = AStore.Attachs()->GetAttachLocalUrl(attach);
-  if (!entry.isEmpty() && !target.isEmpty())
-    AReader.ExtractFile(entry, target, false); // a damaged entry loses only this file
+  // A damaged or missing entry loses only this file.
+  const bool extracted = !entry.isEmpty() && !target.isEmpty() &&
+                         AReader.ExtractFile(entry, target, false) == sfds::sfdsOK;
+  attach->LocalInfo.LocalSize = extracted ? ContentSize(target) : 0;
+  if (!extracted)
+    ReportError(LogSource, QStringLiteral("the attachment %1 is missing from %2")
+                               .arg(attach->RemoteInfo.AttachName, fFileName));
   MarkAttachChanged(attach);
   return attach;
 }
-
-} // namespace
 
 int32_t TQVImportFile_QuivetV1::DoImportFile(TQVBaseThread *, const QString &AFileName,
                                              PRT_Category ACategory) {
@@ -114,7 +133,7 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
   TAttachNodeList list;
   list.Note = note;
   for (int32_t n = 1; n <= attachCount; ++n) {
-    if (PRT_Attach attach = ReadAttach(store, reader, ini, note, n))
+    if (PRT_Attach attach = ReadAttach(reader, ini, note, n))
       AddAttachNode(list, attach);
   }
   MarkNoteChanged(note);

@@ -13,12 +13,19 @@
 //      from [note] (id, rid, rver, pwd and category are not taken: the note
 //      is new here), its body file moved into place, and one attachment
 //      record per [attachN] up to "attachs" (at most MaxImportAttachs), each
-//      filled from its entry; a damaged entry loses only that file.
+//      filled from its entry, its local size that of the content extracted; a
+//      damaged or missing entry loses only that file, and the import's
+//      message says so.
 // Names from the file pass the path sanitiser before they become attachment
 // names.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
+
+class TSFDSFileReader;
+namespace qvplatform {
+class ProfileFile;
+}
 
 class TQVImportFile_QuivetV1 : public TQVBaseImportFile {
 public:
@@ -30,4 +37,6 @@ public:
 
 private:
   void ImportContainer(const QString &AFileName);
+  PRT_Attach ReadAttach(TSFDSFileReader &AReader, const qvplatform::ProfileFile &AIni,
+                        PRT_Note ANote, int32_t AIndex);
 };

@@ -2,6 +2,7 @@
 #include "exchange/quivet_import_text.h"
 
 #include "base/bases/tqvbaseuser.h"
+#include "base/files/qvtextcharset.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <optional>
 
 namespace {
 
@@ -25,13 +28,38 @@ bool IsGone(PRT_Note ANote) {
 
 } // namespace
 
-QString DecodeText(const QByteArray &ABytes) {
-  std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(ABytes);
-  QStringDecoder decoder(bom.value_or(QStringConverter::Utf8), QStringConverter::Flag::Stateless);
+namespace {
+
+// The text when every byte decodes in AEncoding; nullopt otherwise.
+std::optional<QString> DecodeStrictly(const QByteArray &ABytes, const QByteArray &AEncoding) {
+  QStringDecoder decoder(AEncoding.constData(), QStringConverter::Flag::Stateless);
+  if (!decoder.isValid())
+    return std::nullopt;
   QString text = decoder.decode(ABytes);
-  if (text.startsWith(QChar(0xFEFF)))
-    text.remove(0, 1);
+  if (decoder.hasError())
+    return std::nullopt;
   return text;
+}
+
+} // namespace
+
+QString DecodeText(const QByteArray &ABytes) {
+  if (std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(ABytes)) {
+    QStringDecoder decoder(*bom, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(ABytes);
+    if (text.startsWith(QChar(0xFEFF)))
+      text.remove(0, 1);
+    return text;
+  }
+  if (std::optional<QString> text = DecodeStrictly(ABytes, "UTF-8"))
+    return *text;
+  for (const QByteArray &encoding : LegacyTextEncodings(ABytes)) {
+    if (encoding.isEmpty())
+      continue;
+    if (std::optional<QString> text = DecodeStrictly(ABytes, encoding))
+      return *text;
+  }
+  return QString::fromLatin1(ABytes);
 }
 
 QString TextToNoteHtml(const QString &AText) {
@@ -61,34 +89,12 @@ int32_t TQVImportFile_Text::DoImportFile(TQVBaseThread *, const QString &AFileNa
                                          PRT_Category ACategory) {
   if (ACategory)
     fCategory = ACategory;
-  TQVBaseLocalObjectsStore *store = Store();
-  QFile file(AFileName);
-  if (!store || !store->Notes() || !file.open(QIODevice::ReadOnly))
+  QByteArray bytes;
+  if (!Store() || !Store()->Notes() || !QFileInfo(AFileName).isFile() ||
+      !ReadWholeFile(AFileName, LogSource, bytes))
     return 0;
-  const int64_t limit = MaxImportFileSize(fUser->MaxFileSize());
-  if (file.size() > limit) {
-    ReportError(LogSource, FileSizeLimitMessage(fUser->MaxFileSize()));
-    return 0;
-  }
-  const QByteArray bytes = file.read(limit + 1);
-  if (file.error() != QFileDevice::NoError || bytes.size() > limit) {
-    ReportError(LogSource, QStringLiteral("cannot read ") + AFileName);
-    return 0;
-  }
   PRT_Note note = TiedNote(AFileName);
   if (!note)
     return 0;
-  const QString html = TextToNoteHtml(DecodeText(bytes));
-  MarkNoteSyncUpdate(note, true);
-  EnsureNoteContentAccess(note->RemoteInfo, note);
-  note->RemoteInfo.ContentAccess->NoteContent = html;
-  MarkNoteContentChanged(note);
-  if (!store->Notes()->SaveNoteContent(note, true, int32_t(html.size()))) {
-    ReportError(LogSource, QStringLiteral("cannot store the note of ") + AFileName);
-    return 0;
-  }
-  if (store->Categories())
-    store->Categories()->SetNoteCategory(note, fCategory);
-  RefreshMainForm();
-  return 1;
+  return StoreNoteBody(note, TextToNoteHtml(DecodeText(bytes)), LogSource) ? 1 : 0;
 }

@@ -4,10 +4,12 @@
 // (encrypted, deleted, invalid, waiting for removal) is not reused; a new
 // note is made and tied instead.
 //
-// The text is decoded by its byte-order mark (UTF-8, UTF-16), else as UTF-8,
-// the system code page here.  Lines are kept as markup, not escaped: a
-// line's tags take effect in the note, which shows them and never runs
-// them.  A file over the account's attachment limit is refused.
+// The text is decoded as the notepad reads its files: by its byte-order mark
+// (UTF-8, UTF-16, UTF-32), else as UTF-8 when it is valid UTF-8, else in the
+// first legacy encoding of LegacyTextEncodings (base/files/qvtextcharset.h)
+// that decodes every byte, else byte for byte as ISO-8859-1.  Lines are kept as markup, not
+// escaped: a line's tags take effect in the note, which shows them and never runs them.  A file
+// over the account's attachment limit is refused.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
@@ -24,5 +26,5 @@ private:
 
 // The note body of a text: each line as "<p>line</p>", joined by CR LF.
 QString TextToNoteHtml(const QString &AText);
-// Bytes decoded by their byte-order mark, else as UTF-8.
+// Bytes decoded as the head comment says.
 QString DecodeText(const QByteArray &ABytes);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <unistd.h>
 
@@ -457,7 +458,8 @@ void TSFDSFileReader::ParseTable(const QByteArray &ATable, int32_t ACount) {
                         entry.EndPosition <= fFileSizeOnDisk;
     const bool sized =
         entry.CompressionFormat != 0 || entry.EndPosition - entry.StartPosition == entry.FileSize;
-    if (!inside || !sized)
+    // A compressed entry's size is only announced: their sum must still fit.
+    if (!inside || !sized || entry.FileSize > std::numeric_limits<int64_t>::max() - fAllFilesSize)
       Fail(STableInvalid);
     fAllFilesSize += entry.FileSize;
     fFileEntrys.Add(std::move(entry));

@@ -4,17 +4,14 @@
 // conversion and says where.
 #include "notepad/tqvtextfile.h"
 
+#include "base/files/qvtextcharset.h"
 #include "platform/filesync.h"
 
 #include <QFile>
 #include <QSaveFile>
 
-#include <uchardet.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
-#include <memory>
 
 namespace {
 
@@ -64,19 +61,6 @@ std::optional<QString> DecodeStrict(const QByteArray &ABytes, const QByteArray &
   if (!Convert(AEncoding.constData(), "UTF-16LE", ABytes, &utf16, &failedAt))
     return std::nullopt;
   return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
-}
-
-QByteArray DetectedCharset(const QByteArray &ABytes) {
-  std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(
-      uchardet_new(), &uchardet_delete);
-  if (!detector || uchardet_handle_data(detector.get(), ABytes.constData(), size_t(ABytes.size())))
-    return {};
-  uchardet_data_end(detector.get());
-  return QByteArray(uchardet_get_charset(detector.get()));
-}
-
-qsizetype HighBytes(const QByteArray &ABytes) {
-  return std::count_if(ABytes.begin(), ABytes.end(), [](char c) { return uchar(c) > 0x7F; });
 }
 
 TTextLineBreak FirstLineBreak(const QString &AText) {
@@ -132,10 +116,7 @@ TTextDocument TQVTextFile::Decode(const QByteArray &ABytes) {
     return *doc;
   if (auto doc = DecodeWithBom(ABytes, kUtf16BeBom, "UTF-16BE"))
     return *doc;
-  QList<QByteArray> candidates{DetectedCharset(ABytes), "GB18030"};
-  if (HighBytes(ABytes) < kMinDetectBytes)
-    candidates.swapItemsAt(0, 1);
-  for (const QByteArray &name : candidates)
+  for (const QByteArray &name : LegacyTextEncodings(ABytes))
     if (!name.isEmpty())
       if (auto text = DecodeStrict(ABytes, name))
         return MakeDocument(*text, {name, false});

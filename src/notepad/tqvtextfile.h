@@ -8,13 +8,10 @@
 //   2. the whole file is valid UTF-8 (so plain ASCII reads as UTF-8)
 //   3. UTF-16LE mark FF FE, then valid UTF-16LE
 //   4. UTF-16BE mark FE FF, then valid UTF-16BE
-//   5. the encoding uchardet names, when the whole file decodes in it
-//   6. GB18030, when the whole file decodes in it (legacy Chinese files)
-//   7. ISO-8859-1, which decodes any bytes; the result is marked Guessed
-//
-// uchardet needs text to go on: with fewer than kMinDetectBytes bytes above
-// 0x7F its answer is a guess (four bytes of Chinese come back as KOI8-R), so
-// for such short files step 6 is tried before step 5.
+//   5. the legacy encodings of LegacyTextEncodings (base/files/
+//      qvtextcharset.h: the one uchardet names, GB18030), the first in which
+//      the whole file decodes
+//   6. ISO-8859-1, which decodes any bytes; the result is marked Guessed
 //
 // Every step decodes strictly: a file is never decoded with replacement
 // characters, so saving an unchanged text gives back the same bytes.
@@ -59,7 +56,6 @@ struct TTextEncodeError {
 class TQVTextFile {
 public:
   static constexpr qint64 kMaxFileSize = qint64(512) << 20;
-  static constexpr qsizetype kMinDetectBytes = 32;
 
   // The file's text; nullopt with AError set when it cannot be read.
   static std::optional<TTextDocument> Load(const QString &AFileName, QString *AError);

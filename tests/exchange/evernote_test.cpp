@@ -111,7 +111,7 @@ QString TakeNewestBodyName(TQVLocalNoteStore &ANotes, const QString &ADataPath) 
 
 } // namespace
 
-TEST(EnexDates, LocalTimeFromTheTextAndTheBias) {
+TEST(EnexDates, LocalTimeFromTheTextAndTheZone) {
   auto day = [](int y, int m, int d, int h, int min) {
     return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))) + (h * 60 + min) / 1440.0;
   };
@@ -129,14 +129,28 @@ TEST(EnexDates, LocalTimeFromTheTextAndTheBias) {
       {"2012AB12T083000Z", false, 0},
       {"yesterday", false, 0},
       {"20121212T25:00:00Z", false, 0},
+      {"2012-12-12T08:30:00+99:2147483647", false, 0}, // offsets are range-checked
+      {"2012-12-12T08:30:00-01:60", false, 0},
+      {"2012-12-12T08:30:00+24:00", false, 0},
+      {"2012-12-12T08:30:00+2:00", false, 0},
   };
+  const QTimeZone utc8(8 * 3600);
   for (const Case &c : cases) {
     double value = -1;
-    EXPECT_EQ(ParseEnexDate(c.text, -480, value), c.ok) << c.text;
+    EXPECT_EQ(ParseEnexDate(c.text, utc8, value), c.ok) << c.text;
     if (c.ok) {
       EXPECT_NEAR(value, c.value, 1e-6) << c.text;
     }
   }
+  // Each date takes the offset of its own moment: summer time in July, not
+  // in December, whenever the import runs.
+  const QTimeZone berlin("Europe/Berlin");
+  ASSERT_TRUE(berlin.isValid());
+  double summer = 0, winter = 0;
+  ASSERT_TRUE(ParseEnexDate("20120712T120000Z", berlin, summer));
+  ASSERT_TRUE(ParseEnexDate("20121212T120000Z", berlin, winter));
+  EXPECT_NEAR(summer, day(2012, 7, 12, 14, 0), 1e-6);
+  EXPECT_NEAR(winter, day(2012, 12, 12, 13, 0), 1e-6);
 }
 
 TEST_F(ImportTest, EnexNotesResourcesAndPictures) {
@@ -359,6 +373,15 @@ TEST_F(ImportTest, EnexImportBesideAnotherWriterFinishes) {
             NumberedData(Count - 1));
 }
 
+// A limit from the service as large as it can be still leaves the reader
+// limits that work.
+TEST_F(ImportTest, EnexImportsUnderTheLargestLimit) {
+  fUser.SetMaxFileSize(INT64_MAX);
+  Import({File("limit.enex", Enex({NoteXml("n", "<p>x</p>", {{"d", "r.bin"}})}))});
+  ASSERT_TRUE(NotesByTitle().contains("n")) << fUser.Log().join("\n").toStdString();
+  EXPECT_EQ(AttachData(NotesByTitle().value("n")).value("r.bin"), "d");
+}
+
 TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   QStringList notes;
   for (int i = 0; i < 25; ++i)
@@ -410,6 +433,15 @@ TEST_F(ImportTest, HostileAndBrokenEnexFiles) {
            .replace("</en-export>", "<note><title>x</titl></note></en-export>"),
        {"before"},
        "(line 1)"},
+      {"a fault the parser judges only at the end of a small file",
+       Enex({NoteXml("s1", "<p>1</p>")}).replace("</en-export>", "<note>& x</note></en-export>"),
+       {"s1"},
+       "xmlParseEntityRef: no name"},
+      {"XML that is no export",
+       "<?xml version=\"1.0\"?><html><body><p>x</p></body></html>",
+       {},
+       "the file is not an ENEX export"},
+      {"an export without notes", Enex({}), {}, "the file holds no notes"},
       {"cut short",
        Enex({NoteXml("whole", "<p>1</p>"), NoteXml("cut", "<p>2</p>")}).chopped(40),
        {"whole"},

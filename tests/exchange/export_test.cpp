@@ -7,6 +7,8 @@
 #include "exchange/quivet_export_text.h"
 #include "exchange/sfds.h"
 
+#include "base/store/tqvnotecontentfiles.h"
+
 #include "exchange_fixture.h"
 
 #include <QBuffer>
@@ -14,6 +16,8 @@
 #include <QRegularExpression>
 
 #include <sqlite3.h>
+
+#include <thread>
 
 namespace {
 
@@ -49,6 +53,18 @@ TEST(HtmlToText, FollowsTheWriterStates) {
     EXPECT_EQ(HtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
 }
 
+// A body nested far deeper than a thread's stack takes calls is walked all
+// the same, on a worker thread as the export runs.
+TEST(HtmlToText, DeepNestingDoesNotExhaustTheStack) {
+  constexpr int Depth = 45000;
+  const QString html =
+      QString("<span>").repeated(Depth) + "deep" + QString("</span>").repeated(Depth);
+  QString text;
+  std::thread walker([&] { text = HtmlToText(html); });
+  walker.join();
+  EXPECT_EQ(text, "deep");
+}
+
 TEST(ExportNames, CleanedAndNeverReplacingAFile) {
   const QString dir = qvtest::makeTempDir();
   EXPECT_EQ(ExportFileName({}, dir, "a:b?", "txt"), dir + "/ab.txt");
@@ -61,6 +77,20 @@ TEST(ExportNames, CleanedAndNeverReplacingAFile) {
   for (int n = 1; n <= 99; ++n)
     QFile(dir + QStringLiteral("/n (%1).txt").arg(n)).open(QIODevice::WriteOnly);
   EXPECT_EQ(ExportFileName({}, dir, "n", "txt"), QString()) << "all 100 names are taken";
+
+  // Long titles are cut, at a whole character, to what one name may hold
+  // in bytes, with room for a number.
+  for (const QString &title :
+       {QString(100, QChar(0x6C49)), QString::fromUtf8("😀").repeated(90), QString(300, 'a')}) {
+    const QString name = ExportFileName({}, dir, title, "html");
+    const QString file = QFileInfo(name).fileName();
+    EXPECT_TRUE(file.endsWith(".html")) << name.toStdString();
+    EXPECT_LE(file.toUtf8().size(), 250) << name.toStdString();
+    EXPECT_GE(file.toUtf8().size(), 246) << name.toStdString();
+    EXPECT_TRUE(title.startsWith(file.chopped(5))) << "cut at a whole character";
+    QFile made(name);
+    EXPECT_TRUE(made.open(QIODevice::WriteOnly)) << made.errorString().toStdString();
+  }
 }
 
 // The exporter reads inside a transaction that it keeps across a run's
@@ -144,6 +174,20 @@ TEST_F(ExchangeTest, OwnFileHoldsBodyLiveAttachmentsAndDescription) {
     reader.ExtractToStream(0, &out, false, false);
     return out.data();
   }());
+}
+
+// The editor's pending body is newer than the saved one: the own file
+// carries it.
+TEST_F(ExchangeTest, OwnFileCarriesTheNewestBody) {
+  PRT_Note note = MakeNote("Draft", "<p>saved</p>");
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent = "<p>pending</p>";
+  ASSERT_TRUE(Notes().SaveNoteUpdateContent(note, true, 14));
+  const QString dir = qvtest::makeTempDir();
+  ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser).DoExportNote(note, dir + "/d.quivet"));
+  TSFDSFileReader reader(dir + "/d.quivet");
+  ASSERT_EQ(reader.ExtractFile("note", dir + "/note.db", false), sfds::sfdsOK);
+  EXPECT_EQ(ReadNoteBodyFile(dir + "/note.db").Text, "<p>pending</p>");
 }
 
 TEST_F(ExchangeTest, EncryptedNoteOnlyAsOwnFile) {

@@ -20,6 +20,7 @@
 #include "import_fixture.h"
 
 #include <QDate>
+#include <QStringEncoder>
 
 namespace {
 
@@ -61,18 +62,21 @@ TEST_F(ImportTest, DispatchByExtensionAndSizeLimit) {
             QStringLiteral("提醒：您能上传的最大附件大小为 ") + FormatFileSizeText(1000000));
   EXPECT_EQ(MaxImportFileSize(65564), int64_t(65564) * 1024 * 1024);
   EXPECT_EQ(MaxImportFileSize(65565), 65565);
+  EXPECT_EQ(MaxImportFileSize(INT64_MAX), int64_t(65564) * 1024 * 1024) << "held, not overflowing";
 }
 
 TEST_F(ImportTest, FilesOfOneCallBecomeNotesAndTheRunEndsWithSyncAndBalloon) {
   const QString text = File("list.txt", "\xEF\xBB\xBFone\r\n<b>x</b>\n\nlast\n");
-  const QString html = File("page.html", "<p>not imported</p>");
+  const QString html = File("page.html", "<p>page</p>");
   const QString any = File("data.bin", QByteArray("\0\1\2", 3));
   const QString empty = File("empty.pdf", "");
   const int before = Notes().GetNoteCount();
   Import({text, html, any, empty, fDir + "/missing.bin"});
 
   auto notes = NotesByTitle();
-  EXPECT_EQ(Notes().GetNoteCount(), before + 3);
+  EXPECT_EQ(Notes().GetNoteCount(), before + 4);
+  ASSERT_TRUE(notes.contains("page.html"));
+  EXPECT_EQ(Body(notes["page.html"]), "<p>page</p>");
   ASSERT_TRUE(notes.contains("list.txt"));
   EXPECT_EQ(Body(notes["list.txt"]), "<p>one</p>\r\n<p><b>x</b></p>\r\n<p></p>\r\n<p>last</p>");
   const QString day = QDate::currentDate().toString("yyyyMMdd");
@@ -88,6 +92,39 @@ TEST_F(ImportTest, FilesOfOneCallBecomeNotesAndTheRunEndsWithSyncAndBalloon) {
   EXPECT_EQ(fRecordingApp.PostedCount(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_Sync, 2),
             2);
   EXPECT_EQ(fUI.Balloons, QStringList{"提示|导入成功"});
+}
+
+// Text and HTML files in the encodings the notepad saves arrive as text,
+// not as garbled bytes.
+TEST_F(ImportTest, TextAndHtmlFilesInTheirOwnEncodings) {
+  const QString big5Text =
+      QString::fromUtf8("這是一個用繁體中文寫的筆記，內容包含了許多不同的漢字，"
+                        "以便偵測程式能夠判斷它的編碼方式。");
+  QStringEncoder big5("Big5");
+  ASSERT_TRUE(big5.isValid());
+  struct Case {
+    const char *name;
+    QByteArray bytes;
+    QString body;
+  } const cases[] = {
+      {"gb.txt", "\xD6\xD0\xCE\xC4\xB1\xCA\xBC\xC7\r\nline2",
+       QString::fromUtf8("<p>中文笔记</p>\r\n<p>line2</p>")},
+      {"big5.txt", big5.encode(big5Text), "<p>" + big5Text + "</p>"},
+      {"latin.txt", "caf\xE9 cr\xE8me", QString::fromUtf8("<p>café crème</p>")},
+      {"utf8.txt", "\xE4\xB8\xAD", QString::fromUtf8("<p>中</p>")},
+      {"gbk.html", "<meta charset=\"gbk\"><p>\xD6\xD0\xCE\xC4</p>",
+       QString::fromUtf8("<meta charset=\"gbk\"><p>中文</p>")},
+      {"plain.html", "<p>\xD6\xD0\xCE\xC4\xB1\xCA</p>", QString::fromUtf8("<p>中文笔</p>")},
+  };
+  QStringList files;
+  for (const Case &c : cases)
+    files << File(c.name, c.bytes);
+  Import(files);
+  const auto notes = NotesByTitle();
+  for (const Case &c : cases) {
+    ASSERT_TRUE(notes.contains(c.name)) << c.name;
+    EXPECT_EQ(Body(notes.value(c.name)), c.body) << c.name;
+  }
 }
 
 TEST_F(ImportTest, TextFileStaysTiedToItsNote) {
@@ -161,6 +198,16 @@ TEST_F(ImportTest, OwnFileComesBackAsANewNote) {
   EXPECT_EQ(ReadFile(Notes().GetNoteLocalUrl(copy)), ReadFile(Notes().GetNoteLocalUrl(source)));
   EXPECT_EQ(AttachData(copy), AttachData(source));
   EXPECT_FALSE(QFile::exists(fFolder + "import/import.ini"));
+  // The size the store keeps (and the sync checks) is the file's.
+  ReopenStore();
+  TAttachNodeList list;
+  list.Note = NotesByTitle().value("Trip");
+  Attachs()->LoadNoteValidAttachs(list.Note, &list);
+  QMap<QString, int32_t> sizes;
+  for (PRT_AttachNode node = list.FirstAttach; node; node = node->NextSibling)
+    sizes[node->Attach->RemoteInfo.AttachName] = node->Attach->LocalInfo.LocalSize;
+  ClearAttachNodeList(list, true);
+  EXPECT_EQ(sizes, (QMap<QString, int32_t>{{"map.png", 7}, {"ticket.pdf", 7}}));
 }
 
 TEST_F(ImportTest, DamagedOwnFilesMakeNoNote) {
@@ -219,6 +266,8 @@ TEST_F(ImportTest, DamagedOwnFilesMakeNoNote) {
   ASSERT_NE(imported, nullptr);
   const auto attachs = AttachData(imported);
   EXPECT_EQ(attachs.keys(), (QStringList{".._.._evil", "__"}));
+  EXPECT_TRUE(fUI.Balloons.join(" ").contains("the attachment __ is missing from"))
+      << fUI.Balloons.join(" ").toStdString();
   EXPECT_FALSE(QFile::exists(fFolder + "../outside"));
   EXPECT_FALSE(QFile::exists(QFileInfo(fFolder).dir().absolutePath() + "/outside"));
 }

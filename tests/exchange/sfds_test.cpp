@@ -72,6 +72,22 @@ void ReplaceTable(QByteArray &AFile, const QByteArray &ATable) {
   std::memcpy(AFile.data() + 51, md5.constData(), 16);
 }
 
+// One record of an entry table.
+void WriteRecord(sfds::TValueWriter &ATable, int64_t ASize, int64_t AStart, int64_t AEnd,
+                 int32_t ACompression) {
+  ATable.WriteRaw("SFDS");
+  ATable.WriteString("note");
+  ATable.WriteInt64(ASize);
+  ATable.WriteInteger(0);
+  ATable.WriteInt64(AStart);
+  ATable.WriteInt64(AEnd);
+  ATable.WriteInteger(ACompression);
+  ATable.WriteInteger(0);
+  ATable.WriteRaw(QByteArray(16, '\0'));
+  ATable.WriteString({});
+  ATable.WriteInteger(0);
+}
+
 } // namespace
 
 TEST(SFDSContainer, EmptyContainerHasTheFixedHeaderAndMetadata) {
@@ -232,18 +248,20 @@ TEST(SFDSContainer, DamagedFilesAreRefusedWithTheirMessage) {
        [&] {
          QByteArray b = bytes;
          sfds::TValueWriter table;
-         table.WriteRaw("SFDS");
-         table.WriteString("note");
-         table.WriteInt64((1 << 20) - 101); // size and place agree, past the end
-         table.WriteInteger(0);
-         table.WriteInt64(101);
-         table.WriteInt64(1 << 20);
-         table.WriteInteger(0);
-         table.WriteInteger(0);
-         table.WriteRaw(QByteArray(16, '\0'));
-         table.WriteString({});
-         table.WriteInteger(0);
+         // size and place agree, past the end
+         WriteRecord(table, (1 << 20) - 101, 101, 1 << 20, 0);
          Put<int32_t>(b, 26, 1);
+         ReplaceTable(b, table.Data());
+         return b;
+       },
+       "The entry table of this SFDS file is invalid:" + quoted},
+      {"compressed entries whose sizes overflow their sum",
+       [&] {
+         QByteArray b = bytes;
+         sfds::TValueWriter table;
+         WriteRecord(table, INT64_MAX, 101, 102, 1);
+         WriteRecord(table, INT64_MAX, 101, 102, 1);
+         Put<int32_t>(b, 26, 2);
          ReplaceTable(b, table.Data());
          return b;
        },

@@ -128,11 +128,15 @@ TNoteBodyRead ReadNoteBodyFile(const QString &AFileName) {
   return result;
 }
 
-TNoteBodyRead ReadNoteBody(const QString &ADataPath, int32_t ANoteID) {
+QString NewestNoteBodyFile(const QString &ADataPath, int32_t ANoteID) {
   const QString pending = NotePendingBodyFile(ADataPath, ANoteID);
   if (!pending.isEmpty() && QFileInfo::exists(pending))
-    return ReadNoteBodyFile(pending);
-  return ReadNoteBodyFile(NoteBodyFile(ADataPath, ANoteID));
+    return pending;
+  return NoteBodyFile(ADataPath, ANoteID);
+}
+
+TNoteBodyRead ReadNoteBody(const QString &ADataPath, int32_t ANoteID) {
+  return ReadNoteBodyFile(NewestNoteBodyFile(ADataPath, ANoteID));
 }
 
 bool WriteNoteBodyFile(const QString &AFileName, const QString &AText, bool AEncrypted,

@@ -61,7 +61,11 @@ QString NotePendingBodyFile(const QString &ADataPath, int32_t ANoteID,
 // buckets in order, so no file of an id >= AFromID lies in another folder.
 std::optional<int32_t> LargestBodyFileID(const QString &ADataPath, int32_t AFromID);
 
-// Reads the pending body when it exists, else the normal one.
+// The file of the note's newest body: the pending body when it exists, else
+// the normal one (which may not exist).  Every reader of a body, whether it
+// reads the text or copies the file, takes it through here.
+QString NewestNoteBodyFile(const QString &ADataPath, int32_t ANoteID);
+// Reads the newest body (NewestNoteBodyFile).
 TNoteBodyRead ReadNoteBody(const QString &ADataPath, int32_t ANoteID);
 // Reads one body file.
 TNoteBodyRead ReadNoteBodyFile(const QString &AFileName);
