@@ -59,12 +59,14 @@ std::unique_ptr<TQVBaseImportFile> NewImporter(TQVBaseApp *App, TQVBaseThread *A
 }
 
 void ImportOneFile(TQVBaseApp *App, TQVBaseThread *AThread, TQVBaseQuivetUser *AUser,
-                   const QString &APath, PRT_Category ACategory, QString &AMessage) {
+                   const QString &APath, PRT_Category ACategory, QString &AMessage,
+                   const std::function<void()> &AOnNote) {
   AMessage.clear();
   std::unique_ptr<TQVBaseImportFile> importer =
       NewImporter(App, AThread, AUser, APath, ACategory, AMessage);
   if (!importer)
     return;
+  importer->SetOnNote(AOnNote);
   try {
     importer->DoImportFile(AThread, APath, ACategory);
   } catch (const std::exception &e) {
@@ -111,6 +113,7 @@ void TNoteImportManager::ImportFiles(const QStringList &AFiles, PRT_Category AIm
     }
     if (fThreadRunning)
       return;
+    fNotesImported = 0;
     finishing = std::move(fImportThread);
     fImportThread = std::make_unique<TNoteImportThread>(fApp, this, AImportType);
     fThreadRunning = fImportThread->Start();
@@ -121,6 +124,13 @@ void TNoteImportManager::ImportFiles(const QStringList &AFiles, PRT_Category AIm
   // its call to the UI thread) only after the lock is released.
   if (finishing)
     finishing->WaitFor();
+}
+
+void TNoteImportManager::CancelImport() {
+  std::lock_guard<std::mutex> lock(fLock);
+  fQueue.clear();
+  if (fThreadRunning && fImportThread)
+    fImportThread->NotifyTerminate();
 }
 
 bool TNoteImportManager::Busy() {
@@ -185,7 +195,8 @@ void TNoteImportThread::ImportJob(const TNoteImportJob &AJob) {
       return;
     QString message;
     try {
-      ImportOneFile(App(), this, fImporter->User(), path, AJob.Category, message);
+      ImportOneFile(App(), this, fImporter->User(), path, AJob.Category, message,
+                    [this] { ++fImporter->fNotesImported; });
     } catch (...) {
       message.clear();
     }

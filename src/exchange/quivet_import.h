@@ -10,6 +10,12 @@
 // the outcome: the first message a file gave, else the success text of the
 // import type.
 //
+// Progress and cancel: every note an importer makes counts in
+// NotesImported (from 0 at each new run); CancelImport empties the queue and
+// tells the thread to stop, which it does at the file's next note, keeping
+// the notes made (they are committed as usual); a cancelled run shows no
+// balloon.
+//
 // Queue and thread (under fLock): fThreadRunning is set when ImportFiles
 // starts a thread and cleared by the thread in the same locked step in
 // which it finds the queue empty, so a job is either taken by the running
@@ -22,7 +28,9 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +51,8 @@ public:
                    int32_t AImportType) override;
   // True while a thread runs the queue or finishes its run.
   bool Busy();
+  int32_t NotesImported() override { return fNotesImported.load(); }
+  void CancelImport() override;
 
 private:
   friend class TNoteImportThread;
@@ -55,6 +65,7 @@ private:
   bool fThreadRunning = false;
   bool fThreadFinishing = false;
   std::unique_ptr<TNoteImportThread> fImportThread;
+  std::atomic<int32_t> fNotesImported{0};
 };
 
 class TNoteImportThread : public TQVBaseThread {
@@ -80,5 +91,7 @@ std::unique_ptr<TQVBaseImportFile> NewImporter(TQVBaseApp *App, TQVBaseThread *A
                                                TQVBaseQuivetUser *AUser, const QString &APath,
                                                PRT_Category ACategory, QString &AMessage);
 // Imports one file; AMessage is the first error it gave, else empty.
+// AOnNote runs for every note made.
 void ImportOneFile(TQVBaseApp *App, TQVBaseThread *AThread, TQVBaseQuivetUser *AUser,
-                   const QString &APath, PRT_Category ACategory, QString &AMessage);
+                   const QString &APath, PRT_Category ACategory, QString &AMessage,
+                   const std::function<void()> &AOnNote = {});

@@ -90,6 +90,7 @@ int32_t TQVImportFile_AsAttach::DoImportFile(TQVBaseThread *, const QString &AFi
     if (store->Categories())
       store->Categories()->SetNoteCategory(note, ACategory ? ACategory : fCategory);
     RefreshMainForm();
+    NoteMade();
   } catch (const std::exception &e) {
     ReportError(LogSource, QString::fromStdString(e.what()));
   }

@@ -50,6 +50,10 @@ TQVBaseImportFile::TQVBaseImportFile(TQVBaseApp *App, TQVBaseThread *AThread,
                                      PRT_Category ACategory)
     : fApp(App), fThread(AThread), fUser(AUser), fCategory(ACategory), fFileName(AFileName) {}
 
+bool TQVBaseImportFile::StopRequested() const {
+  return fThread && fThread->QVIsTerminated();
+}
+
 TQVBaseLocalObjectsStore *TQVBaseImportFile::Store() const {
   return fUser ? fUser->LocalStore() : nullptr;
 }
@@ -85,6 +89,8 @@ bool TQVBaseImportFile::ReadWholeFile(const QString &AFileName, const QString &A
   const int64_t maxFileSize = fUser ? fUser->MaxFileSize() : 0;
   const int64_t limit = MaxImportFileSize(maxFileSize);
   QFile file(AFileName);
+  if (!Store() || !Store()->Notes() || !file.exists())
+    return false;
   if (!file.open(QIODevice::ReadOnly)) {
     ReportError(ASource, QStringLiteral("cannot read ") + AFileName);
     return false;
@@ -115,6 +121,7 @@ bool TQVBaseImportFile::StoreNoteBody(PRT_Note ANote, const QString &AHtml,
   if (store->Categories())
     store->Categories()->SetNoteCategory(ANote, fCategory);
   RefreshMainForm();
+  NoteMade();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class TQVBaseApp;
 class TQVBaseQuivetUser;
@@ -34,6 +35,8 @@ public:
   void SetCategory(PRT_Category AValue) { fCategory = AValue; }
   // Why the file (or a note of it) was not imported; empty when all went in.
   const QString &ErrorMessage() const { return fErrorMessage; }
+  // Runs for every note the importer makes.
+  void SetOnNote(std::function<void()> AOnNote) { fOnNote = std::move(AOnNote); }
 
   // Sends the main window the category-tree and note-list refresh codes,
   // on the user-interface thread.
@@ -48,10 +51,18 @@ protected:
   TQVBaseLocalObjectsStore *Store() const;
   // DoRefreshMainForm through the thread's synchronise call on a thread.
   void RefreshMainForm();
+  // Counts a note made (SetOnNote).
+  void NoteMade() {
+    if (fOnNote)
+      fOnNote();
+  }
+  // The thread was told to stop: an importer of many notes ends at the next.
+  bool StopRequested() const;
   // Keeps the first error and writes every one to the account's log.
   void ReportError(const QString &ASource, const QString &AMessage);
-  // The whole file, at most the account's attachment limit; false, said,
-  // when it is larger or cannot be read.
+  // The whole file, at most the account's attachment limit.  False when the
+  // store has no notes or the file does not exist (both silently), or when
+  // it is larger or cannot be read (said).
   bool ReadWholeFile(const QString &AFileName, const QString &ASource, QByteArray &ABytes);
   // ANote's body becomes AHtml; the note goes into the importer's category
   // and the main window shows it.  False, said, when the body is not stored.
@@ -65,6 +76,7 @@ protected:
 
 private:
   QString fErrorMessage;
+  std::function<void()> fOnNote;
 };
 
 // The largest attachment the account may import, in bytes: 25 MiB when its

@@ -1163,7 +1163,7 @@ void TQVImportFile_Evernote::ReadFile(const QString &AFileName) {
     return;
   }
   TEnexNote note;
-  while (digested.Take(note))
+  while (!StopRequested() && digested.Take(note))
     ImportNote(note);
   if (!digested.Error().isEmpty())
     ReportError(LogSource, digested.Error());
@@ -1188,6 +1188,7 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
   }
   store.Notes()->HoldRow(note); // until WriteKeptRows: its files come first
   ++fImportedCount;
+  NoteMade();
   note->RemoteInfo.NoteTitle = ANote.Title;
   note->RemoteInfo.SourceUrl = ANote.SourceUrl;
   ApplyTimes(ANote, note);

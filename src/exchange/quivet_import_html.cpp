@@ -32,8 +32,7 @@ int32_t TQVImportFile_Html::DoImportFile(TQVBaseThread *, const QString &AFileNa
   if (ACategory)
     fCategory = ACategory;
   QByteArray bytes;
-  if (!Store() || !Store()->Notes() || !QFileInfo(AFileName).isFile() ||
-      !ReadWholeFile(AFileName, LogSource, bytes))
+  if (!ReadWholeFile(AFileName, LogSource, bytes))
     return 0;
   PRT_Note note = Store()->Notes()->NewNote(fCategory);
   if (!note) {

@@ -143,4 +143,5 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
   store.Attachs()->SaveChanges(nullptr, &list);
   ClearAttachNodeList(list, true);
   RefreshMainForm();
+  NoteMade();
 }

@@ -90,8 +90,7 @@ int32_t TQVImportFile_Text::DoImportFile(TQVBaseThread *, const QString &AFileNa
   if (ACategory)
     fCategory = ACategory;
   QByteArray bytes;
-  if (!Store() || !Store()->Notes() || !QFileInfo(AFileName).isFile() ||
-      !ReadWholeFile(AFileName, LogSource, bytes))
+  if (!ReadWholeFile(AFileName, LogSource, bytes))
     return 0;
   PRT_Note note = TiedNote(AFileName);
   if (!note)

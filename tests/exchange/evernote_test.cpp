@@ -382,6 +382,42 @@ TEST_F(ImportTest, EnexImportsUnderTheLargestLimit) {
   EXPECT_EQ(AttachData(NotesByTitle().value("n")).value("r.bin"), "d");
 }
 
+// A cancel while the window shows the first notes stops the file at its
+// next note: the notes made so far are counted and stay, whole, and the
+// files queued after it are dropped.
+TEST_F(ImportTest, EnexImportIsCancelledAtTheNextNote) {
+  TNoteImportManager manager(&fRecordingApp, &fUser);
+  NoteListHookForm mainForm(&fRecordingApp, &fUser);
+  int32_t shown = 0;
+  mainForm.OnNoteList = [&] {
+    if (shown == 0) {
+      shown = manager.NotesImported();
+      manager.CancelImport();
+    }
+  };
+  fUI.BaseUIData().MainForm = &mainForm;
+  const int before = Notes().GetNoteCount();
+  constexpr int Count = 1500;
+  manager.ImportFiles({File("long.enex", Enex(NumberedNotes(Count))), File("later.txt", "later")},
+                      nullptr, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  fUI.BaseUIData().MainForm = nullptr;
+  ASSERT_GT(shown, 0);
+  const int32_t made = manager.NotesImported();
+  EXPECT_GE(made, shown);
+  EXPECT_LT(made, Count);
+  EXPECT_FALSE(fUI.Balloons.contains("提示|导入成功"));
+
+  ReopenStore();
+  const QMap<QString, PRT_Note> stored = NotesByTitle();
+  EXPECT_EQ(stored.size(), before + made);
+  EXPECT_FALSE(stored.contains("later.txt"));
+  for (int i = 0; i < made; ++i)
+    EXPECT_EQ(AttachData(stored.value(QStringLiteral("n%1").arg(i))).value("r.bin"),
+              NumberedData(i))
+        << i;
+}
+
 TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   QStringList notes;
   for (int i = 0; i < 25; ++i)

@@ -30,6 +30,11 @@ public:
   // where they come from (2: the mail-client add-in).
   virtual void ImportFiles(const QStringList &AFiles, PRT_Category AImportCategory,
                            int32_t AImportSrcType) = 0;
+  // The notes made so far by the running import (0 when none runs).
+  virtual int32_t NotesImported() { return 0; }
+  // Stops the running import at its next note and drops the queued files;
+  // the notes made so far stay.
+  virtual void CancelImport() {}
 
 protected:
   TQVBaseApp *fApp;
