@@ -100,8 +100,23 @@ PRT_Category TNoteImportManager::TargetCategory(PRT_Category ACategory) {
   return store && store->Categories() ? store->Categories()->DefaultPrivate() : nullptr;
 }
 
+// A cancelled thread drops every job it takes: files queued after a cancel
+// wait until it has ended, and a new thread takes them.
+void TNoteImportManager::WaitForCancelledRun() {
+  TNoteImportThread *cancelled = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    if (fThreadRunning && fImportThread && fImportThread->QVIsTerminated())
+      cancelled = fImportThread.get();
+  }
+  // Only this thread replaces fImportThread, so it stays while waited for.
+  if (cancelled)
+    cancelled->WaitFor();
+}
+
 void TNoteImportManager::ImportFiles(const QStringList &AFiles, PRT_Category AImportCategory,
                                      int32_t AImportType) {
+  WaitForCancelledRun();
   std::unique_ptr<TNoteImportThread> finishing;
   {
     std::lock_guard<std::mutex> lock(fLock);

@@ -59,6 +59,7 @@ private:
   std::unique_ptr<TNoteImportJob> TakeJob();
   void ThreadDone();
   PRT_Category TargetCategory(PRT_Category ACategory);
+  void WaitForCancelledRun();
 
   std::mutex fLock;
   std::deque<std::unique_ptr<TNoteImportJob>> fQueue;

@@ -416,6 +416,16 @@ TEST_F(ImportTest, EnexImportIsCancelledAtTheNextNote) {
     EXPECT_EQ(AttachData(stored.value(QStringLiteral("n%1").arg(i))).value("r.bin"),
               NumberedData(i))
         << i;
+
+  // Files given right after a cancel, while the cancelled run still ends,
+  // are imported all the same.
+  TNoteImportManager again(&fRecordingApp, &fUser);
+  again.ImportFiles({File("second.enex", Enex(NumberedNotes(Count)))}, nullptr, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return again.NotesImported() > 0; }));
+  again.CancelImport();
+  again.ImportFiles({File("after.txt", "after")}, nullptr, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !again.Busy(); }));
+  EXPECT_TRUE(NotesByTitle().contains("after.txt"));
 }
 
 TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
