@@ -82,3 +82,14 @@ QJsonValue ParseJsonReply(const QByteArray &ABody) {
     return first;
   return parseStrict(ABody.left(end));
 }
+
+QByteArray ValidUtf8(QByteArrayView ABytes) {
+  return QString::fromUtf8(ABytes).toUtf8();
+}
+
+QJsonValue ParseUtf8JsonReply(const QByteArray &ABody) {
+  const QJsonValue value = ParseJsonReply(ABody);
+  if (!value.isUndefined() || ABody.isValidUtf8())
+    return value;
+  return ParseJsonReply(ValidUtf8(ABody));
+}

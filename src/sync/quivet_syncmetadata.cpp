@@ -7,12 +7,15 @@
 //      byte order mark and trailing white space or NULs allowed as the
 //      session's JSON reader allows them.  A reply that is not JSON is a
 //      failed read, however much of it looked right.
-//   2. Of each note entry only "id" and "version" are kept.  A string is
-//      decoded with its escapes, a broken UTF-8 sequence read as U+FFFD as
-//      the session's decoding reads it; any other value reads as
-//      JsonValueToText reads it.  They are kept in one block of
-//      text that the list's entries view: a large account's list would
-//      otherwise cost two allocations a note to make and to free.
+//   2. A reply that is not valid UTF-8 is first made so as the session's
+//      reader makes it (ValidUtf8: a broken sequence becomes U+FFFD).  Of
+//      each note entry only "id" and "version" are kept.  A plain ASCII
+//      string without escapes is taken as it stands; any other string or
+//      value is decoded whole by the JSON reader of the rest of the client
+//      and read as JsonValueToText reads it, so both readers give the same
+//      text.  They are kept in one block of text that the list's entries
+//      view: a large account's list would otherwise cost two allocations a
+//      note to make and to free.
 //   3. The few categories are read by ReadRemoteCategory from their own
 //      slice of the reply, so a category has one reader.
 //   4. A key given twice counts with its last value, as in a JSON document.
@@ -24,6 +27,7 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbaseclass.h"
 #include "platform/tickclock.h"
+#include "sync/httptext.h"
 #include "sync/quivet_syncagent.h"
 #include "sync/thttpsession.h"
 
@@ -60,67 +64,34 @@ int HexDigit(char AChar) {
   return -1;
 }
 
-char16_t EscapedChar(char AChar) {
-  switch (AChar) {
-  case 'b':
-    return u'\b';
-  case 'f':
-    return u'\f';
-  case 'n':
-    return u'\n';
-  case 'r':
-    return u'\r';
-  case 't':
-    return u'\t';
-  default:
-    return char16_t(AChar); // '"', '\\' and '/'
-  }
+// A value that is no plain string, read as JsonValueToText reads it: by the
+// JSON reader of the rest of the client, so both read the same text.
+QString ValueText(QByteArrayView AValue) {
+  const QByteArray wrapped = '[' + AValue.toByteArray() + ']';
+  return JsonValueToText(QJsonDocument::fromJson(wrapped).array().at(0));
 }
 
-// A string the scanner accepted, so its escapes are whole.
+// Ids and versions are plain ASCII without escapes almost always: such a
+// string is its own text.
+bool IsPlainAscii(const TRawString &AString) {
+  return !AString.Escaped &&
+         std::all_of(AString.Bytes.begin(), AString.Bytes.end(),
+                     [](char AChar) { return static_cast<unsigned char>(AChar) < 0x80; });
+}
+
+// A string the scanner accepted, decoded whole with its escapes (its quotes
+// stand in the reply just outside its bytes).
 QString Decode(const TRawString &AString) {
-  if (!AString.Escaped)
-    return QString::fromUtf8(AString.Bytes);
-  QString text;
-  text.reserve(AString.Bytes.size());
-  const char *run = AString.Bytes.begin();
-  const char *p = run;
-  while (p != AString.Bytes.end()) {
-    if (*p != '\\') {
-      ++p;
-      continue;
-    }
-    text += QString::fromUtf8(run, p - run);
-    const char kind = p[1];
-    p += 2;
-    if (kind == 'u') {
-      text += QChar(char16_t(HexDigit(p[0]) << 12 | HexDigit(p[1]) << 8 | HexDigit(p[2]) << 4 |
-                             HexDigit(p[3])));
-      p += 4;
-    } else {
-      text += QChar(EscapedChar(kind));
-    }
-    run = p;
-  }
-  text += QString::fromUtf8(run, p - run);
-  return text;
+  return ValueText(QByteArrayView(AString.Bytes.data() - 1, AString.Bytes.size() + 2));
 }
 
 bool KeyIs(const TRawString &AKey, const char *AName) {
   return AKey.Escaped ? Decode(AKey) == QLatin1String(AName) : AKey.Bytes == QByteArrayView(AName);
 }
 
-// A value that is no string, read as JsonValueToText reads it.
-QString ValueText(QByteArrayView AValue) {
-  const QByteArray wrapped = '[' + AValue.toByteArray() + ']';
-  return JsonValueToText(QJsonDocument::fromJson(wrapped).array().at(0));
-}
-
 // A category entry as ReadRemoteCategory takes it.
 QJsonValue CategoryJson(QByteArrayView AEntry) {
-  QJsonDocument doc = QJsonDocument::fromJson(AEntry.toByteArray());
-  if (doc.isNull()) // a broken UTF-8 sequence: read as the session decodes it
-    doc = QJsonDocument::fromJson(QString::fromUtf8(AEntry).toUtf8());
+  const QJsonDocument doc = QJsonDocument::fromJson(AEntry.toByteArray());
   return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
 }
 
@@ -365,18 +336,13 @@ bool TMetadataScanner::NoteEntry(bool &AWhole) {
   return scanned;
 }
 
-// Ids and versions are plain ASCII almost always, which is appended as it
-// stands; anything else is decoded on its own first.
 bool TMetadataScanner::AppendText(qsizetype &AAt, qsizetype &ASize) {
   AAt = Text.size();
   if (At('"')) {
     TRawString text;
     if (!String(text))
       return false;
-    const bool ascii = std::all_of(text.Bytes.begin(), text.Bytes.end(), [](char AChar) {
-      return static_cast<unsigned char>(AChar) < 0x80;
-    });
-    if (!text.Escaped && ascii)
+    if (IsPlainAscii(text))
       Text.append(QLatin1StringView(text.Bytes.data(), text.Bytes.size()));
     else
       Text.append(Decode(text));
@@ -403,7 +369,9 @@ std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int
                                                       bool ASyncedBefore,
                                                       TMetadataBuffers &ABuffers) {
   ABuffers.Text.resize(0); // resize, unlike clear, keeps the block
-  TMetadataScanner scanner(AReply, ABuffers.Text, ABuffers.Spans);
+  const QByteArray repaired = AReply.isValidUtf8() ? QByteArray() : ValidUtf8(AReply);
+  TMetadataScanner scanner(repaired.isNull() ? AReply : QByteArrayView(repaired), ABuffers.Text,
+                           ABuffers.Spans);
   if (!scanner.Scan() || !scanner.Categories || !scanner.HasNotes)
     return nullptr;
   auto metadata = std::make_unique<TServiceMetadata>();

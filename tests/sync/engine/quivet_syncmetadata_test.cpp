@@ -3,6 +3,7 @@
 // another user are dropped, and the read against the real service.
 #include "sync/quivet_syncmetadata.h"
 
+#include "metadatadifference.h"
 #include "noteservice_fixture.h"
 
 #include <QJsonArray>
@@ -104,6 +105,34 @@ TEST(ParseRemoteMetadata, ABrokenUtf8SequenceReadsAsAReplacement) {
   EXPECT_EQ(static_cast<PRemoteMetaCategoryInfo>((*metadata->Remote.Categories)[0])->QuivetRemoteID,
             u"c\ufffd"_s);
   EXPECT_EQ(metadata->Notes[0].QuivetRemoteID, u"a\ufffd"_s);
+}
+
+// The same reply read by this reader and by the session's JSON reader.
+TEST(ParseRemoteMetadata, ReadsEveryReplyAsTheSessionsReaderDoes) {
+  const QByteArray bom("\xEF\xBB\xBF");
+  const QByteArray head(R"({"categories":[{"id":"c","userId":7}],"metadata":[)");
+  const QByteArray entries[] = {
+      // A U+FEFF inside an id stays, escaped or not, wherever it stands.
+      R"({"id":"a\n)" + bom + R"(b","version":"v"})",
+      R"({"id":")" + bom + R"(a","version":")" + bom + R"(\t"})",
+      R"({"id":"\ufeffa","version":"\ud800"})",
+      // Broken UTF-8 inside an array, a plain string and an unrelated key.
+      "{\"id\":[\"\xFF\"],\"version\":[\"a\xC3\",1]}",
+      "{\"id\":\"a\xE4\\n\",\"version\":\"v\"}",
+      "{\"id\":\"a\",\"x\xF0\":\"\xE4\"}",
+      R"({"id":{"k":"\u00e9"},"version":1e3})",
+      R"({"id":-0,"version":12345678901234567890})",
+      R"({"id":"a","id":"b"})",
+  };
+  for (const QByteArray &entry : entries) {
+    for (const QByteArray &reply :
+         {head + entry + "]}", bom + head + entry + R"(,{"id":"z"}]})" + "\n"}) {
+      SCOPED_TRACE(reply.toHex().toStdString());
+      const auto expected = qvtest::SessionReaderDigest(reply, 7, true);
+      ASSERT_TRUE(expected) << "the session's reader accepts it";
+      EXPECT_EQ(qvtest::MetadataReaderDigest(reply, 7, true), expected);
+    }
+  }
 }
 
 TEST(ParseRemoteMetadata, DeepNestingIsRefused) {
