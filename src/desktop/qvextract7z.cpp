@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -188,6 +189,57 @@ bool CheckArchive(TExtract7Z &Job, const QString &Staging, std::vector<TStagedEn
   }
 }
 
+// The folders above an entry, nearest the target first.
+QStringList FoldersAbove(const QString &Path) {
+  QStringList folders;
+  for (qsizetype slash = Path.indexOf(u'/'); slash >= 0; slash = Path.indexOf(u'/', slash + 1))
+    folders << Path.left(slash);
+  return folders;
+}
+
+bool IsFolderAt(const QString &Path, bool *Exists) {
+  struct stat st {};
+  *Exists = ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
+  return *Exists && S_ISDIR(st.st_mode);
+}
+
+// Invariant 5: every path the entries need as a folder (folder entries and
+// the folders above every entry) is no file entry and, under Root (when
+// given), a real folder or nothing; no file entry lands on a folder.
+bool CheckConflicts(TExtract7Z &Job, const QString &Root,
+                    const std::vector<TStagedEntry> &Entries) {
+  QSet<QString> folders;
+  for (const TStagedEntry &entry : Entries) {
+    for (const QString &folder : FoldersAbove(entry.Path))
+      folders.insert(folder);
+    if (entry.IsFolder)
+      folders.insert(entry.Path);
+  }
+  for (const TStagedEntry &entry : Entries) {
+    if (!entry.IsFolder && folders.contains(entry.Path)) {
+      Fail(Job, extractUnsafeEntry,
+           QStringLiteral("\"%1\" is both a file and a folder in the archive").arg(entry.Path));
+      return false;
+    }
+  }
+  if (Root.isEmpty())
+    return true;
+  bool exists = false;
+  for (const QString &folder : folders) {
+    if (!IsFolderAt(Root + folder, &exists) && exists) {
+      Fail(Job, extractUnsafeEntry, Root + folder + QStringLiteral(" is not a folder"));
+      return false;
+    }
+  }
+  for (const TStagedEntry &entry : Entries) {
+    if (!entry.IsFolder && IsFolderAt(Root + entry.Path, &exists)) {
+      Fail(Job, extractOutputFailed, Root + entry.Path + QStringLiteral(" is a folder"));
+      return false;
+    }
+  }
+  return true;
+}
+
 // Makes every missing folder of Relative under Root (which ends with '/');
 // false when a component exists as anything but a real folder.
 bool EnsureRealFolder(const QString &Root, const QString &Relative, TExtract7Z &Job) {
@@ -274,7 +326,11 @@ int32_t Extract7ZArchive(TExtract7Z &Job, bool TestMode) {
   Job.ErrorText.clear();
   std::vector<TStagedEntry> entries;
   if (TestMode) {
-    CheckArchive(Job, QString(), entries);
+    const QString root = Job.ExtractDir.isEmpty()
+                             ? QString()
+                             : IncludeTrailingSlash(QFileInfo(Job.ExtractDir).absoluteFilePath());
+    if (CheckArchive(Job, QString(), entries))
+      CheckConflicts(Job, root, entries);
   } else {
     const QString root = PrepareTarget(Job);
     if (root.isEmpty())
@@ -286,7 +342,7 @@ int32_t Extract7ZArchive(TExtract7Z &Job, bool TestMode) {
       return Job.ErrCode;
     }
     const QString staging = QFile::decodeName(pattern) + u'/';
-    if (CheckArchive(Job, staging, entries))
+    if (CheckArchive(Job, staging, entries) && CheckConflicts(Job, root, entries))
       ApplyEntries(Job, root, entries);
     QDir(staging).removeRecursively();
   }
