@@ -30,6 +30,10 @@ QString UrlEncodeAnsi(const QString &AText);
 // The object or array in ABody; QJsonValue::Undefined when there is none.
 QJsonValue ParseJsonReply(const QByteArray &ABody);
 
+// The length of ABody without its trailing NULs and white space (bytes read
+// as Latin-1), the part ParseJsonReply tries again.
+qsizetype LengthWithoutTrailingSpace(QByteArrayView ABody);
+
 // The bytes as valid UTF-8: a broken sequence becomes U+FFFD (and a leading
 // byte-order mark goes, as it goes when the body is decoded to text).
 QByteArray ValidUtf8(QByteArrayView ABytes);

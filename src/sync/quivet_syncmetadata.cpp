@@ -3,9 +3,11 @@
 // Every run that finds the service changed reads the whole list, 10,000
 // entries for a large account, so the reply is read in one pass over its
 // UTF-8 bytes, without a JSON document in between:
-//   1. The whole reply is checked against the JSON grammar, with a leading
-//      byte order mark and trailing white space or NULs allowed as the
-//      session's JSON reader allows them.  A reply that is not JSON is a
+//   1. The whole reply is checked against the JSON grammar as the session's
+//      JSON reader (Qt's) reads it: a leading byte order mark, trailing
+//      white space or NULs, control characters in strings and any ASCII
+//      character after a backslash are allowed, numbers out of a double's
+//      range are not.  A reply that is not JSON is a
 //      failed read, however much of it looked right.
 //   2. A reply that is not valid UTF-8 is first made so as the session's
 //      reader makes it (ValidUtf8: a broken sequence becomes U+FFFD).  Of
@@ -161,20 +163,30 @@ bool TMetadataScanner::Digits() {
   return fPos != start;
 }
 
+// As the client's JSON reader: a sign, digits (one leading zero at most,
+// or none at all), a fraction and an exponent, each of whose digits may be
+// missing, and the whole a number in a double's range ("1." is one, "-" and
+// "1e400" are not).
 bool TMetadataScanner::Number() {
+  const char *start = fPos;
   Take('-');
-  if (!Take('0') && !Digits())
-    return false;
-  if (Take('.') && !Digits())
-    return false;
+  if (!Take('0'))
+    Digits();
+  if (Take('.'))
+    Digits();
   if (Take('e') || Take('E')) {
     if (!Take('+'))
       Take('-');
-    return Digits();
+    Digits();
   }
-  return true;
+  bool inRange = false;
+  static_cast<void>(QByteArrayView(start, fPos).toDouble(&inRange));
+  return inRange;
 }
 
+// As the client's JSON reader: a control character stands for itself, and
+// so does any ASCII character after a backslash but 'u', which takes four
+// hexadecimal digits.  A backslash before a byte above 0x7F is refused.
 bool TMetadataScanner::String(TRawString &AOut) {
   if (!Take('"'))
     return false;
@@ -187,8 +199,6 @@ bool TMetadataScanner::String(TRawString &AOut) {
       ++fPos;
       return true;
     }
-    if (c < 0x20)
-      return false;
     ++fPos;
     if (c != '\\')
       continue;
@@ -198,8 +208,7 @@ bool TMetadataScanner::String(TRawString &AOut) {
         if (fPos == fEnd || HexDigit(*fPos) < 0)
           return false;
       }
-    } else if (!(Take('"') || Take('\\') || Take('/') || Take('b') || Take('f') || Take('n') ||
-                 Take('r') || Take('t'))) {
+    } else if (fPos == fEnd || static_cast<unsigned char>(*fPos++) > 0x7F) {
       return false;
     }
   }
@@ -261,7 +270,7 @@ bool TMetadataScanner::Value(int ADepth) {
   case 'n':
     return Literal("null");
   default:
-    return Number();
+    return (*fPos == '-' || IsDigit(*fPos)) && Number();
   }
 }
 
@@ -272,9 +281,7 @@ bool TMetadataScanner::Scan() {
       At('{') ? Object(0, [this](const TRawString &AKey) { return TopMember(AKey); }) : Value(0);
   if (!scanned)
     return false;
-  while (fPos != fEnd && (*fPos == '\0' || QChar::isSpace(static_cast<unsigned char>(*fPos))))
-    ++fPos;
-  return fPos == fEnd;
+  return LengthWithoutTrailingSpace(QByteArrayView(fPos, fEnd)) == 0;
 }
 
 bool TMetadataScanner::TopMember(const TRawString &AKey) {
@@ -356,6 +363,16 @@ bool TMetadataScanner::AppendText(qsizetype &AAt, qsizetype &ASize) {
   return true;
 }
 
+// A reply that is not valid UTF-8, read as the session reads it: when it is
+// valid once its trailing white space and NULs are gone, that is the reply;
+// otherwise each broken sequence becomes U+FFFD (ValidUtf8).
+QByteArray ValidUtf8Reply(QByteArrayView AReply) {
+  const qsizetype end = LengthWithoutTrailingSpace(AReply);
+  if (AReply.first(end).isValidUtf8())
+    return AReply.first(end).toByteArray();
+  return ValidUtf8(AReply);
+}
+
 } // namespace
 
 TServiceMetadata::~TServiceMetadata() {
@@ -369,7 +386,7 @@ std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int
                                                       bool ASyncedBefore,
                                                       TMetadataBuffers &ABuffers) {
   ABuffers.Text.resize(0); // resize, unlike clear, keeps the block
-  const QByteArray repaired = AReply.isValidUtf8() ? QByteArray() : ValidUtf8(AReply);
+  const QByteArray repaired = AReply.isValidUtf8() ? QByteArray() : ValidUtf8Reply(AReply);
   TMetadataScanner scanner(repaired.isNull() ? AReply : QByteArrayView(repaired), ABuffers.Text,
                            ABuffers.Spans);
   if (!scanner.Scan() || !scanner.Categories || !scanner.HasNotes)

@@ -43,11 +43,8 @@ TEST(ParseRemoteMetadata, OnlyAWholeReplyIsAccepted) {
       {R"({"categories":[],"metadata":[{"id":"a"}]} x)", false, false},
       {R"({"categories":[],"metadata":[{"id":"a"}]}{})", false, false},
       {R"({"categories":[],"metadata":[{"id":"a" "version":"v"}]})", false, false},
-      {R"({"categories":[],"metadata":[{"id":"a\q"}]})", false, false},
       {R"({"categories":[],"metadata":[{"id":"a\u12"}]})", false, false},
-      {"{\"categories\":[],\"metadata\":[{\"id\":\"a\tb\"}]}", false, false}, // raw tab
       {R"({"categories":[],"metadata":[{"id":"a","x":01}]})", false, false},
-      {R"({"categories":[],"metadata":[{"id":"a","x":1.}]})", false, false},
       {R"({"categories":[],"metadata":[{"id":"a","x":tru}]})", false, false},
       {R"({"categories":[],"metadata":[{"id":"a",}]})", false, false},
       // Allowed around the object, as the session's JSON reader allows it.
@@ -107,7 +104,8 @@ TEST(ParseRemoteMetadata, ABrokenUtf8SequenceReadsAsAReplacement) {
   EXPECT_EQ(metadata->Notes[0].QuivetRemoteID, u"a\ufffd"_s);
 }
 
-// The same reply read by this reader and by the session's JSON reader.
+// The same reply read by this reader and by the session's JSON reader:
+// accepted or refused alike, and read alike.
 TEST(ParseRemoteMetadata, ReadsEveryReplyAsTheSessionsReaderDoes) {
   const QByteArray bom("\xEF\xBB\xBF");
   const QByteArray head(R"({"categories":[{"id":"c","userId":7}],"metadata":[)");
@@ -123,14 +121,21 @@ TEST(ParseRemoteMetadata, ReadsEveryReplyAsTheSessionsReaderDoes) {
       R"({"id":{"k":"\u00e9"},"version":1e3})",
       R"({"id":-0,"version":12345678901234567890})",
       R"({"id":"a","id":"b"})",
+      // A number out of a double's range makes the reply no JSON; a control
+      // character and an unknown escape stand for themselves.
+      R"({"id":"a","x":1e400})",
+      "{\"id\":\"a\tb\",\"version\":\"\x01\"}",
+      R"({"id":"a\q","version":"\x"})",
+      R"({"id":"a","version":1.})",
+      R"({"id":"a","version":-})",
   };
   for (const QByteArray &entry : entries) {
     for (const QByteArray &reply :
-         {head + entry + "]}", bom + head + entry + R"(,{"id":"z"}]})" + "\n"}) {
+         {head + entry + "]}", bom + head + entry + R"(,{"id":"z"}]})" + "\n",
+          head + entry + "]}\xA0"}) {
       SCOPED_TRACE(reply.toHex().toStdString());
-      const auto expected = qvtest::SessionReaderDigest(reply, 7, true);
-      ASSERT_TRUE(expected) << "the session's reader accepts it";
-      EXPECT_EQ(qvtest::MetadataReaderDigest(reply, 7, true), expected);
+      EXPECT_EQ(qvtest::MetadataReaderDigest(reply, 7, true),
+                qvtest::SessionReaderDigest(reply, 7, true));
     }
   }
 }
