@@ -197,17 +197,21 @@ QStringList FoldersAbove(const QString &Path) {
   return folders;
 }
 
-bool IsFolderAt(const QString &Path, bool *Exists) {
+enum class TPathState { Missing, Folder, Other, Unreachable };
+
+// What stands at Path (not following a final link); Unreachable when the
+// path cannot even be looked at (a name too long, a file above it), errno
+// then saying why.
+TPathState PathStateAt(const QString &Path) {
   struct stat st {};
-  *Exists = ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
-  return *Exists && S_ISDIR(st.st_mode);
+  if (::lstat(QFile::encodeName(Path).constData(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? TPathState::Folder : TPathState::Other;
+  return errno == ENOENT ? TPathState::Missing : TPathState::Unreachable;
 }
 
-// Invariant 5: every path the entries need as a folder (folder entries and
-// the folders above every entry) is no file entry and, under Root (when
-// given), a real folder or nothing; no file entry lands on a folder.
-bool CheckConflicts(TExtract7Z &Job, const QString &Root,
-                    const std::vector<TStagedEntry> &Entries) {
+// The paths the entries need as folders: folder entries and the folders
+// above every entry.
+QSet<QString> FoldersNeeded(const std::vector<TStagedEntry> &Entries) {
   QSet<QString> folders;
   for (const TStagedEntry &entry : Entries) {
     for (const QString &folder : FoldersAbove(entry.Path))
@@ -215,6 +219,28 @@ bool CheckConflicts(TExtract7Z &Job, const QString &Root,
     if (entry.IsFolder)
       folders.insert(entry.Path);
   }
+  return folders;
+}
+
+// False, with the job failed, when the path cannot be looked at or holds
+// what Refused names.
+bool CheckTargetPath(TExtract7Z &Job, const QString &Path, TPathState Refused, int32_t Code,
+                     const QString &Why) {
+  const TPathState state = PathStateAt(Path);
+  if (state == TPathState::Unreachable)
+    Fail(Job, extractOutputFailed, ErrnoText(QStringLiteral("cannot reach"), Path));
+  else if (state == Refused)
+    Fail(Job, Code, Path + Why);
+  return state != TPathState::Unreachable && state != Refused;
+}
+
+// Invariant 5: no path is both a file entry and a needed folder; under Root
+// (when given) every needed folder is a real folder or nothing, every file
+// entry's target anything but a folder, or nothing, and every one of these
+// paths can be looked at.
+bool CheckConflicts(TExtract7Z &Job, const QString &Root,
+                    const std::vector<TStagedEntry> &Entries) {
+  const QSet<QString> folders = FoldersNeeded(Entries);
   for (const TStagedEntry &entry : Entries) {
     if (!entry.IsFolder && folders.contains(entry.Path)) {
       Fail(Job, extractUnsafeEntry,
@@ -224,19 +250,14 @@ bool CheckConflicts(TExtract7Z &Job, const QString &Root,
   }
   if (Root.isEmpty())
     return true;
-  bool exists = false;
-  for (const QString &folder : folders) {
-    if (!IsFolderAt(Root + folder, &exists) && exists) {
-      Fail(Job, extractUnsafeEntry, Root + folder + QStringLiteral(" is not a folder"));
+  for (const QString &folder : folders)
+    if (!CheckTargetPath(Job, Root + folder, TPathState::Other, extractUnsafeEntry,
+                         QStringLiteral(" is not a folder")))
       return false;
-    }
-  }
-  for (const TStagedEntry &entry : Entries) {
-    if (!entry.IsFolder && IsFolderAt(Root + entry.Path, &exists)) {
-      Fail(Job, extractOutputFailed, Root + entry.Path + QStringLiteral(" is a folder"));
+  for (const TStagedEntry &entry : Entries)
+    if (!entry.IsFolder && !CheckTargetPath(Job, Root + entry.Path, TPathState::Folder,
+                                            extractOutputFailed, QStringLiteral(" is a folder")))
       return false;
-    }
-  }
   return true;
 }
 

@@ -33,7 +33,8 @@
 //      the entries' paths: a path the archive names both as a file and as a
 //      folder (or as the folder above another entry), a folder it needs
 //      where the target holds anything but a real folder, a file it would
-//      rename over a folder.  So a failed run changes nothing.
+//      rename over a folder, a path that cannot be looked at (a name longer
+//      than the file system holds).  So a failed run changes nothing.
 //
 // The error codes keep the values every caller knows; 12 and 13 are new:
 // an entry that would leave the target, and an archive in a folder that

@@ -139,6 +139,12 @@ TEST_F(ExtractFixture, APathConflictFailsTheRunBeforeAnythingChanges) {
       {"a folder where the target has a file",
        {{"first.txt", "good"}, {"file/e", "x"}},
        extractUnsafeEntry},
+      {"a folder name longer than the file system holds",
+       {{"first.txt", "good"}, {QString(300, u'n') + "/x", "x"}},
+       extractOutputFailed},
+      {"a file name longer than the file system holds",
+       {{"first.txt", "good"}, {QString(300, u'n'), "x"}},
+       extractOutputFailed},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
