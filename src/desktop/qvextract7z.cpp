@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -188,6 +189,78 @@ bool CheckArchive(TExtract7Z &Job, const QString &Staging, std::vector<TStagedEn
   }
 }
 
+// The folders above an entry, nearest the target first.
+QStringList FoldersAbove(const QString &Path) {
+  QStringList folders;
+  for (qsizetype slash = Path.indexOf(u'/'); slash >= 0; slash = Path.indexOf(u'/', slash + 1))
+    folders << Path.left(slash);
+  return folders;
+}
+
+enum class TPathState { Missing, Folder, Other, Unreachable };
+
+// What stands at Path (not following a final link); Unreachable when the
+// path cannot even be looked at (a name too long, a file above it), errno
+// then saying why.
+TPathState PathStateAt(const QString &Path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(Path).constData(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? TPathState::Folder : TPathState::Other;
+  return errno == ENOENT ? TPathState::Missing : TPathState::Unreachable;
+}
+
+// The paths the entries need as folders: folder entries and the folders
+// above every entry.
+QSet<QString> FoldersNeeded(const std::vector<TStagedEntry> &Entries) {
+  QSet<QString> folders;
+  for (const TStagedEntry &entry : Entries) {
+    for (const QString &folder : FoldersAbove(entry.Path))
+      folders.insert(folder);
+    if (entry.IsFolder)
+      folders.insert(entry.Path);
+  }
+  return folders;
+}
+
+// False, with the job failed, when the path cannot be looked at or holds
+// what Refused names.
+bool CheckTargetPath(TExtract7Z &Job, const QString &Path, TPathState Refused, int32_t Code,
+                     const QString &Why) {
+  const TPathState state = PathStateAt(Path);
+  if (state == TPathState::Unreachable)
+    Fail(Job, extractOutputFailed, ErrnoText(QStringLiteral("cannot reach"), Path));
+  else if (state == Refused)
+    Fail(Job, Code, Path + Why);
+  return state != TPathState::Unreachable && state != Refused;
+}
+
+// Invariant 5: no path is both a file entry and a needed folder; under Root
+// (when given) every needed folder is a real folder or nothing, every file
+// entry's target anything but a folder, or nothing, and every one of these
+// paths can be looked at.
+bool CheckConflicts(TExtract7Z &Job, const QString &Root,
+                    const std::vector<TStagedEntry> &Entries) {
+  const QSet<QString> folders = FoldersNeeded(Entries);
+  for (const TStagedEntry &entry : Entries) {
+    if (!entry.IsFolder && folders.contains(entry.Path)) {
+      Fail(Job, extractUnsafeEntry,
+           QStringLiteral("\"%1\" is both a file and a folder in the archive").arg(entry.Path));
+      return false;
+    }
+  }
+  if (Root.isEmpty())
+    return true;
+  for (const QString &folder : folders)
+    if (!CheckTargetPath(Job, Root + folder, TPathState::Other, extractUnsafeEntry,
+                         QStringLiteral(" is not a folder")))
+      return false;
+  for (const TStagedEntry &entry : Entries)
+    if (!entry.IsFolder && !CheckTargetPath(Job, Root + entry.Path, TPathState::Folder,
+                                            extractOutputFailed, QStringLiteral(" is a folder")))
+      return false;
+  return true;
+}
+
 // Makes every missing folder of Relative under Root (which ends with '/');
 // false when a component exists as anything but a real folder.
 bool EnsureRealFolder(const QString &Root, const QString &Relative, TExtract7Z &Job) {
@@ -274,7 +347,11 @@ int32_t Extract7ZArchive(TExtract7Z &Job, bool TestMode) {
   Job.ErrorText.clear();
   std::vector<TStagedEntry> entries;
   if (TestMode) {
-    CheckArchive(Job, QString(), entries);
+    const QString root = Job.ExtractDir.isEmpty()
+                             ? QString()
+                             : IncludeTrailingSlash(QFileInfo(Job.ExtractDir).absoluteFilePath());
+    if (CheckArchive(Job, QString(), entries))
+      CheckConflicts(Job, root, entries);
   } else {
     const QString root = PrepareTarget(Job);
     if (root.isEmpty())
@@ -286,7 +363,7 @@ int32_t Extract7ZArchive(TExtract7Z &Job, bool TestMode) {
       return Job.ErrCode;
     }
     const QString staging = QFile::decodeName(pattern) + u'/';
-    if (CheckArchive(Job, staging, entries))
+    if (CheckArchive(Job, staging, entries) && CheckConflicts(Job, root, entries))
       ApplyEntries(Job, root, entries);
     QDir(staging).removeRecursively();
   }

@@ -8,7 +8,9 @@
 //   check   every entry is read and judged; file data is read whole (so the
 //           archive's checksums are verified) into a staging folder
 //           ".qvunpack-XXXXXX" inside the target, which nobody else can
-//           enter (0700).  Nothing outside the staging folder changes.
+//           enter (0700); then the paths of all entries are checked against
+//           each other and the target (invariant 5).  Nothing outside the
+//           staging folder changes.
 //   apply   only when the whole archive passed: folders are made, and each
 //           staged file is renamed over its target (one rename per file,
 //           so a file is either the old or the new one, never half).
@@ -27,6 +29,12 @@
 //      an entry without owner write permission becomes read-only.
 //   4. Staging folders left by an interrupted run are removed at the start
 //      of the next run on the same target.
+//   5. The check phase finds every conflict the apply phase could meet with
+//      the entries' paths: a path the archive names both as a file and as a
+//      folder (or as the folder above another entry), a folder it needs
+//      where the target holds anything but a real folder, a file it would
+//      rename over a folder, a path that cannot be looked at (a name longer
+//      than the file system holds).  So a failed run changes nothing.
 //
 // The error codes keep the values every caller knows; 12 and 13 are new:
 // an entry that would leave the target, and an archive in a folder that

@@ -8,8 +8,10 @@
 #include "platform/filesync.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 
+#include <array>
 #include <cerrno>
 #include <iconv.h>
 
@@ -20,6 +22,8 @@ constexpr qint64 kReadChunk = 1 << 20;
 const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
 const QByteArray kUtf16LeBom("\xFF\xFE", 2);
 const QByteArray kUtf16BeBom("\xFE\xFF", 2);
+const QByteArray kUtf32LeBom("\xFF\xFE\0\0", 4);
+const QByteArray kUtf32BeBom("\0\0\xFE\xFF", 4);
 
 // Converts AIn from AFrom to ATo; false with *AFailedAt (a byte offset into
 // AIn) when a sequence is invalid, cut short or cannot be represented.
@@ -37,9 +41,12 @@ bool Convert(const char *AFrom, const char *ATo, const QByteArray &AIn, QByteArr
   for (;;) {
     char *out = buffer.data();
     size_t outLeft = size_t(buffer.size());
-    // A null input flushes the shift state of stateful encodings at the end.
-    const size_t r = inLeft ? iconv(cd, &in, &inLeft, &out, &outLeft)
-                            : iconv(cd, nullptr, nullptr, &out, &outLeft);
+    // Once the input is used up, a null input flushes what the converter
+    // still holds: the shift state of stateful encodings, and the last
+    // letter of code pages that wait to see whether a combining mark follows.
+    const bool flushing = inLeft == 0;
+    const size_t r = flushing ? iconv(cd, nullptr, nullptr, &out, &outLeft)
+                              : iconv(cd, &in, &inLeft, &out, &outLeft);
     AOut->append(buffer.constData(), buffer.size() - qsizetype(outLeft));
     if (r == size_t(-1) && errno == E2BIG)
       continue;
@@ -48,19 +55,56 @@ bool Convert(const char *AFrom, const char *ATo, const QByteArray &AIn, QByteArr
       ok = false;
       *AFailedAt = in - AIn.constData();
     }
-    if (!ok || inLeft == 0)
+    if (!ok || flushing)
       break;
   }
   iconv_close(cd);
   return ok;
 }
 
+QString FromUtf16Le(const QByteArray &AUtf16) {
+  return QString(reinterpret_cast<const QChar *>(AUtf16.constData()), AUtf16.size() / 2);
+}
+
+QByteArray ToUtf16Le(const QString &AText) {
+  return QByteArray(reinterpret_cast<const char *>(AText.utf16()), AText.size() * 2);
+}
+
+// The converters of these code pages join a letter and the combining mark
+// after it into one precomposed character, which encodes back to other
+// bytes; their files are decoded byte by byte instead, each byte to the one
+// character it stands for.
+bool JoinsCombiningMarks(const QByteArray &AEncoding) {
+  return AEncoding == "WINDOWS-1255" || AEncoding == "WINDOWS-1258";
+}
+
+std::optional<QString> DecodeByteByByte(const QByteArray &ABytes, const QByteArray &AEncoding) {
+  std::array<std::optional<QChar>, 256> table;
+  for (int byte = 0; byte < 256; ++byte) {
+    QByteArray utf16;
+    qsizetype failedAt = 0;
+    if (Convert(AEncoding.constData(), "UTF-16LE", QByteArray(1, char(byte)), &utf16, &failedAt) &&
+        utf16.size() == 2)
+      table[byte] = FromUtf16Le(utf16).at(0);
+  }
+  QString text(ABytes.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < ABytes.size(); ++i) {
+    const auto &c = table[uchar(ABytes[i])];
+    if (!c)
+      return std::nullopt;
+    text[i] = *c;
+  }
+  return text;
+}
+
 std::optional<QString> DecodeStrict(const QByteArray &ABytes, const QByteArray &AEncoding) {
+  if (JoinsCombiningMarks(AEncoding))
+    return DecodeByteByByte(ABytes, AEncoding);
   QByteArray utf16;
   qsizetype failedAt = 0;
   if (!Convert(AEncoding.constData(), "UTF-16LE", ABytes, &utf16, &failedAt))
     return std::nullopt;
-  return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+  return FromUtf16Le(utf16);
 }
 
 TTextLineBreak FirstLineBreak(const QString &AText) {
@@ -83,43 +127,60 @@ TTextDocument MakeDocument(QString AText, TTextEncoding AEncoding, bool AGuessed
   return doc;
 }
 
-std::optional<TTextDocument> DecodeWithBom(const QByteArray &ABytes, const QByteArray &ABom,
-                                           const QByteArray &AEncoding) {
-  if (ABytes.size() <= ABom.size() || !ABytes.startsWith(ABom))
-    return std::nullopt;
-  const auto text = DecodeStrict(ABytes.mid(ABom.size()), AEncoding);
-  if (!text)
-    return std::nullopt;
-  return MakeDocument(*text, {AEncoding, true});
-}
-
 QByteArray BomOf(const TTextEncoding &AEncoding) {
   if (!AEncoding.Bom)
     return {};
-  if (AEncoding.Name == "UTF-8")
-    return kUtf8Bom;
-  if (AEncoding.Name == "UTF-16LE")
-    return kUtf16LeBom;
-  if (AEncoding.Name == "UTF-16BE")
-    return kUtf16BeBom;
-  return {};
+  static const QHash<QByteArray, QByteArray> marks{{"UTF-8", kUtf8Bom},
+                                                   {"UTF-16LE", kUtf16LeBom},
+                                                   {"UTF-16BE", kUtf16BeBom},
+                                                   {"UTF-32LE", kUtf32LeBom},
+                                                   {"UTF-32BE", kUtf32BeBom}};
+  return marks.value(AEncoding.Name);
+}
+
+// The detector names UTF-16 and UTF-32 only for their marks, which the steps
+// before it read in their byte order; its converters would write the
+// machine's order instead.
+bool IsDetectorCandidate(const QByteArray &AName) {
+  return !AName.isEmpty() && AName != "UTF-16" && AName != "UTF-32";
 }
 
 } // namespace
 
+std::optional<TTextDocument> TQVTextFile::DecodeAs(const QByteArray &ABytes,
+                                                   const TTextEncoding &AEncoding) {
+  const QByteArray bom = BomOf(AEncoding);
+  if (AEncoding.Bom && (bom.isEmpty() || !ABytes.startsWith(bom)))
+    return std::nullopt;
+  const QByteArray body = ABytes.mid(bom.size());
+  const auto text = DecodeStrict(body, AEncoding.Name);
+  if (!text)
+    return std::nullopt;
+  // Some converters map two byte sequences to one character; such a file
+  // would change on an unchanged save, so it does not count as this encoding.
+  QByteArray again;
+  qsizetype failedAt = 0;
+  if (!Convert("UTF-16LE", AEncoding.Name.constData(), ToUtf16Le(*text), &again, &failedAt) ||
+      again != body)
+    return std::nullopt;
+  return MakeDocument(*text, AEncoding);
+}
+
 TTextDocument TQVTextFile::Decode(const QByteArray &ABytes) {
-  if (auto doc = DecodeWithBom(ABytes, kUtf8Bom, "UTF-8"))
+  if (ABytes.size() > kUtf8Bom.size())
+    if (auto doc = DecodeAs(ABytes, {"UTF-8", true}))
+      return *doc;
+  if (auto doc = DecodeAs(ABytes, TTextEncoding::Utf8()))
     return *doc;
-  if (auto text = DecodeStrict(ABytes, "UTF-8"))
-    return MakeDocument(*text, TTextEncoding::Utf8());
-  if (auto doc = DecodeWithBom(ABytes, kUtf16LeBom, "UTF-16LE"))
-    return *doc;
-  if (auto doc = DecodeWithBom(ABytes, kUtf16BeBom, "UTF-16BE"))
-    return *doc;
+  // UTF-32LE's mark begins with UTF-16LE's, so it is tried first.  A mark
+  // alone is an empty text that keeps its mark.
+  for (const char *unicode : {"UTF-32LE", "UTF-16LE", "UTF-32BE", "UTF-16BE"})
+    if (auto doc = DecodeAs(ABytes, {unicode, true}))
+      return *doc;
   for (const QByteArray &name : LegacyTextEncodings(ABytes))
-    if (!name.isEmpty())
-      if (auto text = DecodeStrict(ABytes, name))
-        return MakeDocument(*text, {name, false});
+    if (IsDetectorCandidate(name))
+      if (auto doc = DecodeAs(ABytes, {name, false}))
+        return *doc;
   return MakeDocument(QString::fromLatin1(ABytes), {"ISO-8859-1", false}, true);
 }
 
@@ -157,10 +218,9 @@ std::optional<QByteArray> TQVTextFile::Encode(const QString &AText, const TTextE
     text.replace(u'\n', QLatin1String("\r\n"));
   else if (ALineBreak == TTextLineBreak::CR)
     text.replace(u'\n', u'\r');
-  const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
   QByteArray bytes;
   qsizetype failedAt = 0;
-  if (!Convert("UTF-16LE", AEncoding.Name.constData(), utf16, &bytes, &failedAt)) {
+  if (!Convert("UTF-16LE", AEncoding.Name.constData(), ToUtf16Le(text), &bytes, &failedAt)) {
     // Map the position back to the text without the widened line breaks.
     const QString before = text.left(failedAt / 2);
     AError->Position =

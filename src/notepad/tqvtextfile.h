@@ -6,15 +6,17 @@
 //
 //   1. UTF-8 byte-order mark EF BB BF (and more bytes after it)
 //   2. the whole file is valid UTF-8 (so plain ASCII reads as UTF-8)
-//   3. UTF-16LE mark FF FE, then valid UTF-16LE
-//   4. UTF-16BE mark FE FF, then valid UTF-16BE
-//   5. the legacy encodings of LegacyTextEncodings (base/files/
+//   3. the mark of UTF-32LE (FF FE 00 00), UTF-16LE (FF FE), UTF-32BE
+//      (00 00 FE FF) or UTF-16BE (FE FF), then valid text in that encoding;
+//      a file that is only the mark is an empty text with its mark
+//   4. the legacy encodings of LegacyTextEncodings (base/files/
 //      qvtextcharset.h: the one uchardet names, GB18030), the first in which
 //      the whole file decodes
-//   6. ISO-8859-1, which decodes any bytes; the result is marked Guessed
+//   5. ISO-8859-1, which decodes any bytes; the result is marked Guessed
 //
-// Every step decodes strictly: a file is never decoded with replacement
-// characters, so saving an unchanged text gives back the same bytes.
+// Every step decodes strictly (never with replacement characters) and only
+// counts when the text encodes back to the very same bytes: saving an
+// unchanged text gives back the file, in every encoding.
 //
 // Line breaks become '\n' in the text.  The file's own break (CR LF, CR or
 // LF, the first kind found) is kept and written back on save.
@@ -61,6 +63,10 @@ public:
   static std::optional<TTextDocument> Load(const QString &AFileName, QString *AError);
   // The text of bytes already read.
   static TTextDocument Decode(const QByteArray &ABytes);
+  // The text of the bytes in the encoding (after its mark when Bom is set);
+  // nullopt when they are not text of it that encodes back to the same bytes.
+  static std::optional<TTextDocument> DecodeAs(const QByteArray &ABytes,
+                                               const TTextEncoding &AEncoding);
 
   // The bytes of the text in the encoding with its mark and line breaks, or
   // nullopt with AError set when a character does not fit.

@@ -12,21 +12,48 @@
 
 namespace {
 
-// Room for " (NNN)" within a file-name component of 255 bytes.
-constexpr int kNameMaxChars = 120;
+// A file-name component holds 255 bytes; this leaves room for " (N)".
+constexpr qsizetype kNameMaxBytes = 240;
+constexpr qsizetype kSuffixMaxBytes = 20;
+
+qsizetype EncodedLength(const QString &AName) {
+  return QFile::encodeName(AName).size();
+}
+
+// The name as the file system will hold it: a text that does not encode
+// (an unpaired surrogate) comes back as its replacement, so two names are
+// the same text exactly when they are the same file.
+QString FileSystemName(const QString &AName) {
+  return QFile::decodeName(QFile::encodeName(AName));
+}
+
+// The longest start of AName, whole characters only, whose encoding fits
+// AMaxBytes.
+QString LeftByEncodedLength(const QString &AName, qsizetype AMaxBytes) {
+  qsizetype bytes = 0;
+  qsizetype end = 0;
+  while (end < AName.size()) {
+    const qsizetype next = end + (AName[end].isHighSurrogate() && end + 1 < AName.size() ? 2 : 1);
+    bytes += EncodedLength(AName.mid(end, next - end));
+    if (bytes > AMaxBytes)
+      break;
+    end = next;
+  }
+  return AName.left(end);
+}
 
 QString ShortenedName(const QString &AName) {
-  if (AName.size() <= kNameMaxChars)
+  if (EncodedLength(AName) <= kNameMaxBytes)
     return AName;
-  const QString suffix = QFileInfo(AName).suffix().left(20);
-  const QString base = AName.left(kNameMaxChars - suffix.size() - 1);
+  const QString suffix = LeftByEncodedLength(QFileInfo(AName).suffix(), kSuffixMaxBytes);
+  const QString base = LeftByEncodedLength(AName, kNameMaxBytes - EncodedLength(suffix) - 1);
   return suffix.isEmpty() ? base : base + QLatin1Char('.') + suffix;
 }
 
 } // namespace
 
 QString UniqueAttachmentName(const QString &AName, const QStringList &AUsed) {
-  const QString name = SafePathName(ShortenedName(AName));
+  const QString name = ShortenedName(SafePathName(FileSystemName(AName)));
   const QFileInfo info(name);
   const QString base = info.completeBaseName().isEmpty() ? name : info.completeBaseName();
   const QString suffix = info.completeBaseName().isEmpty() ? QString() : info.suffix();

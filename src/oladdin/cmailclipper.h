@@ -7,9 +7,13 @@
 // name that
 //   1. is one plain path component (the sender chooses attachment names, and
 //      none may lead out of the folder),
-//   2. differs from every other name of the folder, "quivet.xml" included
+//   2. fits the file system's 255 bytes, counted in its encoding (UTF-8):
+//      a longer name is cut at a whole character and keeps its extension,
+//   3. differs from every other name of the folder, "quivet.xml" included
 //      (two attachments of the same name would otherwise overwrite each
-//      other), a second "a.txt" becoming "a (2).txt";
+//      other), a second "a.txt" becoming "a (2).txt"; names are compared as
+//      the file system holds them, so two texts that encode to one file
+//      name (unpaired surrogates become one replacement) are told apart;
 // the exchange file then lists the names actually saved.  An attachment that
 // cannot be saved is left out of the file and the mail is clipped without
 // it.

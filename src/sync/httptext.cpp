@@ -75,10 +75,26 @@ QJsonValue ParseJsonReply(const QByteArray &ABody) {
   const QJsonValue first = parseStrict(ABody);
   if (!first.isUndefined() || ABody.isEmpty())
     return first;
-  qsizetype end = ABody.size();
-  while (end > 0 && (ABody[end - 1] == '\0' || QChar::isSpace(uchar(ABody[end - 1]))))
-    --end;
+  const qsizetype end = LengthWithoutTrailingSpace(ABody);
   if (end == ABody.size())
     return first;
   return parseStrict(ABody.left(end));
+}
+
+qsizetype LengthWithoutTrailingSpace(QByteArrayView ABody) {
+  qsizetype end = ABody.size();
+  while (end > 0 && (ABody[end - 1] == '\0' || QChar::isSpace(uchar(ABody[end - 1]))))
+    --end;
+  return end;
+}
+
+QByteArray ValidUtf8(QByteArrayView ABytes) {
+  return QString::fromUtf8(ABytes).toUtf8();
+}
+
+QJsonValue ParseUtf8JsonReply(const QByteArray &ABody) {
+  const QJsonValue value = ParseJsonReply(ABody);
+  if (!value.isUndefined() || ABody.isValidUtf8())
+    return value;
+  return ParseJsonReply(ValidUtf8(ABody));
 }

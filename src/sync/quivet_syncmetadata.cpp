@@ -3,16 +3,21 @@
 // Every run that finds the service changed reads the whole list, 10,000
 // entries for a large account, so the reply is read in one pass over its
 // UTF-8 bytes, without a JSON document in between:
-//   1. The whole reply is checked against the JSON grammar, with a leading
-//      byte order mark and trailing white space or NULs allowed as the
-//      session's JSON reader allows them.  A reply that is not JSON is a
+//   1. The whole reply is checked against the JSON grammar as the session's
+//      JSON reader (Qt's) reads it: a leading byte order mark, trailing
+//      white space or NULs, control characters in strings and any ASCII
+//      character after a backslash are allowed, numbers out of a double's
+//      range are not.  A reply that is not JSON is a
 //      failed read, however much of it looked right.
-//   2. Of each note entry only "id" and "version" are kept.  A string is
-//      decoded with its escapes, a broken UTF-8 sequence read as U+FFFD as
-//      the session's decoding reads it; any other value reads as
-//      JsonValueToText reads it.  They are kept in one block of
-//      text that the list's entries view: a large account's list would
-//      otherwise cost two allocations a note to make and to free.
+//   2. A reply that is not valid UTF-8 is first made so as the session's
+//      reader makes it (ValidUtf8: a broken sequence becomes U+FFFD).  Of
+//      each note entry only "id" and "version" are kept.  A plain ASCII
+//      string without escapes is taken as it stands; any other string or
+//      value is decoded whole by the JSON reader of the rest of the client
+//      and read as JsonValueToText reads it, so both readers give the same
+//      text.  They are kept in one block of text that the list's entries
+//      view: a large account's list would otherwise cost two allocations a
+//      note to make and to free.
 //   3. The few categories are read by ReadRemoteCategory from their own
 //      slice of the reply, so a category has one reader.
 //   4. A key given twice counts with its last value, as in a JSON document.
@@ -24,6 +29,7 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbaseclass.h"
 #include "platform/tickclock.h"
+#include "sync/httptext.h"
 #include "sync/quivet_syncagent.h"
 #include "sync/thttpsession.h"
 
@@ -60,67 +66,34 @@ int HexDigit(char AChar) {
   return -1;
 }
 
-char16_t EscapedChar(char AChar) {
-  switch (AChar) {
-  case 'b':
-    return u'\b';
-  case 'f':
-    return u'\f';
-  case 'n':
-    return u'\n';
-  case 'r':
-    return u'\r';
-  case 't':
-    return u'\t';
-  default:
-    return char16_t(AChar); // '"', '\\' and '/'
-  }
+// A value that is no plain string, read as JsonValueToText reads it: by the
+// JSON reader of the rest of the client, so both read the same text.
+QString ValueText(QByteArrayView AValue) {
+  const QByteArray wrapped = '[' + AValue.toByteArray() + ']';
+  return JsonValueToText(QJsonDocument::fromJson(wrapped).array().at(0));
 }
 
-// A string the scanner accepted, so its escapes are whole.
+// Ids and versions are plain ASCII without escapes almost always: such a
+// string is its own text.
+bool IsPlainAscii(const TRawString &AString) {
+  return !AString.Escaped &&
+         std::all_of(AString.Bytes.begin(), AString.Bytes.end(),
+                     [](char AChar) { return static_cast<unsigned char>(AChar) < 0x80; });
+}
+
+// A string the scanner accepted, decoded whole with its escapes (its quotes
+// stand in the reply just outside its bytes).
 QString Decode(const TRawString &AString) {
-  if (!AString.Escaped)
-    return QString::fromUtf8(AString.Bytes);
-  QString text;
-  text.reserve(AString.Bytes.size());
-  const char *run = AString.Bytes.begin();
-  const char *p = run;
-  while (p != AString.Bytes.end()) {
-    if (*p != '\\') {
-      ++p;
-      continue;
-    }
-    text += QString::fromUtf8(run, p - run);
-    const char kind = p[1];
-    p += 2;
-    if (kind == 'u') {
-      text += QChar(char16_t(HexDigit(p[0]) << 12 | HexDigit(p[1]) << 8 | HexDigit(p[2]) << 4 |
-                             HexDigit(p[3])));
-      p += 4;
-    } else {
-      text += QChar(EscapedChar(kind));
-    }
-    run = p;
-  }
-  text += QString::fromUtf8(run, p - run);
-  return text;
+  return ValueText(QByteArrayView(AString.Bytes.data() - 1, AString.Bytes.size() + 2));
 }
 
 bool KeyIs(const TRawString &AKey, const char *AName) {
   return AKey.Escaped ? Decode(AKey) == QLatin1String(AName) : AKey.Bytes == QByteArrayView(AName);
 }
 
-// A value that is no string, read as JsonValueToText reads it.
-QString ValueText(QByteArrayView AValue) {
-  const QByteArray wrapped = '[' + AValue.toByteArray() + ']';
-  return JsonValueToText(QJsonDocument::fromJson(wrapped).array().at(0));
-}
-
 // A category entry as ReadRemoteCategory takes it.
 QJsonValue CategoryJson(QByteArrayView AEntry) {
-  QJsonDocument doc = QJsonDocument::fromJson(AEntry.toByteArray());
-  if (doc.isNull()) // a broken UTF-8 sequence: read as the session decodes it
-    doc = QJsonDocument::fromJson(QString::fromUtf8(AEntry).toUtf8());
+  const QJsonDocument doc = QJsonDocument::fromJson(AEntry.toByteArray());
   return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
 }
 
@@ -190,20 +163,30 @@ bool TMetadataScanner::Digits() {
   return fPos != start;
 }
 
+// As the client's JSON reader: a sign, digits (one leading zero at most,
+// or none at all), a fraction and an exponent, each of whose digits may be
+// missing, and the whole a number in a double's range ("1." is one, "-" and
+// "1e400" are not).
 bool TMetadataScanner::Number() {
+  const char *start = fPos;
   Take('-');
-  if (!Take('0') && !Digits())
-    return false;
-  if (Take('.') && !Digits())
-    return false;
+  if (!Take('0'))
+    Digits();
+  if (Take('.'))
+    Digits();
   if (Take('e') || Take('E')) {
     if (!Take('+'))
       Take('-');
-    return Digits();
+    Digits();
   }
-  return true;
+  bool inRange = false;
+  static_cast<void>(QByteArrayView(start, fPos).toDouble(&inRange));
+  return inRange;
 }
 
+// As the client's JSON reader: a control character stands for itself, and
+// so does any ASCII character after a backslash but 'u', which takes four
+// hexadecimal digits.  A backslash before a byte above 0x7F is refused.
 bool TMetadataScanner::String(TRawString &AOut) {
   if (!Take('"'))
     return false;
@@ -216,8 +199,6 @@ bool TMetadataScanner::String(TRawString &AOut) {
       ++fPos;
       return true;
     }
-    if (c < 0x20)
-      return false;
     ++fPos;
     if (c != '\\')
       continue;
@@ -227,8 +208,7 @@ bool TMetadataScanner::String(TRawString &AOut) {
         if (fPos == fEnd || HexDigit(*fPos) < 0)
           return false;
       }
-    } else if (!(Take('"') || Take('\\') || Take('/') || Take('b') || Take('f') || Take('n') ||
-                 Take('r') || Take('t'))) {
+    } else if (fPos == fEnd || static_cast<unsigned char>(*fPos++) > 0x7F) {
       return false;
     }
   }
@@ -290,7 +270,7 @@ bool TMetadataScanner::Value(int ADepth) {
   case 'n':
     return Literal("null");
   default:
-    return Number();
+    return (*fPos == '-' || IsDigit(*fPos)) && Number();
   }
 }
 
@@ -301,9 +281,7 @@ bool TMetadataScanner::Scan() {
       At('{') ? Object(0, [this](const TRawString &AKey) { return TopMember(AKey); }) : Value(0);
   if (!scanned)
     return false;
-  while (fPos != fEnd && (*fPos == '\0' || QChar::isSpace(static_cast<unsigned char>(*fPos))))
-    ++fPos;
-  return fPos == fEnd;
+  return LengthWithoutTrailingSpace(QByteArrayView(fPos, fEnd)) == 0;
 }
 
 bool TMetadataScanner::TopMember(const TRawString &AKey) {
@@ -365,18 +343,13 @@ bool TMetadataScanner::NoteEntry(bool &AWhole) {
   return scanned;
 }
 
-// Ids and versions are plain ASCII almost always, which is appended as it
-// stands; anything else is decoded on its own first.
 bool TMetadataScanner::AppendText(qsizetype &AAt, qsizetype &ASize) {
   AAt = Text.size();
   if (At('"')) {
     TRawString text;
     if (!String(text))
       return false;
-    const bool ascii = std::all_of(text.Bytes.begin(), text.Bytes.end(), [](char AChar) {
-      return static_cast<unsigned char>(AChar) < 0x80;
-    });
-    if (!text.Escaped && ascii)
+    if (IsPlainAscii(text))
       Text.append(QLatin1StringView(text.Bytes.data(), text.Bytes.size()));
     else
       Text.append(Decode(text));
@@ -388,6 +361,16 @@ bool TMetadataScanner::AppendText(qsizetype &AAt, qsizetype &ASize) {
   }
   ASize = Text.size() - AAt;
   return true;
+}
+
+// A reply that is not valid UTF-8, read as the session reads it: when it is
+// valid once its trailing white space and NULs are gone, that is the reply;
+// otherwise each broken sequence becomes U+FFFD (ValidUtf8).
+QByteArray ValidUtf8Reply(QByteArrayView AReply) {
+  const qsizetype end = LengthWithoutTrailingSpace(AReply);
+  if (AReply.first(end).isValidUtf8())
+    return AReply.first(end).toByteArray();
+  return ValidUtf8(AReply);
 }
 
 } // namespace
@@ -403,7 +386,9 @@ std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int
                                                       bool ASyncedBefore,
                                                       TMetadataBuffers &ABuffers) {
   ABuffers.Text.resize(0); // resize, unlike clear, keeps the block
-  TMetadataScanner scanner(AReply, ABuffers.Text, ABuffers.Spans);
+  const QByteArray repaired = AReply.isValidUtf8() ? QByteArray() : ValidUtf8Reply(AReply);
+  TMetadataScanner scanner(repaired.isNull() ? AReply : QByteArrayView(repaired), ABuffers.Text,
+                           ABuffers.Spans);
   if (!scanner.Scan() || !scanner.Categories || !scanner.HasNotes)
     return nullptr;
   auto metadata = std::make_unique<TServiceMetadata>();

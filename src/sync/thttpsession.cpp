@@ -53,11 +53,8 @@ bool namesUtf8(const QByteArray &AContentType) {
 }
 
 QJsonValue parseJsonBody(const QByteArray &ABody, const QByteArray &AContentType) {
-  if (namesUtf8(AContentType)) {
-    const QJsonValue value = ParseJsonReply(ABody);
-    if (!value.isUndefined())
-      return value;
-  }
+  if (namesUtf8(AContentType))
+    return ParseUtf8JsonReply(ABody);
   return ParseJsonReply(decodeBody(ABody, AContentType).toUtf8());
 }
 

@@ -121,6 +121,46 @@ TEST_F(ExtractFixture, ADamagedArchiveReplacesNoGoodFile) {
   EXPECT_EQ(read("two"), "old two");
 }
 
+TEST_F(ExtractFixture, APathConflictFailsTheRunBeforeAnythingChanges) {
+  const struct {
+    const char *name;
+    std::vector<ArchiveItem> items;
+    int32_t code;
+  } cases[] = {
+      {"a file the next entry needs as a folder",
+       {{"first.txt", "good"}, {"a", "file"}, {"a/b", "x"}},
+       extractUnsafeEntry},
+      {"a folder named again as a file",
+       {{"first.txt", "good"}, {"c/d", "x"}, {"c", "file"}},
+       extractUnsafeEntry},
+      {"a file over a folder of the target",
+       {{"first.txt", "good"}, {"dir", "file"}},
+       extractOutputFailed},
+      {"a folder where the target has a file",
+       {{"first.txt", "good"}, {"file/e", "x"}},
+       extractUnsafeEntry},
+      {"a folder name longer than the file system holds",
+       {{"first.txt", "good"}, {QString(300, u'n') + "/x", "x"}},
+       extractOutputFailed},
+      {"a file name longer than the file system holds",
+       {{"first.txt", "good"}, {QString(300, u'n'), "x"}},
+       extractOutputFailed},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(target).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(target + "dir/inner"));
+    ASSERT_TRUE(qvtest::writeAll(target + "file", "old"));
+    ASSERT_TRUE(qvtest::writeArchive(archive, c.items));
+    TExtract7Z job;
+    EXPECT_EQ(extract(&job), c.code) << job.ErrorText.toStdString();
+    EXPECT_EQ(job.WrittenFiles, 0);
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"dir", "file"}));
+    EXPECT_EQ(read("file"), "old");
+  }
+}
+
 TEST_F(ExtractFixture, UnreadableArchiveMissingTargetAndStaleStaging) {
   ASSERT_TRUE(qvtest::writeAll(archive, "this is no archive at all"));
   EXPECT_EQ(extract(), extractOpenFailed);

@@ -91,6 +91,14 @@ TEST(TextFileDecode, EdgesOfTheDetection) {
                   4),
        "UTF-16LE", true, "a"},
       {QByteArray("\xFE\xFF\0a", 4), "UTF-16BE", true, "a"},
+      {QByteArray("\xFF\xFE\0\0a\0\0\0", 8), "UTF-32LE", true, "a"},
+      {QByteArray("\0\0\xFE\xFF\0\0\0a", 8), "UTF-32BE", true, "a"},
+      // A file that is only a mark keeps it.
+      {QByteArray("\xFF\xFE\0\0", 4), "UTF-32LE", true, QString()},
+      {QByteArray("\0\0\xFE\xFF", 4), "UTF-32BE", true, QString()},
+      {QByteArray("\xFF\xFE", 2), "UTF-16LE", true, QString()},
+      {QByteArray("\xFE\xFF", 2), "UTF-16BE", true, QString()},
+      {QByteArray("\xEF\xBB\xBF"), "UTF-8", false, QStringLiteral("\uFEFF")},
       {QByteArray("\xE4\xB8\xAD\xE6\x96\x87"), "UTF-8", false, QStringLiteral("中文")},
       // Four bytes of Chinese: too short for the detector, read as GB18030.
       {QByteArray("\xD6\xD0\xCE\xC4"), "GB18030", false, QStringLiteral("中文")},
@@ -101,6 +109,122 @@ TEST(TextFileDecode, EdgesOfTheDetection) {
     EXPECT_EQ(doc.Encoding.Name.toStdString(), c.Encoding) << c.Bytes.toHex().toStdString();
     EXPECT_EQ(doc.Encoding.Bom, c.Bom) << c.Bytes.toHex().toStdString();
     EXPECT_EQ(doc.Text, c.Text) << c.Bytes.toHex().toStdString();
+    TTextEncodeError error;
+    EXPECT_EQ(TQVTextFile::Encode(doc.Text, doc.Encoding, doc.LineBreak, &error), c.Bytes)
+        << c.Bytes.toHex().toStdString();
+  }
+}
+
+TEST(TextFileDecodeAs, CodePagesWithCombiningMarksKeepEveryByte) {
+  struct {
+    const char *Encoding;
+    QByteArray Bytes;
+    QString Text;
+  } const cases[] = {
+      // The last letter is not held back and lost.
+      {"WINDOWS-1255", "\xF9\xEC\xE5\xED", QStringLiteral("שלום")},
+      {"WINDOWS-1258", "Ha", "Ha"},
+      // A letter and its combining mark stay two characters.
+      {"WINDOWS-1258", "a\xEC", QStringLiteral("a\u0301")},
+      {"WINDOWS-1255", "\xF9\xD1", QStringLiteral("\u05E9\u05C1")},
+  };
+  for (const auto &c : cases) {
+    const auto doc = TQVTextFile::DecodeAs(c.Bytes, {c.Encoding, false});
+    ASSERT_TRUE(doc) << c.Encoding;
+    EXPECT_EQ(doc->Text, c.Text) << c.Encoding;
+    TTextEncodeError error;
+    EXPECT_EQ(TQVTextFile::Encode(doc->Text, doc->Encoding, doc->LineBreak, &error), c.Bytes)
+        << c.Encoding;
+  }
+}
+
+// Every encoding that the detection can choose: the detector's names that the
+// converter knows, the fallbacks and the Unicode encodings with their marks.
+// (The detector's 7-bit ISO-2022 encodings never get their turn: their files
+// are valid UTF-8.)
+const TTextEncoding kOfferedEncodings[] = {
+    {"UTF-8", false},
+    {"UTF-8", true},
+    {"UTF-16LE", true},
+    {"UTF-16BE", true},
+    {"UTF-32LE", true},
+    {"UTF-32BE", true},
+    {"GB18030", false},
+    {"BIG5", false},
+    {"EUC-JP", false},
+    {"EUC-KR", false},
+    {"EUC-TW", false},
+    {"SHIFT_JIS", false},
+    {"IBM852", false},
+    {"IBM855", false},
+    {"IBM866", false},
+    {"ISO-8859-1", false},
+    {"ISO-8859-2", false},
+    {"ISO-8859-3", false},
+    {"ISO-8859-4", false},
+    {"ISO-8859-5", false},
+    {"ISO-8859-6", false},
+    {"ISO-8859-7", false},
+    {"ISO-8859-8", false},
+    {"ISO-8859-9", false},
+    {"ISO-8859-10", false},
+    {"ISO-8859-11", false},
+    {"ISO-8859-13", false},
+    {"ISO-8859-15", false},
+    {"ISO-8859-16", false},
+    {"KOI8-R", false},
+    {"MAC-CENTRALEUROPE", false},
+    {"MAC-CYRILLIC", false},
+    {"TIS-620", false},
+    {"VISCII", false},
+    {"WINDOWS-1250", false},
+    {"WINDOWS-1251", false},
+    {"WINDOWS-1252", false},
+    {"WINDOWS-1253", false},
+    {"WINDOWS-1255", false},
+    {"WINDOWS-1256", false},
+    {"WINDOWS-1257", false},
+    {"WINDOWS-1258", false},
+};
+
+// Every character of the scripts these encodings serve that the encoding
+// holds, then letters with combining marks, ending in a letter.
+QString SampleTextOf(const TTextEncoding &AEncoding) {
+  const std::pair<char16_t, char16_t> ranges[] = {
+      {0x20, 0x7E},     {0xA0, 0x52F},    {0x590, 0x6FF},   {0xE00, 0xE7F},   {0x1E00, 0x1EFF},
+      {0x2000, 0x206F}, {0x20A0, 0x20CF}, {0x2100, 0x2200}, {0x3000, 0x30FF}, {0x4E00, 0x4F00},
+      {0xAC00, 0xAC80}, {0xFB1D, 0xFB4F}, {0xFF00, 0xFF60}};
+  QStringList pieces;
+  for (const auto &[first, last] : ranges)
+    for (char16_t c = first; c <= last; ++c)
+      pieces << QString(QChar(c));
+  pieces << "a\u0301"
+         << "e\u0300"
+         << "\u05E9\u05C1"
+         << "\u05D1\u05BC"
+         << "a"
+         << "\u05D0";
+  QString text;
+  TTextEncodeError error;
+  for (const QString &piece : pieces)
+    if (TQVTextFile::Encode(piece, AEncoding, TTextLineBreak::LF, &error))
+      text += piece;
+  return text;
+}
+
+TEST(TextFileRoundTrip, AnUnchangedTextSavesTheSameBytesInEveryOfferedEncoding) {
+  for (const TTextEncoding &encoding : kOfferedEncodings) {
+    const std::string name = encoding.Name.toStdString() + (encoding.Bom ? " with mark" : "");
+    TTextEncodeError error;
+    const auto bytes =
+        TQVTextFile::Encode(SampleTextOf(encoding), encoding, TTextLineBreak::LF, &error);
+    const auto doc = bytes ? TQVTextFile::DecodeAs(*bytes, encoding) : std::nullopt;
+    if (!doc) {
+      ADD_FAILURE() << name << (bytes ? " does not decode" : " does not encode");
+      continue;
+    }
+    EXPECT_EQ(TQVTextFile::Encode(doc->Text, doc->Encoding, doc->LineBreak, &error), *bytes)
+        << name;
   }
 }
 

@@ -270,13 +270,33 @@ TEST_F(AddInTest, AttachmentNamesStayInsideAndNeverOverwrite) {
   ASSERT_EQ(names.size(), 9) << qPrintable(names.join('|'));
   EXPECT_EQ(names.mid(0, 7), QStringList({"a.txt", "a (2).txt", "A (3).TXT", ".._x", "_etc_passwd",
                                           "__", "quivet (2).xml"}));
-  EXPECT_TRUE(names[7].endsWith(".pdf") && names[7].size() <= 120) << qPrintable(names[7]);
+  EXPECT_TRUE(names[7].endsWith(".pdf") && names[7].toUtf8().size() <= 255) << qPrintable(names[7]);
   EXPECT_EQ(names[8], "ok.doc");
   QStringList expected = names;
   expected << kMailExchangeFileName;
   expected.sort();
   EXPECT_EQ(calls[0].FolderFiles, expected) << "each listed file saved, nothing else";
   EXPECT_TRUE(LogText().contains("attachment not saved: bad.bin"));
+}
+
+TEST_F(AddInTest, AttachmentNamesFitAndDifferAsTheFileSystemHoldsThem) {
+  RecordingClient client;
+  const QString cjk = QString(90, QChar(0x4E2D)) + ".pdf"; // 274 bytes in UTF-8
+  const QString surrogateA = QStringLiteral("a") + QChar(0xD800) + ".txt";
+  const QString surrogateB = QStringLiteral("a") + QChar(0xDC00) + ".txt";
+  host.Select({MailWithFiles("names", {cjk, surrogateA, surrogateB})});
+  host.Click(host.ToolbarButton());
+  const auto calls = client.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const QStringList names = calls[0].Data.Attachments;
+  ASSERT_EQ(names.size(), 3) << qPrintable(names.join('|'));
+  EXPECT_TRUE(names[0].endsWith(".pdf") && names[0].startsWith(QChar(0x4E2D)));
+  EXPECT_LE(names[0].toUtf8().size(), 255);
+  EXPECT_NE(QFile::encodeName(names[1]), QFile::encodeName(names[2]));
+  QStringList expected = names;
+  expected << kMailExchangeFileName;
+  expected.sort();
+  EXPECT_EQ(calls[0].FolderFiles, expected) << "each listed file saved under its listed name";
 }
 
 TEST_F(AddInTest, RibbonClipsTheMailOfItsOwnWindow) {

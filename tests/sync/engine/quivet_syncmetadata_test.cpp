@@ -3,6 +3,7 @@
 // another user are dropped, and the read against the real service.
 #include "sync/quivet_syncmetadata.h"
 
+#include "metadatadifference.h"
 #include "noteservice_fixture.h"
 
 #include <QJsonArray>
@@ -42,11 +43,8 @@ TEST(ParseRemoteMetadata, OnlyAWholeReplyIsAccepted) {
       {R"({"categories":[],"metadata":[{"id":"a"}]} x)", false, false},
       {R"({"categories":[],"metadata":[{"id":"a"}]}{})", false, false},
       {R"({"categories":[],"metadata":[{"id":"a" "version":"v"}]})", false, false},
-      {R"({"categories":[],"metadata":[{"id":"a\q"}]})", false, false},
       {R"({"categories":[],"metadata":[{"id":"a\u12"}]})", false, false},
-      {"{\"categories\":[],\"metadata\":[{\"id\":\"a\tb\"}]}", false, false}, // raw tab
       {R"({"categories":[],"metadata":[{"id":"a","x":01}]})", false, false},
-      {R"({"categories":[],"metadata":[{"id":"a","x":1.}]})", false, false},
       {R"({"categories":[],"metadata":[{"id":"a","x":tru}]})", false, false},
       {R"({"categories":[],"metadata":[{"id":"a",}]})", false, false},
       // Allowed around the object, as the session's JSON reader allows it.
@@ -104,6 +102,42 @@ TEST(ParseRemoteMetadata, ABrokenUtf8SequenceReadsAsAReplacement) {
   EXPECT_EQ(static_cast<PRemoteMetaCategoryInfo>((*metadata->Remote.Categories)[0])->QuivetRemoteID,
             u"c\ufffd"_s);
   EXPECT_EQ(metadata->Notes[0].QuivetRemoteID, u"a\ufffd"_s);
+}
+
+// The same reply read by this reader and by the session's JSON reader:
+// accepted or refused alike, and read alike.
+TEST(ParseRemoteMetadata, ReadsEveryReplyAsTheSessionsReaderDoes) {
+  const QByteArray bom("\xEF\xBB\xBF");
+  const QByteArray head(R"({"categories":[{"id":"c","userId":7}],"metadata":[)");
+  const QByteArray entries[] = {
+      // A U+FEFF inside an id stays, escaped or not, wherever it stands.
+      R"({"id":"a\n)" + bom + R"(b","version":"v"})",
+      R"({"id":")" + bom + R"(a","version":")" + bom + R"(\t"})",
+      R"({"id":"\ufeffa","version":"\ud800"})",
+      // Broken UTF-8 inside an array, a plain string and an unrelated key.
+      "{\"id\":[\"\xFF\"],\"version\":[\"a\xC3\",1]}",
+      "{\"id\":\"a\xE4\\n\",\"version\":\"v\"}",
+      "{\"id\":\"a\",\"x\xF0\":\"\xE4\"}",
+      R"({"id":{"k":"\u00e9"},"version":1e3})",
+      R"({"id":-0,"version":12345678901234567890})",
+      R"({"id":"a","id":"b"})",
+      // A number out of a double's range makes the reply no JSON; a control
+      // character and an unknown escape stand for themselves.
+      R"({"id":"a","x":1e400})",
+      "{\"id\":\"a\tb\",\"version\":\"\x01\"}",
+      R"({"id":"a\q","version":"\x"})",
+      R"({"id":"a","version":1.})",
+      R"({"id":"a","version":-})",
+  };
+  for (const QByteArray &entry : entries) {
+    for (const QByteArray &reply :
+         {head + entry + "]}", bom + head + entry + R"(,{"id":"z"}]})" + "\n",
+          head + entry + "]}\xA0"}) {
+      SCOPED_TRACE(reply.toHex().toStdString());
+      EXPECT_EQ(qvtest::MetadataReaderDigest(reply, 7, true),
+                qvtest::SessionReaderDigest(reply, 7, true));
+    }
+  }
 }
 
 TEST(ParseRemoteMetadata, DeepNestingIsRefused) {
