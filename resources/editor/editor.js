@@ -36,9 +36,23 @@
   var SAFE = 'data-qvsafe-';
   var INERT_TYPE = 'text/x-qvsafe-inert';
   var FRAME_NAME = 'ueditor_0';
-  var FRAME_POLICY = "script-src 'unsafe-eval'; object-src 'none'; base-uri 'none'; " +
-                     "form-action 'none'; frame-src 'none'";
+  // Nothing loads by itself but the note's own pictures and media (which the
+  // client's routing answers or refuses, whatever their address says) and
+  // the editor's own files; no prefetch, no connection, no frame.
+  var FRAME_POLICY = "default-src 'none'; script-src 'unsafe-eval'; " +
+                     "style-src 'unsafe-inline' file: qvtemplate:; font-src file: data: qvtemplate:; " +
+                     "img-src tovik: qvres: qvtemplate: data: blob: file: http: https:; " +
+                     "media-src tovik: qvres: data: blob: file: http: https:; " +
+                     "object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'";
   var HTML_NS = 'http://www.w3.org/1999/xhtml';
+  var SVG_NS = 'http://www.w3.org/2000/svg';
+  var MATH_NS = 'http://www.w3.org/1998/Math/MathML';
+  // HTML's always-empty elements: the only ones written "<br/>".
+  var VOID = {area: 1, base: 1, br: 1, col: 1, embed: 1, hr: 1, img: 1, input: 1, link: 1,
+              meta: 1, param: 1, source: 1, track: 1, wbr: 1, basefont: 1, bgsound: 1,
+              frame: 1, keygen: 1};
+  // Elements whose content is text up to their end tag.
+  var RAW_TEXT = {script: 1, style: 1};
   var FOREIGN_NS = {
     'xlink:': 'http://www.w3.org/1999/xlink',
     'xml:': 'http://www.w3.org/XML/1998/namespace',
@@ -55,6 +69,8 @@
     id: editorIdFromAddress(),
     shell: null,      // the inert document of the shown note
     wholeDocument: false,
+    xml: false,       // the note was written as XML (see readXml)
+    prolog: '',       // its XML declaration and doctype, as written
     frame: null,
     font: '',
     fontSize: '',
@@ -278,11 +294,13 @@
         contentChanged();
       }
     });
-    // Links are followed by no click inside the editor.
+    // Links are followed by no click inside the editor, whatever element or
+    // namespace names them (an SVG <a xlink:href>, a MathML href, an area);
+    // the browser layer refuses any navigation of the frame besides.
     doc.addEventListener('click', function (e) {
-      if (e.target.closest && e.target.closest('a[href]'))
+      if (e.target.closest && e.target.closest('[*|href], a, area'))
         e.preventDefault();
-    });
+    }, true);
     doc.addEventListener('selectionchange', function () {
       if (window.qvToolbar)
         window.qvToolbar.refresh();
@@ -306,12 +324,29 @@
     return done;
   }
 
+  // The engine parses inserted markup once more, in the frame, where markup
+  // can read differently than where it was made safe (mutation markup turns
+  // text into live elements).  What that parse made live is taken out: after
+  // making safe, no attribute that could run script or load a page is left
+  // without the prefix, and every script is inert.
+  function dropRevived(root) {
+    walkElements(root, function (el) {
+      Array.prototype.slice.call(el.attributes).forEach(function (attr) {
+        if (attr.name.indexOf(SAFE) !== 0 && mustRename(el, attr))
+          el.removeAttributeNode(attr);
+      });
+      if (el.localName === 'script' && el.getAttribute('type') !== INERT_TYPE && el.parentNode)
+        el.parentNode.removeChild(el);
+    });
+  }
+
   function insertSafeHtml(html) {
     var doc = frameDoc();
     if (!doc)
       return;
     focusEditor();
     doc.execCommand('insertHTML', false, safeFragmentHtml(html));
+    dropRevived(doc.body);
     contentChanged();
   }
 
@@ -368,15 +403,181 @@
     }
   }
 
+  // --- reading markup written as XML ----------------------------------------
+
+  // A note written as XML (every element closed, an empty one as "<x/>", the
+  // form notes take in other programs) is read as written: HTML parsing
+  // would read "<en-todo/>" as an opening tag only and put what follows
+  // inside it, re-nest misnested blocks, and flatten elements nested deeper
+  // than its limit, so a saved note would change on every load.  The nodes
+  // are built here one by one instead, with HTML's names and namespaces
+  // (SVG and MathML inside <svg> and <math>), and saved in the same form
+  // (writeXml), so reading a saved note gives the same nodes again.
+  var XML_TOKEN = /<!--([\s\S]*?)-->|<!\[CDATA\[([\s\S]*?)\]\]>|<\/([^\s>\/]+)\s*>|<([^\s>\/!?]+)((?:\s+[^\s=\/>]+\s*=\s*(?:"[^"<]*"|'[^'<]*'))*)\s*(\/?)>|([^<]+)/y;
+  var XML_ATTR = /([^\s=\/>]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
+  var XML_PROLOG = /^\uFEFF?\s*(?:<\?xml[^>]*\?>\s*)?(?:<!DOCTYPE\s[^\[>]*>\s*)?/i;
+  var entityDecoder = null;
+
+  // Text with its references replaced; null when one is not a known one.
+  function decodeText(text) {
+    var failed = false;
+    var out = text.replace(/&([^;&\s]*);?/g, function (ref, name) {
+      if (ref.charAt(ref.length - 1) !== ';' || !/^(#x[0-9a-f]+|#[0-9]+|[a-z][a-z0-9]*)$/i.test(name)) {
+        failed = true;
+        return ref;
+      }
+      if (!entityDecoder)
+        entityDecoder = document.implementation.createHTMLDocument('').createElement('textarea');
+      entityDecoder.innerHTML = ref;
+      var value = entityDecoder.value;
+      failed = failed || value === ref;
+      return value;
+    });
+    return failed ? null : out;
+  }
+
+  function namespaceFor(name, parent) {
+    var lower = name.toLowerCase();
+    if (parent.namespaceURI === HTML_NS || parent.localName === 'foreignObject')
+      return lower === 'svg' ? SVG_NS : lower === 'math' ? MATH_NS : HTML_NS;
+    return parent.namespaceURI;
+  }
+
+  function newElement(doc, name, parent, attrs) {
+    var ns = namespaceFor(name, parent);
+    // As HTML parsing names them: "o:p" is one name, not a prefix and a name.
+    var el = ns === HTML_NS ? doc.createElement(name.toLowerCase()) : doc.createElementNS(ns, name);
+    var m;
+    XML_ATTR.lastIndex = 0;
+    while ((m = XML_ATTR.exec(attrs))) {
+      var value = decodeText(m[2] !== undefined ? m[2] : m[3]);
+      if (value === null)
+        return null;
+      var attrNs = ns === HTML_NS ? null : namespaceOf(el, m[1]);
+      if (attrNs)
+        el.setAttributeNS(attrNs, m[1], value);
+      else
+        el.setAttribute(m[1], value);
+    }
+    return el;
+  }
+
+  // The nodes of text under root (an element of doc); false when the text
+  // is not markup written as XML.
+  function readXml(text, doc, root) {
+    var open = [root];
+    var names = [''];  // the open elements' names as written
+    var at = 0;
+    XML_TOKEN.lastIndex = 0;
+    try {
+      while (at < text.length) {
+        var parent = open[open.length - 1];
+        if (RAW_TEXT[parent.localName] && parent.namespaceURI === HTML_NS) {
+          var end = text.toLowerCase().indexOf('</' + parent.localName, at);
+          if (end < 0)
+            return false;
+          if (end > at)
+            parent.appendChild(doc.createTextNode(text.substring(at, end)));
+          at = end;
+        }
+        XML_TOKEN.lastIndex = at;
+        var m = XML_TOKEN.exec(text);
+        if (!m)
+          return false;
+        at = XML_TOKEN.lastIndex;
+        if (m[1] !== undefined) {
+          parent.appendChild(doc.createComment(m[1]));
+        } else if (m[2] !== undefined) {
+          parent.appendChild(doc.createTextNode(m[2]));
+        } else if (m[3] !== undefined) {
+          if (open.length < 2 || names[names.length - 1] !== m[3])
+            return false;
+          open.pop();
+          names.pop();
+        } else if (m[4] !== undefined) {
+          var el = newElement(doc, m[4], parent, m[5]);
+          if (!el)
+            return false;
+          parent.appendChild(el);
+          if (!m[6]) {
+            open.push(el);
+            names.push(m[4]);
+          }
+        } else {
+          var value = decodeText(m[7]);
+          if (value === null)
+            return false;
+          parent.appendChild(doc.createTextNode(value));
+        }
+      }
+    } catch (e) {
+      return false; // a name the DOM cannot take
+    }
+    return open.length === 1;
+  }
+
+
+  function escapeXmlText(text, quote) {
+    var out = String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+        .replace(/\u00a0/g, '&nbsp;');
+    return quote ? out.replace(/"/g, '&quot;') : out;
+  }
+
+  // The children of node in the form readXml reads back as they are.
+  function writeXml(node) {
+    var out = '';
+    for (var child = node.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === Node.TEXT_NODE || child.nodeType === Node.CDATA_SECTION_NODE)
+        out += RAW_TEXT[node.localName] && node.namespaceURI === HTML_NS ? child.data :
+                                                                            escapeXmlText(child.data);
+      else if (child.nodeType === Node.COMMENT_NODE)
+        out += '<!--' + child.data + '-->';
+      else if (child.nodeType === Node.ELEMENT_NODE)
+        out += writeXmlElement(child);
+    }
+    return out;
+  }
+
+  function writeXmlElement(el) {
+    var name = el.namespaceURI === HTML_NS ? el.localName : el.tagName;
+    var out = '<' + name;
+    Array.prototype.forEach.call(el.attributes, function (a) {
+      out += ' ' + a.name + '="' + escapeXmlText(a.value, true) + '"';
+    });
+    var kids = el.localName === 'template' && el.content && el.content.firstChild ? el.content : el;
+    if (!kids.firstChild && (el.namespaceURI !== HTML_NS || VOID[name]))
+      return out + '/>';
+    return out + '>' + writeXml(kids) + '</' + name + '>';
+  }
+
   // --- loading and saving ---------------------------------------------------
 
   var WHOLE_DOCUMENT = /<(?:!doctype|html|head|body)[\s>\/]/i;
 
+  // The note's inert document: read as XML when it was written so, else
+  // parsed as HTML.
+  function readNote(text) {
+    var prolog = XML_PROLOG.exec(text)[0];
+    var rest = text.substring(prolog.length);
+    if (!WHOLE_DOCUMENT.test(rest)) {
+      var doc = document.implementation.createHTMLDocument();
+      if (readXml(rest, doc, doc.body)) {
+        state.xml = true;
+        state.prolog = prolog;
+        state.wholeDocument = false;
+        return doc;
+      }
+    }
+    state.xml = false;
+    state.prolog = '';
+    state.wholeDocument = WHOLE_DOCUMENT.test(text);
+    return new DOMParser().parseFromString(text, 'text/html');
+  }
+
   function load(html) {
     var text = String(html === undefined || html === null ? '' : html);
-    var shell = new DOMParser().parseFromString(text, 'text/html');
+    var shell = readNote(text);
     state.shell = shell;
-    state.wholeDocument = WHOLE_DOCUMENT.test(text);
     var source = shell.body.cloneNode(true);
     makeSafe(source);
     var doc = frameDoc();
@@ -432,14 +633,11 @@
     undoSafe(edited);
     while (edited.firstChild)
       body.appendChild(edited.firstChild);
-    var parts = [];
-    Array.prototype.forEach.call(out.childNodes, function (node) {
-      if (node === out.documentElement && !state.wholeDocument)
-        parts.push(out.head.innerHTML + out.body.innerHTML);
-      else
-        parts.push(serialiseNode(node));
-    });
-    return parts.join('');
+    // A note that is not a whole document is saved as XML, which HTML reads
+    // as written too: a note saved once reads back to the same nodes.
+    if (!state.wholeDocument)
+      return state.prolog + writeXml(out.head) + writeXml(body);
+    return Array.prototype.map.call(out.childNodes, serialiseNode).join('');
   }
 
   // --- page functions the client runs ---------------------------------------
@@ -447,6 +645,8 @@
   function reset() {
     state.shell = new DOMParser().parseFromString('', 'text/html');
     state.wholeDocument = false;
+    state.xml = false;
+    state.prolog = '';
     newFrame();
     if (window.qvToolbar)
       window.qvToolbar.refresh();

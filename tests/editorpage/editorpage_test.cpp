@@ -29,16 +29,41 @@
 
 namespace {
 
-const char kCanon[] = R"JS(window.__canon = function (html) {
-  var doc = new DOMParser().parseFromString(html, 'text/html');
-  var out = [];
+// A note's nodes one per line, read as the note's own format reads it:
+// as XML when it is written as XML (its named references declared, names
+// compared without regard to case), else as HTML.  The first line says
+// which reading it took.
+const char kCanon[] = R"JS(window.__readNote = function (html, kind) {
+  var prolog = /^\s*(?:<\?xml[^>]*\?>\s*)?(?:<!DOCTYPE\s[^\[>]*>\s*)?/i.exec(html)[0];
+  var rest = html.substring(prolog.length), names = {}, decls = '';
+  rest.replace(/&([a-z][a-z0-9]*);/gi, function (r, n) { names[n] = 1; return r; });
+  var t = document.createElement('textarea');
+  Object.keys(names).forEach(function (n) {
+    if (/^(amp|lt|gt|quot|apos)$/.test(n)) return;
+    t.innerHTML = '&' + n + ';';
+    decls += '<!ENTITY ' + n + ' "' + Array.from(t.value).map(function (c) {
+      return '&#' + c.codePointAt(0) + ';'; }).join('') + '">';
+  });
+  if (kind !== 'html' && !/<(?:html|head|body)[\s>\/]/i.test(rest)) {
+    var xml = new DOMParser().parseFromString('<!DOCTYPE qv-root [' + decls + ']><qv-root>' + rest +
+                                              '</qv-root>', 'application/xml');
+    if (!xml.getElementsByTagName('parsererror').length)
+      return {kind: 'xml', root: xml.documentElement};
+  }
+  return {kind: 'html', root: new DOMParser().parseFromString(html, 'text/html')};
+};
+window.__canon = function (html, kind) {
+  var read = __readNote(html, kind), xml = read.kind === 'xml';
+  var out = ['#' + read.kind];
+  function name(n) { return xml ? n.toLowerCase() : n; }
   (function walk(n, depth) {
     var line = depth + ' ';
     if (n.nodeType === 1)
-      line += '<' + n.namespaceURI + ' ' + n.localName + Array.prototype.map.call(n.attributes,
-          function (a) { return ' ' + a.namespaceURI + ':' + a.name + '=' + JSON.stringify(a.value); })
-          .sort().join('');
-    else if (n.nodeType === 3)
+      line += '<' + (xml ? '' : n.namespaceURI + ' ') + name(n.localName) +
+          Array.prototype.map.call(n.attributes, function (a) {
+            return ' ' + a.namespaceURI + ':' + name(a.name) + '=' + JSON.stringify(a.value);
+          }).sort().join('');
+    else if (n.nodeType === 3 || n.nodeType === 4)
       line += '#text ' + JSON.stringify(n.data);
     else if (n.nodeType === 8)
       line += '#comment ' + JSON.stringify(n.data);
@@ -47,10 +72,10 @@ const char kCanon[] = R"JS(window.__canon = function (html) {
     else
       line += '#' + n.nodeType;
     out.push(line);
-    var kids = n.localName === 'template' ? n.content.childNodes : n.childNodes;
+    var kids = n.localName === 'template' && n.content ? n.content.childNodes : n.childNodes;
     for (var i = 0; i < kids.length; i++)
       walk(kids[i], depth + 1);
-  })(doc, 0);
+  })(read.root, 0);
   return out.join('\n');
 }; 'ok')JS";
 
@@ -175,12 +200,19 @@ protected:
     return fSaved.last();
   }
 
-  QString Canon(TChrome_Editor &view, const QString &html) {
-    return Eval(view, QStringLiteral("__canon(%1)")
-                          .arg(QString::fromUtf8(
-                                   QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact))
-                                   .mid(1)
-                                   .chopped(1)));
+  // The nodes of html, read as XML when it is written so; with stored, read
+  // as stored is read (a saved note compares with the one it came from).
+  QString Canon(TChrome_Editor &view, const QString &html, const QString &stored = QString()) {
+    const QString kind = stored.isEmpty() ? QString() : ReadAs(view, stored);
+    return Eval(view, QStringLiteral("__canon(%1, %2)").arg(JsText(html), JsText(kind)));
+  }
+  static QString ReadAs(TChrome_Editor &view, const QString &html) {
+    return Eval(view, QStringLiteral("__readNote(%1).kind").arg(JsText(html)));
+  }
+  static QString JsText(const QString &text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
   }
 
   static qvplatform::UiDispatcher *sDispatcher;
@@ -222,7 +254,7 @@ TEST_F(EditorPage, PagesDefineTheContractAndTheEditingFrame) {
     EXPECT_TRUE(view->Browser()->GetFrame(QStringLiteral("ueditor_0"))) << page;
     const QString body = QStringLiteral("<p>it's a \\ test</p>\r\n<p>汉字 &amp; </script></p>");
     Load(*view, body);
-    EXPECT_EQ(Canon(*view, Save(*view)), Canon(*view, body)) << page;
+    EXPECT_EQ(Canon(*view, Save(*view), body), Canon(*view, body)) << page;
   }
 }
 
@@ -239,7 +271,7 @@ TEST_F(EditorPage, HostFunctionsReachThePage) {
                      "<img src=\"tovik://attachment/x.png\" alt=\"in\r\nserted\">"))));
   ASSERT_TRUE(qvtest::waitUntil([&] { return fChanges > changes; }));
   EXPECT_TRUE(Save(*view).contains(
-      QLatin1String("<img src=\"tovik://attachment/x.png\" alt=\"inserted\">")))
+      QLatin1String("<img src=\"tovik://attachment/x.png\" alt=\"inserted\"/>")))
       << fSaved.last().toStdString();
   EXPECT_EQ(Eval(*view, "String(document.activeElement && document.activeElement.name)"),
             QStringLiteral("ueditor_0"));
@@ -294,7 +326,7 @@ TEST_F(EditorPage, FrameCommandsUndoAndRedo) {
   ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("keep")); }));
   frame->Undo();
   ASSERT_TRUE(qvtest::waitUntil([&] { return Save(*view).contains(QLatin1String("keep me")); }));
-  EXPECT_EQ(Canon(*view, fSaved.last()), Canon(*view, body));
+  EXPECT_EQ(Canon(*view, fSaved.last(), body), Canon(*view, body));
   frame->Redo();
   ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("keep")); }));
 }
@@ -388,19 +420,23 @@ TEST_F(EditorPage, TemplateScriptLoadsTheTemplatesFiles) {
   EXPECT_FALSE(Save(*view).contains(QLatin1String("t.css")));
 }
 
+// Each note comes back with the nodes its own format reads in it, and a
+// saved note is saved again byte for byte.
 TEST_F(EditorPage, CorpusSurvivesOpenAndSave) {
   auto view = Editor();
   const QStringList files = CorpusFiles();
   ASSERT_GE(files.size(), 50);
   int sameText = 0;
   for (const QString &file : files) {
+    const std::string name = QFileInfo(file).fileName().toStdString();
     const QString html = ReadFile(file);
     Load(*view, html);
     const QString saved = Save(*view);
     const QString before = Canon(*view, html);
-    const QString after = Canon(*view, saved);
-    EXPECT_EQ(after.toStdString(), before.toStdString())
-        << QFileInfo(file).fileName().toStdString();
+    const QString after = Canon(*view, saved, html);
+    EXPECT_EQ(after.toStdString(), before.toStdString()) << name;
+    Load(*view, saved);
+    EXPECT_EQ(Save(*view).toStdString(), saved.toStdString()) << name;
     sameText += saved == html || saved + QLatin1Char('\n') == html;
   }
   std::printf("[ corpus ] %d notes: the same DOM after open and save: checked above; "
@@ -427,7 +463,7 @@ TEST_F(EditorPage, AnEditChangesOnlyWhatWasEdited) {
     d.execCommand('bold');
     'ok')");
   const QStringList before = Canon(*view, html).split(QLatin1Char('\n'));
-  const QStringList after = Canon(*view, Save(*view)).split(QLatin1Char('\n'));
+  const QStringList after = Canon(*view, Save(*view), html).split(QLatin1Char('\n'));
   QStringList removed, added;
   for (const QString &line : before)
     if (!after.contains(line))
@@ -435,14 +471,13 @@ TEST_F(EditorPage, AnEditChangesOnlyWhatWasEdited) {
   for (const QString &line : after)
     if (!before.contains(line))
       added << line;
-  EXPECT_EQ(removed, (QStringList{QStringLiteral("7 #text \"同步冲突问题仍在排查\""),
-                                  QStringLiteral("7 #text \" 的发布说明\"")}))
+  EXPECT_EQ(removed, (QStringList{QStringLiteral("5 #text \"同步冲突问题仍在排查\""),
+                                  QStringLiteral("5 #text \" 的发布说明\"")}))
       << removed.join('\n').toStdString();
   EXPECT_EQ(added,
-            (QStringList{QStringLiteral("7 #text \"同步冲突问题仍在排查，已定位\""),
-                         QStringLiteral("7 #text \" 的\""),
-                         QStringLiteral("7 <http://www.w3.org/1999/xhtml b"),
-                         QStringLiteral("8 #text \"发布\""), QStringLiteral("7 #text \"说明\"")}))
+            (QStringList{QStringLiteral("5 #text \"同步冲突问题仍在排查，已定位\""),
+                         QStringLiteral("5 #text \" 的\""), QStringLiteral("5 <b"),
+                         QStringLiteral("6 #text \"发布\""), QStringLiteral("5 #text \"说明\"")}))
       << added.join('\n').toStdString();
 }
 
@@ -460,7 +495,8 @@ TEST_F(EditorPage, NoScriptOfANoteRuns) {
     }));
     const QString saved = Save(*view);
     EXPECT_EQ(saved.count(QLatin1String("qvsafe")), html.count(QLatin1String("qvsafe")));
-    EXPECT_EQ(Canon(*view, saved), Canon(*view, html)) << QFileInfo(file).fileName().toStdString();
+    EXPECT_EQ(Canon(*view, saved, html), Canon(*view, html))
+        << QFileInfo(file).fileName().toStdString();
     // Then every element clicked, hovered, focused and sent the events its
     // handlers wait for.
     Eval(*view, R"(var d = qvEditor.frameDoc();
