@@ -124,6 +124,9 @@ void TQVEditorCore::WireView() {
   view->OnGetNoteTemplateStream = [this](const QString &url) {
     return OnGetNoteTemplateStream ? OnGetNoteTemplateStream(url) : nullptr;
   };
+  view->OnIsOwnResource = [this](const QString &url) {
+    return OnIsOwnResource && OnIsOwnResource(url);
+  };
   view->OnNotifyClosePopupMenu = [this] {
     if (OnNotifyClosePopupMenu)
       OnNotifyClosePopupMenu();

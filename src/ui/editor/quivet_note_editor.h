@@ -128,6 +128,7 @@ public:
   std::function<void()> OnCallMainFoldLeft;
   std::function<void()> OnCallFind;
   TOnGetStreamEvent OnGetStream;
+  TUrlTestEvent OnIsOwnResource;
   TOnGetStreamEvent OnGetNoteTemplateStream;
   // The clipboard's contents, or null when there is no clipboard.
   std::function<const QMimeData *()> ClipboardData;

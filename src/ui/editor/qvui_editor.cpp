@@ -120,6 +120,7 @@ void TQVUIEditor::WireCore() {
   };
   core.OnDoDragDropFiles = [this](const QStringList &files) { DoDragDropFilesAttach(files); };
   core.OnGetStream = [this](const QString &url) { return DoGetAttachStream(url); };
+  core.OnIsOwnResource = [this](const QString &url) { return IsOwnResourceUrl(url); };
   core.OnGetNoteTemplateStream = [this](const QString &url) {
     return DoGetNoteTemplateStream(url);
   };

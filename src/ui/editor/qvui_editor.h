@@ -161,6 +161,8 @@ public:
   void DoPasteImagePathReplace();
   void DoDragDropFilesAttach(const QStringList &AFiles);
   std::unique_ptr<QIODevice> DoGetAttachStream(const QString &AUrl);
+  // True for an address of one of the shown note's attachments on the files host.
+  bool IsOwnResourceUrl(const QString &AUrl) const;
   void DeleteAttach(PRT_Attach Attach) override;
   void DeleteAttachs(PAttachNodeList Attachs) override;
   void AddAttachEvent(QObject *Sender) override;
