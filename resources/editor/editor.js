@@ -204,11 +204,12 @@
     });
   }
 
-  // Markup from outside (a paste, the client's insertHtml) as safe markup.
-  function safeFragmentHtml(html) {
+  // Markup from outside (a paste, the client's insertHtml) as safe nodes,
+  // the children of the returned body of an inert document.
+  function safeFragment(html) {
     var doc = new DOMParser().parseFromString('<body>' + html, 'text/html');
     makeSafe(doc.body);
-    return doc.body.innerHTML;
+    return doc.body;
   }
 
   // --- the editing frame ----------------------------------------------------
@@ -324,11 +325,9 @@
     return done;
   }
 
-  // The engine parses inserted markup once more, in the frame, where markup
-  // can read differently than where it was made safe (mutation markup turns
-  // text into live elements).  What that parse made live is taken out: after
-  // making safe, no attribute that could run script or load a page is left
-  // without the prefix, and every script is inert.
+  // After making safe, no attribute that could run script or load a page is
+  // left without the prefix, and every script is inert: anything else was
+  // made live after the cleaning, and is taken out.
   function dropRevived(root) {
     walkElements(root, function (el) {
       Array.prototype.slice.call(el.attributes).forEach(function (attr) {
@@ -340,14 +339,49 @@
     });
   }
 
+  // The engine's insertion parses markup once more, in the frame, where it
+  // can read differently than in the inert document it was cleaned in (a
+  // live frame reads <noscript> as text; mutation markup turns text into
+  // live elements).  Markup that the frame reads as it was cleaned goes
+  // through the editing command (one undo step); other markup lands as the
+  // cleaned nodes themselves.  html: markup, or a body safeFragment made.
   function insertSafeHtml(html) {
     var doc = frameDoc();
     if (!doc)
       return;
     focusEditor();
-    doc.execCommand('insertHTML', false, safeFragmentHtml(html));
+    var cleaned = typeof html === 'string' ? safeFragment(html) : html;
+    var markup = cleaned.innerHTML;
+    // Read as the insertion will read it: in the frame's body, never
+    // connected (scripts and handlers stay dead; the frame's policy and the
+    // routing hold any load).
+    var range = doc.createRange();
+    range.selectNodeContents(doc.body);
+    var probe = doc.createElement('div');
+    probe.appendChild(range.createContextualFragment(markup));
+    if (probe.innerHTML === markup)
+      doc.execCommand('insertHTML', false, markup);
+    else
+      insertNodes(doc, cleaned);
     dropRevived(doc.body);
     contentChanged();
+  }
+
+  function insertNodes(doc, from) {
+    var fragment = doc.createDocumentFragment();
+    while (from.firstChild)
+      fragment.appendChild(doc.importNode(from.removeChild(from.firstChild), true));
+    var selection = doc.getSelection();
+    var range = selection.getRangeAt(0);
+    range.deleteContents();
+    var last = fragment.lastChild;
+    range.insertNode(fragment);
+    if (last) {
+      range.setStartAfter(last);
+      range.collapse(true);
+      selection.removeAllRanges();
+      selection.addRange(range);
+    }
   }
 
   // --- paste ----------------------------------------------------------------
@@ -358,12 +392,11 @@
     reader.readAsDataURL(file);
   }
 
-  // Local pictures named in pasted markup become attachments of the note;
+  // Local pictures named in pasted nodes become attachments of the note;
   // the client answers each with the address the note uses from then on.
-  function attachLocalPictures(html) {
-    var doc = new DOMParser().parseFromString('<body>' + html, 'text/html');
+  function attachLocalPictures(body) {
     var replaced = false;
-    Array.prototype.forEach.call(doc.querySelectorAll('img[src^="file:"]'), function (img) {
+    Array.prototype.forEach.call(body.querySelectorAll('img[src^="file:"]'), function (img) {
       var url = host('addLocalFile', img.getAttribute('src'));
       if (url) {
         img.setAttribute('src', url);
@@ -372,7 +405,7 @@
     });
     if (replaced)
       host('notifyPasteImagePathReplace');
-    return doc.body.innerHTML;
+    return body;
   }
 
   function onPaste(e) {
@@ -382,7 +415,7 @@
     e.preventDefault();
     var html = data.getData('text/html');
     if (html) {
-      insertSafeHtml(attachLocalPictures(html));
+      insertSafeHtml(attachLocalPictures(safeFragment(html)));
       return;
     }
     var pictures = Array.prototype.filter.call(data.files || [], function (f) {
