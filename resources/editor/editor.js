@@ -69,6 +69,7 @@
     id: editorIdFromAddress(),
     shell: null,      // the inert document of the shown note
     wholeDocument: false,
+    holdsNote: false, // a body was shown since the page started
     xml: false,       // the note was written as XML (see readXml)
     prolog: '',       // its XML declaration and doctype, as written
     frame: null,
@@ -689,12 +690,21 @@
     if (!state.frame)
       reset();
     load(html);
+    state.holdsNote = true;
     host('notifyNoteContentLoaded');
     reportStatus();
   }
 
+  // A page that holds no note (started again after a crash) or whose frame
+  // is not its own any more gives no answer, never an empty body.
+  function noteHeld() {
+    var doc = frameDoc();
+    return state.holdsNote && !!doc && !!doc.body && doc.body.isContentEditable;
+  }
+
   function saveNote() {
-    host('notifyNoteContentSave', currentHtml());
+    if (noteHeld())
+      host('notifyNoteContentSave', currentHtml());
   }
 
   function insertHtml(html) {
@@ -786,6 +796,7 @@
   window.reset = reset;
   window.setNoteContent = setNoteContent;
   window.saveNote = saveNote;
+  window.noteHeld = noteHeld;
   window.insertHtml = insertHtml;
   window.selectAllNoteContent = selectAllNoteContent;
   window.removeFormat = removeFormat;

@@ -254,6 +254,9 @@ private:
   // The sync replaced the body of a note whose edit is still in the page:
   // the synced body goes into a copy, the page keeps the edit.
   void KeepServiceCopy(PRT_Note ANote);
+  // The page lost the note it showed: the stored body stays, the page is
+  // loaded afresh with it, and the person is told.
+  void RecoverLostPage(PRT_Note ANote);
   QString StoredBody(PRT_Note ANote, const QString &AValue);
   void WriteBody(PRT_Note ANote, const QString &AValue);
   bool StoreEditedBody(PRT_Note note, const QString &Value, bool &ATitled);
