@@ -4,9 +4,11 @@
 //
 // Design, in the order a note travels:
 //
-// 1. A body arrives as text (setNoteContent).  It is parsed by DOMParser into
-//    an inert document (no script runs, nothing loads there).  That document
-//    is kept as the note's "shell": its doctype, <html> and <body>
+// 1. A body arrives as text (setNoteContent).  A body written as XML (every
+//    element closed, the form notes take elsewhere) is read as written
+//    (readXml); any other is parsed by DOMParser.  Either way it lands in an
+//    inert document (no script runs, nothing loads there), kept as the
+//    note's "shell": a whole document's doctype, <html> and <body>
 //    attributes, <head> and every node outside <body> come back from it
 //    untouched when the note is saved.
 // 2. The body's nodes are made safe in the inert document, then imported
@@ -25,11 +27,16 @@
 //    frame, which starts with an empty undo stack.
 // 5. Saving (saveNote) imports the frame's body into a copy of the shell,
 //    reverses step 2 there (inert, so no restored handler can fire) and
-//    serialises it in the note's own form: a whole document when the note
-//    was written as one, else the bare content.
+//    serialises it: a whole document as HTML, as it was written; the bare
+//    content as XML (writeXml), which both XML and HTML read back to the
+//    same nodes, so a saved note saves again byte for byte.  A page that
+//    holds no note of its own gives no answer at all.
+// 6. Pasted and inserted markup is made safe as in step 2; what the frame
+//    would read differently from the cleaned nodes lands as those nodes.
 //
 // The page never asks the network for anything of its own: its styles,
-// scripts and icons are files beside it or inline.
+// scripts and icons are files beside it or inline.  A note's own loads go
+// through the client's routing, which refuses every other host.
 (function () {
   'use strict';
 
@@ -451,6 +458,7 @@
   var XML_ATTR = /([^\s=\/>]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
   var XML_PROLOG = /^\uFEFF?\s*(?:<\?xml[^>]*\?>\s*)?(?:<!DOCTYPE\s[^\[>]*>\s*)?/i;
   var entityDecoder = null;
+  var entityValues = {};  // reference -> its text, as HTML reads it
 
   // Text with its references replaced; null when one is not a known one.
   function decodeText(text) {
@@ -462,8 +470,11 @@
       }
       if (!entityDecoder)
         entityDecoder = document.implementation.createHTMLDocument('').createElement('textarea');
-      entityDecoder.innerHTML = ref;
-      var value = entityDecoder.value;
+      if (!Object.prototype.hasOwnProperty.call(entityValues, ref)) {
+        entityDecoder.innerHTML = ref;
+        entityValues[ref] = entityDecoder.value;
+      }
+      var value = entityValues[ref];
       failed = failed || value === ref;
       return value;
     });
