@@ -25,7 +25,10 @@
 //      flag was set; the flags are cleared by the save and by every load.
 //   3. An edit is never dropped for want of an answer: when the page does
 //      not answer within EditorSaveWait, the content flag stays set and
-//      SetNote keeps the note shown (the window asks again later).
+//      SetNote keeps the note shown (the window asks again later).  A page
+//      that no longer holds the note (its renderer ended, its frame went
+//      elsewhere) is the exception: nothing is written, the stored body
+//      stays, the page is loaded afresh with it and the person is told.
 //   4. Hand-over with the sync: the body and remote version the page was
 //      given are remembered (fShown).  A sync run that downloaded the note
 //      meanwhile changed both; an answer arriving after that goes into a
