@@ -4,9 +4,11 @@
 //
 // Design, in the order a note travels:
 //
-// 1. A body arrives as text (setNoteContent).  It is parsed by DOMParser into
-//    an inert document (no script runs, nothing loads there).  That document
-//    is kept as the note's "shell": its doctype, <html> and <body>
+// 1. A body arrives as text (setNoteContent).  A body written as XML (every
+//    element closed, the form notes take elsewhere) is read as written
+//    (readXml); any other is parsed by DOMParser.  Either way it lands in an
+//    inert document (no script runs, nothing loads there), kept as the
+//    note's "shell": a whole document's doctype, <html> and <body>
 //    attributes, <head> and every node outside <body> come back from it
 //    untouched when the note is saved.
 // 2. The body's nodes are made safe in the inert document, then imported
@@ -25,20 +27,39 @@
 //    frame, which starts with an empty undo stack.
 // 5. Saving (saveNote) imports the frame's body into a copy of the shell,
 //    reverses step 2 there (inert, so no restored handler can fire) and
-//    serialises it in the note's own form: a whole document when the note
-//    was written as one, else the bare content.
+//    serialises it: a whole document as HTML, as it was written; the bare
+//    content as XML (writeXml), which both XML and HTML read back to the
+//    same nodes, so a saved note saves again byte for byte.  A page that
+//    holds no note of its own gives no answer at all.
+// 6. Pasted and inserted markup is made safe as in step 2; what the frame
+//    would read differently from the cleaned nodes lands as those nodes.
 //
 // The page never asks the network for anything of its own: its styles,
-// scripts and icons are files beside it or inline.
+// scripts and icons are files beside it or inline.  A note's own loads go
+// through the client's routing, which refuses every other host.
 (function () {
   'use strict';
 
   var SAFE = 'data-qvsafe-';
   var INERT_TYPE = 'text/x-qvsafe-inert';
   var FRAME_NAME = 'ueditor_0';
-  var FRAME_POLICY = "script-src 'unsafe-eval'; object-src 'none'; base-uri 'none'; " +
-                     "form-action 'none'; frame-src 'none'";
+  // Nothing loads by itself but the note's own pictures and media (which the
+  // client's routing answers or refuses, whatever their address says) and
+  // the editor's own files; no prefetch, no connection, no frame.
+  var FRAME_POLICY = "default-src 'none'; script-src 'unsafe-eval'; " +
+                     "style-src 'unsafe-inline' file: qvtemplate:; font-src file: data: qvtemplate:; " +
+                     "img-src tovik: qvres: qvtemplate: data: blob: file: http: https:; " +
+                     "media-src tovik: qvres: data: blob: file: http: https:; " +
+                     "object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'";
   var HTML_NS = 'http://www.w3.org/1999/xhtml';
+  var SVG_NS = 'http://www.w3.org/2000/svg';
+  var MATH_NS = 'http://www.w3.org/1998/Math/MathML';
+  // HTML's always-empty elements: the only ones written "<br/>".
+  var VOID = {area: 1, base: 1, br: 1, col: 1, embed: 1, hr: 1, img: 1, input: 1, link: 1,
+              meta: 1, param: 1, source: 1, track: 1, wbr: 1, basefont: 1, bgsound: 1,
+              frame: 1, keygen: 1};
+  // Elements whose content is text up to their end tag.
+  var RAW_TEXT = {script: 1, style: 1};
   var FOREIGN_NS = {
     'xlink:': 'http://www.w3.org/1999/xlink',
     'xml:': 'http://www.w3.org/XML/1998/namespace',
@@ -55,6 +76,9 @@
     id: editorIdFromAddress(),
     shell: null,      // the inert document of the shown note
     wholeDocument: false,
+    holdsNote: false, // a body was shown since the page started
+    xml: false,       // the note was written as XML (see readXml)
+    prolog: '',       // its XML declaration and doctype, as written
     frame: null,
     font: '',
     fontSize: '',
@@ -188,11 +212,12 @@
     });
   }
 
-  // Markup from outside (a paste, the client's insertHtml) as safe markup.
-  function safeFragmentHtml(html) {
+  // Markup from outside (a paste, the client's insertHtml) as safe nodes,
+  // the children of the returned body of an inert document.
+  function safeFragment(html) {
     var doc = new DOMParser().parseFromString('<body>' + html, 'text/html');
     makeSafe(doc.body);
-    return doc.body.innerHTML;
+    return doc.body;
   }
 
   // --- the editing frame ----------------------------------------------------
@@ -278,11 +303,13 @@
         contentChanged();
       }
     });
-    // Links are followed by no click inside the editor.
+    // Links are followed by no click inside the editor, whatever element or
+    // namespace names them (an SVG <a xlink:href>, a MathML href, an area);
+    // the browser layer refuses any navigation of the frame besides.
     doc.addEventListener('click', function (e) {
-      if (e.target.closest && e.target.closest('a[href]'))
+      if (e.target.closest && e.target.closest('[*|href], a, area'))
         e.preventDefault();
-    });
+    }, true);
     doc.addEventListener('selectionchange', function () {
       if (window.qvToolbar)
         window.qvToolbar.refresh();
@@ -306,13 +333,63 @@
     return done;
   }
 
+  // After making safe, no attribute that could run script or load a page is
+  // left without the prefix, and every script is inert: anything else was
+  // made live after the cleaning, and is taken out.
+  function dropRevived(root) {
+    walkElements(root, function (el) {
+      Array.prototype.slice.call(el.attributes).forEach(function (attr) {
+        if (attr.name.indexOf(SAFE) !== 0 && mustRename(el, attr))
+          el.removeAttributeNode(attr);
+      });
+      if (el.localName === 'script' && el.getAttribute('type') !== INERT_TYPE && el.parentNode)
+        el.parentNode.removeChild(el);
+    });
+  }
+
+  // The engine's insertion parses markup once more, in the frame, where it
+  // can read differently than in the inert document it was cleaned in (a
+  // live frame reads <noscript> as text; mutation markup turns text into
+  // live elements).  Markup that the frame reads as it was cleaned goes
+  // through the editing command (one undo step); other markup lands as the
+  // cleaned nodes themselves.  html: markup, or a body safeFragment made.
   function insertSafeHtml(html) {
     var doc = frameDoc();
     if (!doc)
       return;
     focusEditor();
-    doc.execCommand('insertHTML', false, safeFragmentHtml(html));
+    var cleaned = typeof html === 'string' ? safeFragment(html) : html;
+    var markup = cleaned.innerHTML;
+    // Read as the insertion will read it: in the frame's body, never
+    // connected (scripts and handlers stay dead; the frame's policy and the
+    // routing hold any load).
+    var range = doc.createRange();
+    range.selectNodeContents(doc.body);
+    var probe = doc.createElement('div');
+    probe.appendChild(range.createContextualFragment(markup));
+    if (probe.innerHTML === markup)
+      doc.execCommand('insertHTML', false, markup);
+    else
+      insertNodes(doc, cleaned);
+    dropRevived(doc.body);
     contentChanged();
+  }
+
+  function insertNodes(doc, from) {
+    var fragment = doc.createDocumentFragment();
+    while (from.firstChild)
+      fragment.appendChild(doc.importNode(from.removeChild(from.firstChild), true));
+    var selection = doc.getSelection();
+    var range = selection.getRangeAt(0);
+    range.deleteContents();
+    var last = fragment.lastChild;
+    range.insertNode(fragment);
+    if (last) {
+      range.setStartAfter(last);
+      range.collapse(true);
+      selection.removeAllRanges();
+      selection.addRange(range);
+    }
   }
 
   // --- paste ----------------------------------------------------------------
@@ -323,12 +400,11 @@
     reader.readAsDataURL(file);
   }
 
-  // Local pictures named in pasted markup become attachments of the note;
+  // Local pictures named in pasted nodes become attachments of the note;
   // the client answers each with the address the note uses from then on.
-  function attachLocalPictures(html) {
-    var doc = new DOMParser().parseFromString('<body>' + html, 'text/html');
+  function attachLocalPictures(body) {
     var replaced = false;
-    Array.prototype.forEach.call(doc.querySelectorAll('img[src^="file:"]'), function (img) {
+    Array.prototype.forEach.call(body.querySelectorAll('img[src^="file:"]'), function (img) {
       var url = host('addLocalFile', img.getAttribute('src'));
       if (url) {
         img.setAttribute('src', url);
@@ -337,7 +413,7 @@
     });
     if (replaced)
       host('notifyPasteImagePathReplace');
-    return doc.body.innerHTML;
+    return body;
   }
 
   function onPaste(e) {
@@ -347,7 +423,7 @@
     e.preventDefault();
     var html = data.getData('text/html');
     if (html) {
-      insertSafeHtml(attachLocalPictures(html));
+      insertSafeHtml(attachLocalPictures(safeFragment(html)));
       return;
     }
     var pictures = Array.prototype.filter.call(data.files || [], function (f) {
@@ -368,15 +444,185 @@
     }
   }
 
+  // --- reading markup written as XML ----------------------------------------
+
+  // A note written as XML (every element closed, an empty one as "<x/>", the
+  // form notes take in other programs) is read as written: HTML parsing
+  // would read "<en-todo/>" as an opening tag only and put what follows
+  // inside it, re-nest misnested blocks, and flatten elements nested deeper
+  // than its limit, so a saved note would change on every load.  The nodes
+  // are built here one by one instead, with HTML's names and namespaces
+  // (SVG and MathML inside <svg> and <math>), and saved in the same form
+  // (writeXml), so reading a saved note gives the same nodes again.
+  var XML_TOKEN = /<!--([\s\S]*?)-->|<!\[CDATA\[([\s\S]*?)\]\]>|<\/([^\s>\/]+)\s*>|<([^\s>\/!?]+)((?:\s+[^\s=\/>]+\s*=\s*(?:"[^"<]*"|'[^'<]*'))*)\s*(\/?)>|([^<]+)/y;
+  var XML_ATTR = /([^\s=\/>]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
+  var XML_PROLOG = /^\uFEFF?\s*(?:<\?xml[^>]*\?>\s*)?(?:<!DOCTYPE\s[^\[>]*>\s*)?/i;
+  var entityDecoder = null;
+  var entityValues = {};  // reference -> its text, as HTML reads it
+
+  // Text with its references replaced; null when one is not a known one.
+  function decodeText(text) {
+    var failed = false;
+    var out = text.replace(/&([^;&\s]*);?/g, function (ref, name) {
+      if (ref.charAt(ref.length - 1) !== ';' || !/^(#x[0-9a-f]+|#[0-9]+|[a-z][a-z0-9]*)$/i.test(name)) {
+        failed = true;
+        return ref;
+      }
+      if (!entityDecoder)
+        entityDecoder = document.implementation.createHTMLDocument('').createElement('textarea');
+      if (!Object.prototype.hasOwnProperty.call(entityValues, ref)) {
+        entityDecoder.innerHTML = ref;
+        entityValues[ref] = entityDecoder.value;
+      }
+      var value = entityValues[ref];
+      failed = failed || value === ref;
+      return value;
+    });
+    return failed ? null : out;
+  }
+
+  function namespaceFor(name, parent) {
+    var lower = name.toLowerCase();
+    if (parent.namespaceURI === HTML_NS || parent.localName === 'foreignObject')
+      return lower === 'svg' ? SVG_NS : lower === 'math' ? MATH_NS : HTML_NS;
+    return parent.namespaceURI;
+  }
+
+  function newElement(doc, name, parent, attrs) {
+    var ns = namespaceFor(name, parent);
+    // As HTML parsing names them: "o:p" is one name, not a prefix and a name.
+    var el = ns === HTML_NS ? doc.createElement(name.toLowerCase()) : doc.createElementNS(ns, name);
+    var m;
+    XML_ATTR.lastIndex = 0;
+    while ((m = XML_ATTR.exec(attrs))) {
+      var value = decodeText(m[2] !== undefined ? m[2] : m[3]);
+      if (value === null)
+        return null;
+      var attrNs = ns === HTML_NS ? null : namespaceOf(el, m[1]);
+      if (attrNs)
+        el.setAttributeNS(attrNs, m[1], value);
+      else
+        el.setAttribute(m[1], value);
+    }
+    return el;
+  }
+
+  // The nodes of text under root (an element of doc); false when the text
+  // is not markup written as XML.
+  function readXml(text, doc, root) {
+    var open = [root];
+    var names = [''];  // the open elements' names as written
+    var at = 0;
+    XML_TOKEN.lastIndex = 0;
+    try {
+      while (at < text.length) {
+        var parent = open[open.length - 1];
+        if (RAW_TEXT[parent.localName] && parent.namespaceURI === HTML_NS) {
+          var end = text.toLowerCase().indexOf('</' + parent.localName, at);
+          if (end < 0)
+            return false;
+          if (end > at)
+            parent.appendChild(doc.createTextNode(text.substring(at, end)));
+          at = end;
+        }
+        XML_TOKEN.lastIndex = at;
+        var m = XML_TOKEN.exec(text);
+        if (!m)
+          return false;
+        at = XML_TOKEN.lastIndex;
+        if (m[1] !== undefined) {
+          parent.appendChild(doc.createComment(m[1]));
+        } else if (m[2] !== undefined) {
+          parent.appendChild(doc.createTextNode(m[2]));
+        } else if (m[3] !== undefined) {
+          if (open.length < 2 || names[names.length - 1] !== m[3])
+            return false;
+          open.pop();
+          names.pop();
+        } else if (m[4] !== undefined) {
+          var el = newElement(doc, m[4], parent, m[5]);
+          if (!el)
+            return false;
+          parent.appendChild(el);
+          if (!m[6]) {
+            open.push(el);
+            names.push(m[4]);
+          }
+        } else {
+          var value = decodeText(m[7]);
+          if (value === null)
+            return false;
+          parent.appendChild(doc.createTextNode(value));
+        }
+      }
+    } catch (e) {
+      return false; // a name the DOM cannot take
+    }
+    return open.length === 1;
+  }
+
+
+  function escapeXmlText(text, quote) {
+    var out = String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+        .replace(/\u00a0/g, '&nbsp;');
+    return quote ? out.replace(/"/g, '&quot;') : out;
+  }
+
+  // The children of node in the form readXml reads back as they are.
+  function writeXml(node) {
+    var out = '';
+    for (var child = node.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === Node.TEXT_NODE || child.nodeType === Node.CDATA_SECTION_NODE)
+        out += RAW_TEXT[node.localName] && node.namespaceURI === HTML_NS ? child.data :
+                                                                            escapeXmlText(child.data);
+      else if (child.nodeType === Node.COMMENT_NODE)
+        out += '<!--' + child.data + '-->';
+      else if (child.nodeType === Node.ELEMENT_NODE)
+        out += writeXmlElement(child);
+    }
+    return out;
+  }
+
+  function writeXmlElement(el) {
+    var name = el.namespaceURI === HTML_NS ? el.localName : el.tagName;
+    var out = '<' + name;
+    Array.prototype.forEach.call(el.attributes, function (a) {
+      out += ' ' + a.name + '="' + escapeXmlText(a.value, true) + '"';
+    });
+    var kids = el.localName === 'template' && el.content && el.content.firstChild ? el.content : el;
+    if (!kids.firstChild && (el.namespaceURI !== HTML_NS || VOID[name]))
+      return out + '/>';
+    return out + '>' + writeXml(kids) + '</' + name + '>';
+  }
+
   // --- loading and saving ---------------------------------------------------
 
   var WHOLE_DOCUMENT = /<(?:!doctype|html|head|body)[\s>\/]/i;
 
+  // The note's inert document: read as XML when it was written so, else
+  // parsed as HTML.
+  function readNote(text) {
+    var prolog = XML_PROLOG.exec(text)[0];
+    var rest = text.substring(prolog.length);
+    if (!WHOLE_DOCUMENT.test(rest)) {
+      var doc = document.implementation.createHTMLDocument();
+      if (readXml(rest, doc, doc.body)) {
+        state.xml = true;
+        state.prolog = prolog;
+        state.wholeDocument = false;
+        return doc;
+      }
+    }
+    state.xml = false;
+    state.prolog = '';
+    state.wholeDocument = WHOLE_DOCUMENT.test(text);
+    return new DOMParser().parseFromString(text, 'text/html');
+  }
+
   function load(html) {
     var text = String(html === undefined || html === null ? '' : html);
-    var shell = new DOMParser().parseFromString(text, 'text/html');
+    var shell = readNote(text);
     state.shell = shell;
-    state.wholeDocument = WHOLE_DOCUMENT.test(text);
     var source = shell.body.cloneNode(true);
     makeSafe(source);
     var doc = frameDoc();
@@ -432,14 +678,11 @@
     undoSafe(edited);
     while (edited.firstChild)
       body.appendChild(edited.firstChild);
-    var parts = [];
-    Array.prototype.forEach.call(out.childNodes, function (node) {
-      if (node === out.documentElement && !state.wholeDocument)
-        parts.push(out.head.innerHTML + out.body.innerHTML);
-      else
-        parts.push(serialiseNode(node));
-    });
-    return parts.join('');
+    // A note that is not a whole document is saved as XML, which HTML reads
+    // as written too: a note saved once reads back to the same nodes.
+    if (!state.wholeDocument)
+      return state.prolog + writeXml(out.head) + writeXml(body);
+    return Array.prototype.map.call(out.childNodes, serialiseNode).join('');
   }
 
   // --- page functions the client runs ---------------------------------------
@@ -447,6 +690,8 @@
   function reset() {
     state.shell = new DOMParser().parseFromString('', 'text/html');
     state.wholeDocument = false;
+    state.xml = false;
+    state.prolog = '';
     newFrame();
     if (window.qvToolbar)
       window.qvToolbar.refresh();
@@ -456,12 +701,21 @@
     if (!state.frame)
       reset();
     load(html);
+    state.holdsNote = true;
     host('notifyNoteContentLoaded');
     reportStatus();
   }
 
+  // A page that holds no note (started again after a crash) or whose frame
+  // is not its own any more gives no answer, never an empty body.
+  function noteHeld() {
+    var doc = frameDoc();
+    return state.holdsNote && !!doc && !!doc.body && doc.body.isContentEditable;
+  }
+
   function saveNote() {
-    host('notifyNoteContentSave', currentHtml());
+    if (noteHeld())
+      host('notifyNoteContentSave', currentHtml());
   }
 
   function insertHtml(html) {
@@ -553,6 +807,7 @@
   window.reset = reset;
   window.setNoteContent = setNoteContent;
   window.saveNote = saveNote;
+  window.noteHeld = noteHeld;
   window.insertHtml = insertHtml;
   window.selectAllNoteContent = selectAllNoteContent;
   window.removeFormat = removeFormat;

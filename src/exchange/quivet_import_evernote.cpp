@@ -85,6 +85,15 @@ bool NameIs(QByteArrayView AName, const char *AWanted) {
   return AName.compare(AWanted, Qt::CaseInsensitive) == 0;
 }
 
+// The elements HTML knows as always empty; it reads "<br/>" as written.
+bool IsVoidElement(QStringView AName) {
+  static const char *const Void[] = {"area",  "base",  "br",       "col",     "embed", "hr",
+                                     "img",   "input", "link",     "meta",    "param", "source",
+                                     "track", "wbr",   "basefont", "bgsound", "frame", "keygen"};
+  return std::any_of(std::begin(Void), std::end(Void),
+                     [&](const char *AVoid) { return NameIs(AName, AVoid); });
+}
+
 // Decodes Base64 text piece by piece into a resource.  The text of a picture is most of an ENEX
 // file, so the decoder is a table walk over the UTF-8 pieces as the reader hands them out, with no
 // copy of the text; white space may fall anywhere, padding only at the end.
@@ -330,7 +339,7 @@ struct TEnexPicture {
     qsizetype End = 0;
   };
   TSpan Tag;    // "<en-media" and its attributes, without the closing bracket
-  TSpan EndTag; // "/>" or "</en-media>"
+  TSpan EndTag; // "</en-media>", written even for an empty one
   QString Hash; // lower case
   QString Ext;  // of a known picture type, with its dot; empty for others
   QXmlStreamAttributes Attributes;
@@ -693,9 +702,13 @@ bool DraftEnexBody(const QString &AContent, TEnexBodyDraft &ADraft) {
       break;
     }
     case QXmlStreamReader::EndElement: {
-      const qsizetype start = html.size();
       if (open.empty())
         break; // no element is open, so there is nothing to end
+      // HTML reads "<div/>" as an opening tag only, so an empty element
+      // that HTML does not know as empty is written with its end tag.
+      if (!IsVoidElement(reader.qualifiedName()))
+        writer.writeCharacters(QString());
+      const qsizetype start = html.size();
       writer.writeEndElement();
       if (open.back() >= 0)
         ADraft.Pictures[size_t(open.back())].EndTag = {start, html.size()};
@@ -736,9 +749,11 @@ void FinishEnexBody(const TEnexBodyDraft &ADraft, const QHash<QString, PRT_Attac
       continue;
     }
     edits.emplace_back(picture.Tag, PictureTag(picture, attach, AFileSite));
-    // An empty element ends in "/>" whatever its name.
+    // An empty IMG (one of HTML's empty elements) ends in "/>".
     const TEnexPicture::TSpan end = picture.EndTag;
-    if (QStringView(ADraft.Html).mid(end.Start, end.End - end.Start) != QLatin1String("/>"))
+    if (!picture.Ext.isEmpty() && end.Start == picture.Tag.End + 1)
+      edits.emplace_back(TEnexPicture::TSpan{picture.Tag.End, end.End}, QStringLiteral("/>"));
+    else
       edits.emplace_back(end, QStringLiteral("</") + PictureElement(picture) + QLatin1Char('>'));
     if (!picture.Ext.isEmpty()) {
       attach->RemoteInfo.AttachName = PictureName(attach->RemoteInfo.AttachName, picture.Ext);

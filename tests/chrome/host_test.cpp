@@ -85,8 +85,11 @@ TEST_F(Host, ResourceRouting) {
     asked << url;
     return BytesStream("template");
   };
+  editor->OnIsOwnResource = [](const QString &url) {
+    return QUrl(url).path() == QLatin1String("/own") || QUrl(url).path() == QLatin1String("/a");
+  };
   TFakeBrowser *browser = BrowserOf(*editor);
-  enum Outcome { None, Redirect, Stream, Headers };
+  enum Outcome { None, Redirect, Stream, Headers, Refused };
   const struct {
     QString url;
     Outcome outcome;
@@ -96,12 +99,17 @@ TEST_F(Host, ResourceRouting) {
       {QStringLiteral("file:///nowhere/held.png"), Stream},
       {QStringLiteral("file:///nowhere/missing.png"), None},
       {QStringLiteral("http://files.example.test/x/held"), Stream},
-      {QStringLiteral("http://FILES.example.test/x/other"), Headers},
-      {QStringLiteral("http://passport.example.test:8080/login"), Headers},
-      {QStringLiteral("http://passport.example.test/login"), None}, // another port
-      {QStringLiteral("http://evil.test/?files.example.test"), None},
-      {QStringLiteral("http://files.example.test.evil.test/held"), None},
-      {QStringLiteral("https://files.example.test/x/held"), None}, // not the service's scheme
+      {QStringLiteral("http://FILES.example.test/own"), Headers},
+      {QStringLiteral("http://files.example.test/x/other"), Refused}, // not the note's own
+      {QStringLiteral("http://files.example.test/x/own"), Refused},
+      {QStringLiteral("http://passport.example.test:8080/login"), Refused}, // not for a note
+      {QStringLiteral("http://passport.example.test/login"), Refused},
+      {QStringLiteral("http://evil.test/?files.example.test"), Refused},
+      {QStringLiteral("http://files.example.test.evil.test/held"), Refused},
+      {QStringLiteral("https://files.example.test/x/held"), Refused}, // not the service's scheme
+      {QStringLiteral("ftp://files.example.test/own"), Refused},
+      {QStringLiteral("ws://files.example.test/own"), Refused},
+      {QStringLiteral("data:image/png;base64,AA=="), None},
       {QStringLiteral("qvtemplate://tpl/style.css"), Stream},
       {QStringLiteral("qvtemplate://tpl/../../etc/passwd"), None},
       {QStringLiteral("qvtemplate://tpl/%2e%2e/secret"), None},
@@ -116,13 +124,24 @@ TEST_F(Host, ResourceRouting) {
     ICefStringMultimap headers;
     browser->LastRequest->GetHeaderMap(headers);
     const QString why = c.url;
-    EXPECT_FALSE(load.cancel) << why.toStdString();
+    EXPECT_EQ(load.cancel, c.outcome == Refused) << why.toStdString();
     EXPECT_EQ(load.redirectUrl.isEmpty(), c.outcome != Redirect) << why.toStdString();
     if (c.outcome == Redirect) {
       EXPECT_TRUE(load.redirectUrl.endsWith(QLatin1String("editorc.html"))) << why.toStdString();
     }
     EXPECT_EQ(bool(load.stream), c.outcome == Stream) << why.toStdString();
     EXPECT_EQ(headers.GetSize() > 0, c.outcome == Headers) << why.toStdString();
+  }
+  // Another page (a sign-in page) goes to any host; only the service's get
+  // the headers, and the passport host gets them as the files host does.
+  auto login = MakeView<TChrome_Login>(QStringLiteral("http://passport.example.test:8080/"));
+  for (const char *url : {"http://passport.example.test:8080/login", "http://files.example.test/x",
+                          "http://evil.test/"}) {
+    const TCefResourceLoad load = BrowserOf(*login)->RequestResource(QLatin1String(url));
+    EXPECT_FALSE(load.cancel) << url;
+    EXPECT_EQ(BrowserOf(*login)->LastRequest->Headers().GetSize() > 0,
+              !QByteArray(url).contains("evil"))
+        << url;
   }
   // No confined template address ever reached the owner.
   for (const QString &url : asked)

@@ -213,6 +213,7 @@ TEST_F(QtEngine, PicturesFromThePrivateSchemeAndTheFilesHost) {
   };
   editor->OnGetStream = owner;
   sticky->OnGetStream = owner;
+  editor->OnIsOwnResource = [](const QString &url) { return url.contains(QLatin1String("/web/")); };
   const QString files = QStringLiteral("http://127.0.0.1:%1").arg(sServer->serverPort());
   const struct {
     TChrome_Editor *view;
@@ -226,17 +227,19 @@ TEST_F(QtEngine, PicturesFromThePrivateSchemeAndTheFilesHost) {
       {editor.get(), QStringLiteral("file:///nowhere/held.png"), 7},
       {editor.get(), files + QStringLiteral("/held/1.png"), 7},
       {editor.get(), files + QStringLiteral("/web/1.png"), 5},
-      {editor.get(), QStringLiteral("http://localhost:%1/other.png").arg(sServer->serverPort()), 5},
+      {editor.get(), files + QStringLiteral("/else/1.png"), -1},
+      {editor.get(), QStringLiteral("http://localhost:%1/other.png").arg(sServer->serverPort()),
+       -1},
   };
   for (const auto &c : cases) {
     const QJsonObject r = Report(*c.view, QStringLiteral("load('pic', '%1');").arg(c.src));
     EXPECT_EQ(r.value("w").toInt(), c.width) << c.src.toStdString();
   }
-  // Only the files host got the service headers.
-  ASSERT_EQ(sServer->Heads.size(), 2);
+  // Only the note's own resource reached the files host, with the headers;
+  // nothing reached another host.
+  ASSERT_EQ(sServer->Heads.size(), 1);
   EXPECT_TRUE(sServer->Heads[0].contains("Authorization: token-9"));
   EXPECT_TRUE(sServer->Heads[0].contains("deviceid: machine-7"));
-  EXPECT_FALSE(sServer->Heads[1].contains("Authorization"));
   for (const QString &url : asked)
     EXPECT_FALSE(url.contains(QLatin1String("qvbrowser"))) << url.toStdString(); // tag removed
 }

@@ -1,10 +1,13 @@
 // The editor page (the build's Editor folder) in the Qt WebEngine engine:
 // every page function the client runs reaches the page, every host function
 // the page calls reaches the client, a corpus of notes survives open and
-// save, an edit changes only what was edited, and no script of a note runs.
+// save, an edit changes only what was edited, no script of a note runs, no
+// link navigates the editing frame, nothing loads from another host, and a
+// paste lands as it was cleaned.
 // One engine serves the suite; each test waits for the page's answer.
 #include "base/bases/tqvbaseapp.h"
 #include "base/settings/tqvbasenet.h"
+#include "headrecorder.h"
 #include "platform/uidispatcher.h"
 #include "testenv.h"
 #include "ui/editor/chrome/ceflibrary.h"
@@ -21,6 +24,7 @@
 #include <QJsonObject>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -29,16 +33,41 @@
 
 namespace {
 
-const char kCanon[] = R"JS(window.__canon = function (html) {
-  var doc = new DOMParser().parseFromString(html, 'text/html');
-  var out = [];
+// A note's nodes one per line, read as the note's own format reads it:
+// as XML when it is written as XML (its named references declared, names
+// compared without regard to case), else as HTML.  The first line says
+// which reading it took.
+const char kCanon[] = R"JS(window.__readNote = function (html, kind) {
+  var prolog = /^\s*(?:<\?xml[^>]*\?>\s*)?(?:<!DOCTYPE\s[^\[>]*>\s*)?/i.exec(html)[0];
+  var rest = html.substring(prolog.length), names = {}, decls = '';
+  rest.replace(/&([a-z][a-z0-9]*);/gi, function (r, n) { names[n] = 1; return r; });
+  var t = document.createElement('textarea');
+  Object.keys(names).forEach(function (n) {
+    if (/^(amp|lt|gt|quot|apos)$/.test(n)) return;
+    t.innerHTML = '&' + n + ';';
+    decls += '<!ENTITY ' + n + ' "' + Array.from(t.value).map(function (c) {
+      return '&#' + c.codePointAt(0) + ';'; }).join('') + '">';
+  });
+  if (kind !== 'html' && !/<(?:html|head|body)[\s>\/]/i.test(rest)) {
+    var xml = new DOMParser().parseFromString('<!DOCTYPE qv-root [' + decls + ']><qv-root>' + rest +
+                                              '</qv-root>', 'application/xml');
+    if (!xml.getElementsByTagName('parsererror').length)
+      return {kind: 'xml', root: xml.documentElement};
+  }
+  return {kind: 'html', root: new DOMParser().parseFromString(html, 'text/html')};
+};
+window.__canon = function (html, kind) {
+  var read = __readNote(html, kind), xml = read.kind === 'xml';
+  var out = ['#' + read.kind];
+  function name(n) { return xml ? n.toLowerCase() : n; }
   (function walk(n, depth) {
     var line = depth + ' ';
     if (n.nodeType === 1)
-      line += '<' + n.namespaceURI + ' ' + n.localName + Array.prototype.map.call(n.attributes,
-          function (a) { return ' ' + a.namespaceURI + ':' + a.name + '=' + JSON.stringify(a.value); })
-          .sort().join('');
-    else if (n.nodeType === 3)
+      line += '<' + (xml ? '' : n.namespaceURI + ' ') + name(n.localName) +
+          Array.prototype.map.call(n.attributes, function (a) {
+            return ' ' + a.namespaceURI + ':' + name(a.name) + '=' + JSON.stringify(a.value);
+          }).sort().join('');
+    else if (n.nodeType === 3 || n.nodeType === 4)
       line += '#text ' + JSON.stringify(n.data);
     else if (n.nodeType === 8)
       line += '#comment ' + JSON.stringify(n.data);
@@ -47,10 +76,10 @@ const char kCanon[] = R"JS(window.__canon = function (html) {
     else
       line += '#' + n.nodeType;
     out.push(line);
-    var kids = n.localName === 'template' ? n.content.childNodes : n.childNodes;
+    var kids = n.localName === 'template' && n.content ? n.content.childNodes : n.childNodes;
     for (var i = 0; i < kids.length; i++)
       walk(kids[i], depth + 1);
-  })(doc, 0);
+  })(read.root, 0);
   return out.join('\n');
 }; 'ok')JS";
 
@@ -98,6 +127,7 @@ protected:
     sApp = new TestApp;
     sHost = new TChromeApp(sApp, QString());
     sHost->OpenFileDialog = [](const QString &) { return sDialogAnswer; };
+    sHost->OpenInSystemBrowser = [](const QUrl &url) { sOpened << url.toString(); };
     CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
     sHost->Initialize(QStringLiteral(QVBROWSER_PATH));
     sWindow = new QWidget;
@@ -175,12 +205,19 @@ protected:
     return fSaved.last();
   }
 
-  QString Canon(TChrome_Editor &view, const QString &html) {
-    return Eval(view, QStringLiteral("__canon(%1)")
-                          .arg(QString::fromUtf8(
-                                   QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact))
-                                   .mid(1)
-                                   .chopped(1)));
+  // The nodes of html, read as XML when it is written so; with stored, read
+  // as stored is read (a saved note compares with the one it came from).
+  QString Canon(TChrome_Editor &view, const QString &html, const QString &stored = QString()) {
+    const QString kind = stored.isEmpty() ? QString() : ReadAs(view, stored);
+    return Eval(view, QStringLiteral("__canon(%1, %2)").arg(JsText(html), JsText(kind)));
+  }
+  static QString ReadAs(TChrome_Editor &view, const QString &html) {
+    return Eval(view, QStringLiteral("__readNote(%1).kind").arg(JsText(html)));
+  }
+  static QString JsText(const QString &text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
   }
 
   static qvplatform::UiDispatcher *sDispatcher;
@@ -188,6 +225,7 @@ protected:
   static TChromeApp *sHost;
   static QWidget *sWindow;
   static QString sDialogAnswer;
+  static QStringList sOpened;
   QStringList fSaved;
   QStringList fCalls;
   int fLoaded = 0;
@@ -199,6 +237,7 @@ TestApp *EditorPage::sApp = nullptr;
 TChromeApp *EditorPage::sHost = nullptr;
 QWidget *EditorPage::sWindow = nullptr;
 QString EditorPage::sDialogAnswer;
+QStringList EditorPage::sOpened;
 
 QStringList CorpusFiles() {
   QStringList files;
@@ -222,7 +261,7 @@ TEST_F(EditorPage, PagesDefineTheContractAndTheEditingFrame) {
     EXPECT_TRUE(view->Browser()->GetFrame(QStringLiteral("ueditor_0"))) << page;
     const QString body = QStringLiteral("<p>it's a \\ test</p>\r\n<p>汉字 &amp; </script></p>");
     Load(*view, body);
-    EXPECT_EQ(Canon(*view, Save(*view)), Canon(*view, body)) << page;
+    EXPECT_EQ(Canon(*view, Save(*view), body), Canon(*view, body)) << page;
   }
 }
 
@@ -239,7 +278,7 @@ TEST_F(EditorPage, HostFunctionsReachThePage) {
                      "<img src=\"tovik://attachment/x.png\" alt=\"in\r\nserted\">"))));
   ASSERT_TRUE(qvtest::waitUntil([&] { return fChanges > changes; }));
   EXPECT_TRUE(Save(*view).contains(
-      QLatin1String("<img src=\"tovik://attachment/x.png\" alt=\"inserted\">")))
+      QLatin1String("<img src=\"tovik://attachment/x.png\" alt=\"inserted\"/>")))
       << fSaved.last().toStdString();
   EXPECT_EQ(Eval(*view, "String(document.activeElement && document.activeElement.name)"),
             QStringLiteral("ueditor_0"));
@@ -294,7 +333,7 @@ TEST_F(EditorPage, FrameCommandsUndoAndRedo) {
   ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("keep")); }));
   frame->Undo();
   ASSERT_TRUE(qvtest::waitUntil([&] { return Save(*view).contains(QLatin1String("keep me")); }));
-  EXPECT_EQ(Canon(*view, fSaved.last()), Canon(*view, body));
+  EXPECT_EQ(Canon(*view, fSaved.last(), body), Canon(*view, body));
   frame->Redo();
   ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("keep")); }));
 }
@@ -388,19 +427,23 @@ TEST_F(EditorPage, TemplateScriptLoadsTheTemplatesFiles) {
   EXPECT_FALSE(Save(*view).contains(QLatin1String("t.css")));
 }
 
+// Each note comes back with the nodes its own format reads in it, and a
+// saved note is saved again byte for byte.
 TEST_F(EditorPage, CorpusSurvivesOpenAndSave) {
   auto view = Editor();
   const QStringList files = CorpusFiles();
   ASSERT_GE(files.size(), 50);
   int sameText = 0;
   for (const QString &file : files) {
+    const std::string name = QFileInfo(file).fileName().toStdString();
     const QString html = ReadFile(file);
     Load(*view, html);
     const QString saved = Save(*view);
     const QString before = Canon(*view, html);
-    const QString after = Canon(*view, saved);
-    EXPECT_EQ(after.toStdString(), before.toStdString())
-        << QFileInfo(file).fileName().toStdString();
+    const QString after = Canon(*view, saved, html);
+    EXPECT_EQ(after.toStdString(), before.toStdString()) << name;
+    Load(*view, saved);
+    EXPECT_EQ(Save(*view).toStdString(), saved.toStdString()) << name;
     sameText += saved == html || saved + QLatin1Char('\n') == html;
   }
   std::printf("[ corpus ] %d notes: the same DOM after open and save: checked above; "
@@ -427,7 +470,7 @@ TEST_F(EditorPage, AnEditChangesOnlyWhatWasEdited) {
     d.execCommand('bold');
     'ok')");
   const QStringList before = Canon(*view, html).split(QLatin1Char('\n'));
-  const QStringList after = Canon(*view, Save(*view)).split(QLatin1Char('\n'));
+  const QStringList after = Canon(*view, Save(*view), html).split(QLatin1Char('\n'));
   QStringList removed, added;
   for (const QString &line : before)
     if (!after.contains(line))
@@ -435,14 +478,13 @@ TEST_F(EditorPage, AnEditChangesOnlyWhatWasEdited) {
   for (const QString &line : after)
     if (!before.contains(line))
       added << line;
-  EXPECT_EQ(removed, (QStringList{QStringLiteral("7 #text \"同步冲突问题仍在排查\""),
-                                  QStringLiteral("7 #text \" 的发布说明\"")}))
+  EXPECT_EQ(removed, (QStringList{QStringLiteral("5 #text \"同步冲突问题仍在排查\""),
+                                  QStringLiteral("5 #text \" 的发布说明\"")}))
       << removed.join('\n').toStdString();
   EXPECT_EQ(added,
-            (QStringList{QStringLiteral("7 #text \"同步冲突问题仍在排查，已定位\""),
-                         QStringLiteral("7 #text \" 的\""),
-                         QStringLiteral("7 <http://www.w3.org/1999/xhtml b"),
-                         QStringLiteral("8 #text \"发布\""), QStringLiteral("7 #text \"说明\"")}))
+            (QStringList{QStringLiteral("5 #text \"同步冲突问题仍在排查，已定位\""),
+                         QStringLiteral("5 #text \" 的\""), QStringLiteral("5 <b"),
+                         QStringLiteral("6 #text \"发布\""), QStringLiteral("5 #text \"说明\"")}))
       << added.join('\n').toStdString();
 }
 
@@ -460,7 +502,8 @@ TEST_F(EditorPage, NoScriptOfANoteRuns) {
     }));
     const QString saved = Save(*view);
     EXPECT_EQ(saved.count(QLatin1String("qvsafe")), html.count(QLatin1String("qvsafe")));
-    EXPECT_EQ(Canon(*view, saved), Canon(*view, html)) << QFileInfo(file).fileName().toStdString();
+    EXPECT_EQ(Canon(*view, saved, html), Canon(*view, html))
+        << QFileInfo(file).fileName().toStdString();
     // Then every element clicked, hovered, focused and sent the events its
     // handlers wait for.
     Eval(*view, R"(var d = qvEditor.frameDoc();
@@ -479,6 +522,203 @@ TEST_F(EditorPage, NoScriptOfANoteRuns) {
         QStringLiteral("editorc.html.%1").arg(view->EditorId())));
   }
   EXPECT_FALSE(fSaved.contains(QStringLiteral("script ran")));
+}
+
+// A body as the importer stores it (an attachment that is not a picture, a
+// check list, empty blocks) and as an older import stored it (self-closing):
+// one typed character is the only change the saved note reads.
+TEST_F(EditorPage, ImportedBodyKeepsItsStructureThroughAnEdit) {
+  auto view = Editor();
+  const QString stored =
+      QStringLiteral("<en-note><div><en-todo checked=\"true\"></en-todo> Speaker grill</div>"
+                     "<en-media type=\"application/pdf\" hash=\"5d41402abc4b2a76b9719d911017c592\">"
+                     "</en-media><div><br/></div><div></div><span></span><hr/>"
+                     "<IMG type=\"image/png\" SRC=\"tovik://attachment/p.png\"/>"
+                     "<div><en-todo></en-todo>Cable</div></en-note>");
+  QString older = stored;
+  older.replace(QRegularExpression(QStringLiteral("<([a-z-]+)([^<>]*)></\\1>")),
+                QStringLiteral("<\\1\\2/>"));
+  ASSERT_NE(older, stored);
+  for (const QString &body : {stored, older}) {
+    Load(*view, body);
+    Eval(*view,
+         R"(var d = qvEditor.frameDoc(), w = d.createTreeWalker(d.body, NodeFilter.SHOW_TEXT);
+      while (w.nextNode() && w.currentNode.data.indexOf('grill') < 0) {}
+      qvEditor.focus(); var r = d.createRange();
+      r.setStart(w.currentNode, w.currentNode.data.length); r.collapse(true);
+      d.getSelection().removeAllRanges(); d.getSelection().addRange(r);
+      d.execCommand('insertText', false, 's'); 'ok')");
+    const QString saved = Save(*view);
+    QString expected = Canon(*view, stored);
+    expected.replace(QLatin1String("\" Speaker grill\""), QLatin1String("\" Speaker grills\""));
+    EXPECT_EQ(Canon(*view, saved, stored).toStdString(), expected.toStdString())
+        << saved.toStdString();
+    // Saved once, saved again: the same bytes.
+    Load(*view, saved);
+    EXPECT_EQ(Save(*view), saved);
+  }
+}
+
+// Links of every kind and namespace in a note: a click follows none, and a
+// navigation of the editing frame by any other road is refused; a link
+// clicked in a frame opens in the system's browser with the scheme filter.
+TEST_F(EditorPage, NoLinkNavigatesTheEditingFrame) {
+  qvtest::HeadRecorder listener("text/html", "<p>remote page</p>");
+  const QString remote = QStringLiteral("http://localhost:%1").arg(listener.serverPort());
+  auto view = Editor();
+  const char *const links[] = {
+      "<a href=\"%1/a\">plain link</a>",
+      "<svg width=\"80\" height=\"30\"><a xlink:href=\"%1/svg-xlink\"><text y=\"20\">svg "
+      "xlink</text></a></svg>",
+      "<svg width=\"80\" height=\"30\"><a href=\"%1/svg-href\"><rect width=\"80\" "
+      "height=\"30\"/></a></svg>",
+      "<math href=\"%1/math\"><mi>x</mi></math>",
+      "<map name=\"m\"><area shape=\"rect\" coords=\"0,0,40,40\" href=\"%1/area\"></map>"
+      "<img usemap=\"#m\" width=\"40\" height=\"40\" "
+      "src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">",
+      "<a href=\"%1/top\" target=\"_top\">top</a>",
+      "<a href=\"%1/blank\" target=\"_blank\">blank</a>",
+      "<a href=\"%1/inner\"><span><b>nested</b></span></a>",
+      "<form action=\"%1/form\"><button>send</button></form>",
+  };
+  QString body;
+  for (const char *link : links)
+    body += QStringLiteral("<p>") + QString::fromUtf8(link).arg(remote) + QStringLiteral("</p>");
+  Load(*view, body);
+  sOpened.clear();
+  // Every element clicked by the engine's own activation.
+  Eval(*view, R"(var d = qvEditor.frameDoc();
+    Array.prototype.forEach.call(d.body.querySelectorAll('*'), function (e) {
+      e.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: d.defaultView}));
+    }); 'ok')");
+  // The frame itself sent elsewhere: by script, and by a link of the page
+  // aimed at it (a link clicked for an inner frame), with both schemes.
+  Eval(*view, QStringLiteral("qvEditor.frameDoc().defaultView.location.href = '%1/by-script';"
+                             "var a = document.createElement('a'); a.target = 'ueditor_0';"
+                             "a.href = '%1/linked'; document.body.appendChild(a); a.click();"
+                             "a.href = 'file:///etc/hostname'; a.click(); a.remove(); 'ok'")
+                  .arg(remote));
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return sOpened.contains(remote + QLatin1String("/linked"));
+  })) << sOpened.join(' ').toStdString();
+  EXPECT_EQ(sOpened.filter(QLatin1String("file:")), QStringList());
+  // The frame is still the note's, and its note still saves whole.
+  EXPECT_EQ(Eval(*view, "String(qvEditor.frameDoc().body.isContentEditable)"),
+            QStringLiteral("true"));
+  EXPECT_EQ(Canon(*view, Save(*view), body), Canon(*view, body));
+  EXPECT_TRUE(view->Browser()->GetMainFrame()->GetUrl().endsWith(
+      QStringLiteral("editorc.html.%1").arg(view->EditorId())));
+  EXPECT_EQ(listener.Heads.size(), 0) << listener.Heads.value(0).toStdString();
+}
+
+// Remote content of every kind in a note: none of it is asked for; the files
+// host gets the account's token for the note's own resource and nothing else.
+TEST_F(EditorPage, NothingLoadsFromAnotherHostWhenANoteOpens) {
+  qvtest::HeadRecorder listener("text/plain", "x");
+  TServiceEndpoints endpoints = TServiceEndpoints::Defaults();
+  endpoints.ApiProto = QStringLiteral("http://");
+  endpoints.FilesSite = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
+  sApp->Net()->SetEndpoints(endpoints);
+  auto view = Editor();
+  sHost->SetAuthToken(QStringLiteral("token-9"));
+  view->OnIsOwnResource = [](const QString &url) { return QUrl(url).path() == "/OWN1"; };
+  const QString other = QStringLiteral("http://localhost:%1").arg(listener.serverPort());
+  const QString files = QStringLiteral("http://%1").arg(endpoints.FilesSite);
+  const char *const kinds[] = {
+      "<link rel=\"stylesheet\" href=\"%1/link-css\">",
+      "<style>@import url(\"%1/import\");</style>",
+      "<div style=\"background:url(%1/css-url);width:20px;height:20px\">x</div>",
+      "<style>@font-face{font-family:qvf;src:url(%1/font)} .f{font-family:qvf}</style><p "
+      "class=\"f\">font</p>",
+      "<p style=\"cursor:url(%1/cursor),auto;list-style-image:url(%1/list)\">css</p>",
+      "<img src=\"%1/img\">",
+      "<img srcset=\"%1/srcset 1x\">",
+      "<picture><source srcset=\"%1/source\"><img alt=\"p\"></picture>",
+      "<svg><image href=\"%1/svg-image\" width=\"9\" height=\"9\"/><image "
+      "xlink:href=\"%1/svg-xlink\" "
+      "width=\"9\" height=\"9\"/><use href=\"%1/svg-use#a\"/></svg>",
+      "<video poster=\"%1/poster\" width=\"20\"><source src=\"%1/video\"><track "
+      "src=\"%1/track\"></video>",
+      "<audio src=\"%1/audio\" preload=\"auto\" autoplay></audio>",
+      "<link rel=\"prefetch\" href=\"%1/prefetch\"><link rel=\"preload\" as=\"image\" "
+      "href=\"%1/preload\"><link rel=\"icon\" href=\"%1/icon\">",
+      "<input type=\"image\" src=\"%1/input\"><table background=\"%1/table-bg\"><tr><td>t</td></tr>"
+      "</table>",
+      "<img src=\"%2/not-own\"><img src=\"%2/OWN1\">",
+  };
+  QString body = QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1/head-css\"></head>"
+                                "<body>")
+                     .arg(other);
+  for (const char *kind : kinds)
+    body += QString::fromUtf8(kind)
+                .replace(QLatin1String("%1"), other)
+                .replace(QLatin1String("%2"), files);
+  Load(*view, body + QStringLiteral("</body></html>"));
+  // The note's own picture is asked for; by then everything else was too.
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return !listener.Heads.isEmpty() &&
+           Eval(*view, "String(Array.prototype.every.call(qvEditor.frameDoc().images, "
+                       "function (i) { return i.complete; }))") == "true";
+  }));
+  ASSERT_EQ(listener.Heads.size(), 1) << listener.Heads.join("\n----\n").toStdString();
+  EXPECT_TRUE(listener.Heads[0].startsWith("GET /OWN1 ")) << listener.Heads[0].toStdString();
+  EXPECT_TRUE(listener.Heads[0].contains("Authorization: token-9"));
+  sHost->SetAuthToken(QString());
+  sApp->Net()->SetEndpoints(TServiceEndpoints::Defaults());
+}
+
+// Markup that reads differently in the frame than where it was cleaned
+// (mutation markup): the nodes that land are the cleaned ones, so no element
+// the cleaning read as text comes alive, and no handler is left unprefixed.
+TEST_F(EditorPage, PasteLandsAsItWasCleaned) {
+  auto view = Editor();
+  const char *const payloads[] = {
+      "<noscript><p title=\"</noscript><img src=x onerror=top.__qvRan=4>\">",
+      "<svg></p><style><a id=\"</style><img src=1 onerror=top.__qvRan=1>\">",
+      "<math><mtext><table><mglyph><style><img src=x onerror=top.__qvRan=2>",
+      "<form><math><mtext></form><form><mglyph><style></math><img src onerror=top.__qvRan=3>",
+      "<math><mi><style><img src=x onerror=top.__qvRan=5></style></mi></math>",
+      "<table><caption><svg><title><img src=x "
+      "onerror=top.__qvRan=7></title></svg></caption></table>",
+      "<math><mtext><table><mglyph><style><!--</style><img "
+      "title=\"--&gt;&lt;/mglyph&gt;&lt;img&Tab;"
+      "src=1&Tab;onerror=top.__qvRan=9&gt;\">",
+      "<form><math><mtext></form><form><mglyph><svg><mtext><style><path id=\"</style><img "
+      "onerror=top.__qvRan=10 src>\">",
+      "<p>kept <b>text</b></p><img src=x onerror=top.__qvRan=8>",
+  };
+  // Pictures and unprefixed handlers of a tree: the cleaned reading of the
+  // payload against what the frame holds after the paste.
+  Eval(*view, R"(window.__census = function (root) {
+      var imgs = 0, handlers = 0;
+      Array.prototype.forEach.call(root.querySelectorAll('*'), function (e) {
+        imgs += e.localName === 'img';
+        handlers += Array.prototype.filter.call(e.attributes, function (a) {
+          return /^on/i.test(a.name); }).length;
+      });
+      return imgs + ' ' + handlers; }; 'ok')");
+  for (const char *payload : payloads) {
+    Load(*view, QStringLiteral("<p>before</p>"));
+    const QString text = JsText(QString::fromUtf8(payload));
+    const QString cleaned = Eval(
+        *view,
+        QStringLiteral("__census(new DOMParser().parseFromString('<body>' + %1, 'text/html').body)")
+            .arg(text));
+    Eval(*view, QStringLiteral("var dt = new DataTransfer(); dt.setData('text/html', %1);"
+                               "qvEditor.focus(); qvEditor.frameDoc().body.dispatchEvent("
+                               "new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, "
+                               "cancelable: true})); 'ok'")
+                    .arg(text));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return Save(*view) != QLatin1String("<p>before</p>"); }))
+        << payload;
+    EXPECT_EQ(Eval(*view, "__census(qvEditor.frameDoc().body)"),
+              cleaned.section(' ', 0, 0) + QStringLiteral(" 0"))
+        << payload << "\n"
+        << Eval(*view, "qvEditor.frameDoc().body.innerHTML").toStdString();
+  }
+  EXPECT_TRUE(fSaved.last().contains(QLatin1String("kept <b>text</b>")))
+      << fSaved.last().toStdString();
+  EXPECT_EQ(Eval(*view, "String(window.__qvRan)"), QStringLiteral("undefined"));
 }
 
 TEST_F(EditorPage, ScreenshotOfARichNote) {

@@ -224,6 +224,34 @@ TEST_F(ImportTest, EnexPicturesAreRewrittenInPlace) {
   EXPECT_TRUE(LogHas("[DoImportNoteNode][Media][Error][InPlace] no resource ab"));
 }
 
+// Empty elements are stored as HTML reads them: only HTML's own empty
+// elements keep "/>", every other one gets its end tag, so nothing that
+// follows it ends up inside it.
+TEST_F(ImportTest, EnexEmptyElementsAreStoredAsHtmlReadsThem) {
+  const QByteArray png = "PNG", pdf = "PDF";
+  const QString body = "<div><en-todo checked=\"true\"/> Speaker grill</div>"
+                       "<en-media type=\"application/pdf\" hash=\"" +
+                       Md5(pdf) +
+                       "\"/>"
+                       "<div><br/></div><div/><span/><hr/>"
+                       "<en-media type=\"image/png\" hash=\"" +
+                       Md5(png) +
+                       "\"/>"
+                       "<en-media type=\"image/png\" hash=\"cd\"/>";
+  Import(
+      {File("empty.enex", Enex({NoteXml("Empty", body, {{png, "p.png"}, {pdf, "manual.pdf"}})}))});
+  PRT_Note note = NotesByTitle().value("Empty");
+  ASSERT_NE(note, nullptr) << fUser.Log().join("\n").toStdString();
+  const QString html = Body(note).replace(QRegularExpression("SRC=\"/[^\"]+\""), "SRC=\"@\"");
+  EXPECT_EQ(html, "<en-note><div><en-todo checked=\"true\"></en-todo> Speaker grill</div>"
+                  "<en-media type=\"application/pdf\" hash=\"" +
+                      Md5(pdf) +
+                      "\"></en-media>"
+                      "<div><br/></div><div></div><span></span><hr/>"
+                      "<IMG type=\"image/png\" SRC=\"@\"/>"
+                      "<en-media type=\"image/png\" hash=\"cd\"></en-media></en-note>");
+}
+
 // Large resources in lines, as exporters write them: the text crosses many
 // reads of the file, and a note's resources outgrow what is kept in memory
 // partway through the second one.

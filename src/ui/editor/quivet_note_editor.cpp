@@ -124,6 +124,9 @@ void TQVEditorCore::WireView() {
   view->OnGetNoteTemplateStream = [this](const QString &url) {
     return OnGetNoteTemplateStream ? OnGetNoteTemplateStream(url) : nullptr;
   };
+  view->OnIsOwnResource = [this](const QString &url) {
+    return OnIsOwnResource && OnIsOwnResource(url);
+  };
   view->OnNotifyClosePopupMenu = [this] {
     if (OnNotifyClosePopupMenu)
       OnNotifyClosePopupMenu();
@@ -209,6 +212,34 @@ void TQVEditorCore::SyncSaveNoteContent() {
   EditorWaitFor([&] { return !*alive || !fEditorCoreData.IsSaving; }, EditorSaveWait);
   if (*alive)
     fEditorCoreData.IsSaving = false;
+}
+
+bool TQVEditorCore::PageLostNote() {
+  TChrome_EditorView *view = Chromium();
+  CefRef<ICefFrame> frame = view && view->Browser() ? view->Browser()->GetMainFrame() : nullptr;
+  CefRef<ICefv8Context> context = frame ? frame->GetV8Context() : nullptr;
+  if (!context)
+    return false;
+  CefRef<ICefv8Value> held;
+  CefRef<ICefV8Exception> exception;
+  return !context->Eval(QStringLiteral("typeof noteHeld === 'function' && noteHeld()"), held,
+                        exception) ||
+         !held || !held->GetBoolValue();
+}
+
+void TQVEditorCore::ReloadPage(std::function<void()> AReloaded) {
+  TChrome_EditorView *view = Chromium();
+  if (!view)
+    return;
+  // One run, from the main frame's load end; the handler stays in place.
+  auto pending = std::make_shared<std::function<void()>>(std::move(AReloaded));
+  view->OnLoadEnd = [pending](int, const CefRef<ICefFrame> &AFrame) {
+    if ((AFrame && !AFrame->IsMain()) || !*pending)
+      return;
+    std::function<void()> reloaded = std::exchange(*pending, nullptr);
+    reloaded();
+  };
+  view->SetEditorFileUrl(view->EditorFileUrl());
 }
 
 void TQVEditorCore::SetNoteContent(const QString &AValue) {

@@ -83,6 +83,12 @@ public:
   // Asks the page for its body and waits for the answer (see the head).
   void SaveNoteContent(PRT_Note ANote);
   void SyncSaveNoteContent();
+  // True when the page is known to hold no note any more: it answers that it
+  // holds none (started again, its frame gone elsewhere) or answers nothing
+  // (its renderer ended).  False when it holds one or cannot be asked.
+  bool PageLostNote();
+  // Loads the editor page afresh; AReloaded runs once it has loaded.
+  void ReloadPage(std::function<void()> AReloaded);
 
   void SetNoteContent(const QString &AValue);
   void InsertHtml(const QString &html);
@@ -128,6 +134,7 @@ public:
   std::function<void()> OnCallMainFoldLeft;
   std::function<void()> OnCallFind;
   TOnGetStreamEvent OnGetStream;
+  TUrlTestEvent OnIsOwnResource;
   TOnGetStreamEvent OnGetNoteTemplateStream;
   // The clipboard's contents, or null when there is no clipboard.
   std::function<const QMimeData *()> ClipboardData;

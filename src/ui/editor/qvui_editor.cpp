@@ -19,6 +19,7 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
+#include "platform/quivetappcmd.h"
 #include "platform/uidispatcher.h"
 #include "platform/windowregistry.h"
 
@@ -31,6 +32,8 @@ namespace {
 const QString kLogSource = QStringLiteral("qvui.editor");
 const QString kWrongPassword = QStringLiteral("密码不正确，请重新输入。");
 const QString kConflictSuffix = QStringLiteral("（内容副本）");
+const QString kPageLostHint =
+    QStringLiteral("编辑器页面出错，已重新载入笔记；最近未保存的修改没有保存。");
 // How long SetNote waits for an answer still out after the save.
 constexpr std::chrono::milliseconds kLateAnswerWait{110};
 
@@ -120,6 +123,7 @@ void TQVUIEditor::WireCore() {
   };
   core.OnDoDragDropFiles = [this](const QStringList &files) { DoDragDropFilesAttach(files); };
   core.OnGetStream = [this](const QString &url) { return DoGetAttachStream(url); };
+  core.OnIsOwnResource = [this](const QString &url) { return IsOwnResourceUrl(url); };
   core.OnGetNoteTemplateStream = [this](const QString &url) {
     return DoGetNoteTemplateStream(url);
   };
@@ -423,6 +427,24 @@ void TQVUIEditor::KeepServiceCopy(PRT_Note ANote) {
   PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
 }
 
+void TQVUIEditor::RecoverLostPage(PRT_Note ANote) {
+  fUIBaseEditorData.CurrentSaveContentNote = nullptr;
+  Flags().IsContentChange = false;
+  Log(QStringLiteral("the page lost note %1; its stored body stays and the page is reloaded")
+          .arg(ANote->BaseObj.ObjMemID));
+  if (App()) {
+    App()->SetHint(kPageLostHint);
+    App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_ShowHint, 1);
+  }
+  std::shared_ptr<bool> alive = fAlive;
+  fEditCore->ReloadPage([this, alive, ANote] {
+    if (!*alive || Note() != ANote)
+      return;
+    fShown = {};
+    LoadEditorNote(ANote);
+  });
+}
+
 bool TQVUIEditor::DoEditorKeyDown(int AKey) {
   if (AKey == 27 && fUIBaseEditorData.UIDoGetIsFullScreen &&
       fUIBaseEditorData.UIDoGetIsFullScreen()) {
@@ -490,9 +512,12 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
       ClearAttachNodeList(ids, false);
       return;
     }
-    // Without an answer the edit is still only in the page (rule 3).
+    // Without an answer the edit is still only in the page (rule 3), unless
+    // the page no longer holds it.
     if (!fUIBaseEditorData.CurrentSaveContentNote)
       Flags().IsContentChange = false;
+    else if (fEditCore->PageLostNote())
+      RecoverLostPage(note);
     changed = true;
   }
   const QString box = fUIBaseEditorData.UIDoGetNoteTitle

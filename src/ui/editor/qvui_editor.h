@@ -25,7 +25,10 @@
 //      flag was set; the flags are cleared by the save and by every load.
 //   3. An edit is never dropped for want of an answer: when the page does
 //      not answer within EditorSaveWait, the content flag stays set and
-//      SetNote keeps the note shown (the window asks again later).
+//      SetNote keeps the note shown (the window asks again later).  A page
+//      that no longer holds the note (its renderer ended, its frame went
+//      elsewhere) is the exception: nothing is written, the stored body
+//      stays, the page is loaded afresh with it and the person is told.
 //   4. Hand-over with the sync: the body and remote version the page was
 //      given are remembered (fShown).  A sync run that downloaded the note
 //      meanwhile changed both; an answer arriving after that goes into a
@@ -161,6 +164,8 @@ public:
   void DoPasteImagePathReplace();
   void DoDragDropFilesAttach(const QStringList &AFiles);
   std::unique_ptr<QIODevice> DoGetAttachStream(const QString &AUrl);
+  // True for an address of one of the shown note's attachments on the files host.
+  bool IsOwnResourceUrl(const QString &AUrl) const;
   void DeleteAttach(PRT_Attach Attach) override;
   void DeleteAttachs(PAttachNodeList Attachs) override;
   void AddAttachEvent(QObject *Sender) override;
@@ -252,6 +257,9 @@ private:
   // The sync replaced the body of a note whose edit is still in the page:
   // the synced body goes into a copy, the page keeps the edit.
   void KeepServiceCopy(PRT_Note ANote);
+  // The page lost the note it showed: the stored body stays, the page is
+  // loaded afresh with it, and the person is told.
+  void RecoverLostPage(PRT_Note ANote);
   QString StoredBody(PRT_Note ANote, const QString &AValue);
   void WriteBody(PRT_Note ANote, const QString &AValue);
   bool StoreEditedBody(PRT_Note note, const QString &Value, bool &ATitled);

@@ -382,6 +382,18 @@ PRT_Attach TQVUIEditor::FindAttachByUrl(const QString &AUrl) const {
   return nullptr;
 }
 
+bool TQVUIEditor::IsOwnResourceUrl(const QString &AUrl) const {
+  const QUrl url(AUrl);
+  for (PRT_AttachNode node = fUIBaseEditorData.EditorSession.NoteAttachs.FirstAttach; node;
+       node = node->NextSibling) {
+    PRT_Attach a = node->Attach;
+    if (a && ((!a->Global_ID.isEmpty() && url.path() == QLatin1Char('/') + a->Global_ID) ||
+              (!a->RemoteInfo.Url.isEmpty() && a->RemoteInfo.Url == AUrl)))
+      return true;
+  }
+  return false;
+}
+
 std::unique_ptr<QIODevice> TQVUIEditor::DoGetAttachStream(const QString &AUrl) {
   if (!Note() || !AttachStore())
     return nullptr;

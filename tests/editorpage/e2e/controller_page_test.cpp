@@ -53,15 +53,25 @@ QString JsString(const QString &AText) {
 
 class ControllerOnThePage : public ::testing::Test {
 protected:
+  // One engine for the suite: the browser library starts once a process.
+  static void SetUpTestSuite() {
+    sDispatcher = new qvplatform::UiDispatcher;
+    sHost = new TChromeApp(nullptr, QString());
+    CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
+    sHost->Initialize(QStringLiteral(QVBROWSER_PATH));
+  }
+  static void TearDownTestSuite() {
+    delete sHost;
+    delete sDispatcher;
+  }
+
   void SetUp() override {
     fApp.BaseAppData().UIMgr = &fUI;
     fUser.SetQuivetUserID(4242);
     fUser.SetQuivetUserIDStr(QStringLiteral("4242"));
     fUser.SetFakeSyncAgent(&fAgent);
     fUser.OpenStore(&fApp, qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/'));
-    fHost = std::make_unique<TChromeApp>(&fApp, QString());
-    CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
-    fHost->Initialize(QStringLiteral(QVBROWSER_PATH));
+    sHost->SetApp(&fApp);
     fWindow.resize(960, 680);
     fWindow.show();
 
@@ -79,7 +89,8 @@ protected:
 
   void TearDown() override {
     fEditor.reset();
-    fHost.reset();
+    sHost->SetApp(nullptr);
+    sHost->OpenFileDialog = nullptr;
     fUser.CloseStore();
   }
 
@@ -124,15 +135,18 @@ protected:
     return qvtest::waitUntil([this] { return fEditor->Data().EditorSession.IsContentLoaded; });
   }
 
-  qvplatform::UiDispatcher fDispatcher;
+  static qvplatform::UiDispatcher *sDispatcher;
+  static TChromeApp *sHost;
   EditorTestApp fApp;
   EditorUIMgr fUI{&fApp};
   EditorUser fUser;
   CountingAgent fAgent{&fUser};
-  std::unique_ptr<TChromeApp> fHost;
   QWidget fWindow;
   std::unique_ptr<TQVUIEditor> fEditor;
 };
+
+qvplatform::UiDispatcher *ControllerOnThePage::sDispatcher = nullptr;
+TChromeApp *ControllerOnThePage::sHost = nullptr;
 
 TEST_F(ControllerOnThePage, AnEditAndAPictureFromThePageAreSavedIntoTheStore) {
   const QString kept =
@@ -162,7 +176,7 @@ TEST_F(ControllerOnThePage, AnEditAndAPictureFromThePageAreSavedIntoTheStore) {
   const QByteArray png = Png(40, 30);
   const QString picture = WriteFile(folder + QStringLiteral("/海边.png"), png);
   QStringList dialogs;
-  fHost->OpenFileDialog = [&](const QString &AFilter) {
+  sHost->OpenFileDialog = [&](const QString &AFilter) {
     dialogs << AFilter;
     return picture;
   };
@@ -205,3 +219,31 @@ TEST_F(ControllerOnThePage, AnEditAndAPictureFromThePageAreSavedIntoTheStore) {
 }
 
 } // namespace
+
+// A page that lost the note it showed (its editing frame gone) answers no
+// save: the stored body stays as it was, never empty, the page is loaded
+// afresh with it, and the person is told.
+TEST_F(ControllerOnThePage, APageThatLostItsNoteNeverSavesOverIt) {
+  const QString body = QStringLiteral("<p>kept body</p>");
+  PRT_Note note = MakeNote(QStringLiteral("Lost"), body);
+  ASSERT_TRUE(Show(note));
+  Eval(QStringLiteral("var d = qvEditor.frameDoc(); qvEditor.focus();"
+                      "d.execCommand('insertText', false, 'typed'); 'ok'"));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fEditor->IsContentChange(); }));
+  Eval(QStringLiteral("var f = document.getElementById('ueditor_0'); f.parentNode.removeChild(f);"
+                      "'ok'"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(StoredBody(note), body);
+  EXPECT_FALSE(fApp.Hint().isEmpty());
+  EXPECT_FALSE(fEditor->IsContentChange());
+  ASSERT_TRUE(qvtest::waitUntil([this] {
+    return Eval(QStringLiteral("String(window.noteHeld && noteHeld() && "
+                               "qvEditor.frameDoc().body.textContent)")) == "kept body";
+  }));
+  // The page works again: an edit after it is saved.
+  Eval(QStringLiteral("var d = qvEditor.frameDoc(); qvEditor.focus();"
+                      "d.execCommand('insertText', false, ' again'); 'ok'"));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fEditor->IsContentChange(); }));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_TRUE(StoredBody(note).contains(QLatin1String("again"))) << StoredBody(note).toStdString();
+}

@@ -136,6 +136,10 @@ std::unique_ptr<QIODevice> TChrome::DoGetNoteTemplateStream(const QString &AUrl)
   return OnGetNoteTemplateStream ? OnGetNoteTemplateStream(AUrl) : nullptr;
 }
 
+bool TChrome::DoIsOwnResource(const QString &AUrl) {
+  return OnIsOwnResource && OnIsOwnResource(AUrl);
+}
+
 bool TChrome::DoHandleKeyDownEvent(int AKey) {
   return OnDoHandleKeyDown && OnDoHandleKeyDown(AKey);
 }

@@ -63,6 +63,7 @@ using TStringsProc = std::function<void(const QStringList &AStrings)>;
 // A new stream the caller owns, or null.
 using TOnGetStreamEvent = std::function<std::unique_ptr<QIODevice>(const QString &AUrl)>;
 using TIntBoolFunc = std::function<bool(int Value)>;
+using TUrlTestEvent = std::function<bool(const QString &AUrl)>;
 
 class TChrome : public TBaseChrome {
 public:
@@ -74,6 +75,9 @@ public:
   virtual void DoDragDropFiles(const QStringList &AFiles);
   virtual std::unique_ptr<QIODevice> DoGetStream(const QString &AUrl);
   virtual std::unique_ptr<QIODevice> DoGetNoteTemplateStream(const QString &AUrl);
+  // True when the owner names AUrl as one of the shown note's own
+  // resources (the only files-host addresses that get the account's token).
+  virtual bool DoIsOwnResource(const QString &AUrl);
   virtual bool DoHandleKeyDownEvent(int AKey);
   virtual bool DoHandleKeyUpEvent(int AKey);
   virtual void ExecuteScript(const QString &jsCode, const QString &scriptUrl);
@@ -113,6 +117,7 @@ public:
   TStringsProc OnDragDropFiles;
   TOnGetStreamEvent OnGetStream;
   TOnGetStreamEvent OnGetNoteTemplateStream;
+  TUrlTestEvent OnIsOwnResource;
   TIntBoolFunc OnDoHandleKeyDown;
   TIntBoolFunc OnDoHandleKeyUp;
 

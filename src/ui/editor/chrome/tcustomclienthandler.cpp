@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 TChrome_Editor *AsEditor(TChrome *view) {
@@ -93,11 +95,13 @@ class TCustomRequestHandler : public ICefRequestHandler, TClientLinked {
 public:
   using TClientLinked::TClientLinked;
 
-  bool OnBeforeBrowse(const CefRef<ICefBrowser> &, const CefRef<ICefFrame> &,
+  bool OnBeforeBrowse(const CefRef<ICefBrowser> &, const CefRef<ICefFrame> &frame,
                       const CefRef<ICefRequest> &request, int navType, bool) override {
     if (navType < NAVTYPE_LINKCLICKED || navType > NAVTYPE_LINKDROPPED)
       return false;
     TChrome *view = View();
+    if (frame && !frame->IsMain())
+      return RefuseInnerFrameNavigation(navType, request);
     auto *login = dynamic_cast<TChrome_Login *>(view);
     QString url = request ? request->GetUrl() : QString();
     if (navType == NAVTYPE_OTHER) {
@@ -130,9 +134,8 @@ public:
   bool OnBeforeResourceLoad(const CefRef<ICefBrowser> &, const CefRef<ICefRequest> &request,
                             QString &redirectUrl, CefRef<ICefStreamReader> &resourceStream,
                             const CefRef<ICefResponse> &, int) override {
-    if (View() && request)
-      RouteResourceLoad(View(), Host(), request, redirectUrl, resourceStream);
-    return false;
+    return View() && request &&
+           RouteResourceLoad(View(), Host(), request, redirectUrl, resourceStream);
   }
 
   void OnResourceResponse(const CefRef<ICefBrowser> &, const QString &url,
@@ -150,6 +153,19 @@ public:
   }
 
 private:
+  // The editing frame of an editor page never navigates: a link clicked in
+  // it opens in the system's browser, as a link of the page does, and any
+  // other navigation of it is refused.  Other pages' frames are theirs.
+  bool RefuseInnerFrameNavigation(int navType, const CefRef<ICefRequest> &request) {
+    if (!AsEditor(View()))
+      return false;
+    const QString address = request ? request->GetUrl() : QString();
+    Log(navType, address);
+    if (navType == NAVTYPE_LINKCLICKED)
+      OpenWebAddress(Host(), address);
+    return true;
+  }
+
   void Log(int navType, const QString &url) {
     if (Host() && Host()->App())
       Host()->App()->QVLog(QString(),
@@ -393,6 +409,47 @@ void AddServiceHeaders(TChromeApp *host, const CefRef<ICefRequest> &request) {
   request->SetHeaderMap(out);
 }
 
+bool IsOwnResource(TChrome *view, const QString &url) {
+  bool own = false;
+  Swallow([&] { own = view->DoIsOwnResource(url); });
+  return own;
+}
+
+// An http(s) load goes only to the service's own hosts in its own scheme;
+// true when it must not happen.  An editor page gets from the files host
+// only the shown note's own resources (the owner's copy when it holds one)
+// and from no other host anything.
+bool RouteWebLoad(TChrome *AChrome, TChromeApp *AHost, const CefRef<ICefRequest> &ARequest,
+                  CefRef<ICefStreamReader> &resourceStream) {
+  const bool editor = AsEditor(AChrome) != nullptr;
+  const QString raw = ARequest->GetUrl();
+  const QUrl url(raw);
+  TQVBaseNet *net = AHost && AHost->App() ? AHost->App()->Net() : nullptr;
+  if (!net ||
+      url.scheme().toLower() != net->DefApiProto().section(QLatin1Char(':'), 0, 0).toLower())
+    return editor;
+  if (SameHost(url, net->quivet_files_site())) {
+    resourceStream = StreamOf(AChrome, raw, false);
+    if (resourceStream)
+      return false;
+    if (editor && !IsOwnResource(AChrome, raw))
+      return true;
+    AddServiceHeaders(AHost, ARequest);
+    return false;
+  }
+  if (!editor && SameHost(url, net->quivet_passport_site()))
+    AddServiceHeaders(AHost, ARequest);
+  return editor;
+}
+
+// Schemes that never leave the machine: the client's own and the page's
+// inline data.
+bool IsLocalScheme(const QString &scheme) {
+  static const char *const local[] = {"tovik", "qvres", "qvtemplate", "data", "blob", "about"};
+  return std::any_of(std::begin(local), std::end(local),
+                     [&](const char *s) { return scheme == QLatin1String(s); });
+}
+
 // Every part of a template address (its name and each path part) must be
 // one safe file name, so the owner's folder cannot be left.
 bool IsConfinedTemplateUrl(const QUrl &url) {
@@ -409,43 +466,36 @@ bool IsConfinedTemplateUrl(const QUrl &url) {
 
 } // namespace
 
-void RouteResourceLoad(TChrome *AChrome, TChromeApp *AHost, const CefRef<ICefRequest> &ARequest,
+bool RouteResourceLoad(TChrome *AChrome, TChromeApp *AHost, const CefRef<ICefRequest> &ARequest,
                        QString &redirectUrl, CefRef<ICefStreamReader> &resourceStream) {
   const QString raw = ARequest->GetUrl();
   const QUrl url(raw);
   const QString scheme = url.scheme().toLower();
   const QString pageName = PageFileName(AChrome);
+  // A note loads nothing from elsewhere: an editor page refuses what the
+  // other pages would send on.
+  const bool editor = AsEditor(AChrome) != nullptr;
   if (scheme == QLatin1String("file")) {
     if (QFileInfo::exists(url.toLocalFile()))
-      return;
+      return false;
     if (!pageName.isEmpty() && QFileInfo(url.toLocalFile()).fileName().startsWith(pageName))
       redirectUrl = PageFileAddress(AChrome);
     else
       resourceStream = StreamOf(AChrome, raw, false);
-    return;
+    return false;
   }
-  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-    TQVBaseNet *net = AHost && AHost->App() ? AHost->App()->Net() : nullptr;
-    if (!net || scheme != net->DefApiProto().section(QLatin1Char(':'), 0, 0).toLower())
-      return;
-    if (SameHost(url, net->quivet_files_site())) {
-      resourceStream = StreamOf(AChrome, raw, false);
-      if (!resourceStream)
-        AddServiceHeaders(AHost, ARequest);
-    } else if (SameHost(url, net->quivet_passport_site())) {
-      AddServiceHeaders(AHost, ARequest);
-    }
-    return;
-  }
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+    return RouteWebLoad(AChrome, AHost, ARequest, resourceStream);
   if (scheme == QLatin1String("qvtemplate")) {
     if (IsConfinedTemplateUrl(url))
       resourceStream = StreamOf(AChrome, raw, true);
-    return;
+    return false;
   }
   if (!scheme.isEmpty())
-    return;
+    return editor && !IsLocalScheme(scheme);
   if (!QFileInfo::exists(raw) && !pageName.isEmpty() && raw.contains(pageName))
     redirectUrl = PageFileAddress(AChrome);
+  return false;
 }
 
 QString PlainTextToParagraphs(const QString &AText) {

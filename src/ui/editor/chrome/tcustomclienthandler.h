@@ -9,7 +9,8 @@
 //     marks it loaded;
 //   - navigations of the sign-in pages reach their dialog; a dropped link
 //     never navigates, the dragged files go to the view once; an editor view
-//     never leaves its own page (a clicked link opens like a pop-up);
+//     never leaves its own page and its inner frames never navigate (a
+//     clicked link opens like a pop-up);
 //   - every resource load is routed (RouteResourceLoad, below);
 //   - tooltips become the client's hint; editing keys become editor
 //     commands; the context menu is translated; dropped files reach the view;
@@ -28,6 +29,12 @@
 //               the picture, else the service headers are added; the
 //               passport host: the service headers; any other host: nothing.
 //               The other scheme and every other host never see the token.
+//               An editor page (a note's markup names what it likes) gets
+//               from the files host only the owner's stream or, with the
+//               headers, an address the owner names as one of the shown
+//               note's resources; every other http(s) load is refused.
+//   others:     an editor page loads only the local schemes (tovik, qvres,
+//               qvtemplate, data, blob, about); the rest are refused.
 //   qvtemplate: the owner's template stream, when every path part is a safe
 //               name (no "..", no separator, even percent-encoded).
 //   tovik:      nothing here (the scheme handler answers).
@@ -78,8 +85,9 @@ private:
 };
 
 // The routing of one request for a view (the request handler's
-// OnBeforeResourceLoad); the request's headers are changed in place.
-void RouteResourceLoad(TChrome *AChrome, TChromeApp *AHost, const CefRef<ICefRequest> &ARequest,
+// OnBeforeResourceLoad); the request's headers are changed in place.  True
+// when the load must not happen.
+bool RouteResourceLoad(TChrome *AChrome, TChromeApp *AHost, const CefRef<ICefRequest> &ARequest,
                        QString &redirectUrl, CefRef<ICefStreamReader> &resourceStream);
 
 // Plain-text paste: clipboard lines as paragraphs, escaped for the page.

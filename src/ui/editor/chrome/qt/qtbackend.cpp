@@ -145,7 +145,7 @@ bool TQtPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool
   if (!browser)
     return false;
   if (!isMainFrame)
-    return true;
+    return browser->InnerFrameNavigationAllowed(url.toString(), NavType(type));
   if (browser->TakeOwnLoad())
     return true; // LoadMain checked it and chose the bridge already
   auto request = CefNew<ICefRequest>();

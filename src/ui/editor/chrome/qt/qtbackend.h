@@ -32,6 +32,9 @@
 //                  never reaches the page.
 //   pop-ups        newWindowRequested goes to the life-span handler; no
 //                  pop-up browser is ever made.
+//   navigation     a main-frame navigation and one of an inner frame (with
+//                  a frame that is not the main one) go to the request
+//                  handler's OnBeforeBrowse, which may refuse either.
 //   load status    loadingChanged gives the main frame's HTTP status.
 #pragma once
 

@@ -33,22 +33,23 @@ QString JsString(const QString &s) {
 }
 
 // A frame as it will be: the address a navigation goes to (the permission
-// check looks at it before the document exists).
+// check and the navigation handler look at it before the document exists).
 class TQtNavFrame : public ICefFrame {
 public:
-  TQtNavFrame(CefRef<ICefBrowser> browser, const QString &url)
-      : fBrowser(std::move(browser)), fUrl(url) {}
+  TQtNavFrame(CefRef<ICefBrowser> browser, const QString &url, bool main = true)
+      : fBrowser(std::move(browser)), fUrl(url), fMain(main) {}
   void LoadUrl(const QString &) override {}
   void LoadString(const QString &, const QString &) override {}
   void LoadStream(const CefRef<ICefStreamReader> &, const QString &) override {}
   void ExecuteJavaScript(const QString &, const QString &, int) override {}
-  bool IsMain() override { return true; }
+  bool IsMain() override { return fMain; }
   QString GetUrl() override { return fUrl; }
   CefRef<ICefBrowser> GetBrowser() override { return fBrowser; }
 
 private:
   CefRef<ICefBrowser> fBrowser;
   QString fUrl;
+  bool fMain;
 };
 
 } // namespace
@@ -391,6 +392,14 @@ bool TQtBrowser::ExtensionAllowed(const QString &url) {
     if (!CefCallScriptExtensionAllowed(fClient, self, frame, ext.name))
       return false;
   return true;
+}
+
+bool TQtBrowser::InnerFrameNavigationAllowed(const QString &url, int navType) {
+  CefRef<ICefBrowser> self(this);
+  auto request = CefNew<ICefRequest>();
+  request->SetUrl(url);
+  return !CefCallBeforeBrowse(fClient, self, CefNew<TQtNavFrame>(self, url, false), request,
+                              navType, false);
 }
 
 int TQtBrowser::AddDomListener(const CefRef<ICefDomEventListener> &listener) {

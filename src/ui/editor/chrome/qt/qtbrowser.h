@@ -98,6 +98,8 @@ public:
   void LoadMain(const QString &url);
   // True when the client lets the extensions into a document at url.
   bool ExtensionAllowed(const QString &url);
+  // True when the client lets an inner frame navigate to url.
+  bool InnerFrameNavigationAllowed(const QString &url, int navType);
   void OnLoadingChanged(const QWebEngineLoadingInfo &info);
   // The bridge call of a page (the prompt's message); the answer text.
   QString BridgeCall(const QString &message);
