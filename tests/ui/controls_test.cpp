@@ -227,11 +227,15 @@ TEST(ControlsPaintTest, EveryControlPaintsInEveryStateAndLook) {
   rect->StrokeResource = QStringLiteral("brNoSuchBrush");
   rect->SetAlign(TvgAlign::Client);
   window.show();
+  std::vector<QImage> looks;
   for (const char *theme : {"Blue", "black"}) {
     themes.Module->SetTheme(QLatin1String(theme));
     hotKey->setFocus();
-    EXPECT_FALSE(window.grab().isNull()) << theme;
+    const QImage picture = window.grab().toImage();
+    ASSERT_FALSE(picture.isNull()) << theme;
+    looks.push_back(picture);
   }
+  EXPECT_NE(looks[0], looks[1]) << "the look's colours reach the painting";
 }
 
 } // namespace
