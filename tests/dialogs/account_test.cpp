@@ -30,8 +30,9 @@ protected:
     fApp.BaseAppData().Network = &fNet;
     fUser->SetQuivetNickName(QStringLiteral("小叶"));
     fUser->SetQuivetUniqueName(QStringLiteral("leaf@example.org"));
-    fUser->SetTotalQuota(10240);
-    fUser->SetUsedQuota(20000);
+    // The account's quotas are bytes.
+    fUser->SetTotalQuota(int64_t(10240) << 20);
+    fUser->SetUsedQuota(int64_t(20000) << 20);
   }
   void TearDown() override {
     DialogsTest::TearDown();

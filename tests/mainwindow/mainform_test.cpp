@@ -7,6 +7,7 @@
 #include "base/bases/qvbase_formmessages.h"
 #include "base/settings/quivet_folders.h"
 #include "platform/quivetappcmd.h"
+#include "platform/uidispatcher.h"
 #include "platform/windowregistry.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/dialogs/teditorfindjuictrl.h"
@@ -117,21 +118,23 @@ TEST_F(MainWindowTest, ThrottledTreeRebuildIsDeferredNotDropped) {
 }
 
 TEST_F(MainWindowTest, CommandsToAGoneWindowAreDropped) {
+  // The client's window registry, so the commands travel as in the client.
+  qvplatform::UiDispatcher ui;
+  qvplatform::WindowRegistry windows{ui};
   TfrmMain *window = OpenWindow();
   window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
   window->PostCommand(QuivetMainFormCmd_OpenLastNote, 0);
   window->PostCommand(QuivetMainFormCmd_UpdateChromeRect, 3);
   const qvplatform::WindowHandle handle = window->Handle();
-  auto *registry = qvplatform::WindowRegistry::current();
-  ASSERT_TRUE(registry && registry->isWindow(handle)) << "the commands went through the registry";
+  ASSERT_TRUE(windows.isWindow(handle)) << "the commands went through the registry";
   delete window;
-  EXPECT_FALSE(registry->isWindow(handle)) << "the window left the registry";
+  EXPECT_FALSE(windows.isWindow(handle)) << "the window left the registry";
   // The three queued commands run now: a delivery to the freed window would
   // be a use after free (address sanitizer).
   for (int i = 0; i < 5; ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_FALSE(
-      registry->postMessage(handle, {QuivetMainFormCmd, QuivetMainFormCmd_UpdateUICategory, 0, {}}))
+      windows.postMessage(handle, {QuivetMainFormCmd, QuivetMainFormCmd_UpdateUICategory, 0, {}}))
       << "later commands are refused";
 }
 

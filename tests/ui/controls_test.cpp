@@ -207,7 +207,9 @@ TEST(TreeItemTest, SelectionSwitchesIconAndTextColour) {
 
 TEST(ControlsPaintTest, EveryControlPaintsInEveryStateAndLook) {
   ThemeFolder themes;
-  WriteText(themes.Path + "black/Schemas.ini", "[brTextBoxBorderActive]\nColor=000000\n");
+  WriteText(themes.Path + "Blue/Schemas.ini", "[brWindowBackground]\nColor=FFFFFF\n");
+  WriteText(themes.Path + "black/Schemas.ini",
+            "[brTextBoxBorderActive]\nColor=000000\n[brWindowBackground]\nColor=000000\n");
   QWidget window;
   window.resize(300, 200);
   auto *hotKey = new TvgHotKeyEditBox(&window);
