@@ -28,8 +28,10 @@
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
 #include "ui/editor/qvui_editor.h"
+#include "ui/formbase/vg_tagtextbox.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_category.h"
+#include "ui/mainwindow/mainform.h"
 #include "ui/tray/tdmappcontroller.h"
 
 #include <QApplication>
@@ -38,6 +40,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -281,6 +284,18 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
          FromAnotherProgram(WM_COPYDATA, QuivetAppData_SendToFile, 0, AsCopyData(sendTo));
        },
        [this] { return HasNoteTitled(QStringLiteral("寄来的.txt")); }},
+      {"the main window's title and tag boxes draw their theme's hint once", [] {},
+       [this] {
+         auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
+         for (const char *name : {"edtNoteTitle", "edtTagEdit"}) {
+           auto *box =
+               main ? qobject_cast<QLineEdit *>(main->Control(QLatin1String(name))) : nullptr;
+           if (!box || !box->property(TextBoxHasInputHint).toBool() ||
+               !box->placeholderText().isEmpty())
+             return false;
+         }
+         return true;
+       }},
       {"tray 注销: signed out", [this] { Tray(QStringLiteral("注销")); },
        [] { return FromAnotherProgram(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0) == 2; }},
   };
