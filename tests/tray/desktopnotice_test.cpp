@@ -47,7 +47,6 @@ protected:
     ASSERT_TRUE(fDaemon.waitForStarted()) << "dbus-daemon (scripts/deps.sh installs it)";
     ASSERT_TRUE(qvtest::waitUntil([this] { return fDaemon.canReadLine(); }));
     const QByteArray address = fDaemon.readLine().trimmed();
-    // Before the process's first use of the session bus.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     fService = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("notices"));
     ASSERT_TRUE(fService.isConnected());
@@ -71,6 +70,12 @@ protected:
 
 TEST_F(DesktopNoticeTest, WithoutATrayHostTheNoticeGoesToTheNotificationService) {
   TdmAppController tray(&fApp, std::make_unique<NoTray>());
+  // Without a session bus nothing can show the notice; the bus that comes
+  // later is found.
+  const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  tray.ShowBalloonHint(QStringLiteral("同步"), QStringLiteral("未显示"), nullptr);
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address);
   // No service on the bus yet: nothing to show it, and nothing hangs.
   tray.ShowBalloonHint(QStringLiteral("同步"), QStringLiteral("未显示"), nullptr);
   ASSERT_TRUE(Serve());
