@@ -25,6 +25,7 @@
 #include "platform/registry.h"
 #include "testenv.h"
 #include "ui/controls/tqvhintwindow.h"
+#include "ui/controls/vg_treeview.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
 #include "ui/editor/qvui_editor.h"
@@ -40,6 +41,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -190,6 +192,16 @@ protected:
         return menu;
     return nullptr;
   }
+  // Runs what the last action posted (the window's own commands), so a
+  // check sees the state after them.
+  static void RunPostedCommands() {
+    for (int i = 0; i < 10; ++i)
+      QCoreApplication::processEvents();
+  }
+  TvgTreeView *Tree() const {
+    auto *main = dynamic_cast<QWidget *>(UI()->MainForm());
+    return main ? main->findChild<TvgTreeView *>(QStringLiteral("tvNavigation")) : nullptr;
+  }
   TQVUIMain *MainModel() const { return dynamic_cast<TQVUIMain *>(User()->UIMain()); }
   // A command the client's own windows and menus post.
   void Post(uint32_t AMsg, int32_t AWParam, int32_t ALParam) {
@@ -296,6 +308,20 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
          }
          return true;
        }},
+      {"新建分类: the new category's name box stays open",
+       [this] {
+         MainModel()->Category()->NewCategoryEvent(nullptr);
+         RunPostedCommands();
+       },
+       [this] { return Tree() && Tree()->IsEditMode(); }},
+      {"F2 on the tree: the rename box stays open",
+       [this] {
+         Tree()->LeaveEditMode();
+         QKeyEvent release(QEvent::KeyRelease, Qt::Key_F2, Qt::NoModifier);
+         QApplication::sendEvent(Tree(), &release);
+         RunPostedCommands();
+       },
+       [this] { return Tree()->IsEditMode(); }},
       {"tray 注销: signed out", [this] { Tray(QStringLiteral("注销")); },
        [] { return FromAnotherProgram(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0) == 2; }},
   };
