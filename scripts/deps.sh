@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth
   libuchardet-dev fonts-wqy-microhei
   libarchive-dev libx11-dev libxtst-dev
-  libqrencode-dev
+  libqrencode-dev dbus-daemon
 )
 
 missing=()

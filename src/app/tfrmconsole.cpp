@@ -1,6 +1,7 @@
 // The command window; see tfrmconsole.h.
 #include "app/tfrmconsole.h"
 
+#include "base/bases/qvbase_requirecallback.h"
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseimportmgr.h"
@@ -56,14 +57,14 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
   fRouter.SetCommandHandler(QuivetAppCmd_ShowOrLogin,
                             [this](const WindowMessage &) { return DoShowOrLogin(); });
   fRouter.SetCommandHandler(QuivetAppCmd_ShowMainForm, [this](const WindowMessage &) {
-    if (IsSignedIn() && OnShowMainForm)
+    if (IsSignedIn() && RequireCallback(OnShowMainForm, "OnShowMainForm"))
       OnShowMainForm();
     return int64_t(0);
   });
   fRouter.SetCommandHandler(QuivetAppCmd_Sync,
                             [this](const WindowMessage &m) { return DoSync(m.lParam); });
   fRouter.SetCommandHandler(QuivetAppCmd_LoginDone, [this](const WindowMessage &) {
-    if (!IsSignedIn() && OnLoginDone)
+    if (!IsSignedIn() && RequireCallback(OnLoginDone, "OnLoginDone"))
       OnLoginDone();
     return int64_t(0);
   });
@@ -85,10 +86,11 @@ TfrmConsole::TfrmConsole(TQVBaseApp &App, WindowRegistry &Windows)
   });
   for (uint32_t msg : {QuivetAppEditNote, QuivetAppEditNoteByID})
     fRouter.SetMessageHandler(msg, [this](const WindowMessage &m) {
-      if (IsSignedIn() && OnEditNote)
+      if (IsSignedIn() && RequireCallback(OnEditNote, "OnEditNote"))
         OnEditNote(int32_t(m.wParam), int32_t(m.lParam));
       return int64_t(0);
     });
+  RouteAccountCommands();
   fApp.SetCommandWindow(fRouter.Handle());
 }
 
@@ -152,14 +154,8 @@ int64_t TfrmConsole::DoShutDown() {
   // From here on the process ends within the monitor's time, whatever a
   // later step does.
   fApp.StartShutDownMonitor(kShutDownMonitorMs);
-  if (OnTerminate)
+  if (RequireCallback(OnTerminate, "OnTerminate"))
     OnTerminate();
-  return 0;
-}
-
-int64_t TfrmConsole::DoShowOrLogin() {
-  if (!IsSignedIn() && OnShowLogin)
-    OnShowLogin();
   return 0;
 }
 

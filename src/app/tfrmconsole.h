@@ -9,23 +9,49 @@
 // Admitted frames are handed to the router on the UI loop, so a message
 // from outside runs exactly like the same message posted inside.
 //
-// Commands that need a signed-in account, the UI manager, the tray or the
-// hint window have no handler until those exist: such a code is ignored and
-// answers 0, as a command that finds nobody signed in does.  The commands
-// served here are those that act whatever the sign-in state:
+// Every command code has a handler; a code whose subject is missing (no
+// account, no UI manager, no main window, a note id that names nothing) is
+// ignored and answers 0.  Signed in means the session has a current account.
 //
 //   267 ShutDown         shutdown monitor (2,000 ms), then the loop ends
 //   268 ShowMainForm     signed in: the account's window (OnShowMainForm)
-//   270 ShowOrLogin      nobody signed in: the sign-in window (OnShowLogin)
+//   269 ImportFiles      imports the queued files (below)
+//   270 ShowOrLogin      locked: the unlock dialog; the main window shown:
+//                        brought to the front; signed in: the account's
+//                        window; nobody signed in: the sign-in window
+//   271/272              shows / hides the desk toolbar
+//   273 Logout           signed in: the session's sign-out
+//   277 NewNote          signed in: the account's window, then a new note
 //   278 Sync             signed in: the account's sync run ("m=m" for 1,
 //                        else "m=a"; the low byte of lParam says whether
 //                        the run's end shows its message)
+//   279 StopSync         signed in: the account's sync stops
+//   280/281              signed in: the note / category of that local id is
+//                        sent to the service now
 //   282 NewStickyNote    signed in: a new sticky note (the UI manager)
+//   287 HotKeyNewNote    signed in: a new note in the shown main window,
+//                        else a new sticky note
+//   288 HotKeySearch     nothing: the key is only kept from other programs
+//   289 SwitchFunction   signed in: shows or hides the account's windows
+//   297 CaptureScreen    signed in: the main editor's note takes the picture
+//                        when it may be written, else the capture tool's
+//                        picture becomes a new note
+//   307 CheckLockOnMin   the session locks a minimised client when asked to
+//   317 DeleteBookmark   signed in: the bookmark of that note goes
+//   327 UpdateReady      the main window saves its note; 11: the update offer
+//   328 ShowHint         1: the application's hint at the pointer; 0: gone
 //   337 LoginDone        nobody signed in: completes the sign-in that the
 //                        sign-in controller holds (OnLoginDone)
 //   338 QueryLoginState  1 without a session, 3 signed in, 2 otherwise
 //   514 ShowNotes        nobody signed in: posts 270 to itself
+//   0x543/0x544          signed in: the note of that local id in a window
+//                        of its own
 //
+// The callbacks above are the assembly's; an empty one when needed is a
+// logged fault (qvbase_requirecallback.h).
+//
+// A Send-To file (WM_COPYDATA 269) is queued like the notepad's, with 0 as
+// the import's source.
 // The notepad's file (WM_COPYDATA 513) is queued for import only while an
 // account is signed in and only when the path names a regular file this
 // user can read, by absolute path: the sender is any program of the user,
@@ -52,6 +78,7 @@
 #pragma once
 
 #include "app/commandrouter.h"
+#include "base/model/qvbase_classtype.h"
 #include "exchange/qvoutlookservices.h"
 #include "platform/ipcendpoint.h"
 
@@ -63,6 +90,7 @@
 #include <memory>
 #include <vector>
 
+class TfrmAppBaseForm;
 class TQVBaseApp;
 class TQVBaseQuivetUser;
 
@@ -102,6 +130,16 @@ private:
   int64_t FromOutside(const qvplatform::IpcMessage &AMessage);
   int64_t DoShutDown();
   int64_t DoShowOrLogin();
+  // The handlers of tfrmconsole_commands.cpp.
+  void RouteAccountCommands();
+  PRT_Note FindNote(int32_t ALocalID) const;
+  // The main window when it is shown.
+  TfrmAppBaseForm *VisibleMainForm() const;
+  void DoNewNote(bool AShowMainForm);
+  void DoHotKeyNewNote();
+  void DoCaptureScreen();
+  void DoUpdateReady(int64_t AArg);
+  void DoShowHint(bool AShow);
   int64_t DoSync(int64_t ALParam);
   int64_t DoQueryLoginState() const;
   int64_t DoShowNotes();

@@ -7,6 +7,7 @@
 #include "app/tqvdesktop.h"
 #include "app/tqvuimgr.h"
 #include "base/account/tquivetuser.h"
+#include "base/bases/tqvbaseappfeedbackmgr.h"
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvuibaseeditor.h"
 #include "base/db/quivet_dbini.h"
@@ -119,7 +120,7 @@ bool TQVApp::Initialize() {
   fNetwork = std::make_unique<TQVNetwork>(this);
   BaseAppData().Network = fNetwork.get();
   fUserStore = std::make_unique<TQVUserStore>(this, nullptr, [this](TQVBaseUserStore *AStore) {
-    return std::make_unique<TQuivetUser>(AStore, this, ClientQuivetUserServices(fClock));
+    return std::make_unique<TQuivetUser>(AStore, this, AccountServices());
   });
   BaseAppData().UserStore = fUserStore.get();
   fUserSession = std::make_unique<TQVUserSession>(this);
@@ -144,46 +145,7 @@ bool TQVApp::Initialize() {
   QApplication::setQuitOnLastWindowClosed(false);
   if (!fUIMgr)
     MakeUIMgr();
-  RegisterClientDialogs(*fUIMgr, this, [this](QWidget *AForm) {
-    QObject::disconnect(fLoginFormWatch);
-    fLoginFormWatch = QObject::connect(AForm, &QObject::destroyed, [this] { LoginFormGone(); });
-  });
-  fUIMgr->OnSyncStatusChange = [this] {
-    ShowAccountStatus();
-    if (TQVBaseQuivetUser *user = fUserSession->CurrentUser(); user && user->UIMain())
-      user->UIMain()->NotifySyncStatusChange();
-  };
-  // The signed-in account's main window, with the editor of the client.
-  fUIMgr->MainFormFactory = [this](TQVBaseQuivetUser *AUser) -> TfrmAppBaseForm * {
-    if (!AUser)
-      return nullptr;
-    if (!DataModuleNote) {
-      auto *module = new TDataModuleNote(this);
-      module->setParent(QCoreApplication::instance());
-      module->SetTheme(AUser->UserSetting() ? AUser->UserSetting()->Theme : QString());
-    }
-    return new TfrmMain(nullptr, this, AUser, [](TQVBaseApp *App, TQVBaseQuivetUser *AOwner) {
-      return std::make_unique<TQVUIEditor>(App, AOwner, nullptr);
-    });
-  };
-  // Every open window takes the colours of a theme the person chooses.
-  fUIMgr->OnThemeChanged = [](const QString &ATheme) {
-    if (DataModuleNote)
-      DataModuleNote->SetTheme(ATheme);
-  };
-  // The tray icon (none on a desktop without a tray host: logged once).
-  fAppController = std::make_unique<TdmAppController>(this, NewQtTrayIcon());
-  fUIMgr->AppController = fAppController.get();
-  fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
-  fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
-  fConsole->OnShowLogin = [this] { ShowLoginForm(); };
-  fConsole->OnShowMainForm = [this] { ShowMainForm(); };
-  fConsole->OnLoginDone = [this] { DoOnLoginDone(); };
-  fConsole->OnEditNote = [this](int32_t AEditorID, int32_t ANoteID) {
-    EditNote(AEditorID, ANoteID);
-  };
-  // The end of the session ends the loop; Finalize follows as after 267.
-  fSessionEnd = std::make_unique<SessionEnd>([] { QCoreApplication::exit(0); });
+  Assemble();
   if (!fConsole->Listen()) {
     // The mutex keeps other copies off the class, so this is a socket that
     // cannot be made: the client runs, deaf to other programs.
@@ -353,6 +315,11 @@ void TQVApp::SaveSystemDatabase() {
 void TQVApp::Run() {
   if (GetAppUIRunMode() == 1)
     return;
+  Start();
+  fExitCode = QApplication::exec();
+}
+
+void TQVApp::Start() {
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run"), true, 0);
   if (!fDayCheckTimerTask) {
     fDayCheckTimerTask = AddTimerTask(kDayCheckInterval, QStringLiteral("DayCheck"));
@@ -363,7 +330,7 @@ void TQVApp::Run() {
   if (!fUIMgr->IsInTrayMode())
     ShowFirstWindow();
   if (TQVDesktop desktop = Desktop(); !desktop.IsNotepadTxtAssociationRegistered())
-    desktop.RegisterNotepadTxtAssociation(true);
+    desktop.RegisterNotepadTxtAssociation(false); // offered, not made the default
   SignInLastAccount();
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run begin"), true, 0);
   for (const auto &[delay, name, step] :
@@ -373,7 +340,6 @@ void TQVApp::Run() {
     task->OnTimerEvent = [this, step = step](PNormalTimerTask) { (this->*step)(); };
     task->ActiveStatus = TimerTaskArmed;
   }
-  fExitCode = QApplication::exec();
 }
 
 // The splash; the start window stands in while the splash cannot be shown.
@@ -386,10 +352,26 @@ void TQVApp::ShowFirstWindow() {
 // A stored token signs its account in at once; otherwise the sign-in dialog
 // (not in the tray).
 void TQVApp::SignInLastAccount() {
-  if (fLastLoginQuivetUser && !fLastLoginQuivetUser->AuthToken().isEmpty())
+  if (fLastLoginQuivetUser && !fLastLoginQuivetUser->AuthToken().isEmpty()) {
     fUserSession->Login(fLastLoginQuivetUser);
-  else if (!fUIMgr->IsInTrayMode())
+    HandOverSendToFiles();
+  } else if (!fUIMgr->IsInTrayMode()) {
     fUserSession->Login();
+  }
+}
+
+// Once a process: the files of a first "sendto" argument become the
+// account's notes, as if another copy had sent them.
+void TQVApp::HandOverSendToFiles() {
+  if (fIsCheckedSendTo || !fUserSession->CurrentUser() || !fConsole)
+    return;
+  fIsCheckedSendTo = true;
+  if (fArguments.isEmpty() || !fArguments.first().toLower().contains(QLatin1String("sendto")))
+    return;
+  for (qsizetype i = 1; i < fArguments.size(); ++i) {
+    const QString path = QFileInfo(fArguments[i]).absoluteFilePath();
+    fWindows.sendMessage(fConsole->Handle(), {WM_COPYDATA, QuivetAppData_SendToFile, 0, path});
+  }
 }
 
 // The sign-in dialog; the start window stands in while it cannot be shown.
@@ -478,8 +460,10 @@ void TQVApp::DoOnLoginDone() {
   info->LoginType = login->LoginType();
   TQVBaseQuivetUser *user = DoOnLoginSuccess(*this, *login);
   fUserLogin.reset();
-  if (user)
+  if (user) {
     CloseLoginForms();
+    HandOverSendToFiles();
+  }
 }
 
 void TQVApp::CloseLoginForms() {
@@ -578,6 +562,8 @@ void TQVApp::Finalize() {
   fUpdateMgr.reset(); // joins its threads
   BaseAppData().HotKeyMgr = nullptr;
   fHotKeyMgr.reset(); // lets go of its keys
+  BaseAppData().FeedBackMgr = nullptr;
+  fFeedBackMgr.reset();
   fAppController.reset(); // its timer tasks end with it
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }

@@ -48,6 +48,7 @@
 
 #include "app/timerscheduler.h"
 #include "app/tqvdesktop.h"
+#include "base/account/tquivetuser.h"
 #include "base/bases/tqvbaseapp.h"
 #include "platform/namedmutex.h"
 #include "platform/tickclock.h"
@@ -68,6 +69,7 @@ class TDownloadSplashThread;
 class TNoteHotKeyMgr;
 class TUpdateManager;
 class TfrmConsole;
+class TfrmAppBaseForm;
 namespace qvplatform {
 class SessionEnd;
 }
@@ -90,7 +92,11 @@ public:
   ~TQVApp() override;
 
   bool Initialize() override;
+  // Start, then the UI loop until the shutdown.
   void Run() override;
+  // Everything of Run before the UI loop: the first window, the timers and
+  // the sign-in of the last account.
+  void Start();
   void Finalize() override;
   // The UI loop's exit code once Run has returned.
   int ExitCode() const { return fExitCode; }
@@ -126,6 +132,9 @@ public:
   // Made on first use, freed by Finalize.
   TQVBaseAppUpdateMgr *GetUpdateMgr() override;
   TQVBaseAppHotKey *GetHotKeyMgr() override;
+  TQVBaseAppFeedBackMgr *GetFeedBackMgr() override;
+  QString GetLocalMachineID() override;
+  QString GetInstallationChannel() override;
   // The installation's archives ("Quivet.7z" into the data root,
   // "chromium.7z" into its "AppData/"), from AFolder; each only when it is
   // there and no other user can change it.
@@ -141,6 +150,10 @@ public:
   TfrmStart *StartForm() const { return fStartForm; }
 
 private:
+  // The composition of the running client (tqvapp_assembly.cpp).
+  void Assemble();
+  TQuivetUserServices AccountServices();
+  TfrmAppBaseForm *MakeMainForm(TQVBaseQuivetUser *AUser);
   void LoadSystemDatabase();
   // A requested move of the data folder, with its dialog.
   void MoveDataFolderWhenAsked();
@@ -160,6 +173,7 @@ private:
   void LoginFormGone();
   void CloseLoginForms();
   void SignInLastAccount();
+  void HandOverSendToFiles();
   void DoDayCheckTask(PNormalTimerTask ATask);
   // The log follows the date: one file a day.
   void UseTodaysLog();
@@ -168,6 +182,7 @@ private:
   QStringList fArguments;
   int16_t fAppUIRunMode = 0;
   int fExitCode = 0;
+  bool fIsCheckedSendTo = false;
   QDate fRunDate;
   qvplatform::UiDispatcher fUi;
   qvplatform::WindowRegistry fWindows{fUi};
@@ -190,6 +205,7 @@ private:
   PNormalTimerTask fDayCheckTimerTask = nullptr;
   std::unique_ptr<TUpdateManager> fUpdateMgr;
   std::unique_ptr<TNoteHotKeyMgr> fHotKeyMgr;
+  std::unique_ptr<TQVBaseAppFeedBackMgr> fFeedBackMgr;
   std::unique_ptr<TDownloadSplashThread> fSplashThread;
 
   std::mutex fMonitorLock;

@@ -1,6 +1,8 @@
 // The UI manager; see tqvuimgr.h.
 #include "app/tqvuimgr.h"
 
+#include "base/bases/qvbase_requirecallback.h"
+
 #include "base/bases/tqvbaseappupdatemgr.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
@@ -10,9 +12,9 @@
 #include "base/settings/tusersettings.h"
 #include "platform/ipcmessages.h"
 #include "platform/quivetappcmd.h"
+#include "ui/desktools/desktools.h"
 #include "ui/dialogs/tappcheckupdatejuictrl.h"
 #include "ui/dialogs/tappfeedbackjuictrl.h"
-#include "ui/desktools/desktools.h"
 #include "ui/dialogs/tappsettingjuictrl.h"
 #include "ui/dialogs/tappsplashjuictrl.h"
 #include "ui/dialogs/tencryptdialogjuictrl.h"
@@ -270,7 +272,10 @@ TfrmAppBaseForm *TQVUIMgr::ShowMoveDataDialog() {
 TAppSettingJuiCtrl *TQVUIMgr::OpenSettings(TQVBaseQuivetUser *AUser) {
   TJuiDialogForm *form =
       OpenDialog(QStringLiteral("AppSetting"), AUser, &BaseUIData().SettingsForm);
-  return form ? dynamic_cast<TAppSettingJuiCtrl *>(form->FormCtrl()) : nullptr;
+  auto *ctrl = form ? dynamic_cast<TAppSettingJuiCtrl *>(form->FormCtrl()) : nullptr;
+  if (ctrl && RequireCallback(OnSettingsOpened, "OnSettingsOpened"))
+    OnSettingsOpened(*ctrl);
+  return ctrl;
 }
 
 void TQVUIMgr::ShowAppSettingForm(TQVBaseQuivetUser *AUser) {
@@ -476,6 +481,19 @@ void TQVUIMgr::HideAppToolBar() {
   SaveToolbarLayout(bar);
   BaseUIData().ToolBarForm = nullptr;
   delete bar;
+}
+
+void TQVUIMgr::SwitchToolBarEvent(QObject *) {
+  if (TQVBaseQuivetUser *user = CurrentUser(); user && user->UserSetting()) {
+    user->UserSetting()->IsShowToolbarForm = !user->UserSetting()->IsShowToolbarForm;
+    user->SaveUserSetting_Toolbar();
+  }
+  TfrmAppBaseForm *bar = BaseUIData().ToolBarForm;
+  auto *widget = dynamic_cast<QWidget *>(bar);
+  if (!widget || !widget->isVisible())
+    App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_ShowToolBar, 0);
+  else
+    bar->CloseForm(nullptr);
 }
 
 TQVUIBaseAppFloatBar *TQVUIMgr::GetUIAppFloatBar() {

@@ -36,6 +36,7 @@
 #include <vector>
 
 class TAppSettingJuiCtrl;
+class TQVUIEditor;
 class TdmAppController;
 class TBaseVgJuiFormCtrl;
 class TJuiDialogForm;
@@ -61,6 +62,10 @@ public:
   std::function<void(const QString &)> OnThemeChanged;
   // Told when a sync run starts or ends, until the main model takes it.
   std::function<void()> OnSyncStatusChange;
+  // Gives the settings dialog the desktop's services when it opens.
+  std::function<void(TAppSettingJuiCtrl &)> OnSettingsOpened;
+  // Gives the editor of a note window the desktop's services.
+  std::function<void(TQVUIEditor &)> OnEditorMade;
 
   void Initialize() override;
   void Finalize() override;
@@ -110,6 +115,9 @@ public:
   QString DoCaptureScreenFile() override;
   void ShowAppToolBar() override;
   void HideAppToolBar() override;
+  // The account remembers the choice; the toolbar opens through the
+  // command window, or closes.
+  void SwitchToolBarEvent(QObject *Sender) override;
   TQVUIBaseAppFloatBar *GetUIAppFloatBar() override;
   QString DoSaveTempGraphicFile(const QByteArray &AJpgGraphic) override;
   void TryAskUnlockLocalUser() override { ShowUserUnlockForm(CurrentUser()); }

@@ -6,6 +6,8 @@
 // again when the account opens; a window closed meanwhile is skipped.
 #include "app/tqvuimgr.h"
 
+#include "base/bases/qvbase_requirecallback.h"
+
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/model/tqvbaselocalnotestore.h"
@@ -35,6 +37,8 @@ void TQVUIMgr::ShowSingleNoteEditForm(TQVBaseQuivetUser *AUser, PRT_Note ANote) 
       new TfrmNoteEditor(nullptr, App(), AUser, QFileInfo(file).isFile() ? file : QString());
   fSingleNoteEditList.push_back(form);
   form->Execute(ANote);
+  if (TQVUIEditor *editor = form->Editor(); editor && RequireCallback(OnEditorMade, "OnEditorMade"))
+    OnEditorMade(*editor);
 }
 
 void TQVUIMgr::NotifyNoteEditorFormFree(TfrmAppBaseForm *AForm) {

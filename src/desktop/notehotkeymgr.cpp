@@ -185,6 +185,21 @@ bool TNoteHotKeyMgr::ReRegisterHotKeyItem(THotKeyItem &AItem, uint32_t AMod, uin
   return AItem.IsRegistered;
 }
 
+bool TNoteHotKeyMgr::CanRegister(const QString &AHotKey) {
+  uint32_t modifiers = 0;
+  uint32_t key = 0;
+  ParseHotKeyText(AHotKey, modifiers, key);
+  if (key == 0)
+    return false;
+  if (IndexOfByModVk(modifiers, key) >= 0)
+    return true;
+  const uint16_t probe = NextAtom();
+  if (!fGrabber->Register(probe, modifiers, key))
+    return false;
+  fGrabber->Unregister(probe);
+  return true;
+}
+
 int TNoteHotKeyMgr::IndexOfByName(const QString &AName) const {
   const QString name = StoredName(AName);
   for (size_t i = 0; i < fList.size(); ++i) {

@@ -66,6 +66,11 @@ public:
   bool ReSetHotKey(const QString &AName, const QString &AHotKey);
   bool ReSetHotKey(const QString &AName, uint32_t AMod, uint32_t AVK);
 
+  // Whether AHotKey could be held now: one of this manager's own keys, or
+  // a combination no other program holds (tried and let go at once).
+  // False for a text without a key.
+  bool CanRegister(const QString &AHotKey);
+
   int IndexOfByName(const QString &AName) const;
   int IndexOfByModVk(uint32_t AMod, uint32_t AVK) const;
   int IndexOfByAtom(uint16_t AAtom) const;

@@ -180,8 +180,9 @@ TEST_F(ToolbarTest, ButtonsActOnlyForASignedInAccount) {
   TfrmFloatingToolbar *bar = OpenBar();
   ASSERT_NE(bar->Button(QStringLiteral("btnRecentNotes")), nullptr) << "the file's btnViewRecent";
   bar->ButtonClicked(QStringLiteral("btnCaptureScreen"));
-  EXPECT_EQ(fApp.Posts,
-            QStringList{QStringLiteral("%1/0/0").arg(qvplatform::QuivetAppCmd_CaptureScreen)});
+  EXPECT_EQ(fApp.Posts, QStringList{QStringLiteral("%1/%2/0")
+                                        .arg(qvplatform::QuivetAppCmd)
+                                        .arg(qvplatform::QuivetAppCmd_CaptureScreen)});
   fSession->SetCurrentUser(nullptr);
   fApp.Posts.clear();
   bar->ButtonClicked(QStringLiteral("btnCaptureScreen"));

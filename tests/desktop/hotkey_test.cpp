@@ -207,3 +207,21 @@ TEST_F(HotKeyX11, AKeyHeldByAnotherClientIsNotRegistered) {
 }
 
 } // namespace
+
+namespace {
+
+// The settings' check: a combination another program holds is refused, one
+// of the manager's own keys or a free one is accepted, and the probe lets
+// the free key go again.
+TEST_F(HotKeyFixture, CanRegisterTellsAKeyAnotherProgramHolds) {
+  grabber->taken.push_back({2, 'Q'});
+  ASSERT_TRUE(mgr.AddHotKey(QStringLiteral("Own"), nullptr, QStringLiteral("Ctrl+Alt+W")));
+  const size_t held = grabber->held.size();
+  EXPECT_FALSE(mgr.CanRegister(QStringLiteral("Ctrl+Q")));
+  EXPECT_TRUE(mgr.CanRegister(QStringLiteral("Ctrl+Alt+W")));
+  EXPECT_TRUE(mgr.CanRegister(QStringLiteral("Ctrl+F9")));
+  EXPECT_FALSE(mgr.CanRegister(QStringLiteral("Ctrl+"))) << "no key";
+  EXPECT_EQ(grabber->held.size(), held) << "the probe holds nothing";
+}
+
+} // namespace

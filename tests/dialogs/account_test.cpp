@@ -12,8 +12,11 @@
 namespace {
 
 TEST(AccountQuota, TextAndBar) {
-  EXPECT_EQ(QuotaText(12, 9999), QStringLiteral("12MB/9999MB"));
-  EXPECT_EQ(QuotaText(12, 10240), QStringLiteral("12MB/10GB"));
+  // The account's quotas are bytes; the text counts whole megabytes.
+  constexpr int64_t MB = 1024 * 1024;
+  EXPECT_EQ(QuotaText(12 * MB, 9999 * MB), QStringLiteral("12MB/9999MB"));
+  EXPECT_EQ(QuotaText(12 * MB, 10240 * MB), QStringLiteral("12MB/10GB"));
+  EXPECT_EQ(QuotaText(19028, 1024 * MB), QStringLiteral("0MB/1024MB")) << "19 KB of 1 GiB";
   EXPECT_EQ(QuotaBarWidth(50, 100, 300), 150);
   EXPECT_EQ(QuotaBarWidth(150, 100, 300), 300);
   EXPECT_EQ(QuotaBarWidth(0, 0, 300), 0);
@@ -27,8 +30,9 @@ protected:
     fApp.BaseAppData().Network = &fNet;
     fUser->SetQuivetNickName(QStringLiteral("小叶"));
     fUser->SetQuivetUniqueName(QStringLiteral("leaf@example.org"));
-    fUser->SetTotalQuota(10240);
-    fUser->SetUsedQuota(20000);
+    // The account's quotas are bytes.
+    fUser->SetTotalQuota(int64_t(10240) << 20);
+    fUser->SetUsedQuota(int64_t(20000) << 20);
   }
   void TearDown() override {
     DialogsTest::TearDown();

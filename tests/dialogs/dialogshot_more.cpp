@@ -84,8 +84,8 @@ TEST_F(DialogShotMore, AccountDialogs) {
   fUser->SetQuivetNickName(QStringLiteral("小叶"));
   fUser->SetQuivetUniqueName(QStringLiteral("leaf@example.org"));
   fUser->SetLoginType(loginQuivet);
-  fUser->SetTotalQuota(10240);
-  fUser->SetUsedQuota(3300);
+  fUser->SetTotalQuota(int64_t(10240) << 20);
+  fUser->SetUsedQuota(int64_t(3300) << 20);
   Shot(Open<TUserInfoDialogJuiCtrl>(QStringLiteral("UserInfoPanel"), fUser.get()), "user-info");
   Shot(Open<TUserPayVipGuideJuiCtrl>(QStringLiteral("DlgVIPGuide"), fUser.get()), "vip-guide");
 }

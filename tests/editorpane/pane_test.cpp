@@ -19,6 +19,17 @@ protected:
   QString Text(const char *AName) { return Find<TvgQVJuiText>(AName)->Text(); }
 };
 
+// The one hint an empty title box draws: the theme's hint text when the box
+// has one (its placeholder then stays empty, or both would be drawn), else
+// the placeholder.
+QString TitleHint(QLineEdit *ABox) {
+  auto *juiBox = qobject_cast<TvgQVJuiTextBox *>(ABox);
+  if (!juiBox || !juiBox->InputHint())
+    return ABox->placeholderText();
+  EXPECT_EQ(ABox->placeholderText(), QString()) << "the hint is drawn once";
+  return juiBox->InputHint()->Text();
+}
+
 TEST_F(EditorPaneTest, ViewingAnUntitledNoteChangesNothingButAnEditGivesItATitle) {
   PRT_Note untitled = MakeNote(QString(), QStringLiteral("<p>first line</p>"));
   PRT_Note other = MakeNote(QStringLiteral("other"), QStringLiteral("<p>x</p>"));
@@ -29,7 +40,7 @@ TEST_F(EditorPaneTest, ViewingAnUntitledNoteChangesNothingButAnEditGivesItATitle
   fEditor->SetNote(untitled);
   auto *title = Find<QLineEdit>("edtNoteTitle");
   EXPECT_EQ(title->text(), QString());
-  EXPECT_EQ(title->placeholderText(), EditorUntitledNote);
+  EXPECT_EQ(TitleHint(title), EditorUntitledNote);
   fEditor->SetNote(other);
   EXPECT_EQ(untitled->RemoteInfo.NoteTitle, QString());
   EXPECT_EQ(untitled->RemoteInfo.UpdatedTime, updated);
@@ -54,7 +65,7 @@ TEST_F(EditorPaneTest, TheTwinsDifferInSizeTextAndUntitledHint) {
     auto pane = MakePane(c.Kind);
     fEditor->SetNote(note);
     EXPECT_EQ(Text("txtStatus3"), c.Size);
-    EXPECT_EQ(Find<QLineEdit>("edtNoteTitle")->placeholderText(), c.Hint);
+    EXPECT_EQ(TitleHint(Find<QLineEdit>("edtNoteTitle")), c.Hint);
     EXPECT_TRUE(Text("txtStatus1").startsWith(QStringLiteral("创建时间 ")));
     fEditor->SetNote(nullptr);
   }

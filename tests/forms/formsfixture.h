@@ -20,11 +20,16 @@ public:
   int16_t GetAppUIRunMode() override { return RunMode; }
   void SetAppUIRunMode(int16_t AValue) override { RunMode = AValue; }
   void QVLog(const QString &, const QString &AMsg, bool, int32_t) override { Logged << AMsg; }
+  // Posts to the command window, as "message/wParam/lParam".
+  void PostMessage(uint32_t AMsg, int32_t AWParam, int32_t ALParam) override {
+    Posted << QStringLiteral("%1/%2/%3").arg(AMsg).arg(AWParam).arg(ALParam);
+  }
 
   QString Themes() { return Path()->GetQVV90AppVerDataPath() + QStringLiteral("Themes/"); }
 
   int16_t RunMode = 0;
   QStringList Logged;
+  QStringList Posted;
 };
 
 // Writes ABytes to AFile, making its folder.

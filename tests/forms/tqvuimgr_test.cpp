@@ -1,6 +1,7 @@
 // The UI manager: run modes, the dialog pattern and its give-ups,
 // confirmations, the theme and the splash wait.
 #include "app/tqvuimgr.h"
+#include "platform/quivetappcmd.h"
 
 #include "formsfixture.h"
 #include "ui/forms/juicontrols.h"
@@ -231,10 +232,22 @@ TEST_F(UIMgrTest, TheThankYouNoticeClosesItself) {
 }
 
 TEST_F(UIMgrTest, UpdateCheckAsksTheCommandWindow) {
-  // No window registry runs here: posting must simply not fail.
   fMgr.CheckUpdateWithUIEvent(nullptr);
+  EXPECT_EQ(fApp.Posted, QStringList{QStringLiteral("%1/%2/11")
+                                         .arg(qvplatform::QuivetAppCmd)
+                                         .arg(qvplatform::QuivetAppCmd_UpdateReady)})
+      << "the update offer is asked of the command window";
   EXPECT_TRUE(fMgr.DoCaptureScreenFile().isEmpty());
   EXPECT_TRUE(fMgr.DoSaveTempGraphicFile(QByteArray()).isEmpty()) << "nobody signed in";
+}
+
+// The tray's and the toolbar's switch remember the choice only for an
+// account; without a toolbar it asks the command window to show one.
+TEST_F(UIMgrTest, TheToolbarSwitchAsksTheCommandWindowToShowIt) {
+  fMgr.SwitchToolBarEvent(nullptr);
+  EXPECT_EQ(fApp.Posted, QStringList{QStringLiteral("%1/%2/0")
+                                         .arg(qvplatform::QuivetAppCmd)
+                                         .arg(qvplatform::QuivetAppCmd_ShowToolBar)});
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "base/bases/qvbase_formmessages.h"
 #include "base/settings/quivet_folders.h"
 #include "platform/quivetappcmd.h"
+#include "platform/uidispatcher.h"
+#include "platform/windowregistry.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/dialogs/teditorfindjuictrl.h"
 #include "ui/forms/juicontrols.h"
@@ -116,14 +118,24 @@ TEST_F(MainWindowTest, ThrottledTreeRebuildIsDeferredNotDropped) {
 }
 
 TEST_F(MainWindowTest, CommandsToAGoneWindowAreDropped) {
+  // The client's window registry, so the commands travel as in the client.
+  qvplatform::UiDispatcher ui;
+  qvplatform::WindowRegistry windows{ui};
   TfrmMain *window = OpenWindow();
   window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
   window->PostCommand(QuivetMainFormCmd_OpenLastNote, 0);
   window->PostCommand(QuivetMainFormCmd_UpdateChromeRect, 3);
+  const qvplatform::WindowHandle handle = window->Handle();
+  ASSERT_TRUE(windows.isWindow(handle)) << "the commands went through the registry";
   delete window;
+  EXPECT_FALSE(windows.isWindow(handle)) << "the window left the registry";
+  // The three queued commands run now: a delivery to the freed window would
+  // be a use after free (address sanitizer).
   for (int i = 0; i < 5; ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  SUCCEED() << "nothing reached the freed window (address sanitizer)";
+  EXPECT_FALSE(
+      windows.postMessage(handle, {QuivetMainFormCmd, QuivetMainFormCmd_UpdateUICategory, 0, {}}))
+      << "later commands are refused";
 }
 
 // 267 waits for the editor page by re-posting itself; then it opens the

@@ -63,6 +63,10 @@ QJsonArray LocalNoteService::Log() {
 QString LocalNoteService::SignIn(const QString &ALogin, const QString &APassword) {
   Control("POST", QStringLiteral("/control/accounts"),
           {{"login", ALogin}, {"password", APassword}});
+  return SignInAnswer(ALogin, APassword).value(u"token").toString();
+}
+
+QJsonObject LocalNoteService::SignInAnswer(const QString &ALogin, const QString &APassword) {
   TQVHTTP client;
   QByteArray reply;
   QByteArray empty;
@@ -75,7 +79,7 @@ QString LocalNoteService::SignIn(const QString &ALogin, const QString &APassword
                 reply.append(AData, qsizetype(ALength));
                 return true;
               });
-  return QJsonDocument::fromJson(reply).object().value(u"token").toString();
+  return QJsonDocument::fromJson(reply).object();
 }
 
 QByteArray AttachmentUploadBody(const QByteArray &ABoundary, const QJsonObject &AAttachment,

@@ -47,6 +47,9 @@ public:
   void ClearLog() { Control("DELETE", QStringLiteral("/control/log")); }
   // Makes the account and signs in; the token, empty on failure.
   QString SignIn(const QString &ALogin, const QString &APassword);
+  // The service's whole answer to a sign-in of an existing account (the
+  // account site's JSON); empty on failure.
+  QJsonObject SignInAnswer(const QString &ALogin, const QString &APassword);
 
 private:
   qvtest::NoteServiceProcess fProcess;

@@ -207,7 +207,9 @@ TEST(TreeItemTest, SelectionSwitchesIconAndTextColour) {
 
 TEST(ControlsPaintTest, EveryControlPaintsInEveryStateAndLook) {
   ThemeFolder themes;
-  WriteText(themes.Path + "black/Schemas.ini", "[brTextBoxBorderActive]\nColor=000000\n");
+  WriteText(themes.Path + "Blue/Schemas.ini", "[brWindowBackground]\nColor=FFFFFF\n");
+  WriteText(themes.Path + "black/Schemas.ini",
+            "[brTextBoxBorderActive]\nColor=000000\n[brWindowBackground]\nColor=000000\n");
   QWidget window;
   window.resize(300, 200);
   auto *hotKey = new TvgHotKeyEditBox(&window);
@@ -227,11 +229,15 @@ TEST(ControlsPaintTest, EveryControlPaintsInEveryStateAndLook) {
   rect->StrokeResource = QStringLiteral("brNoSuchBrush");
   rect->SetAlign(TvgAlign::Client);
   window.show();
+  std::vector<QImage> looks;
   for (const char *theme : {"Blue", "black"}) {
     themes.Module->SetTheme(QLatin1String(theme));
     hotKey->setFocus();
-    EXPECT_FALSE(window.grab().isNull()) << theme;
+    const QImage picture = window.grab().toImage();
+    ASSERT_FALSE(picture.isNull()) << theme;
+    looks.push_back(picture);
   }
+  EXPECT_NE(looks[0], looks[1]) << "the look's colours reach the painting";
 }
 
 } // namespace

@@ -253,10 +253,16 @@ QString TQVBaseAppPath::GetChromiumCoreFile(const QString &APath) {
 QString TQVBaseAppPath::FinderFileUrl() {
   if (!fFinderFileUrl.isEmpty())
     return fFinderFileUrl;
+  // The version's data folder first (an unpacked installation), then the
+  // folder of the program itself (a build or a package).
   const QString v = GetQVV90AppVerDataPath();
-  const QString finder = v.isEmpty() ? QString() : v + QLatin1String(FinderFileName);
-  if (fileExists(finder))
-    fFinderFileUrl = finder;
+  for (const QString &folder : {v, ExeFolder()}) {
+    const QString finder = folder.isEmpty() ? QString() : folder + QLatin1String(FinderFileName);
+    if (fileExists(finder)) {
+      fFinderFileUrl = finder;
+      break;
+    }
+  }
   return fFinderFileUrl;
 }
 

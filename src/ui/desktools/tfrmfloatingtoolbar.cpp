@@ -379,7 +379,7 @@ void TfrmFloatingToolbar::ButtonClicked(const QString &AName) {
   } else if (AName == QLatin1String("btnCaptureScreen")) {
     // 0: no editor, so the picture becomes a new note.
     if (unlocked)
-      App()->PostMessage(qvplatform::QuivetAppCmd_CaptureScreen, 0, 0);
+      App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CaptureScreen, 0);
   } else if (IsRecentButton(AName)) {
     if (fCtrl->Data().RecentNotesCtrl)
       fCtrl->Data().RecentNotesCtrl->ShowPopup();

@@ -58,16 +58,19 @@ QString AccountPageAddress(const TQVBaseNet *ANet, const QString &AThemeUrl) {
   return blank;
 }
 
-QString QuotaText(int64_t AUsedMB, int64_t ATotalMB) {
-  if (ATotalMB < 10000)
-    return QStringLiteral("%1MB/%2MB").arg(AUsedMB).arg(ATotalMB);
-  return QStringLiteral("%1MB/%2GB").arg(AUsedMB).arg(ATotalMB / 1024);
+QString QuotaText(int64_t AUsedBytes, int64_t ATotalBytes) {
+  constexpr int64_t bytesPerMB = 1024 * 1024;
+  const int64_t usedMB = AUsedBytes / bytesPerMB;
+  const int64_t totalMB = ATotalBytes / bytesPerMB;
+  if (totalMB < 10000)
+    return QStringLiteral("%1MB/%2MB").arg(usedMB).arg(totalMB);
+  return QStringLiteral("%1MB/%2GB").arg(usedMB).arg(totalMB / 1024);
 }
 
-int QuotaBarWidth(int64_t AUsedMB, int64_t ATotalMB, int AFullWidth) {
-  if (AUsedMB > ATotalMB)
+int QuotaBarWidth(int64_t AUsed, int64_t ATotal, int AFullWidth) {
+  if (AUsed > ATotal)
     return AFullWidth;
-  return ATotalMB > 0 ? int(AFullWidth * AUsedMB / ATotalMB) : 0;
+  return ATotal > 0 ? int(AFullWidth * AUsed / ATotal) : 0;
 }
 
 TUserInfoDialogJuiCtrl::TUserInfoDialogJuiCtrl(TfrmAppBaseForm *AForm, TQVBaseApp *App,

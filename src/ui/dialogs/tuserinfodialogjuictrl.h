@@ -27,10 +27,11 @@ class TQVBaseNet;
 
 // The address a page of the account dialogs may show (see above).
 QString AccountPageAddress(const TQVBaseNet *ANet, const QString &AThemeUrl);
-// "<used>MB/<total>MB" below 10,000 MB of total, else "<used>MB/<total/1024>GB".
-QString QuotaText(int64_t AUsedMB, int64_t ATotalMB);
+// The account's quotas (bytes) in whole megabytes: "<used>MB/<total>MB"
+// below 10,000 MB of total, else "<used>MB/<total/1024>GB".
+QString QuotaText(int64_t AUsedBytes, int64_t ATotalBytes);
 // The filled part's width of a quota bar of AFullWidth.
-int QuotaBarWidth(int64_t AUsedMB, int64_t ATotalMB, int AFullWidth);
+int QuotaBarWidth(int64_t AUsed, int64_t ATotal, int AFullWidth);
 
 class TUserInfoDialogJuiCtrl : public TConfirmDialogJuiCtrl {
 public:

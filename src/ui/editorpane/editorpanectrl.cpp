@@ -731,13 +731,17 @@ void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
     const TFlagScope loading(fSettingTitle);
     box->setText(ANote->RemoteInfo.NoteTitle);
     box->setReadOnly(false);
+    // The theme's own hint text, where the box has one, is the only hint
+    // drawn: the box's placeholder would draw it a second time over it.
     const QString hint = fKind == TEditorPaneKind::MainWindow ? EditorUntitledNote : QString();
-    box->setPlaceholderText(hint);
     if (auto *juiBox = qobject_cast<TvgQVJuiTextBox *>(box); juiBox && juiBox->InputHint()) {
       if (!juiBox->property("qvDefaultHint").isValid())
         juiBox->setProperty("qvDefaultHint", juiBox->InputHint()->Text());
       juiBox->InputHint()->SetText(hint.isEmpty() ? juiBox->property("qvDefaultHint").toString()
                                                   : hint);
+      box->setPlaceholderText(QString());
+    } else {
+      box->setPlaceholderText(hint);
     }
   }
   SetReadOnly(QStringLiteral("edtTagEdit"), false);

@@ -260,9 +260,13 @@ void TvgTagTextBoxController::UpdateLayout() {
     fTextBox->update();
 }
 
+// A box with the theme's own hint text draws only that one: the placeholder
+// would draw the hint a second time over it.
 void TvgTagTextBoxController::ShowHint(bool AIsShow) {
-  if (fBoxAlive)
-    fTextBox->setPlaceholderText(AIsShow ? HintText : QString());
+  if (!fBoxAlive)
+    return;
+  const bool themeHint = fTextBox->property(TextBoxHasInputHint).toBool();
+  fTextBox->setPlaceholderText(AIsShow && !themeHint ? HintText : QString());
 }
 
 void TvgTagTextBoxController::UpdateTagNotify() {

@@ -43,6 +43,10 @@ class TvgCornerButton;
 
 using TOnUpdateTag = std::function<bool()>;
 
+// The property a text box of a dialog file carries while the theme gives it
+// a hint text of its own (set by the dialog layer).
+inline constexpr const char *TextBoxHasInputHint = "qvHasInputHint";
+
 class TvgTagTextBoxController {
 public:
   // The pop-up is placed by the box's place on the screen, so the box's

@@ -1,6 +1,8 @@
 // The .jui control classes; see juicontrols.h.
 #include "ui/forms/juicontrols.h"
 
+#include "ui/formbase/vg_tagtextbox.h"
+
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -203,6 +205,10 @@ TvgQVJuiTextBox::TvgQVJuiTextBox(QWidget *AParent) : QLineEdit(AParent) {
 
 void TvgQVJuiTextBox::SetInputHint(TvgQVJuiText *AHint) {
   fInputHint = AHint;
+  // The theme's hint is the one drawn; a placeholder would double it.
+  setProperty(TextBoxHasInputHint, AHint != nullptr);
+  if (AHint)
+    setPlaceholderText(QString());
   UpdateInputHint();
 }
 

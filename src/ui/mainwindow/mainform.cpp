@@ -673,7 +673,9 @@ void TfrmMain::RunCommand(int32_t ACode, int32_t ALParam) {
       model->Category()->RefreshUITagsCategoryTree();
     return;
   case QuivetMainFormCmd_FocusNavigation:
-    if (fTree)
+    // A rename's edit box is the tree's own: taking the focus from it would
+    // end the rename the same command began.
+    if (fTree && !fTree->IsEditMode())
       fTree->setFocus();
     return;
   case QuivetMainFormCmd_RefreshUINoteList:

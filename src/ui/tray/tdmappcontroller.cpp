@@ -1,6 +1,8 @@
 // The tray controller; see tdmappcontroller.h.
 #include "ui/tray/tdmappcontroller.h"
 
+#include "ui/tray/desktopnotice.h"
+
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/settings/tusersettings.h"
@@ -282,6 +284,9 @@ void TdmAppController::ShowBalloonHint(const QString &ATitle, const QString &ATe
   fOnBalloonClick = std::move(AOnClick);
   if (fIcon && fIcon->IsAvailable())
     fIcon->ShowBalloon(ATitle, AText, BalloonTimeoutMs);
+  else if (!ShowDesktopNotice(ATitle, AText, BalloonTimeoutMs) && fApp)
+    fApp->QVLog(kSource, QStringLiteral("notice not shown (no tray, no notification service)"),
+                true, 0);
 }
 
 void TdmAppController::UpdateTrayMode(TAppTrayMode AMode) {

@@ -4,7 +4,8 @@
 // The icon is reached through ITrayIcon: TQtTrayIcon puts it on
 // QSystemTrayIcon; tests give a fake.  A desktop without a tray host (a bare
 // virtual display) shows no icon: the controller says so once in the log and
-// the client goes on without it.
+// the client goes on without it, and its balloon notices go to the
+// desktop's notification service instead (desktopnotice.h).
 //
 // Clicks:
 //   left click, double click  post QuivetAppCmd_ShowOrLogin (270); a double

@@ -1,0 +1,104 @@
+// The desktop's services for the client's views; see clientviews.h.
+#include "app/clientviews.h"
+
+#include "base/files/quivet_utils.h"
+#include "desktop/notehotkeymgr.h"
+#include "ui/dialogs/tappsettingjuictrl.h"
+#include "ui/editor/qvui_editor.h"
+#include "ui/mainmodel/qvui_main.h"
+#include "ui/mainmodel/qvui_main_category.h"
+#include "ui/mainmodel/qvui_main_notelist.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+
+namespace {
+
+QWidget *ActiveWindow() {
+  return QApplication::activeWindow();
+}
+
+void CopyText(const QString &AText) {
+  QGuiApplication::clipboard()->setText(AText);
+}
+
+QString ChooseFolder(const QString &ATitle, const QString &AInitial) {
+  return QFileDialog::getExistingDirectory(ActiveWindow(), ATitle, AInitial);
+}
+
+QStringList ChooseFiles(const QString &ATitle, const QString &AFilter) {
+  return QFileDialog::getOpenFileNames(ActiveWindow(), ATitle, QString(),
+                                       PickerNameFilters(AFilter).join(QStringLiteral(";;")));
+}
+
+// The menu lives until it closes; "-" is a separator, an item without an
+// action is shown disabled (the word count).
+void ShowEditorMenu(const QList<TEditorMenuItem> &AItems) {
+  auto *menu = new QMenu(ActiveWindow());
+  menu->setObjectName(QStringLiteral("EditorPopupMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const TEditorMenuItem &item : AItems) {
+    if (item.Caption == QLatin1String("-")) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction *action = menu->addAction(item.Caption);
+    if (!item.Hint.isEmpty())
+      action->setShortcut(QKeySequence(item.Hint));
+    action->setEnabled(bool(item.Action));
+    if (item.Action)
+      QObject::connect(action, &QAction::triggered, menu, item.Action);
+  }
+  menu->popup(QCursor::pos());
+}
+
+} // namespace
+
+QStringList PickerNameFilters(const QString &AFilter) {
+  const QStringList parts = AFilter.split(u'|');
+  if (parts.size() < 2)
+    return {AFilter};
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(u';', u' ');
+    QString description = parts[i];
+    // A description that already names its patterns keeps them once.
+    if (const qsizetype open = description.indexOf(u'('); open > 0)
+      description = description.left(open).trimmed();
+    filters << description + QStringLiteral(" (") + patterns + u')';
+  }
+  return filters;
+}
+
+void ConnectMainModel(TQVUIMain &AModel) {
+  if (TQVUIMain_Category *category = AModel.Category()) {
+    category->UIDoChooseImportFiles = [](const QString &AFilter) {
+      return ChooseFiles(QStringLiteral("导入"), AFilter);
+    };
+    category->UIDoChooseFolder = ChooseFolder;
+    category->OpenUrl = ShellOpen;
+    category->SetClipboardText = CopyText;
+  }
+  if (TQVUIMain_NoteList *list = AModel.NoteList())
+    list->UIDoChooseFolder = ChooseFolder;
+}
+
+void ConnectEditor(TQVUIEditor &AEditor) {
+  AEditor.UIDoShowPopupMenu = ShowEditorMenu;
+  AEditor.UIDoChooseAttachFiles = [] { return ChooseFiles(QStringLiteral("添加附件"), QString()); };
+  AEditor.UIDoChooseFolder = [] { return ChooseFolder(QString(), QString()); };
+  AEditor.SetClipboardText = CopyText;
+  AEditor.OpenUrl = ShellOpen;
+}
+
+void ConnectSettings(TAppSettingJuiCtrl &ACtrl, TNoteHotKeyMgr *AHotKeys) {
+  ACtrl.BrowseForFolder = [](const QString &AStart) { return ChooseFolder(QString(), AStart); };
+  ACtrl.CanRegisterHotKey = [AHotKeys](const QString &AHotKey) {
+    return !AHotKeys || AHotKeys->CanRegister(AHotKey);
+  };
+}

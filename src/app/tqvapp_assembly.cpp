@@ -1,0 +1,144 @@
+// The client's assembly: which managers, views, callbacks and command
+// routes the running program has.  Initialize calls Assemble once the
+// environment check passed; the end-to-end tests start the program through
+// the same Initialize, so what they drive is what a person gets.  Views the
+// client makes later (the main window, its editor, note windows, the
+// settings) take their desktop services from clientviews.h as they are made.
+#include "app/tqvapp.h"
+
+#include "app/clientdialogs.h"
+#include "app/clientviews.h"
+#include "app/tfrmconsole.h"
+#include "app/tqvuimgr.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/bases/tqvuibaseformmain.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/quivet_folders.h"
+#include "base/store/tqvlocalnotestore.h"
+#include "desktop/notehotkeymgr.h"
+#include "exchange/quivet_exchange.h"
+#include "platform/machineid.h"
+#include "platform/sessionend.h"
+#include "session/clientservices.h"
+#include "session/tfeedbackmanager.h"
+#include "session/tqvusersession.h"
+#include "ui/editor/quivet_template.h"
+#include "ui/editor/qvui_editor.h"
+#include "ui/mainmodel/qvui_main.h"
+#include "ui/mainwindow/mainform.h"
+#include "ui/theme/tdatamodulenote.h"
+#include "ui/tray/tdmappcontroller.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+// The main editor of a window, with the desktop's services.
+std::unique_ptr<TQVUIBaseEditor> MakeMainEditor(TQVBaseApp *App, TQVBaseQuivetUser *AOwner) {
+  auto editor = std::make_unique<TQVUIEditor>(App, AOwner, nullptr);
+  ConnectEditor(*editor);
+  return editor;
+}
+
+} // namespace
+
+// The client's account objects: the library's and the sync's services,
+// with the editor's templates behind the note store's template list (a
+// template that names only a generator makes its note through them).
+TQuivetUserServices TQVApp::AccountServices() {
+  TQuivetUserServices services = ClientQuivetUserServices(fClock);
+  services.MakeLocalStore = [makeStore = services.MakeLocalStore](TQVBaseApp *App,
+                                                                  TQVBaseQuivetUser *AUser) {
+    std::unique_ptr<TQVBaseLocalObjectsStore> store = makeStore(App, AUser);
+    if (auto *notes = dynamic_cast<TQVLocalNoteStore *>(store ? store->Notes() : nullptr))
+      notes->SetNoteTemplateLinkMaker([] { return std::make_unique<TNoteTemplateLink>(); });
+    return store;
+  };
+  return services;
+}
+
+void TQVApp::Assemble() {
+  // Import and export of every format the menus offer.
+  RegisterExchangeManagers();
+  RegisterClientDialogs(*fUIMgr, this, [this](QWidget *AForm) {
+    QObject::disconnect(fLoginFormWatch);
+    fLoginFormWatch = QObject::connect(AForm, &QObject::destroyed, [this] { LoginFormGone(); });
+  });
+  fUIMgr->OnSyncStatusChange = [this] {
+    ShowAccountStatus();
+    if (TQVBaseQuivetUser *user = fUserSession->CurrentUser(); user && user->UIMain())
+      user->UIMain()->NotifySyncStatusChange();
+  };
+  fUIMgr->MainFormFactory = [this](TQVBaseQuivetUser *AUser) { return MakeMainForm(AUser); };
+  // Every open window takes the colours of a theme the person chooses.
+  fUIMgr->OnThemeChanged = [](const QString &ATheme) {
+    if (DataModuleNote)
+      DataModuleNote->SetTheme(ATheme);
+  };
+  fUIMgr->OnSettingsOpened = [this](TAppSettingJuiCtrl &ACtrl) {
+    GetHotKeyMgr();
+    ConnectSettings(ACtrl, fHotKeyMgr.get());
+  };
+  fUIMgr->OnEditorMade = ConnectEditor;
+  // The tray icon (none on a desktop without a tray host: logged once).
+  fAppController = std::make_unique<TdmAppController>(this, NewQtTrayIcon());
+  fUIMgr->AppController = fAppController.get();
+  fConsole = std::make_unique<TfrmConsole>(*this, fWindows);
+  fConsole->OnTerminate = [] { QCoreApplication::exit(0); };
+  fConsole->OnShowLogin = [this] { ShowLoginForm(); };
+  fConsole->OnShowMainForm = [this] { ShowMainForm(); };
+  fConsole->OnLoginDone = [this] { DoOnLoginDone(); };
+  fConsole->OnEditNote = [this](int32_t AEditorID, int32_t ANoteID) {
+    EditNote(AEditorID, ANoteID);
+  };
+  // The end of the session ends the loop; Finalize follows as after 267.
+  fSessionEnd = std::make_unique<qvplatform::SessionEnd>([] { QCoreApplication::exit(0); });
+}
+
+// The signed-in account's main window, with the editor of the client; with
+// a tray icon its close button hides it and the client stays in the tray.
+TfrmAppBaseForm *TQVApp::MakeMainForm(TQVBaseQuivetUser *AUser) {
+  if (!AUser)
+    return nullptr;
+  if (!DataModuleNote) {
+    auto *module = new TDataModuleNote(this);
+    module->setParent(QCoreApplication::instance());
+    module->SetTheme(AUser->UserSetting() ? AUser->UserSetting()->Theme : QString());
+  }
+  auto *form = new TfrmMain(nullptr, this, AUser, MakeMainEditor);
+  const ITrayIcon *tray = fAppController ? fAppController->TrayIcon() : nullptr;
+  form->HideOnClose = tray && tray->IsAvailable();
+  if (auto *model = dynamic_cast<TQVUIMain *>(AUser->UIMain()))
+    ConnectMainModel(*model);
+  return form;
+}
+
+TQVBaseAppFeedBackMgr *TQVApp::GetFeedBackMgr() {
+  if (!fFeedBackMgr) {
+    fFeedBackMgr = std::make_unique<TFeedbackManager>(this);
+    BaseAppData().FeedBackMgr = fFeedBackMgr.get();
+  }
+  return fFeedBackMgr.get();
+}
+
+// The identity derived from this machine's id, found once; empty (asked
+// again next time) when it cannot be made.
+QString TQVApp::GetLocalMachineID() {
+  QString &id = BaseAppData().LocalMachineID;
+  if (id.isEmpty())
+    id = qvplatform::MachineId().text();
+  return id;
+}
+
+// "Default", or the channel the installation wrote beside the version's
+// data.
+QString TQVApp::GetInstallationChannel() {
+  const QString file = Path()->GetQVV90AppVerDataPath() + QStringLiteral("installation.ini");
+  if (!QFileInfo(file).isFile())
+    return QStringLiteral("Default");
+  const QString channel =
+      QSettings(file, QSettings::IniFormat).value(QStringLiteral("System/Channel")).toString();
+  return channel.isEmpty() ? QStringLiteral("Default") : channel;
+}
