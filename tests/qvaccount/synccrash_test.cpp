@@ -45,8 +45,12 @@ struct TRound {
   bool Today = false;
 };
 
+// Today's seed stays out of the test's listed name; the round prints it.
 void PrintTo(const TRound &ARound, std::ostream *AOut) {
-  *AOut << "seed " << ARound.Seed;
+  if (ARound.Today)
+    *AOut << "the date's seed";
+  else
+    *AOut << "seed " << ARound.Seed;
 }
 
 // What the service must hold for one note after the rounds' runs.
