@@ -35,7 +35,9 @@ cookie=$(mcookie) && touch "$folder/server" "$folder/client" || exit 1
 # The server takes every cookie in its file, whatever display it names.
 xauth -q -f "$folder/server" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
 mkfifo "$folder/display" || exit 1
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$folder/server" \
+# Without -noreset the server resets whenever its last client goes, and a
+# program that connects again meanwhile is refused.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$folder/server" \
   3>"$folder/display" </dev/null &
 server=$!
 
