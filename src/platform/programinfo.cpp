@@ -1,3 +1,5 @@
+// The answers to --help and --version (programinfo.h), written with stdio
+// only: no Qt object exists yet when a program asks.
 #include "programinfo.h"
 
 #include <cstdio>
