@@ -3,12 +3,23 @@
 // is prepared for it before the application object exists.
 #include "notepad/qvnotepadform.h"
 #include "notepad/tqvnotepadapp.h"
+#include "platform/programinfo.h"
 #include "ui/editor/chrome/ceflibrary.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
+namespace {
+
+constexpr qvplatform::ProgramInfo kProgram{
+    "quivetpad", "usage: quivetpad [FILE]\n"
+                 "Opens the plain-text notepad, with FILE when it names a file.\n"};
+
+} // namespace
+
 int main(int argc, char **argv) {
+  if (const std::optional<int> answered = qvplatform::AnswerInfoOption(kProgram, argc, argv))
+    return *answered;
   CefPrepareProcessForEngine();
   QApplication application(argc, argv);
   TQVNotepadApp app;

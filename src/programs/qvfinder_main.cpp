@@ -4,10 +4,22 @@
 #include "base/settings/zrlogutils.h"
 #include "finder/tqvfinder.h"
 #include "platform/crashhandler.h"
+#include "platform/programinfo.h"
 
 #include <QCoreApplication>
 
+namespace {
+
+constexpr qvplatform::ProgramInfo kProgram{
+    "QVFinder", "usage: QVFinder\n"
+                "The search indexer of the note client; the client starts it and it ends\n"
+                "when the client is gone.  QVFINDER_IDLE_TIMEOUT_MS shortens its idle end.\n"};
+
+} // namespace
+
 int main(int argc, char **argv) {
+  if (const std::optional<int> answered = qvplatform::AnswerInfoOption(kProgram, argc, argv))
+    return *answered;
   QCoreApplication app(argc, argv);
   TQVBaseAppPath path([] { return QCoreApplication::applicationVersion(); });
   const QString dataRoot = path.EnsureV90AppDataRootPath();

@@ -5,15 +5,13 @@
 
 #include "notepad/tqvnotepadapp.h"
 #include "platform/ipcmessages.h"
-#include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "session/tqvuserlogin.h"
 
 #include "import_fixture.h"
 
+#include "outsidecall.h"
 #include "signedinsession.h"
-
-#include <future>
 
 using namespace qvplatform;
 
@@ -47,23 +45,9 @@ protected:
     ImportTest::TearDown();
   }
 
-  // Runs AStep on a thread of its own, as the notepad's process would, while
-  // this thread's loop serves the command window.
-  template <typename T> T AsNotepad(std::function<T()> AStep) {
-    auto result = std::async(std::launch::async, std::move(AStep));
-    EXPECT_TRUE(qvtest::waitUntil([&result] {
-      return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
-    return result.get();
-  }
-
   std::optional<int64_t> SendAnswer(const QString &AText) {
-    return AsNotepad<std::optional<int64_t>>([AText] {
-      std::unique_ptr<IpcWindow> client = IpcWindow::find(kQuivetApplicationClass);
-      return client ? client->send(WM_COPYDATA, QuivetAppData_LoginJson, 0,
-                                   AText.toUtf8() + QByteArray(2, '\0'))
-                    : std::nullopt;
-    });
+    return qvtest::SendFromOutside(WM_COPYDATA, QuivetAppData_LoginJson, 0,
+                                   AText.toUtf8() + QByteArray(2, '\0'));
   }
 
   TNoteImportManager fImporter{&fApp, &fUser};
@@ -75,7 +59,7 @@ protected:
 
 TEST_F(NotepadSignInTest, TheNotepadsAnswerSignsInAndItsKeptFileFollows) {
   const QString path = File(QStringLiteral("待存.txt"), "kept for the sign-in\n");
-  const QString kept = AsNotepad<QString>([path] {
+  const QString kept = qvtest::OffLoop<QString>([path] {
     TQVNotepadApp notepad;
     notepad.ShowUILoginWindow = [] { return true; };
     notepad.StartQuivet = [] { return false; };

@@ -5,16 +5,14 @@
 
 #include "base/bases/tqvbaseusersession.h"
 #include "platform/ipcmessages.h"
-#include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 
 #include "import_fixture.h"
 
+#include "outsidecall.h"
 #include "signedinsession.h"
 
 #include <QDir>
-
-#include <future>
 
 using namespace qvplatform;
 
@@ -40,19 +38,11 @@ protected:
     ImportTest::TearDown();
   }
 
-  // The notepad's send: the path in its 4,096-byte buffer, while this
-  // thread's loop serves the command window.
+  // The notepad's send: the path in its 4,096-byte buffer.
   std::optional<int64_t> HandOver(const QString &APath) {
     QByteArray text = APath.toUtf8();
     text.append(QByteArray(2, '\0'));
-    auto answer = std::async(std::launch::async, [text] {
-      std::unique_ptr<IpcWindow> client = IpcWindow::find(kQuivetApplicationClass);
-      return client ? client->send(WM_COPYDATA, QuivetAppData_NotepadFile, 0, text) : std::nullopt;
-    });
-    EXPECT_TRUE(qvtest::waitUntil([&answer] {
-      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
-    return answer.get();
+    return qvtest::SendFromOutside(WM_COPYDATA, QuivetAppData_NotepadFile, 0, text);
   }
 
   // Waits for the import's closing balloon.

@@ -4,8 +4,8 @@
 
 #include "base/bases/tqvbaseapp.h"
 #include "exchange/quivet_mailexchangefile.h"
+#include "outsidecall.h"
 #include "platform/ipcmessages.h"
-#include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/uidispatcher.h"
 #include "session/tqvusersession.h"
@@ -15,8 +15,6 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <future>
 
 using namespace qvplatform;
 
@@ -106,16 +104,8 @@ TEST_F(TfrmConsoleTest, AMailHandedOverWithNobodySignedInFailsInsteadOfVanishing
   QByteArray path = xml.fileName().toUtf8();
   path.append('\0');
 
-  // The add-in waits for its answer, while the command window answers on
-  // this thread's loop.
-  auto answer = std::async(std::launch::async, [path] {
-    std::unique_ptr<IpcWindow> client = IpcWindow::find(kQuivetApplicationClass);
-    return client ? client->send(QVAutomationCall, QVOutlookServices_Import, QVSource_Outlook, path)
-                  : std::nullopt;
-  });
-  ASSERT_TRUE(qvtest::waitUntil(
-      [&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  const std::optional<int64_t> result = answer.get();
+  const std::optional<int64_t> result =
+      qvtest::SendFromOutside(QVAutomationCall, QVOutlookServices_Import, QVSource_Outlook, path);
   ASSERT_TRUE(result.has_value()) << "the add-in's call is let in";
   EXPECT_EQ(*result, int64_t(int32_t(0x80004005))) << "E_FAIL, never a success";
 }

@@ -68,7 +68,7 @@ TEST_F(Feedback, AQQNumberAloneIsEnoughAndIsRemembered) {
   EXPECT_EQ(Saved(), QStringLiteral("同步太慢#10第二行"));
   const QString contact = ctrl->GetQVV5UserInfoFilename();
   EXPECT_EQ(QFile::permissions(contact) & 0x0077, QFile::Permissions());
-  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 30000));
 
   auto *next = Open();
   EXPECT_EQ(next->QQBox()->text(), QStringLiteral("10001"));

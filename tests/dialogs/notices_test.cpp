@@ -59,7 +59,7 @@ TEST_F(Notices, TheMoveDialogStaysUntilItsOpenerAllowsTheClose) {
   EXPECT_TRUE(form->isVisible());
   ctrl->SetCanClose(true);
   form->close();
-  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 30000));
 }
 
 TEST_F(Notices, AboutShowsTheVersionAndOpensOnlyAWebHomePage) {

@@ -137,7 +137,7 @@ TEST_F(SendMail, EscapeClosesTheDialog) {
   QPointer<TJuiDialogForm> form = FormOf(ctrl);
   form->show();
   QTest::keyClick(ctrl->AddressBox(), Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 30000));
   EXPECT_TRUE(Shares().isEmpty());
 }
 

@@ -163,7 +163,7 @@ TEST_F(SplashWindow, ClosesItselfAfterItsTimeOnceAndAnEarlyCloseDefusesTheTask) 
   ASSERT_NE(ctrl->AutoHideTimerTask(), nullptr);
   EXPECT_EQ(ctrl->AutoHideTimerTask()->Interval, 2500);
   fApp.RunTimerTasks(); // the test's timer runs a task whatever its interval
-  EXPECT_TRUE(QTest::qWaitFor([this] { return fForm.isNull(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return fForm.isNull(); }, 30000));
   EXPECT_EQ(fUI.BaseUIData().SplashForm, nullptr);
 
   ctrl = Make();

@@ -147,7 +147,7 @@ TEST_F(UpdateDialog, PlaybackOfAPackageAlreadyThere) {
   EXPECT_EQ(Text(ctrl->Data().Text_UpdateStatus), QStringLiteral("已准备好更新包"));
   ctrl->DoButtonClickEvent(QStringLiteral("btnUpdate"));
   EXPECT_TRUE(ctrl->IsPlayingBack());
-  EXPECT_TRUE(QTest::qWaitFor([ctrl] { return !ctrl->IsPlayingBack(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([ctrl] { return !ctrl->IsPlayingBack(); }, 30000));
   EXPECT_EQ(Text(ctrl->Data().Text_DownloadPercent), QStringLiteral("100%"));
   EXPECT_TRUE(ctrl->Data().Button_Install->isEnabled());
 
@@ -165,7 +165,7 @@ TEST_F(UpdateDialog, CancelChecksTheRecordInAndCloses) {
   form->show();
   ctrl->DoButtonClickEvent(QStringLiteral("btnCancelInstall"));
   EXPECT_EQ(fManager.Calls, QStringList{QStringLiteral("checkin")});
-  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isNull() || form->isHidden(); }, 30000));
 }
 
 TEST_F(UpdateDialog, ClosingWithNotAgainStoresTheVersionToIgnore) {

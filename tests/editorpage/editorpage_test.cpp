@@ -359,10 +359,10 @@ TEST_F(EditorPage, PageFunctionsReachTheHost) {
     qvEditor.focus();
     qvEditor.frameDoc().body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));
     'ok')");
-  ASSERT_TRUE(qvtest::waitUntil(
-      [&] { return Save(*view).contains(QLatin1String("tovik://attachment/a b.png")); },
-      std::chrono::seconds(5)))
-      << fSaved.last().toStdString() << fCalls.join(' ').toStdString();
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return Save(*view).contains(QLatin1String("tovik://attachment/a b.png"));
+  })) << fSaved.last().toStdString()
+      << fCalls.join(' ').toStdString();
   EXPECT_EQ(fCalls, (QStringList{QStringLiteral("add file:///tmp/a%20b.png 1"),
                                  QStringLiteral("pathreplace")}));
   EXPECT_EQ(Eval(*view, "String(window.__qvRan)"), QStringLiteral("undefined"));
@@ -383,10 +383,10 @@ TEST_F(EditorPage, PageFunctionsReachTheHost) {
   fCalls.clear();
   sDialogAnswer = QStringLiteral("/tmp/pics/海边 \"1\".png");
   Eval(*view, "document.querySelector('[data-qv-control=picture]').click(); 'ok'");
-  ASSERT_TRUE(qvtest::waitUntil(
-      [&] { return Save(*view).contains(QStringLiteral("alt=\"海边 &quot;1&quot;.png\"")); },
-      std::chrono::seconds(5)))
-      << fSaved.last().toStdString() << fCalls.join(' ').toStdString();
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return Save(*view).contains(QStringLiteral("alt=\"海边 &quot;1&quot;.png\""));
+  })) << fSaved.last().toStdString()
+      << fCalls.join(' ').toStdString();
   EXPECT_EQ(fCalls, QStringList{QStringLiteral("add /tmp/pics/海边 \"1\".png 1")});
 }
 

@@ -4,10 +4,9 @@
 
 #include "base/bases/qvbase_formmessages.h"
 #include "platform/windowregistry.h"
+#include "testenv.h"
 #include "ui/mainmodel/tsearchtextboxhelper.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 namespace {
 
@@ -75,9 +74,7 @@ TEST_F(TMainModelTest, NoteListEndAsksTheMainWindowToRebuildTheTags) {
   FakeForm form(&fApp, &fUser);
   fUI.BaseUIData().MainForm = &form;
   fMain->NotifySyncNoteListEnd();
-  QDeadlineTimer deadline(10000);
-  while (form.Received.empty() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(qvtest::waitUntil([&form] { return !form.Received.empty(); }));
   ASSERT_EQ(form.Received.size(), 1u);
   EXPECT_EQ(form.Received[0].msg, QuivetMainFormCmd);
   EXPECT_EQ(form.Received[0].wParam, QuivetMainFormCmd_UpdateUITagsCategory);

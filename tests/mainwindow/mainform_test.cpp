@@ -109,8 +109,8 @@ TEST_F(MainWindowTest, ThrottledTreeRebuildIsDeferredNotDropped) {
   window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
   window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
   window->PostCommand(QuivetMainFormCmd_UpdateUICategory);
-  ASSERT_TRUE(WaitFor([&] { return window->CategoryUpdates() == before + 1; }));
-  EXPECT_TRUE(WaitFor([&] { return window->CategoryUpdates() == before + 2; }))
+  ASSERT_TRUE(qvtest::waitUntil([&] { return window->CategoryUpdates() == before + 1; }));
+  EXPECT_TRUE(qvtest::waitUntil([&] { return window->CategoryUpdates() == before + 2; }))
       << "the deferred rebuild ran";
   for (int i = 0; i < 10; ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, OpenLastNoteWaitsForThePageThenOpensByID) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(window->LastOpenedNoteID(), -1) << "still waiting for the page";
   Editor()->SetContentLoaded(true);
-  ASSERT_TRUE(WaitFor([&] { return window->LastOpenedNoteID() != -1; }));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return window->LastOpenedNoteID() != -1; }));
   EXPECT_EQ(window->LastOpenedNoteID(), note->BaseObj.ObjMemID);
   ASSERT_FALSE(fApp.Posted.empty());
   EXPECT_EQ(fApp.Posted.back().Msg, qvplatform::QuivetAppEditNoteByID);
@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, OpenLastNoteOnAnEmptyAccountClearsTheEditor) {
   TfrmMain *window = OpenWindow(false);
   Editor()->SetContentLoaded(true);
   window->ShowForm(nullptr);
-  ASSERT_TRUE(WaitFor([&] { return window->LastOpenedNoteID() != -1; }));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return window->LastOpenedNoteID() != -1; }));
   EXPECT_EQ(window->LastOpenedNoteID(), 0);
   EXPECT_EQ(fApp.Posted.back().Msg, qvplatform::QuivetAppEditNoteByID);
   EXPECT_EQ(fApp.Posted.back().LParam, 0);
@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, SignOutClosesAndFreesTheWindowAndItsModel) {
   QPointer<TQVUIMain> model(window->UIMain());
   model->Close();
   EXPECT_GE(editor->Saves, 1);
-  ASSERT_TRUE(WaitFor([&] { return fWindow.isNull(); }));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return fWindow.isNull(); }));
   EXPECT_TRUE(model.isNull());
   EXPECT_EQ(fUser.UIMain(), nullptr);
 }

@@ -5,7 +5,6 @@
 #include "base/store/tqvlocalattachstore.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -82,14 +81,4 @@ TfrmMain *MainWindowTest::OpenWindow(bool AShow) {
 WindowEditor *MainWindowTest::Editor() const {
   return fWindow && fWindow->UIMain() ? static_cast<WindowEditor *>(fWindow->UIMain()->UIEditor())
                                       : nullptr;
-}
-
-bool MainWindowTest::WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs) {
-  QDeadlineTimer deadline(ATimeoutMs);
-  while (!APredicate()) {
-    if (deadline.hasExpired())
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }

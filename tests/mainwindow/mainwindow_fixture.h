@@ -105,8 +105,6 @@ protected:
   // Makes the window (shown offscreen at 1000 x 700 unless told otherwise).
   TfrmMain *OpenWindow(bool AShow = true);
   WindowEditor *Editor() const;
-  // Turns the loop until APredicate holds, at most ATimeoutMs.
-  static bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = 5000);
 
   qvplatform::UiDispatcher fDispatcher;
   WindowApp fApp;

@@ -55,7 +55,7 @@ TEST_F(MainWindowShot, AnAccountOfAFewHundredNotesInTwoThemes) {
   TfrmMain *window = OpenWindow(false);
   window->resize(1180, 740);
   window->ShowForm(nullptr);
-  ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }, 30000));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return window->isVisible(); }));
   window->UIMain()->NoteList()->UpdateUINoteList();
   ASSERT_EQ(
       static_cast<TMainForm_TopBarBookMark *>(window->UIMainData().BookmarkCtrl)->Buttons().size(),

@@ -165,6 +165,8 @@ protected:
                                  .toObject();
     fUserId = made.value(u"userId").toVariant().toLongLong();
     ASSERT_GT(fUserId, 0);
+    // The devices' names are the same in every test: the log starts empty.
+    sService->ClearLog();
     A = std::make_unique<Client>(*sService, QStringLiteral("dev-a"));
     B = std::make_unique<Client>(*sService, QStringLiteral("dev-b"));
   }

@@ -17,10 +17,14 @@
 // handles it after the client is gone, as a request that reached it), or
 // the request is let go and A is killed a few milliseconds later, in the
 // middle of taking its reply, of the next requests or of a file transfer.
-// Rounds are a fixed table of seeds; each prints its seed and kill points.
+// Each round prints its seed and kill points.  The rounds are today's
+// round, whose seed is the date (QVTEST_CRASH_SEED runs a printed seed
+// again), and a fixed table of the seeds that once failed or take a path
+// of their own; a seed that fails joins that table.
 #include "qvaccountfixture.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QRegularExpression>
 
@@ -38,10 +42,15 @@ struct TRound {
   int Notes;      // notes of the baseline
   int AttachSize; // bytes of each attachment made in the round
   int Kills;      // kill points, one per run of A (the last run is never killed)
+  bool Today = false;
 };
 
+// Today's seed stays out of the test's listed name; the round prints it.
 void PrintTo(const TRound &ARound, std::ostream *AOut) {
-  *AOut << "seed " << ARound.Seed;
+  if (ARound.Today)
+    *AOut << "the date's seed";
+  else
+    *AOut << "seed " << ARound.Seed;
 }
 
 // What the service must hold for one note after the rounds' runs.
@@ -67,7 +76,8 @@ protected:
     // Past the three-minute grace of new notes, B drops at once a note
     // that A deleted for good.
     B->Controls = QStringList{QStringLiteral("--clock-offset"), QStringLiteral("600")};
-    std::printf("sync crash round: seed %u\n", GetParam().Seed);
+    std::printf("sync crash round: seed %u%s\n", GetParam().Seed,
+                GetParam().Today ? " (QVTEST_CRASH_SEED runs it again)" : "");
   }
 
   int Pick(int AFrom, int ATo) { return std::uniform_int_distribution<int>(AFrom, ATo)(fRandom); }
@@ -357,15 +367,29 @@ TEST_P(SyncCrashTest, AKilledRunConvergesWithNoEditLostAndNoNoteDoubled) {
   ExpectNoLeftovers(A->Data());
 }
 
-// Seeds are fixed so that a failing round can be run again as it was.
-const TRound kRounds[] = {
-    {1101, 22, 20000, 2}, {2207, 22, 20000, 3},   {4409, 24, 60000, 3},
-    {6607, 22, 40000, 3}, {8803, 22, 3000000, 3},
+// Fixed rounds: kills during the attachment transfers of large files.
+const TRound kFixedRounds[] = {
+    {8803, 22, 3000000, 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncCrashTest, ::testing::ValuesIn(kRounds),
+// Today's round: its seed is the UTC date (as 20261215), so each day tries
+// other kill points; the round's shape follows from the seed too.
+TRound TodaysRound() {
+  uint32_t seed =
+      QDateTime::currentDateTimeUtc().date().toString(QStringLiteral("yyyyMMdd")).toUInt();
+  const QByteArray given = qgetenv("QVTEST_CRASH_SEED");
+  if (!given.isEmpty())
+    seed = given.toUInt();
+  const int sizes[] = {20000, 40000, 60000};
+  return {seed, 22 + int(seed % 3), sizes[seed / 3 % 3], 2 + int(seed / 9 % 2), true};
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, SyncCrashTest, ::testing::ValuesIn(kFixedRounds),
                          [](const ::testing::TestParamInfo<TRound> &AInfo) {
                            return "Seed" + std::to_string(AInfo.param.Seed);
                          });
+// Named without its seed, so the name a test run finds stays the same.
+INSTANTIATE_TEST_SUITE_P(Today, SyncCrashTest, ::testing::Values(TodaysRound()),
+                         [](const ::testing::TestParamInfo<TRound> &) { return "DateSeed"; });
 
 } // namespace

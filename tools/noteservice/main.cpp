@@ -4,6 +4,7 @@
 // serves until SIGINT or SIGTERM.
 #include "noteservice.h"
 
+#include "platform/programinfo.h"
 #include "platform/registry.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,8 @@ namespace {
 
 const char *const kUsage =
     "usage: noteservice --data DIR [--memory] [--http] [--port N] [--control-port N]\n"
-    "                   [--ready-file FILE] [--client-settings] [--demo-account FILE]\n";
+    "                   [--ready-file FILE] [--client-settings] [--demo-account FILE]\n"
+    "Serves the note protocol on 127.0.0.1 until SIGINT or SIGTERM.\n";
 
 struct CommandLine {
   noteservice::Options options;
@@ -119,6 +121,9 @@ bool writeClientSettings(const noteservice::NoteService &svc, const QString &dem
 } // namespace
 
 int main(int argc, char **argv) {
+  if (const std::optional<int> answered =
+          qvplatform::AnswerInfoOption({"noteservice", kUsage}, argc, argv))
+    return *answered;
   noteservice::keepFreedMemory();
   QCoreApplication app(argc, argv);
   const std::optional<CommandLine> cl = parse(app.arguments());

@@ -4,6 +4,7 @@
 //   qvaccount --data DIR --service URL [--ca FILE] [--device ID]
 //             [--clock-offset SECONDS] [--work-threads N] [--free-disk ok|short]
 //             [COMMAND ARG...]
+//   qvaccount --help | --version
 //
 // With a command it runs that one command and exits; without one it reads
 // commands from standard input, one per line (accountdriver.h).  The
@@ -12,6 +13,7 @@
 #include "accountdriver.h"
 #include "headlessapp.h"
 
+#include "platform/programinfo.h"
 #include "platform/uidispatcher.h"
 
 #include <QCoreApplication>
@@ -156,14 +158,13 @@ std::thread StartReader(TAccountDriver &ADriver) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (const std::optional<int> answered =
+          qvplatform::AnswerInfoOption({"qvaccount", Usage}, argc, argv))
+    return *answered;
   QCoreApplication qtApp(argc, argv);
   std::signal(SIGPIPE, SIG_IGN);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
-  if (args.contains(QStringLiteral("--help"))) {
-    std::fputs(Usage, stdout);
-    return ExitOk;
-  }
   TOptions options;
   QString error;
   if (!ParseOptions(args, options, error))

@@ -1,0 +1,52 @@
+#!/bin/bash
+# Runs one test program on a virtual X server of its own.
+#
+#   xvfbtest.sh SCREEN PROGRAM [ARG...]     (SCREEN as WIDTHxHEIGHTxDEPTH)
+#
+# The server picks a free display number itself and writes it to a pipe
+# (-displayfd), so any number of these run side by side without a fixed
+# number or a guess at a free one.  Only holders of this run's cookie may
+# connect.  The program's exit code is the script's; the server and its
+# folder go with the script, however it ends.
+set -u
+
+if [ $# -lt 2 ]; then
+  echo "usage: xvfbtest.sh SCREEN PROGRAM [ARG...]" >&2
+  exit 2
+fi
+screen=$1
+shift
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/qvxvfb.XXXXXX") || exit 1
+server=
+stop() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+  fi
+  rm -rf "$folder"
+}
+trap stop EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+cookie=$(mcookie) && touch "$folder/server" "$folder/client" || exit 1
+# The server takes every cookie in its file, whatever display it names.
+xauth -q -f "$folder/server" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
+mkfifo "$folder/display" || exit 1
+# Without -noreset the server resets whenever its last client goes, and a
+# program that connects again meanwhile is refused.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$folder/server" \
+  3>"$folder/display" </dev/null &
+server=$!
+
+# The number arrives once the server listens; an empty read means it ended
+# first.  The bound only stops a server that hangs at start.
+if ! read -r -t 120 number <"$folder/display" || [ -z "$number" ]; then
+  echo "xvfbtest.sh: the virtual X server did not start" >&2
+  exit 1
+fi
+xauth -q -f "$folder/client" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
+
+DISPLAY=":$number" XAUTHORITY="$folder/client" QT_QPA_PLATFORM=xcb "$@"
