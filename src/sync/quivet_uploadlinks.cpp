@@ -101,10 +101,11 @@ bool TQuivetSyncAgent::ReplaceNoteLocalLinks(PRT_Note ANote, bool AsEdit) {
         ANote->LocalInfo.ContentChecksum = StringMD5Hex(body);
         MarkNoteContentChanged(ANote);
         notes->SaveNoteUpdateContent(ANote, false, 0);
-        MarkNoteSyncUpdate(ANote, false);
-        MarkNoteChanged(ANote);
+        // Just before an upload the note is pending already, and the
+        // upload carries the rewrite.
         if (AsEdit)
-          NoteEdited(ANote->BaseObj.ObjMemID);
+          MarkNoteSyncUpdate(ANote, false);
+        MarkNoteChanged(ANote);
         return true;
       });
   ClearAttachNodeList(list, false);

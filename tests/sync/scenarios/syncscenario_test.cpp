@@ -88,7 +88,7 @@ public:
     MarkNoteSyncUpdate(ANote, false);
     MarkNoteChanged(ANote);
     AClient.Notes().SaveChange(nullptr, ANote, false);
-    AClient.Agent.NoteEdited(ANote->BaseObj.ObjMemID);
+    AClient.Agent.NoteEdited(ANote);
   }
 
   void Purge(ServiceClient &AClient, PRT_Note ANote) {
