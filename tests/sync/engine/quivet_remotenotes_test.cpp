@@ -251,7 +251,9 @@ TEST_F(RemoteNotesTest, TwoUploadsOfOneNoteGoUpOneAfterTheOther) {
   EXPECT_TRUE(sent[1]) << second.ResponseCode;
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
   int updates = 0;
-  for (const QJsonValue &entry : fService.Log()) {
+  const QJsonValue log = fService.Control("GET", QStringLiteral("/control/log"));
+  const QJsonArray entries = log.isArray() ? log.toArray() : log[u"entries"].toArray();
+  for (const QJsonValue &entry : entries) {
     if (entry[u"method"].toString() != QLatin1String("POST") ||
         !entry[u"path"].toString().startsWith(QLatin1String("/v1.2/note/")))
       continue;
