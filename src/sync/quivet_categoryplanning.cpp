@@ -405,6 +405,9 @@ void TQVSyncCategoryPlanner::MergeFound(const TRemoteMetaCategoryInfo &ARemote,
     if (ALocal->ParentCategory &&
         ALocal->ParentCategory->RemoteInfo.QuivetRemoteID != info.ParentQuivetRemoteID) {
       RemoveChildCategory(ALocal->ParentCategory, ALocal);
+      // The old parent's local id would win over the service's parent when
+      // the store files the category again.
+      ALocal->LocalInfo.ParentID = 0;
       MarkCategoryChanged(ALocal);
     }
     break;
@@ -426,8 +429,11 @@ void TQVSyncCategoryPlanner::MarkGoneCategories() {
   for (const auto &entry : fLookup.Entries()) {
     PRT_Category category = entry->Meta.Category;
     const TLocalSyncOperation op = category->LocalInfo.SyncOp;
+    // A change made here to a category the service deleted follows the
+    // deletion: nothing else would ever take it off the pending list.
     if (entry->Meta.BaseInfo.IntersectionStatus != interLocal ||
-        IsBlank(category->RemoteInfo.QuivetRemoteID) || (op != soLocalNone && op != soLocalDelete))
+        IsBlank(category->RemoteInfo.QuivetRemoteID) ||
+        (op != soLocalNone && op != soLocalDelete && op != soLocalUpdate))
       continue;
     category->BaseObj.DataChangeMode = chgDelete;
     SetCategorySyncOp(category->LocalInfo, soInvalidData);

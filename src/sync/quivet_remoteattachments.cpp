@@ -294,8 +294,7 @@ void TQuivetSyncAgent::AcceptAttachReply(TAttachUpload &AUpload, const QJsonObje
   ApplyRemoteAttachment(info, attach);
   const bool fileMoved =
       StampOf(AUpload.Store->GetAttachLocalUrl(attach->BaseObj.ObjMemID)) != AUpload.Stamp;
-  const bool noteMoved =
-      AUpload.Note && NoteChangeGeneration(AUpload.Note->BaseObj.ObjMemID) != AUpload.Generation;
+  const bool noteMoved = AUpload.Note && NoteChangeGeneration(AUpload.Note) != AUpload.Generation;
   if (fileMoved || noteMoved) {
     // Changed while the request was out: the change is still to go up.
     SetAttachSyncOp(attach->LocalInfo, soLocalUpdate);
@@ -333,7 +332,7 @@ bool TQuivetSyncAgent::CreateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHt
   up.Note = Attach->Note;
   up.Store = store;
   up.IsCreate = up.WithFile = up.FileChanged = true;
-  up.Generation = NoteChangeGeneration(Attach->Note->BaseObj.ObjMemID);
+  up.Generation = NoteChangeGeneration(Attach->Note);
   up.Stamp = StampOf(path);
   if (up.Stamp == TFileStamp{}) {
     // The file is gone: the attachment can never go up.
@@ -399,7 +398,7 @@ bool TQuivetSyncAgent::UpdateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHt
   up.Note = Attach->Note;
   up.Store = store;
   up.WithFile = up.FileChanged = Attach->LocalInfo.IsDataChanged != 0;
-  up.Generation = up.Note ? NoteChangeGeneration(up.Note->BaseObj.ObjMemID) : 0;
+  up.Generation = up.Note ? NoteChangeGeneration(up.Note) : 0;
   up.Stamp = StampOf(store->GetAttachLocalUrl(Attach->BaseObj.ObjMemID));
   up.Description =
       WriteRemoteAttachment(*Attach, up.Note ? up.Note->RemoteInfo.QuivetRemoteID : QString(),

@@ -20,15 +20,18 @@
 // change generation did not move while the request was out.  Otherwise the
 // note stays soLocalUpdate and goes up again.
 //
+// One note is in flight at most once at a time (quivet_noteflights.h).
+//
 // A 412 on an update (another client changed the note since this one last
 // saw it) downloads the service's copy and decides (quivet_notemerger.h):
 // take it, send the local body once more over the new version, or keep both
 // as a conflict copy.  A 409 on a create (the service has the global id: an
-// earlier create's reply was lost) gives the note that id with no version,
-// so that the next run's comparison decides instead of a blind overwrite.
+// earlier create's reply was lost) is judged by the service's body
+// (AdoptCreatedNote).
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tqvbasenet.h"
@@ -41,17 +44,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-void TQuivetSyncAgent::NoteEdited(int32_t ANoteLocalID) {
-  std::lock_guard<std::mutex> lock(fGenerationLock);
-  ++fNoteGenerations[ANoteLocalID];
-}
-
-uint64_t TQuivetSyncAgent::NoteChangeGeneration(int32_t ANoteLocalID) const {
-  std::lock_guard<std::mutex> lock(fGenerationLock);
-  auto found = fNoteGenerations.find(ANoteLocalID);
-  return found == fNoteGenerations.end() ? 0 : found->second;
-}
 
 QString TQuivetSyncAgent::SyncBase() const {
   TQVBaseNet *net = App() ? App()->Net() : nullptr;
@@ -89,7 +81,13 @@ THttpSession &TQuivetSyncAgent::SessionFor(TBaseHttpSession *ASession,
 std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACreate) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock());
   TNoteWireParts parts;
-  PRT_Category category = ANote->NoteCategory;
+  // The note's own category, also for a note in the trash, whose service id
+  // may have come after the note was filed.
+  TQVBaseLocalCategoryStore *categories = LocalStore() ? LocalStore()->Categories() : nullptr;
+  PRT_Category category =
+      categories ? categories->FindCategoryByID(ANote->LocalInfo.CategoryID) : nullptr;
+  if (!category)
+    category = ANote->NoteCategory;
   if (category && category->LocalInfo.SyncOp == soInvalidData) {
     ANote->RemoteInfo.QuivetRemoteCategory.clear();
   } else if (category && !category->RemoteInfo.QuivetRemoteID.isEmpty()) {
@@ -105,9 +103,12 @@ std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACrea
     ANote->RemoteInfo.Password = notes->EncodePassword(typed);
     MarkNoteChanged(ANote);
   }
-  parts.IsEncrypted = ANote->RemoteInfo.IsEncrypted && !ANote->RemoteInfo.Password.isEmpty();
+  // The lock is the note's own: a note downloaded from another client is
+  // locked with no stored password, and stays locked on the service.
+  parts.IsEncrypted = ANote->RemoteInfo.IsEncrypted;
+  const bool hasPassword = parts.IsEncrypted && !ANote->RemoteInfo.Password.isEmpty();
   if (parts.WithBody) {
-    parts.Password = parts.IsEncrypted ? ANote->RemoteInfo.Password : QString();
+    parts.Password = hasPassword ? ANote->RemoteInfo.Password : QString();
     const bool loaded = ANote->RemoteInfo.ContentAccess != nullptr;
     if (!loaded && notes)
       notes->LoadNoteContent(ANote);
@@ -120,7 +121,7 @@ std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACrea
       // cipher text, never in the clear; without the password (or when the
       // cipher fails) the note stays pending until it can be encrypted.
       bool encrypted = false;
-      if (!typed.isEmpty() && notes && parts.IsEncrypted)
+      if (!typed.isEmpty() && notes && hasPassword)
         parts.Content = notes->EncryptNoteContent(ANote, parts.Content, typed, encrypted);
       if (!encrypted)
         return std::nullopt;
@@ -131,7 +132,7 @@ std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACrea
 
 void TQuivetSyncAgent::AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock());
-  if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration) {
+  if (NoteChangeGeneration(ANote) != AGeneration) {
     // Edited while the request was out: the edit is still to go up.
     SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
     MarkNoteChanged(ANote);
@@ -145,9 +146,10 @@ void TQuivetSyncAgent::AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration) {
 
 bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                                         PHttpResponse AHttpResponse, PRT_Note ANote) {
+  const TNoteFlights::TLease flight(fNoteFlights, ANote->BaseObj.ObjMemID);
   if (!ANote->RemoteInfo.QuivetRemoteID.isEmpty())
     return UpdateRemoteNote(ARunThread, ASession, AHttpResponse, ANote);
-  const uint64_t generation = NoteChangeGeneration(ANote->BaseObj.ObjMemID);
+  const uint64_t generation = NoteChangeGeneration(ANote);
   std::unique_ptr<THttpSession> own;
   THttpSession &session = SessionFor(ASession, ARunThread, own);
   const std::optional<QJsonObject> body = NoteBody(ANote, true);
@@ -160,14 +162,9 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
     SyncHandleSizeOverFlowError();
     return false;
   }
-  if (code == 409 && !ANote->Global_ID.isEmpty()) {
-    std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    ANote->RemoteInfo.QuivetRemoteID = ANote->Global_ID;
-    ANote->RemoteInfo.QuivetRemoteVersion.clear();
-    SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
-    MarkNoteChanged(ANote);
-    return false;
-  }
+  if (code == 409 && !ANote->Global_ID.isEmpty())
+    return AdoptCreatedNote(ARunThread, ANote, body->value(QLatin1String("content")).toString(),
+                            generation);
   const QString id = JsonValueToText(reply.value(QLatin1String("id")));
   if (!IsSuccessStatus(code) || id.isEmpty())
     return false;
@@ -177,6 +174,33 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
     ANote->RemoteInfo.QuivetRemoteVersion = JsonValueToText(reply.value(QLatin1String("version")));
   }
   AcceptNoteReply(ANote, generation);
+  return true;
+}
+
+// The service has the note's global id already.  When it holds the very
+// body this create sent, it is this create (sent again after its reply was
+// lost): the note takes the service's id and version as from a reply.
+// Otherwise the note takes the id with no version, so that the next run's
+// comparison decides instead of a blind overwrite.
+bool TQuivetSyncAgent::AdoptCreatedNote(TQVBaseSyncThread *ARunThread, PRT_Note ANote,
+                                        const QString &ASentContent, uint64_t AGeneration) {
+  QStringList texts;
+  TRemoteNoteInfo remote;
+  const bool own = DownloadRemoteNotes(ARunThread, nullptr, nullptr, ANote->Global_ID, &texts) &&
+                   texts.size() == 1 &&
+                   ReadRemoteNote(remote, QJsonDocument::fromJson(texts[0].toUtf8()).object()) &&
+                   remote.QuivetRemoteID == ANote->Global_ID && remote.Content == ASentContent;
+  {
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    ANote->RemoteInfo.QuivetRemoteID = ANote->Global_ID;
+    ANote->RemoteInfo.QuivetRemoteVersion = own ? remote.QuivetRemoteVersion : QString();
+    if (!own) {
+      SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
+      MarkNoteChanged(ANote);
+      return false;
+    }
+  }
+  AcceptNoteReply(ANote, AGeneration);
   return true;
 }
 
@@ -209,13 +233,14 @@ bool TQuivetSyncAgent::PostNoteUpdate(THttpSession &ASession, PHttpResponse AHtt
 
 bool TQuivetSyncAgent::UpdateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                                         PHttpResponse AHttpResponse, PRT_Note ANote) {
+  const TNoteFlights::TLease flight(fNoteFlights, ANote->BaseObj.ObjMemID);
   if (ANote->RemoteInfo.QuivetRemoteID.isEmpty())
     return CreateRemoteNote(ARunThread, ASession, AHttpResponse, ANote);
   if (ANote->LocalInfo.SyncOp == soLocalCreate) {
     SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
     MarkNoteChanged(ANote);
   }
-  const uint64_t generation = NoteChangeGeneration(ANote->BaseObj.ObjMemID);
+  const uint64_t generation = NoteChangeGeneration(ANote);
   std::unique_ptr<THttpSession> own;
   THttpSession &session = SessionFor(ASession, ARunThread, own);
   if (PostNoteUpdate(session, AHttpResponse, ANote, generation))
@@ -239,7 +264,7 @@ bool TQuivetSyncAgent::SolveUpdateConflict(TQVBaseSyncThread *ARunThread,
   TNoteConflictOutcome outcome;
   {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    if (NoteChangeGeneration(ANote->BaseObj.ObjMemID) != AGeneration)
+    if (NoteChangeGeneration(ANote) != AGeneration)
       return false; // edited meanwhile: the next attempt decides with the new body
     TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories(),
                              LocalStore()->Attachs());

@@ -34,6 +34,7 @@
 
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "sync/quivet_noteflights.h"
 #include "sync/quivet_syncmetadata.h"
 #include "sync/quivet_syncrun.h"
 #include "sync/quivet_syncsubmit.h"
@@ -49,7 +50,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 
 class THttpClientPool;
 class THttpSession;
@@ -118,16 +118,17 @@ public:
   // quota has room: one automatic run follows, once per quota figure.
   void QueueQuotaResync(int64_t AUsedQuota, int64_t ATotalQuota);
 
-  // Every save of a note by the editor reaches the agent as a submission;
-  // each raises the note's change generation.  A reply or a download is
-  // taken as the note's synced state only when the generation did not move
-  // while the request was out, so an edit made meanwhile stays pending.
+  // Every change of a note moves its change generation (MarkNoteSyncUpdate),
+  // and so does a submission.  A reply or a download is taken as the note's
+  // synced state only when the generation did not move while the request
+  // was out, so a change made meanwhile stays pending.
   void SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote,
                       PAttachNodeList AttachNodeList) override;
   void SyncSubmitCategory(int32_t ACategoryLocalID, PRT_Category ACategory) override;
-  // A save of the note that is not submitted: its generation moves.
-  void NoteEdited(int32_t ANoteLocalID);
-  uint64_t NoteChangeGeneration(int32_t ANoteLocalID) const;
+  static void NoteEdited(PRT_Note ANote) { ++ANote->ChangeGeneration; }
+  static uint64_t NoteChangeGeneration(const TRT_Note *ANote) {
+    return ANote ? ANote->ChangeGeneration.load() : 0;
+  }
   // True while a submit thread lives.
   bool IsSubmitAlive() const { return fSubmitThread && !fSubmitThread->Finished(); }
 
@@ -239,6 +240,8 @@ private:
   QString ParentRemoteID(TQVBaseSyncThread *ARunThread, THttpSession &ASession,
                          PRT_Category ACategory);
   void AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration);
+  bool AdoptCreatedNote(TQVBaseSyncThread *ARunThread, PRT_Note ANote, const QString &ASentContent,
+                        uint64_t AGeneration);
   bool PostNoteUpdate(THttpSession &ASession, PHttpResponse AHttpResponse, PRT_Note ANote,
                       uint64_t AGeneration);
   bool SendAttach(THttpSession &ASession, TAttachUpload &AUpload);
@@ -263,8 +266,6 @@ private:
   TMetadataBuffers fMetadataBuffers;
   std::atomic<int32_t> fSyncOverSizeFlag{0};
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
-  mutable std::mutex fGenerationLock;
-  std::unordered_map<int32_t, uint64_t> fNoteGenerations;
   mutable std::recursive_mutex fStoreLock; // without a local store
   std::mutex fSubmitTaskLock;              // the two lists and fSubmitRunning
   std::deque<int32_t> fSubmitCategoryTaskList;
@@ -278,4 +279,5 @@ private:
   std::optional<std::pair<int64_t, int64_t>> fLastResyncQuota;
   QString fLastOutcome;
   TSyncTestControls fTestControls;
+  TNoteFlights fNoteFlights; // notes going up now, each at most once
 };

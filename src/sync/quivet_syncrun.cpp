@@ -2,6 +2,7 @@
 #include "sync/quivet_syncrun.h"
 
 #include "sync/quivet_syncagent.h"
+#include "sync/thttpsession.h"
 
 #include "base/model/qvbase_datetime.h"
 #include "platform/uidispatcher.h"
@@ -44,6 +45,8 @@ void TQVSyncQuivetMainThread::Execute() {
   try {
     if (fBody)
       fBody(*this);
+  } catch (const ETokenInvalid &) {
+    SetFailed(syncErrNetwork, 401);
   } catch (const std::exception &) {
     SetFailed(syncErrNetwork, 0);
   }

@@ -122,7 +122,9 @@ private:
   TSyncPlanContext MakeContext();
   bool Stopped() const { return fRun.IsStopped(); }
   bool SyncedBefore();
+  // Throws ETokenInvalid on a 401.
   QString ReadStamp();
+  bool TokenRefused();
   bool ServiceChanged(const QString &AStamp);
   bool UpdateQuota();
   void RefreshQuota();
@@ -182,6 +184,16 @@ QString TSyncRunBody::ReadStamp() {
   const QString stamp =
       session->Get(fAgent.SyncBase() + QStringLiteral("/v2/Meta/GetLastUpdateTime"));
   return IsSuccessStatus(session->ResponseCode()) ? stamp.trimmed() : QString();
+}
+
+bool TSyncRunBody::TokenRefused() {
+  try {
+    ReadStamp();
+  } catch (const ETokenInvalid &) {
+    return true;
+  } catch (const std::exception &) {
+  }
+  return false;
 }
 
 // Unchanged: the stamp equals the one the last good run stored, and a full
@@ -500,7 +512,9 @@ void TSyncRunBody::StoreRunEnd(const TSyncEndTime &AEnd) {
 
 void TSyncRunBody::Finish(const TSyncEndTime &AEnd) {
   if (fShared.Failures.load() > 0) {
-    fRun.SetFailed(syncErrNetwork, 0);
+    // A request refused for the sign-in failed like any other; an expired
+    // token refuses this one too, and then the run ends as a sign-in error.
+    fRun.SetFailed(syncErrNetwork, TokenRefused() ? 401 : 0);
     return;
   }
   if (fDiskShort) {

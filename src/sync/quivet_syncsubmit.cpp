@@ -52,8 +52,9 @@ void TQuivetSyncAgent::QueueSubmitItem(std::deque<int32_t> &AList, int32_t ALoca
   }
 }
 
-void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note, PAttachNodeList) {
-  NoteEdited(ANoteLocalID);
+void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote, PAttachNodeList) {
+  if (ANote)
+    NoteEdited(ANote);
   QueueSubmitItem(fSubmitNoteTaskList, ANoteLocalID);
 }
 

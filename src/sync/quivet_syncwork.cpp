@@ -307,7 +307,7 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     leases.push_back(std::make_unique<TTaskLease>(queue, task));
     task->TaskStatus = taskProcessing;
     PRT_Note note = TaskNote(*task);
-    generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note->BaseObj.ObjMemID) : 0);
+    generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note) : 0);
     ids << TaskRemoteID(*task);
   }
   THttpResponse response;
@@ -369,7 +369,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   PRT_Note note = TaskNote(ATask);
   if (!note && ATask.SyncObjID)
     note = notes.FindNoteByLocalID(ATask.SyncObjID);
-  if (note && agent.NoteChangeGeneration(note->BaseObj.ObjMemID) != AGeneration) {
+  if (note && agent.NoteChangeGeneration(note) != AGeneration) {
     ++fShared.Incomplete;
     return;
   }
@@ -420,8 +420,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
 // Called under the store lock.
 void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
   if (ANote)
-    fApplied.push_back(
-        {ANote, fShared.Agent.NoteChangeGeneration(ANote->BaseObj.ObjMemID), std::move(ACreate)});
+    fApplied.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote), std::move(ACreate)});
 }
 
 // The bodies are durable before their notes go to the run's rows.  A note
@@ -438,7 +437,7 @@ void TQVSyncQuivetWorkThread::CommitBodies() {
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
   for (TAppliedNote &item : applied) {
     PRT_Note note = item.Note;
-    const bool untouched = agent.NoteChangeGeneration(note->BaseObj.ObjMemID) == item.Generation;
+    const bool untouched = agent.NoteChangeGeneration(note) == item.Generation;
     if (untouched && !durable && !notes.SaveNoteContent(note, true, 0)) {
       ++fShared.Failures; // no row names a body that is not there
       continue;

@@ -21,6 +21,7 @@
 //      it survives an unload of the body before the row is saved.
 //   3. Locked notes are left alone: their body is cipher text.
 #include "base/files/quivet_utils.h"
+#include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/replacetoviklinks.h"
 #include "base/model/tqvbaselocalattachstore.h"
@@ -101,10 +102,16 @@ bool TQuivetSyncAgent::ReplaceNoteLocalLinks(PRT_Note ANote, bool AsEdit) {
         ANote->LocalInfo.ContentChecksum = StringMD5Hex(body);
         MarkNoteContentChanged(ANote);
         notes->SaveNoteUpdateContent(ANote, false, 0);
-        MarkNoteSyncUpdate(ANote, false);
+        // Just before an upload the rewrite is pending without moving the
+        // note's change generation: the upload carries it.
+        if (AsEdit) {
+          MarkNoteSyncUpdate(ANote, false);
+        } else {
+          if (ANote->LocalInfo.SyncOp == soLocalNone)
+            SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
+          ANote->RemoteInfo.UpdatedTime = NowDateTime();
+        }
         MarkNoteChanged(ANote);
-        if (AsEdit)
-          NoteEdited(ANote->BaseObj.ObjMemID);
         return true;
       });
   ClearAttachNodeList(list, false);

@@ -1,6 +1,8 @@
 // The protocol endpoints against a real service process over HTTPS.
 #include "noteservicefixture.h"
 
+#include <QSet>
+
 using Headers = httplib::Headers;
 
 namespace {
@@ -149,6 +151,31 @@ TEST_F(NoteServiceTest, NotesKeepTheClientsGlobalIdAndJudgeIfMatchByTheHeader) {
   EXPECT_EQ(client->del(path, token, ServiceClient::ifMatch(version(skipped))).status, 200);
   EXPECT_EQ(client->del(path, token).status, 404);
   EXPECT_EQ(client->post(path, {{"title", "x"}}, token).status, 404);
+}
+
+// Clients compare versions ignoring case and order downloads by the first
+// 8 bytes of the decoded version: many changes in a row give versions that
+// never meet ignoring case, and whose prefix grows.
+TEST_F(NoteServiceTest, VersionsDifferIgnoringCaseAndTheirPrefixGrows) {
+  createNote(0);
+  const std::string path = "/v1.2/note/" + noteId(0).toStdString();
+  QSet<QString> folded;
+  qint64 previous = -1;
+  for (int i = 0; i < 300; ++i) {
+    const Reply updated = client->post(path, {{"title", QString::number(i)}}, token);
+    ASSERT_EQ(updated.status, 200);
+    const QString v = version(updated);
+    EXPECT_FALSE(folded.contains(v.toLower())) << v.toStdString();
+    folded.insert(v.toLower());
+    const QByteArray bytes = QByteArray::fromBase64(
+        v.toLatin1(), QByteArray::AbortOnBase64DecodingErrors | QByteArray::Base64Encoding);
+    ASSERT_GE(bytes.size(), 8) << v.toStdString();
+    qint64 key = 0;
+    for (int b = 7; b >= 0; --b)
+      key = (key << 8) | quint8(bytes[b]);
+    EXPECT_GT(key, previous);
+    previous = key;
+  }
 }
 
 TEST_F(NoteServiceTest, AnotherAccountsObjectsDoNotExist) {

@@ -163,12 +163,17 @@ QByteArray tokenHash(const QString &token) {
   return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
 }
 
-// Invariant 2: the version text of a counter value.
+// Invariant 2: the version text of a counter value.  Base64 of the 8-byte
+// little-endian counter and one zero byte (twelve characters, no padding),
+// then the counter as 20 decimal digits, which are Base64 characters as
+// well: the whole text decodes, its first 8 bytes order, and two versions
+// that differ still differ when compared ignoring case.
 QString versionText(int64_t counter) {
-  QByteArray le(8, '\0');
+  QByteArray le(9, '\0');
   for (int i = 0; i < 8; ++i)
     le[i] = char((uint64_t(counter) >> (8 * i)) & 0xff);
-  return QString::fromLatin1(le.toBase64());
+  return QString::fromLatin1(le.toBase64()) +
+         QStringLiteral("%1").arg(uint64_t(counter), 20, 10, QLatin1Char('0'));
 }
 
 QJsonObject parseObject(const QString &text) {

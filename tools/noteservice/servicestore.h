@@ -10,8 +10,9 @@
 //   1. Every object belongs to one account (user_id); an object of another
 //      account is, to a caller, an object that does not exist.
 //   2. A version is taken from one counter shared by every object and never
-//      given out twice (Base64 of the 8-byte little-endian counter, the form
-//      whose prefix a client may order by).
+//      given out twice (Base64 whose first 8 bytes are the little-endian
+//      counter, the form whose prefix a client may order by); versions that
+//      differ also differ ignoring case, as clients compare them.
 //   3. Every change of an account's objects sets the account's stamp to the
 //      counter value of that change, so the stamp changes on every change.
 //   4. A change to an attachment gives its note a new version too.

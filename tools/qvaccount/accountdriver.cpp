@@ -492,11 +492,15 @@ void TAccountDriver::Poll() {
     bool ok = true;
     if (agent) {
       const TSyncSession &session = agent->SyncSession();
-      const bool failed = session.SyncStatus == syncStatusDoneError;
+      // The status of an earlier run stays when this one is stopped: only
+      // an end of this run says "finished" or "error".
+      const bool failed = session.SyncingStatus == syncingStatusEndError;
+      const bool finished = session.SyncingStatus == syncingStatusEndFinished &&
+                            session.SyncStatus == syncStatusDoneOK;
       ok = !failed;
-      reply.insert(u"outcome", session.SyncStatus == syncStatusDoneOK ? QStringLiteral("ok")
-                               : failed                               ? QStringLiteral("error")
-                                                                      : QStringLiteral("stopped"));
+      reply.insert(u"outcome", finished ? QStringLiteral("ok")
+                               : failed ? QStringLiteral("error")
+                                        : QStringLiteral("stopped"));
       reply.insert(u"summary", agent->LastOutcome());
       if (failed) {
         reply.insert(u"errorCode", qint64(session.SyncErrorCode));

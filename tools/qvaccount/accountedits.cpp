@@ -12,7 +12,6 @@
 #include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
-#include "sync/quivet_syncagent.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,13 +23,6 @@ TQVLocalObjectsStore &StoreOf(TQVBaseQuivetUser &AUser) {
   if (!store)
     throw ECommandFailed(QStringLiteral("the account has no local store"));
   return *store;
-}
-
-TQuivetSyncAgent &AgentOf(TQVBaseQuivetUser &AUser) {
-  auto *agent = dynamic_cast<TQuivetSyncAgent *>(AUser.SyncAgent());
-  if (!agent)
-    throw ECommandFailed(QStringLiteral("the account has no sync agent"));
-  return *agent;
 }
 
 bool IsLocalId(const QString &ARef) {
@@ -93,8 +85,7 @@ QJsonObject CategoryIds(const TRT_Category *ACategory) {
           {"serviceId", ACategory->RemoteInfo.QuivetRemoteID}};
 }
 
-TAccountEdits::TAccountEdits(TQVBaseQuivetUser &AUser)
-    : fUser(AUser), fStore(StoreOf(AUser)), fAgent(AgentOf(AUser)) {}
+TAccountEdits::TAccountEdits(TQVBaseQuivetUser &AUser) : fUser(AUser), fStore(StoreOf(AUser)) {}
 
 TRT_Note *TAccountEdits::FindNote(const QString &ARef) {
   TQVLocalNoteStore &notes = *fStore.NoteStore();
@@ -149,16 +140,9 @@ TRT_Category *TAccountEdits::UserCategory(const QString &ARef) {
   return category;
 }
 
-// A save that is not submitted: the note's change generation moves, so a
-// reply or a download in flight does not take the note as synced.
-void TAccountEdits::Edited(TRT_Note *ANote) {
-  fAgent.NoteEdited(ANote->BaseObj.ObjMemID);
-}
-
 void TAccountEdits::SaveNote(TRT_Note *ANote) {
   MarkNoteChanged(ANote);
   fStore.NoteStore()->SaveChange(nullptr, ANote, true);
-  Edited(ANote);
 }
 
 // --- categories -------------------------------------------------------------
@@ -218,10 +202,7 @@ QJsonObject TAccountEdits::DeleteCategory(const QString &ACategory) {
   if (category->RemoteInfo.CatType != ctNormal)
     throw ECommandFailed(QStringLiteral("a default category cannot be deleted"));
   const QJsonObject ids = CategoryIds(category);
-  fStore.CategoryStore()->DeleteCategory(category);
-  // Its notes went to the trash; their rows and the tree are stored.
-  fStore.NoteStore()->SaveChanges(nullptr);
-  fStore.CategoryStore()->SaveChanges(nullptr);
+  fStore.CategoryStore()->DeleteAndStoreCategory(category);
   return {{"category", ids}};
 }
 
@@ -436,7 +417,6 @@ QJsonObject TAccountEdits::Lock(const QString &ANote, const QString &APassword,
     throw ECommandFailed(QStringLiteral("a lock needs a password"));
   if (!fStore.NoteStore()->EncryptNote(note, APassword, AHint))
     throw ECommandFailed(QStringLiteral("the note could not be locked"));
-  Edited(note);
   return {{"note", NoteIds(note)}};
 }
 
@@ -446,7 +426,6 @@ QJsonObject TAccountEdits::Unlock(const QString &ANote, const QString &APassword
     throw ECommandFailed(QStringLiteral("the note is not locked"));
   if (!fStore.NoteStore()->DecryptNote(note, APassword))
     throw ECommandFailed(QStringLiteral("wrong password, or the body cannot be read"));
-  Edited(note);
   return {{"note", NoteIds(note)}};
 }
 

@@ -3,9 +3,10 @@
 // and saves, so the sync engine sees exactly what an edit in the client
 // would leave.  Nothing is written around the stores.
 //
-// Edits never submit: a change to a note moves its change generation
-// (TQuivetSyncAgent::NoteEdited), as a save that is not submitted does;
-// only Submit hands a note to the submit thread.
+// Edits never submit, and they never tell the sync engine of a change
+// themselves: what keeps a change made during an upload pending is the
+// stores' own marking, as for a change made in the note list.  Only Submit
+// hands a note to the submit thread.
 //
 // Every method runs on the UI thread and throws ECommandFailed with a text
 // for the person when the change cannot be made; the store is then left as
@@ -21,7 +22,6 @@
 
 class TQVBaseQuivetUser;
 class TQVLocalObjectsStore;
-class TQuivetSyncAgent;
 struct TRT_Note;
 struct TRT_Category;
 struct TRT_Attach;
@@ -72,13 +72,11 @@ public:
 private:
   TRT_Note *LiveNote(const QString &ARef);
   TRT_Category *UserCategory(const QString &ARef);
-  void Edited(TRT_Note *ANote);
   void SaveNote(TRT_Note *ANote);
   TRT_Attach *FindAttachment(TRT_Note *ANote, const QString &ARef);
 
   TQVBaseQuivetUser &fUser;
   TQVLocalObjectsStore &fStore;
-  TQuivetSyncAgent &fAgent;
 };
 
 // The ids of a note and a category as answers give them.

@@ -420,6 +420,10 @@ struct TRT_Note {
   TNoteQVRemoteInfo RemoteInfo;
   TNoteLocalInfo LocalInfo;
   PNoteListUIVirtualNode MainNoteListUINode = nullptr;
+  // Moves on every change that must go up (never stored): a sync reply or
+  // download takes the note as synced only when it did not move while the
+  // request was out.
+  std::atomic<uint64_t> ChangeGeneration{0};
 };
 
 struct TNoteContentAccess {

@@ -244,6 +244,7 @@ void MarkAttachSyncUpdate(PRT_Attach Attach) {
 
 void MarkNoteSyncUpdate(PRT_Note Note, bool KeepUpdatedTime) {
   MarkSyncUpdate(Note->LocalInfo.SyncOp);
+  ++Note->ChangeGeneration;
   if (!KeepUpdatedTime)
     Note->RemoteInfo.UpdatedTime = NowDateTime();
 }

@@ -110,7 +110,8 @@ void ClearAttachNodeList(TAttachNodeList &List, bool FreeAttachs);
 void MarkCategorySyncUpdate(PRT_Category Category);
 void MarkAttachSyncUpdate(PRT_Attach Attach);
 // Also stamps UpdatedTime with the local time unless KeepUpdatedTime,
-// whatever SyncOp was.
+// whatever SyncOp was, and moves the note's change generation: every change
+// that must go up passes here, whichever window or store call makes it.
 void MarkNoteSyncUpdate(PRT_Note Note, bool KeepUpdatedTime);
 
 void MarkCategoryChanged(PRT_Category Category);

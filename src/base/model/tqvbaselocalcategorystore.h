@@ -61,6 +61,10 @@ public:
   virtual PRT_Category NewCategory(PRT_Category /*AParentCategory*/) { return nullptr; }
   virtual void AddCategory(PRT_Category /*ACategory*/) {}
   virtual void DeleteCategory(PRT_Category /*ACategory*/) {}
+  // DeleteCategory, then the tree's rows and its notes' rows stored in one
+  // transaction, so a kill never brings back part of the tree while its
+  // notes sit in the trash.
+  virtual void DeleteAndStoreCategory(PRT_Category ACategory) { DeleteCategory(ACategory); }
   virtual void UpdateCategory(PRT_Category /*ACategory*/) {}
   virtual void SetNoteCategory(PRT_Note /*ANote*/) {}
   virtual void SetNoteCategory(PRT_Note /*ANote*/, PRT_Category /*ADestCategory*/) {}

@@ -519,6 +519,17 @@ void TQVLocalCategoryStore::DeleteCategory(PRT_Category ACategory) {
   }
 }
 
+void TQVLocalCategoryStore::DeleteAndStoreCategory(PRT_Category ACategory) {
+  DeleteCategory(ACategory);
+  std::unique_ptr<TSQLite3Database> db = Store() ? Store()->BeginTransactionDB() : nullptr;
+  if (!db)
+    return;
+  SaveChanges(db.get());
+  if (TQVBaseLocalNoteStore *notes = Store()->GetNotes())
+    notes->SaveChanges(db.get());
+  Store()->EndTransactionDB(std::move(db));
+}
+
 void TQVLocalCategoryStore::DeleteFiledNotes(PRT_Category ACategory) {
   TQVBaseLocalNoteStore *notes = Store() ? Store()->GetNotes() : nullptr;
   const std::vector<PRT_Note> filed = NotesOf(*ACategory);

@@ -76,6 +76,7 @@ public:
   PRT_Category NewCategory(PRT_Category AParentCategory) override;
   void AddCategory(PRT_Category ACategory) override;
   void DeleteCategory(PRT_Category ACategory) override;
+  void DeleteAndStoreCategory(PRT_Category ACategory) override;
   void UpdateCategory(PRT_Category ACategory) override;
   void SetNoteCategory(PRT_Note ANote) override;
   void SetNoteCategory(PRT_Note ANote, PRT_Category ADestCategory) override;

@@ -468,6 +468,39 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
   } catch (const std::exception &) {
     Log(QStringLiteral("loading the attachment marks stopped early"));
   }
+  try {
+    RepairUnfinishedLocks(*ADB);
+  } catch (const std::exception &) {
+    Log(QStringLiteral("checking the locked notes stopped early"));
+  }
+}
+
+// A row that says "locked" over a plain body (the header says so, and the
+// text is HTML, which a cipher text never holds) is a lock or an unlock cut
+// short: the note is not locked, its text stays as it is, and the change
+// goes up.
+void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
+  std::vector<PRT_Note> repaired;
+  for (int32_t i = 0; i < GetNoteCount(); ++i) {
+    PRT_Note note = GetNote(i);
+    if (!note || !note->RemoteInfo.IsEncrypted)
+      continue;
+    const TNoteBodyRead body = ReadNoteBody(DataPath(), note->BaseObj.ObjMemID);
+    if (!body.Exists || !body.Ok || body.Encrypted || !body.Text.contains(u'<'))
+      continue;
+    Log(QStringLiteral("note %1 was left half locked; it is kept unlocked")
+            .arg(note->BaseObj.ObjMemID));
+    note->RemoteInfo.IsEncrypted = false;
+    note->RemoteInfo.Password.clear();
+    note->RemoteInfo.PasswordHint.clear();
+    note->LocalInfo.ContentChecksum = NoteTextChecksum(body.Text);
+    MarkNoteContentChanged(note);
+    MarkNoteSyncUpdate(note, false);
+    MarkNoteChanged(note);
+    repaired.push_back(note);
+  }
+  if (!repaired.empty())
+    SaveNotes(&ADB, repaired);
 }
 
 // Invariant 1 takes the id floor from the table itself, before any row is

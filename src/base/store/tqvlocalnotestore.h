@@ -49,6 +49,9 @@
 //      when the batch is closed; a save of every changed note meanwhile (a
 //      category deleted in the window) would otherwise commit rows whose
 //      files may never be published.
+//   8. Load repairs what a lock or an unlock killed half way leaves
+//      (tqvnoteencryption.h, invariant 5): a row that says "locked" over a
+//      plain body becomes "not locked", with its text, and goes up.
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.
@@ -159,6 +162,8 @@ private:
   size_t ReserveNotes(TSQLite3Database &ADB);
   void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowTexts &ATexts);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
+  // Invariant 8.
+  void RepairUnfinishedLocks(TSQLite3Database &ADB);
   void SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote);
   [[nodiscard]] bool RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote);
   [[nodiscard]] bool WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool AInsert);

@@ -125,6 +125,7 @@ TNoteBodyRead ReadNoteBodyFile(const QString &AFileName) {
   }
   result.Text = QString::fromUtf16(reinterpret_cast<const char16_t *>(file.content.constData()),
                                    file.content.size() / 2);
+  result.Encrypted = file.header.HeaderData.EncryptFlag != 0;
   return result;
 }
 

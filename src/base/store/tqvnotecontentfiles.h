@@ -44,6 +44,7 @@ struct TNoteBodyRead {
   QString FileName;    // the file read (or the normal file when none exists)
   QString Text;
   QString Error;
+  bool Encrypted = false; // the header's EncryptFlag
 };
 
 // D Notes/B N.db and D Notes/B N.up; empty when ADataPath is empty.  The

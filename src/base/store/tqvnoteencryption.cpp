@@ -75,21 +75,38 @@ bool TQVNoteEncryption::EncryptNote(PRT_Note ANote, const QString &AOriginPasswo
     return false;
   bool encrypted = false;
   const QString cipher = EncryptNoteContent(ANote, content->NoteContent, password, encrypted);
-  if (!encrypted) {
-    fStore.UnLoadNoteContent(ANote);
+  // Unloaded, the body is not written again by the row's save below.
+  fStore.UnLoadNoteContent(ANote);
+  if (!encrypted)
+    return false;
+  // Invariant 5: the row says "locked" first, with everything it needs, and
+  // only then does the cipher text replace the body.
+  const TNoteLocalInfo localBefore = ANote->LocalInfo;
+  const double updatedBefore = ANote->RemoteInfo.UpdatedTime;
+  ANote->RemoteInfo.IsEncrypted = true;
+  ANote->RemoteInfo.PasswordHint = APasswordHint;
+  ANote->RemoteInfo.Password = EncodePassword(password);
+  MarkNoteContentChanged(ANote);
+  StoreChangedNote(ANote);
+  EnsureNoteContentAccess(ANote->RemoteInfo, ANote);
+  if (!WriteBody(ANote, *ANote->RemoteInfo.ContentAccess, cipher, true,
+                 &TQVBaseLocalNoteStore::SaveNoteContent)) {
+    ANote->RemoteInfo.IsEncrypted = false;
+    ANote->RemoteInfo.Password.clear();
+    ANote->RemoteInfo.PasswordHint.clear();
+    ANote->RemoteInfo.UpdatedTime = updatedBefore;
+    ANote->LocalInfo = localBefore;
+    MarkNoteChanged(ANote);
+    fStore.SaveChange(nullptr, ANote, true);
     return false;
   }
-  // Invariant 4: the cipher text replaces the normal body itself.
-  if (!WriteBody(ANote, *content, cipher, true, &TQVBaseLocalNoteStore::SaveNoteContent))
-    return false;
   if (!ANote->PasswordSession)
     ANote->PasswordSession = new TNotePasswordSession{objUnknown, {}};
   ANote->PasswordSession->OriginPassword = password;
-  MarkNoteContentChanged(ANote);
-  ANote->RemoteInfo.PasswordHint = APasswordHint;
-  ANote->RemoteInfo.Password = EncodePassword(password);
-  StoreChangedNote(ANote);
-  return ANote->RemoteInfo.IsEncrypted;
+  // The cipher body's size and checksum.
+  MarkNoteChanged(ANote);
+  fStore.SaveChange(nullptr, ANote, true);
+  return true;
 }
 
 bool TQVNoteEncryption::DecryptNote(PRT_Note ANote, const QString &AOriginPassword) {

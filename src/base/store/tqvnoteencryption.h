@@ -12,11 +12,9 @@
 //   plain --EncryptNote--> encrypted --DecryptNote--> plain
 //
 // Each move loads the body (when not loaded), transforms it, writes it and
-// unloads it; only when that write succeeded are the note's fields changed
-// and the note stored (SaveChange).  Decrypting writes the pending body
-// (SaveNoteUpdateContent); encrypting writes the normal body (SaveNoteContent,
-// which also removes the pending one), see invariant 4.
-// Invariants kept by both moves:
+// unloads it, and stores the row (SaveChange) in the order of invariant 5.  Decrypting writes the
+// pending body (SaveNoteUpdateContent); encrypting writes the normal body (SaveNoteContent, which
+// also removes the pending one), see invariant 4. Invariants kept by both moves:
 //   1. A failure at any step leaves the note's fields and its stored row as
 //      they were; a wrong password never rewrites a body.
 //   2. IsEncrypted already has its new value while the body is written, so
@@ -30,6 +28,13 @@
 //      replaces the normal body and the pending body goes, in the one save.
 //      A pending-only write would leave the plain normal body on disk until
 //      some later save.
+//   5. The stored row never says "not locked" over a cipher body, whatever
+//      moment the process is killed at: locking stores the row (locked, with
+//      its check value) before the cipher text is written; unlocking writes
+//      the plain body before the row.  The one state a kill can leave, a row
+//      that says "locked" over a plain body, is repaired when the store
+//      loads (TQVLocalNoteStore::RepairUnfinishedLocks): the row becomes
+//      "not locked", the old state of a lock and the new one of an unlock.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"

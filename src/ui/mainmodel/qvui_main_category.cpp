@@ -450,10 +450,7 @@ void TQVUIMain_Category::DeleteCategoryEvent(QObject *Sender) {
       !ui->TryAskUserConfirmDeleteCategory())
     return;
   fUIBaseCategoryData.FocusUICategory = nullptr;
-  categories->DeleteCategory(category);
-  categories->SaveChange(nullptr, category);
-  if (Notes())
-    Notes()->SaveChanges(nullptr);
+  categories->DeleteAndStoreCategory(category);
   UpdateUICategoryTree();
   SetFocusUICategory(&fAllNotesRoot);
 }

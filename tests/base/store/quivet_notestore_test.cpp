@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -359,6 +360,49 @@ TEST_F(LocalStoreTest, PendingBodyWinsUntilTheNextNormalSave) {
   const int32_t id = note->BaseObj.ObjMemID;
   Open();
   EXPECT_EQ(LoadBody(Notes().FindNoteByLocalID(id)), QStringLiteral("typed before the crash"));
+}
+
+// What a kill leaves in the middle of a lock (the row stored as locked, the
+// body still plain) or of an unlock (the plain body written as pending, the
+// row still locked): the next load finds the note unlocked with its text,
+// to go up; a note locked whole stays locked.
+TEST_F(LocalStoreTest, ALockOrUnlockCutShortIsRepairedOnLoad) {
+  Open();
+  const QString plain = QStringLiteral("<p>日记 plain</p>");
+  PRT_Note cutLock = NoteWithBody(nullptr, QStringLiteral("lock"), plain);
+  PRT_Note cutUnlock = NoteWithBody(nullptr, QStringLiteral("unlock"), plain);
+  PRT_Note locked = NoteWithBody(nullptr, QStringLiteral("locked"), plain);
+  fStore->SaveChanges();
+  ASSERT_TRUE(Notes().EncryptNote(cutUnlock, QStringLiteral("pw"), QStringLiteral("hint")));
+  ASSERT_TRUE(Notes().EncryptNote(locked, QStringLiteral("pw"), QString()));
+  SetNoteSyncOp(cutLock->LocalInfo, soLocalNone);
+  cutLock->RemoteInfo.IsEncrypted = true;
+  cutLock->RemoteInfo.Password = Notes().EncodePassword(QStringLiteral("pw"));
+  MarkNoteChanged(cutLock);
+  Notes().SaveChange(nullptr, cutLock, true);
+  EnsureNoteContentAccess(cutUnlock->RemoteInfo, cutUnlock);
+  cutUnlock->RemoteInfo.ContentAccess->NoteContent = plain;
+  cutUnlock->RemoteInfo.IsEncrypted = false;
+  ASSERT_TRUE(Notes().SaveNoteUpdateContent(cutUnlock, true, 0));
+  cutUnlock->BaseObj.DataChangeMode = chgNone; // killed before its row was stored
+  const int32_t ids[] = {cutLock->BaseObj.ObjMemID, cutUnlock->BaseObj.ObjMemID};
+  const int32_t lockedId = locked->BaseObj.ObjMemID;
+
+  for (int run = 0; run < 2; ++run) {
+    Open();
+    for (const int32_t id : ids) {
+      PRT_Note note = Notes().FindNoteByLocalID(id);
+      ASSERT_NE(note, nullptr);
+      EXPECT_FALSE(note->RemoteInfo.IsEncrypted) << id;
+      EXPECT_TRUE(note->RemoteInfo.Password.isEmpty());
+      EXPECT_NE(note->LocalInfo.SyncOp, soLocalNone) << "the change is to go up";
+      EXPECT_TRUE(note->LocalInfo.IsNoteChangeFlag & noteChangeBody);
+      EXPECT_EQ(LoadBody(note), plain);
+    }
+    PRT_Note note = Notes().FindNoteByLocalID(lockedId);
+    EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
+    EXPECT_NE(LoadBody(note), plain);
+  }
 }
 
 // A file in WAL mode stops its readers only while another connection holds
@@ -982,6 +1026,88 @@ TEST_F(LocalStoreTest, DeletingACategoryTrashesItsNotesAndDeletesItsSubtree) {
   Cats().DeleteCategory(Cats().Trash());
   Cats().DeleteCategory(nullptr);
   EXPECT_EQ(Cats().Trash()->TotalNoteCount, 3);
+}
+
+// A kill at any moment of a category tree's delete leaves the tree with its
+// notes, or neither: never subcategories whose notes are in the trash.  The
+// kill falls at a moment drawn from each seed over the time one whole delete
+// takes.
+TEST_F(LocalStoreTest, AKilledTreeDeleteLeavesTheWholeTreeOrNone) {
+  struct TTree {
+    int32_t Top = 0;
+    std::map<int32_t, std::vector<int32_t>> Notes; // of each subcategory
+  };
+  const auto makeTree = [this] {
+    fFolder = qvtest::makeTempDir(QStringLiteral("tree")) + QLatin1Char('/');
+    Open();
+    TTree tree;
+    PRT_Category top = Cats().NewCategory(Cats().PrivateRoot());
+    tree.Top = top->BaseObj.ObjMemID;
+    for (int i = 0; i < 12; ++i) {
+      PRT_Category sub = Cats().NewCategory(top);
+      sub->RemoteInfo.QuivetRemoteID = QStringLiteral("r-%1").arg(i);
+      for (int n = 0; n < 8; ++n)
+        tree.Notes[sub->BaseObj.ObjMemID].push_back(
+            NoteWithBody(sub, QStringLiteral("n"), QStringLiteral("b"))->BaseObj.ObjMemID);
+    }
+    fStore->SaveChanges();
+    fStore.reset();
+    return tree;
+  };
+  // Deletes the tree in a child process, killed AKillAfterUs after it
+  // starts (never when negative); the microseconds the delete took.
+  const auto deleteInChild = [this](const TTree &ATree, int AKillAfterUs) {
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      Open();
+      PRT_Category top = Cats().FindCategoryByID(ATree.Top);
+      char mark = 's';
+      if (!top || write(pipeFds[1], &mark, 1) != 1)
+        _exit(1);
+      Cats().DeleteAndStoreCategory(top);
+      mark = 'e';
+      _exit(write(pipeFds[1], &mark, 1) == 1 ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    char mark = 0;
+    EXPECT_EQ(read(pipeFds[0], &mark, 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    if (AKillAfterUs >= 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(AKillAfterUs));
+      kill(child, SIGKILL);
+    } else {
+      EXPECT_EQ(read(pipeFds[0], &mark, 1), 1);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    close(pipeFds[0]);
+    return int(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  };
+  const int span = deleteInChild(makeTree(), -1);
+  for (const uint32_t seed : {11u, 29u, 47u, 83u, 101u, 131u, 173u, 199u}) {
+    std::mt19937 random(seed);
+    const int killAfter = std::uniform_int_distribution<int>(0, span * 6 / 5)(random);
+    std::printf("tree delete kill: seed %u, %d us of %d\n", seed, killAfter, span);
+    const TTree tree = makeTree();
+    deleteInChild(tree, killAfter);
+    Open();
+    int kept = 0;
+    for (const auto &[sub, notes] : tree.Notes) {
+      PRT_Category category = Cats().FindCategoryByID(sub);
+      const bool listed = category && !category->LocalInfo.IsDeleted;
+      kept += listed;
+      for (const int32_t id : notes) {
+        PRT_Note note = Notes().FindNoteByLocalID(id);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->RemoteInfo.IsDeleted, !listed) << "seed " << seed;
+      }
+    }
+    EXPECT_TRUE(kept == 0 || kept == int(tree.Notes.size())) << "seed " << seed;
+  }
 }
 
 TEST_F(LocalStoreTest, ATreeOfAnyDepthIsDeletedWithoutRecursion) {

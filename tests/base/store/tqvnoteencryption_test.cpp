@@ -42,6 +42,7 @@ public:
       return false;
     Files[ANote->BaseObj.ObjMemID] = ANote->RemoteInfo.ContentAccess->NoteContent;
     HeaderFlags.push_back(ANote->RemoteInfo.IsEncrypted);
+    Check();
     ANote->LocalInfo.ContentSize = AContentSize;
     if (AUnload)
       UnLoadNoteContent(ANote);
@@ -51,12 +52,24 @@ public:
     delete ANote->RemoteInfo.ContentAccess;
     ANote->RemoteInfo.ContentAccess = nullptr;
   }
-  void SaveChange(TSQLite3Database *, PRT_Note, bool) override { ++SavedRows; }
+  void SaveChange(TSQLite3Database *, PRT_Note ANote, bool) override {
+    ++SavedRows;
+    RowEncrypted = ANote->RemoteInfo.IsEncrypted;
+    Check();
+  }
+  // What a kill at this moment would leave: never a row that says "not
+  // locked" over a cipher body.
+  void Check() {
+    if (!RowEncrypted && !HeaderFlags.empty() && HeaderFlags.back())
+      ++UnlockedRowsOverCipher;
+  }
 
   std::map<int32_t, QString> Files;
   std::vector<bool> HeaderFlags;
   WriteMode Mode = WriteMode::Succeed;
   int SavedRows = 0;
+  bool RowEncrypted = false; // as last stored
+  int UnlockedRowsOverCipher = 0;
 };
 
 struct NoteDeleter {
@@ -92,7 +105,7 @@ TEST_F(NoteEncryptionTest, EncryptThenDecryptRestoresTheBodyAndTheFields) {
   EXPECT_EQ(note->RemoteInfo.ContentAccess, nullptr);
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
   EXPECT_TRUE(note->LocalInfo.IsNoteChangeFlag & noteChangeBody);
-  EXPECT_EQ(store.SavedRows, 1);
+  EXPECT_TRUE(store.RowEncrypted);
   const QString cipher = store.Files[7];
   EXPECT_NE(cipher, body);
   EXPECT_EQ(note->LocalInfo.ContentSize, cipher.size());
@@ -110,7 +123,8 @@ TEST_F(NoteEncryptionTest, EncryptThenDecryptRestoresTheBodyAndTheFields) {
   EXPECT_TRUE(note->RemoteInfo.Password.isEmpty());
   EXPECT_TRUE(note->RemoteInfo.PasswordHint.isEmpty());
   EXPECT_EQ(note->PasswordSession, nullptr);
-  EXPECT_EQ(store.SavedRows, 2);
+  EXPECT_FALSE(store.RowEncrypted);
+  EXPECT_EQ(store.UnlockedRowsOverCipher, 0);
   // The header flag written with each body matches what the body is.
   EXPECT_EQ(store.HeaderFlags, (std::vector<bool>{true, false}));
   EXPECT_TRUE(crypt.DecryptNote(note.get(), QStringLiteral("anything")));
@@ -120,6 +134,7 @@ TEST_F(NoteEncryptionTest, WrongPasswordsChangeNothing) {
   ASSERT_TRUE(crypt.EncryptNote(note.get(), QStringLiteral("right"), QStringLiteral("hint")));
   const QString cipher = store.Files[7];
   const QString stored = note->RemoteInfo.Password;
+  const int rows = store.SavedRows;
   const QString wrong[] = {QStringLiteral("wrong"), QStringLiteral("Right"), QString(),
                            QStringLiteral(" ")};
   for (const QString &password : wrong) {
@@ -132,7 +147,7 @@ TEST_F(NoteEncryptionTest, WrongPasswordsChangeNothing) {
     EXPECT_FALSE(crypt.DecryptNote(note.get(), QStringLiteral("guess%1").arg(i)));
   EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
   EXPECT_EQ(store.Files[7], cipher);
-  EXPECT_EQ(store.SavedRows, 1);
+  EXPECT_EQ(store.SavedRows, rows);
   EXPECT_EQ(note->RemoteInfo.ContentAccess, nullptr);
   note->RemoteInfo.Password = stored;
   EXPECT_TRUE(crypt.CheckNotePassword(note.get(), QStringLiteral("right")));
@@ -147,6 +162,7 @@ TEST_F(NoteEncryptionTest, FailedWritesAndMissingBodiesLeaveTheNoteAsItWas) {
     EXPECT_TRUE(note->RemoteInfo.PasswordHint.isEmpty());
     EXPECT_EQ(note->PasswordSession, nullptr);
     EXPECT_EQ(note->RemoteInfo.ContentAccess, nullptr);
+    EXPECT_FALSE(store.RowEncrypted);
   }
   store.Mode = BodyNoteStore::WriteMode::Succeed;
   ASSERT_TRUE(crypt.EncryptNote(note.get(), QStringLiteral("pw"), QStringLiteral("hint")));
@@ -155,7 +171,7 @@ TEST_F(NoteEncryptionTest, FailedWritesAndMissingBodiesLeaveTheNoteAsItWas) {
   EXPECT_FALSE(crypt.DecryptNote(note.get(), QStringLiteral("pw")));
   EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
   EXPECT_EQ(note->RemoteInfo.Password, stored);
-  EXPECT_EQ(store.SavedRows, 1);
+  EXPECT_TRUE(store.RowEncrypted);
 
   store.Mode = BodyNoteStore::WriteMode::Succeed;
   store.Files.clear();

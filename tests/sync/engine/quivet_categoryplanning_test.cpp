@@ -135,7 +135,8 @@ TEST_F(CategoryPlanningTest, MergeTable) {
   EXPECT_EQ(purgedSame->BaseObj.DataChangeMode, chgDelete);
   EXPECT_EQ(gone->BaseObj.DataChangeMode, chgDelete);
   EXPECT_EQ(gone->LocalInfo.SyncOp, soInvalidData);
-  EXPECT_EQ(goneEdited->LocalInfo.SyncOp, soLocalUpdate) << "a pending update is kept";
+  EXPECT_EQ(goneEdited->LocalInfo.SyncOp, soInvalidData)
+      << "a change to a category the service deleted follows the deletion";
   EXPECT_EQ(Cats().CategoryCount(), before + 1);
   ASSERT_NE(Cats().FindCategoryByRemoteID(QStringLiteral("fresh")), nullptr);
 }

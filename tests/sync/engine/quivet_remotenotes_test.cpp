@@ -161,6 +161,32 @@ TEST_F(RemoteNotesTest, ACreateWhoseReplyWasLostStaysPending) {
   EXPECT_TRUE(IsNoteContentChanged(note));
 }
 
+// The create's reply is lost and the same create goes again: the service
+// holds this very body under the note's id, so the note is synced with the
+// service's version, and its next change is an ordinary update.
+TEST_F(RemoteNotesTest, ACreateSentAgainAfterALostReplyTakesItsOwnNote) {
+  auto a = NewClient();
+  PRT_Note note = NewNote(*a, QStringLiteral("t"), QStringLiteral("<p>mine</p>"));
+  ASSERT_GT(fService.AddFault(
+                {{"method", "POST"}, {"path", "^/v2/note$"}, {"nth", 1}, {"lostReply", true}}),
+            0);
+  bool sent = a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, note);
+  if (!sent && note->RemoteInfo.QuivetRemoteID.isEmpty())
+    sent = a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, note);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(note->RemoteInfo.QuivetRemoteID, note->Global_ID);
+  std::unique_ptr<TRemoteNoteInfo> remote = Download(*a, note->Global_ID);
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(note->RemoteInfo.QuivetRemoteVersion, remote->QuivetRemoteVersion);
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
+  SetBody(*a, note, QStringLiteral("<p>mine, later</p>"));
+  THttpResponse response;
+  EXPECT_TRUE(a->Agent.UpdateRemoteNote(nullptr, nullptr, &response, note));
+  EXPECT_EQ(response.ResponseCode, 200);
+  EXPECT_EQ(Download(*a, note->Global_ID)->Content, QStringLiteral("<p>mine, later</p>"));
+  EXPECT_FALSE(note->RemoteInfo.NoteTitle.contains(QStringLiteral("（内容副本）")));
+}
+
 TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
   auto a = NewClient();
   PRT_Note note = NewNote(*a, QStringLiteral("t"), QStringLiteral("<p>x</p>"));
@@ -183,12 +209,59 @@ TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
                  .toInt() == 0 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  a->Agent.NoteEdited(note->BaseObj.ObjMemID);
+  a->Agent.NoteEdited(note);
   fService.Control("POST", QStringLiteral("/control/release"));
   update.join();
   EXPECT_TRUE(sent);
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
   EXPECT_TRUE(IsNoteContentChanged(note));
+}
+
+// Two uploads of one note at once (a work thread's update and another
+// thread's relink): the second waits for the first one's reply and goes up
+// with the version it brought, so neither is refused as stale.
+TEST_F(RemoteNotesTest, TwoUploadsOfOneNoteGoUpOneAfterTheOther) {
+  auto a = NewClient();
+  PRT_Note note = NewNote(*a, QStringLiteral("twice"), QStringLiteral("<p>one</p>"));
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, note));
+  SetBody(*a, note, QStringLiteral("<p>two</p>"));
+  fService.ClearLog();
+  ASSERT_GT(fService.AddFault(
+                {{"method", "POST"}, {"path", "^/v1\\.2/note/"}, {"nth", 1}, {"hang", true}}),
+            0);
+  THttpResponse first;
+  THttpResponse second;
+  bool sent[2] = {false, false};
+  std::thread one([&] { sent[0] = a->Agent.UpdateRemoteNote(nullptr, nullptr, &first, note); });
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this] {
+        return fService.Control("GET", QStringLiteral("/control/hung"))
+                   .toObject()
+                   .value(QLatin1String("count"))
+                   .toInt() == 1;
+      },
+      std::chrono::seconds(30)));
+  std::thread two([&] { sent[1] = a->Agent.UpdateRemoteNote(nullptr, nullptr, &second, note); });
+  // Time for the second one to go out, were it not held back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  fService.Control("POST", QStringLiteral("/control/release"));
+  one.join();
+  two.join();
+  EXPECT_TRUE(sent[0]) << first.ResponseCode;
+  EXPECT_TRUE(sent[1]) << second.ResponseCode;
+  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
+  int updates = 0;
+  const QJsonValue log = fService.Control("GET", QStringLiteral("/control/log"));
+  const QJsonArray entries = log.isArray() ? log.toArray() : log[u"entries"].toArray();
+  for (const QJsonValue &entry : entries) {
+    if (entry[u"method"].toString() != QLatin1String("POST") ||
+        !entry[u"path"].toString().startsWith(QLatin1String("/v1.2/note/")))
+      continue;
+    ++updates;
+    EXPECT_EQ(entry[u"inFlight"].toInt(), 1) << "sent while the other was out";
+    EXPECT_EQ(entry[u"status"].toInt(), 200);
+  }
+  EXPECT_EQ(updates, 2);
 }
 
 // A locked note goes up as cipher text only: its plain body is encrypted
