@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -119,6 +120,9 @@ bool writeClientSettings(const noteservice::NoteService &svc, const QString &dem
 } // namespace
 
 int main(int argc, char **argv) {
+  // Every file it writes (state, certificates, the ready file with the
+  // control token) is the owner's alone.
+  umask(077);
   noteservice::keepFreedMemory();
   QCoreApplication app(argc, argv);
   const std::optional<CommandLine> cl = parse(app.arguments());
