@@ -14,10 +14,13 @@
 namespace {
 
 constexpr long kMaxRedirects = 15;
-// The slowest a transfer may run (bytes a second, either way) for the read
-// time-out before it fails: a server that trickles a few bytes a second
-// must not hold a request, and the thread waiting on it, for ever.
-constexpr long kLowSpeedLimit = 1024;
+// The slowest a transfer may run (bytes a second, either way, over the last
+// few seconds) for the read time-out before it fails: a server that
+// trickles a few bytes a second must not hold a request, and the thread
+// waiting on it, for ever.  It stays well below what a small exchange moves
+// while the server thinks, so that it still fails only after the read
+// time-out of silence.
+constexpr long kLowSpeedLimit = 64;
 
 // A request that starts on https never follows a redirect to plain http,
 // which would hand the request and its answer to anyone on the path.

@@ -10,7 +10,7 @@
 //      trusted authorities to the system's (the system's folder of
 //      authorities stays in force beside it); nothing turns the checks off.
 //   2. Every request has a connect time-out and a read time-out (the
-//      transfer fails as a transport error when it moves fewer than 1,024
+//      transfer fails as a transport error when it moves fewer than 64
 //      bytes a second for that long, so a server that trickles bytes cannot
 //      hold it either).  Both default to 30,000 ms.
 //   3. A stop flag set from another thread ends the transfer in flight: the
