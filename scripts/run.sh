@@ -13,7 +13,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 BUILD_DIR=${BUILD_DIR:-build/release}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF
+# No update key: a local run trusts no update package (README.md).
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF \
+  -DQV_UPDATE_PUBLIC_KEY=
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 SERVICE_DATA="${XDG_DATA_HOME:-$HOME/.local/share}/quivet-noteservice"

@@ -23,6 +23,7 @@
 #include "ui/dialogs/tsendmaildialogjuictrl.h"
 #include "ui/dialogs/tunlocklocaluserdialogjuictrl.h"
 #include "ui/dialogs/tuserinfodialogjuictrl.h"
+#include "ui/editor/chrome/tchromeapp.h"
 #include "ui/formbase/tfrmqvbase.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
@@ -685,12 +686,16 @@ void TQVUIMgr::ShowAppUpdateForm() {
 }
 
 // Nothing that shows or edits the account outlives its sign-out: the note
-// windows save their text first, the settings window edits one account.
+// windows save their text first, the settings window edits one account, and
+// the browser host forgets the token it adds to page requests (the next
+// editor hands it the token of the account it opens for).
 void TQVUIMgr::DoLogout(TQVBaseQuivetUser *AUser) {
   if (AUser) {
     CloseStickyNotes();
     CloseNoteEditorsNow();
   }
+  if (TChromeApp *host = TChromeApp::Instance())
+    host->SetAuthToken(QString());
   TfrmAppBaseForm *settings = BaseUIData().SettingsForm;
   if (!settings || (AUser && settings->User() != AUser))
     return;

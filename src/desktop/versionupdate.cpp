@@ -53,9 +53,9 @@ void TUpdateThread::NotifyTerminate() {
 
 TCheckUpdateThread::TCheckUpdateThread(TUpdateManager *AUpdateManager, uint64_t ASerial,
                                        std::unique_ptr<TQVHTTP> AHttp, QString AUrl,
-                                       QString ARunningVersion)
+                                       QString ARunningVersion, QByteArray APublicKey)
     : TUpdateThread(AUpdateManager, ASerial), fHttp(std::move(AHttp)), fUrl(std::move(AUrl)),
-      fRunningVersion(std::move(ARunningVersion)) {}
+      fRunningVersion(std::move(ARunningVersion)), fPublicKey(std::move(APublicKey)) {}
 
 TCheckUpdateThread::~TCheckUpdateThread() {
   NotifyTerminate();
@@ -76,7 +76,7 @@ void TCheckUpdateThread::Execute() {
   } else if (const std::optional<TUpdateManifest> manifest = ParseUpdateAnswer(body)) {
     result.Answered = true;
     result.Manifest = *manifest;
-    result.Error = JudgeUpdateOffer(*manifest, fRunningVersion, UpdatePublicKey());
+    result.Error = JudgeUpdateOffer(*manifest, fRunningVersion, fPublicKey);
     result.IsUpdate = result.Error.isEmpty();
   } else {
     result.Error = QStringLiteral("the answer is not XML");
@@ -228,9 +228,16 @@ void TUpdateManager::StartCheckUpdate(PUpdateInfo AUpdateInfo) {
       Notify(0);
     return;
   }
+  if (fPublicKey.isEmpty()) {
+    Log(QStringLiteral("[TUpdateManager.CheckUpdateInfo] updates are off: this build trusts no "
+                       "update key"));
+    AUpdateInfo->UpdateStep = up_check_error;
+    Notify(0);
+    return;
+  }
   const QString running = RunningVersion();
   fCheckThread = std::make_unique<TCheckUpdateThread>(
-      this, ++fLastSerial, CreateHttpClient(fApp, true), CheckUrl(running), running);
+      this, ++fLastSerial, CreateHttpClient(fApp, true), CheckUrl(running), running, fPublicKey);
   AUpdateInfo->CheckUpdateThread = fCheckThread.get();
   AUpdateInfo->UpdateStep = up_check_ing;
   AUpdateInfo->version.clear();

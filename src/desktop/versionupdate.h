@@ -21,7 +21,8 @@
 //   3. The answer and the package come over https only (redirects included)
 //      with the certificate checks of the HTTP client; an offer is an update
 //      only when its signature verifies against the built-in key and it is
-//      newer than the running version (updatemanifest.h).
+//      newer than the running version (updatemanifest.h).  A build without
+//      a key asks nothing: its check ends at once, saying updates are off.
 //   4. The download is a success only with status 200, exactly the signed
 //      size and the signed SHA-256; otherwise its file is deleted.  It lands
 //      in "AppData/Update/" of the data root (0700), under a name made here;
@@ -75,7 +76,8 @@ class TCheckUpdateThread : public TUpdateThread {
 public:
   // AHttp is made on the UI thread (it reads the proxy settings there).
   TCheckUpdateThread(TUpdateManager *AUpdateManager, uint64_t ASerial,
-                     std::unique_ptr<TQVHTTP> AHttp, QString AUrl, QString ARunningVersion);
+                     std::unique_ptr<TQVHTTP> AHttp, QString AUrl, QString ARunningVersion,
+                     QByteArray APublicKey);
   ~TCheckUpdateThread() override;
 
 protected:
@@ -85,6 +87,7 @@ private:
   std::unique_ptr<TQVHTTP> fHttp;
   QString fUrl;
   QString fRunningVersion;
+  QByteArray fPublicKey;
 };
 
 class TDownloadUpdateThread : public TUpdateThread {
@@ -137,6 +140,9 @@ public:
   QString ProgramFolder() const;
   void SetProgramFolder(const QString &AValue) { fProgramFolder = AValue; }
   void SetSwitchStepHook(TSwitchStepHook AValue) { fSwitchStepHook = std::move(AValue); }
+  // The key offers must be signed with: the built-in one unless set; empty
+  // (updates are off) when the build was given none.
+  void SetPublicKey(QByteArray AValue) { fPublicKey = std::move(AValue); }
 
   // Starts the program of the switched folder; true when it started.
   bool RunSetupFile(const QString &AProgramFolder);
@@ -170,6 +176,7 @@ private:
   QString fProgramFolder;
   QString fUpdateSite;
   TSwitchStepHook fSwitchStepHook;
+  QByteArray fPublicKey = UpdatePublicKey();
   uint64_t fLastSerial = 0;
   QObject fContext; // receiver of the queued calls; its end drops them
 };

@@ -20,6 +20,7 @@
 #include "base/settings/tusersettings.h"
 #include "base/store/notecipher.h"
 #include "platform/quivetappcmd.h"
+#include "session/tokenrevocation.h"
 
 #include <exception>
 
@@ -197,6 +198,12 @@ void TQVUserSession::DoLogoutUserEvent() {
       SaveSystemLastLoginToDB(App()->SystemSettings(), *store);
   }
   if (TQVBaseQuivetUser *user = fCurrentUser) {
+    Guarded([&] {
+      ReapUserInfoThreads();
+      if (std::unique_ptr<TQVBaseThread> revocation =
+              StartTokenRevocation(App(), user->AuthToken()))
+        fUserInfoThreads.push_back(std::move(revocation));
+    });
     Guarded([&] { user->ClearAuthToken(); });
     Logout(user);
   }

@@ -20,9 +20,11 @@
 //   2. Idle time is measured with the session's TickClock against the tick
 //      of the last user input, which the application's input filter reports
 //      through NoteUserInput.  Tests drive both.
-//   3. A user-initiated sign-out (DoLogoutUserEvent) clears the stored
-//      token: the next start cannot sign the account in by itself, and the
-//      password is needed again.  A forced re-login (token expired) keeps
+//   3. A user-initiated sign-out (DoLogoutUserEvent) hands the token back
+//      to the service (tokenrevocation.h, on a thread the session owns like
+//      the ones of idea 1) and clears the stored token: the next start
+//      cannot sign the account in by itself, and the password is needed
+//      again.  A forced re-login (token expired) keeps
 //      the account's row but the token is already cleared by its caller.
 //   4. The lock password's check value is LocalLockPasswordChecksum: a
 //      salted PBKDF2 value.  An old value (MD5 hex of the password) still

@@ -14,6 +14,19 @@
 namespace {
 
 constexpr long kMaxRedirects = 15;
+// The slowest a transfer may run (bytes a second, either way, over the last
+// few seconds) for the read time-out before it fails: a server that
+// trickles a few bytes a second must not hold a request, and the thread
+// waiting on it, for ever.  It stays well below what a small exchange moves
+// while the server thinks, so that it still fails only after the read
+// time-out of silence.
+constexpr long kLowSpeedLimit = 64;
+
+// A request that starts on https never follows a redirect to plain http,
+// which would hand the request and its answer to anyone on the path.
+const char *redirectProtocols(const QByteArray &AUrl) {
+  return AUrl.toLower().startsWith("https:") ? "https" : "http,https";
+}
 
 void globalInitOnce() {
   static std::once_flag once;
@@ -210,7 +223,8 @@ bool TQVHTTP::ApplyCommonOptions(const QString &AUrl, Transfer &ATransfer) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, ATransfer.ErrorBuffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   ok = ok && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                              redirectProtocols(ATransfer.Url)) == CURLE_OK;
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, fHandleRedirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -219,7 +233,7 @@ bool TQVHTTP::ApplyCommonOptions(const QString &AUrl, Transfer &ATransfer) {
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING,
                    fAcceptEncoding.isEmpty() ? nullptr : ATransfer.AcceptEncoding.constData());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(fConnectTimeoutMs));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long((fReadTimeoutMs + 999) / 1000));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

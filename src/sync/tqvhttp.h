@@ -10,8 +10,9 @@
 //      trusted authorities to the system's (the system's folder of
 //      authorities stays in force beside it); nothing turns the checks off.
 //   2. Every request has a connect time-out and a read time-out (the
-//      transfer fails when fewer than one byte a second arrives for that
-//      long).  Both default to 30,000 ms.
+//      transfer fails as a transport error when it moves fewer than 64
+//      bytes a second for that long, so a server that trickles bytes cannot
+//      hold it either).  Both default to 30,000 ms.
 //   3. A stop flag set from another thread ends the transfer in flight: the
 //      progress callback, which libcurl calls at least once a second even on
 //      a silent connection, checks it, so a stopped owner never waits for a
@@ -20,8 +21,9 @@
 //      raises nothing.  No callback lets an exception escape into libcurl.
 //   5. Nothing here writes a request header, a URL or a proxy password to
 //      any log: they carry the sign-in token and passwords.
-//   6. Redirects are followed only over http and https; libcurl does not
-//      pass our Authorization and Cookie lines on to another host.
+//   6. Redirects are followed only over http and https, and a request that
+//      starts on https follows only https; libcurl does not pass our
+//      Authorization and Cookie lines on to another host.
 #pragma once
 
 #include "base/settings/tsystemsettings.h"

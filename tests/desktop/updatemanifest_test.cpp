@@ -1,5 +1,7 @@
 #include "desktop/updatemanifest.h"
 
+#include "testsigningkey.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,15 +48,19 @@ TEST(UpdateManifest, AnOfferWithoutAddressOrSignatureIsNoUpdate) {
   m.FileSize = 10;
   m.FileSha256 = QByteArray(32, 'a');
   m.Signature = QByteArray(64, 's');
-  EXPECT_FALSE(JudgeUpdateOffer(m, QStringLiteral("9.0"), UpdatePublicKey()).isEmpty());
+  const QByteArray key = qvtest::SigningKey().publicKey();
+  EXPECT_FALSE(JudgeUpdateOffer(m, QStringLiteral("9.0"), key).isEmpty());
   m.FileUrl = QStringLiteral("https://h/p");
   // Well-formed but signed by nobody.
-  EXPECT_EQ(JudgeUpdateOffer(m, QStringLiteral("9.0"), UpdatePublicKey()),
+  EXPECT_EQ(JudgeUpdateOffer(m, QStringLiteral("9.0"), key),
             QStringLiteral("the signature does not verify"));
   m.Signature.clear();
-  EXPECT_EQ(JudgeUpdateOffer(m, QStringLiteral("9.0"), UpdatePublicKey()),
+  EXPECT_EQ(JudgeUpdateOffer(m, QStringLiteral("9.0"), key),
             QStringLiteral("the offer is not signed"));
-  EXPECT_EQ(UpdatePublicKey().size(), 32);
+  // No key at all (a build given none) trusts nothing.
+  m.Signature = QByteArray(64, 's');
+  EXPECT_EQ(JudgeUpdateOffer(m, QStringLiteral("9.0"), QByteArray()),
+            QStringLiteral("the offer is not signed"));
 }
 
 } // namespace

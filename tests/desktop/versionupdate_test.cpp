@@ -4,6 +4,7 @@
 #include "noteserviceprocess.h"
 #include "testarchive.h"
 #include "testenv.h"
+#include "testsigningkey.h"
 
 #include "base/settings/quivet_folders.h"
 #include "platform/quivetappcmd.h"
@@ -12,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -19,25 +21,15 @@
 
 #include <iostream>
 
-#include <nettle/eddsa.h>
-
 #include <httplib.h>
 
 namespace {
 
-// The tests' signing key: the seed whose public key is the build's default.
-QByteArray testSeed() {
-  return QByteArray::fromHex("f2704c38f19abf4026b07adc4764486e154b1a4c7cdf7065c851863062edef18");
-}
-
-QByteArray sign(const QByteArray &AMessage, const QByteArray &ASeed = testSeed()) {
-  uint8_t pub[ED25519_KEY_SIZE];
-  uint8_t sig[ED25519_SIGNATURE_SIZE];
-  ed25519_sha512_public_key(pub, reinterpret_cast<const uint8_t *>(ASeed.constData()));
-  ed25519_sha512_sign(pub, reinterpret_cast<const uint8_t *>(ASeed.constData()),
-                      size_t(AMessage.size()),
-                      reinterpret_cast<const uint8_t *>(AMessage.constData()), sig);
-  return QByteArray(reinterpret_cast<const char *>(sig), sizeof sig);
+// The key the offers are signed with, made for this run and handed to every
+// manager; no build trusts it.
+const qvtest::SigningKey &testKey() {
+  static const qvtest::SigningKey key;
+  return key;
 }
 
 // The program a package holds: it leaves a mark in its folder when run.
@@ -49,7 +41,7 @@ struct Offer {
   QString fileUrl;      // empty: the service's own
   qint64 fileSize = -1; // announced; -1: the package's
   QByteArray sha256;    // announced; empty: the package's
-  QByteArray seed = testSeed();
+  const qvtest::SigningKey *key = &testKey();
 };
 
 struct UpdateFixture : ::testing::Test {
@@ -81,6 +73,7 @@ struct UpdateFixture : ::testing::Test {
     ASSERT_TRUE(qvtest::writeAll(programFolder + "/old-only", "old"));
     manager = std::make_unique<TUpdateManager>(&app);
     manager->SetProgramFolder(programFolder);
+    manager->SetPublicKey(testKey().publicKey());
   }
   void TearDown() override {
     if (HasFailure())
@@ -104,13 +97,12 @@ struct UpdateFixture : ::testing::Test {
     m.FileSha256 = o.sha256.isEmpty()
                        ? QCryptographicHash::hash(o.package, QCryptographicHash::Sha256)
                        : o.sha256;
-    QJsonObject body{
-        {"version", o.version},
-        {"note", "better"},
-        {"package", QString::fromLatin1(o.package.toBase64())},
-        {"signature", QString::fromLatin1(sign(UpdateStatement(m), o.seed).toBase64())},
-        {"fileSize", qint64(m.FileSize)},
-        {"fileSha256", QString::fromLatin1(m.FileSha256.toHex())}};
+    QJsonObject body{{"version", o.version},
+                     {"note", "better"},
+                     {"package", QString::fromLatin1(o.package.toBase64())},
+                     {"signature", QString::fromLatin1(o.key->sign(UpdateStatement(m)).toBase64())},
+                     {"fileSize", qint64(m.FileSize)},
+                     {"fileSha256", QString::fromLatin1(m.FileSha256.toHex())}};
     if (!o.fileUrl.isEmpty())
       body.insert("fileUrl", o.fileUrl);
     control("/control/update", QJsonDocument(body).toJson());
@@ -157,13 +149,30 @@ TEST_F(UpdateFixture, ASignedNewerOfferIsAnUpdate) {
   EXPECT_EQ(info->CheckUpdateThread, nullptr);
 }
 
+// A build given no key: a valid signed offer is never even asked for.
+TEST_F(UpdateFixture, WithoutAKeyUpdatesAreOffAndNothingIsFetched) {
+  setOffer({});
+  httplib::Client c("127.0.0.1", service->controlPort());
+  const httplib::Headers token{{"X-Control-Token", service->controlToken().toStdString()}};
+  ASSERT_TRUE(c.Delete("/control/log", token));
+  manager->SetPublicKey({});
+  PUpdateInfo info = check(true);
+  EXPECT_EQ(info->UpdateStep, up_check_error);
+  EXPECT_FALSE(info->IsHasUpdate);
+  EXPECT_FALSE(readyPosted());
+  EXPECT_TRUE(app.logLines().join(u'\n').contains("updates are off"));
+  const auto log = c.Get("/control/log", token);
+  ASSERT_TRUE(log && log->status == 200);
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(log->body)).array().size(), 0);
+}
+
 TEST_F(UpdateFixture, OffersThatAreNotSafeUpdatesAreRefused) {
-  const QByteArray otherSeed(32, '\x07');
+  const qvtest::SigningKey otherKey;
   const struct {
     const char *name;
     std::function<void(Offer &)> change;
   } cases[] = {
-      {"signed by another key", [&](Offer &o) { o.seed = otherSeed; }},
+      {"signed by another key", [&](Offer &o) { o.key = &otherKey; }},
       {"older than the running version", [](Offer &o) { o.version = "9.0.0.0"; }},
       {"the running version", [](Offer &o) { o.version = "9.0.0.1"; }},
       {"a version that is a path", [](Offer &o) { o.version = "../../x"; }},

@@ -1,9 +1,10 @@
-// The UI manager's update window, the user's update check, and the
-// settings window at sign-out.
+// The UI manager's update window, the user's update check, and what goes
+// at sign-out: the settings window and the browser host's token.
 #include "app/tqvuimgr.h"
 
 #include "base/bases/tqvbaseappupdatemgr.h"
 #include "formsfixture.h"
+#include "ui/editor/chrome/tchromeapp.h"
 #include "ui/forms/juiwindow.h"
 #include "ui/forms/qvuijsonform.h"
 
@@ -86,6 +87,12 @@ TEST_F(UIMgrMore, SignOutClosesTheSettingsWindow) {
   EXPECT_TRUE(settings->isHidden());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(settings.isNull()) << "freed, not only hidden";
+}
+
+TEST_F(UIMgrMore, SignOutDropsTheTokenTheBrowserHostAddsToPageRequests) {
+  TChromeApp host(&fApp, QStringLiteral("token-of-anna"));
+  fMgr.DoLogout(nullptr);
+  EXPECT_EQ(host.AuthToken(), QString());
 }
 
 } // namespace

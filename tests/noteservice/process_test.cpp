@@ -22,8 +22,10 @@ QByteArray fileBytes(const QString &path) {
 } // namespace
 
 TEST(NoteServiceProcessTest, HttpsIsTrustedOnlyThroughItsOwnCaAndStateSurvivesARestart) {
+  const QString readyFile = qvtest::makeTempDir() + QStringLiteral("/ready");
   qvtest::NoteServiceProcess service;
-  ASSERT_TRUE(service.start(kProgram)) << service.errorText().toStdString();
+  ASSERT_TRUE(service.start(kProgram, {QStringLiteral("--ready-file"), readyFile}))
+      << service.errorText().toStdString();
   EXPECT_EQ(service.scheme(), u"https");
   EXPECT_EQ(service.caFile(), service.dataDir() + QStringLiteral("/ca.pem"));
   for (const char *secret : {"/ca.key", "/server.key"})
@@ -37,6 +39,14 @@ TEST(NoteServiceProcessTest, HttpsIsTrustedOnlyThroughItsOwnCaAndStateSurvivesAR
   const std::string token = client.signUp("ann@example.org", "pw");
   ASSERT_FALSE(token.empty());
   ASSERT_EQ(client.post("/v2/note", {{"title", "persisted"}}, token).status, 200);
+  // Every file it writes is the owner's alone: the ready line names the
+  // control token, the state holds password hashes and tokens.
+  for (const QString &file :
+       {readyFile, service.dataDir() + "/noteservice.db", service.dataDir() + "/noteservice.db-wal",
+        service.dataDir() + "/noteservice.db-shm"}) {
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_EQ(QFile::permissions(file) & 0x0077, 0) << file.toStdString();
+  }
   const QByteArray ca = fileBytes(service.caFile());
   const QString dataDir = service.dataDir();
   EXPECT_TRUE(service.stop()) << "SIGTERM ends it with status 0";

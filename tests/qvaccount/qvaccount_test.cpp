@@ -5,6 +5,7 @@
 // echoed, and the line mode answering commands while a sync runs.
 #include "qvaccountfixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,6 +40,28 @@ TEST_F(QvAccountTest, ANoteAndItsAttachmentMadeOnOneClientReachTheOther) {
   EXPECT_EQ(onB[u"attachments"][0][u"name"].toString(), QStringLiteral("a.bin"));
   Converge();
   ExpectAgreement();
+}
+
+// The desktop's autostart entry belongs to the client: signing in through
+// the driver neither replaces it nor makes one.
+TEST_F(QvAccountTest, SigningInLeavesTheDesktopsAutostartEntryAlone) {
+  const QString folder = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/autostart";
+  const QString entry = folder + "/Quivet.desktop";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray clients = "[Desktop Entry]\nType=Application\nExec=/opt/quivet/quivet /tray\n";
+  QFile out(entry);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(clients);
+  out.close();
+  A->SignIn(fLogin);
+  QFile in(entry);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  EXPECT_EQ(in.readAll(), clients);
+  in.close();
+
+  ASSERT_TRUE(QFile::remove(entry));
+  B->SignIn(fLogin);
+  EXPECT_FALSE(QFile::exists(entry));
 }
 
 TEST_F(QvAccountTest, EditsOnBothClientsKeepBothTextsWithAConflictCopy) {

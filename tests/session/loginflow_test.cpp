@@ -1,7 +1,8 @@
 // The whole road of a sign-in on the real account store and account object:
 // the result stored with its token, an expired token leading to a new
 // sign-in, a user's sign-out clearing the stored token so the next start
-// does not sign in by itself, and switching to another account.
+// does not sign in by itself (and the service forgets its token), and
+// switching to another account.
 #include "sessiontestapp.h"
 
 #include "base/account/tquivetuser.h"
@@ -146,9 +147,13 @@ TEST_F(LoginFlowTest, AnExpiredTokenLeadsToANewSignInThatWorks) {
 TEST_F(LoginFlowTest, SigningOutClearsTheStoredTokenAndAnotherAccountCanSignIn) {
   TQVBaseQuivetUser *anna = SignIn(QStringLiteral("anna@example.org"));
   ASSERT_TRUE(anna);
+  const QString token = anna->AuthToken();
+  ASSERT_EQ(TokenStatus(token), 200);
   fSession->DoLogoutUserEvent();
   EXPECT_EQ(fSession->CurrentUser(), nullptr);
   EXPECT_EQ(StoredToken(anna->QuivetUserID()), QString());
+  EXPECT_TRUE(qvtest::waitUntil([&] { return TokenStatus(token) == 401; }))
+      << "the service forgets the token of a sign-out";
   EXPECT_EQ(StoredSettings().LastLoginUserEntityID, 0);
   EXPECT_EQ(fSession->TryGetLastLoginQuivetUser(nullptr), nullptr);
 

@@ -35,6 +35,8 @@ public:
   QString BaseUrl() const { return QStringLiteral("https://") + Host(); }
   int Port() const { return fPort; }
   const QString &CAFile() const { return fCAFile; }
+  // Holds its certificate and key (server.pem, server.key).
+  QString DataDir() const { return fProcess.dataDir(); }
 
   // A control request; the parsed reply (Undefined when it is not JSON).
   QJsonValue Control(const QByteArray &AMethod, const QString &APath,

@@ -14,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <arpa/inet.h>
 #include <future>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -230,6 +235,118 @@ TEST_F(HttpSessionTest, ReadTimeOutEndsASilentServer) {
   fSession->Http().SetReadTimeout(1000);
   EXPECT_TRUE(fSession->Get(Url(kMetadata)).isEmpty());
   EXPECT_EQ(fSession->ResponseCode(), 0);
+}
+
+// A server that announces a long answer and then sends one byte every 100 ms:
+// faster than nothing, far slower than the low-speed limit.
+class TricklingServer {
+public:
+  TricklingServer() {
+    fListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fListener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(fListener, 1) != 0 ||
+        getsockname(fListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      return;
+    fPort = ntohs(address.sin_port);
+    fThread = std::thread([this] { Serve(); });
+  }
+  ~TricklingServer() {
+    fStop = true;
+    shutdown(fListener, SHUT_RDWR);
+    if (fThread.joinable())
+      fThread.join();
+    close(fListener);
+  }
+  int Port() const { return fPort; }
+
+private:
+  void Serve() {
+    const int peer = accept4(fListener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0)
+      return;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 600\r\n\r\n";
+    bool open = send(peer, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+    for (int i = 0; open && i < 600 && !fStop; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      open = send(peer, "x", 1, MSG_NOSIGNAL) == 1;
+    }
+    close(peer);
+  }
+
+  int fListener = -1;
+  int fPort = 0;
+  std::atomic<bool> fStop{false};
+  std::thread fThread;
+};
+
+TEST_F(HttpSessionTest, ATricklingServerTripsTheLowSpeedLimit) {
+  TricklingServer server;
+  ASSERT_GT(server.Port(), 0);
+  fSession->Http().SetReadTimeout(1000);
+  auto done = std::async(std::launch::async, [&] {
+    return fSession->Get(QStringLiteral("http://127.0.0.1:%1/slow").arg(server.Port()));
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the transfer would have lasted a minute";
+  EXPECT_TRUE(done.get().isEmpty());
+  EXPECT_EQ(fSession->ResponseCode(), 200);
+  EXPECT_THROW(fSession->PostJson(QStringLiteral("http://127.0.0.1:%1/slow").arg(server.Port()),
+                                  QStringLiteral("{}")),
+               EQVHttpError)
+      << "the server is gone: any transport error raises";
+}
+
+// A server on a loopback port of its own, listening on its own thread
+// until it goes.
+template <class Server> struct RunningServer {
+  template <class... Args> explicit RunningServer(Args &&...AArgs) : server(AArgs...) {
+    server.set_keep_alive_max_count(1); // no idle connection holds up stop()
+  }
+  ~RunningServer() {
+    server.stop();
+    if (thread.joinable())
+      thread.join();
+  }
+  int Start() {
+    const int port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    return port;
+  }
+  Server server;
+  std::thread thread;
+};
+
+// A request that starts on https follows an https redirect but never one to
+// plain http; the http server is never reached.
+TEST_F(HttpSessionTest, HttpsNeverRedirectsToHttp) {
+  RunningServer<httplib::Server> plain;
+  std::atomic<int> reached{0};
+  plain.server.Get("/landed", [&](const httplib::Request &, httplib::Response &res) {
+    ++reached;
+    res.set_content("plain", "text/plain");
+  });
+  const int plainPort = plain.Start();
+  const std::string dir = sService->DataDir().toStdString();
+  RunningServer<httplib::SSLServer> secure((dir + "/server.pem").c_str(),
+                                           (dir + "/server.key").c_str());
+  secure.server.Get("/to-http", [&](const httplib::Request &, httplib::Response &res) {
+    res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort) + "/landed");
+  });
+  secure.server.Get("/to-https", [&](const httplib::Request &, httplib::Response &res) {
+    res.set_redirect(Url(QStringLiteral("/resource/download/pc")).toStdString());
+  });
+  const QString base = QStringLiteral("https://127.0.0.1:%1").arg(secure.Start());
+
+  EXPECT_TRUE(fSession->Get(base + "/to-http").isEmpty());
+  EXPECT_EQ(fSession->ResponseCode(), 302);
+  EXPECT_THROW(fSession->PostJson(base + "/to-http", QStringLiteral("{}")), EQVHttpError);
+  EXPECT_EQ(reached.load(), 0);
+  fSession->Get(base + "/to-https");
+  EXPECT_EQ(fSession->ResponseCode(), 200);
 }
 
 TEST_F(HttpSessionTest, StopFlagAbortsATransferFromAnotherThread) {

@@ -141,8 +141,10 @@ int RequestLog::begin(const QString &device) {
 void RequestLog::end(const QString &device, QJsonObject entry) {
   std::lock_guard guard(m_lock);
   --m_inFlight[device];
-  entry.insert(u"seq", qint64(m_entries.size()) + 1);
+  entry.insert(u"seq", qint64(++m_seq));
   m_entries.push_back(std::move(entry));
+  if (m_entries.size() > kCapacity)
+    m_entries.pop_front();
 }
 
 QJsonArray RequestLog::entries(const std::optional<QString> &device) const {
@@ -157,6 +159,7 @@ QJsonArray RequestLog::entries(const std::optional<QString> &device) const {
 void RequestLog::clear() {
   std::lock_guard guard(m_lock);
   m_entries.clear();
+  m_seq = 0;
 }
 
 QJsonObject maskedQuery(const std::multimap<std::string, std::string> &params) {

@@ -22,7 +22,8 @@
 //
 // The log keeps one entry per answered request, in order, with the device,
 // method, path, query and the headers a client's behaviour is judged by;
-// secrets (the token, passwords in a query or a JSON body) are never logged.
+// secrets (the token, passwords in a query or a JSON body) are never logged,
+// nor the body of a request that carried no valid token.
 #pragma once
 
 #include <QByteArray>
@@ -34,6 +35,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -95,8 +97,12 @@ private:
   bool m_stopping = false;
 };
 
+// The log is a ring of the last kCapacity entries (seq keeps counting
+// across the entries it drops), so a long run holds a bounded amount.
 class RequestLog {
 public:
+  static constexpr size_t kCapacity = 1000;
+
   // A request starts: its device's count of requests in flight goes up.
   // Gives that count, including this request.
   int begin(const QString &device);
@@ -108,7 +114,8 @@ public:
 
 private:
   mutable std::mutex m_lock;
-  std::vector<QJsonObject> m_entries;
+  std::deque<QJsonObject> m_entries;
+  int64_t m_seq = 0;
   QHash<QString, int> m_inFlight;
 };
 

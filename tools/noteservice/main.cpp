@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -124,6 +125,9 @@ int main(int argc, char **argv) {
   if (const std::optional<int> answered =
           qvplatform::AnswerInfoOption({"noteservice", kUsage}, argc, argv))
     return *answered;
+  // Every file it writes (state, certificates, the ready file with the
+  // control token) is the owner's alone.
+  umask(077);
   noteservice::keepFreedMemory();
   QCoreApplication app(argc, argv);
   const std::optional<CommandLine> cl = parse(app.arguments());

@@ -1,5 +1,6 @@
 #include "noteservice.h"
 
+#include "bodygate.h"
 #include "chunkedanswer.h"
 #include "tlsidentity.h"
 
@@ -21,7 +22,19 @@ namespace noteservice {
 namespace {
 
 const char *const kLoopback = "127.0.0.1";
-constexpr size_t kMaxPayload = size_t(256) << 20;
+const char *const kTokenInvalid = R"({"errorCode":401,"message":"token invalid"})";
+// Each open connection holds a worker while it waits for its next request:
+// enough of them that several devices' syncs and a test's held requests
+// never queue behind idle connections, which are closed after a short wait.
+constexpr size_t kWorkers = 64;
+constexpr time_t kKeepAliveSeconds = 5;
+// A logged body longer than this is cut: the log keeps what a test judges a
+// request by, not every note a long run uploads.
+constexpr qsizetype kMaxLoggedBody = 4096;
+// A request a fault answers in place while its body is still on the way is
+// routed here, where no handler listens: the server reads the body off the
+// connection, and the planned answer replaces the "not found".
+const char *const kAnsweredInPlace = "/.answered-in-place";
 // The listening loop wakes this often to see whether it was stopped: a
 // blocking accept() is not always woken when the socket closes.
 constexpr time_t kListenPollUsec = 50000;
@@ -30,8 +43,10 @@ constexpr time_t kListenPollUsec = 50000;
 struct RequestState {
   FaultPlan plan;
   QString device;
+  std::string path; // as the client sent it
   int inFlight = 0;
   bool active = false;
+  bool authorized = false; // it carried a live token
 };
 thread_local RequestState t_request;
 
@@ -75,6 +90,13 @@ void cutBody(httplib::Response &res, size_t keep) {
     // The server chose the headers before this runs.
     res.set_header("Content-Length", std::to_string(res.body.size()));
   }
+  if (res.body.empty()) {
+    // Nothing to cut: the empty answer is whole (and a provider of no bytes
+    // would never end).
+    res.headers.erase("Content-Length");
+    res.set_header("Content-Length", "0");
+    return;
+  }
   auto body = std::make_shared<std::string>(std::move(res.body));
   res.body.clear();
   const std::string type = res.get_header_value("Content-Type");
@@ -102,6 +124,27 @@ bool preferFastCipher(httplib::SSLServer &server) {
                                  "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") == 1;
 }
 
+// The body as JSON, or, when that is long, its first kMaxLoggedBody bytes
+// as text ("bodyCut") and its length.
+void insertBody(QJsonObject &entry, const QJsonValue &body) {
+  const QByteArray text =
+      body.isObject()  ? QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact)
+      : body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
+                       : QByteArray();
+  if (text.size() <= kMaxLoggedBody) {
+    entry.insert(u"body", body);
+    return;
+  }
+  entry.insert(u"bodyCut", QString::fromUtf8(text.left(kMaxLoggedBody)));
+  entry.insert(u"bodySize", qint64(text.size()));
+}
+
+// Puts the planned answer of a fault on `res`.
+void answerAsPlanned(httplib::Response &res, const FaultPlan &plan) {
+  res.status = plan.status != 0 ? plan.status : 200;
+  res.set_content(plan.body.value_or(QByteArray()).toStdString(), plan.contentType.toStdString());
+}
+
 QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,
                      const RequestState &state) {
   QJsonObject headers;
@@ -112,7 +155,7 @@ QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,
   }
   QJsonObject entry{{"device", state.device},
                     {"method", QString::fromStdString(req.method)},
-                    {"path", QString::fromStdString(req.path)},
+                    {"path", QString::fromStdString(state.path)},
                     {"query", maskedQuery(req.params)},
                     {"headers", headers},
                     {"authorization", req.has_header("Authorization")},
@@ -128,8 +171,8 @@ QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,
                                {"contentType", QString::fromStdString(part.content_type)},
                                {"size", qint64(part.content.size())}});
     entry.insert(u"parts", parts);
-  } else if (!req.body.empty()) {
-    entry.insert(u"body", maskedJson(QByteArray::fromStdString(req.body)));
+  } else if (!req.body.empty() && state.authorized) {
+    insertBody(entry, maskedJson(QByteArray::fromStdString(req.body)));
   }
   return entry;
 }
@@ -219,9 +262,10 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
   server->set_idle_interval(0, kListenPollUsec);
   // Without it a large answer waits on delayed acknowledgements.
   server->set_tcp_nodelay(true);
+  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server->set_keep_alive_max_count(100000);
-  server->set_keep_alive_timeout(30);
-  server->set_payload_max_length(kMaxPayload);
+  server->set_keep_alive_timeout(kKeepAliveSeconds);
+  server->set_payload_max_length(kMaxBody);
   server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
     return beforeRouting(req, res) != 0 ? httplib::Server::HandlerResponse::Handled
                                         : httplib::Server::HandlerResponse::Unhandled;
@@ -296,9 +340,12 @@ void NoteService::expireTokensAfter(int count, int64_t userId) {
   m_expiryUser = userId;
 }
 
+QString NoteService::requestToken(const httplib::Request &req) {
+  return QString::fromStdString(req.get_header_value("Authorization")).trimmed();
+}
+
 std::optional<int64_t> NoteService::authorize(const httplib::Request &req, httplib::Response &res) {
-  std::optional<int64_t> user =
-      m_store.userForToken(QString::fromStdString(req.get_header_value("Authorization")).trimmed());
+  std::optional<int64_t> user = m_store.userForToken(requestToken(req));
   if (user) {
     std::lock_guard guard(m_expiryLock);
     if (m_expiryLeft >= 0 && (m_expiryUser == 0 || m_expiryUser == *user)) {
@@ -313,18 +360,46 @@ std::optional<int64_t> NoteService::authorize(const httplib::Request &req, httpl
   }
   if (!user) {
     res.status = 401;
-    res.set_content(R"({"errorCode":401,"message":"token invalid"})",
-                    "application/json; charset=utf-8");
+    res.set_content(kTokenInvalid, "application/json; charset=utf-8");
   }
+  t_request.authorized = user.has_value();
   return user;
+}
+
+bool NoteService::refuseBeforeBody(const httplib::Request &req, httplib::Response &res) {
+  if (!bodyFollows(req))
+    return false;
+  const BodyLimit limit = bodyLimit(req.method, req.path);
+  size_t cap = limit.cap;
+  if (limit.needsToken) {
+    const std::optional<int64_t> user = m_store.userForToken(requestToken(req));
+    if (!user) {
+      answerAndClose(res, 401, kTokenInvalid);
+      return true;
+    }
+    t_request.authorized = true;
+    const std::optional<Account> account = limit.perAccount ? m_store.account(*user) : std::nullopt;
+    if (account && account->maxAttachmentSize > 0)
+      cap = size_t(std::min<int64_t>(account->maxAttachmentSize, int64_t(kMaxBody))) +
+            kAttachmentFrame;
+  }
+  const std::optional<size_t> length = announcedLength(req);
+  if (!length)
+    answerAndClose(res, 411, R"({"errorCode":411,"message":"a body needs its length"})");
+  else if (*length > cap)
+    answerAndClose(res, 413, R"({"errorCode":413,"message":"the body is too large"})");
+  return !length || *length > cap;
 }
 
 int NoteService::beforeRouting(const httplib::Request &req, httplib::Response &res) {
   RequestState &state = t_request;
   state = RequestState();
   state.active = true;
+  state.path = req.path;
   state.device = QString::fromStdString(req.get_header_value("deviceid"));
   state.inFlight = m_log.begin(state.device);
+  if (refuseBeforeBody(req, res))
+    return res.status;
   state.plan = m_faults.match(req.method, req.path, state.device);
   if (state.plan.delayMs > 0)
     m_faults.sleep(state.plan.delayMs);
@@ -332,9 +407,13 @@ int NoteService::beforeRouting(const httplib::Request &req, httplib::Response &r
     m_faults.hang(state.plan.ruleId);
   if (!state.plan.answersInstead())
     return 0;
-  res.status = state.plan.status != 0 ? state.plan.status : 200;
-  res.set_content(state.plan.body.value_or(QByteArray()).toStdString(),
-                  state.plan.contentType.toStdString());
+  if (bodyFollows(req)) {
+    // The server owns the request; this thread is its only user until the
+    // answer is written.
+    const_cast<httplib::Request &>(req).path = kAnsweredInPlace;
+    return 0;
+  }
+  answerAsPlanned(res, state.plan);
   return res.status;
 }
 
@@ -342,8 +421,17 @@ void NoteService::beforeWriting(const httplib::Request &req, httplib::Response &
   RequestState &state = t_request;
   if (!state.active) {
     // Answered before routing began (a malformed request line).
+    state = RequestState();
+    state.path = req.path;
     state.device = QString::fromStdString(req.get_header_value("deviceid"));
     state.inFlight = m_log.begin(state.device);
+  }
+  if (req.path == kAnsweredInPlace) {
+    // The server chose the headers of its "not found" before this runs.
+    res.headers.erase("Content-Length");
+    res.headers.erase("Content-Type");
+    answerAsPlanned(res, state.plan);
+    res.set_header("Content-Length", std::to_string(res.body.size()));
   }
   state.active = false;
   m_log.end(state.device, logEntry(req, res, state));

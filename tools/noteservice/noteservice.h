@@ -6,9 +6,12 @@
 //
 // Life of a service request (each step on the server thread that took it):
 //
-//   before routing   count it in flight, match the fault rules, wait out a
-//                    delay or hang, answer in place of the handler when a
-//                    rule gives a status or body            (beforeRouting)
+//   before routing   count it in flight; refuse it, closing the
+//                    connection, when its headers rule its body out
+//                    (bodygate.h); match the fault rules, wait out a delay
+//                    or hang, answer in place of the handler when a rule
+//                    gives a status or body (a body still on the way is
+//                    read off the connection first)     (beforeRouting)
 //   handler          the protocol endpoint (protocolroutes.cpp), after the
 //                    token check                           (authorize)
 //   before writing   log it; close the connection or cut the body when a
@@ -98,11 +101,17 @@ public:
   // The account of the request's token; otherwise answers 401 and gives
   // nothing.
   std::optional<int64_t> authorize(const httplib::Request &req, httplib::Response &res);
+  // The token the request carries ("Authorization:<token>").
+  static QString requestToken(const httplib::Request &req);
 
 private:
   std::unique_ptr<httplib::Server> makeServiceServer();
   bool listenService(QString &error);
   void stopService();
+  // Answers (and closes the connection) when the request's headers already
+  // rule its body out: too large for its route, no length, or no live
+  // token where the route needs one.
+  bool refuseBeforeBody(const httplib::Request &req, httplib::Response &res);
   int beforeRouting(const httplib::Request &req, httplib::Response &res);
   void beforeWriting(const httplib::Request &req, httplib::Response &res);
 

@@ -159,6 +159,17 @@ void installPassport(httplib::Server &s, NoteService &svc) {
   });
 }
 
+// Sign-out: the token of the request is forgotten, the account's other
+// sign-ins stay.
+void installSignOut(httplib::Server &s, NoteService &svc) {
+  s.Post("/service/logout", [&svc](const httplib::Request &req, httplib::Response &res) {
+    if (!svc.authorize(req, res))
+      return;
+    svc.store().revokeToken(NoteService::requestToken(req));
+    reply(res, 200, QJsonObject());
+  });
+}
+
 void installAccount(httplib::Server &s, NoteService &svc) {
   s.Get("/v1/account/metadata", [&svc](const httplib::Request &req, httplib::Response &res) {
     const std::optional<int64_t> user = svc.authorize(req, res);
@@ -331,6 +342,7 @@ void installSiteResources(httplib::Server &s, NoteService &svc) {
 
 void installProtocolRoutes(httplib::Server &server, NoteService &service) {
   installPassport(server, service);
+  installSignOut(server, service);
   installAccount(server, service);
   installCategories(server, service);
   installNotes(server, service);

@@ -4,6 +4,7 @@
 #include "base/model/global_id.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
@@ -157,6 +158,20 @@ QByteArray passwordHash(const QString &password, const QByteArray &salt) {
                         reinterpret_cast<unsigned char *>(out.data())) != 1)
     return {};
   return out;
+}
+
+// The state holds password hashes and tokens: the database and its WAL
+// files are the owner's alone.  SQLite makes the WAL files with the
+// database's mode; files left by an earlier run are set here too.
+bool keepPrivate(const QString &path) {
+  if (path.isEmpty())
+    return true;
+  for (const char *suffix : {"", "-wal", "-shm"}) {
+    const QString file = path + QLatin1String(suffix);
+    if (QFile::exists(file) && !QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner))
+      return false;
+  }
+  return true;
 }
 
 QByteArray tokenHash(const QString &token) {
@@ -536,8 +551,15 @@ bool ServiceStore::open(const QString &path, QString &error) {
   const QByteArray name = path.isEmpty() ? QByteArray(":memory:") : path.toUtf8();
   if (sqlite3_open_v2(name.constData(), &m_db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK ||
-      sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                      nullptr) != SQLITE_OK) {
+    error = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
+    return false;
+  }
+  if (!keepPrivate(path)) {
+    error = QStringLiteral("cannot make %1 private").arg(path);
+    return false;
+  }
+  if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
                    nullptr) != SQLITE_OK ||
       sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     error = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
@@ -580,11 +602,11 @@ std::optional<Account> ServiceStore::checkPassword(const QString &login, const Q
   std::lock_guard guard(m_lock);
   Stmt s(m_db, "SELECT id, salt, hash FROM accounts WHERE login = ?");
   s.bind(1, login);
-  if (!s.row())
-    return std::nullopt;
-  const QByteArray hash = passwordHash(password, s.blob(1));
-  const QByteArray stored = s.blob(2);
-  if (hash.isEmpty() || hash.size() != stored.size() ||
+  const bool known = s.row();
+  // An unknown login is hashed too, with a salt of the stored size.
+  const QByteArray hash = passwordHash(password, known ? s.blob(1) : QByteArray(16, '\0'));
+  const QByteArray stored = known ? s.blob(2) : QByteArray();
+  if (!known || hash.isEmpty() || hash.size() != stored.size() ||
       CRYPTO_memcmp(hash.constData(), stored.constData(), size_t(hash.size())) != 0)
     return std::nullopt;
   return db().account("id = ?", s.i64(0));
@@ -614,6 +636,12 @@ std::optional<int64_t> ServiceStore::userForToken(const QString &token) {
   if (!s.row())
     return std::nullopt;
   return s.i64(0);
+}
+
+bool ServiceStore::revokeToken(const QString &token) {
+  std::lock_guard guard(m_lock);
+  Stmt s(m_db, "DELETE FROM tokens WHERE hash = ?");
+  return s.bind(1, tokenHash(token)).exec() && sqlite3_changes(m_db) == 1;
 }
 
 void ServiceStore::revokeTokens(int64_t userId) {

@@ -81,11 +81,15 @@ public:
 
   // Accounts and tokens.  A new account has the two default categories.
   std::optional<Account> createAccount(const QString &login, const QString &password);
+  // Costs one password hash whether or not the login exists, so that the
+  // time of a failed sign-in does not tell which logins do.
   std::optional<Account> checkPassword(const QString &login, const QString &password);
   std::optional<Account> account(int64_t userId);
   QString issueToken(int64_t userId);
   std::optional<int64_t> userForToken(const QString &token);
   void revokeTokens(int64_t userId);
+  // Forgets one token (a sign-out); false when no live token has that text.
+  bool revokeToken(const QString &token);
   bool setQuota(int64_t userId, std::optional<int64_t> used, std::optional<int64_t> total,
                 std::optional<int64_t> maxAttachment);
   QString stamp(int64_t userId);

@@ -81,7 +81,10 @@ void THeadlessApp::LoadSystemSettings() {
   std::unique_ptr<TSQLite3Database> db = fUserStore->OpenUserDB(Path()->AppV90SystemDBFilename());
   if (db) {
     TDBIni ini(db.get());
-    ::LoadSystemSettings(SystemSettings(), ini);
+    // Never LoadSystemSettings: it points the desktop's autostart entry at
+    // the program that loads it, and this tool leaves the user's desktop
+    // alone.
+    ReadSystemSettings(SystemSettings(), ini);
   }
   SystemSettings().CurrentUserSid = GetCurrentUserSid();
 }

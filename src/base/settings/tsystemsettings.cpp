@@ -45,7 +45,7 @@ bool saveToSystemDB(TQVBaseUserStore &UserStore, bool InTransaction, SaveFn Save
 
 } // namespace
 
-void LoadSystemSettings(TSystemSettings &Settings, TDBIni &Ini) {
+void ReadSystemSettings(TSystemSettings &Settings, TDBIni &Ini) {
   LoadSystemLastLogin(Settings, Ini);
   Settings.IsSync_AutoSubmit = true;
   Settings.EditorBrowserCoreMode = Ini.ReadInteger(General, QStringLiteral("BrowserCoreMode"), 0);
@@ -53,13 +53,20 @@ void LoadSystemSettings(TSystemSettings &Settings, TDBIni &Ini) {
   Settings.NoteListWidth = Ini.ReadInteger(MainForm, QStringLiteral("NoteListWidth"), 0);
   LoadSystemUserData(Settings, Ini);
   LoadSystemIgnoreUpdateVersion(Settings, Ini);
-  const bool autoRun = Ini.ReadBool(General, QStringLiteral("AutoRun"), true);
-  SetAutoRun(Settings, autoRun);
-  if (Settings.IsAutoRun != autoRun)
-    Ini.WriteBool(General, QStringLiteral("AutoRun"), Settings.IsAutoRun);
+  Settings.IsAutoRun = Ini.ReadBool(General, QStringLiteral("AutoRun"), true);
   Settings.IsInstallShellSendTo = Ini.ReadBool(General, QStringLiteral("InstallShellSendTo"), true);
   LoadSystemToolbarForm(Settings, Ini);
   LoadSystemProxy(Settings, Ini);
+}
+
+void LoadSystemSettings(TSystemSettings &Settings, TDBIni &Ini) {
+  const bool before = Settings.IsAutoRun;
+  ReadSystemSettings(Settings, Ini);
+  const bool autoRun = Settings.IsAutoRun;
+  Settings.IsAutoRun = before; // what stays when the entry cannot be changed
+  SetAutoRun(Settings, autoRun);
+  if (Settings.IsAutoRun != autoRun)
+    Ini.WriteBool(General, QStringLiteral("AutoRun"), Settings.IsAutoRun);
 }
 
 void LoadSystemLastLogin(TSystemSettings &Settings, TDBIni &Ini) {

@@ -92,6 +92,9 @@ struct TSystemSettings {
 // IsSync_AutoSubmit, and applies General.AutoRun to the autostart entry
 // (SetAutoRun); when that fails the unchanged IsAutoRun is written back.
 void LoadSystemSettings(TSystemSettings &Settings, TDBIni &Ini);
+// The same fields as stored, IsAutoRun included, without touching the
+// autostart entry: for programs other than the client, whose entry it is.
+void ReadSystemSettings(TSystemSettings &Settings, TDBIni &Ini);
 void LoadSystemLastLogin(TSystemSettings &Settings, TDBIni &Ini);
 void LoadSystemUserData(TSystemSettings &Settings, TDBIni &Ini);
 void LoadSystemIgnoreUpdateVersion(TSystemSettings &Settings, TDBIni &Ini);

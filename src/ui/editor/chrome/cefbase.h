@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 class ICefBase {
@@ -100,8 +101,9 @@ TCefTime LocalDateTimeToCefTime(TDateTime AValue);
 TDateTime CefTimeToLocalDateTime(const TCefTime &AValue);
 
 // The application object every binding object carries: the token the host
-// adds to service requests (set on the main thread before any browser
-// exists, read elsewhere afterwards).
+// adds to service requests.  It is set when an editor starts for an account
+// and dropped at sign-out (on the main thread), and read by the request
+// handlers on any thread, hence the lock.
 class TCefBaseApp {
 public:
   explicit TCefBaseApp(const QString &AAuthToken) : fAuthToken(AAuthToken) {}
@@ -109,9 +111,16 @@ public:
   TCefBaseApp(const TCefBaseApp &) = delete;
   TCefBaseApp &operator=(const TCefBaseApp &) = delete;
 
-  const QString &AuthToken() const { return fAuthToken; }
-  void SetAuthToken(const QString &AValue) { fAuthToken = AValue; }
+  QString AuthToken() const {
+    std::lock_guard lock(fAuthTokenLock);
+    return fAuthToken;
+  }
+  void SetAuthToken(const QString &AValue) {
+    std::lock_guard lock(fAuthTokenLock);
+    fAuthToken = AValue;
+  }
 
 private:
+  mutable std::mutex fAuthTokenLock;
   QString fAuthToken;
 };
