@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -905,6 +906,11 @@ TEST_F(LocalStoreTest, OpeningTheAccountSweepsCrashLeftoversAndKeepsDatabasesPri
   ASSERT_GE(liveFd, 0);
 
   Open();
+  // The body and file folders are swept beside the load.
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    return std::none_of(left.begin(), left.end(),
+                        [](const QString &AFile) { return QFileInfo::exists(AFile); });
+  }));
   for (const QString &file : left)
     EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
   for (const QString &file : kept)
