@@ -25,6 +25,13 @@ private:
   QTimer *fTimer;
 };
 
+// The timer interval one task needs.
+int32_t StepFor(int32_t ATaskInterval) {
+  if (ATaskInterval > TimerScheduler::kIdleInterval)
+    return TimerScheduler::kIdleInterval;
+  return std::clamp(ATaskInterval, TimerScheduler::kMinInterval, TimerScheduler::kDefaultInterval);
+}
+
 // Leaves a removed task inert for whoever still holds it.
 void Retire(TNormalTimerTask &ATask) {
   ATask.ActiveStatus = TimerTaskFinished;
@@ -68,10 +75,11 @@ TimerScheduler::TaskRef TimerScheduler::AddTask(int32_t AInterval) {
   task->Interval = AInterval;
   const std::lock_guard<std::mutex> lock(fTimerLock);
   fTimerTaskList.push_back(task);
+  const int32_t step = StepFor(AInterval);
   if (!fAppTimer)
-    CreateTimer(kDefaultInterval);
-  if (AInterval < fAppTimer->Interval())
-    fAppTimer->SetInterval(std::max(AInterval, kMinInterval));
+    CreateTimer(step);
+  else if (step < fAppTimer->Interval())
+    fAppTimer->SetInterval(step);
   return task;
 }
 
@@ -106,6 +114,14 @@ void TimerScheduler::CancelTask(const TaskRef &ATask) {
   ATask->OnTimerEvent = nullptr;
 }
 
+int32_t TimerScheduler::NeededInterval() const {
+  const std::lock_guard<std::mutex> lock(fTimerLock);
+  int32_t needed = kIdleInterval;
+  for (const TaskRef &task : fTimerTaskList)
+    needed = std::min(needed, StepFor(task->Interval));
+  return needed;
+}
+
 TimerScheduler::TaskRef TimerScheduler::TaskAt(std::size_t AIndex) const {
   const std::lock_guard<std::mutex> lock(fTimerLock);
   return AIndex < fTimerTaskList.size() ? fTimerTaskList[AIndex] : nullptr;
@@ -133,6 +149,8 @@ void TimerScheduler::DoAppTimer() {
   }
   if (TaskCount() == 0)
     fAppTimer.reset();
+  else if (const int32_t needed = NeededInterval(); needed != TimerInterval())
+    fAppTimer->SetInterval(needed);
   fInTimer = false;
 }
 

@@ -8,6 +8,12 @@
 // runs when it reaches 0.  So a task fires every Interval rounded up to whole
 // timer intervals (125 ms on a 50 ms timer: every 150 ms).
 //
+// The timer's interval follows the tasks in the list: 50 ms (or a task's own
+// shorter interval, 20 ms at least) while any task has an interval of a second
+// or less, and 1 s while only longer tasks wait (the day check, automatic sync
+// and lock), so a client idle in the tray wakes once a second.  The interval
+// is set anew after each walk.
+//
 // Task states (ActiveStatus):
 //
 //   0 paused --caller sets 1--> 1 armed --ran, not IsLoop--> removed
@@ -61,6 +67,7 @@ public:
 
   static constexpr int32_t kDefaultInterval = 50;
   static constexpr int32_t kMinInterval = 20;
+  static constexpr int32_t kIdleInterval = 1000;
   static constexpr uint32_t kStallTicks = 3000;
 
   // A QTimer on the calling thread.
@@ -89,6 +96,8 @@ public:
 private:
   void CheckStalledTimer();
   void CreateTimer(int32_t AInterval);
+  // The timer interval the tasks now in the list need.
+  int32_t NeededInterval() const;
   void RunTask(const TaskRef &ATask, int32_t AStep);
   void RemoveTask(const TaskRef &ATask);
   TaskRef TaskAt(std::size_t AIndex) const;

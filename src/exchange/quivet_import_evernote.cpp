@@ -41,8 +41,6 @@
 #include <thread>
 #include <utility>
 
-#include <malloc.h>
-
 namespace {
 
 const char *const LogSource = "quivet.import.evernote";
@@ -52,30 +50,6 @@ constexpr std::size_t TransactionNotes = 1000;
 // open at most (see the head comment).
 constexpr std::size_t TransactionFiles = 384;
 constexpr std::chrono::milliseconds TransactionTime{500};
-
-// For the time of an import the allocator keeps what is freed.  Every
-// picture passes through buffers of a few hundred kilobytes (the XML
-// reader's text, its decoded bytes, zlib's state); with glibc's defaults
-// each free gave the top of the heap back to the system and the next
-// picture faulted it in again, and on a virtual machine those trims (each a
-// TLB flush on every CPU) cost more than reading the pictures.  Blocks up to
-// the note store's large-load block come from the heap (the store fixes the
-// same mmap threshold), and the default trim threshold is put back after.
-class TKeepFreedMemory {
-public:
-  TKeepFreedMemory() {
-    mallopt(M_MMAP_THRESHOLD, KeptBlock + 4096);
-    mallopt(M_TRIM_THRESHOLD, KeptTop);
-  }
-  ~TKeepFreedMemory() { mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold); }
-  TKeepFreedMemory(const TKeepFreedMemory &) = delete;
-  TKeepFreedMemory &operator=(const TKeepFreedMemory &) = delete;
-
-private:
-  static constexpr int KeptBlock = 16 * 1024 * 1024;
-  static constexpr int KeptTop = 64 * 1024 * 1024;
-  static constexpr int DefaultTrimThreshold = 128 * 1024;
-};
 
 bool NameIs(QStringView AName, const char *AWanted) {
   return AName.compare(QLatin1String(AWanted), Qt::CaseInsensitive) == 0;
@@ -1151,7 +1125,6 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
   fImportedCount = 0;
   if (!Store() || !Store()->Notes() || !Store()->Attachs())
     return 0;
-  const TKeepFreedMemory keepFreed;
   fZone = QTimeZone::systemTimeZone();
   try {
     ReadFile(AFileName);

@@ -185,6 +185,31 @@ TEST_F(TimerSchedulerTest, IntervalIsLoweredButNeverBelowTheMinimum) {
   EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kMinInterval);
 }
 
+// Only tasks of more than a second in the list (the day check, sync and lock
+// loops of a client in the tray): one wake a second; short work brings back
+// the fine steps for as long as it lasts.
+TEST_F(TimerSchedulerTest, AnIdleClientWakesOnceASecondAndShortWorkStepsFinely) {
+  int dayChecks = 0;
+  Arm(300000, true, [&](PNormalTimerTask) { ++dayChecks; });
+  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kIdleInterval);
+  for (int i = 0; i < 300; ++i)
+    Fire(1000);
+  EXPECT_EQ(dayChecks, 1);
+  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kIdleInterval);
+
+  int searches = 0;
+  Arm(350, false, [&](PNormalTimerTask) { ++searches; });
+  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kDefaultInterval);
+  for (int i = 0; i < 6; ++i)
+    Fire();
+  EXPECT_EQ(searches, 0);
+  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kDefaultInterval);
+  Fire();
+  EXPECT_EQ(searches, 1);
+  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kIdleInterval);
+  EXPECT_TRUE(fScheduler.HasTimer());
+}
+
 TEST_F(TimerSchedulerTest, AStalledTimerIsReplacedWhenATaskIsAdded) {
   Arm(1000, true, nullptr);
   Fire();

@@ -5,6 +5,7 @@
 #include "base/bases/qvbase_formmessages.h"
 #include "base/store/tqvnotecontentfiles.h"
 
+#include "allocatorsettings_spy.h"
 #include "fakes_ui.h"
 #include "import_fixture.h"
 
@@ -456,12 +457,15 @@ TEST_F(ImportTest, EnexImportIsCancelledAtTheNextNote) {
   EXPECT_TRUE(NotesByTitle().contains("after.txt"));
 }
 
+// The import also leaves the process's allocator settings as it found them.
 TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   QStringList notes;
   for (int i = 0; i < 25; ++i)
     notes << NoteXml(QStringLiteral("n%1").arg(i), "<p>x</p>");
   const int before = Notes().GetNoteCount();
+  const int settingsBefore = qvtest::allocatorSettingCalls.load();
   Import({File("many.enex", Enex(notes))});
+  EXPECT_EQ(qvtest::allocatorSettingCalls.load(), settingsBefore);
   EXPECT_EQ(Notes().GetNoteCount(), before + 25);
   for (const PRT_Note note : NotesByTitle())
     EXPECT_EQ(note->NoteCategory, DefaultCategory());

@@ -1,10 +1,13 @@
 #include "base/model/qvbase_datetime.h"
 
+#include "base/model/zoneoffsettable.h"
+
 #include <QDateTime>
 
 #include <array>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -20,11 +23,13 @@ int64_t FloorDiv(int64_t AValue, int64_t AUnit) {
   return AValue >= 0 ? AValue / AUnit : (AValue + 1) / AUnit - 1;
 }
 
-// Offset from UTC of local time at AValue.  Asking the time zone costs
-// microseconds and loading an account converts two times per note, so the
-// answer is kept for the quarter hour it was asked for: offsets and their
-// changes fall on quarter hours everywhere.
+// Offset from UTC of local time at AValue.  Loading an account converts two
+// times per note, so the zone's table answers where it can; elsewhere asking
+// the time zone costs microseconds, and the answer is kept for the quarter
+// hour it was asked for: offsets and their changes fall on quarter hours.
 int64_t LocalOffsetMs(int64_t AValue) {
+  if (const std::optional<int64_t> offset = TZoneOffsetTable::Local().OffsetMs(AValue))
+    return *offset;
   thread_local int64_t cachedQuarter = INT64_MIN;
   thread_local int64_t cachedOffset = 0;
   const int64_t quarter = FloorDiv(AValue, QuarterHourMs);

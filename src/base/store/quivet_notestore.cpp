@@ -210,6 +210,7 @@ TQVLocalObjectsStore::TQVLocalObjectsStore(TQVBaseApp *App, TQVBaseQuivetUser *A
       fSyncDBPool(TSQLite3ConnectionPool::Create(MaxIdleConnections)) {}
 
 TQVLocalObjectsStore::~TQVLocalObjectsStore() {
+  JoinWriterLeftoverSweep();
   // Categories first: notes point at them, never the other way round once
   // the category lists are emptied.  Thumbnail threads are joined before the
   // attachment store goes.
@@ -420,7 +421,10 @@ bool TQVLocalObjectsStore::RaiseHighWaterAboveFiles(TSQLite3Database &ADB) {
 // Files of writers and rekeys killed with an earlier run (heldtempfile.h):
 // they keep old content, deleted notes among it.  Only the folders that hold
 // container files alone are swept; copies opened in other programs keep the
-// names their programs gave them.
+// names their programs gave them.  The rekeys' files go before the databases
+// open.  The writers' files lie among every body file, so that walk runs on a
+// thread of its own beside the load: a writer of this run holds its file
+// locked from its creation on, and the sweep removes only unheld files.
 void TQVLocalObjectsStore::RemoveCrashLeftovers() {
   const QString path = DataPath();
   if (path.isEmpty())
@@ -430,10 +434,23 @@ void TQVLocalObjectsStore::RemoveCrashLeftovers() {
     removed += RemoveRekeyLeftovers(database);
     NarrowToOwner(database);
   }
-  for (const char *folder : {"Notes", "Files"})
-    removed += QVRemoveWriterLeftovers(path + QLatin1String(folder));
-  if (removed > 0)
-    Log(QStringLiteral("%1 files left by an interrupted write were removed").arg(removed));
+  auto logRemoved = [this](int ARemoved) {
+    if (ARemoved > 0)
+      Log(QStringLiteral("%1 files left by an interrupted write were removed").arg(ARemoved));
+  };
+  logRemoved(removed);
+  JoinWriterLeftoverSweep();
+  fWriterLeftoverSweep = std::thread([path, logRemoved] {
+    int swept = 0;
+    for (const char *folder : {"Notes", "Files"})
+      swept += QVRemoveWriterLeftovers(path + QLatin1String(folder));
+    logRemoved(swept);
+  });
+}
+
+void TQVLocalObjectsStore::JoinWriterLeftoverSweep() {
+  if (fWriterLeftoverSweep.joinable())
+    fWriterLeftoverSweep.join();
 }
 
 bool TQVLocalObjectsStore::InitSyncDB(TSQLite3Database &ADB) {

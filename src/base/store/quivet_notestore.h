@@ -85,6 +85,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class TQVBaseLocalAttachStore;
 class TSQLite3ConnectionPool;
@@ -154,6 +155,7 @@ private:
   bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);
   [[nodiscard]] bool RaiseHighWaterAboveFiles(TSQLite3Database &ADB);
   void RemoveCrashLeftovers();
+  void JoinWriterLeftoverSweep();
   void Log(const QString &AMsg);
   // Runs AStep; a failure is logged and goes no further.
   void RunLoggingFailure(const QString &AWhat, const std::function<void()> &AStep);
@@ -169,4 +171,6 @@ private:
   // The connections of each database (see "Connections" above).
   std::shared_ptr<TSQLite3ConnectionPool> fObjDBPool;
   std::shared_ptr<TSQLite3ConnectionPool> fSyncDBPool;
+  // Sweeps the body and file folders for writers' leftovers beside the load.
+  std::thread fWriterLeftoverSweep;
 };

@@ -34,10 +34,6 @@
 #include <optional>
 #include <string>
 
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace {
 
 // The columns of Notes that the store reads and writes, in the order of the
@@ -144,55 +140,6 @@ bool NameLooksLikePicture(const QString &AName) {
 QString UrlPathPart(const QString &AText) {
   return QString::fromLatin1(QUrl::toPercentEncoding(AText));
 }
-
-// What one loaded note keeps on the heap: the record, its strings, its nodes
-// in the category lists and its list entries (measured: 1.2 KiB).
-constexpr size_t LoadedNoteBytes = 1280;
-// Below glibc's largest mmap threshold, so that the blocks come from the heap.
-constexpr size_t LargePageBlock = 16 * 1024 * 1024;
-// glibc's default trim threshold, put back after a load.
-constexpr int DefaultTrimThreshold = 128 * 1024;
-
-// A load keeps tens of megabytes of records and strings that are touched
-// for the first time one 4 KiB page after another; where a page fault is dear
-// (a virtual machine) those faults cost more than the queries themselves.  For
-// the time of a large load the heap is grown by the expected size in blocks
-// advised for transparent huge pages (as glibc's "glibc.malloc.hugetlb=1"
-// does for a whole process); the blocks go back to the heap, which keeps
-// them while the load lasts (trim threshold), and the load's records fill
-// them with one fault per 2 MiB.  A kernel without huge pages ignores the
-// advice.  The mmap threshold stays fixed at the block size afterwards.
-class TLargePageLoad {
-public:
-  explicit TLargePageLoad(size_t ABytes) {
-    if (ABytes < LargePageBlock)
-      return;
-    fActive = true;
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(LargePageBlock + 4096));
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(ABytes * 2, INT32_MAX)));
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    std::vector<void *> blocks;
-    for (size_t done = 0; done < ABytes; done += LargePageBlock) {
-      void *block = std::malloc(LargePageBlock);
-      if (!block)
-        break;
-      blocks.push_back(block);
-      const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-      madvise(reinterpret_cast<void *>(start), LargePageBlock - page, MADV_HUGEPAGE);
-    }
-    for (void *block : blocks)
-      std::free(block);
-  }
-  ~TLargePageLoad() {
-    if (fActive)
-      mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold);
-  }
-  TLargePageLoad(const TLargePageLoad &) = delete;
-  TLargePageLoad &operator=(const TLargePageLoad &) = delete;
-
-private:
-  bool fActive = false;
-};
 
 // The last text of one column of a load, with the bytes it was decoded from.
 class TColumnText {
@@ -524,7 +471,7 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   }
   fLocalMaxID.store(0);
   RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
-  const TLargePageLoad heap(ReserveNotes(ADB) * LoadedNoteBytes);
+  ReserveNotes(ADB);
   TNoteRowTexts texts;
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
@@ -542,15 +489,14 @@ std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &AD
   return stat->ColumnInt(0);
 }
 
-size_t TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
+void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
   auto count = ADB.Prepare(QStringLiteral(" select count(*) from Notes"));
   if (StepRetryLocked(*count) != SQLITE_ROW)
-    return 0;
+    return;
   const auto rows = static_cast<size_t>(std::max<int64_t>(0, count->ColumnInt64(0)));
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
   fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));
-  return rows;
 }
 
 void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowTexts &ATexts) {

@@ -158,8 +158,8 @@ private:
   void ReadNoteRows(TSQLite3Database &ADB);
   // max(id) of the table (0 when empty); nullopt when it cannot be read.
   [[nodiscard]] std::optional<int32_t> ReadLargestNoteID(TSQLite3Database &ADB);
-  // Makes room in the lists for the table's rows; answers how many there are.
-  size_t ReserveNotes(TSQLite3Database &ADB);
+  // Makes room in the lists for the table's rows.
+  void ReserveNotes(TSQLite3Database &ADB);
   void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowTexts &ATexts);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   // Invariant 8.

@@ -16,6 +16,7 @@
 #include "base/store/tqvlocalnotestore.h"
 #include "base/store/tqvnotecontentfiles.h"
 
+#include "allocatorsettings_spy.h"
 #include "fakes_user.h"
 #include "testenv.h"
 
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -224,6 +226,20 @@ TEST_F(LocalStoreTest, ReopenedStoreLoadsEverythingBack) {
   EXPECT_TRUE(t->RemoteInfo.IsDeleted);
   EXPECT_EQ(t->NoteCategory, Cats().Trash());
   EXPECT_EQ(Cats().Trash()->TotalNoteCount, 1);
+}
+
+// A load large enough to have tuned the allocator once leaves no setting behind
+// that would slow every later allocation of the process.
+TEST_F(LocalStoreTest, ALargeLoadLeavesTheAllocatorSettingsAlone) {
+  Open();
+  fStore.reset();
+  Exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                      "14000) insert into Notes(id, SyncOperation, CategoryID, Name) select i, 0, "
+                      "0, 'n' || i from n"));
+  const int before = qvtest::allocatorSettingCalls.load();
+  Open();
+  EXPECT_EQ(Notes().GetNoteCount(), 14000);
+  EXPECT_EQ(qvtest::allocatorSettingCalls.load(), before);
 }
 
 TEST_F(LocalStoreTest, NoteLifecycle) {
@@ -934,6 +950,11 @@ TEST_F(LocalStoreTest, OpeningTheAccountSweepsCrashLeftoversAndKeepsDatabasesPri
   ASSERT_GE(liveFd, 0);
 
   Open();
+  // The body and file folders are swept beside the load.
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    return std::none_of(left.begin(), left.end(),
+                        [](const QString &AFile) { return QFileInfo::exists(AFile); });
+  }));
   for (const QString &file : left)
     EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
   for (const QString &file : kept)

@@ -1,0 +1,83 @@
+#include "base/model/zoneoffsettable.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Qt's local time follows the C library only from 1970 to 2037: before, it
+// applies no daylight saving; after, it borrows the rules of an earlier year.
+constexpr int LocalFirstYear = 1970;
+constexpr int LocalYearAfterLast = 2037;
+
+int64_t YearStartMs(int AYear) {
+  return QDateTime(QDate(AYear, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+}
+
+int64_t LocalOffsetMs(int64_t AUtcMs) {
+  return int64_t(QDateTime::fromMSecsSinceEpoch(AUtcMs, Qt::LocalTime).offsetFromUtc()) * 1000;
+}
+
+} // namespace
+
+TZoneOffsetTable::TZoneOffsetTable(const QTimeZone &AZone, int AFirstYear, int AYearAfterLast) {
+  if (!AZone.isValid())
+    return;
+  fFrom = YearStartMs(AFirstYear);
+  fTo = YearStartMs(AYearAfterLast);
+  const auto transitions = AZone.transitions(QDateTime::fromMSecsSinceEpoch(fFrom, Qt::UTC),
+                                             QDateTime::fromMSecsSinceEpoch(fTo - 1, Qt::UTC));
+  fAt.push_back(fFrom);
+  fOffset.push_back(int64_t(AZone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(fFrom, Qt::UTC))) *
+                    1000);
+  for (const QTimeZone::OffsetData &transition : transitions) {
+    const int64_t at = transition.atUtc.toMSecsSinceEpoch();
+    const int64_t offset = int64_t(transition.offsetFromUtc) * 1000;
+    if (at == fAt.back()) {
+      fOffset.back() = offset;
+      continue;
+    }
+    fAt.push_back(at);
+    fOffset.push_back(offset);
+  }
+}
+
+std::optional<int64_t> TZoneOffsetTable::OffsetMs(int64_t AUtcMs) const {
+  if (AUtcMs < fFrom || AUtcMs >= fTo)
+    return std::nullopt;
+  const auto next = std::upper_bound(fAt.begin(), fAt.end(), AUtcMs);
+  return fOffset[static_cast<size_t>(next - fAt.begin()) - 1];
+}
+
+bool TZoneOffsetTable::AgreesWithLocalTime() const {
+  if (fAt.empty())
+    return false;
+  for (size_t i = 0; i < fAt.size(); ++i) {
+    if (LocalOffsetMs(fAt[i]) != fOffset[i])
+      return false;
+    if (i > 0 && LocalOffsetMs(fAt[i] - 1) != fOffset[i - 1])
+      return false;
+  }
+  return LocalOffsetMs(fTo - 1) == fOffset.back();
+}
+
+const TZoneOffsetTable &TZoneOffsetTable::Local() {
+  struct TKept {
+    bool Built = false;
+    std::optional<std::string> Zone; // TZ when the table was built
+    TZoneOffsetTable Table;
+  };
+  thread_local TKept kept;
+  const char *zone = std::getenv("TZ");
+  const bool current = kept.Built && (zone ? kept.Zone && *kept.Zone == zone : !kept.Zone);
+  if (!current) {
+    kept.Built = true;
+    kept.Zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    TZoneOffsetTable table(QTimeZone::systemTimeZone(), LocalFirstYear, LocalYearAfterLast);
+    kept.Table = table.AgreesWithLocalTime() ? std::move(table) : TZoneOffsetTable();
+  }
+  return kept.Table;
+}

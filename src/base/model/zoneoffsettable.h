@@ -1,0 +1,41 @@
+// The offsets from UTC of one time zone, read once into a table of its
+// transitions.
+//
+// Asking the C library for the offset of an instant checks the zone file
+// again on every call, and loading an account asks twice per note at
+// scattered instants.  The table answers by a binary search over the zone's
+// transitions (as QTimeZone lists them) within a span of years; outside the
+// span, or when the table does not agree with the local time of the process,
+// it answers nothing and the caller asks the C library.  The local table is
+// built again when the TZ variable changes; a new /etc/localtime is not
+// followed while the program runs.
+#pragma once
+
+#include <QTimeZone>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class TZoneOffsetTable {
+public:
+  // An empty table: answers nothing.
+  TZoneOffsetTable() = default;
+  TZoneOffsetTable(const QTimeZone &AZone, int AFirstYear, int AYearAfterLast);
+
+  // Offset from UTC in milliseconds at instant AUtcMs.
+  [[nodiscard]] std::optional<int64_t> OffsetMs(int64_t AUtcMs) const;
+  // Whether every transition of the table, the millisecond before it and the
+  // ends of the span give the offset the process's local time gives.
+  [[nodiscard]] bool AgreesWithLocalTime() const;
+
+  // The process's local zone, built and checked against local time once per
+  // thread and value of TZ; empty when the two do not agree.
+  static const TZoneOffsetTable &Local();
+
+private:
+  int64_t fFrom = 0; // the span: [fFrom, fTo); empty for an empty table
+  int64_t fTo = 0;
+  std::vector<int64_t> fAt;     // instants of the transitions, ascending
+  std::vector<int64_t> fOffset; // the offset from fAt[i] on
+};

@@ -1,0 +1,84 @@
+// The zone table against the C library: at every transition of a few zones
+// (whole-hour, half-hour and southern daylight saving), the millisecond before
+// and after it and the middle between two, the table must give the offset
+// localtime_r gives; and the day counts made through it must match those made
+// by asking the zone.
+#include "base/model/qvbase_datetime.h"
+#include "base/model/zoneoffsettable.h"
+#include "scopedtimezone.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <vector>
+
+namespace {
+
+int64_t CLibraryOffsetMs(int64_t AUtcMs) {
+  const time_t seconds = static_cast<time_t>(AUtcMs >= 0 ? AUtcMs / 1000 : (AUtcMs - 999) / 1000);
+  tm local{};
+  localtime_r(&seconds, &local);
+  return int64_t(local.tm_gmtoff) * 1000;
+}
+
+// Instants around every transition between 1970 and 2036 and between each two.
+std::vector<int64_t> InstantsToCheck(const QTimeZone &AZone) {
+  std::vector<int64_t> instants;
+  int64_t previous = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+  const auto transitions = AZone.transitions(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC),
+                                             QDateTime(QDate(2036, 12, 31), QTime(0, 0), Qt::UTC));
+  for (const QTimeZone::OffsetData &transition : transitions) {
+    const int64_t at = transition.atUtc.toMSecsSinceEpoch();
+    for (const int64_t instant : {previous + (at - previous) / 2, at - 1000, at - 1, at, at + 1})
+      instants.push_back(instant);
+    previous = at;
+  }
+  return instants;
+}
+
+const char *const Zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                             "Asia/Kathmandu", "America/Sao_Paulo"};
+
+} // namespace
+
+TEST(ZoneOffsetTable, GivesTheCLibrarysOffsetAtEveryTransition) {
+  for (const char *name : Zones) {
+    const ScopedTimeZone zone(name);
+    const QTimeZone qtZone(name);
+    ASSERT_TRUE(qtZone.isValid()) << name;
+    const TZoneOffsetTable table(qtZone, 1970, 2037);
+    const std::vector<int64_t> instants = InstantsToCheck(qtZone);
+    ASSERT_FALSE(instants.empty()) << name;
+    for (const int64_t instant : instants) {
+      const std::optional<int64_t> offset = table.OffsetMs(instant);
+      ASSERT_TRUE(offset.has_value()) << name << " " << instant;
+      EXPECT_EQ(*offset, CLibraryOffsetMs(instant)) << name << " " << instant;
+    }
+    EXPECT_TRUE(table.AgreesWithLocalTime()) << name;
+    EXPECT_FALSE(
+        table.OffsetMs(QDateTime(QDate(1969, 12, 31), QTime(23, 0), Qt::UTC).toMSecsSinceEpoch())
+            .has_value());
+  }
+}
+
+TEST(ZoneOffsetTable, AnotherZonesTableIsNotUsedForLocalTime) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  EXPECT_FALSE(TZoneOffsetTable(QTimeZone("America/New_York"), 1970, 2037).AgreesWithLocalTime());
+  EXPECT_FALSE(TZoneOffsetTable().OffsetMs(0).has_value());
+}
+
+// The local table follows a change of TZ, and the day counts it gives are
+// the ones asking the zone gives.
+TEST(ZoneOffsetTable, DayCountsMatchAskingTheZoneAfterAChangeOfZone) {
+  for (const char *name : Zones) {
+    const ScopedTimeZone zone(name);
+    for (const int64_t instant : InstantsToCheck(QTimeZone(name))) {
+      const QDateTime local = QDateTime::fromMSecsSinceEpoch(instant, Qt::LocalTime);
+      const double expected = double(QDate(1899, 12, 30).daysTo(local.date())) +
+                              local.time().msecsSinceStartOfDay() / 86400000.0;
+      ASSERT_DOUBLE_EQ(UnixMsToDateTime(instant), expected) << name << " " << instant;
+    }
+  }
+}
