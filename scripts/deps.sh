@@ -12,7 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth
   libuchardet-dev fonts-wqy-microhei
-  libarchive-dev libx11-dev libxtst-dev
+  libarchive-dev libx11-dev libxtst-dev mold
   libqrencode-dev dbus-daemon
 )
 

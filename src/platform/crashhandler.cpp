@@ -102,7 +102,7 @@ void formatBacktrace(char *out, std::size_t capacity) {
   }
 }
 
-void emit(const char *className, const char *message) {
+void writeUnhandled(const char *className, const char *message) {
   formatBacktrace(g_details, sizeof g_details);
   const std::size_t length =
       CrashHandler::formatReport(g_report, sizeof g_report, className, message, g_details);
@@ -135,7 +135,7 @@ void onFatalSignal(int sig, siginfo_t *info, void *) {
         .dec(static_cast<unsigned>(sig))
         .text(" at ")
         .hex(reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr));
-    emit(signalName(sig), g_message);
+    writeUnhandled(signalName(sig), g_message);
   }
   ::raise(sig);
 }
@@ -163,7 +163,7 @@ std::string demangle(const char *mangled) {
     }
   }
   if (!g_reporting.test_and_set())
-    emit(className.c_str(), message.c_str());
+    writeUnhandled(className.c_str(), message.c_str());
   std::abort();
 }
 
