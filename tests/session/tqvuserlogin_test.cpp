@@ -96,7 +96,10 @@ TEST_P(UserLoginFailureTest, FailureReachesTheDialogWithItsCodeAndText) {
     rule.insert(u"path", QStringLiteral("^/service/authenticate$"));
     sService->AddFault(rule);
   }
-  fLogin->SetTimeoutMs(1000);
+  // Only the hanging answer waits for the time-out; a real answer gets the
+  // time a loaded machine needs (a failed sign-in costs the service a
+  // password hash, known login or not).
+  fLogin->SetTimeoutMs(c.fault.value(u"hang").toBool() ? 1000 : 30000);
   SignIn(QString::fromUtf8(c.user), QString::fromUtf8(c.password));
 
   ASSERT_TRUE(fFailure);
