@@ -105,13 +105,15 @@ TEST_F(SearchDBTest, OpensOnlyDatabasesInsideAnAccountFolder) {
 
 TEST_F(SearchDBTest, UpdateWorkerRegistersIndexesClearsAndEnds) {
   ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  // The bodies are on disk before the worker can see a task: one written
+  // after its registration would be indexed or not as the threads meet.
+  // Note 100 has no body file: it stays pending, yet the worker ends.
+  for (int id = 1; id <= 99; ++id)
+    account.WriteNote(id, QStringLiteral("<p>note %1 body</p>").arg(id));
   TUpdateTaskThread updates(db, {std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
   for (int id = 1; id <= 100; ++id)
     updates.QueueUpdateTask(id, utkRegister);
   updates.QueueUpdateTask(3, utkRegister); // already registered: no second row
-  for (int id = 1; id <= 99; ++id)
-    account.WriteNote(id, QStringLiteral("<p>note %1 body</p>").arg(id));
-  // Note 100 has no body file: it stays pending, yet the worker ends.
   updates.QueueUpdateTask(0, utkIndexBuilt);
   updates.QueueUpdateTask(0, 0);
   updates.QueueUpdateTask(0, 5);
