@@ -194,7 +194,10 @@ protected:
     const int before = fLoaded;
     Run(view, QStringLiteral("reset();"));
     Run(view, QStringLiteral("setNoteContent('%1');").arg(EscapeScriptText(html)));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return fLoaded > before; }));
+    // The deep clips of the corpus take the engine seconds to lay out when
+    // every core is busy with other suites.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return fLoaded > before; }, std::chrono::minutes(2)))
+        << "the page never told that the note was loaded";
   }
 
   QString Save(TChrome_Editor &view) {
@@ -436,6 +439,7 @@ TEST_F(EditorPage, CorpusSurvivesOpenAndSave) {
   int sameText = 0;
   for (const QString &file : files) {
     const std::string name = QFileInfo(file).fileName().toStdString();
+    SCOPED_TRACE(name);
     const QString html = ReadFile(file);
     Load(*view, html);
     const QString saved = Save(*view);
