@@ -47,14 +47,22 @@ public:
   void DoCheckLockOnMin() override { gCalls << QStringLiteral("lock on minimise"); }
 };
 
-TEST(ConsoleAccountCommands, EachCodeReachesItsReceiver) {
+// The command window of an application whose session records what reaches
+// it; a test signs the account in by setting session.User.
+class ConsoleAccountCommands : public ::testing::Test {
+protected:
+  ConsoleAccountCommands() { app.BaseAppData().UserSession = &session; }
+  ~ConsoleAccountCommands() override { app.BaseAppData().UserSession = nullptr; }
+
   UiDispatcher ui;
   WindowRegistry windows{ui};
   ConsoleApp app;
   TfrmConsole console{app, windows};
-  RecordingSession session(&app);
+  RecordingSession session{&app};
   RecordingUser user;
-  app.BaseAppData().UserSession = &session;
+};
+
+TEST_F(ConsoleAccountCommands, EachCodeReachesItsReceiver) {
   const auto run = [&](uint32_t ACode, int64_t ALParam) {
     gCalls.clear();
     EXPECT_EQ(windows.sendMessage(console.Handle(), {QuivetAppCmd, ACode, ALParam, {}}), 0);
@@ -94,19 +102,11 @@ TEST(ConsoleAccountCommands, EachCodeReachesItsReceiver) {
     session.User = nullptr;
     EXPECT_EQ(run(c.code, c.lParam), c.nobody);
   }
-  app.BaseAppData().UserSession = nullptr;
 }
 
 // Send-To files from another copy are queued like the notepad's: only an
 // existing file, and only for a signed-in account.
-TEST(ConsoleAccountCommands, ASendToFileIsTakenOnlyForAnAccount) {
-  UiDispatcher ui;
-  WindowRegistry windows{ui};
-  ConsoleApp app;
-  TfrmConsole console{app, windows};
-  RecordingSession session(&app);
-  RecordingUser user;
-  app.BaseAppData().UserSession = &session;
+TEST_F(ConsoleAccountCommands, ASendToFileIsTakenOnlyForAnAccount) {
   const QString file = qvtest::makeTempDir() + QStringLiteral("/sent.txt");
   {
     QFile out(file);
@@ -119,7 +119,6 @@ TEST(ConsoleAccountCommands, ASendToFileIsTakenOnlyForAnAccount) {
   session.User = &user;
   EXPECT_EQ(sendTo(file + QStringLiteral(".gone")), 0);
   EXPECT_EQ(sendTo(file), 1);
-  app.BaseAppData().UserSession = nullptr;
 }
 
 } // namespace
