@@ -1,17 +1,22 @@
 // Cost of the account's local store.
 //
-// Loading: opening an account of 20,000 notes in 200 categories (rows only,
-// no bodies) through the objects store, against the bare SQLite queries that
-// read the same rows and columns.  Budget: 3 times the bare figure.  Closing
-// the account (freeing the records) is not timed.
+// The accounts are as a user's: every note has a body file, and its created
+// and updated times are scattered over eighteen years (so every conversion
+// of a time meets another moment, summer and winter time among them).
+//
+// Loading: opening an account of 20,000 notes in 200 categories through the
+// objects store, against the bare SQLite queries that read the same rows and
+// columns.  Budget: 3 times the bare figure.  Closing the account (freeing
+// the records) is not timed.
 //
 // First load: the same two, each run once in a fresh process (this program
 // started again with "--fresh <load|bare> <folder>"), as an account is opened
 // when the client starts: the heap is new, so every record and string the
-// store keeps costs fresh pages.  20,000 and 50,000 notes; budget: the store
-// within 1.5 times the bare queries.  Reported per 1,000 notes: the time and
-// the growth of the peak resident memory (kB) and the page faults of the
-// fresh process (the faults do not depend on the machine's load).
+// store keeps costs fresh pages.  20,000 and 50,000 notes, timed as
+// alternating pairs (pairedratio.h); budget: the store within 1.5 times the
+// bare queries.  Reported per 1,000 notes: the time and the growth of the
+// peak resident memory (kB) and the page faults of the fresh process (the
+// faults do not depend on the machine's load).
 //
 // Saving: one changed note saved through the objects store (one transaction
 // over the category and note stores) in an account of 20,000 notes and in
@@ -22,8 +27,10 @@
 #include "base/model/qvbase_nodelist.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalnotestore.h"
+#include "base/store/tqvnotecontentfiles.h"
 
 #include "freshprocess.h"
+#include "pairedratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +57,36 @@ QTemporaryDir &Root() {
 
 void Exec(TSQLite3Database &ADB, const QString &ASQL) {
   if (!ADB.Execute(ASQL))
+    std::abort();
+}
+
+// A moment between 2008 and 2026 (Unix ms), the same for the same AIndex.
+int64_t ScatteredTime(int AIndex) {
+  constexpr int64_t From = 1199145600000; // 2008-01-01
+  constexpr int64_t Span = 18LL * 365 * 86400 * 1000;
+  const uint64_t mixed = (uint64_t(AIndex) + 1) * 0x9E3779B97F4A7C15ULL;
+  return From + int64_t((mixed >> 11) % uint64_t(Span));
+}
+
+// The bytes of a body file of about 1 KB, as the store writes it.
+QByteArray BodyFileBytes(const QString &AFolder) {
+  const QString file = AFolder + QStringLiteral("sample.db");
+  const QString text = QStringLiteral("<p>%1</p>").arg(QString(200, u'x')).repeated(4);
+  QString error;
+  QFile sample(file);
+  if (!WriteNoteBodyFile(file, text, false, &error) || !sample.open(QIODevice::ReadOnly))
+    std::abort();
+  const QByteArray bytes = sample.readAll();
+  sample.remove();
+  return bytes;
+}
+
+// Every note's file is a copy of one body file: the store's own writer
+// syncs each file to the disk, which would make a large account take
+// longer to build than to measure.
+void WriteBodyFile(const QString &AFile, const QByteArray &ABytes) {
+  QFile file(AFile);
+  if (!file.open(QIODevice::WriteOnly) || file.write(ABytes) != ABytes.size())
     std::abort();
 }
 
@@ -84,18 +121,23 @@ QString Account(int ANotes) {
       "insert into Notes(id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,"
       "UpdatedTime,Tags,SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,IsDeleted,"
       "IsContentChanged,ContentSize,ContentTypes,ContentChecksum,LastRemoteContentChecksum,"
-      "HasLocalUrl,gi,IsTemplate,generator) values (?,0,?,'3',?,?,1700000000000,1700000000000,?,"
+      "HasLocalUrl,gi,IsTemplate,generator) values (?,0,?,'3',?,?,?,?,?,"
       "'http://example.com/',NULL,NULL,?,0,0,0,1234,0,'0123456789abcdef0123456789abcdef',"
       "'0123456789abcdef0123456789abcdef',0,'Z1NG0000000000000000000000000000000000',0,'')"));
+  const QByteArray body = BodyFileBytes(folder);
   for (int i = 0; i < ANotes; ++i) {
     note->Reset();
     note->BindInt(1, 1000 + i);
     note->BindText(2, QStringLiteral("rn%1").arg(i));
     note->BindInt(3, 100 + i % CategoryCount);
     note->BindText(4, QStringLiteral("Note title number %1").arg(i));
-    note->BindText(5, i % 10 == 0 ? QStringLiteral("tag%1").arg(i % 50) : QString());
-    note->BindInt(6, i % 100 == 0 ? 1 : 0);
+    const int64_t created = ScatteredTime(i);
+    note->BindInt64(5, created);
+    note->BindInt64(6, created + ScatteredTime(i + ANotes) % (90LL * 86400 * 1000));
+    note->BindText(7, i % 10 == 0 ? QStringLiteral("tag%1").arg(i % 50) : QString());
+    note->BindInt(8, i % 100 == 0 ? 1 : 0);
     note->Step();
+    WriteBodyFile(NoteBodyFile(folder, 1000 + i), body);
   }
   Exec(db, QStringLiteral("COMMIT;"));
   made.emplace(ANotes, folder);
@@ -210,12 +252,18 @@ TFreshRun RunFresh(const char *AKind, const QString &AFolder) {
   return run;
 }
 
-template <const char *Kind> void BM_FirstLoadInFreshProcess(benchmark::State &state) {
+// The pairs of each account size, printed after the runs.
+std::map<int, TPairedRatio> gFirstLoads;
+
+void BM_FirstLoadInFreshProcess(benchmark::State &state) {
   const int notes = static_cast<int>(state.range(0));
   const QString folder = Account(notes);
+  TPairedRatio &pairs = gFirstLoads[notes];
   TFreshRun total;
   for (auto _ : state) {
-    const TFreshRun run = RunFresh(Kind, folder);
+    const TFreshRun bare = RunFresh("bare", folder);
+    const TFreshRun run = RunFresh("load", folder);
+    pairs.Add(run.Seconds, bare.Seconds);
     state.SetIterationTime(run.Seconds);
     total.Seconds += run.Seconds;
     total.PeakGrowthKB += run.PeakGrowthKB;
@@ -227,17 +275,10 @@ template <const char *Kind> void BM_FirstLoadInFreshProcess(benchmark::State &st
   state.counters["faults_per_1000_notes"] = static_cast<double>(total.PageFaults) * per1000;
 }
 
-constexpr char LoadKind[] = "load";
-constexpr char BareKind[] = "bare";
-
-BENCHMARK_TEMPLATE(BM_FirstLoadInFreshProcess, LoadKind)
+BENCHMARK(BM_FirstLoadInFreshProcess)
     ->Arg(20000)
     ->Arg(50000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FirstLoadInFreshProcess, BareKind)
-    ->Arg(20000)
-    ->Arg(50000)
+    ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAccountThroughStore)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -253,6 +294,8 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   benchmark::RunSpecifiedBenchmarks();
+  for (const auto &[notes, pairs] : gFirstLoads)
+    pairs.Print("FirstLoad " + std::to_string(notes) + " notes", 1.5);
   benchmark::Shutdown();
   return 0;
 }

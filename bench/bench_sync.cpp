@@ -5,14 +5,17 @@
 // the real local store and sync agent on a fresh data folder.  Measured:
 //   - InitialSync: a first run into an empty store (metadata, then every
 //     note downloaded five at a time), against the network floor: the same
-//     requests made one after another by a bare libcurl handle that keeps
-//     nothing.  Budget: 1.5 times the floor.  Peak memory of the run is
-//     reported (the process's high-water mark, reset before the run).
+//     requests made by bare libcurl handles that keep nothing, on as many
+//     connections at once as the engine's work threads use.  Budget: 1.5
+//     times the floor.  Peak memory of the run is reported (the process's
+//     high-water mark, reset before the run).
 //   - OneChangedNote: a run after one note changed on the service, against
-//     the metadata request alone.  Budget: 2 times.
+//     the metadata request alone, made by a handle that keeps its connection
+//     and its reply buffer as the engine keeps its own.  Budget: 2 times.
 //   - Unchanged: a run with nothing changed; it must cost one request.
-// Runs and floors alternate within every iteration, so the load of a shared
-// machine falls on both alike; the ratios are printed after the runs.
+// Runs and floors alternate as pairs within every iteration, so the load of a
+// shared machine falls on both alike (pairedratio.h); the ratios are printed
+// after the runs.
 #include "base/bases/tqvbaseapp.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaseuserstore.h"
@@ -24,9 +27,11 @@
 #include "platform/uidispatcher.h"
 #include "sync/quivet_remoterequest.h"
 #include "sync/quivet_syncagent.h"
+#include "sync/quivet_syncrunbody.h"
 #include "sync/thttpsession.h"
 
 #include "noteserviceprocess.h"
+#include "pairedratio.h"
 #include "stubquivetuser.h"
 #include "testenv.h"
 
@@ -47,6 +52,8 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace qvtest {
 void setRootDir(const QString &root); // testenv.cpp, set by the test main elsewhere
@@ -157,8 +164,10 @@ struct BareHandle {
     curl_easy_cleanup(Curl);
     curl_slist_free_all(Headers);
   }
+  // The reply buffer is emptied, not freed: a client that makes request
+  // after request keeps its buffer.
   const QByteArray &Get(const QString &APath) {
-    Body.clear();
+    Body.resize(0);
     const QByteArray url = (gService->Base + APath).toUtf8();
     curl_easy_setopt(Curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(Curl, CURLOPT_HTTPGET, 1L);
@@ -168,7 +177,7 @@ struct BareHandle {
   }
   QJsonObject Post(const QString &APath, const QJsonObject &AObject,
                    const QByteArray &AIfMatch = {}) {
-    Body.clear();
+    Body.resize(0);
     const QByteArray url = (gService->Base + APath).toUtf8();
     const QByteArray data = QJsonDocument(AObject).toJson(QJsonDocument::Compact);
     curl_slist *headers = nullptr;
@@ -192,45 +201,48 @@ struct BareHandle {
 
 const QString kMetadataPath = QStringLiteral("/v1.2/metadata-and-note-categories?r=1&m=m");
 
-// The network floor of a first run: the requests the engine makes, one
-// after another, on connections used as the engine uses them: the stamp and
-// the metadata each on a connection of its own, then every note five at a
-// time, a fresh connection every 50 requests (a work thread's session).
-// Answers the number of requests.
+// The network floor of a first run: the requests the engine makes, on
+// connections used as the engine uses them: the stamp and the metadata each
+// on a connection of its own, then every note five at a time, spread over as
+// many connections at once as the engine's work threads, each a fresh
+// connection every 50 requests (a work thread's session).  Answers the
+// number of requests.
 int BareInitialSync() {
   BareHandle().Get(QStringLiteral("/v2/Meta/GetLastUpdateTime?r=1"));
   const QJsonArray notes = QJsonDocument::fromJson(BareHandle().Get(kMetadataPath))
                                .object()
                                .value(u"metadata")
                                .toArray();
-  int requests = 2;
-  std::unique_ptr<BareHandle> bare;
-  auto download = [&](const QStringList &AIds) {
-    if (!bare || (requests - 2) % kRequestsPerSession == 0)
-      bare = std::make_unique<BareHandle>();
-    bare->Get(QStringLiteral("/v2/notes/") + AIds.join(u',') + QStringLiteral("?r=1"));
-    ++requests;
-  };
+  std::vector<QString> paths;
   QStringList ids;
   for (const QJsonValue &note : notes) {
     ids << note.toObject().value(u"id").toString();
-    if (ids.size() == kNotesPerDownload) {
-      download(ids);
+    if (ids.size() == kNotesPerDownload ||
+        paths.size() * kNotesPerDownload + ids.size() == size_t(notes.size())) {
+      paths.push_back(QStringLiteral("/v2/notes/") + ids.join(u',') + QStringLiteral("?r=1"));
       ids.clear();
     }
   }
-  if (!ids.isEmpty())
-    download(ids);
-  return requests;
+  const int threads =
+      std::clamp(int(paths.size()) / TasksPerWorkThread + 1, 1, int(MaxWorkThreads));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&paths, t, threads] {
+      std::unique_ptr<BareHandle> bare;
+      int made = 0;
+      for (size_t i = size_t(t); i < paths.size(); i += size_t(threads)) {
+        if (made++ % kRequestsPerSession == 0)
+          bare = std::make_unique<BareHandle>();
+        bare->Get(paths[i]);
+      }
+    });
+  }
+  for (std::thread &worker : workers)
+    worker.join();
+  return 2 + int(paths.size());
 }
 
 using Clock = std::chrono::steady_clock;
-
-template <typename F> double Seconds(F AWork) {
-  const Clock::time_point start = Clock::now();
-  AWork();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // CPU seconds of this process (every thread; the service is a process of
 // its own) spent in AWork.
@@ -267,6 +279,10 @@ int LoggedRequests();
 
 // The engine's requests are counted from the service's log, so that a floor
 // that makes other requests than the engine shows.
+TPairedRatio gInitialSyncs;
+TPairedRatio gOneChangedNotes;
+int gUnchangedRequests = -1;
+
 void BM_InitialSync(benchmark::State &state) {
   double syncSeconds = 0;
   double bareSeconds = 0;
@@ -276,13 +292,17 @@ void BM_InitialSync(benchmark::State &state) {
   int bareRequests = 0;
   int syncRequests = 0;
   for (auto _ : state) {
-    bareCpu +=
-        CpuSeconds([&] { bareSeconds += Seconds([&] { bareRequests = BareInitialSync(); }); });
+    double bare = 0;
+    bareCpu += CpuSeconds([&] { bare = WallSeconds([&] { bareRequests = BareInitialSync(); }); });
     auto client = std::make_unique<Client>();
     Control("DELETE", QStringLiteral("/control/log"));
     ResetPeakRss();
     const int64_t before = PeakRssKB();
-    syncCpu += CpuSeconds([&] { syncSeconds += Seconds([&] { client->Sync(); }); });
+    double sync = 0;
+    syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client->Sync(); }); });
+    gInitialSyncs.Add(sync, bare);
+    bareSeconds += bare;
+    syncSeconds += sync;
     peakKB = std::max(peakKB, PeakRssKB() - before);
     syncRequests = LoggedRequests();
     if (client->Store->Notes()->NoteCount() < kNotes)
@@ -330,11 +350,16 @@ void BM_OneChangedNote(benchmark::State &state) {
   double metadataSeconds = 0;
   double syncCpu = 0;
   double metadataCpu = 0;
+  bare.Get(kMetadataPath); // the floor's connection and buffer are warm, as the engine's are
   for (auto _ : state) {
     ChangeOneNote(bare);
-    syncCpu += CpuSeconds([&] { syncSeconds += Seconds([&] { client.Sync(); }); });
-    metadataCpu +=
-        CpuSeconds([&] { metadataSeconds += Seconds([&] { bare.Get(kMetadataPath); }); });
+    double sync = 0;
+    double metadata = 0;
+    syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client.Sync(); }); });
+    metadataCpu += CpuSeconds([&] { metadata = WallSeconds([&] { bare.Get(kMetadataPath); }); });
+    gOneChangedNotes.Add(sync, metadata);
+    syncSeconds += sync;
+    metadataSeconds += metadata;
   }
   const double n = double(state.iterations());
   state.counters["sync_ms"] = 1000 * syncSeconds / n;
@@ -385,22 +410,12 @@ void BM_Unchanged(benchmark::State &state) {
     state.ResumeTiming();
   }
   state.counters["requests"] = requests;
+  gUnchangedRequests = requests;
 }
 
-BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
-class CounterReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &ARuns) override {
-    for (const Run &run : ARuns)
-      for (const auto &[name, counter] : run.counters)
-        Counters[run.run_name.function_name + "." + name] = counter;
-    ConsoleReporter::ReportRuns(ARuns);
-  }
-  std::map<std::string, double> Counters;
-};
 
 bool StartService() {
   if (!gService->Process.start(QStringLiteral(NOTESERVICE_PATH), {QStringLiteral("--memory")},
@@ -444,14 +459,6 @@ bool PrepareData() {
   return !gService->ChangedID.isEmpty();
 }
 
-void PrintRatio(const CounterReporter &AReporter, const char *AName, double ABudget) {
-  const auto found = AReporter.Counters.find(std::string("BM_") + AName + ".ratio");
-  if (found == AReporter.Counters.end())
-    return;
-  std::printf("%-16s ratio = %.3f (budget %.1f): %s\n", AName, found->second, ABudget,
-              found->second <= ABudget ? "within" : "OVER");
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -466,14 +473,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_sync: the note service could not be prepared\n");
     return 1;
   }
-  CounterReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatio(reporter, "InitialSync", 1.5);
-  PrintRatio(reporter, "OneChangedNote", 2.0);
-  const auto requests = reporter.Counters.find("BM_Unchanged.requests");
-  if (requests != reporter.Counters.end())
-    std::printf("Unchanged        requests = %.0f (budget 1): %s\n", requests->second,
-                requests->second <= 1 ? "within" : "OVER");
+  benchmark::RunSpecifiedBenchmarks();
+  gInitialSyncs.Print("InitialSync", 1.5);
+  gOneChangedNotes.Print("OneChangedNote", 2.0);
+  if (gUnchangedRequests >= 0)
+    std::printf("%-28s requests = %d (budget 1): %s\n", "Unchanged", gUnchangedRequests,
+                gUnchangedRequests <= 1 ? "within" : "OVER");
   gSynced.reset();
   gService = nullptr;
   return 0;
