@@ -5,6 +5,7 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/zrlogutils.h"
+#include "base/store/quivet_titlescan.h"
 #include "platform/ipcframe.h"
 #include "platform/ipcmessages.h"
 #include "platform/uidispatcher.h"
@@ -124,8 +125,12 @@ TQVSearchNoteEngine::TQVSearchNoteEngine(TQVBaseQuivetUser *AUser, QString AFind
 }
 
 TQVSearchNoteEngine::~TQVSearchNoteEngine() {
-  if (!RunOnUiThread([this] { StopFinderProcess(); }))
+  const auto stop = [this] {
+    fTitleScanner.reset();
     StopFinderProcess();
+  };
+  if (!RunOnUiThread(stop))
+    stop();
 }
 
 // Ends the indexer this engine started and reaps it.
@@ -286,16 +291,26 @@ TQVSearchTaskSession &TQVSearchNoteEngine::TaskSession(PQVSearchTask ASearchTask
   return fSearchEngineData.SearchTaskList.back();
 }
 
-bool TQVSearchNoteEngine::SendSearchRequest(PQVSearchTask ASearchTask, const QByteArray &AIds,
-                                            const QString &AKeyword) {
+bool TQVSearchNoteEngine::SendSearchRequest(PQVSearchTask ASearchTask, const QString &AKeyword) {
   if (!ASearchTask)
     return false;
   const QByteArray text =
-      QByteArray::number(TaskSession(ASearchTask).Session) + ';' + AIds + ';' + AKeyword.toUtf8();
+      QByteArray::number(TaskSession(ASearchTask).Session) + ";;" + AKeyword.toUtf8();
   if (!SendTextToFinder(QuivetFinderData_SearchRequest, CutUtf8(text, kFinderTextMax)))
     return false;
   ASearchTask->IsRunning = true;
   return true;
+}
+
+// Callbacks may start another search, which can append to SearchTaskList:
+// entries are looked up again after every callback, never kept across one.
+TQVSearchTaskSession *TQVSearchNoteEngine::FindSession(int32_t ASession) {
+  if (ASession == 0)
+    return nullptr;
+  for (TQVSearchTaskSession &entry : fSearchEngineData.SearchTaskList)
+    if (entry.Session == ASession)
+      return &entry;
+  return nullptr;
 }
 
 bool TQVSearchNoteEngine::Search(PQVSearchTask ASearchTask, const QString &AKeyword) {
@@ -303,55 +318,91 @@ bool TQVSearchNoteEngine::Search(PQVSearchTask ASearchTask, const QString &AKeyw
     return false;
   if (ASearchTask->IsRunning)
     NotifyCancelLastSearch(ASearchTask);
-  TaskSession(ASearchTask).Session = NewSearchSession();
+  const int32_t session = NewSearchSession();
+  TaskSession(ASearchTask) = {ASearchTask, session};
   ASearchTask->IsRunning = true;
   Call(ASearchTask->DoOnClearSearchNoteList);
   ASearchTask->LastKeywords = AKeyword;
-  const bool sent = SearchCachedNotes(ASearchTask);
-  if (!sent)
-    ASearchTask->IsRunning = false; // no answer and no end notice will come
-  return sent;
+  TQVSearchTaskSession *entry = FindSession(session);
+  if (!entry || !ASearchTask->CacheSearchNoteList.FirstNote) {
+    ASearchTask->IsRunning = false; // nothing to search among: no answer, no end notice
+    return false;
+  }
+  entry->TitlesPending = true;
+  entry->RequestSent = true; // an answer handled while the request is sent must not end it
+  ScanTitles(ASearchTask, session);
+  if (SendSearchRequest(ASearchTask, AKeyword))
+    return true;
+  if ((entry = FindSession(session))) {
+    entry->RequestSent = false;
+    if (!entry->TitlesPending)
+      EndSearch(ASearchTask);
+  }
+  return false;
 }
 
-// Reports the title matches and asks the indexer about the other notes;
-// true when any request reached it.
-bool TQVSearchNoteEngine::SearchCachedNotes(PQVSearchTask ASearchTask) {
-  TNoteListUpdate update(ASearchTask);
-  bool sent = false;
-  QByteArray ids;
-  int count = 0;
-  const QString keyword = ASearchTask->LastKeywords;
+// The titles are copied here, on the UI thread, which owns the records;
+// the texts are shared, so the copy costs a reference each.
+void TQVSearchNoteEngine::ScanTitles(PQVSearchTask ASearchTask, int32_t ASession) {
+  std::vector<TTitleScanNote> notes;
   for (PRT_NoteNode node = ASearchTask->CacheSearchNoteList.FirstNote; node;
-       node = node->NextSibling) {
-    const PRT_Note note = node->Note;
-    if (!note)
-      continue;
-    if (note->RemoteInfo.NoteTitle.contains(keyword, Qt::CaseInsensitive)) {
+       node = node->NextSibling)
+    if (const PRT_Note note = node->Note)
+      notes.push_back({note->BaseObj.ObjMemID, note->RemoteInfo.NoteTitle});
+  if (!fTitleScanner)
+    fTitleScanner = std::make_unique<TNoteTitleScanner>(
+        [this](TTitleScanResult &AResult) { TitlesScanned(AResult); });
+  fTitleScanner->Scan(ASearchTask, ASession, ASearchTask->LastKeywords, std::move(notes));
+}
+
+// The ids of AIds that are among the notes the entry's search asks the
+// indexer about.
+static std::vector<int32_t> KeepOtherNotes(const TQVSearchTaskSession &AEntry,
+                                           const std::vector<int32_t> &AIds) {
+  std::vector<int32_t> kept;
+  for (const int32_t id : AIds)
+    if (AEntry.OtherNotes.contains(id))
+      kept.push_back(id);
+  return kept;
+}
+
+void TQVSearchNoteEngine::TitlesScanned(TTitleScanResult &AResult) {
+  TQVSearchTaskSession *entry = FindSession(AResult.Session);
+  if (!entry || !entry->TitlesPending)
+    return;
+  const PQVSearchTask task = entry->Task;
+  entry->TitlesPending = false;
+  entry->OtherNotes = std::move(AResult.OtherNotes);
+  std::vector<int32_t> notes = std::move(AResult.TitleMatches);
+  for (const int32_t id : KeepOtherNotes(*entry, entry->EarlyAnswers))
+    notes.push_back(id);
+  entry->EarlyAnswers.clear();
+  const bool ended = entry->EndPending || !entry->RequestSent;
+  ReportNotes(task, notes);
+  if (ended && FindSession(AResult.Session))
+    EndSearch(task);
+}
+
+void TQVSearchNoteEngine::ReportNotes(PQVSearchTask ASearchTask,
+                                      const std::vector<int32_t> &ANoteIDs) {
+  TQVBaseLocalNoteStore *store = NoteStore();
+  if (!store)
+    return;
+  TNoteListUpdate update(ASearchTask);
+  for (const int32_t id : ANoteIDs)
+    if (const PRT_Note note = store->FindNoteByLocalID(id))
       update.Add(note);
-      continue;
-    }
-    if (count > 0)
-      ids += ',';
-    ids += QByteArray::number(note->BaseObj.ObjMemID);
-    if (++count == RequestNoteCount) {
-      sent = SendSearchRequest(ASearchTask, ids, keyword) || sent;
-      ids.clear();
-      count = 0;
-    }
-  }
-  if (count > 0)
-    sent = SendSearchRequest(ASearchTask, ids, keyword) || sent;
-  return sent;
+}
+
+void TQVSearchNoteEngine::EndSearch(PQVSearchTask ASearchTask) {
+  ASearchTask->IsRunning = false;
+  if (ASearchTask->DoOnSearchEnd)
+    ASearchTask->DoOnSearchEnd(ASearchTask);
 }
 
 PQVSearchTask TQVSearchNoteEngine::GetSearchTask(int32_t ASearchSessionID) {
-  if (ASearchSessionID == 0)
-    return nullptr;
-  const auto &list = fSearchEngineData.SearchTaskList;
-  for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if (it->Session == ASearchSessionID)
-      return it->Task;
-  return nullptr;
+  const TQVSearchTaskSession *entry = FindSession(ASearchSessionID);
+  return entry ? entry->Task : nullptr;
 }
 
 int32_t TQVSearchNoteEngine::SearchSession(PQVSearchTask ASearchTask) {
@@ -363,29 +414,31 @@ void TQVSearchNoteEngine::UpdateSearchResult(PQVSearchTask /*ASearchTask*/, cons
   const qsizetype head = Value.indexOf(QLatin1Char(';'));
   if (head < 0)
     return;
-  const PQVSearchTask task = GetSearchTask(ParseDecimal(QStringView(Value).left(head)).value_or(0));
-  TQVBaseLocalNoteStore *store = NoteStore();
-  if (!task || !store)
+  TQVSearchTaskSession *entry =
+      FindSession(ParseDecimal(QStringView(Value).left(head)).value_or(0));
+  if (!entry)
     return;
-  TNoteListUpdate update(task);
-  for (const QStringView piece : QStringView(Value).mid(head + 1).split(QLatin1Char(','))) {
-    const int32_t id = ParseDecimal(piece).value_or(0);
-    if (id <= 0)
-      continue;
-    if (const PRT_Note note = store->FindNoteByLocalID(id))
-      update.Add(note);
-  }
+  std::vector<int32_t> ids;
+  for (const QStringView piece : QStringView(Value).mid(head + 1).split(QLatin1Char(',')))
+    if (const int32_t id = ParseDecimal(piece).value_or(0); id > 0)
+      ids.push_back(id);
+  if (entry->TitlesPending)
+    entry->EarlyAnswers.insert(entry->EarlyAnswers.end(), ids.begin(), ids.end());
+  else
+    ReportNotes(entry->Task, KeepOtherNotes(*entry, ids));
 }
 
 void TQVSearchNoteEngine::NotifyFinderSearchEnd(PQVSearchTask ASearchTask) {
   // Indexes, not iterators: a callback may start a search, which can append.
   for (size_t i = fSearchEngineData.SearchTaskList.size(); i-- > 0;) {
-    const PQVSearchTask task = fSearchEngineData.SearchTaskList[i].Task;
+    TQVSearchTaskSession &entry = fSearchEngineData.SearchTaskList[i];
+    const PQVSearchTask task = entry.Task;
     if (ASearchTask && task->SearchTaskID != ASearchTask->SearchTaskID)
       continue;
-    task->IsRunning = false;
-    if (task->DoOnSearchEnd)
-      task->DoOnSearchEnd(task);
+    if (entry.TitlesPending)
+      entry.EndPending = true; // ended when the titles are reported
+    else
+      EndSearch(task);
     if (ASearchTask)
       return;
   }
@@ -395,7 +448,9 @@ void TQVSearchNoteEngine::NotifyCancelLastSearch(PQVSearchTask ASearchTask) {
   if (!ASearchTask)
     return;
   if (TQVSearchTaskSession *entry = FindTaskSession(ASearchTask))
-    entry->Session = 0; // late answers of the cancelled search find no task
+    *entry = {ASearchTask, 0}; // late answers of the cancelled search find no task
+  if (fTitleScanner)
+    fTitleScanner->Cancel(ASearchTask);
   ASearchTask->IsRunning = false;
   IpcWindow *window = fSearchEngineData.FinderCommandWindow.get();
   if (window && window->isWindow())

@@ -3,13 +3,32 @@
 // One engine per account.  It starts the indexer when none runs, names the
 // account's search database to it, tells it which notes to register and
 // re-index, sends it search requests, and hands the answers to the note list
-// that asked.  Titles are matched here; the indexer is asked only about the
-// notes whose titles did not match, six note ids per request.
+// that asked.  Titles are matched here; the indexer's answers count only for
+// the notes whose titles did not match.
+//
+// One search, one request.  The indexer answers a request without note ids
+// from its text index in one statement, while ids narrow it to a scan of
+// the notes named; a note list may hold tens of thousands of notes, and a
+// request carries at most 1,022 bytes.  So a search asks the indexer once,
+// without ids, for every note of the account holding the keyword, and keeps
+// only the notes of the list (the category the person is in) whose titles
+// did not match: the same notes as asking about those notes by id.
+//
+// The steps of a search (every report runs on the UI thread):
+//
+//   Search --> titles copied; title scan queued (quivet_titlescan.h);
+//              one request "<session>;;<keyword>" sent
+//   titles scanned --> title matches reported, then the body matches that
+//              came before, kept to the list's other notes
+//   answers --> body matches kept to the list's other notes and reported
+//              (held back until the titles are reported)
+//   end --> DoOnSearchEnd once the titles are reported and the indexer's
+//              end notice came (or no request reached the indexer)
 //
 // Messages (codes and text rules in platform/ipcmessages.h):
 //
 //   engine -> indexer   send WM_COPYDATA 267  the database path
-//                       send WM_COPYDATA 289  "<session>;<id>,..;<keyword>"
+//                       send WM_COPYDATA 289  "<session>;;<keyword>"  (no ids: every note)
 //                       post QuivetFinderCmd  277 register, 278 index (note id),
 //                                             280 index built
 //                       send QuivetFinderCmd  290 cancel the queued requests
@@ -23,7 +42,9 @@
 // answer is added only to the task whose current session it carries, and a
 // cancelled task has none, so answers of a cancelled or replaced search (the
 // indexer still answers the request it was working on) are dropped and never
-// mix into the next search.  SearchTaskID stays the caller's own number.
+// mix into the next search; a title scan of a replaced search is stopped,
+// and its result, if already posted, finds no session and is dropped.
+// SearchTaskID stays the caller's own number.
 //
 // Finding the indexer:
 //
@@ -61,13 +82,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class TQVBaseLocalNoteStore;
+class TNoteTitleScanner;
+struct TTitleScanResult;
 
 struct TQVSearchTaskSession {
   PQVSearchTask Task = nullptr;
-  int32_t Session = 0; // the session of its current search; 0: none
+  int32_t Session = 0;        // the session of its current search; 0: none
+  bool TitlesPending = false; // the title scan of the session has not been reported
+  bool RequestSent = false;   // the session's request reached the indexer
+  bool EndPending = false;    // the indexer ended searching before the titles were reported
+  std::unordered_set<int32_t> OtherNotes{}; // the list's notes whose titles did not match
+  std::vector<int32_t> EarlyAnswers{};      // body matches that came before the titles
 };
 
 struct TQuivetSearchEngineData {
@@ -79,7 +108,6 @@ struct TQuivetSearchEngineData {
 
 class TQVSearchNoteEngine : public TQVBaseSearchNoteEngine {
 public:
-  static constexpr int RequestNoteCount = 6;
   static constexpr std::chrono::milliseconds DefaultFinderStartTimeout{5000};
 
   // AFinderFile: the indexer program (the folder object's FinderFileUrl;
@@ -113,18 +141,22 @@ private:
   bool SendTextToFinder(uint32_t ACode, const QByteArray &AText);
   bool PostToFinder(uint32_t ACode, int64_t ALParam);
   bool PostIndexNote(int32_t ANoteID);
-  bool SendSearchRequest(PQVSearchTask ASearchTask, const QByteArray &AIds,
-                         const QString &AKeyword);
+  bool SendSearchRequest(PQVSearchTask ASearchTask, const QString &AKeyword);
   bool DeliverToFinder(const std::function<bool(qvplatform::IpcWindow &)> &ADeliver);
   TQVSearchTaskSession &TaskSession(PQVSearchTask ASearchTask);
   TQVSearchTaskSession *FindTaskSession(PQVSearchTask ASearchTask);
-  bool SearchCachedNotes(PQVSearchTask ASearchTask);
+  TQVSearchTaskSession *FindSession(int32_t ASession);
+  void ScanTitles(PQVSearchTask ASearchTask, int32_t ASession);
+  void TitlesScanned(TTitleScanResult &AResult);
+  void ReportNotes(PQVSearchTask ASearchTask, const std::vector<int32_t> &ANoteIDs);
+  void EndSearch(PQVSearchTask ASearchTask);
   TQVBaseLocalNoteStore *NoteStore() const;
   void StopFinderProcess();
 
   const QString fFinderFile;
   const std::chrono::milliseconds fFinderStartTimeout;
   TQuivetSearchEngineData fSearchEngineData;
+  std::unique_ptr<TNoteTitleScanner> fTitleScanner; // made by the first search
 };
 
 // The replies of the indexer that the client's command window admits.
