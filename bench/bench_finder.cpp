@@ -22,13 +22,14 @@
 // note, one in a hundred titles holds a topic word.  A search runs from the
 // call to its end notice, the title scan and every answer handled on this
 // (the UI) thread; its floor is one bare LIKE scan of the same texts on a
-// connection of this process.  The two are timed in alternating pairs
-// (five per keyword, the order swapped each time), the notes found are
-// checked to be the scan's plus the title matches, and a 1 ms timer notes
-// the longest stall of the UI thread during each search.  Printed per
-// keyword: the ratio search / scan as min/median/max and the verdict
-// against 0.2x, computed from the median ratio; and the longest stall
-// against a frame of 16 ms.
+// connection of this process with SQLite's defaults.  The indexer maps its
+// database into memory; the same scan on a mapped connection is timed too,
+// and the ratio to it printed beside (the verdict is on the bare scan).  The two are timed in
+// alternating pairs (five per keyword, the order swapped each time), the notes found are checked to
+// be the scan's plus the title matches, and a 1 ms timer notes the longest stall of the UI thread
+// during each search.  Printed per keyword: the ratio search / scan as min/median/max and the
+// verdict against 0.2x, computed from the median ratio; and the longest stall against a frame of 16
+// ms.
 //
 // BM_FillTextIndex/N: a database of an earlier indexer (no text index) with
 // N notes is opened, which upgrades it, and its rows are added to the text
@@ -370,19 +371,21 @@ void BM_SearchEndToEnd(benchmark::State &state) {
   for (int i = 0; i < kEndToEndNotes; ++i)
     AddNoteNode(list.Task.CacheSearchNoteList, user.Store.Notes.GetNote(i));
   IndexerClient client(&user, QStringLiteral(QVFINDER_PATH));
-  sqlite3 *raw = nullptr;
-  sqlite3_open_v2(QFile::encodeName(folder + QStringLiteral("Data/QVSearch.db")).constData(), &raw,
-                  SQLITE_OPEN_READONLY, nullptr);
+  const QByteArray file = QFile::encodeName(folder + QStringLiteral("Data/QVSearch.db"));
+  sqlite3 *raw = nullptr, *mapped = nullptr;
+  sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(file.constData(), &mapped, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_exec(mapped, "PRAGMA mmap_size=1073741824;", nullptr, nullptr, nullptr);
   if (!SearchToEnd(*client.Engine, list.Task, QStringLiteral("warm up")))
     std::abort();
-  std::vector<double> allRatios;
+  std::vector<double> allRatios, allMappedRatios;
   double worstStall = 0, worstStallCpu = 0;
   bool identical = true;
   for (auto _ : state) {
     for (const TopicWord &topic : kTopics) {
       const QString keyword = QString::fromUtf8(topic.Word);
       const QString pattern = QLatin1Char('%') + keyword + QLatin1Char('%');
-      std::vector<double> ratios, searchMs, scanMs;
+      std::vector<double> ratios, mappedRatios, searchMs, scanMs, mappedMs;
       std::vector<int> scanned;
       for (int pair = 0; pair < kPairs; ++pair) {
         auto timeScan = [&] {
@@ -390,6 +393,9 @@ void BM_SearchEndToEnd(benchmark::State &state) {
           timer.start();
           scanned = bareScanIds(raw, pattern);
           scanMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+          timer.restart();
+          bareScanIds(mapped, pattern);
+          mappedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         };
         auto timeSearch = [&] {
           StallMeter meter;
@@ -409,29 +415,36 @@ void BM_SearchEndToEnd(benchmark::State &state) {
           timeSearch();
         }
         ratios.push_back(searchMs.back() / scanMs.back());
+        mappedRatios.push_back(searchMs.back() / mappedMs.back());
       }
       const std::vector<int> expected = expectedIds(scanned, keyword);
       const bool same = list.Sorted() == expected;
       identical = identical && same;
       const Spread ratio = Spread::Of(ratios);
-      std::printf("end-to-end %-8s in %5.1f%% of notes: search %7.1f ms, scan %7.1f ms (medians); "
-                  "ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x; results %s
-                  ",
-                  topic.Word,
-                  100.0 * double(expected.size()) / kEndToEndNotes, Spread::Of(searchMs).Median,
-                  Spread::Of(scanMs).Median, ratio.Min, ratio.Median, ratio.Max,
-                  ratio.Median <= 0.2 ? "within" : "OVER", same ? "identical" : "DIFFERENT");
+      const Spread mappedRatio = Spread::Of(mappedRatios);
+      std::printf("end-to-end %-8s in %5.1f%% of notes: search %6.1f ms, scan %6.1f ms, mapped "
+                  "scan %6.1f ms (medians); ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x "
+                  "(to the mapped scan %.3f/%.3f/%.3f); results %s\n",
+                  topic.Word, 100.0 * double(expected.size()) / kEndToEndNotes,
+                  Spread::Of(searchMs).Median, Spread::Of(scanMs).Median,
+                  Spread::Of(mappedMs).Median, ratio.Min, ratio.Median, ratio.Max,
+                  ratio.Median <= 0.2 ? "within" : "OVER", mappedRatio.Min, mappedRatio.Median,
+                  mappedRatio.Max, same ? "identical" : "DIFFERENT");
       allRatios.insert(allRatios.end(), ratios.begin(), ratios.end());
+      allMappedRatios.insert(allMappedRatios.end(), mappedRatios.begin(), mappedRatios.end());
     }
   }
   sqlite3_close(raw);
+  sqlite3_close(mapped);
   const Spread ratio = Spread::Of(allRatios);
-  std::printf("end-to-end all keywords: ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x; longest UI "
-              "stall %.1f ms (%.1f ms CPU): %s 16 ms
-              ",
-              ratio.Min,
-              ratio.Median, ratio.Max, ratio.Median <= 0.2 ? "within" : "OVER", worstStall,
-              worstStallCpu, worstStall <= 16 ? "within" : "OVER");
+  const Spread mappedRatio = Spread::Of(allMappedRatios);
+  std::printf("end-to-end all keywords: ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x (to the "
+              "mapped scan %.3f/%.3f/%.3f); longest UI stall %.1f ms: %s 16 ms (%.1f ms of the "
+              "UI thread's CPU: %s 16 ms)\n",
+              ratio.Min, ratio.Median, ratio.Max, ratio.Median <= 0.2 ? "within" : "OVER",
+              mappedRatio.Min, mappedRatio.Median, mappedRatio.Max, worstStall,
+              worstStall <= 16 ? "within" : "OVER", worstStallCpu,
+              worstStallCpu <= 16 ? "within" : "OVER");
   std::fflush(stdout);
   state.counters["ratio_min"] = ratio.Min;
   state.counters["ratio_median"] = ratio.Median;
@@ -450,7 +463,7 @@ BENCHMARK(BM_SearchEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseR
 } // namespace
 
 int main(int argc, char **argv) {
-  IsolateBenchEnvironment();
+  const BenchEnvironment environment;
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

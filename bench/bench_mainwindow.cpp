@@ -60,6 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -449,8 +450,9 @@ BENCHMARK(BM_SearchTyping)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::optional<BenchEnvironment> environment; // a fresh child keeps its parent's
   if (!(argc == 4 && std::strcmp(argv[1], "--fresh") == 0))
-    IsolateBenchEnvironment(); // a fresh child keeps its parent's folders
+    environment.emplace();
   QApplication app(argc, argv);
   // The shipped themes, as the client draws with them.
   BenchApp themeApp;

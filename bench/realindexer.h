@@ -1,7 +1,7 @@
 // What the search benchmarks share: searching through the real indexer
 // program, as the client does, and watching the UI thread meanwhile.
 //
-// IsolateBenchEnvironment points HOME and the XDG folders at a fresh folder
+// BenchEnvironment points HOME and the XDG folders at a fresh folder
 // (the indexer, started by the search client, inherits them), so the data
 // root, the message sockets and the search database are the benchmark's own.
 // IndexerClient is the client's side: the command window "QuivetApplication"
@@ -33,7 +33,20 @@
 
 #include <time.h>
 
-inline void IsolateBenchEnvironment() {
+// Made at the start of main and gone, with its folder, at its end.
+class BenchEnvironment {
+public:
+  BenchEnvironment() { fRoot = IsolateBenchEnvironment(); }
+  ~BenchEnvironment() { QDir(QString::fromStdString(fRoot)).removeRecursively(); }
+  BenchEnvironment(const BenchEnvironment &) = delete;
+  BenchEnvironment &operator=(const BenchEnvironment &) = delete;
+
+private:
+  static std::string IsolateBenchEnvironment();
+  std::string fRoot;
+};
+
+inline std::string BenchEnvironment::IsolateBenchEnvironment() {
   const char *base = std::getenv("TMPDIR");
   std::string root = std::string(base && *base ? base : "/tmp") + "/qvbench-XXXXXX";
   if (!mkdtemp(root.data()))
@@ -52,6 +65,7 @@ inline void IsolateBenchEnvironment() {
   }
   QFile::setPermissions(QString::fromStdString(root + "/runtime"),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return root;
 }
 
 // A new account folder under the data root, with Data/ made; ends in '/'.

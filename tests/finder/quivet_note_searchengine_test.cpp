@@ -410,6 +410,29 @@ TEST(SearchEngineAnswerTest, AnswersAreParsedStrictlyAndOnlyForTheCurrentSession
   EXPECT_EQ(list.Found, std::vector<int>{});
 }
 
+// A list longer than one slice of titles is matched over several turns of
+// the event loop; a new search in the middle stops the old walk, and none of
+// the old matches shows.
+TEST(SearchEngineAnswerTest, ALongListIsMatchedInSlicesAndANewSearchStopsTheOldWalk) {
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  const int count = 3 * TQVSearchNoteEngine::TitlesSliceNotes + 5;
+  std::vector<int> betas;
+  for (int id = 1; id <= count; ++id) {
+    user.Store.Notes.Add(id, QStringLiteral("%1 %2").arg(id % 2 ? "alpha" : "Beta").arg(id));
+    if (id % 2 == 0)
+      betas.push_back(id);
+  }
+  TQVSearchNoteEngine engine(&user, QString());
+  SearchList list(1);
+  list.Among(user.Store.Notes);
+  engine.Search(&list.Task, QStringLiteral("alpha"));
+  engine.Search(&list.Task, QStringLiteral("BETA"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; }));
+  EXPECT_EQ(list.Found, betas) << "every title match once, in the list's order";
+  EXPECT_EQ(list.SearchEnds, 1);
+}
+
 // Answers count only for the notes of the list whose titles did not match,
 // also when they come before the titles are scanned; the end waits for the
 // titles.

@@ -5,7 +5,6 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/zrlogutils.h"
-#include "base/store/quivet_titlescan.h"
 #include "platform/ipcframe.h"
 #include "platform/ipcmessages.h"
 #include "platform/uidispatcher.h"
@@ -15,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <limits>
@@ -127,6 +127,7 @@ TQVSearchNoteEngine::TQVSearchNoteEngine(TQVBaseQuivetUser *AUser, QString AFind
 TQVSearchNoteEngine::~TQVSearchNoteEngine() {
   const auto stop = [this] {
     fTitleScanner.reset();
+    fUiContext.reset();
     StopFinderProcess();
   };
   if (!RunOnUiThread(stop))
@@ -328,31 +329,53 @@ bool TQVSearchNoteEngine::Search(PQVSearchTask ASearchTask, const QString &AKeyw
     ASearchTask->IsRunning = false; // nothing to search among: no answer, no end notice
     return false;
   }
+  // The indexer starts on the request while the titles are matched here.
   entry->TitlesPending = true;
-  entry->RequestSent = true; // an answer handled while the request is sent must not end it
-  ScanTitles(ASearchTask, session);
-  if (SendSearchRequest(ASearchTask, AKeyword))
-    return true;
+  entry->RequestSent = true; // an end notice handled while the request is sent waits
+  const bool sent = SendSearchRequest(ASearchTask, AKeyword);
   if ((entry = FindSession(session))) {
-    entry->RequestSent = false;
-    if (!entry->TitlesPending)
-      EndSearch(ASearchTask);
+    entry->RequestSent = sent; // unsent: the search ends when the titles are reported
+    ScanTitles(ASearchTask, session);
   }
-  return false;
+  return sent;
 }
 
-// The titles are copied here, on the UI thread, which owns the records;
-// the texts are shared, so the copy costs a reference each.
+// The titles are copied on the UI thread, which owns the records (the
+// texts are shared: a copy costs a reference).  Walking tens of thousands
+// of notes spread over the heap still takes long enough to be seen, so the
+// copy goes a slice per turn of the event loop; the search's request is
+// already with the indexer meanwhile.  A later slice goes on only while its
+// session is current: a new search or a cancel, which come before the
+// owner changes its list, stop the walk.
 void TQVSearchNoteEngine::ScanTitles(PQVSearchTask ASearchTask, int32_t ASession) {
-  std::vector<TTitleScanNote> notes;
-  for (PRT_NoteNode node = ASearchTask->CacheSearchNoteList.FirstNote; node;
-       node = node->NextSibling)
-    if (const PRT_Note note = node->Note)
-      notes.push_back({note->BaseObj.ObjMemID, note->RemoteInfo.NoteTitle});
+  if (!fUiContext)
+    fUiContext = std::make_unique<QObject>();
   if (!fTitleScanner)
     fTitleScanner = std::make_unique<TNoteTitleScanner>(
         [this](TTitleScanResult &AResult) { TitlesScanned(AResult); });
-  fTitleScanner->Scan(ASearchTask, ASession, ASearchTask->LastKeywords, std::move(notes));
+  TQVSearchTaskSession *entry = FindSession(ASession);
+  entry->TitlesCursor = ASearchTask->CacheSearchNoteList.FirstNote;
+  entry->Titles.reserve(size_t(std::max(ASearchTask->CacheSearchNoteList.Base.NodeCount, 0)));
+  CopyTitlesSlice(ASession);
+}
+
+void TQVSearchNoteEngine::CopyTitlesSlice(int32_t ASession) {
+  TQVSearchTaskSession *entry = FindSession(ASession);
+  if (!entry || !entry->TitlesPending)
+    return;
+  PRT_NoteNode &node = entry->TitlesCursor;
+  for (int copied = 0; node && copied < TitlesSliceNotes; node = node->NextSibling)
+    if (const PRT_Note note = node->Note) {
+      entry->Titles.push_back({note->BaseObj.ObjMemID, note->RemoteInfo.NoteTitle});
+      ++copied;
+    }
+  if (node) {
+    QMetaObject::invokeMethod(
+        fUiContext.get(), [this, ASession] { CopyTitlesSlice(ASession); }, Qt::QueuedConnection);
+    return;
+  }
+  fTitleScanner->Scan(entry->Task, ASession, entry->Task->LastKeywords, std::move(entry->Titles));
+  entry->Titles = {};
 }
 
 // The ids of AIds that are among the notes the entry's search asks the
@@ -361,7 +384,7 @@ static std::vector<int32_t> KeepOtherNotes(const TQVSearchTaskSession &AEntry,
                                            const std::vector<int32_t> &AIds) {
   std::vector<int32_t> kept;
   for (const int32_t id : AIds)
-    if (AEntry.OtherNotes.contains(id))
+    if (std::binary_search(AEntry.OtherNotes.begin(), AEntry.OtherNotes.end(), id))
       kept.push_back(id);
   return kept;
 }

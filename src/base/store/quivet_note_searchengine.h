@@ -71,6 +71,7 @@
 #pragma once
 
 #include "base/bases/tqvbasesearchnoteengine.h"
+#include "base/store/quivet_titlescan.h"
 #include "platform/ipcendpoint.h"
 #include "platform/ipcwindow.h"
 
@@ -82,21 +83,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 class TQVBaseLocalNoteStore;
-class TNoteTitleScanner;
-struct TTitleScanResult;
 
 struct TQVSearchTaskSession {
   PQVSearchTask Task = nullptr;
-  int32_t Session = 0;        // the session of its current search; 0: none
-  bool TitlesPending = false; // the title scan of the session has not been reported
-  bool RequestSent = false;   // the session's request reached the indexer
-  bool EndPending = false;    // the indexer ended searching before the titles were reported
-  std::unordered_set<int32_t> OtherNotes{}; // the list's notes whose titles did not match
-  std::vector<int32_t> EarlyAnswers{};      // body matches that came before the titles
+  int32_t Session = 0;               // the session of its current search; 0: none
+  bool TitlesPending = false;        // the title scan of the session has not been reported
+  bool RequestSent = false;          // the session's request reached the indexer
+  bool EndPending = false;           // the indexer ended searching before the titles were reported
+  std::vector<int32_t> OtherNotes{}; // the list's notes whose titles did not match, sorted
+  std::vector<int32_t> EarlyAnswers{};  // body matches that came before the titles
+  PRT_NoteNode TitlesCursor = nullptr;  // the next note whose title is to be copied
+  std::vector<TTitleScanNote> Titles{}; // the titles copied so far
 };
 
 struct TQuivetSearchEngineData {
@@ -109,6 +109,8 @@ struct TQuivetSearchEngineData {
 class TQVSearchNoteEngine : public TQVBaseSearchNoteEngine {
 public:
   static constexpr std::chrono::milliseconds DefaultFinderStartTimeout{5000};
+  // Titles copied in one turn of the UI thread's event loop.
+  static constexpr int TitlesSliceNotes = 4096;
 
   // AFinderFile: the indexer program (the folder object's FinderFileUrl;
   // empty when it is missing).  Looks for the indexer at once.
@@ -147,6 +149,7 @@ private:
   TQVSearchTaskSession *FindTaskSession(PQVSearchTask ASearchTask);
   TQVSearchTaskSession *FindSession(int32_t ASession);
   void ScanTitles(PQVSearchTask ASearchTask, int32_t ASession);
+  void CopyTitlesSlice(int32_t ASession);
   void TitlesScanned(TTitleScanResult &AResult);
   void ReportNotes(PQVSearchTask ASearchTask, const std::vector<int32_t> &ANoteIDs);
   void EndSearch(PQVSearchTask ASearchTask);
@@ -157,6 +160,8 @@ private:
   const std::chrono::milliseconds fFinderStartTimeout;
   TQuivetSearchEngineData fSearchEngineData;
   std::unique_ptr<TNoteTitleScanner> fTitleScanner; // made by the first search
+  std::unique_ptr<QObject> fUiContext; // made by the first search, on the UI thread; carries
+                                       // the title copy's later slices
 };
 
 // The replies of the indexer that the client's command window admits.

@@ -3,6 +3,7 @@
 
 #include "base/settings/zrlogutils.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -75,8 +76,9 @@ bool TNoteTitleScanner::Match(const TJob &AJob, TTitleScanResult &AResult) {
     if (note.Title.contains(AJob.Keyword, Qt::CaseInsensitive))
       AResult.TitleMatches.push_back(note.NoteID);
     else
-      AResult.OtherNotes.insert(note.NoteID);
+      AResult.OtherNotes.push_back(note.NoteID);
   }
+  std::sort(AResult.OtherNotes.begin(), AResult.OtherNotes.end());
   return !fAbortRunning;
 }
 

@@ -18,6 +18,11 @@
 // scanner is destroyed, which stops and joins it; results still queued for
 // the UI thread are dropped with the scanner's context object.  The scanner
 // is made, used and destroyed on one thread (the UI thread).
+//
+// The other notes come as a sorted list rather than a hash set: made, looked
+// up and freed in a fraction of the time at tens of thousands of notes, and
+// freeing it (when the next search replaces it, on the UI thread) is one
+// call.
 #pragma once
 
 #include <QObject>
@@ -31,7 +36,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 struct TTitleScanNote {
@@ -41,8 +45,8 @@ struct TTitleScanNote {
 
 struct TTitleScanResult {
   int32_t Session = 0;
-  std::vector<int32_t> TitleMatches;      // in the order the notes were given
-  std::unordered_set<int32_t> OtherNotes; // the rest: to be searched by body
+  std::vector<int32_t> TitleMatches; // in the order the notes were given
+  std::vector<int32_t> OtherNotes;   // the rest, sorted: to be searched by body
 };
 
 class TNoteTitleScanner {
