@@ -24,7 +24,8 @@
 // messages it sends.  A 1 ms timer on the UI thread notes the
 // longest gap between its ticks while the keys and searches run and the box
 // is cleared again: the longest time the window could not answer (by the
-// clock, and in the UI thread's own CPU time).  Budget: under a frame.
+// clock, and in the UI thread's own CPU time), while searching and, apart,
+// while the cleared box lists every note again.  Budget: under a frame.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
@@ -410,25 +411,38 @@ void BM_SearchTyping(benchmark::State &state) {
   if (!box || !task)
     std::abort();
   const QString word = QStringLiteral("笔记 19");
-  double worst = 0, worstCpu = 0;
+  double worst = 0, worstCpu = 0, worstClear = 0, worstClearCpu = 0;
   int listed = 0;
   for (auto _ : state) {
-    StallMeter meter;
-    for (const QChar c : word) {
-      box->insert(QString(c));
-      RunUntil(150, {});
+    {
+      StallMeter meter;
+      for (const QChar c : word) {
+        box->insert(QString(c));
+        RunUntil(150, {});
+      }
+      RunUntil(5000, [task] { return !task->IsRunning; });
+      RunUntil(400, {});
+      worst = std::max(worst, meter.WorstMs());
+      worstCpu = std::max(worstCpu, meter.WorstCpuMs());
     }
-    RunUntil(5000, [task] { return !task->IsRunning; });
-    RunUntil(400, {});
     listed = window->NoteListControl()->NodeCount();
-    // Clearing the box brings the whole list back: typing too.
+    // Clearing the box brings the whole list back: no search, but typing too.
+    StallMeter meter;
     box->clear();
     RunUntil(600, {});
-    worst = std::max(worst, meter.WorstMs());
-    worstCpu = std::max(worstCpu, meter.WorstCpuMs());
+    worstClear = std::max(worstClear, meter.WorstMs());
+    worstClearCpu = std::max(worstClearCpu, meter.WorstCpuMs());
   }
+  std::printf("search typing at %d notes: longest UI stall while searching %.1f ms (%.1f ms of "
+              "the UI thread's CPU): %s 16 ms; while the cleared box lists every note again "
+              "%.1f ms (%.1f ms CPU); %d notes listed\n",
+              NoteCount, worst, worstCpu, worst <= 16 ? "within" : "OVER", worstClear,
+              worstClearCpu, listed);
+  std::fflush(stdout);
   state.counters["worst_stall_ms"] = worst;
   state.counters["worst_stall_cpu_ms"] = worstCpu;
+  state.counters["clear_worst_stall_ms"] = worstClear;
+  state.counters["clear_worst_stall_cpu_ms"] = worstClearCpu;
   state.counters["listed"] = listed;
   CloseWindow(window);
 }

@@ -416,7 +416,7 @@ TEST(SearchEngineAnswerTest, AnswersAreParsedStrictlyAndOnlyForTheCurrentSession
 TEST(SearchEngineAnswerTest, ALongListIsMatchedInSlicesAndANewSearchStopsTheOldWalk) {
   const TestAccount account = TestAccount::Make();
   FakeSearchUser user(account.AccountFolder);
-  const int count = 3 * TQVSearchNoteEngine::TitlesSliceNotes + 5;
+  const int count = 3 * TQVSearchNoteEngine::SliceNotes + 5;
   std::vector<int> betas;
   for (int id = 1; id <= count; ++id) {
     user.Store.Notes.Add(id, QStringLiteral("%1 %2").arg(id % 2 ? "alpha" : "Beta").arg(id));

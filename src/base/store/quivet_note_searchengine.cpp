@@ -364,14 +364,13 @@ void TQVSearchNoteEngine::CopyTitlesSlice(int32_t ASession) {
   if (!entry || !entry->TitlesPending)
     return;
   PRT_NoteNode &node = entry->TitlesCursor;
-  for (int copied = 0; node && copied < TitlesSliceNotes; node = node->NextSibling)
+  for (int copied = 0; node && copied < SliceNotes; node = node->NextSibling)
     if (const PRT_Note note = node->Note) {
       entry->Titles.push_back({note->BaseObj.ObjMemID, note->RemoteInfo.NoteTitle});
       ++copied;
     }
   if (node) {
-    QMetaObject::invokeMethod(
-        fUiContext.get(), [this, ASession] { CopyTitlesSlice(ASession); }, Qt::QueuedConnection);
+    PostToUi([this, ASession] { CopyTitlesSlice(ASession); });
     return;
   }
   fTitleScanner->Scan(entry->Task, ASession, entry->Task->LastKeywords, std::move(entry->Titles));
@@ -393,17 +392,47 @@ void TQVSearchNoteEngine::TitlesScanned(TTitleScanResult &AResult) {
   TQVSearchTaskSession *entry = FindSession(AResult.Session);
   if (!entry || !entry->TitlesPending)
     return;
-  const PQVSearchTask task = entry->Task;
   entry->TitlesPending = false;
   entry->OtherNotes = std::move(AResult.OtherNotes);
-  std::vector<int32_t> notes = std::move(AResult.TitleMatches);
+  entry->Unreported = std::move(AResult.TitleMatches);
   for (const int32_t id : KeepOtherNotes(*entry, entry->EarlyAnswers))
-    notes.push_back(id);
+    entry->Unreported.push_back(id);
   entry->EarlyAnswers.clear();
-  const bool ended = entry->EndPending || !entry->RequestSent;
-  ReportNotes(task, notes);
-  if (ended && FindSession(AResult.Session))
+  ReportSlice(AResult.Session);
+}
+
+// A keyword found in every title finds tens of thousands of notes at once;
+// the list takes them a slice per turn of the event loop, and answers that
+// come meanwhile queue behind them.  The search ends after its last slice.
+void TQVSearchNoteEngine::ReportSlice(int32_t ASession) {
+  TQVSearchTaskSession *entry = FindSession(ASession);
+  if (!entry)
+    return;
+  const PQVSearchTask task = entry->Task;
+  const size_t from = entry->ReportedUpTo;
+  const size_t to = std::min(entry->Unreported.size(), from + size_t(SliceNotes));
+  const std::vector<int32_t> slice(entry->Unreported.begin() + qsizetype(from),
+                                   entry->Unreported.begin() + qsizetype(to));
+  entry->ReportedUpTo = to;
+  ReportNotes(task, slice);
+  if (!(entry = FindSession(ASession)))
+    return;
+  if (ReportsPending(*entry)) {
+    PostToUi([this, ASession] { ReportSlice(ASession); });
+    return;
+  }
+  entry->Unreported.clear();
+  entry->ReportedUpTo = 0;
+  if (entry->EndPending || !entry->RequestSent)
     EndSearch(task);
+}
+
+bool TQVSearchNoteEngine::ReportsPending(const TQVSearchTaskSession &AEntry) {
+  return AEntry.TitlesPending || AEntry.ReportedUpTo < AEntry.Unreported.size();
+}
+
+void TQVSearchNoteEngine::PostToUi(std::function<void()> ACall) {
+  QMetaObject::invokeMethod(fUiContext.get(), std::move(ACall), Qt::QueuedConnection);
 }
 
 void TQVSearchNoteEngine::ReportNotes(PQVSearchTask ASearchTask,
@@ -445,10 +474,15 @@ void TQVSearchNoteEngine::UpdateSearchResult(PQVSearchTask /*ASearchTask*/, cons
   for (const QStringView piece : QStringView(Value).mid(head + 1).split(QLatin1Char(',')))
     if (const int32_t id = ParseDecimal(piece).value_or(0); id > 0)
       ids.push_back(id);
-  if (entry->TitlesPending)
+  if (entry->TitlesPending) {
     entry->EarlyAnswers.insert(entry->EarlyAnswers.end(), ids.begin(), ids.end());
+    return;
+  }
+  const std::vector<int32_t> kept = KeepOtherNotes(*entry, ids);
+  if (ReportsPending(*entry))
+    entry->Unreported.insert(entry->Unreported.end(), kept.begin(), kept.end());
   else
-    ReportNotes(entry->Task, KeepOtherNotes(*entry, ids));
+    ReportNotes(entry->Task, kept);
 }
 
 void TQVSearchNoteEngine::NotifyFinderSearchEnd(PQVSearchTask ASearchTask) {
@@ -458,8 +492,8 @@ void TQVSearchNoteEngine::NotifyFinderSearchEnd(PQVSearchTask ASearchTask) {
     const PQVSearchTask task = entry.Task;
     if (ASearchTask && task->SearchTaskID != ASearchTask->SearchTaskID)
       continue;
-    if (entry.TitlesPending)
-      entry.EndPending = true; // ended when the titles are reported
+    if (ReportsPending(entry))
+      entry.EndPending = true; // ended when the last found note is reported
     else
       EndSearch(task);
     if (ASearchTask)

@@ -19,11 +19,12 @@
 //   Search --> titles copied; title scan queued (quivet_titlescan.h);
 //              one request "<session>;;<keyword>" sent
 //   titles scanned --> title matches reported, then the body matches that
-//              came before, kept to the list's other notes
+//              came before, kept to the list's other notes (a slice of
+//              notes per turn of the event loop)
 //   answers --> body matches kept to the list's other notes and reported
-//              (held back until the titles are reported)
-//   end --> DoOnSearchEnd once the titles are reported and the indexer's
-//              end notice came (or no request reached the indexer)
+//              (queued behind the titles and any slices not yet reported)
+//   end --> DoOnSearchEnd once every found note is reported and the
+//              indexer's end notice came (or no request reached the indexer)
 //
 // Messages (codes and text rules in platform/ipcmessages.h):
 //
@@ -95,6 +96,8 @@ struct TQVSearchTaskSession {
   bool EndPending = false;           // the indexer ended searching before the titles were reported
   std::vector<int32_t> OtherNotes{}; // the list's notes whose titles did not match, sorted
   std::vector<int32_t> EarlyAnswers{};  // body matches that came before the titles
+  std::vector<int32_t> Unreported{};    // found notes the list has not been given all of
+  size_t ReportedUpTo = 0;              // how many of Unreported it has been given
   PRT_NoteNode TitlesCursor = nullptr;  // the next note whose title is to be copied
   std::vector<TTitleScanNote> Titles{}; // the titles copied so far
 };
@@ -109,8 +112,9 @@ struct TQuivetSearchEngineData {
 class TQVSearchNoteEngine : public TQVBaseSearchNoteEngine {
 public:
   static constexpr std::chrono::milliseconds DefaultFinderStartTimeout{5000};
-  // Titles copied in one turn of the UI thread's event loop.
-  static constexpr int TitlesSliceNotes = 4096;
+  // Notes handled in one turn of the UI thread's event loop: titles copied,
+  // found notes reported.
+  static constexpr int SliceNotes = 4096;
 
   // AFinderFile: the indexer program (the folder object's FinderFileUrl;
   // empty when it is missing).  Looks for the indexer at once.
@@ -150,6 +154,9 @@ private:
   TQVSearchTaskSession *FindSession(int32_t ASession);
   void ScanTitles(PQVSearchTask ASearchTask, int32_t ASession);
   void CopyTitlesSlice(int32_t ASession);
+  void ReportSlice(int32_t ASession);
+  static bool ReportsPending(const TQVSearchTaskSession &AEntry);
+  void PostToUi(std::function<void()> ACall);
   void TitlesScanned(TTitleScanResult &AResult);
   void ReportNotes(PQVSearchTask ASearchTask, const std::vector<int32_t> &ANoteIDs);
   void EndSearch(PQVSearchTask ASearchTask);
