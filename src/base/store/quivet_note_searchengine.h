@@ -60,7 +60,8 @@
 // use starts it again and names the database again.  A message that finds
 // the window gone is tried once more after finding the indexer again.
 //
-// Threads.  Searches, answers and the end notice run on the UI thread.
+// Threads.  Searches, answers and the end notice run on the UI thread; only
+// the comparison of the copied titles runs on the title scanner's worker.
 // Note events may come from the thread that saved a note body; the engine
 // carries them (and its own set-up) over to the UI thread through the UI
 // dispatcher, so the indexer process and the window handle are only ever
