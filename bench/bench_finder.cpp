@@ -14,16 +14,36 @@
 // ones (they scan), and the ratio of each to the bare scan; and the ratio
 // for a keyword found in every note.
 //
+// BM_SearchEndToEnd: the whole road from a search box's keystroke to its
+// list, through the real QVFinder process, at 50,000 notes.  The search
+// client (TQVSearchNoteEngine) runs the indexer, which opens a database
+// filled beforehand (the same HTML, extracted, plus topic words that
+// realistic shares of the notes hold: 2% to 20%); the list holds every
+// note, one in a hundred titles holds a topic word.  A search runs from the
+// call to its end notice, the title scan and every answer handled on this
+// (the UI) thread; its floor is one bare LIKE scan of the same texts on a
+// connection of this process with SQLite's defaults.  The indexer maps its
+// database into memory; the same scan on a mapped connection is timed too,
+// and the ratio to it printed beside (the verdict is on the bare scan).  The two are timed in
+// alternating pairs (five per keyword, the order swapped each time), the notes found are checked to
+// be the scan's plus the title matches, and a 1 ms timer notes the longest stall of the UI thread
+// during each search.  Printed per keyword: the ratio search / scan as min/median/max and the
+// verdict against 0.2x, computed from the median ratio; and the longest stall against a frame of 16
+// ms.
+//
 // BM_FillTextIndex/N: a database of an earlier indexer (no text index) with
 // N notes is opened, which upgrades it, and its rows are added to the text
 // index slice by slice, as the update worker does.
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
+#include "base/model/qvbase_nodelist.h"
 #include "base/settings/quivet_folders.h"
 #include "finder/extractindextext.h"
 #include "finder/tfindersearchdb.h"
 #include "finder/tsearchtaskthread.h"
 #include "finder/tupdatetaskthread.h"
+#include "realindexer.h"
+#include "searchenginefakes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -256,13 +276,194 @@ void BM_FillTextIndex(benchmark::State &state) {
       benchmark::Counter(double(notes) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Words that realistic shares of the notes hold, each with its share.
+struct TopicWord {
+  const char *Word;
+  double Share;
+};
+const TopicWord kTopics[] = {{"budget", 0.02}, {"meeting", 0.05}, {"project", 0.10},
+                             {"review", 0.20}, {"项目组", 0.05},  {"会议纪要", 0.10}};
+constexpr int kEndToEndNotes = 50000;
+constexpr int kPairs = 5;
+
+QString topicParagraph(std::mt19937 &random) {
+  QString paragraph = QStringLiteral("<p>");
+  for (const TopicWord &topic : kTopics)
+    if (std::uniform_real_distribution<double>(0, 1)(random) < topic.Share)
+      paragraph += QString::fromUtf8(topic.Word) + QLatin1Char(' ');
+  return paragraph + QStringLiteral("</p>");
+}
+
+QString endToEndTitle(int id) {
+  return id % 100 == 0
+             ? QStringLiteral("Note %1 %2").arg(id).arg(QString::fromUtf8(kTopics[id % 6].Word))
+             : QStringLiteral("Note %1").arg(id);
+}
+
+// The search database of the end-to-end account, written once.
+void writeEndToEndDatabase(const QString &AFolder) {
+  TFinderSearchDB db(QDir(AFolder + QStringLiteral("..")).absolutePath());
+  if (!db.OpenSearchDB(AFolder + QStringLiteral("Data/QVSearch.db")).Accepted)
+    std::abort();
+  std::mt19937 random(42);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  for (int id = 1; id <= kEndToEndNotes;) {
+    db.BeginBatch();
+    for (int n = 0; n < 1000 && id <= kEndToEndNotes; ++n, ++id)
+      db.StoreNoteText(generation, id, 4096,
+                       ExtractIndexText(makeHtml(random, id) + topicParagraph(random)));
+    db.CommitBatch();
+  }
+  db.MarkIndexBuilt();
+}
+
+// The bare scan's notes: the floor's query, every row read.
+std::vector<int> bareScanIds(sqlite3 *raw, const QString &pattern) {
+  sqlite3_stmt *statement = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT DISTINCT OBJID FROM NOTECONTENT WHERE (CONTENT like ?1)", -1,
+                     &statement, nullptr);
+  const QByteArray utf8 = pattern.toUtf8();
+  sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+  std::vector<int> ids;
+  while (sqlite3_step(statement) == SQLITE_ROW)
+    ids.push_back(sqlite3_column_int(statement, 0));
+  sqlite3_finalize(statement);
+  return ids;
+}
+
+// What the search must list: the scan's notes and the title matches.
+std::vector<int> expectedIds(std::vector<int> scan, const QString &keyword) {
+  for (int id = 1; id <= kEndToEndNotes; ++id)
+    if (endToEndTitle(id).contains(keyword, Qt::CaseInsensitive))
+      scan.push_back(id);
+  std::sort(scan.begin(), scan.end());
+  scan.erase(std::unique(scan.begin(), scan.end()), scan.end());
+  return scan;
+}
+
+// A note list's search task that keeps what it is given.
+struct BenchList {
+  TQVSearchTask Task;
+  std::vector<int> Found;
+  BenchList() {
+    Task.SearchTaskID = 1;
+    Task.DoOnClearSearchNoteList = [this] { Found.clear(); };
+    Task.DoOnBeginUpdateSearchNoteList = [] {};
+    Task.DoOnEndUpdateSearchNoteList = [] {};
+    Task.DoOnAddSearchNote = [this](PRT_Note note) { Found.push_back(note->BaseObj.ObjMemID); };
+    Task.DoOnSearchEnd = [](PQVSearchTask) {};
+  }
+  ~BenchList() { ClearNoteNodeList(Task.CacheSearchNoteList); }
+  std::vector<int> Sorted() const {
+    std::vector<int> ids = Found;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+};
+
+void BM_SearchEndToEnd(benchmark::State &state) {
+  const QString folder = NewBenchAccountFolder();
+  writeEndToEndDatabase(folder);
+  FakeSearchUser user(folder);
+  for (int id = 1; id <= kEndToEndNotes; ++id)
+    user.Store.Notes.Add(id, endToEndTitle(id));
+  BenchList list;
+  for (int i = 0; i < kEndToEndNotes; ++i)
+    AddNoteNode(list.Task.CacheSearchNoteList, user.Store.Notes.GetNote(i));
+  IndexerClient client(&user, QStringLiteral(QVFINDER_PATH));
+  const QByteArray file = QFile::encodeName(folder + QStringLiteral("Data/QVSearch.db"));
+  sqlite3 *raw = nullptr, *mapped = nullptr;
+  sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(file.constData(), &mapped, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_exec(mapped, "PRAGMA mmap_size=1073741824;", nullptr, nullptr, nullptr);
+  if (!SearchToEnd(*client.Engine, list.Task, QStringLiteral("warm up")))
+    std::abort();
+  std::vector<double> allRatios, allMappedRatios;
+  double worstStall = 0, worstStallCpu = 0;
+  bool identical = true;
+  for (auto _ : state) {
+    for (const TopicWord &topic : kTopics) {
+      const QString keyword = QString::fromUtf8(topic.Word);
+      const QString pattern = QLatin1Char('%') + keyword + QLatin1Char('%');
+      std::vector<double> ratios, mappedRatios, searchMs, scanMs, mappedMs;
+      std::vector<int> scanned;
+      for (int pair = 0; pair < kPairs; ++pair) {
+        auto timeScan = [&] {
+          QElapsedTimer timer;
+          timer.start();
+          scanned = bareScanIds(raw, pattern);
+          scanMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+          timer.restart();
+          bareScanIds(mapped, pattern);
+          mappedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        };
+        auto timeSearch = [&] {
+          StallMeter meter;
+          QElapsedTimer timer;
+          timer.start();
+          if (!SearchToEnd(*client.Engine, list.Task, keyword))
+            std::abort();
+          searchMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+          worstStall = std::max(worstStall, meter.WorstMs());
+          worstStallCpu = std::max(worstStallCpu, meter.WorstCpuMs());
+        };
+        if (pair % 2 == 0) {
+          timeSearch();
+          timeScan();
+        } else {
+          timeScan();
+          timeSearch();
+        }
+        ratios.push_back(searchMs.back() / scanMs.back());
+        mappedRatios.push_back(searchMs.back() / mappedMs.back());
+      }
+      const std::vector<int> expected = expectedIds(scanned, keyword);
+      const bool same = list.Sorted() == expected;
+      identical = identical && same;
+      const Spread ratio = Spread::Of(ratios);
+      const Spread mappedRatio = Spread::Of(mappedRatios);
+      std::printf("end-to-end %-8s in %5.1f%% of notes: search %6.1f ms, scan %6.1f ms, mapped "
+                  "scan %6.1f ms (medians); ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x "
+                  "(to the mapped scan %.3f/%.3f/%.3f); results %s\n",
+                  topic.Word, 100.0 * double(expected.size()) / kEndToEndNotes,
+                  Spread::Of(searchMs).Median, Spread::Of(scanMs).Median,
+                  Spread::Of(mappedMs).Median, ratio.Min, ratio.Median, ratio.Max,
+                  ratio.Median <= 0.2 ? "within" : "OVER", mappedRatio.Min, mappedRatio.Median,
+                  mappedRatio.Max, same ? "identical" : "DIFFERENT");
+      allRatios.insert(allRatios.end(), ratios.begin(), ratios.end());
+      allMappedRatios.insert(allMappedRatios.end(), mappedRatios.begin(), mappedRatios.end());
+    }
+  }
+  sqlite3_close(raw);
+  sqlite3_close(mapped);
+  const Spread ratio = Spread::Of(allRatios);
+  const Spread mappedRatio = Spread::Of(allMappedRatios);
+  std::printf("end-to-end all keywords: ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x (to the "
+              "mapped scan %.3f/%.3f/%.3f); longest UI stall %.1f ms: %s 16 ms (%.1f ms of the "
+              "UI thread's CPU: %s 16 ms)\n",
+              ratio.Min, ratio.Median, ratio.Max, ratio.Median <= 0.2 ? "within" : "OVER",
+              mappedRatio.Min, mappedRatio.Median, mappedRatio.Max, worstStall,
+              worstStall <= 16 ? "within" : "OVER", worstStallCpu,
+              worstStallCpu <= 16 ? "within" : "OVER");
+  std::fflush(stdout);
+  state.counters["ratio_min"] = ratio.Min;
+  state.counters["ratio_median"] = ratio.Median;
+  state.counters["ratio_max"] = ratio.Max;
+  state.counters["worst_stall_ms"] = worstStall;
+  state.counters["worst_stall_cpu_ms"] = worstStallCpu;
+  if (!identical)
+    state.SkipWithError("the search's notes differ from the scan's");
+}
+
 BENCHMARK(BM_IndexNotes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Search)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FillTextIndex)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv) {
+  const BenchEnvironment environment;
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,7 @@
 // Cost of opening the main window on a large account, against the account
 // load alone; scrolling its note list; typing in its search box.
 //
-// An account of 20,000 notes in 20 categories on disk.  "Load" opens the
+// An account of 50,000 notes in 20 categories on disk.  "Load" opens the
 // account's local store (what a sign-in does before any window).  "Window"
 // does the same and then makes the main window and shows it offscreen, which
 // lists every note (all notes, the first focus of an account without a last
@@ -10,20 +10,22 @@
 // sign-in of a run of the client, with its caches cold; wall and CPU time).
 // Budget: the window road at most 1.5 times the load alone.
 //
-// "Scroll": the open window's note list (20,000 rows, the controller's own
+// "Scroll": the open window's note list (50,000 rows, the controller's own
 // items) is swept from top to bottom a page at a time, each step drawn, and
 // then jumps to random places; a step is one frame.  Reported: the worst
 // frame, the 99th percentile and the mean, by the clock and in the UI
 // thread's CPU time, against a frame of 16 ms.
 //
 // "Search typing": a word is typed into the search box at 150 ms a key;
-// every key starts a search 350 ms later, whose notes matching by title come
-// at once and whose others are asked of an indexer in requests of six ids,
-// answered from a thread of its own one message per request, as the search
-// client and its indexer work.  A 1 ms timer on the UI thread notes the
+// every key starts a search 350 ms later through the client's own search
+// client and the real QVFinder process, whose database holds a short body
+// for every note (one in eight holds the typed word); titles are matched
+// off the UI thread and the indexer's answers come as the synchronous
+// messages it sends.  A 1 ms timer on the UI thread notes the
 // longest gap between its ticks while the keys and searches run and the box
 // is cleared again: the longest time the window could not answer (by the
-// clock, and in the UI thread's own CPU time).  Budget: under a frame.
+// clock, and in the UI thread's own CPU time), while searching and, apart,
+// while the cleared box lists every note again.  Budget: under a frame.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
@@ -35,7 +37,9 @@
 #include "base/store/tqvlocalnotestore.h"
 #include "stubquivetuser.h"
 
+#include "finder/tfindersearchdb.h"
 #include "freshprocess.h"
+#include "realindexer.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_notelist.h"
@@ -48,19 +52,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,7 @@
 
 namespace {
 
-constexpr int NoteCount = 20000;
+constexpr int NoteCount = 50000;
 constexpr int CategoryCount = 20;
 
 // The application timer: an armed task runs once its interval has passed.
@@ -91,90 +92,6 @@ public:
     return task;
   }
   std::vector<std::unique_ptr<TNormalTimerTask>> Tasks;
-};
-
-// The search client and its indexer (see the head of the file).  One note
-// in eight whose title lacks the keyword matches by its body.
-class BenchIndexer : public TQVBaseSearchNoteEngine {
-public:
-  using TQVBaseSearchNoteEngine::TQVBaseSearchNoteEngine;
-  ~BenchIndexer() override { Join(); }
-
-  bool Search(PQVSearchTask ATask, const QString &AKeyword) override {
-    Join();
-    const int session = ++fSession;
-    ATask->IsRunning = true;
-    if (ATask->DoOnClearSearchNoteList)
-      ATask->DoOnClearSearchNoteList();
-    ATask->LastKeywords = AKeyword;
-    std::vector<int32_t> asked;
-    for (PRT_NoteNode n = ATask->CacheSearchNoteList.FirstNote; n; n = n->NextSibling) {
-      if (!n->Note)
-        continue;
-      if (n->Note->RemoteInfo.NoteTitle.contains(AKeyword, Qt::CaseInsensitive))
-        Add(ATask, n->Note);
-      else
-        asked.push_back(n->Note->BaseObj.ObjMemID);
-    }
-    fWorker = std::thread([this, ATask, session, asked = std::move(asked)] {
-      for (size_t i = 0; i < asked.size() && fSession == session; i += 6) {
-        std::vector<int32_t> found;
-        for (size_t j = i; j < std::min(asked.size(), i + 6); ++j)
-          if (asked[j] % 8 == 0)
-            found.push_back(asked[j]);
-        QMetaObject::invokeMethod(
-            qApp, [this, ATask, session, found] { Answer(ATask, session, found); },
-            Qt::QueuedConnection);
-      }
-      QMetaObject::invokeMethod(
-          qApp,
-          [this, ATask, session] {
-            if (fSession != session)
-              return;
-            ATask->IsRunning = false;
-            if (ATask->DoOnSearchEnd)
-              ATask->DoOnSearchEnd(ATask);
-          },
-          Qt::QueuedConnection);
-    });
-    return true;
-  }
-  void InitSearchDB() override {}
-  void NotifyFinderSearchEnd(PQVSearchTask) override {}
-  void UpdateSearchResult(PQVSearchTask, const QString &) override {}
-  void NotifyCancelLastSearch(PQVSearchTask ATask) override {
-    ++fSession;
-    if (ATask)
-      ATask->IsRunning = false;
-  }
-  void NotifyUpdateSearchFlush(int32_t, const QString &) override {}
-
-  TQVBaseLocalNoteStore *Notes = nullptr;
-
-private:
-  void Add(PQVSearchTask ATask, PRT_Note ANote) {
-    if (ATask->DoOnAddSearchNote)
-      ATask->DoOnAddSearchNote(ANote);
-  }
-  void Answer(PQVSearchTask ATask, int ASession, const std::vector<int32_t> &AFound) {
-    if (fSession != ASession || AFound.empty())
-      return;
-    if (ATask->DoOnBeginUpdateSearchNoteList)
-      ATask->DoOnBeginUpdateSearchNoteList();
-    for (int32_t id : AFound)
-      if (PRT_Note note = Notes->FindNoteByLocalID(id))
-        Add(ATask, note);
-    if (ATask->DoOnEndUpdateSearchNoteList)
-      ATask->DoOnEndUpdateSearchNoteList();
-  }
-  void Join() {
-    ++fSession;
-    if (fWorker.joinable())
-      fWorker.join();
-  }
-
-  std::atomic<int> fSession{0};
-  std::thread fWorker;
 };
 
 class BenchUI : public TQVBaseAppUIMgr {
@@ -211,10 +128,12 @@ public:
   TQVBaseLocalObjectsStore *GetLocalStore() override { return Store.get(); }
   PUserSettings GetUserSetting() override { return &Settings; }
   TQVBaseBookMarks *GetBookmarks() override { return Marks.get(); }
-  TQVBaseSearchNoteEngine *GetNoteSearchEngine() override { return Indexer.get(); }
+  TQVBaseSearchNoteEngine *GetNoteSearchEngine() override {
+    return Indexer ? Indexer->Engine.get() : nullptr;
+  }
   std::unique_ptr<TQVLocalObjectsStore> Store;
   std::unique_ptr<TQVBookMarks> Marks;
-  std::unique_ptr<BenchIndexer> Indexer;
+  std::unique_ptr<IndexerClient> Indexer; // only where a benchmark searches
   TUserSettings Settings;
 };
 
@@ -223,11 +142,10 @@ void Exec(TSQLite3Database &ADB, const QString &ASQL) {
     std::abort();
 }
 
-// The account folder, made on first use.
+// The account folder, made on first use under the data root.
 const QString &Folder() {
-  static QTemporaryDir root;
   static const QString folder = [] {
-    const QString path = root.path() + QStringLiteral("/acct/");
+    const QString path = NewBenchAccountFolder();
     {
       TQVLocalObjectsStore store(nullptr, nullptr);
       store.SetDataPath(path);
@@ -278,8 +196,7 @@ std::unique_ptr<BenchUser> LoadAccount(BenchApp &AApp, const QString &AFolder = 
   user->Store->SetDataPath(AFolder);
   user->Store->Initialize();
   user->Marks = std::make_unique<TQVBookMarks>(user.get());
-  user->Indexer = std::make_unique<BenchIndexer>(user.get());
-  user->Indexer->Notes = user->Store->Notes();
+  user->SetAppV5LocalDataPath(AFolder);
   if (user->Store->NoteStore()->NoteCount() < NoteCount)
     std::abort();
   return user;
@@ -401,14 +318,6 @@ template <const char *Kind> void BM_FirstSignInInFreshProcess(benchmark::State &
 constexpr char LoadKind[] = "load";
 constexpr char WindowKind[] = "window";
 
-// CPU time of the calling thread, in nanoseconds: what a step cost this
-// thread, whatever else the machine was running.
-qint64 ThreadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Frame times of one step each, in microseconds, by the clock and in CPU.
 struct Frames {
   std::vector<double> Wall, Cpu;
@@ -462,36 +371,6 @@ void BM_ScrollNoteList(benchmark::State &state) {
   CloseWindow(window);
 }
 
-// The longest gap between the ticks of a 1 ms timer while it runs, by the
-// clock and in the UI thread's CPU time (what the thread itself spent
-// between two ticks, scheduling delays of a loaded machine left out).
-class StallMeter {
-public:
-  StallMeter() {
-    fTimer.setTimerType(Qt::PreciseTimer);
-    fTimer.setInterval(1);
-    QObject::connect(&fTimer, &QTimer::timeout, [this] {
-      const qint64 now = fClock.nsecsElapsed();
-      const qint64 cpu = ThreadCpuNs();
-      fWorst = std::max(fWorst, now - fLast);
-      fWorstCpu = std::max(fWorstCpu, cpu - fLastCpu);
-      fLast = now;
-      fLastCpu = cpu;
-    });
-    fClock.start();
-    fLastCpu = ThreadCpuNs();
-    fTimer.start();
-  }
-  double WorstMs() const { return double(fWorst) / 1e6; }
-  double WorstCpuMs() const { return double(fWorstCpu) / 1e6; }
-
-private:
-  QTimer fTimer;
-  QElapsedTimer fClock;
-  qint64 fLast = 0, fLastCpu = 0;
-  qint64 fWorst = 0, fWorstCpu = 0;
-};
-
 // Runs the event loop until ADone or AMs have passed.
 void RunUntil(int AMs, const std::function<bool()> &ADone) {
   QTimer wake; // the loop never sleeps past a millisecond
@@ -502,37 +381,68 @@ void RunUntil(int AMs, const std::function<bool()> &ADone) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// The search database of the account: a short body for every note.
+void WriteSearchDatabase(TQVBaseLocalNoteStore &ANotes) {
+  TFinderSearchDB db(QDir(Folder() + QStringLiteral("..")).absolutePath());
+  if (!db.OpenSearchDB(Folder() + QStringLiteral("Data/QVSearch.db")).Accepted)
+    std::abort();
+  const uint64_t generation = db.CurrentLocation().Generation;
+  db.BeginBatch();
+  for (int32_t i = 0; i < ANotes.NoteCount(); ++i) {
+    const int32_t id = ANotes.GetNote(i)->BaseObj.ObjMemID;
+    db.StoreNoteText(generation, id, 64,
+                     QStringLiteral("正文 %1 %2").arg(id).arg(id % 8 ? "其他" : "笔记 19"));
+  }
+  db.CommitBatch();
+  db.MarkIndexBuilt();
+}
+
 void BM_SearchTyping(benchmark::State &state) {
   Folder();
   BenchApp app;
   BenchUI ui(&app);
   app.BaseAppData().UIMgr = &ui;
   std::unique_ptr<BenchUser> user = LoadAccount(app);
+  WriteSearchDatabase(*user->Store->Notes());
+  user->Indexer = std::make_unique<IndexerClient>(user.get(), QStringLiteral(QVFINDER_PATH));
   TfrmMain *window = OpenWindow(app, *user);
   auto *box = window->findChild<QLineEdit *>(QStringLiteral("edtSearch"));
   TQVSearchTask *task = window->NoteListCtrl()->Data().SearchTask.get();
   if (!box || !task)
     std::abort();
   const QString word = QStringLiteral("笔记 19");
-  double worst = 0, worstCpu = 0;
+  double worst = 0, worstCpu = 0, worstClear = 0, worstClearCpu = 0;
   int listed = 0;
   for (auto _ : state) {
-    StallMeter meter;
-    for (const QChar c : word) {
-      box->insert(QString(c));
-      RunUntil(150, {});
+    {
+      StallMeter meter;
+      for (const QChar c : word) {
+        box->insert(QString(c));
+        RunUntil(150, {});
+      }
+      RunUntil(5000, [task] { return !task->IsRunning; });
+      RunUntil(400, {});
+      worst = std::max(worst, meter.WorstMs());
+      worstCpu = std::max(worstCpu, meter.WorstCpuMs());
     }
-    RunUntil(5000, [task] { return !task->IsRunning; });
-    RunUntil(400, {});
     listed = window->NoteListControl()->NodeCount();
-    // Clearing the box brings the whole list back: typing too.
+    // Clearing the box brings the whole list back: no search, but typing too.
+    StallMeter meter;
     box->clear();
     RunUntil(600, {});
-    worst = std::max(worst, meter.WorstMs());
-    worstCpu = std::max(worstCpu, meter.WorstCpuMs());
+    worstClear = std::max(worstClear, meter.WorstMs());
+    worstClearCpu = std::max(worstClearCpu, meter.WorstCpuMs());
   }
+  std::printf("search typing at %d notes: longest UI stall while searching %.1f ms (%.1f ms of "
+              "the UI thread's CPU): %s 16 ms; while the cleared box lists every note again "
+              "%.1f ms (%.1f ms CPU); %d notes listed\n",
+              NoteCount, worst, worstCpu, worst <= 16 ? "within" : "OVER", worstClear,
+              worstClearCpu, listed);
+  std::fflush(stdout);
   state.counters["worst_stall_ms"] = worst;
   state.counters["worst_stall_cpu_ms"] = worstCpu;
+  state.counters["clear_worst_stall_ms"] = worstClear;
+  state.counters["clear_worst_stall_cpu_ms"] = worstClearCpu;
   state.counters["listed"] = listed;
   CloseWindow(window);
 }
@@ -554,6 +464,9 @@ BENCHMARK(BM_SearchTyping)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::optional<BenchEnvironment> environment; // a fresh child keeps its parent's
+  if (!(argc == 4 && std::strcmp(argv[1], "--fresh") == 0))
+    environment.emplace();
   QApplication app(argc, argv);
   // The shipped themes, as the client draws with them.
   BenchApp themeApp;

@@ -54,6 +54,8 @@ const QString kSearchIndexed = QStringLiteral(
     "MATCH ?2)) AND (CONTENT LIKE ?1 ESCAPE '\\') UNION ALL SELECT OBJID FROM NOTECONTENT "
     "WHERE (ID > (SELECT FILLED FROM NOTETEXTFILL)) AND (ID <= (SELECT UPTO FROM NOTETEXTFILL)) "
     "AND (CONTENT LIKE ?1 ESCAPE '\\')");
+constexpr qint64 kMappedBytes = qint64(1) << 30; // address space only; the file decides the size
+
 const QString kSearchScan =
     QStringLiteral(" SELECT DISTINCT OBJID FROM NOTECONTENT WHERE (CONTENT LIKE ?1 ESCAPE '\\')");
 
@@ -163,6 +165,12 @@ bool TFinderSearchDB::OpenConnectionLocked(const char *What) {
   }
   if (!mDB->Execute(QStringLiteral("PRAGMA secure_delete=ON;")))
     log(QStringLiteral("[%1] secure_delete refused on %2: code %3")
+            .arg(QLatin1String(What), mPath)
+            .arg(mDB->LastError()));
+  // A search reads the rows the text index picks, spread over the file:
+  // mapped, each is a memory read instead of a system call per page.
+  if (!mDB->Execute(QStringLiteral("PRAGMA mmap_size=%1;").arg(kMappedBytes)))
+    log(QStringLiteral("[%1] mmap_size refused on %2: code %3")
             .arg(QLatin1String(What), mPath)
             .arg(mDB->LastError()));
   mTextIndex = HasTextIndexLocked();

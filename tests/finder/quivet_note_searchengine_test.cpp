@@ -65,6 +65,8 @@ public:
                                     [this](const IpcMessage &message) {
                                       if (message.msg == WM_COPYDATA)
                                         Answers.push_back(copyDataText(message.bytes));
+                                      else if (message.code == QuivetAppCmd_FinderSearchEnd)
+                                        AnswersAtLastEnd = Answers.size();
                                       DispatchFinderReply(Engine, message);
                                       return int64_t(0);
                                     });
@@ -73,6 +75,7 @@ public:
 
   TQVBaseSearchNoteEngine *Engine = nullptr;
   std::vector<QByteArray> Answers;
+  size_t AnswersAtLastEnd = 0; // answers seen when the last end notice came
 
 private:
   std::unique_ptr<IpcEndpoint> mEndpoint;
@@ -146,13 +149,12 @@ TEST_F(SearchEngineTest, FindsTheNotesHoldingChineseAndEnglishKeywords) {
   EXPECT_EQ(RunSearch(list, QStringLiteral("absent")), std::vector<int>{});
   EXPECT_EQ(list.Begins, list.Ends);
 
-  // Every title matches: reported at once, nothing asked of the indexer.
+  // Every title matches: the indexer's answer adds no note twice.
   SearchList titles(2);
   for (int i = 0; i < 4; ++i)
     AddNoteNode(titles.Task.CacheSearchNoteList, user.Store.Notes.GetNote(i));
-  EXPECT_FALSE(engine->Search(&titles.Task, QStringLiteral("NOTE")));
+  RunSearch(titles, QStringLiteral("NOTE"));
   EXPECT_EQ(titles.Found, range(1, 4));
-  EXPECT_FALSE(titles.Task.IsRunning);
 
   // A saved body is indexed again.
   account.WriteNote(4, QStringLiteral("<p>now about 会议</p>"), true);
@@ -162,18 +164,22 @@ TEST_F(SearchEngineTest, FindsTheNotesHoldingChineseAndEnglishKeywords) {
   }));
 }
 
-TEST_F(SearchEngineTest, AnswersOfACancelledSearchNeverReachTheNextOne) {
-  for (int id = 1; id <= 120; ++id)
-    AddNote(id, QStringLiteral("Note %1").arg(id),
-            QStringLiteral("<p>%1 %2 common</p>").arg(id <= 60 ? "alpha" : "beta").arg(id));
+TEST_F(SearchEngineTest, AnswersAndTitlesOfASupersededSearchNeverReachTheNextOne) {
+  // One note in ten also holds its word in the title.
+  for (int id = 1; id <= 120; ++id) {
+    const char *word = id <= 60 ? "alpha" : "beta";
+    AddNote(id,
+            id % 10 ? QStringLiteral("Note %1").arg(id) : QStringLiteral("%1 %2").arg(word).arg(id),
+            QStringLiteral("<p>%1 %2 common</p>").arg(word).arg(id));
+  }
   Start();
   SearchList list(1);
   list.Among(user.Store.Notes);
   ASSERT_TRUE(qvtest::waitUntil(
       [&] { return RunSearch(list, QStringLiteral("common")) == range(1, 120); }));
 
-  // Twenty requests each; the second search cancels the first before any
-  // answer of the first was handed over.
+  // The second search supersedes the first before its titles were scanned
+  // or any answer of it was handed over.
   ASSERT_TRUE(engine->Search(&list.Task, QStringLiteral("alpha")));
   const int32_t cancelled = engine->SearchSession(&list.Task);
   ASSERT_TRUE(engine->Search(&list.Task, QStringLiteral("beta")));
@@ -181,7 +187,7 @@ TEST_F(SearchEngineTest, AnswersOfACancelledSearchNeverReachTheNextOne) {
   ASSERT_TRUE(qvtest::waitUntil([&] { return list.Sorted() == range(61, 120); }));
 
   // Answers arrive in order: once a later search is answered, every answer
-  // of the cancelled one has been handled.
+  // of the superseded one has been handled.
   SearchList later(2);
   AddNoteNode(later.Task.CacheSearchNoteList, user.Store.Notes.GetNote(0));
   ASSERT_TRUE(engine->Search(&later.Task, QStringLiteral("alpha")));
@@ -197,6 +203,85 @@ TEST_F(SearchEngineTest, AnswersOfACancelledSearchNeverReachTheNextOne) {
   reply.bytes = copyDataFromText(late);
   EXPECT_TRUE(DispatchFinderReply(engine.get(), reply));
   EXPECT_EQ(list.Sorted(), range(61, 120));
+}
+
+// The way searches used to be asked: the title matches, and the other notes
+// of the list asked about six ids a request; the sorted ids.
+std::vector<int> SearchSixIdsARequest(ClientWindow &AWindow, const TNoteNodeList &ANotes,
+                                      const QString &AKeyword, int &ASession) {
+  std::vector<int> found;
+  std::vector<int> sessions;
+  std::unique_ptr<IpcWindow> finder = IpcWindow::find(kQuivetFinderClass);
+  if (!finder)
+    return {-1};
+  QByteArray ids;
+  int count = 0;
+  auto send = [&] {
+    sessions.push_back(++ASession);
+    const QByteArray text = QByteArray::number(ASession) + ';' + ids + ';' + AKeyword.toUtf8();
+    finder->send(WM_COPYDATA, QuivetFinderData_SearchRequest, 0, copyDataFromText(text));
+    ids.clear();
+    count = 0;
+  };
+  for (PRT_NoteNode node = ANotes.FirstNote; node; node = node->NextSibling) {
+    if (node->Note->RemoteInfo.NoteTitle.contains(AKeyword, Qt::CaseInsensitive)) {
+      found.push_back(node->Note->BaseObj.ObjMemID);
+      continue;
+    }
+    ids += (count ? "," : "") + QByteArray::number(node->Note->BaseObj.ObjMemID);
+    if (++count == 6)
+      send();
+  }
+  if (count > 0)
+    send();
+  // Six ids always fit one answer: one answer per request; then the end
+  // notice, which must not reach the next search.
+  qvtest::waitUntil([&] {
+    return AWindow.AnswersAtLastEnd == AWindow.Answers.size() &&
+           std::all_of(sessions.begin(), sessions.end(), [&](int session) {
+             const QByteArray head = QByteArray::number(session) + ';';
+             return std::any_of(AWindow.Answers.begin(), AWindow.Answers.end(),
+                                [&](const QByteArray &answer) { return answer.startsWith(head); });
+           });
+  });
+  for (const int session : sessions)
+    for (const int id : AnswerIds(AWindow.Answers, session))
+      found.push_back(id);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(SearchEngineTest, OneRequestFindsWhatSixIdsARequestFound) {
+  const QString words[] = {QStringLiteral("会议"), QStringLiteral("Budget"), QStringLiteral("plan"),
+                           QStringLiteral("纪要"), QStringLiteral("Review"), QStringLiteral("50%")};
+  for (int id = 1; id <= 90; ++id) {
+    const QString title =
+        id % 7 == 0 ? words[id % 6] + QStringLiteral(" title") : QStringLiteral("Note %1").arg(id);
+    AddNote(id, title,
+            QStringLiteral("<p>%1 and %2 zzcommon</p>").arg(words[id % 6], words[id * 5 % 6]));
+  }
+  Start();
+  // The list shows one category: two notes in three.
+  SearchList list(1);
+  for (int i = 0; i < user.Store.Notes.GetNoteCount(); ++i)
+    if (i % 3 != 2)
+      AddNoteNode(list.Task.CacheSearchNoteList, user.Store.Notes.GetNote(i));
+  std::vector<int> listed;
+  for (PRT_NoteNode node = list.Task.CacheSearchNoteList.FirstNote; node; node = node->NextSibling)
+    listed.push_back(node->Note->BaseObj.ObjMemID);
+  ASSERT_TRUE(
+      qvtest::waitUntil([&] { return RunSearch(list, QStringLiteral("zzcommon")) == listed; }));
+
+  int oldSession = 1000000;
+  const char *keywords[] = {"会议", "会议 and", "BUDGET", "budget", "bUdGeT and 纪要", "title",
+                            "PLAN", "50%",      "50",     "%",      "absent",          "zzcommon"};
+  for (const char *keyword : keywords) {
+    const QString text = QString::fromUtf8(keyword);
+    const std::vector<int> expected =
+        SearchSixIdsARequest(window, list.Task.CacheSearchNoteList, text, oldSession);
+    EXPECT_EQ(RunSearch(list, text), expected) << keyword;
+    EXPECT_EQ(list.Found.size(), expected.size()) << keyword << ": every note once";
+  }
 }
 
 TEST_F(SearchEngineTest, RestartsAnIndexerThatEndedAndReapsItsOwnOnDestruction) {
@@ -252,8 +337,9 @@ TEST(SearchEngineFailureTest, AMissingOrFailingIndexerFailsAtOnce) {
     SearchList list(1);
     list.Among(user.Store.Notes);
     EXPECT_FALSE(engine.Search(&list.Task, QStringLiteral("budget"))) << c.What;
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; })) << c.What;
     EXPECT_EQ(list.Found, std::vector<int>{1}) << c.What;
-    EXPECT_FALSE(list.Task.IsRunning) << c.What;
+    EXPECT_EQ(list.SearchEnds, 1) << c.What;
     engine.InitSearchDB();
     engine.NotifyUpdateSearchFlush(2, QString());
     EXPECT_EQ(engine.FinderProcessId(), 0) << c.What;
@@ -270,6 +356,8 @@ TEST(SearchEngineAnswerTest, AnswersAreParsedStrictlyAndOnlyForTheCurrentSession
   list.Among(user.Store.Notes);
   engine.Search(&list.Task, QStringLiteral("zzz"));
   engine.Search(&other.Task, QStringLiteral("zzz"));
+  // No indexer: the search ends once its titles are scanned.
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; }));
   const QString s = QString::number(engine.SearchSession(&list.Task));
   ASSERT_NE(s, QStringLiteral("0"));
   EXPECT_EQ(engine.GetSearchTask(s.toInt()), &list.Task);
@@ -305,6 +393,7 @@ TEST(SearchEngineAnswerTest, AnswersAreParsedStrictlyAndOnlyForTheCurrentSession
   EXPECT_FALSE(DispatchFinderReply(&engine, {QuivetAppCmd, QuivetFinderCmd_CancelSearch, 0, {}}));
 
   // The end notice for one task ends that task; without a task, all.
+  list.SearchEnds = other.SearchEnds = 0;
   list.Task.IsRunning = other.Task.IsRunning = true;
   engine.NotifyFinderSearchEnd(&other.Task);
   EXPECT_TRUE(list.Task.IsRunning);
@@ -319,6 +408,55 @@ TEST(SearchEngineAnswerTest, AnswersAreParsedStrictlyAndOnlyForTheCurrentSession
   list.Found.clear();
   engine.UpdateSearchResult(nullptr, s + QStringLiteral(";1,"));
   EXPECT_EQ(list.Found, std::vector<int>{});
+}
+
+// A list longer than one slice of titles is matched over several turns of
+// the event loop; a new search in the middle stops the old walk, and none of
+// the old matches shows.
+TEST(SearchEngineAnswerTest, ALongListIsMatchedInSlicesAndANewSearchStopsTheOldWalk) {
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  const int count = 3 * TQVSearchNoteEngine::SliceNotes + 5;
+  std::vector<int> betas;
+  for (int id = 1; id <= count; ++id) {
+    user.Store.Notes.Add(id, QStringLiteral("%1 %2").arg(id % 2 ? "alpha" : "Beta").arg(id));
+    if (id % 2 == 0)
+      betas.push_back(id);
+  }
+  TQVSearchNoteEngine engine(&user, QString());
+  SearchList list(1);
+  list.Among(user.Store.Notes);
+  engine.Search(&list.Task, QStringLiteral("alpha"));
+  engine.Search(&list.Task, QStringLiteral("BETA"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; }));
+  EXPECT_EQ(list.Found, betas) << "every title match once, in the list's order";
+  EXPECT_EQ(list.SearchEnds, 1);
+}
+
+// Answers count only for the notes of the list whose titles did not match,
+// also when they come before the titles are scanned; the end waits for the
+// titles.
+TEST(SearchEngineAnswerTest, AnswersAreKeptToTheListsOtherNotesAndTheEndWaitsForTheTitles) {
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  for (int id = 1; id <= 4; ++id)
+    user.Store.Notes.Add(id, id == 1 ? QStringLiteral("Plan") : QStringLiteral("Other"));
+  TQVSearchNoteEngine engine(&user, QString());
+  SearchList list(1);
+  for (int i = 0; i < 3; ++i) // note 4 is not in the list (another category)
+    AddNoteNode(list.Task.CacheSearchNoteList, user.Store.Notes.GetNote(i));
+  engine.Search(&list.Task, QStringLiteral("plan"));
+  const QString s = QString::number(engine.SearchSession(&list.Task));
+  // Both come before the title scan's result can be handled.
+  engine.UpdateSearchResult(nullptr, s + QStringLiteral(";4,1,3,"));
+  engine.NotifyFinderSearchEnd(nullptr);
+  EXPECT_EQ(list.Found, std::vector<int>{});
+  EXPECT_EQ(list.SearchEnds, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; }));
+  EXPECT_EQ(list.Found, (std::vector<int>{1, 3})) << "the title match first, once; 4 is not listed";
+  EXPECT_EQ(list.SearchEnds, 1);
+  engine.UpdateSearchResult(nullptr, s + QStringLiteral(";2,4,"));
+  EXPECT_EQ(list.Found, (std::vector<int>{1, 3, 2}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-// Fakes for the search client's tests: an account whose data folder is a
-// test account folder and whose local store holds a plain list of notes.
+// Fakes for the search client's tests and benchmark: an account whose data
+// folder is a test account folder and whose local store holds a plain list
+// of notes, found by id as the real store finds them (a hash: a search looks
+// up every note it reports).
 #pragma once
 
 #include "base/bases/tqvbaseuser.h"
@@ -7,6 +9,7 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "stubquivetuser.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -22,21 +25,18 @@ public:
     note->BaseObj.ObjType = objNote;
     note->BaseObj.ObjMemID = ALocalID;
     note->RemoteInfo.NoteTitle = ATitle;
+    fByID.insert(ALocalID, note.get());
     fNotes.push_back(std::move(note));
     return fNotes.back().get();
   }
 
   int32_t GetNoteCount() override { return int32_t(fNotes.size()); }
   PRT_Note GetNote(int32_t Index) override { return fNotes.at(size_t(Index)).get(); }
-  PRT_Note FindNoteByLocalID(int32_t ALocalID) override {
-    for (const auto &note : fNotes)
-      if (note->BaseObj.ObjMemID == ALocalID)
-        return note.get();
-    return nullptr;
-  }
+  PRT_Note FindNoteByLocalID(int32_t ALocalID) override { return fByID.value(ALocalID); }
 
 private:
   std::vector<std::unique_ptr<TRT_Note>> fNotes;
+  QHash<int32_t, PRT_Note> fByID;
 };
 
 class FakeObjectsStore : public TQVBaseLocalObjectsStore {

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <limits>
@@ -124,8 +125,13 @@ TQVSearchNoteEngine::TQVSearchNoteEngine(TQVBaseQuivetUser *AUser, QString AFind
 }
 
 TQVSearchNoteEngine::~TQVSearchNoteEngine() {
-  if (!RunOnUiThread([this] { StopFinderProcess(); }))
+  const auto stop = [this] {
+    fTitleScanner.reset();
+    fUiContext.reset();
     StopFinderProcess();
+  };
+  if (!RunOnUiThread(stop))
+    stop();
 }
 
 // Ends the indexer this engine started and reaps it.
@@ -286,16 +292,26 @@ TQVSearchTaskSession &TQVSearchNoteEngine::TaskSession(PQVSearchTask ASearchTask
   return fSearchEngineData.SearchTaskList.back();
 }
 
-bool TQVSearchNoteEngine::SendSearchRequest(PQVSearchTask ASearchTask, const QByteArray &AIds,
-                                            const QString &AKeyword) {
+bool TQVSearchNoteEngine::SendSearchRequest(PQVSearchTask ASearchTask, const QString &AKeyword) {
   if (!ASearchTask)
     return false;
   const QByteArray text =
-      QByteArray::number(TaskSession(ASearchTask).Session) + ';' + AIds + ';' + AKeyword.toUtf8();
+      QByteArray::number(TaskSession(ASearchTask).Session) + ";;" + AKeyword.toUtf8();
   if (!SendTextToFinder(QuivetFinderData_SearchRequest, CutUtf8(text, kFinderTextMax)))
     return false;
   ASearchTask->IsRunning = true;
   return true;
+}
+
+// Callbacks may start another search, which can append to SearchTaskList:
+// entries are looked up again after every callback, never kept across one.
+TQVSearchTaskSession *TQVSearchNoteEngine::FindSession(int32_t ASession) {
+  if (ASession == 0)
+    return nullptr;
+  for (TQVSearchTaskSession &entry : fSearchEngineData.SearchTaskList)
+    if (entry.Session == ASession)
+      return &entry;
+  return nullptr;
 }
 
 bool TQVSearchNoteEngine::Search(PQVSearchTask ASearchTask, const QString &AKeyword) {
@@ -303,55 +319,142 @@ bool TQVSearchNoteEngine::Search(PQVSearchTask ASearchTask, const QString &AKeyw
     return false;
   if (ASearchTask->IsRunning)
     NotifyCancelLastSearch(ASearchTask);
-  TaskSession(ASearchTask).Session = NewSearchSession();
+  const int32_t session = NewSearchSession();
+  TaskSession(ASearchTask) = {ASearchTask, session};
   ASearchTask->IsRunning = true;
   Call(ASearchTask->DoOnClearSearchNoteList);
   ASearchTask->LastKeywords = AKeyword;
-  const bool sent = SearchCachedNotes(ASearchTask);
-  if (!sent)
-    ASearchTask->IsRunning = false; // no answer and no end notice will come
+  TQVSearchTaskSession *entry = FindSession(session);
+  if (!entry || !ASearchTask->CacheSearchNoteList.FirstNote) {
+    ASearchTask->IsRunning = false; // nothing to search among: no answer, no end notice
+    return false;
+  }
+  // The indexer starts on the request while the titles are matched here.
+  entry->TitlesPending = true;
+  entry->RequestSent = true; // an end notice handled while the request is sent waits
+  const bool sent = SendSearchRequest(ASearchTask, AKeyword);
+  if ((entry = FindSession(session))) {
+    entry->RequestSent = sent; // unsent: the search ends when the titles are reported
+    ScanTitles(ASearchTask, session);
+  }
   return sent;
 }
 
-// Reports the title matches and asks the indexer about the other notes;
-// true when any request reached it.
-bool TQVSearchNoteEngine::SearchCachedNotes(PQVSearchTask ASearchTask) {
-  TNoteListUpdate update(ASearchTask);
-  bool sent = false;
-  QByteArray ids;
-  int count = 0;
-  const QString keyword = ASearchTask->LastKeywords;
-  for (PRT_NoteNode node = ASearchTask->CacheSearchNoteList.FirstNote; node;
-       node = node->NextSibling) {
-    const PRT_Note note = node->Note;
-    if (!note)
-      continue;
-    if (note->RemoteInfo.NoteTitle.contains(keyword, Qt::CaseInsensitive)) {
-      update.Add(note);
-      continue;
+// The titles are copied on the UI thread, which owns the records (the
+// texts are shared: a copy costs a reference).  Walking tens of thousands
+// of notes spread over the heap still takes long enough to be seen, so the
+// copy goes a slice per turn of the event loop; the search's request is
+// already with the indexer meanwhile.  A later slice goes on only while its
+// session is current: a new search or a cancel, which come before the
+// owner changes its list, stop the walk.
+void TQVSearchNoteEngine::ScanTitles(PQVSearchTask ASearchTask, int32_t ASession) {
+  if (!fUiContext)
+    fUiContext = std::make_unique<QObject>();
+  if (!fTitleScanner)
+    fTitleScanner = std::make_unique<TNoteTitleScanner>(
+        [this](TTitleScanResult &AResult) { TitlesScanned(AResult); });
+  TQVSearchTaskSession *entry = FindSession(ASession);
+  entry->TitlesCursor = ASearchTask->CacheSearchNoteList.FirstNote;
+  entry->Titles.reserve(size_t(std::max(ASearchTask->CacheSearchNoteList.Base.NodeCount, 0)));
+  CopyTitlesSlice(ASession);
+}
+
+void TQVSearchNoteEngine::CopyTitlesSlice(int32_t ASession) {
+  TQVSearchTaskSession *entry = FindSession(ASession);
+  if (!entry || !entry->TitlesPending)
+    return;
+  PRT_NoteNode &node = entry->TitlesCursor;
+  for (int copied = 0; node && copied < SliceNotes; node = node->NextSibling)
+    if (const PRT_Note note = node->Note) {
+      entry->Titles.push_back({note->BaseObj.ObjMemID, note->RemoteInfo.NoteTitle});
+      ++copied;
     }
-    if (count > 0)
-      ids += ',';
-    ids += QByteArray::number(note->BaseObj.ObjMemID);
-    if (++count == RequestNoteCount) {
-      sent = SendSearchRequest(ASearchTask, ids, keyword) || sent;
-      ids.clear();
-      count = 0;
-    }
+  if (node) {
+    PostToUi([this, ASession] { CopyTitlesSlice(ASession); });
+    return;
   }
-  if (count > 0)
-    sent = SendSearchRequest(ASearchTask, ids, keyword) || sent;
-  return sent;
+  fTitleScanner->Scan(entry->Task, ASession, entry->Task->LastKeywords, std::move(entry->Titles));
+  entry->Titles = {};
+}
+
+// The ids of AIds that are among the notes the entry's search asks the
+// indexer about.
+static std::vector<int32_t> KeepOtherNotes(const TQVSearchTaskSession &AEntry,
+                                           const std::vector<int32_t> &AIds) {
+  std::vector<int32_t> kept;
+  for (const int32_t id : AIds)
+    if (std::binary_search(AEntry.OtherNotes.begin(), AEntry.OtherNotes.end(), id))
+      kept.push_back(id);
+  return kept;
+}
+
+void TQVSearchNoteEngine::TitlesScanned(TTitleScanResult &AResult) {
+  TQVSearchTaskSession *entry = FindSession(AResult.Session);
+  if (!entry || !entry->TitlesPending)
+    return;
+  entry->TitlesPending = false;
+  entry->OtherNotes = std::move(AResult.OtherNotes);
+  entry->Unreported = std::move(AResult.TitleMatches);
+  for (const int32_t id : KeepOtherNotes(*entry, entry->EarlyAnswers))
+    entry->Unreported.push_back(id);
+  entry->EarlyAnswers.clear();
+  ReportSlice(AResult.Session);
+}
+
+// A keyword found in every title finds tens of thousands of notes at once;
+// the list takes them a slice per turn of the event loop, and answers that
+// come meanwhile queue behind them.  The search ends after its last slice.
+void TQVSearchNoteEngine::ReportSlice(int32_t ASession) {
+  TQVSearchTaskSession *entry = FindSession(ASession);
+  if (!entry)
+    return;
+  const PQVSearchTask task = entry->Task;
+  const size_t from = entry->ReportedUpTo;
+  const size_t to = std::min(entry->Unreported.size(), from + size_t(SliceNotes));
+  const std::vector<int32_t> slice(entry->Unreported.begin() + qsizetype(from),
+                                   entry->Unreported.begin() + qsizetype(to));
+  entry->ReportedUpTo = to;
+  ReportNotes(task, slice);
+  if (!(entry = FindSession(ASession)))
+    return;
+  if (ReportsPending(*entry)) {
+    PostToUi([this, ASession] { ReportSlice(ASession); });
+    return;
+  }
+  entry->Unreported.clear();
+  entry->ReportedUpTo = 0;
+  if (entry->EndPending || !entry->RequestSent)
+    EndSearch(task);
+}
+
+bool TQVSearchNoteEngine::ReportsPending(const TQVSearchTaskSession &AEntry) {
+  return AEntry.TitlesPending || AEntry.ReportedUpTo < AEntry.Unreported.size();
+}
+
+void TQVSearchNoteEngine::PostToUi(std::function<void()> ACall) {
+  QMetaObject::invokeMethod(fUiContext.get(), std::move(ACall), Qt::QueuedConnection);
+}
+
+void TQVSearchNoteEngine::ReportNotes(PQVSearchTask ASearchTask,
+                                      const std::vector<int32_t> &ANoteIDs) {
+  TQVBaseLocalNoteStore *store = NoteStore();
+  if (!store)
+    return;
+  TNoteListUpdate update(ASearchTask);
+  for (const int32_t id : ANoteIDs)
+    if (const PRT_Note note = store->FindNoteByLocalID(id))
+      update.Add(note);
+}
+
+void TQVSearchNoteEngine::EndSearch(PQVSearchTask ASearchTask) {
+  ASearchTask->IsRunning = false;
+  if (ASearchTask->DoOnSearchEnd)
+    ASearchTask->DoOnSearchEnd(ASearchTask);
 }
 
 PQVSearchTask TQVSearchNoteEngine::GetSearchTask(int32_t ASearchSessionID) {
-  if (ASearchSessionID == 0)
-    return nullptr;
-  const auto &list = fSearchEngineData.SearchTaskList;
-  for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if (it->Session == ASearchSessionID)
-      return it->Task;
-  return nullptr;
+  const TQVSearchTaskSession *entry = FindSession(ASearchSessionID);
+  return entry ? entry->Task : nullptr;
 }
 
 int32_t TQVSearchNoteEngine::SearchSession(PQVSearchTask ASearchTask) {
@@ -363,29 +466,36 @@ void TQVSearchNoteEngine::UpdateSearchResult(PQVSearchTask /*ASearchTask*/, cons
   const qsizetype head = Value.indexOf(QLatin1Char(';'));
   if (head < 0)
     return;
-  const PQVSearchTask task = GetSearchTask(ParseDecimal(QStringView(Value).left(head)).value_or(0));
-  TQVBaseLocalNoteStore *store = NoteStore();
-  if (!task || !store)
+  TQVSearchTaskSession *entry =
+      FindSession(ParseDecimal(QStringView(Value).left(head)).value_or(0));
+  if (!entry)
     return;
-  TNoteListUpdate update(task);
-  for (const QStringView piece : QStringView(Value).mid(head + 1).split(QLatin1Char(','))) {
-    const int32_t id = ParseDecimal(piece).value_or(0);
-    if (id <= 0)
-      continue;
-    if (const PRT_Note note = store->FindNoteByLocalID(id))
-      update.Add(note);
+  std::vector<int32_t> ids;
+  for (const QStringView piece : QStringView(Value).mid(head + 1).split(QLatin1Char(',')))
+    if (const int32_t id = ParseDecimal(piece).value_or(0); id > 0)
+      ids.push_back(id);
+  if (entry->TitlesPending) {
+    entry->EarlyAnswers.insert(entry->EarlyAnswers.end(), ids.begin(), ids.end());
+    return;
   }
+  const std::vector<int32_t> kept = KeepOtherNotes(*entry, ids);
+  if (ReportsPending(*entry))
+    entry->Unreported.insert(entry->Unreported.end(), kept.begin(), kept.end());
+  else
+    ReportNotes(entry->Task, kept);
 }
 
 void TQVSearchNoteEngine::NotifyFinderSearchEnd(PQVSearchTask ASearchTask) {
   // Indexes, not iterators: a callback may start a search, which can append.
   for (size_t i = fSearchEngineData.SearchTaskList.size(); i-- > 0;) {
-    const PQVSearchTask task = fSearchEngineData.SearchTaskList[i].Task;
+    TQVSearchTaskSession &entry = fSearchEngineData.SearchTaskList[i];
+    const PQVSearchTask task = entry.Task;
     if (ASearchTask && task->SearchTaskID != ASearchTask->SearchTaskID)
       continue;
-    task->IsRunning = false;
-    if (task->DoOnSearchEnd)
-      task->DoOnSearchEnd(task);
+    if (ReportsPending(entry))
+      entry.EndPending = true; // ended when the last found note is reported
+    else
+      EndSearch(task);
     if (ASearchTask)
       return;
   }
@@ -395,7 +505,9 @@ void TQVSearchNoteEngine::NotifyCancelLastSearch(PQVSearchTask ASearchTask) {
   if (!ASearchTask)
     return;
   if (TQVSearchTaskSession *entry = FindTaskSession(ASearchTask))
-    entry->Session = 0; // late answers of the cancelled search find no task
+    *entry = {ASearchTask, 0}; // late answers of the cancelled search find no task
+  if (fTitleScanner)
+    fTitleScanner->Cancel(ASearchTask);
   ASearchTask->IsRunning = false;
   IpcWindow *window = fSearchEngineData.FinderCommandWindow.get();
   if (window && window->isWindow())

@@ -3,13 +3,33 @@
 // One engine per account.  It starts the indexer when none runs, names the
 // account's search database to it, tells it which notes to register and
 // re-index, sends it search requests, and hands the answers to the note list
-// that asked.  Titles are matched here; the indexer is asked only about the
-// notes whose titles did not match, six note ids per request.
+// that asked.  Titles are matched here; the indexer's answers count only for
+// the notes whose titles did not match.
+//
+// One search, one request.  The indexer answers a request without note ids
+// from its text index in one statement, while ids narrow it to a scan of
+// the notes named; a note list may hold tens of thousands of notes, and a
+// request carries at most 1,022 bytes.  So a search asks the indexer once,
+// without ids, for every note of the account holding the keyword, and keeps
+// only the notes of the list (the category the person is in) whose titles
+// did not match: the same notes as asking about those notes by id.
+//
+// The steps of a search (every report runs on the UI thread):
+//
+//   Search --> titles copied; title scan queued (quivet_titlescan.h);
+//              one request "<session>;;<keyword>" sent
+//   titles scanned --> title matches reported, then the body matches that
+//              came before, kept to the list's other notes (a slice of
+//              notes per turn of the event loop)
+//   answers --> body matches kept to the list's other notes and reported
+//              (queued behind the titles and any slices not yet reported)
+//   end --> DoOnSearchEnd once every found note is reported and the
+//              indexer's end notice came (or no request reached the indexer)
 //
 // Messages (codes and text rules in platform/ipcmessages.h):
 //
 //   engine -> indexer   send WM_COPYDATA 267  the database path
-//                       send WM_COPYDATA 289  "<session>;<id>,..;<keyword>"
+//                       send WM_COPYDATA 289  "<session>;;<keyword>"  (no ids: every note)
 //                       post QuivetFinderCmd  277 register, 278 index (note id),
 //                                             280 index built
 //                       send QuivetFinderCmd  290 cancel the queued requests
@@ -23,7 +43,9 @@
 // answer is added only to the task whose current session it carries, and a
 // cancelled task has none, so answers of a cancelled or replaced search (the
 // indexer still answers the request it was working on) are dropped and never
-// mix into the next search.  SearchTaskID stays the caller's own number.
+// mix into the next search; a title scan of a replaced search is stopped,
+// and its result, if already posted, finds no session and is dropped.
+// SearchTaskID stays the caller's own number.
 //
 // Finding the indexer:
 //
@@ -38,7 +60,8 @@
 // use starts it again and names the database again.  A message that finds
 // the window gone is tried once more after finding the indexer again.
 //
-// Threads.  Searches, answers and the end notice run on the UI thread.
+// Threads.  Searches, answers and the end notice run on the UI thread; only
+// the comparison of the copied titles runs on the title scanner's worker.
 // Note events may come from the thread that saved a note body; the engine
 // carries them (and its own set-up) over to the UI thread through the UI
 // dispatcher, so the indexer process and the window handle are only ever
@@ -50,6 +73,7 @@
 #pragma once
 
 #include "base/bases/tqvbasesearchnoteengine.h"
+#include "base/store/quivet_titlescan.h"
 #include "platform/ipcendpoint.h"
 #include "platform/ipcwindow.h"
 
@@ -67,7 +91,16 @@ class TQVBaseLocalNoteStore;
 
 struct TQVSearchTaskSession {
   PQVSearchTask Task = nullptr;
-  int32_t Session = 0; // the session of its current search; 0: none
+  int32_t Session = 0;               // the session of its current search; 0: none
+  bool TitlesPending = false;        // the title scan of the session has not been reported
+  bool RequestSent = false;          // the session's request reached the indexer
+  bool EndPending = false;           // the indexer ended searching before the titles were reported
+  std::vector<int32_t> OtherNotes{}; // the list's notes whose titles did not match, sorted
+  std::vector<int32_t> EarlyAnswers{};  // body matches that came before the titles
+  std::vector<int32_t> Unreported{};    // found notes the list has not been given all of
+  size_t ReportedUpTo = 0;              // how many of Unreported it has been given
+  PRT_NoteNode TitlesCursor = nullptr;  // the next note whose title is to be copied
+  std::vector<TTitleScanNote> Titles{}; // the titles copied so far
 };
 
 struct TQuivetSearchEngineData {
@@ -79,8 +112,10 @@ struct TQuivetSearchEngineData {
 
 class TQVSearchNoteEngine : public TQVBaseSearchNoteEngine {
 public:
-  static constexpr int RequestNoteCount = 6;
   static constexpr std::chrono::milliseconds DefaultFinderStartTimeout{5000};
+  // Notes handled in one turn of the UI thread's event loop: titles copied,
+  // found notes reported.
+  static constexpr int SliceNotes = 4096;
 
   // AFinderFile: the indexer program (the folder object's FinderFileUrl;
   // empty when it is missing).  Looks for the indexer at once.
@@ -113,18 +148,28 @@ private:
   bool SendTextToFinder(uint32_t ACode, const QByteArray &AText);
   bool PostToFinder(uint32_t ACode, int64_t ALParam);
   bool PostIndexNote(int32_t ANoteID);
-  bool SendSearchRequest(PQVSearchTask ASearchTask, const QByteArray &AIds,
-                         const QString &AKeyword);
+  bool SendSearchRequest(PQVSearchTask ASearchTask, const QString &AKeyword);
   bool DeliverToFinder(const std::function<bool(qvplatform::IpcWindow &)> &ADeliver);
   TQVSearchTaskSession &TaskSession(PQVSearchTask ASearchTask);
   TQVSearchTaskSession *FindTaskSession(PQVSearchTask ASearchTask);
-  bool SearchCachedNotes(PQVSearchTask ASearchTask);
+  TQVSearchTaskSession *FindSession(int32_t ASession);
+  void ScanTitles(PQVSearchTask ASearchTask, int32_t ASession);
+  void CopyTitlesSlice(int32_t ASession);
+  void ReportSlice(int32_t ASession);
+  static bool ReportsPending(const TQVSearchTaskSession &AEntry);
+  void PostToUi(std::function<void()> ACall);
+  void TitlesScanned(TTitleScanResult &AResult);
+  void ReportNotes(PQVSearchTask ASearchTask, const std::vector<int32_t> &ANoteIDs);
+  void EndSearch(PQVSearchTask ASearchTask);
   TQVBaseLocalNoteStore *NoteStore() const;
   void StopFinderProcess();
 
   const QString fFinderFile;
   const std::chrono::milliseconds fFinderStartTimeout;
   TQuivetSearchEngineData fSearchEngineData;
+  std::unique_ptr<TNoteTitleScanner> fTitleScanner; // made by the first search
+  std::unique_ptr<QObject> fUiContext; // made by the first search, on the UI thread; carries
+                                       // the title copy's later slices
 };
 
 // The replies of the indexer that the client's command window admits.

@@ -1,0 +1,168 @@
+// What the search benchmarks share: searching through the real indexer
+// program, as the client does, and watching the UI thread meanwhile.
+//
+// BenchEnvironment points HOME and the XDG folders at a fresh folder
+// (the indexer, started by the search client, inherits them), so the data
+// root, the message sockets and the search database are the benchmark's own.
+// IndexerClient is the client's side: the command window "QuivetApplication"
+// that hands the indexer's replies to the search client, and that client
+// (TQVSearchNoteEngine) running QVFinder.  SearchToEnd runs one search from
+// the call to its end notice on the event loop.  StallMeter notes the
+// longest gap between the ticks of a 1 ms timer on the UI thread: the
+// longest time the window could not have answered.
+#pragma once
+
+#include "base/bases/tqvbasesearchnoteengine.h"
+#include "base/settings/quivet_folders.h"
+#include "base/store/quivet_note_searchengine.h"
+#include "platform/ipcendpoint.h"
+#include "platform/ipcmessages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+// Made at the start of main and gone, with its folder, at its end.
+class BenchEnvironment {
+public:
+  BenchEnvironment() { fRoot = IsolateBenchEnvironment(); }
+  ~BenchEnvironment() { QDir(QString::fromStdString(fRoot)).removeRecursively(); }
+  BenchEnvironment(const BenchEnvironment &) = delete;
+  BenchEnvironment &operator=(const BenchEnvironment &) = delete;
+
+private:
+  static std::string IsolateBenchEnvironment();
+  std::string fRoot;
+};
+
+inline std::string BenchEnvironment::IsolateBenchEnvironment() {
+  const char *base = std::getenv("TMPDIR");
+  std::string root = std::string(base && *base ? base : "/tmp") + "/qvbench-XXXXXX";
+  if (!mkdtemp(root.data()))
+    std::abort();
+  const char *folders[][2] = {{"HOME", "home"},
+                              {"XDG_CONFIG_HOME", "config"},
+                              {"XDG_DATA_HOME", "data"},
+                              {"XDG_CACHE_HOME", "cache"},
+                              {"XDG_STATE_HOME", "state"},
+                              {"XDG_RUNTIME_DIR", "runtime"},
+                              {"XDG_CONFIG_DIRS", "etc-xdg"}};
+  for (const auto &[variable, name] : folders) {
+    const std::string path = root + "/" + name;
+    QDir().mkpath(QString::fromStdString(path));
+    setenv(variable, path.c_str(), 1);
+  }
+  QFile::setPermissions(QString::fromStdString(root + "/runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return root;
+}
+
+// A new account folder under the data root, with Data/ made; ends in '/'.
+inline QString NewBenchAccountFolder() {
+  static int made = 0;
+  TQVBaseAppPath path([] { return QString(); });
+  const QString folder = path.EnsureV90AppDataRootPath() + QStringLiteral("bench%1/").arg(++made);
+  QDir().mkpath(folder + QStringLiteral("Data"));
+  return folder;
+}
+
+class IndexerClient {
+public:
+  // AUser: the account whose AppV5LocalDataPath holds Data/QVSearch.db.
+  IndexerClient(TQVBaseQuivetUser *AUser, const QString &AFinderProgram) {
+    fWindow =
+        qvplatform::IpcEndpoint::create(qvplatform::kQuivetApplicationClass, FinderReplyCodes(),
+                                        [this](const qvplatform::IpcMessage &AMessage) {
+                                          DispatchFinderReply(Engine.get(), AMessage);
+                                          return int64_t(0);
+                                        });
+    if (!fWindow) {
+      std::fprintf(stderr, "the client window cannot be opened\n");
+      std::abort();
+    }
+    Engine = std::make_unique<TQVSearchNoteEngine>(AUser, AFinderProgram);
+    if (Engine->FinderProcessId() == 0) {
+      std::fprintf(stderr, "the indexer %s did not start\n", qPrintable(AFinderProgram));
+      std::abort();
+    }
+  }
+  ~IndexerClient() {
+    Engine.reset();
+    fWindow.reset();
+  }
+
+  std::unique_ptr<TQVSearchNoteEngine> Engine;
+
+private:
+  std::unique_ptr<qvplatform::IpcEndpoint> fWindow;
+};
+
+// One search from the call to its end; false when it did not end in time.
+inline bool SearchToEnd(TQVBaseSearchNoteEngine &AEngine, TQVSearchTask &ATask,
+                        const QString &AKeyword, int ATimeoutMs = 60000) {
+  AEngine.Search(&ATask, AKeyword);
+  QElapsedTimer clock;
+  clock.start();
+  while (ATask.IsRunning && clock.elapsed() < ATimeoutMs)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  return !ATask.IsRunning;
+}
+
+// CPU time of the calling thread, in nanoseconds.
+inline qint64 ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The longest gap between the ticks of a 1 ms timer while it runs, by the
+// clock and in the UI thread's CPU time (what the thread itself spent
+// between two ticks, scheduling delays of a loaded machine left out).
+class StallMeter {
+public:
+  StallMeter() {
+    fTimer.setTimerType(Qt::PreciseTimer);
+    fTimer.setInterval(1);
+    QObject::connect(&fTimer, &QTimer::timeout, &fTimer, [this] {
+      const qint64 now = fClock.nsecsElapsed();
+      const qint64 cpu = ThreadCpuNs();
+      fWorst = std::max(fWorst, now - fLast);
+      fWorstCpu = std::max(fWorstCpu, cpu - fLastCpu);
+      fLast = now;
+      fLastCpu = cpu;
+    });
+    fClock.start();
+    fLastCpu = ThreadCpuNs();
+    fTimer.start();
+  }
+  double WorstMs() const { return double(fWorst) / 1e6; }
+  double WorstCpuMs() const { return double(fWorstCpu) / 1e6; }
+
+private:
+  QTimer fTimer;
+  QElapsedTimer fClock;
+  qint64 fLast = 0, fLastCpu = 0;
+  qint64 fWorst = 0, fWorstCpu = 0;
+};
+
+// Min, median and max of a list of figures.
+struct Spread {
+  double Min = 0, Median = 0, Max = 0;
+  static Spread Of(std::vector<double> AValues) {
+    if (AValues.empty())
+      return {};
+    std::sort(AValues.begin(), AValues.end());
+    return {AValues.front(), AValues[AValues.size() / 2], AValues.back()};
+  }
+};

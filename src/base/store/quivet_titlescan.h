@@ -1,0 +1,90 @@
+// Matching note titles against a search keyword off the UI thread.
+//
+// A note list may search tens of thousands of notes; comparing every title
+// on the UI thread would freeze the window for a noticeable time on each
+// keystroke.  The search client copies the titles (id and text, cheap: the
+// texts are shared, not copied) and hands them here; one worker thread
+// compares them and posts the result back to the thread that made the
+// scanner, where the client reports it.
+//
+// Owners and superseding.  Each scan belongs to an owner (the search task
+// of one note list).  A new scan of the same owner, or a cancel, drops the
+// owner's queued scan and stops its running one at the next slice of
+// titles; scans of other owners are untouched.  A result is posted only for
+// a scan that ran to its end; the receiver still checks the session, since
+// a result already posted can be overtaken by a newer search.
+//
+// Life.  The worker starts with the first scan and waits for work until the
+// scanner is destroyed, which stops and joins it; results still queued for
+// the UI thread are dropped with the scanner's context object.  The scanner
+// is made, used and destroyed on one thread (the UI thread).
+//
+// The other notes come as a sorted list rather than a hash set: made, looked
+// up and freed in a fraction of the time at tens of thousands of notes, and
+// freeing it (when the next search replaces it, on the UI thread) is one
+// call.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct TTitleScanNote {
+  int32_t NoteID = 0;
+  QString Title;
+};
+
+struct TTitleScanResult {
+  int32_t Session = 0;
+  std::vector<int32_t> TitleMatches; // in the order the notes were given
+  std::vector<int32_t> OtherNotes;   // the rest, sorted: to be searched by body
+};
+
+class TNoteTitleScanner {
+public:
+  using TScanDone = std::function<void(TTitleScanResult &Result)>;
+
+  // ADone runs on the thread that made the scanner.
+  explicit TNoteTitleScanner(TScanDone ADone);
+  ~TNoteTitleScanner();
+  TNoteTitleScanner(const TNoteTitleScanner &) = delete;
+  TNoteTitleScanner &operator=(const TNoteTitleScanner &) = delete;
+
+  // Supersedes the owner's earlier scan.  Titles match when they contain
+  // AKeyword without regard to case.
+  void Scan(const void *AOwner, int32_t ASession, const QString &AKeyword,
+            std::vector<TTitleScanNote> ANotes);
+  void Cancel(const void *AOwner);
+
+private:
+  struct TJob {
+    const void *Owner = nullptr;
+    int32_t Session = 0;
+    QString Keyword;
+    std::vector<TTitleScanNote> Notes;
+  };
+
+  void CancelLocked(const void *AOwner);
+  void Execute();
+  bool TakeJob(TJob &AJob);
+  bool Match(const TJob &AJob, TTitleScanResult &AResult);
+
+  const TScanDone fDone;
+  std::unique_ptr<QObject> fContext; // posted results die with it
+  std::mutex fLock;                  // guards the fields below
+  std::condition_variable fWake;
+  std::deque<TJob> fQueue;
+  const void *fRunningOwner = nullptr;    // owner of the scan in progress
+  std::atomic<bool> fAbortRunning{false}; // the scan in progress was superseded; read unlocked
+  bool fStopping = false;
+  std::thread fThread;
+};
