@@ -36,11 +36,10 @@ bool TImportProgressJuiCtrl::DoButtonClickEvent(const QString &AButtonName) {
   return true;
 }
 
+// Once per window: the UI manager makes a new window for every run.
 void TImportProgressJuiCtrl::Watch(TNoteImportManager &AManager) {
   fManager = &AManager;
   fSinceStart.start();
-  if (fTimer)
-    return;
   auto *window = dynamic_cast<QWidget *>(Form());
   if (!window)
     return;

@@ -36,7 +36,6 @@ public:
 
   // Follows AManager's current run until it ends.
   void Watch(TNoteImportManager &AManager);
-  bool CancelAsked() const { return fCancelAsked; }
 
 private:
   void Step();
