@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <fcntl.h>
@@ -175,21 +176,28 @@ double BareReadOnce(const QString &AFile, const QString &AFolder) {
   int files = 0;
   while (reader && xmlTextReaderRead(reader) == 1) {
     const int type = xmlTextReaderNodeType(reader);
-    if (type == XML_READER_TYPE_ELEMENT) {
-      element = reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader));
+    if (type == XML_READER_TYPE_ELEMENT || type == XML_READER_TYPE_END_ELEMENT) {
+      // Only the text right inside a content or data element is written.
+      element = type == XML_READER_TYPE_ELEMENT
+                    ? reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader))
+                    : "";
       continue;
     }
     if (type != XML_READER_TYPE_TEXT && type != XML_READER_TYPE_CDATA)
       continue;
     const char *value = reinterpret_cast<const char *>(xmlTextReaderConstValue(reader));
     const QByteArray name = folder + QByteArray::number(files++);
+    bool written = true;
     if (element == "content")
-      WriteWhole(name, value, qint64(qstrlen(value)));
+      written = WriteWhole(name, value, qint64(qstrlen(value)));
     else if (element == "data") {
       const QByteArray decoded =
           QByteArray::fromBase64(QByteArray::fromRawData(value, qstrlen(value)));
-      WriteWhole(name, decoded.constData(), decoded.size());
+      written = WriteWhole(name, decoded.constData(), decoded.size());
     }
+    // A floor that skipped its writes would make every ratio lie.
+    if (!written)
+      std::abort();
   }
   xmlFreeTextReader(reader);
   return double(wall.nsecsElapsed()) / 1e9;
@@ -241,6 +249,8 @@ void RunPairs(benchmark::State &AState, const QByteArray &ALabel, qint64 ABytes,
     std::printf("%s: %zu pairs, ratio min %.2f median %.2f max %.2f: %s %.1fx\n",
                 ALabel.constData(), ratios.size(), *min, median, *max,
                 median <= ABudgetRatio ? "within" : "OVER", ABudgetRatio);
+    // Seen before the outputs are removed, which can take minutes.
+    std::fflush(stdout);
   }
   AState.SetBytesProcessed(int64_t(AState.iterations()) * ABytes);
   AState.SetLabel(ALabel.toStdString());
@@ -254,20 +264,15 @@ void BM_EnexImportAgainstBareRead(benchmark::State &AState) {
   int imported = 0;
   const QByteArray label = "import of " + QByteArray::number(shape.Notes) + " notes, " +
                            QByteArray::number(shape.Pictures) + " pictures";
+  // The outputs stay until the end: removing hundreds of thousands of
+  // files can take longer than making them, and between pairs it would
+  // still be going on in the disk's queue when the next side runs.
   RunPairs(
       AState, label, size, kImportBudgetRatio,
       [&](int APair) {
-        const QString folder = dir.path() + "/acct" + QString::number(APair);
-        const double seconds = ImportOnce(file, folder, imported);
-        QDir(folder).removeRecursively();
-        return seconds;
+        return ImportOnce(file, dir.path() + "/acct" + QString::number(APair), imported);
       },
-      [&](int APair) {
-        const QString folder = dir.path() + "/bare" + QString::number(APair);
-        const double seconds = BareReadOnce(file, folder);
-        QDir(folder).removeRecursively();
-        return seconds;
-      });
+      [&](int APair) { return BareReadOnce(file, dir.path() + "/bare" + QString::number(APair)); });
   AState.counters["peak_rss_MB"] = PeakRssMB();
   // A fast import that lost notes is no result.
   AState.counters["imported"] = imported;
@@ -367,24 +372,17 @@ void BM_ExportOwnFileAgainstZlib(benchmark::State &AState) {
   for (int i = 0; i < AState.range(0); ++i)
     contents.push_back(ExportedContent(i));
   int64_t bytes = 0;
-  // Measured first, so the exported size is known before the figures.
-  const QString probe = dir.path() + "/probe/";
-  ExportOnce(user, notes, probe, bytes);
-  QDir(probe).removeRecursively();
+  // Run once first, so the exported size is known before the figures.
+  ExportOnce(user, notes, dir.path() + "/probe/", bytes);
+  // As for the import, the outputs stay until the end.
   RunPairs(
       AState, "export of " + QByteArray::number(notes.size()) + " notes", bytes, kExportBudgetRatio,
       [&](int APair) {
-        const QString out = dir.path() + "/out" + QString::number(APair) + "/";
         int64_t written = 0;
-        const double seconds = ExportOnce(user, notes, out, written);
-        QDir(out).removeRecursively();
-        return seconds;
+        return ExportOnce(user, notes, dir.path() + "/out" + QString::number(APair) + "/", written);
       },
       [&](int APair) {
-        const QString out = dir.path() + "/gz" + QString::number(APair) + "/";
-        const double seconds = ZlibOnce(contents, out);
-        QDir(out).removeRecursively();
-        return seconds;
+        return ZlibOnce(contents, dir.path() + "/gz" + QString::number(APair) + "/");
       });
   CloseStore(user);
 }
