@@ -1,15 +1,20 @@
-// Budgets of import and export, each against its bare floor:
-//   * importing an ENEX file of 5,000 notes with 2,000 pictures (about
-//     200 MB) runs at no less than half the speed of a bare libxml2 stream
-//     read of the same file plus writing its text to disk, with the peak
-//     resident memory under 200 MB whatever the file's size;
-//   * exporting 10,000 notes to own files runs at no less than half the
-//     speed of writing each note's content (its body as stored and its
-//     description) through zlib alone, one file per note.
+// Budgets of import and export, each against its bare floor, timed in
+// pairs of wall-clock runs (RunPairs):
+//   * importing an ENEX file takes at most 1.5 times a bare libxml2 read
+//     of the same file that does the import's file work (each body into a
+//     file of its own, each resource decoded from Base64 into a file of its
+//     own), for two shapes: many small notes (200,000 of about 1 KB), and
+//     fewer notes with large resources (5,000 notes, 2,000 pictures of
+//     75 KB, about 200 MB), with the peak resident memory under 200 MB
+//     whatever the file's size;
+//   * exporting 10,000 notes to own files takes at most twice writing each
+//     note's content (its body as stored and its description) through zlib
+//     alone, one file per note.
 // The importer and exporter run as the threads run them, on a real store in
-// the private temp folder; counters report bytes per second and the peak
-// resident memory of the process (getrusage), which includes the store.
-// Sizes are arguments so a quick run can use smaller ones.
+// the private temp folder; counters report the ratios, bytes per second of
+// wall time and the peak resident memory of the process (getrusage), which
+// includes the store.  Sizes are arguments so a quick run can use smaller
+// ones.
 #include "exchange/quivet_export_quivetv1.h"
 #include "exchange/quivet_import_evernote.h"
 
@@ -34,6 +39,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -61,15 +72,6 @@ void CloseStore(BenchUser &AUser) {
   AUser.Store.reset();
 }
 
-// CPU time of every thread of the process: the importer reads ahead on a
-// thread of its own, which the benchmark's CPU column (this thread's) misses.
-double ProcessCpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval &AValue) { return AValue.tv_sec * 1000.0 + AValue.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 double PeakRssMB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -86,18 +88,28 @@ QByteArray Picture(int ASeed, int ASize) {
   return data;
 }
 
+// A shape of ENEX file: how many notes, how many of them carry a picture
+// of what size, and how many paragraphs each body has (about 60 bytes
+// each).
+struct TEnexShape {
+  int Notes;
+  int Pictures;
+  int PictureSize;
+  int Paragraphs;
+};
+
 // Writes the ENEX file note by note; its size in bytes.
-qint64 WriteEnex(const QString &AFile, int ANotes, int APictures, int APictureSize) {
+qint64 WriteEnex(const QString &AFile, const TEnexShape &AShape) {
   QFile out(AFile);
   out.open(QIODevice::WriteOnly);
   out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<en-export>\n");
-  for (int i = 0; i < ANotes; ++i) {
-    const bool withPicture = i < APictures;
-    const QByteArray picture = withPicture ? Picture(i, APictureSize) : QByteArray();
+  for (int i = 0; i < AShape.Notes; ++i) {
+    const bool withPicture = i < AShape.Pictures;
+    const QByteArray picture = withPicture ? Picture(i, AShape.PictureSize) : QByteArray();
     const QByteArray hash = QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex();
     QByteArray note = "<note><title>Note " + QByteArray::number(i) +
                       "</title><created>20121212T083000Z</created><content><![CDATA[<en-note>";
-    for (int p = 0; p < 20; ++p)
+    for (int p = 0; p < AShape.Paragraphs; ++p)
       note += "<div>Paragraph " + QByteArray::number(p) + " of a note that says something.</div>";
     if (withPicture)
       note += "<en-media type=\"image/png\" hash=\"" + hash + "\"/>";
@@ -116,54 +128,154 @@ qint64 WriteEnex(const QString &AFile, int ANotes, int APictures, int APictureSi
   return out.size();
 }
 
-void BM_EnexImport(benchmark::State &AState) {
-  QTemporaryDir dir;
-  const QString file = dir.path() + "/bench.enex";
-  const qint64 size = WriteEnex(file, int(AState.range(0)), int(AState.range(1)), 75 * 1024);
-  int round = 0;
-  int imported = 0;
-  double cpuMs = 0;
-  for (auto _ : AState) {
-    AState.PauseTiming();
-    BenchUser user;
-    OpenStore(user, dir.path() + "/acct" + QString::number(round++));
-    TQVImportFile_Evernote importer(nullptr, nullptr, &user, file,
-                                    user.Store->Categories()->DefaultPrivate());
-    AState.ResumeTiming();
-    const double cpuBefore = ProcessCpuMs();
-    imported = importer.DoImportFile(nullptr, file, nullptr);
-    cpuMs += ProcessCpuMs() - cpuBefore;
-    AState.PauseTiming();
-    CloseStore(user);
-    AState.ResumeTiming();
-  }
-  AState.SetBytesProcessed(int64_t(AState.iterations()) * size);
-  AState.counters["peak_rss_MB"] = PeakRssMB();
-  AState.counters["process_cpu_ms"] = cpuMs / double(AState.iterations());
-  // A fast import that lost notes is no result.
-  AState.counters["imported"] = imported;
+TEnexShape ShapeOf(const benchmark::State &AState) {
+  return {int(AState.range(0)), int(AState.range(1)), int(AState.range(2)), int(AState.range(3))};
 }
 
-void BM_EnexBareLibxml2(benchmark::State &AState) {
+// The importer as the import thread runs it, on a fresh store; the wall
+// time of DoImportFile alone.
+double ImportOnce(const QString &AFile, const QString &AFolder, int &AImported) {
+  BenchUser user;
+  OpenStore(user, AFolder);
+  TQVImportFile_Evernote importer(nullptr, nullptr, &user, AFile,
+                                  user.Store->Categories()->DefaultPrivate());
+  QElapsedTimer wall;
+  wall.start();
+  AImported = importer.DoImportFile(nullptr, AFile, nullptr);
+  const double seconds = double(wall.nsecsElapsed()) / 1e9;
+  CloseStore(user);
+  return seconds;
+}
+
+bool WriteWhole(const QByteArray &APath, const char *AData, qint64 ASize) {
+  const int fd = ::open(APath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  bool ok = true;
+  while (ok && ASize > 0) {
+    const ssize_t written = ::write(fd, AData, size_t(ASize));
+    ok = written > 0;
+    AData += ok ? written : 0;
+    ASize -= ok ? written : 0;
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+// The floor of the import: a bare libxml2 read of the file that does the
+// import's file work and nothing else: each note's body into a file of its
+// own, each resource decoded from Base64 into a file of its own.  No store,
+// no markup, no digests, no syncs.
+double BareReadOnce(const QString &AFile, const QString &AFolder) {
+  QDir().mkpath(AFolder);
+  const QByteArray folder = QFile::encodeName(AFolder) + '/';
+  QElapsedTimer wall;
+  wall.start();
+  xmlTextReaderPtr reader = xmlReaderForFile(QFile::encodeName(AFile).constData(), nullptr,
+                                             XML_PARSE_NONET | XML_PARSE_HUGE);
+  QByteArray element;
+  int files = 0;
+  while (reader && xmlTextReaderRead(reader) == 1) {
+    const int type = xmlTextReaderNodeType(reader);
+    if (type == XML_READER_TYPE_ELEMENT || type == XML_READER_TYPE_END_ELEMENT) {
+      // Only the text right inside a content or data element is written.
+      element = type == XML_READER_TYPE_ELEMENT
+                    ? reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader))
+                    : "";
+      continue;
+    }
+    if (type != XML_READER_TYPE_TEXT && type != XML_READER_TYPE_CDATA)
+      continue;
+    const char *value = reinterpret_cast<const char *>(xmlTextReaderConstValue(reader));
+    const QByteArray name = folder + QByteArray::number(files++);
+    bool written = true;
+    if (element == "content")
+      written = WriteWhole(name, value, qint64(qstrlen(value)));
+    else if (element == "data") {
+      const QByteArray decoded =
+          QByteArray::fromBase64(QByteArray::fromRawData(value, qstrlen(value)));
+      written = WriteWhole(name, decoded.constData(), decoded.size());
+    }
+    // A floor that skipped its writes would make every ratio lie.
+    if (!written)
+      std::abort();
+  }
+  xmlFreeTextReader(reader);
+  return double(wall.nsecsElapsed()) / 1e9;
+}
+
+// Pairs of runs of a measured side and its floor, in one process.  The two
+// sides of a pair run back to back, in turns first, so that load from
+// other programs of the machine falls on both alike; the ratio of each
+// pair is the figure, printed as min/median/max with the verdict taken
+// from the median ratio.  The benchmark's own time is the measured side's
+// median wall time (manual time), so its bytes per second are wall-time
+// figures.  QVBENCH_PAIRS sets the number of pairs (at least five).
+constexpr double kImportBudgetRatio = 1.5;
+constexpr double kExportBudgetRatio = 2.0;
+
+int PairCount() {
+  return std::max(5, qEnvironmentVariableIntValue("QVBENCH_PAIRS"));
+}
+
+double Median(std::vector<double> AValues) {
+  std::sort(AValues.begin(), AValues.end());
+  const size_t n = AValues.size();
+  return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
+}
+
+void RunPairs(benchmark::State &AState, const QByteArray &ALabel, qint64 ABytes,
+              double ABudgetRatio, const std::function<double(int APair)> &AMeasured,
+              const std::function<double(int APair)> &AFloor) {
+  for (auto _ : AState) {
+    std::vector<double> measured, floor, ratios;
+    for (int pair = 0; pair < PairCount(); ++pair) {
+      const bool floorFirst = pair % 2 == 1;
+      const double before = floorFirst ? AFloor(pair) : 0;
+      measured.push_back(AMeasured(pair));
+      floor.push_back(floorFirst ? before : AFloor(pair));
+      ratios.push_back(measured.back() / floor.back());
+      // Long runs show that they go on.
+      std::fprintf(stderr, "%s: pair %d: %.2f s against %.2f s\n", ALabel.constData(), pair,
+                   measured.back(), floor.back());
+    }
+    AState.SetIterationTime(Median(measured));
+    const auto [min, max] = std::minmax_element(ratios.begin(), ratios.end());
+    const double median = Median(ratios);
+    AState.counters["ratio_min"] = *min;
+    AState.counters["ratio_median"] = median;
+    AState.counters["ratio_max"] = *max;
+    AState.counters["floor_MB_per_s"] = double(ABytes) / Median(floor) / 1e6;
+    AState.counters["measured_MB_per_s"] = double(ABytes) / Median(measured) / 1e6;
+    std::printf("%s: %zu pairs, ratio min %.2f median %.2f max %.2f: %s %.1fx\n",
+                ALabel.constData(), ratios.size(), *min, median, *max,
+                median <= ABudgetRatio ? "within" : "OVER", ABudgetRatio);
+    // Seen before the outputs are removed, which can take minutes.
+    std::fflush(stdout);
+  }
+  AState.SetBytesProcessed(int64_t(AState.iterations()) * ABytes);
+  AState.SetLabel(ALabel.toStdString());
+}
+
+void BM_EnexImportAgainstBareRead(benchmark::State &AState) {
   QTemporaryDir dir;
   const QString file = dir.path() + "/bench.enex";
-  const qint64 size = WriteEnex(file, int(AState.range(0)), int(AState.range(1)), 75 * 1024);
-  for (auto _ : AState) {
-    QFile out(dir.path() + "/out.bin");
-    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    xmlTextReaderPtr reader = xmlReaderForFile(QFile::encodeName(file).constData(), nullptr,
-                                               XML_PARSE_NONET | XML_PARSE_HUGE);
-    while (xmlTextReaderRead(reader) == 1) {
-      const int type = xmlTextReaderNodeType(reader);
-      if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) {
-        const xmlChar *value = xmlTextReaderConstValue(reader);
-        out.write(reinterpret_cast<const char *>(value),
-                  qstrlen(reinterpret_cast<const char *>(value)));
-      }
-    }
-    xmlFreeTextReader(reader);
-  }
-  AState.SetBytesProcessed(int64_t(AState.iterations()) * size);
+  const TEnexShape shape = ShapeOf(AState);
+  const qint64 size = WriteEnex(file, shape);
+  int imported = 0;
+  const QByteArray label = "import of " + QByteArray::number(shape.Notes) + " notes, " +
+                           QByteArray::number(shape.Pictures) + " pictures";
+  // The outputs stay until the end: removing hundreds of thousands of
+  // files can take longer than making them, and between pairs it would
+  // still be going on in the disk's queue when the next side runs.
+  RunPairs(
+      AState, label, size, kImportBudgetRatio,
+      [&](int APair) {
+        return ImportOnce(file, dir.path() + "/acct" + QString::number(APair), imported);
+      },
+      [&](int APair) { return BareReadOnce(file, dir.path() + "/bare" + QString::number(APair)); });
+  AState.counters["peak_rss_MB"] = PeakRssMB();
+  // A fast import that lost notes is no result.
+  AState.counters["imported"] = imported;
 }
 
 QString NoteHtml(int AIndex) {
@@ -173,21 +285,19 @@ QString NoteHtml(int AIndex) {
   return html;
 }
 
-void BM_ExportOwnFile(benchmark::State &AState) {
-  QTemporaryDir dir;
-  BenchUser user;
-  OpenStore(user, dir.path() + "/acct");
-  TQVLocalNoteStore &notes = *user.Store->NoteStore();
+// Notes made by NoteHtml in a store, made in batches so that the setup does
+// not pay a sync per body.
+std::vector<PRT_Note> MakeNotes(BenchUser &AUser, int ACount) {
+  TQVLocalNoteStore &notes = *AUser.Store->NoteStore();
   std::vector<PRT_Note> made;
-  // Made in batches, so the setup does not pay a sync per body.
   std::unique_ptr<TQVDataFileBatch> batch;
-  for (int i = 0; i < AState.range(0); ++i) {
+  for (int i = 0; i < ACount; ++i) {
     if (i % 100 == 0) {
       if (batch)
         batch->Commit();
       batch = std::make_unique<TQVDataFileBatch>();
     }
-    PRT_Note note = notes.NewNote(user.Store->Categories()->DefaultPrivate());
+    PRT_Note note = notes.NewNote(AUser.Store->Categories()->DefaultPrivate());
     note->RemoteInfo.NoteTitle = QStringLiteral("Note %1").arg(i);
     EnsureNoteContentAccess(note->RemoteInfo, note);
     note->RemoteInfo.ContentAccess->NoteContent = NoteHtml(i);
@@ -195,32 +305,34 @@ void BM_ExportOwnFile(benchmark::State &AState) {
     notes.SaveNoteContent(note, true, int32_t(NoteHtml(i).size()));
     made.push_back(note);
   }
-  batch->Commit();
+  if (batch)
+    batch->Commit();
   notes.SaveChanges(nullptr);
-  int round = 0;
-  int64_t bytes = 0;
-  for (auto _ : AState) {
-    const QString out = dir.path() + "/out" + QString::number(round++) + "/";
-    QDir().mkpath(out);
-    TQVExportFile_QuivetV1 exporter(nullptr, &user);
-    // As the export thread runs a task: one run, one sync when it ends.
+  return made;
+}
+
+// As the export thread runs a task: one run, one durable sync when it ends
+// (which also waits for other programs' dirty data on the same file
+// system, and is charged to the export all the same).
+double ExportOnce(BenchUser &AUser, const std::vector<PRT_Note> &ANotes, const QString &AOut,
+                  int64_t &ABytes) {
+  QDir().mkpath(AOut);
+  QElapsedTimer wall;
+  wall.start();
+  {
+    TQVExportFile_QuivetV1 exporter(nullptr, &AUser);
     qvplatform::TDeferredSync syncAtEnd;
     exporter.BeginRun();
-    for (size_t i = 0; i < made.size(); ++i) {
-      const QString name = out + QString::number(i) + ".quivet";
-      exporter.DoExportNote(made[i], name);
-      bytes += QFileInfo(name).size();
-    }
+    for (size_t i = 0; i < ANotes.size(); ++i)
+      exporter.DoExportNote(ANotes[i], AOut + QString::number(i) + ".quivet");
     exporter.EndRun();
-    // The one durable sync, shown apart: it also waits for other programs'
-    // dirty data on the same file system, which zlib alone never pays.
-    QElapsedTimer sync;
-    sync.start();
     syncAtEnd.Finish();
-    AState.counters["sync_ms"] = double(sync.elapsed());
   }
-  AState.SetBytesProcessed(bytes);
-  CloseStore(user);
+  const double seconds = double(wall.nsecsElapsed()) / 1e9;
+  ABytes = 0;
+  for (const QFileInfo &file : QDir(AOut).entryInfoList(QDir::Files))
+    ABytes += file.size();
+  return seconds;
 }
 
 // The bytes the exporter's entries carry for a note made by NoteHtml: its
@@ -236,33 +348,61 @@ QByteArray ExportedContent(int AIndex) {
   return content;
 }
 
-void BM_ExportZlibAlone(benchmark::State &AState) {
+// The floor of the export: each note's content through zlib alone, one
+// file per note.
+double ZlibOnce(const std::vector<QByteArray> &AContents, const QString &AOut) {
+  QDir().mkpath(AOut);
+  QElapsedTimer wall;
+  wall.start();
+  for (size_t i = 0; i < AContents.size(); ++i) {
+    const QString name = AOut + QString::number(i) + ".gz";
+    gzFile file = gzopen(QFile::encodeName(name).constData(), "wb");
+    gzwrite(file, AContents[i].constData(), unsigned(AContents[i].size()));
+    gzclose(file);
+  }
+  return double(wall.nsecsElapsed()) / 1e9;
+}
+
+void BM_ExportOwnFileAgainstZlib(benchmark::State &AState) {
   QTemporaryDir dir;
+  BenchUser user;
+  OpenStore(user, dir.path() + "/acct");
+  const std::vector<PRT_Note> notes = MakeNotes(user, int(AState.range(0)));
   std::vector<QByteArray> contents;
   for (int i = 0; i < AState.range(0); ++i)
     contents.push_back(ExportedContent(i));
-  int round = 0;
   int64_t bytes = 0;
-  for (auto _ : AState) {
-    const QString out = dir.path() + "/out" + QString::number(round++) + "/";
-    QDir().mkpath(out);
-    for (size_t i = 0; i < contents.size(); ++i) {
-      const QString name = out + QString::number(i) + ".gz";
-      gzFile file = gzopen(QFile::encodeName(name).constData(), "wb");
-      gzwrite(file, contents[i].constData(), unsigned(contents[i].size()));
-      gzclose(file);
-      bytes += QFileInfo(name).size();
-    }
-  }
-  AState.SetBytesProcessed(bytes);
+  // Run once first, so the exported size is known before the figures.
+  ExportOnce(user, notes, dir.path() + "/probe/", bytes);
+  // As for the import, the outputs stay until the end.
+  RunPairs(
+      AState, "export of " + QByteArray::number(notes.size()) + " notes", bytes, kExportBudgetRatio,
+      [&](int APair) {
+        int64_t written = 0;
+        return ExportOnce(user, notes, dir.path() + "/out" + QString::number(APair) + "/", written);
+      },
+      [&](int APair) {
+        return ZlibOnce(contents, dir.path() + "/gz" + QString::number(APair) + "/");
+      });
+  CloseStore(user);
 }
 
 } // namespace
 
-BENCHMARK(BM_EnexImport)->Args({5000, 2000})->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnexBareLibxml2)->Args({5000, 2000})->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportOwnFile)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportZlibAlone)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Arguments of the import: notes, pictures, picture size, paragraphs per
+// body.  Many small notes (about 1 KB each), then fewer notes with large
+// resources (about 200 MB in all).
+BENCHMARK(BM_EnexImportAgainstBareRead)
+    ->Args({200000, 0, 0, 16})
+    ->Args({5000, 2000, 75 * 1024, 20})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportOwnFileAgainstZlib)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);

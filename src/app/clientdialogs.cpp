@@ -1,6 +1,7 @@
 // The client's dialog controllers (see clientdialogs.h).
 #include "app/clientdialogs.h"
 
+#include "app/timportprogressjuictrl.h"
 #include "app/tqvuimgr.h"
 #include "ui/dialogs/tuserloginjuictrl.h"
 #include "ui/forms/juiwindow.h"
@@ -11,5 +12,8 @@ void RegisterClientDialogs(TQVUIMgr &AUIMgr, TQVBaseApp *App,
     if (AOnLoginForm)
       AOnLoginForm(AForm);
     return new TUserLoginJuiCtrl(AForm, App, true);
+  });
+  AUIMgr.RegisterDialog(QStringLiteral("DlgImportProgress"), [App](TJuiDialogForm *AForm) {
+    return new TImportProgressJuiCtrl(AForm, App, true);
   });
 }

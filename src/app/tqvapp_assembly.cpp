@@ -60,8 +60,13 @@ TQuivetUserServices TQVApp::AccountServices() {
 }
 
 void TQVApp::Assemble() {
-  // Import and export of every format the menus offer.
-  RegisterExchangeManagers();
+  // Import and export of every format the menus offer; a person's own
+  // import (type 0) shows its progress with a cancel.  The notepad's saves
+  // and the mail add-in's imports run unseen, as they always have.
+  RegisterExchangeManagers([this](TNoteImportManager &AManager, int32_t AImportType) {
+    if (AImportType == 0 && fUIMgr)
+      fUIMgr->ShowImportProgress(AManager);
+  });
   RegisterClientDialogs(*fUIMgr, this, [this](QWidget *AForm) {
     QObject::disconnect(fLoginFormWatch);
     fLoginFormWatch = QObject::connect(AForm, &QObject::destroyed, [this] { LoginFormGone(); });

@@ -1,6 +1,7 @@
 // The UI manager; see tqvuimgr.h.
 #include "app/tqvuimgr.h"
 
+#include "app/timportprogressjuictrl.h"
 #include "base/bases/qvbase_requirecallback.h"
 
 #include "base/bases/tqvbaseappupdatemgr.h"
@@ -10,6 +11,7 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tusersettings.h"
+#include "exchange/quivet_import.h"
 #include "platform/ipcmessages.h"
 #include "platform/quivetappcmd.h"
 #include "ui/desktools/desktools.h"
@@ -638,6 +640,7 @@ void TQVUIMgr::CheckUpdateWithUIEvent(QObject * /*Sender*/) {
 }
 
 void TQVUIMgr::Finalize() {
+  CloseImportProgress();
   CloseStickyNotes();
   CloseNoteEditorsNow();
   TQVBaseUIMgrData &data = BaseUIData();
@@ -690,6 +693,8 @@ void TQVUIMgr::ShowAppUpdateForm() {
 // the browser host forgets the token it adds to page requests (the next
 // editor hands it the token of the account it opens for).
 void TQVUIMgr::DoLogout(TQVBaseQuivetUser *AUser) {
+  if (fImportProgress && (!AUser || fImportProgress->User() == AUser))
+    CloseImportProgress();
   if (AUser) {
     CloseStickyNotes();
     CloseNoteEditorsNow();
@@ -701,4 +706,22 @@ void TQVUIMgr::DoLogout(TQVBaseQuivetUser *AUser) {
     return;
   BaseUIData().SettingsForm = nullptr;
   settings->CloseForm(nullptr);
+}
+
+// Freed at once rather than later: its timer must not read the manager of
+// an account that is going.
+void TQVUIMgr::CloseImportProgress() {
+  delete fImportProgress.data();
+}
+
+void TQVUIMgr::ShowImportProgress(TNoteImportManager &AManager) {
+  CloseImportProgress();
+  TJuiDialogForm *form = OpenDialog(QStringLiteral("DlgImportProgress"), AManager.User());
+  auto *ctrl = form ? dynamic_cast<TImportProgressJuiCtrl *>(form->FormCtrl()) : nullptr;
+  if (!ctrl) {
+    delete form;
+    return;
+  }
+  fImportProgress = form;
+  ctrl->Watch(AManager);
 }

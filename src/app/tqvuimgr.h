@@ -40,6 +40,7 @@ class TQVUIEditor;
 class TdmAppController;
 class TBaseVgJuiFormCtrl;
 class TJuiDialogForm;
+class TNoteImportManager;
 
 class TQVUIMgr : public TQVBaseAppUIMgr {
 public:
@@ -137,9 +138,12 @@ public:
   void CallFeedBackEvent(QObject *) override { ShowAppFeedBackForm(); }
   void CheckUpdateWithUIEvent(QObject *Sender) override;
   void ShowAppUpdateForm() override;
-  // Closes the account's note windows (saved first) and its settings
-  // window; the rest of sign-out is the session's.
+  // Closes the account's note windows (saved first), its settings window
+  // and its import progress; the rest of sign-out is the session's.
   void DoLogout(TQVBaseQuivetUser *AUser) override;
+  // The progress of the run AManager has just started, in a window of its
+  // own (timportprogressjuictrl.h); a window of an earlier run goes.
+  void ShowImportProgress(TNoteImportManager &AManager);
 
   // Turns the loop until the splash window is gone, at most SplashWaitMs;
   // then frees it.
@@ -194,9 +198,12 @@ private:
   void RegisterOwnDialogs();
   void RegisterMoreDialogs();
   void FreeSlot(TfrmAppBaseForm *&ASlot);
+  void CloseImportProgress();
 
   QStringList fArguments;
   QHash<QString, TDialogCtrlFactory> fDialogs;
+  // Freed with its account (DoLogout): it reads that account's manager.
+  QPointer<TJuiDialogForm> fImportProgress;
 
   void HideStickyNotesWhileLocked();
   void NotifyStickyNotesSyncStatus();

@@ -118,6 +118,7 @@ void TNoteImportManager::ImportFiles(const QStringList &AFiles, PRT_Category AIm
                                      int32_t AImportType) {
   WaitForCancelledRun();
   std::unique_ptr<TNoteImportThread> finishing;
+  bool started = false;
   {
     std::lock_guard<std::mutex> lock(fLock);
     if (!AFiles.isEmpty()) {
@@ -133,12 +134,15 @@ void TNoteImportManager::ImportFiles(const QStringList &AFiles, PRT_Category AIm
     fImportThread = std::make_unique<TNoteImportThread>(fApp, this, AImportType);
     fThreadRunning = fImportThread->Start();
     fThreadFinishing = fThreadRunning;
+    started = fThreadRunning;
   }
   // A thread that found the queue empty may still be saving and showing its
   // outcome, and takes fLock once more at its end: it is joined (serving
   // its call to the UI thread) only after the lock is released.
   if (finishing)
     finishing->WaitFor();
+  if (started && OnRunStarted)
+    OnRunStarted(AImportType);
 }
 
 void TNoteImportManager::CancelImport() {

@@ -14,7 +14,9 @@
 // NotesImported (from 0 at each new run); CancelImport empties the queue and
 // tells the thread to stop, which it does at the file's next note, keeping
 // the notes made (they are committed as usual); a cancelled run shows no
-// balloon.
+// balloon.  OnRunStarted runs on the caller of ImportFiles (the
+// user-interface thread) each time a call starts a new run, so a view can
+// follow the run through NotesImported and Busy.
 //
 // Queue and thread (under fLock): fThreadRunning is set when ImportFiles
 // starts a thread and cleared by the thread in the same locked step in
@@ -53,6 +55,9 @@ public:
   bool Busy();
   int32_t NotesImported() override { return fNotesImported.load(); }
   void CancelImport() override;
+
+  // Told of a new run and its import type (see TNoteImportThread).
+  std::function<void(int32_t AImportType)> OnRunStarted;
 
 private:
   friend class TNoteImportThread;

@@ -1,0 +1,220 @@
+// The fixture of the end-to-end suites of the assembled client: the
+// program started the way it starts (the application object's Initialize
+// and the start of its run) against the local note service, with only the
+// outside peers replaced: the service address (the user registry, as the
+// service's --client-settings writes it), the display (offscreen) and the
+// browser engine (the in-process fake).  One application object lives per
+// process: each suite runs as a ctest of its own.
+#pragma once
+
+#include "noteservicefixture.h"
+
+#include "app/tfrmconsole.h"
+#include "app/tqvapp.h"
+#include "app/tqvuimgr.h"
+#include "base/bases/tfrmappbaseform.h"
+#include "base/bases/tqvbaseuser.h"
+#include "base/bases/tqvbaseusersession.h"
+#include "base/model/tqvbaselocalnotestore.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/settings/quivet_folders.h"
+#include "platform/ipcwindow.h"
+#include "platform/quivetappcmd.h"
+#include "platform/registry.h"
+#include "testenv.h"
+#include "ui/controls/tqvhintwindow.h"
+#include "ui/controls/vg_treeview.h"
+#include "ui/editor/chrome/ceflibrary.h"
+#include "ui/editor/chrome/fake/tfakebackend.h"
+#include "ui/editor/qvui_editor.h"
+#include "ui/formbase/vg_tagtextbox.h"
+#include "ui/mainmodel/qvui_main.h"
+#include "ui/mainmodel/qvui_main_category.h"
+#include "ui/mainwindow/mainform.h"
+#include "ui/tray/tdmappcontroller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+inline constexpr auto kWait = std::chrono::seconds(60);
+inline const QString kLogin = QStringLiteral("client-e2e@example.org");
+inline const QString kPassword = QStringLiteral("client-e2e-pw");
+
+inline bool IsShown(TfrmAppBaseForm *AForm) {
+  auto *widget = dynamic_cast<QWidget *>(AForm);
+  return widget && widget->isVisible();
+}
+
+// A message from another program of this user: sent over the command
+// window's socket from a thread of its own while this thread's loop serves
+// the command window.
+inline int64_t FromAnotherProgram(uint32_t AMsg, uint32_t ACode, int64_t ALParam,
+                                  const QByteArray &ABytes = {}) {
+  auto result = std::async(std::launch::async, [=] {
+    std::unique_ptr<qvplatform::IpcWindow> window =
+        qvplatform::IpcWindow::find(qvplatform::kQuivetApplicationClass);
+    return window ? window->send(AMsg, ACode, ALParam, ABytes).value_or(-1) : int64_t(-1);
+  });
+  qvtest::waitUntil(
+      [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  return result.get();
+}
+
+// Keeps a picture of AWidget in the folder $QVTEST_SHOTS when it is set
+// (for a person to look at; nothing is compared).
+inline void KeepPicture(QWidget *AWidget, const QString &AName) {
+  const QString folder = qEnvironmentVariable("QVTEST_SHOTS");
+  if (!folder.isEmpty() && AWidget)
+    AWidget->grab().save(folder + u'/' + AName + QStringLiteral(".png"));
+}
+
+inline QByteArray AsCopyData(const QString &AText) {
+  QByteArray bytes = AText.toUtf8();
+  bytes.append(2, '\0');
+  return bytes;
+}
+
+class ClientEndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fService.Start());
+    ASSERT_FALSE(fService.SignIn(kLogin, kPassword).isEmpty()) << "the account exists";
+    PointClientAtService();
+    PrepareInstallation();
+    CefUseInProcessBackend(&fEngine);
+    fApp = std::make_unique<TQVApp>(QStringList());
+    ASSERT_TRUE(fApp->Initialize());
+    fApp->Start();
+  }
+
+  void TearDown() override {
+    if (fApp)
+      fApp->Finalize();
+    fApp.reset();
+    CefUseInProcessBackend(nullptr);
+  }
+
+  // What the service's --client-settings writes.
+  void PointClientAtService() {
+    qvplatform::Registry registry;
+    const QString key = QStringLiteral("Software\\Quivet\\Service\\");
+    for (const char *site : {"PassportSite", "MainSite", "SyncSite", "FilesSite"})
+      ASSERT_TRUE(registry.write(qvplatform::Registry::Scope::User, key, QLatin1String(site),
+                                 fService.Host()));
+    ASSERT_TRUE(registry.write(qvplatform::Registry::Scope::User, key, QStringLiteral("ApiProto"),
+                               QStringLiteral("https://")));
+    ASSERT_TRUE(registry.write(qvplatform::Registry::Scope::User, key, QStringLiteral("CAFile"),
+                               fService.CAFile()));
+  }
+
+  // The unpacked installation: the engine's library (the fake stands in
+  // for it), the editor page and the themes.
+  void PrepareInstallation() {
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUIVET_VERSION));
+    TSystemSettings settings;
+    TQVAppPath path([] { return QStringLiteral(QUIVET_VERSION); }, &settings);
+    const QString root = path.EnsureV90AppDataRootPath();
+    const QString version = path.GetQVV90AppVerDataPath();
+    for (const QString &file : {path.GetChromiumCoreFileUrl(root + QStringLiteral("AppData/")),
+                                version + QStringLiteral("Editor/editorc.html")}) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+      QFile out(file);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    QFile::link(QStringLiteral(QVTEST_THEMES), version + QStringLiteral("Themes"));
+  }
+
+  // The notepad's sign-in: the account site's answer handed over.
+  void SignInAsTheNotepadDoes() {
+    const QString answer = QString::fromUtf8(
+        QJsonDocument(fService.SignInAnswer(kLogin, kPassword)).toJson(QJsonDocument::Compact));
+    ASSERT_EQ(FromAnotherProgram(qvplatform::WM_COPYDATA, qvplatform::QuivetAppData_LoginJson, 0,
+                                 AsCopyData(answer)),
+              1);
+    ASSERT_TRUE(qvtest::waitUntil([this] { return User() != nullptr; }, kWait));
+  }
+
+  TQVUIMgr *UI() const { return dynamic_cast<TQVUIMgr *>(fApp->UI()); }
+  TQVBaseQuivetUser *User() const { return fApp->UserSession()->CurrentUser(); }
+  int32_t NoteCount() const {
+    TQVBaseQuivetUser *user = User();
+    TQVBaseLocalObjectsStore *store = user ? user->LocalStore() : nullptr;
+    return store && store->Notes() ? store->Notes()->GetNoteCount() : -1;
+  }
+  QStringList Titles() const {
+    QStringList titles;
+    TQVBaseLocalObjectsStore *store = User() ? User()->LocalStore() : nullptr;
+    for (int32_t i = 0; store && store->Notes() && i < store->Notes()->GetNoteCount(); ++i)
+      titles << store->Notes()->GetNote(i)->RemoteInfo.NoteTitle;
+    return titles;
+  }
+  bool HasNoteTitled(const QString &ATitle) const { return Titles().contains(ATitle); }
+
+  // Clicks the tray menu's item that ends with ACaption, as the menu would
+  // open now.
+  void Tray(const QString &ACaption) {
+    QStringList captions;
+    for (const TTrayMenuItem &item : UI()->AppController->MenuItems()) {
+      captions << item.Caption;
+      if (item.Caption.endsWith(ACaption) && item.Handler) {
+        item.Handler();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no tray item " << ACaption.toStdString() << " in "
+                  << captions.join(u' ').toStdString();
+  }
+  // Answers the next file picker with AFile, as a person picks it.
+  static void PickInNextFileDialog(const QString &AFile) {
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, AFile] {
+      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      if (!dialog)
+        return;
+      timer->deleteLater();
+      KeepPicture(dialog, QStringLiteral("import-dialog"));
+      dialog->selectFile(AFile);
+      static_cast<QDialog *>(dialog)->accept();
+    });
+    timer->start(50);
+  }
+  static QMenu *ShownEditorMenu() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+      if (auto *menu = qobject_cast<QMenu *>(widget);
+          menu && menu->isVisible() && menu->objectName() == QLatin1String("EditorPopupMenu"))
+        return menu;
+    return nullptr;
+  }
+  // Runs what the last action posted (the window's own commands), so a
+  // check sees the state after them.
+  static void RunPostedCommands() {
+    for (int i = 0; i < 10; ++i)
+      QCoreApplication::processEvents();
+  }
+  TvgTreeView *Tree() const {
+    auto *main = dynamic_cast<QWidget *>(UI()->MainForm());
+    return main ? main->findChild<TvgTreeView *>(QStringLiteral("tvNavigation")) : nullptr;
+  }
+  TQVUIMain *MainModel() const { return dynamic_cast<TQVUIMain *>(User()->UIMain()); }
+  // A command the client's own windows and menus post.
+  void Post(uint32_t AMsg, int32_t AWParam, int32_t ALParam) {
+    fApp->PostMessage(AMsg, AWParam, ALParam);
+  }
+
+  LocalNoteService fService;
+  TFakeBackend fEngine;
+  std::unique_ptr<TQVApp> fApp;
+};
