@@ -33,12 +33,14 @@ bool PendingUpload(TLocalSyncOperation AOp) {
 // ---------------------------------------------------------------------------
 // The agent's side
 
-void TQuivetSyncAgent::QueueSubmitItem(std::deque<int32_t> &AList, int32_t ALocalID) {
+void TQuivetSyncAgent::QueueSubmitItems(std::deque<int32_t> &AList,
+                                        const std::vector<int32_t> &ALocalIDs) {
   bool start = false;
   {
     std::lock_guard<std::mutex> lock(fSubmitTaskLock);
-    if (std::find(AList.begin(), AList.end(), ALocalID) == AList.end())
-      AList.push_back(ALocalID);
+    for (int32_t id : ALocalIDs)
+      if (std::find(AList.begin(), AList.end(), id) == AList.end())
+        AList.push_back(id);
     start = !fSubmitRunning;
     fSubmitRunning = true;
   }
@@ -52,14 +54,32 @@ void TQuivetSyncAgent::QueueSubmitItem(std::deque<int32_t> &AList, int32_t ALoca
   }
 }
 
+// The notes of a drop on a category: each goes up now, as a saved note does.
+void TQuivetSyncAgent::SyncSubmitNotes(PNoteNodeList ANoteList) {
+  SyncLog(QStringLiteral("[SyncSubmitNotes]"));
+  std::vector<int32_t> ids;
+  for (PRT_NoteNode node = ANoteList ? ANoteList->FirstNote : nullptr; node;
+       node = node->NextSibling) {
+    if (!node->Note)
+      continue;
+    NoteEdited(node->Note);
+    ids.push_back(node->Note->BaseObj.ObjMemID);
+  }
+  if (!ids.empty())
+    QueueSubmitItems(fSubmitNoteTaskList, ids);
+}
+
 void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote, PAttachNodeList) {
+  SyncLog(QStringLiteral("[SyncSubmitNote][") + (ANote ? ANote->RemoteInfo.NoteTitle : QString()) +
+          QLatin1Char(']'));
   if (ANote)
     NoteEdited(ANote);
-  QueueSubmitItem(fSubmitNoteTaskList, ANoteLocalID);
+  QueueSubmitItems(fSubmitNoteTaskList, {ANoteLocalID});
 }
 
 void TQuivetSyncAgent::SyncSubmitCategory(int32_t ACategoryLocalID, PRT_Category) {
-  QueueSubmitItem(fSubmitCategoryTaskList, ACategoryLocalID);
+  SyncLog(QStringLiteral("[SyncSubmitCategory]"));
+  QueueSubmitItems(fSubmitCategoryTaskList, {ACategoryLocalID});
 }
 
 bool TQuivetSyncAgent::TakeSubmitItem(TSubmitItem &AItem, bool AEndWhenEmpty) {

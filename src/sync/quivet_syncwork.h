@@ -139,6 +139,7 @@ private:
   void RelinkNote(int32_t AttachLocalID);
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
                           uint64_t AGeneration);
+  void LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote);
   void Failed(PRT_Note ANote);
   void Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
   void CommitBodies();
