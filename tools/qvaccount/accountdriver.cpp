@@ -498,16 +498,17 @@ void TAccountDriver::Poll() {
   MaybeFinish();
 }
 
-// Each pending sync is answered once its run told its end; all of them
-// once no run lives (signed out, or a run that could not tell its end).
+// Each pending sync is answered once the agent is done with its run (the
+// run was joined, or a newer one replaced it), so that a command after the
+// answer meets no run of it; all of them once no run lives (signed out).
 void TAccountDriver::AnswerSyncs() {
   TQuivetSyncAgent *agent = Agent();
   while (!fSyncs.empty()) {
     const TPendingSync &sync = fSyncs.front();
-    const bool alive = agent && agent->IsRunAlive();
-    const TQuivetSyncAgent::TRunEnd end = agent ? agent->LastRunEnd() : TQuivetSyncAgent::TRunEnd{};
-    if (alive && end.Serial < sync.RunSerial)
+    const bool ended = !agent || !agent->IsRunAlive() || agent->RunSerial() > sync.RunSerial;
+    if (!ended)
       return;
+    const TQuivetSyncAgent::TRunEnd end = agent ? agent->LastRunEnd() : TQuivetSyncAgent::TRunEnd{};
     using O = TQuivetSyncAgent::TRunOutcome;
     const O outcome = end.Serial == sync.RunSerial ? end.Outcome : O::Stopped;
     AnswerSync(sync, outcome == O::Ok      ? QStringLiteral("ok")
