@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <thread>
 
 namespace {
 
@@ -172,9 +171,8 @@ void TQVSyncQuivetSubmitThread::Execute() {
     if (!fAgent.TakeSubmitItem(item, refreshed)) {
       if (refreshed)
         return; // the lists were empty under the lock: a new item starts a new thread
-      for (auto waited = std::chrono::milliseconds(0); waited < QuotaRefreshPause && !IsStopped();
-           waited += StopPoll)
-        std::this_thread::sleep_for(StopPoll);
+      if (!PauseUnlessStopped(*this, QuotaRefreshPause))
+        break;
       RefreshQuota();
       refreshed = true;
       continue;
@@ -182,6 +180,7 @@ void TQVSyncQuivetSubmitThread::Execute() {
     refreshed = false;
     if (!fAgent.BeginSubmission(*this))
       break;
+    fAgent.SyncLog(QStringLiteral("TQVSyncQuivetSubmitThread.Execute begin"));
     try {
       if (item.CategoryLocalID)
         SubmitCategory(item.CategoryLocalID);
@@ -190,6 +189,7 @@ void TQVSyncQuivetSubmitThread::Execute() {
     } catch (const std::exception &) {
       // The item keeps its pending state; the next run sends it.
     }
+    fAgent.SyncLog(QStringLiteral("TQVSyncQuivetSubmitThread.Execute end"));
     fAgent.EndSubmission();
     if (!IsStopped())
       NotifyNoteList();
