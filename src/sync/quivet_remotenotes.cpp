@@ -22,6 +22,11 @@
 //
 // One note is in flight at most once at a time (quivet_noteflights.h).
 //
+// Log lines (SyncLog): the request with the note's title or ids, then its
+// outcome: "[succ]", or a failure marker with the status that decided it
+// ("[fail 1] 413" on a create, "[Fail 1] 500" on an update), "[mismatch:
+// id/version]" for a refused version.  Never a body or a header.
+//
 // A 412 on an update (another client changed the note since this one last
 // saw it) downloads the service's copy and decides (quivet_notemerger.h):
 // take it, send the local body once more over the new version, or keep both
