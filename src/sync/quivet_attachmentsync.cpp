@@ -55,6 +55,7 @@ private:
   void WriteBack(const TRT_Attach &AOurs);
   void SaveNote(PRT_Note ANote);
   bool IsPendingNow(int32_t AttachID);
+  void Log(const QString &ALine);
 
   const TSyncPlanContext &fContext;
   TQVBaseLocalAttachStore &fStore;
@@ -86,6 +87,9 @@ bool TAttachStep::Upload(PRT_Attach ARow) {
   THttpResponse response;
   const bool isCreate = ARow->RemoteInfo.QuivetRemoteID.trimmed().isEmpty() ||
                         ARow->RemoteInfo.QuivetRemoteVersion.trimmed().isEmpty();
+  Log((isCreate ? QStringLiteral("Upload new Attach :")
+                : QStringLiteral("Upload update Attach :")) +
+      ARow->RemoteInfo.AttachName);
   const bool sent = isCreate ? fContext.Agent->CreateRemoteAttach(fContext.RunThread, nullptr,
                                                                   &fTask, &response, ARow, nullptr)
                              : fContext.Agent->UpdateRemoteAttach(fContext.RunThread, nullptr,
@@ -125,6 +129,10 @@ bool TAttachStep::Download(PRT_Attach ARow) {
     return true; // the local change goes up instead
   THttpResponse response;
   const int32_t id = ARow->BaseObj.ObjMemID;
+  Log(QStringLiteral("[DownloadAttach][") +
+      (fTask.TaskType == taskCreateLocalAttachment ? QStringLiteral("New:")
+                                                   : QStringLiteral("update:")) +
+      QString::number(id) + QStringLiteral("][") + fTask.QuivetRemoteID + QLatin1Char(']'));
   if (!fContext.Agent->DownloadRemoteAttach(fContext.RunThread, nullptr, &fTask, &response,
                                             fTask.QuivetRemoteID, id))
     return IsPendingNow(id); // the row still waits, for the next run
@@ -171,6 +179,11 @@ void TAttachStep::WriteBack(const TRT_Attach &AOurs) {
   }
   MarkAttachChanged(fresh.get());
   fStore.SaveChange(nullptr, fresh.get());
+}
+
+void TAttachStep::Log(const QString &ALine) {
+  if (auto *agent = dynamic_cast<TQuivetSyncAgent *>(fContext.Agent))
+    agent->SyncLog(ALine);
 }
 
 void TAttachStep::SaveNote(PRT_Note ANote) {

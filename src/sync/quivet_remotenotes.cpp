@@ -22,6 +22,11 @@
 //
 // One note is in flight at most once at a time (quivet_noteflights.h).
 //
+// Log lines (SyncLog): the request with the note's title or ids, then its
+// outcome: "[succ]", or a failure marker with the status that decided it
+// ("[fail 1] 413" on a create, "[Fail 1] 500" on an update), "[mismatch:
+// id/version]" for a refused version.  Never a body or a header.
+//
 // A 412 on an update (another client changed the note since this one last
 // saw it) downloads the service's copy and decides (quivet_notemerger.h):
 // take it, send the local body once more over the new version, or keep both
@@ -44,6 +49,23 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+namespace {
+
+// The class of the thread a request is made for, as the note requests' log
+// lines begin with it.
+QString ThreadTag(TQVBaseSyncThread *ARunThread) {
+  if (dynamic_cast<TQVSyncQuivetSubmitThread *>(ARunThread))
+    return QStringLiteral("[TQVSyncQuivetSubmitThread]");
+  return QStringLiteral("[TQVSyncQuivetMainThread]");
+}
+
+// AMarker with the status that decided it.
+QString Outcome(const char *AMarker, int32_t AStatus) {
+  return QLatin1String(AMarker) + QLatin1Char(' ') + QString::number(AStatus);
+}
+
+} // namespace
 
 QString TQuivetSyncAgent::SyncBase() const {
   TQVBaseNet *net = App() ? App()->Net() : nullptr;
@@ -147,18 +169,26 @@ void TQuivetSyncAgent::AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration) {
 bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                                         PHttpResponse AHttpResponse, PRT_Note ANote) {
   const TNoteFlights::TLease flight(fNoteFlights, ANote->BaseObj.ObjMemID);
-  if (!ANote->RemoteInfo.QuivetRemoteID.isEmpty())
+  const QString tag = ThreadTag(ARunThread);
+  if (!ANote->RemoteInfo.QuivetRemoteID.isEmpty()) {
+    SyncLog(tag + QStringLiteral("[CreateRemoteNote2Update:") + ANote->RemoteInfo.QuivetRemoteID +
+            QLatin1Char(']'));
     return UpdateRemoteNote(ARunThread, ASession, AHttpResponse, ANote);
+  }
+  SyncLog(tag + QStringLiteral("[CreateRemoteNote]") + ANote->RemoteInfo.NoteTitle);
   const uint64_t generation = NoteChangeGeneration(ANote);
   std::unique_ptr<THttpSession> own;
   THttpSession &session = SessionFor(ASession, ARunThread, own);
   const std::optional<QJsonObject> body = NoteBody(ANote, true);
-  if (!body)
+  if (!body) {
+    SyncLog(tag + QStringLiteral("[CreateRemoteNote][fail 2] locked body"));
     return false;
+  }
   const QJsonObject reply = PostObject(session, SyncBase() + QStringLiteral("/v2/note"), *body);
   CopyResponse(session, AHttpResponse);
   const int32_t code = session.ResponseCode();
   if (code == 413 || reply.value(QLatin1String("errorCode")).toInt() == 413) {
+    SyncLog(tag + QStringLiteral("[CreateRemoteNote]") + Outcome("[fail 1]", 413));
     SyncHandleSizeOverFlowError();
     return false;
   }
@@ -166,8 +196,11 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
     return AdoptCreatedNote(ARunThread, ANote, body->value(QLatin1String("content")).toString(),
                             generation);
   const QString id = JsonValueToText(reply.value(QLatin1String("id")));
-  if (!IsSuccessStatus(code) || id.isEmpty())
+  if (!IsSuccessStatus(code) || id.isEmpty()) {
+    SyncLog(tag + QStringLiteral("[CreateRemoteNote]") + Outcome("[fail 1]", code));
     return false;
+  }
+  SyncLog(tag + QStringLiteral("[CreateRemoteNote][succ]"));
   {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
     ANote->RemoteInfo.QuivetRemoteID = id;
@@ -213,16 +246,30 @@ bool TQuivetSyncAgent::PostNoteUpdate(THttpSession &ASession, PHttpResponse AHtt
   if (User())
     ASession.AddHeader(User()->AuthHeader());
   ASession.AddHeader(QStringLiteral("If-Match: ") + VersionTag(version));
-  if (!IsNoteContentChanged(ANote))
+  const QString tag = QStringLiteral("[UpdateRemoteNote]");
+  if (!IsNoteContentChanged(ANote)) {
+    SyncLog(tag + QStringLiteral("[skipcontent]"));
     ASession.AddHeader(QStringLiteral("X-Update-Control: skip-content"));
+  }
   const std::optional<QJsonObject> body = NoteBody(ANote, false);
-  if (!body)
+  if (!body) {
+    SyncLog(tag + QStringLiteral("[Fail 3] locked body"));
     return false;
+  }
   const QJsonObject reply = PostObject(ASession, url, *body);
   CopyResponse(ASession, AHttpResponse);
+  const int32_t code = ASession.ResponseCode();
   const QString newVersion = JsonValueToText(reply.value(QLatin1String("version")));
-  if (!IsSuccessStatus(ASession.ResponseCode()) || newVersion.isEmpty())
+  if (code == 412) {
+    SyncLog(tag + QStringLiteral("[mismatch:") + ANote->RemoteInfo.QuivetRemoteID +
+            QLatin1Char('/') + version + QLatin1Char(']'));
     return false;
+  }
+  if (!IsSuccessStatus(code) || newVersion.isEmpty()) {
+    SyncLog(tag + Outcome(IsSuccessStatus(code) ? "[Fail 2]" : "[Fail 1]", code));
+    return false;
+  }
+  SyncLog(tag + QStringLiteral("[succ]"));
   {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
     ANote->RemoteInfo.QuivetRemoteVersion = newVersion;
@@ -234,8 +281,13 @@ bool TQuivetSyncAgent::PostNoteUpdate(THttpSession &ASession, PHttpResponse AHtt
 bool TQuivetSyncAgent::UpdateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                                         PHttpResponse AHttpResponse, PRT_Note ANote) {
   const TNoteFlights::TLease flight(fNoteFlights, ANote->BaseObj.ObjMemID);
-  if (ANote->RemoteInfo.QuivetRemoteID.isEmpty())
+  if (ANote->RemoteInfo.QuivetRemoteID.isEmpty()) {
+    SyncLog(ThreadTag(ARunThread) + QStringLiteral("[UpdateRemoteNote2Create:") + ANote->Global_ID +
+            QLatin1Char(']'));
     return CreateRemoteNote(ARunThread, ASession, AHttpResponse, ANote);
+  }
+  SyncLog(ThreadTag(ARunThread) + QStringLiteral("[UpdateRemoteNote]") +
+          ANote->RemoteInfo.NoteTitle);
   if (ANote->LocalInfo.SyncOp == soLocalCreate) {
     SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
     MarkNoteChanged(ANote);
@@ -288,6 +340,8 @@ bool TQuivetSyncAgent::DeleteRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
   std::unique_ptr<THttpSession> own;
   THttpSession &session = SessionFor(ASession, ARunThread, own);
   const QString &version = ANote->RemoteInfo.QuivetRemoteVersion;
+  SyncLog(QStringLiteral("[DeleteRemoteNote][") + ANote->RemoteInfo.QuivetRemoteID +
+          QLatin1Char('/') + version + QLatin1Char(']'));
   session.AddHeader(QStringLiteral("If-Match: ") + VersionTag(version));
   session.Delete(SyncBase() + QStringLiteral("/v1.2/note/") + ANote->RemoteInfo.QuivetRemoteID +
                  VersionQuery(version));
@@ -318,10 +372,15 @@ bool TQuivetSyncAgent::DownloadRemoteNotes(TQVBaseSyncThread *ARunThread,
                 reply);
   } catch (const std::exception &) {
     CopyResponse(session, AHttpResponse);
+    SyncLog(QStringLiteral("Download Note Error:") + ANoteRemoteIds);
     return false;
   }
   CopyResponse(session, AHttpResponse);
-  if (!ANotes || !IsSuccessStatus(session.ResponseCode()) || !reply.isArray())
+  if (!IsSuccessStatus(session.ResponseCode()) || !reply.isArray()) {
+    SyncLog(QStringLiteral("Download Note Error:") + ANoteRemoteIds);
+    return false;
+  }
+  if (!ANotes)
     return false;
   *ANotes = reply.toArray();
   return true;

@@ -44,7 +44,13 @@ TQuivetSyncAgent::~TQuivetSyncAgent() {
   JoinEndedRun();
 }
 
+void TQuivetSyncAgent::SyncLog(const QString &ALine) const {
+  if (App())
+    App()->QVLog(QStringLiteral("quivet.synclogic"), ALine, true, 0);
+}
+
 void TQuivetSyncAgent::SyncAll(const QString &ASyncMetaParam) {
+  SyncLog(QStringLiteral("[TQuivetSyncAgent.SyncAll]"));
   if (fRun && !ReapRun()) {
     if (fClock.now() - SyncData().SyncBeginTick <= SyncRestartGraceTicks)
       return;
@@ -59,6 +65,7 @@ void TQuivetSyncAgent::SyncAll(const QString &ASyncMetaParam) {
 }
 
 void TQuivetSyncAgent::StopSync() {
+  SyncLog(QStringLiteral("[TQuivetSyncAgent.StopSync]"));
   StopSubmit();
   StopRun();
 }
@@ -92,6 +99,7 @@ void TQuivetSyncAgent::JoinEndedRun() {
 
 void TQuivetSyncAgent::StartRun(const QString &ASyncMetaParam) {
   JoinEndedRun();
+  SyncLog(QStringLiteral("[TQuivetSyncAgent.SyncAll][MainSyncThread]"));
   fRun = std::make_unique<TQVSyncQuivetMainThread>(User(), *this, fRunBody);
   fRun->SetSyncAgent(this);
   fRun->SetSyncMetaParam(ASyncMetaParam);
@@ -205,6 +213,9 @@ void TQuivetSyncAgent::SyncDoNotifySyncStatus_Finished(const TQVSyncQuivetMainTh
     SyncData().SyncEndTick = fClock.now();
   }
   fLastOutcome = message;
+  fLastRunEnd = {fRunSerial, ARun.Failed()      ? TRunOutcome::Error
+                             : ARun.IsStopped() ? TRunOutcome::Stopped
+                                                : TRunOutcome::Ok};
   if (ui)
     ui->NotifySyncStatusChange();
   ShowOutcome(message);

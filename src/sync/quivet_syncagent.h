@@ -50,6 +50,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class THttpClientPool;
 class THttpSession;
@@ -96,6 +97,19 @@ public:
   const QString &LastOutcome() const { return fLastOutcome; }
   TSyncTestControls &TestControls() { return fTestControls; }
 
+  // How a run ended, as its end notification saw it: for a caller that
+  // waits for the run its request started (the account driver).
+  enum class TRunOutcome { Ok, Error, Stopped };
+  struct TRunEnd {
+    uint64_t Serial = 0; // the run's RunSerial; 0: no run ended yet
+    TRunOutcome Outcome = TRunOutcome::Stopped;
+  };
+  // The serial of the last run started (runs count from 1).
+  uint64_t RunSerial() const { return fRunSerial; }
+  // A SyncAll is waiting for the old run to end before its own starts.
+  bool IsRestartQueued() const { return fPendingRun.has_value(); }
+  const TRunEnd &LastRunEnd() const { return fLastRunEnd; }
+
   int32_t SyncOverSizeFlag() const { return fSyncOverSizeFlag.load(); }
   void SetSyncOverSizeFlag(int32_t AValue) { fSyncOverSizeFlag.store(AValue); }
   void SyncHandleSizeOverFlowError() { ++fSyncOverSizeFlag; }
@@ -122,6 +136,7 @@ public:
   // and so does a submission.  A reply or a download is taken as the note's
   // synced state only when the generation did not move while the request
   // was out, so a change made meanwhile stays pending.
+  void SyncSubmitNotes(PNoteNodeList ANoteList) override;
   void SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote,
                       PAttachNodeList AttachNodeList) override;
   void SyncSubmitCategory(int32_t ACategoryLocalID, PRT_Category ACategory) override;
@@ -208,6 +223,10 @@ public:
   // One attachment upload as it goes out (quivet_remoteattachments.cpp).
   struct TAttachUpload;
 
+  // One line of the sync's log (source "quivet.synclogic", kept in release
+  // builds).  Callers never pass a token, a password or a note body.
+  void SyncLog(const QString &ALine) const;
+
   // DefApiProto + the sync host.
   QString SyncBase() const;
   // A session to the service signed with this account's token; a run's
@@ -221,7 +240,7 @@ public:
 private:
   void StopRun();
   void StopSubmit();
-  void QueueSubmitItem(std::deque<int32_t> &AList, int32_t ALocalID);
+  void QueueSubmitItems(std::deque<int32_t> &AList, const std::vector<int32_t> &ALocalIDs);
   bool PassGate(const TQVBaseThread &AThread, const bool &ABlockedBy, bool &ASet);
   void StartRun(const QString &ASyncMetaParam);
   void ShiftRunTimes();
@@ -278,6 +297,7 @@ private:
   bool fSubmitting = false;
   std::optional<std::pair<int64_t, int64_t>> fLastResyncQuota;
   QString fLastOutcome;
+  TRunEnd fLastRunEnd;
   TSyncTestControls fTestControls;
   TNoteFlights fNoteFlights; // notes going up now, each at most once
 };

@@ -31,6 +31,7 @@
 #include "platform/tickclock.h"
 #include "sync/httptext.h"
 #include "sync/quivet_syncagent.h"
+#include "sync/quivet_syncrun.h"
 #include "sync/thttpsession.h"
 
 #include <QJsonArray>
@@ -38,6 +39,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -423,28 +425,53 @@ std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int
   return metadata;
 }
 
+namespace {
+
+// Between two reads of the service's list.
+constexpr std::chrono::milliseconds MetadataRetryPause{500};
+
+} // namespace
+
+// Every attempt writes the log's lines of one read: its request, a reply
+// that did not come (the status and the service's text, which holds no
+// secret of the account) and whether the categories were found.
 TMetadataRead RetrieveRemoteMetadata(TQuivetSyncAgent &AAgent, TQVBaseSyncThread *ARunThread,
                                      const QString &ASyncMetaParam, bool ASyncedBefore,
                                      int ATries) {
   TMetadataRead read;
   const int64_t userID = AAgent.User() ? AAgent.User()->QuivetUserID() : 0;
   for (int attempt = 0; attempt < ATries && !read.Metadata; ++attempt) {
+    if (attempt > 0 && ARunThread && !PauseUnlessStopped(*ARunThread, MetadataRetryPause))
+      break;
+    AAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.RetrieveRemoteMetadata begin"));
     std::unique_ptr<THttpSession> session = AAgent.NewSignedSession(ARunThread);
     QString url = AAgent.SyncBase() + QStringLiteral("/v1.2/metadata-and-note-categories?r=") +
                   QString::number(AAgent.Clock().now());
     if (!ASyncMetaParam.isEmpty())
       url += QLatin1Char('&') + ASyncMetaParam;
     TMetadataBuffers &buffers = AAgent.MetadataBuffers();
+    AAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Retrieveing begin"));
     try {
       session->GetUtf8(url, buffers.Reply);
     } catch (const std::exception &) {
       // A 401: ResponseCode says so below.
     }
+    AAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Retrieveing end"));
     read.ResponseCode = session->ResponseCode();
+    const bool answered = read.ResponseCode >= 200 && read.ResponseCode <= 299;
+    if (!answered)
+      AAgent.SyncLog(
+          QStringLiteral("TQVSyncQuivetMainThread.RetrieveRemoteMetadata response nil:") +
+          QString::number(read.ResponseCode) + QLatin1Char('/') + session->ResponseText());
+    else if ((read.Metadata = ParseRemoteMetadata(buffers.Reply, userID, ASyncedBefore, buffers)))
+      AAgent.SyncLog(
+          QStringLiteral("TQVSyncQuivetMainThread.RetrieveRemoteMetadata check category ok"));
+    else
+      AAgent.SyncLog(
+          QStringLiteral("TQVSyncQuivetMainThread.RetrieveRemoteMetadata check category error!!!"));
+    AAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.RetrieveRemoteMetadata end"));
     if (read.ResponseCode == 401)
       break;
-    if (read.ResponseCode >= 200 && read.ResponseCode <= 299)
-      read.Metadata = ParseRemoteMetadata(buffers.Reply, userID, ASyncedBefore, buffers);
   }
   return read;
 }

@@ -10,6 +10,22 @@
 #include <QDateTime>
 
 #include <exception>
+#include <thread>
+
+namespace {
+
+constexpr std::chrono::milliseconds PauseStep{10};
+
+} // namespace
+
+bool PauseUnlessStopped(const TQVBaseThread &AThread, std::chrono::milliseconds ATime) {
+  for (std::chrono::milliseconds slept{0}; slept < ATime; slept += PauseStep) {
+    if (AThread.Terminated() || AThread.QVIsTerminated())
+      return false;
+    std::this_thread::sleep_for(PauseStep);
+  }
+  return !AThread.Terminated() && !AThread.QVIsTerminated();
+}
 
 TSyncEndTime TSyncEndTime::Now() {
   return {QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm")), NowDateTime()};
@@ -19,11 +35,14 @@ TQVSyncQuivetMainThread::TQVSyncQuivetMainThread(TQVBaseQuivetUser *AUser, TQuiv
                                                  TRunBody ABody)
     : TQVBaseSyncMainThread(AUser), fAgent(AAgent), fBody(std::move(ABody)) {
   SetSyncMode(syncModeDefault);
+  fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Create"));
 }
 
 TQVSyncQuivetMainThread::~TQVSyncQuivetMainThread() {
+  fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Destroy begin"));
   NotifyTerminate();
   WaitFor();
+  fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Destroy end"));
 }
 
 void TQVSyncQuivetMainThread::NotifyTerminate() {
@@ -39,7 +58,18 @@ void TQVSyncQuivetMainThread::SetFailed(TSyncErrorType AType, uint32_t ACode,
   fErrorMessage = AMessage;
 }
 
+void TQVSyncQuivetMainThread::RunAfterEnd() {
+  if (!fAfterEnd || IsStopped())
+    return;
+  try {
+    fAfterEnd();
+  } catch (const std::exception &) {
+    // The run has told its end; a failed check asks for no further run.
+  }
+}
+
 void TQVSyncQuivetMainThread::Execute() {
+  fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Execute begin"));
   fAgent.SetSyncOverSizeFlag(0);
   QVSync1(this, [this] { fAgent.SyncDoNotifySyncStatus_Syncing(); });
   try {
@@ -53,6 +83,8 @@ void TQVSyncQuivetMainThread::Execute() {
   if (!fEndTime)
     fEndTime = TSyncEndTime::Now();
   QVSync1(this, [this] { fAgent.SyncDoNotifySyncStatus_Finished(*this); });
+  RunAfterEnd();
+  fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Execute end"));
   fAgent.ClearSyncMainThread(this);
   if (qvplatform::UiDispatcher *ui = qvplatform::UiDispatcher::current(); ui && fOnEnded)
     ui->post(fOnEnded);

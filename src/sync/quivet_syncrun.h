@@ -8,6 +8,8 @@
 //       the run's body                  TRunBody (planning, work threads,
 //                                       the last rows with the end time)
 //       end notification (UI thread)    SyncDoNotifySyncStatus_Finished, once
+//       the step after the end          SetAfterEnd (the quota check that
+//                                       may ask for one more run)
 //       registration cleared            the agent's SyncMainThread
 //       end call posted (UI thread)     the agent's OnRunEnded
 //       the body's leftovers freed      FreeAfterEnd
@@ -34,12 +36,17 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class TQuivetSyncAgent;
+
+// Sleeps up to ATime in steps of 10 ms; false as soon as AThread is asked to
+// stop.
+bool PauseUnlessStopped(const TQVBaseThread &AThread, std::chrono::milliseconds ATime);
 
 // When a run ended, in the two forms the account keeps: the text the windows
 // show after "最后同步: " and the date-time number.
@@ -75,6 +82,9 @@ public:
   // ended when it returned.
   void SetEndTime(const TSyncEndTime &AEnd) { fEndTime = AEnd; }
   const TSyncEndTime &EndTime() const { return *fEndTime; }
+  // Runs on the run's thread after the end notification, while the run is
+  // still registered; not when the run was stopped.
+  void SetAfterEnd(std::function<void()> AStep) { fAfterEnd = std::move(AStep); }
   // Kept until the end call was posted (invariant 4).
   void FreeAfterEnd(std::shared_ptr<void> ALeftover) { fLeftover = std::move(ALeftover); }
 
@@ -82,9 +92,11 @@ protected:
   void Execute() override;
 
 private:
+  void RunAfterEnd();
   TQuivetSyncAgent &fAgent;
   TRunBody fBody;
   std::function<void()> fOnEnded;
+  std::function<void()> fAfterEnd;
   std::atomic<bool> fHttpStop{false};
   bool fFailed = false;
   TSyncErrorType fErrorType = syncErrNone;

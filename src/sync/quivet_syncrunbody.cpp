@@ -43,6 +43,9 @@ constexpr std::chrono::milliseconds CyclePause{20};
 // Rows are written in few transactions: each commit syncs the database while
 // the work threads wait for the store lock it holds.
 constexpr std::chrono::milliseconds RowSavePause{250};
+// Between the end of a run refused for quota and the read of the quota that
+// decides on one more run.
+constexpr std::chrono::milliseconds QuotaSettlePause{2980};
 
 // Raised by a work thread as it ends, so that a run whose work is done goes
 // on at once instead of at the end of its cycle.
@@ -144,6 +147,7 @@ private:
   std::optional<TUserSettings> LastState(const TSyncEndTime &AEnd);
   void StoreRunEnd(const TSyncEndTime &AEnd);
   void Finish(const TSyncEndTime &AEnd);
+  void AskForRoomRun();
 
   TQVSyncQuivetMainThread &fRun;
   TQuivetSyncAgent &fAgent;
@@ -311,6 +315,8 @@ bool TSyncRunBody::Plan() {
     stamp = ReadStamp();
   const bool changed = !syncedBefore || ServiceChanged(stamp);
   TMetadataRead read;
+  if (!syncedBefore)
+    fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Execute first sync"));
   if (changed) {
     if (syncedBefore)
       RefreshQuota();
@@ -322,6 +328,7 @@ bool TSyncRunBody::Plan() {
   if (Stopped())
     return false;
   if (changed && !read.Metadata) {
+    fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Execute first retrieve remote fail"));
     const uint32_t code = read.ResponseCode == 401                    ? 401
                           : !syncedBefore && read.ResponseCode == 200 ? 200
                                                                       : 404;
@@ -556,14 +563,21 @@ void TSyncRunBody::Execute() {
     return;
   fNotices.RefreshAll();
   Finish(end);
-  if (fAgent.SyncOverSizeFlag() <= 0 || Stopped())
+  if (fAgent.SyncOverSizeFlag() > 0)
+    fRun.SetAfterEnd([this] { AskForRoomRun(); });
+}
+
+// After a run refused for quota: once the service has counted what this run
+// sent, a quota with room asks for one more run.
+void TSyncRunBody::AskForRoomRun() {
+  if (!PauseUnlessStopped(fRun, QuotaSettlePause))
     return;
   TQVBaseQuivetUser *user = fAgent.User();
-  if (UpdateQuota() && user->UsedQuota() + 2 < user->TotalQuota()) {
-    const int64_t used = user->UsedQuota();
-    const int64_t total = user->TotalQuota();
-    fRun.QVSync1(&fRun, [this, used, total] { fAgent.QueueQuotaResync(used, total); });
-  }
+  if (!UpdateQuota() || user->UsedQuota() + 2 >= user->TotalQuota())
+    return;
+  const int64_t used = user->UsedQuota();
+  const int64_t total = user->TotalQuota();
+  fRun.QVSync1(&fRun, [this, used, total] { fAgent.QueueQuotaResync(used, total); });
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <thread>
 
 namespace {
 
@@ -33,12 +32,14 @@ bool PendingUpload(TLocalSyncOperation AOp) {
 // ---------------------------------------------------------------------------
 // The agent's side
 
-void TQuivetSyncAgent::QueueSubmitItem(std::deque<int32_t> &AList, int32_t ALocalID) {
+void TQuivetSyncAgent::QueueSubmitItems(std::deque<int32_t> &AList,
+                                        const std::vector<int32_t> &ALocalIDs) {
   bool start = false;
   {
     std::lock_guard<std::mutex> lock(fSubmitTaskLock);
-    if (std::find(AList.begin(), AList.end(), ALocalID) == AList.end())
-      AList.push_back(ALocalID);
+    for (int32_t id : ALocalIDs)
+      if (std::find(AList.begin(), AList.end(), id) == AList.end())
+        AList.push_back(id);
     start = !fSubmitRunning;
     fSubmitRunning = true;
   }
@@ -52,14 +53,32 @@ void TQuivetSyncAgent::QueueSubmitItem(std::deque<int32_t> &AList, int32_t ALoca
   }
 }
 
+// The notes of a drop on a category: each goes up now, as a saved note does.
+void TQuivetSyncAgent::SyncSubmitNotes(PNoteNodeList ANoteList) {
+  SyncLog(QStringLiteral("[SyncSubmitNotes]"));
+  std::vector<int32_t> ids;
+  for (PRT_NoteNode node = ANoteList ? ANoteList->FirstNote : nullptr; node;
+       node = node->NextSibling) {
+    if (!node->Note)
+      continue;
+    NoteEdited(node->Note);
+    ids.push_back(node->Note->BaseObj.ObjMemID);
+  }
+  if (!ids.empty())
+    QueueSubmitItems(fSubmitNoteTaskList, ids);
+}
+
 void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote, PAttachNodeList) {
+  SyncLog(QStringLiteral("[SyncSubmitNote][") + (ANote ? ANote->RemoteInfo.NoteTitle : QString()) +
+          QLatin1Char(']'));
   if (ANote)
     NoteEdited(ANote);
-  QueueSubmitItem(fSubmitNoteTaskList, ANoteLocalID);
+  QueueSubmitItems(fSubmitNoteTaskList, {ANoteLocalID});
 }
 
 void TQuivetSyncAgent::SyncSubmitCategory(int32_t ACategoryLocalID, PRT_Category) {
-  QueueSubmitItem(fSubmitCategoryTaskList, ACategoryLocalID);
+  SyncLog(QStringLiteral("[SyncSubmitCategory]"));
+  QueueSubmitItems(fSubmitCategoryTaskList, {ACategoryLocalID});
 }
 
 bool TQuivetSyncAgent::TakeSubmitItem(TSubmitItem &AItem, bool AEndWhenEmpty) {
@@ -152,9 +171,8 @@ void TQVSyncQuivetSubmitThread::Execute() {
     if (!fAgent.TakeSubmitItem(item, refreshed)) {
       if (refreshed)
         return; // the lists were empty under the lock: a new item starts a new thread
-      for (auto waited = std::chrono::milliseconds(0); waited < QuotaRefreshPause && !IsStopped();
-           waited += StopPoll)
-        std::this_thread::sleep_for(StopPoll);
+      if (!PauseUnlessStopped(*this, QuotaRefreshPause))
+        break;
       RefreshQuota();
       refreshed = true;
       continue;
@@ -162,6 +180,7 @@ void TQVSyncQuivetSubmitThread::Execute() {
     refreshed = false;
     if (!fAgent.BeginSubmission(*this))
       break;
+    fAgent.SyncLog(QStringLiteral("TQVSyncQuivetSubmitThread.Execute begin"));
     try {
       if (item.CategoryLocalID)
         SubmitCategory(item.CategoryLocalID);
@@ -170,6 +189,7 @@ void TQVSyncQuivetSubmitThread::Execute() {
     } catch (const std::exception &) {
       // The item keeps its pending state; the next run sends it.
     }
+    fAgent.SyncLog(QStringLiteral("TQVSyncQuivetSubmitThread.Execute end"));
     fAgent.EndSubmission();
     if (!IsStopped())
       NotifyNoteList();

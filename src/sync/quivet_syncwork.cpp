@@ -210,6 +210,7 @@ bool TQVSyncQuivetWorkThread::DoUploadNewNoteTask() {
   PRT_Note note = TaskNote(*task);
   if (!note)
     return true;
+  fShared.Agent.SyncLog(QStringLiteral("Upload New Note :") + note->RemoteInfo.NoteTitle);
   THttpResponse response;
   if (!fShared.Agent.CreateRemoteNote(&fShared.Run, Session(), &response, note))
     fSession.reset(); // the connection may be left in any state
@@ -232,21 +233,38 @@ bool TQVSyncQuivetWorkThread::DoUploadUpdateNoteTask() {
   PRT_Note note = TaskNote(*task);
   if (!note)
     return true;
+  // A task handed on by a create was checked out once before.
+  const bool afterCreate = task->TaskRunCount > 1;
   {
     std::lock_guard<std::recursive_mutex> lock(fShared.Agent.StoreLock());
-    // Nothing is pending any more (the create before it took the body).
-    if (!note->RemoteInfo.QuivetRemoteID.isEmpty() && note->LocalInfo.SyncOp == soLocalNone)
+    const bool created = !note->RemoteInfo.QuivetRemoteID.isEmpty();
+    // Nothing is pending any more (a submission sent it meanwhile); the
+    // update that follows a create still goes up.
+    if (created && note->LocalInfo.SyncOp == soLocalNone && !afterCreate)
       return true;
+    // Over quota a note the service lacks is not sent again in this run.
+    if (!created && fShared.Agent.SyncOverSizeFlag() > 0) {
+      ++fShared.Incomplete;
+      return true;
+    }
   }
+  fShared.Agent.SyncLog(QStringLiteral("Upload New Note :") + note->RemoteInfo.NoteTitle);
   // The attachments of a note go up before its update (their queues come
   // first), so its links can name them on the service.
   if (fShared.Agent.ReplaceNoteLocalLinks(note))
     fShared.NoteChanged(note);
   THttpResponse response;
-  if (fShared.Agent.UpdateRemoteNote(&fShared.Run, Session(), &response, note))
+  if (fShared.Agent.UpdateRemoteNote(&fShared.Run, Session(), &response, note)) {
     fShared.NoteChanged(note);
-  else
+  } else if (response.ResponseCode == 412) {
+    // The conflict path met a note edited meanwhile or a service copy that
+    // did not come: the note stays pending and the next run decides.
+    fSession.reset();
+    ++fShared.Incomplete;
+    fShared.NoteChanged(note);
+  } else {
     Failed(note);
+  }
   return true;
 }
 
@@ -352,6 +370,14 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
   return true;
 }
 
+void TQVSyncQuivetWorkThread::LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote) {
+  const char *kind = AType == taskCreateLocalNote   ? "Download New Note:"
+                     : AType == taskUpdateLocalNote ? "Download Update Note:"
+                                                    : "Download SolveConflict Note:";
+  fShared.Agent.SyncLog(QLatin1String(kind) + ARemote.QuivetRemoteID + QStringLiteral(" :") +
+                        ARemote.Title);
+}
+
 // Applies one downloaded note, or leaves the note alone when it was edited
 // since the run planned it.
 void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
@@ -373,6 +399,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
     ++fShared.Incomplete;
     return;
   }
+  LogDownload(ATask.TaskType, ARemote);
   switch (ATask.TaskType) {
   case taskCreateLocalNote:
     if (note)

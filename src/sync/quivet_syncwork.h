@@ -6,7 +6,9 @@
 // A work thread takes the first task of the first queue that has one, in
 // this order, and ends when no queue holds a waiting task:
 //
-//   new notes         CreateRemoteNote, then handed to the update queue
+//   new notes         CreateRemoteNote, then handed to the update queue,
+//                     which sends the update even when nothing is pending
+//                     (not after a create refused for quota)
 //   embedded uploads  RunAttachmentTask (quivet_attachmentsync.h)
 //   add-on uploads    RunAttachmentTask
 //   note updates      UpdateRemoteNote (creates a note that has no id yet)
@@ -24,8 +26,9 @@
 //      then ends with an error and does not store the service's stamp, so
 //      the next run compares everything again.  A task that could not be
 //      done for a reason that is no error (a dropped upload over quota, a
-//      note the service no longer returns, a note edited meanwhile) is
-//      counted in Incomplete: no error, but no stamp either.
+//      note the service no longer returns, a note edited meanwhile, a
+//      refused version whose conflict could not be decided now) is counted
+//      in Incomplete: no error, but no stamp either.
 //   3. A download is applied only when the note was not edited since the
 //      run planned it and while the request was out (its change generation
 //      and its pending state): the edit stays and the next run decides.
@@ -139,6 +142,7 @@ private:
   void RelinkNote(int32_t AttachLocalID);
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
                           uint64_t AGeneration);
+  void LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote);
   void Failed(PRT_Note ANote);
   void Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
   void CommitBodies();

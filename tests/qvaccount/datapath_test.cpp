@@ -5,6 +5,8 @@
 // make a change with the calls the client's windows make.
 #include "qvaccountfixture.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -17,13 +19,7 @@ QString NewNote(Client &AClient, const QString &ATitle, const QString &ABody) {
       .toString();
 }
 
-class DataPathTest : public QvAccountTest {
-protected:
-  static bool HungOne() {
-    return sService->Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
-           1;
-  }
-};
+class DataPathTest : public QvAccountTest {};
 
 // A change of the note list made while the note's update is out: the reply
 // must not take it as sent.
@@ -192,6 +188,34 @@ TEST_F(DataPathTest, ACategoryRenamedWhileDeletedElsewhereFollowsTheDeletion) {
   const QJsonObject kept = DumpNotes(A->Dump())[note];
   EXPECT_TRUE(kept[u"trashed"].toBool());
   EXPECT_EQ(A->Body(note), QStringLiteral("<p>kept</p>"));
+}
+
+// Everything the client's log holds, every day's file of it.
+QString ClientLog(const Client &AClient) {
+  QString text;
+  QDirIterator files(AClient.Data(), QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    if (file.fileName().contains(QLatin1String("/Log/")) && file.open(QIODevice::ReadOnly))
+      text += QString::fromUtf8(file.readAll());
+  }
+  return text;
+}
+
+// A failed sync can be told from the client's log: the request that failed
+// and its status.  No line holds the password or a note's body.
+TEST_F(DataPathTest, AFailedSyncShowsInTheLogWithoutSecrets) {
+  A->SignIn(fLogin);
+  NewNote(*A, QStringLiteral("logged"), QStringLiteral("<p>body-never-logged</p>"));
+  sService->AddFault({{"device", "dev-a"}, {"path", "^/v2/note$"}, {"status", 500}});
+  EXPECT_EQ(A->Run({QStringLiteral("sync")}).value(u"outcome").toString(), QStringLiteral("error"));
+  const QString log = ClientLog(*A);
+  for (const char *line : {"TQVSyncQuivetMainThread.Execute begin", "[CreateRemoteNote]logged",
+                           "[CreateRemoteNote][fail 1] 500", "TQVSyncQuivetMainThread.Execute end"})
+    EXPECT_TRUE(log.contains(QLatin1String(line))) << line << "\n" << log.toStdString();
+  EXPECT_FALSE(log.contains(kPassword));
+  EXPECT_FALSE(log.contains(QLatin1String("body-never-logged")));
+  EXPECT_FALSE(log.contains(QLatin1String("Authorization"), Qt::CaseInsensitive));
 }
 
 // A run stopped after an earlier one succeeded is answered as stopped.

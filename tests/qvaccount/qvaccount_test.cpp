@@ -103,13 +103,7 @@ TEST_F(QvAccountTest, CommandsRunDuringASyncAndAKillMidRunLosesNothing) {
   {
     Script script(*A);
     script.Send(QStringLiteral("@s sync"));
-    ASSERT_TRUE(qvtest::waitUntil(
-        [] {
-          return sService->Control("GET", QStringLiteral("/control/hung"))
-                     .toObject()[u"count"]
-                     .toInt() == 1;
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(qvtest::waitUntil(HungOne, std::chrono::seconds(30)));
     script.Send(QStringLiteral("@e note-new \"during\" --body \"<p>made during the run</p>\""));
     script.Send(QStringLiteral("@st stop"));
     EXPECT_TRUE(script.Answer(QStringLiteral("e")).value(u"ok").toBool())
@@ -125,13 +119,7 @@ TEST_F(QvAccountTest, CommandsRunDuringASyncAndAKillMidRunLosesNothing) {
   {
     Script script(*A);
     script.Send(QStringLiteral("@s sync"));
-    ASSERT_TRUE(qvtest::waitUntil(
-        [] {
-          return sService->Control("GET", QStringLiteral("/control/hung"))
-                     .toObject()[u"count"]
-                     .toInt() == 1;
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(qvtest::waitUntil(HungOne, std::chrono::seconds(30)));
     script.Kill();
   }
   sService->ClearFaults();
@@ -271,6 +259,49 @@ TEST_F(QvAccountTest, TheForcedFreeDiskAnswerEndsTheSyncWithTheClientsMessage) {
   EXPECT_EQ(answer.value(u"errorCode").toInt(), 1001);
   EXPECT_EQ(answer.value(u"summary").toString(), QStringLiteral("本地磁盘空间不足"));
   EXPECT_TRUE(A->Sync()) << "off unless given";
+}
+
+// A sync asked for while a run is out is the client's sync request: the run
+// is older than three seconds (as the clock makes it), so it is stopped and
+// a new run carries the work.  Each sync answers for its own run.
+TEST_F(QvAccountTest, ASyncDuringALateRunReplacesIt) {
+  A->SignIn(fLogin);
+  A->Ok({QStringLiteral("note-new"), QStringLiteral("held"), QStringLiteral("--body"),
+         QStringLiteral("<p>held</p>")});
+  sService->AddFault({{"device", "dev-a"}, {"path", "^/v2/note$"}, {"nth", 1}, {"hang", true}});
+  Script script(*A);
+  script.Send(QStringLiteral("@first sync"));
+  ASSERT_TRUE(qvtest::waitUntil(HungOne, std::chrono::seconds(30)));
+  script.Send(QStringLiteral("clock-offset 10"));
+  script.Send(QStringLiteral("@second sync"));
+  EXPECT_EQ(script.Answer(QStringLiteral("first")).value(u"outcome").toString(),
+            QStringLiteral("stopped"))
+      << script.Raw.toStdString();
+  EXPECT_EQ(script.Answer(QStringLiteral("second")).value(u"outcome").toString(),
+            QStringLiteral("ok"))
+      << script.Raw.toStdString();
+  EXPECT_EQ(script.Finish(), 0);
+  EXPECT_EQ(ServiceNotes().size(), 1u);
+}
+
+// The dump lists the tag categories each client filed its notes under.
+TEST_F(QvAccountTest, TheDumpShowsTheTagCategories) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  const QString id = A->Ok({QStringLiteral("note-new"), QStringLiteral("tagged")})
+                         .value(u"note")[u"globalId"]
+                         .toString();
+  A->Ok({QStringLiteral("note-tag"), id, QStringLiteral("red,blue")});
+  ASSERT_TRUE(A->Sync());
+  ASSERT_TRUE(B->Sync());
+  for (Client *client : {A.get(), B.get()}) {
+    QMap<QString, QJsonArray> tags;
+    for (const QJsonValue &tag : client->Dump()[u"tags"].toArray())
+      tags[tag[u"name"].toString()] = tag[u"notes"].toArray();
+    EXPECT_EQ(tags.keys(), (QStringList{QStringLiteral("blue"), QStringLiteral("red")}));
+    for (const QJsonArray &notes : tags)
+      EXPECT_EQ(notes, QJsonArray{id});
+  }
 }
 
 } // namespace

@@ -172,6 +172,12 @@ protected:
   }
   void TearDown() override { sService->ClearFaults(); }
 
+  // Exactly one request is held by a "hang" fault.
+  static bool HungOne() {
+    return sService->Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
+           1;
+  }
+
   // This test's account in the service's state.
   QJsonObject ServiceAccount() {
     const QJsonArray accounts = sService->Control("GET", QStringLiteral("/control/state"))

@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace noteservice {
 
 namespace {
@@ -45,10 +47,17 @@ struct RequestState {
   QString device;
   std::string path; // as the client sent it
   int inFlight = 0;
+  int64_t receivedMs = 0; // a monotonic clock's, for the gaps between requests
   bool active = false;
   bool authorized = false; // it carried a live token
 };
 thread_local RequestState t_request;
+
+int64_t monotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The port of a socket address; -1 when it is not IPv4 or IPv6.
 int portOf(const sockaddr_storage &a) {
@@ -160,7 +169,8 @@ QJsonObject logEntry(const httplib::Request &req, const httplib::Response &res,
                     {"headers", headers},
                     {"authorization", req.has_header("Authorization")},
                     {"status", res.status},
-                    {"inFlight", state.inFlight}};
+                    {"inFlight", state.inFlight},
+                    {"receivedMs", qint64(state.receivedMs)}};
   if (state.plan.ruleId != 0)
     entry.insert(u"fault", state.plan.ruleId);
   if (req.is_multipart_form_data()) {
@@ -398,6 +408,7 @@ int NoteService::beforeRouting(const httplib::Request &req, httplib::Response &r
   state.path = req.path;
   state.device = QString::fromStdString(req.get_header_value("deviceid"));
   state.inFlight = m_log.begin(state.device);
+  state.receivedMs = monotonicMs();
   if (refuseBeforeBody(req, res))
     return res.status;
   state.plan = m_faults.match(req.method, req.path, state.device);
@@ -425,6 +436,7 @@ void NoteService::beforeWriting(const httplib::Request &req, httplib::Response &
     state.path = req.path;
     state.device = QString::fromStdString(req.get_header_value("deviceid"));
     state.inFlight = m_log.begin(state.device);
+    state.receivedMs = monotonicMs();
   }
   if (req.path == kAnsweredInPlace) {
     // The server chose the headers of its "not found" before this runs.

@@ -6,6 +6,7 @@
 #include "headlessapp.h"
 
 #include "base/bases/tqvbaseuser.h"
+#include "platform/quivetappcmd.h"
 #include "session/loginsuccess.h"
 #include "session/tqvuserlogin.h"
 #include "session/tqvusersession.h"
@@ -455,7 +456,7 @@ void TAccountDriver::Fail(const TCommand &ACommand, const QString &AError, bool 
 }
 
 void TAccountDriver::MaybeFinish() {
-  if (fFinished || !fEndOfInput || fPumping || fBlockedBy || fSync || !fLines.empty())
+  if (fFinished || !fEndOfInput || fPumping || fBlockedBy || !fSyncs.empty() || !fLines.empty())
     return;
   fFinished = true;
   // Lines that arrive from here on are dropped.
@@ -485,43 +486,53 @@ void TAccountDriver::Poll() {
   }
   TQuivetSyncAgent *agent = Agent();
   const bool busy = agent && (agent->IsRunAlive() || agent->IsSubmitAlive());
-  if (fSync && !(agent && agent->IsRunAlive())) {
-    const TPendingSync sync = std::move(*fSync);
-    fSync.reset();
-    QJsonObject reply{{"notices", NoticesFrom(fApp.Notices().Notices(), sync.FirstNotice)}};
-    bool ok = true;
-    if (agent) {
-      const TSyncSession &session = agent->SyncSession();
-      // The status of an earlier run stays when this one is stopped: only
-      // an end of this run says "finished" or "error".
-      const bool failed = session.SyncingStatus == syncingStatusEndError;
-      const bool finished = session.SyncingStatus == syncingStatusEndFinished &&
-                            session.SyncStatus == syncStatusDoneOK;
-      ok = !failed;
-      reply.insert(u"outcome", finished ? QStringLiteral("ok")
-                               : failed ? QStringLiteral("error")
-                                        : QStringLiteral("stopped"));
-      reply.insert(u"summary", agent->LastOutcome());
-      if (failed) {
-        reply.insert(u"errorCode", qint64(session.SyncErrorCode));
-        reply.insert(u"errorMessage", session.SyncErrorMessage);
-      }
-    } else {
-      reply.insert(u"outcome", QStringLiteral("stopped"));
-    }
-    if (TQVBaseQuivetUser *user = User())
-      reply.insert(u"counts", AccountCounts(*user));
-    Answer(sync.Command, ok, reply);
-  }
-  if (fBlockedBy && fBlockedBy->Name == QLatin1String("wait") && !busy && !fSync) {
+  AnswerSyncs();
+  if (fBlockedBy && fBlockedBy->Name == QLatin1String("wait") && !busy && fSyncs.empty()) {
     const TCommand command = *fBlockedBy;
     fBlockedBy.reset();
     Answer(command, true, {});
     SchedulePump();
   }
-  if (!fBlockedBy && !fSync)
+  if (!fBlockedBy && fSyncs.empty())
     fPoll.stop();
   MaybeFinish();
+}
+
+// Each pending sync is answered once the agent is done with its run (the
+// run was joined, or a newer one replaced it), so that a command after the
+// answer meets no run of it; all of them once no run lives (signed out).
+void TAccountDriver::AnswerSyncs() {
+  TQuivetSyncAgent *agent = Agent();
+  while (!fSyncs.empty()) {
+    const TPendingSync &sync = fSyncs.front();
+    const bool ended = !agent || !agent->IsRunAlive() || agent->RunSerial() > sync.RunSerial;
+    if (!ended)
+      return;
+    const TQuivetSyncAgent::TRunEnd end = agent ? agent->LastRunEnd() : TQuivetSyncAgent::TRunEnd{};
+    using O = TQuivetSyncAgent::TRunOutcome;
+    const O outcome = end.Serial == sync.RunSerial ? end.Outcome : O::Stopped;
+    AnswerSync(sync, outcome == O::Ok      ? QStringLiteral("ok")
+                     : outcome == O::Error ? QStringLiteral("error")
+                                           : QStringLiteral("stopped"));
+    fSyncs.pop_front();
+  }
+}
+
+void TAccountDriver::AnswerSync(const TPendingSync &ASync, const QString &AOutcome) {
+  QJsonObject reply{{"notices", NoticesFrom(fApp.Notices().Notices(), ASync.FirstNotice)},
+                    {"outcome", AOutcome}};
+  const bool failed = AOutcome == QLatin1String("error");
+  if (TQuivetSyncAgent *agent = Agent()) {
+    const TSyncSession &session = agent->SyncSession();
+    reply.insert(u"summary", agent->LastOutcome());
+    if (failed) {
+      reply.insert(u"errorCode", qint64(session.SyncErrorCode));
+      reply.insert(u"errorMessage", session.SyncErrorMessage);
+    }
+  }
+  if (TQVBaseQuivetUser *user = User())
+    reply.insert(u"counts", AccountCounts(*user));
+  Answer(ASync.Command, !failed, reply);
 }
 
 void TAccountDriver::SignIn(TCommand &ACommand) {
@@ -563,23 +574,31 @@ void TAccountDriver::Sync(TCommand &ACommand) {
     Fail(ACommand, QStringLiteral("sync takes nothing or full"), true);
     return;
   }
-  TQVBaseQuivetUser *user = User();
-  if (fSync || user->IsSyncing()) {
-    Fail(ACommand, QStringLiteral("a sync is running"));
-    return;
-  }
   ApplyControls();
   const size_t first = fApp.Notices().Notices().size();
-  if (kind.isEmpty())
+  TQuivetSyncAgent *agent = Agent();
+  const uint64_t before = agent ? agent->RunSerial() : 0;
+  // The session starts no sync while one runs; the client's command window
+  // still takes the sync command then (a timed sync, another program), and
+  // the agent's rule decides.
+  if (User()->IsSyncing())
+    fApp.PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_Sync,
+                     kind.isEmpty() ? 2 : 1);
+  else if (kind.isEmpty())
     fApp.Session().SyncEvent(nullptr);
   else
     fApp.Session().SyncUIEvent(nullptr);
-  TQuivetSyncAgent *agent = Agent();
+  agent = Agent();
   if (!agent || !agent->IsRunAlive()) {
     Fail(ACommand, QStringLiteral("the sync did not start"));
     return;
   }
-  fSync = TPendingSync{ACommand, first};
+  if (agent->RunSerial() == before && !agent->IsRestartQueued()) {
+    Answer(ACommand, true, {{"outcome", QStringLiteral("dropped")}});
+    return;
+  }
+  // A queued restart starts the run after the one that is stopping.
+  fSyncs.push_back({ACommand, first, before + 1});
   fPoll.start();
 }
 

@@ -11,8 +11,11 @@
 //
 // Ordering: commands run in input order.  "signin" and "wait" hold the
 // commands after them until they are answered; "sync" does not: its answer
-// comes when the run ends, and the commands after it run meanwhile (an
-// edit, a submission, a stop or a sign-out during a run).  Input is read
+// comes when the run it started ends, and the commands after it run
+// meanwhile (an edit, a submission, a stop, another sync or a sign-out
+// during a run).  A sync during a run is the client's sync request: within
+// three seconds of the run's start it is dropped (answered at once with
+// "outcome":"dropped"); later the run is stopped and a new one follows.  Input is read
 // on a thread of its own and handed to the UI thread, so the loop serves
 // the sync threads' calls while it waits for input.
 //
@@ -85,6 +88,13 @@ public:
   struct TSpec;
 
 private:
+  // A sync answered when the run it started (or queued) has told its end.
+  struct TPendingSync {
+    TCommand Command;
+    size_t FirstNotice = 0;
+    uint64_t RunSerial = 0;
+  };
+
   static const std::vector<TSpec> &Specs();
   static const TSpec *FindSpec(const QString &AName);
   void Pump();
@@ -98,6 +108,8 @@ private:
   TQuivetSyncAgent *Agent() const;
   void ApplyControls();
   void Poll();
+  void AnswerSyncs();
+  void AnswerSync(const TPendingSync &ASync, const QString &AOutcome);
 
   void SignIn(TCommand &ACommand);
   void SignOut(TCommand &ACommand);
@@ -118,11 +130,7 @@ private:
   bool fFinished = false;
   std::optional<TCommand> fBlockedBy; // signin or wait, until answered
   std::unique_ptr<TQVUserLogin> fLogin;
-  struct TPendingSync {
-    TCommand Command;
-    size_t FirstNotice = 0;
-  };
-  std::optional<TPendingSync> fSync;
+  std::deque<TPendingSync> fSyncs;
   QTimer fPoll;
   int fExitCode = ExitOk;
 };

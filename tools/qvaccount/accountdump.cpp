@@ -127,6 +127,28 @@ QJsonObject NoteEntry(TQVLocalObjectsStore &AStore, TRT_Note *ANote) {
   return entry;
 }
 
+// The Tags branch of the tree as the store filed the notes: each tag with
+// the global ids of its notes, sorted, so that a tag left without notes or
+// a note missing from its tag shows.
+QJsonArray TagCategories(TQVLocalCategoryStore &AStore) {
+  QJsonArray tags;
+  const auto lock = AStore.Lock();
+  PRT_Category root = AStore.Category_Tags();
+  for (PRT_CategoryNode node = root ? root->ChildCategorys.FirstCategory : nullptr; node;
+       node = node->NextSibling) {
+    if (!node->Category)
+      continue;
+    QStringList notes;
+    for (PRT_NoteNode n = node->Category->Notes.FirstNote; n; n = n->NextSibling)
+      if (n->Note)
+        notes << n->Note->Global_ID;
+    notes.sort();
+    tags.append(QJsonObject{{"name", node->Category->RemoteInfo.CategoryName},
+                            {"notes", QJsonArray::fromStringList(notes)}});
+  }
+  return tags;
+}
+
 } // namespace
 
 QJsonObject DumpAccount(TQVBaseQuivetUser &AUser) {
@@ -156,6 +178,7 @@ QJsonObject DumpAccount(TQVBaseQuivetUser &AUser) {
   return {{"user", QJsonObject{{"userId", QString::number(AUser.QuivetUserID())},
                                {"login", AUser.LoginAccount()}}},
           {"categories", categories},
+          {"tags", TagCategories(categoryStore)},
           {"notes", notes},
           {"trash", trash}};
 }

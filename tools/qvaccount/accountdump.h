@@ -4,6 +4,7 @@
 //   {"user": {userId, login},
 //    "categories": [{localId, globalId, serviceId, version, name, parent,
 //                    access, type, syncState}],
+//    "tags": [{name, notes: [globalId, sorted]}]  (the tag categories)
 //    "notes": [{localId, globalId, serviceId, version, title, category,
 //               tags, starred, trashed, encrypted, syncState, changed,
 //               bodyChecksum, bodySize, attachments: [{localId, globalId,

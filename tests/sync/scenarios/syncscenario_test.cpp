@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -166,6 +167,12 @@ public:
   QJsonObject Fault(const char *AMethod, const char *APath) {
     return {{"method", AMethod}, {"path", APath}, {"nth", 1}};
   }
+  // The next such request is answered with AStatus.
+  void Refuse(const char *AMethod, const char *APath, int AStatus) {
+    QJsonObject rule = Fault(AMethod, APath);
+    rule["status"] = AStatus;
+    fService.AddFault(rule);
+  }
 
   // Starts a run of AClient and returns once its read of the service's list
   // is held; answers the holding rule, for its release.
@@ -182,13 +189,16 @@ public:
     return rule;
   }
 
+  // The service's log since it was last cleared, oldest first.
+  QJsonArray LogEntries() {
+    const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
+    return reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
+  }
+
   // The paths the service was asked for since its log was last cleared.
   QStringList LoggedPaths() {
-    const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
-    const QJsonArray log =
-        reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
     QStringList paths;
-    for (const QJsonValue &entry : log)
+    for (const QJsonValue &entry : LogEntries())
       paths << entry.toObject()[u"path"].toString();
     return paths;
   }
@@ -339,14 +349,23 @@ const Scenario kScenarios[] = {
      [](SyncScenarioTest &ATest) {
        SyncScenarioTest &T = ATest;
        const QString id = Shared(T, QStringLiteral("<p>one</p>"));
-       QJsonObject rule = T.Fault("POST", "^/v1.2/note/");
-       rule["status"] = 500;
-       T.fService.AddFault(rule);
+       T.Refuse("POST", "^/v1.2/note/", 500);
        T.Edit(*T.A, T.Find(*T.A, id), QStringLiteral("<p>second try</p>"));
        EXPECT_FALSE(T.Sync(*T.A));
        EXPECT_EQ(T.Find(*T.A, id)->LocalInfo.SyncOp, soLocalUpdate);
        EXPECT_TRUE(T.Sync(*T.A));
        return QStringList{QStringLiteral("second try")};
+     }},
+    {"RefusedVersionWithoutTheServiceCopyIsNoError",
+     [](SyncScenarioTest &ATest) {
+       SyncScenarioTest &T = ATest;
+       const QString id = Shared(T, QStringLiteral("<p>one</p>"));
+       T.Refuse("POST", "^/v1.2/note/", 412);
+       T.Refuse("GET", "^/v2/notes/", 500); // the service's copy does not come
+       T.Edit(*T.A, T.Find(*T.A, id), QStringLiteral("<p>decided next run</p>"));
+       EXPECT_TRUE(T.Sync(*T.A)) << "a refused version is a conflict, not a network error";
+       EXPECT_EQ(T.Find(*T.A, id)->LocalInfo.SyncOp, soLocalUpdate);
+       return QStringList{QStringLiteral("decided next run")};
      }},
     {"OverQuotaUpdatesStillGoUp",
      [](SyncScenarioTest &ATest) {
@@ -582,21 +601,88 @@ TEST_F(SyncScenarioTest, StopSyncStopsTheSubmitThread) {
 TEST_F(SyncScenarioTest, AnOverQuotaRunIsFollowedByOneMoreRun) {
   fService.AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"status", 413}});
   Create(*A, QStringLiteral("n"), QStringLiteral("<p>refused</p>"));
-  auto runs = [this] {
-    int count = 0;
-    const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
-    const QJsonArray log =
-        reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
-    for (const QJsonValue &entry : log)
-      count += entry.toObject()[u"path"].toString() == QStringLiteral("/v2/Meta/GetLastUpdateTime");
-    return count;
-  };
+  const QString stampRead = QStringLiteral("/v2/Meta/GetLastUpdateTime");
+  auto runs = [&] { return int(LoggedPaths().count(stampRead)); };
   fService.ClearLog();
   EXPECT_TRUE(Sync(*A)) << "over quota is no error";
   EXPECT_GT(A->Agent.SyncOverSizeFlag(), 0);
   EXPECT_EQ(runs(), 2) << "the run and the one it asked for";
+  // The first run, up to the second one's stamp read.
+  const QJsonArray log = LogEntries();
+  int creates = 0;
+  int64_t refusedAt = -1;
+  for (int i = 1; i < log.size(); ++i) {
+    const QJsonObject entry = log[i].toObject();
+    if (entry[u"path"].toString() == stampRead) {
+      EXPECT_GE(entry[u"receivedMs"].toInteger() - refusedAt, 2500)
+          << "the next run waits for the service to count what was sent";
+      break;
+    }
+    if (entry[u"method"].toString() == QStringLiteral("POST") &&
+        entry[u"path"].toString() == QStringLiteral("/v2/note")) {
+      ++creates;
+      refusedAt = entry[u"receivedMs"].toInteger();
+    }
+  }
+  EXPECT_EQ(creates, 1) << "a refused create is not sent again in its run";
   Sync(*A);
   EXPECT_EQ(runs(), 3) << "the same quota figures ask for no further run";
+}
+
+// A failed read of the service's list is tried again after a pause: three
+// reads on a first sync.
+TEST_F(SyncScenarioTest, AFailedListReadIsTriedAgainAfterAPause) {
+  fService.AddFault(
+      {{"method", "GET"}, {"path", "^/v1\\.2/metadata-and-note-categories"}, {"status", 500}});
+  fService.ClearLog();
+  EXPECT_FALSE(Sync(*A));
+  QList<int64_t> reads;
+  for (const QJsonValue &entry : LogEntries())
+    if (entry[u"path"].toString().startsWith(QStringLiteral("/v1.2/metadata")))
+      reads << entry[u"receivedMs"].toInteger();
+  ASSERT_EQ(reads.size(), 3);
+  for (int i = 1; i < reads.size(); ++i)
+    EXPECT_GE(reads[i] - reads[i - 1], 450) << "read " << i;
+}
+
+// Every new note is followed by its update in the same run, also when the
+// create left nothing pending.
+TEST_F(SyncScenarioTest, ACreateIsFollowedByItsUpdate) {
+  Create(*A, QStringLiteral("n"), QStringLiteral("<p>x</p>"));
+  fService.ClearLog();
+  ASSERT_TRUE(Sync(*A));
+  const QStringList paths = LoggedPaths();
+  EXPECT_EQ(paths.count(QStringLiteral("/v2/note")), 1);
+  EXPECT_EQ(paths.filter(QRegularExpression(QStringLiteral("^/v1\\.2/note/"))).size(), 1)
+      << paths.join(u' ').toStdString();
+}
+
+// Notes dropped on a category of the tree go up at once, without a run:
+// the drop hands them to the submit thread.
+TEST_F(SyncScenarioTest, NotesDroppedOnACategoryGoUpWithoutARun) {
+  PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>dropped</p>"));
+  PRT_Category folder = A->Cats().NewCategory(A->Cats().PrivateRoot());
+  folder->RemoteInfo.CategoryName = QStringLiteral("folder");
+  ASSERT_TRUE(Sync(*A));
+  ASSERT_FALSE(folder->RemoteInfo.QuivetRemoteID.isEmpty());
+  // What the drop does to each note before it submits them.
+  note->LocalInfo.CategoryID = folder->BaseObj.ObjMemID;
+  A->Cats().SetNoteCategory(note);
+  MarkNoteSyncUpdate(note, false);
+  MarkNoteChanged(note);
+  TNoteNodeList dropped;
+  AddNoteNode(dropped, note);
+  A->Agent.SyncSubmitNotes(&dropped);
+  ClearNoteNodeList(dropped);
+  const QString folderID = folder->RemoteInfo.QuivetRemoteID;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const QJsonValue &entry : ServiceNotes().toArray())
+      if (entry[u"categoryId"].toString() == folderID)
+        return true;
+    return false;
+  })) << "the note never reached the service's category";
+  EXPECT_FALSE(A->Agent.IsRunAlive()) << "no run carried it";
+  EXPECT_TRUE(WaitFor([&] { return !A->Agent.IsSubmitAlive(); }));
 }
 
 // A reply that is whole but lists none of the account's notes (a service
