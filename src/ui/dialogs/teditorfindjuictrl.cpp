@@ -229,6 +229,26 @@ TfrmFind::TfrmFind(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
   fKeywords->setFocus(Qt::OtherFocusReason);
 }
 
+void TfrmFind::ShowForm(QObject *Sender) {
+  if (!isVisible())
+    PlaceOverOwner();
+  TfrmBaseVG::ShowForm(Sender);
+}
+
+// Left to the window manager, the bar lands wherever it puts new windows,
+// often far from the editor it searches.
+void TfrmFind::PlaceOverOwner() {
+  QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (!owner || !owner->isVisible()) {
+    SetCenterOnScreen(true);
+    return;
+  }
+  SetCenterOnScreen(false);
+  QRect bar(QPoint(), frameGeometry().size());
+  bar.moveCenter(owner->frameGeometry().center());
+  move(bar.topLeft());
+}
+
 void TfrmFind::keyPressEvent(QKeyEvent *AEvent) {
   if (AEvent->key() == Qt::Key_Escape) {
     fCtrl->FocusEditor();
