@@ -195,7 +195,10 @@ TfrmFind::TfrmFind(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
     : TfrmBaseVG(AOwner, App, AUser),
       fCtrl(ACtrl ? ACtrl : new TEditorFindJuiCtrl(this, App, true)) {
   setWindowTitle(QStringLiteral("查找"));
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // A bar with an owner stays above that window only (a tool window is
+  // kept over its owner); above every window it would float over other
+  // programs when its editor is left.
+  setWindowFlag(Qt::WindowStaysOnTopHint, AOwner == nullptr);
   SetIsCloseOnCancelKey(true);
   resize(ClientWidth, ClientHeight);
   auto *background = new TvgQVJuiRect(vgRoot1());
