@@ -142,7 +142,11 @@ TNoteCategoryComboCtrl::TNoteCategoryComboCtrl(QComboBox *AComboTextBox)
                      "outline: 0; }"));
   fComboTextBox->setStyleSheet(QStringLiteral(
       "QComboBox { background: #FFFFFFFF; color: #FF000000; border: 1px solid #ffb8bdbf; "
-      "border-radius: 3px; padding-left: 4px; } QComboBox:focus { border-color: #FF7FB200; }"));
+      "border-radius: 3px; padding-left: 4px; } QComboBox:focus { border-color: #FF7FB200; } "
+      // A styled frame with the platform's drop-down button draws a raised
+      // button inside the flat box: the button is flat too.
+      "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; "
+      "width: 18px; border: none; }"));
   fComboTextBox->installEventFilter(this);
   fComboTextBox->lineEdit()->installEventFilter(this);
 }
