@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -21,9 +22,12 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +73,9 @@ TMainForm::TMainForm(TQVNotepadApp *AApp)
   fEditor->setAcceptDrops(false);
   LoadSettings();
   AssignDocumentName(kUntitled);
+  // Setting the margin changes the document's root frame, which the
+  // document counts as an edit: the new, empty text is not modified.
+  fEditor->document()->setModified(false);
   ShowCaretPosition();
   ShowModified();
   fEditor->setFocus();
@@ -168,14 +175,34 @@ void TMainForm::LoadSettings() {
   resize(width.value_or(640), height.value_or(480));
   const auto left = ReadInt(registry, "form.left");
   const auto top = ReadInt(registry, "form.top");
-  if (left && top)
-    move(*left, *top);
+  PlaceOnScreen(left && top ? std::optional<QPoint>(QPoint(*left, *top)) : std::nullopt);
   ApplyWordWrap(ReadInt(registry, "editor.wordwrap").value_or(1) != 0);
   const bool statusVisible = ReadInt(registry, "statusbar.visible").value_or(1) != 0;
   statusBar()->setVisible(statusVisible);
   fStatusBarVisible->setChecked(statusVisible);
   fIsSaveCheckedImportToQuivet = ReadInt(registry, "saveoption.saveimportquivet").value_or(1) != 0;
   LoadFontFromRegistry();
+}
+
+// A stored place may come from a larger or another screen, and a place
+// left to the window manager may hang below the screen's foot: the window
+// is fitted into the available area of the screen it is meant for.
+void TMainForm::PlaceOnScreen(std::optional<QPoint> AStored) {
+  QScreen *screen = AStored ? QGuiApplication::screenAt(*AStored) : nullptr;
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  if (!screen)
+    return;
+  const QRect area = screen->availableGeometry();
+  QRect window(QPoint(), size().boundedTo(area.size()));
+  if (AStored)
+    window.moveTopLeft(*AStored);
+  else
+    window.moveCenter(area.center());
+  window.moveLeft(std::clamp(window.left(), area.left(), area.right() + 1 - window.width()));
+  window.moveTop(std::clamp(window.top(), area.top(), area.bottom() + 1 - window.height()));
+  resize(window.size());
+  move(window.topLeft());
 }
 
 void TMainForm::SaveGeometry() {

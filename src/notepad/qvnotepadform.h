@@ -87,6 +87,7 @@ private:
   QAction *AddAction(QMenu *AMenu, const QString &ACaption, const QKeySequence &AKey,
                      void (TMainForm::*AHandler)());
   void LoadSettings();
+  void PlaceOnScreen(std::optional<QPoint> AStored);
   void SaveGeometry();
   void LoadFontFromRegistry();
   void SaveFontToRegistry();

@@ -7,3 +7,6 @@
 class QWidget;
 
 void ShootDialog(QWidget *AWindow, const QString &AName);
+// Shows the window and checks that the display shows what it paints: a
+// window mapped but never painted stays black on the display.
+void ExpectOnDisplay(QWidget *AWindow);

@@ -88,6 +88,9 @@ TEST_F(DialogShotMore, AccountDialogs) {
   fUser->SetUsedQuota(int64_t(3300) << 20);
   Shot(Open<TUserInfoDialogJuiCtrl>(QStringLiteral("UserInfoPanel"), fUser.get()), "user-info");
   Shot(Open<TUserPayVipGuideJuiCtrl>(QStringLiteral("DlgVIPGuide"), fUser.get()), "vip-guide");
+  // Without an engine its page is blank: the window only has to reach the
+  // display as it paints.
+  ExpectOnDisplay(FormOf(Open<TLinkWeixinJuiCtrl>(QStringLiteral("UserLinkWeixin"), fUser.get())));
 }
 
 } // namespace

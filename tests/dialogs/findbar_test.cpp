@@ -6,7 +6,9 @@
 #include "ui/forms/juicontrols.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,26 @@ TEST_F(FindBarTest, EscEmptiesTheBoxAndClosesTheBar) {
   QTest::keyClick(Edit(), Qt::Key_Escape);
   EXPECT_TRUE(Edit()->text().isEmpty());
   EXPECT_TRUE(qvtest::waitUntil([this] { return fForm.isNull(); }));
+}
+
+// The bar opens over the editor window it searches, wherever that window
+// stands, and on the middle of the screen when no window owns it.
+TEST(FindBarPlace, TheBarOpensCentredOverItsOwner) {
+  FakeApp app;
+  QWidget owner;
+  owner.setGeometry(40, 30, 500, 400);
+  owner.show();
+  auto *bar = new TfrmFind(&owner, &app, nullptr);
+  bar->ShowForm(nullptr);
+  EXPECT_TRUE(owner.frameGeometry().contains(bar->frameGeometry()));
+  EXPECT_LE((bar->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
+  EXPECT_FALSE(bar->windowFlags() & Qt::WindowStaysOnTopHint) << "it stays with its owner";
+
+  QPointer<TfrmFind> alone = new TfrmFind(nullptr, &app, nullptr);
+  alone->ShowForm(nullptr);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((alone->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+  delete alone.data();
 }
 
 } // namespace

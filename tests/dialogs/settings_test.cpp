@@ -254,6 +254,33 @@ TEST_F(SettingsTest, MinutesOutOfRangeAreRefused) {
   EXPECT_EQ(StoredUser().AutoLock, 15);
 }
 
+// The theme's file leaves its first page visible: whichever page a window
+// opens on, that page is the only one drawn.
+TEST_F(SettingsTest, EachOpeningShowsItsOwnPageAlone) {
+  const struct {
+    void (TAppSettingJuiCtrl::*Open)();
+    const char *Page;
+  } cases[] = {{&TAppSettingJuiCtrl::ShowAppSetting, "layout_normal"},
+               {&TAppSettingJuiCtrl::ShowNetSetting, "layout_network"},
+               {&TAppSettingJuiCtrl::ShowLockFirst, "layout_lock"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Page);
+    TAppSettingJuiCtrl *ctrl = Open<TAppSettingJuiCtrl>(QStringLiteral("AppSetting"), fUser.get());
+    (ctrl->*c.Open)();
+    const TAppSettingJuiData &d = ctrl->Data();
+    QStringList shown;
+    for (QWidget *page :
+         {d.TabLayout_Normal.data(), d.TabLayout_Person.data(), d.TabLayout_HotKey.data(),
+          d.TabLayout_Lock.data(), d.TabLayout_Net.data()}) {
+      ASSERT_NE(page, nullptr);
+      if (page->isVisible())
+        shown << page->objectName();
+    }
+    EXPECT_EQ(shown, QStringList{QString::fromLatin1(c.Page)});
+    delete FormOf(ctrl);
+  }
+}
+
 TEST_F(SettingsTest, TheLockOnlyViewLocksAfterASaveButNotAfterCancel) {
   SetLock(QStringLiteral("old-1"));
   for (const bool save : {false, true}) {

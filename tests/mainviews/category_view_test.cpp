@@ -5,6 +5,7 @@
 #include "ui/controls/tvgmenus.h"
 
 #include <QMimeData>
+#include <QMouseEvent>
 
 namespace {
 
@@ -270,6 +271,29 @@ TEST_F(CategoryViewTest, ContextMenusFollowTheKindAndDeletingATagAsks) {
   Pump();
   EXPECT_EQ(fUI.Asked, QStringList({"category"}));
   EXPECT_EQ(note->RemoteInfo.Tags, QStringLiteral("red")) << "no yes, no delete";
+}
+
+// A right click on the text of an indented row opens the menu where the
+// pointer is, not at the row's left edge.
+TEST_F(CategoryViewTest, TheContextMenuOpensAtThePointer) {
+  PRT_Category work = MakeCategory(Categories().PrivateRoot(), QStringLiteral("work"));
+  MakeControllers();
+  FirstUpdate();
+  fForm->move(100, 60);
+  fForm->show();
+  const QRectF row = fTree->ItemRect(ItemOf(work));
+  ASSERT_FALSE(row.isEmpty());
+  const QPoint click(120, int(row.center().y()));
+  const QPoint global = fTree->viewport()->mapToGlobal(click);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, click, global, Qt::RightButton,
+                      type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, {});
+    QApplication::sendEvent(fTree->viewport(), &event);
+  }
+  auto *popup = dynamic_cast<TvgMenuPopup *>(fUI.VGPopMenu());
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->pos(), global);
 }
 
 TEST_F(CategoryViewTest, TheControllerClearsTheModelsCallbacksAndItsItemLinks) {

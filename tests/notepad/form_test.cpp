@@ -4,11 +4,15 @@
 #include "notepad/qvnotepadform.h"
 #include "notepad/tqvnotepadapp.h"
 
+#include "platform/registry.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextCursor>
 
@@ -76,6 +80,15 @@ protected:
   int fStarts = 0;
 };
 
+TEST_F(Form, ANewDocumentIsUnmodifiedAndClosesWithoutAQuestion) {
+  fForm.SaveChanges = TMainForm::TAnswer::Cancel;
+  fForm.show();
+  EXPECT_FALSE(fForm.Editor()->document()->isModified());
+  for (const QLabel *panel : fForm.statusBar()->findChildren<QLabel *>())
+    EXPECT_NE(panel->text(), QStringLiteral("已修改"));
+  EXPECT_TRUE(fForm.close()) << "nothing to save, so nothing is asked";
+}
+
 TEST_F(Form, YesToSaveWithACancelledSaveAsKeepsTextAndWindow) {
   fForm.show();
   Type("unsaved");
@@ -132,6 +145,39 @@ TEST_F(Form, AFileThatCannotBeReadChangesNothing) {
   EXPECT_EQ(fForm.FileName(), file);
   EXPECT_TRUE(fForm.EditorText().endsWith("x"));
   EXPECT_EQ(fForm.Errors.size(), 1);
+}
+
+// Whatever place and size the last run left, the window opens whole on
+// the available area of the screen.
+TEST(FormPlace, TheWindowOpensInsideTheAvailableScreen) {
+  const QString key = QStringLiteral("Applications\\quivetpad.exe");
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char *Name;
+    std::optional<QRect> Stored;
+  } cases[] = {{"nothing stored", std::nullopt},
+               {"below the foot", QRect(area.left(), area.bottom() - 40, 640, 480)},
+               {"left of the screen", QRect(area.left() - 900, area.top(), 640, 480)},
+               {"larger than the screen", QRect(area.topLeft(), area.size() * 2)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    qvplatform::Registry registry;
+    registry.removeKey(qvplatform::Registry::Scope::User, key);
+    if (c.Stored) {
+      const std::pair<const char *, int> values[] = {{"form.left", c.Stored->left()},
+                                                     {"form.top", c.Stored->top()},
+                                                     {"form.width", c.Stored->width()},
+                                                     {"form.height", c.Stored->height()}};
+      for (const auto &[name, value] : values)
+        registry.write(qvplatform::Registry::Scope::User, key, QString::fromLatin1(name),
+                       QString::number(value));
+    }
+    TQVNotepadApp app;
+    TMainForm form(&app);
+    EXPECT_TRUE(area.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y()
+                                                << " " << form.width() << "x" << form.height();
+  }
+  qvplatform::Registry().removeKey(qvplatform::Registry::Scope::User, key);
 }
 
 TEST(FormSaveName, TheProposalDropsOnlyTheTextExtension) {

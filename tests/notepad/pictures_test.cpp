@@ -16,14 +16,21 @@
 
 #include "testenv.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextCursor>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -40,6 +47,24 @@ protected:
     return qvtest::waitUntil([&] {
       return AWindow.isVisible() && AWindow.windowHandle() && AWindow.windowHandle()->isExposed();
     });
+  }
+  // The display's own pixels where the window stands, once they show more
+  // than a flat colour: a window mapped but never painted stays one colour.
+  static std::optional<QImage> PaintedOnScreen(QWidget &AWindow) {
+    QImage shot;
+    const bool painted = qvtest::waitUntil([&] {
+      QApplication::processEvents();
+      const QRect place = AWindow.geometry();
+      shot = AWindow.screen()
+                 ->grabWindow(0, place.x(), place.y(), place.width(), place.height())
+                 .toImage();
+      std::set<QRgb> colours;
+      for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3)
+          colours.insert(shot.pixel(x, y));
+      return colours.size() > 8;
+    });
+    return painted ? std::optional<QImage>(shot) : std::nullopt;
   }
 };
 
@@ -59,6 +84,22 @@ TEST_F(NotepadPictures, MainWindow) {
   ASSERT_TRUE(ShownOnScreen(*form));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("utf8.txt - 记事本"));
   EXPECT_TRUE(form->grab().save(kArtefacts + "/quivetpad-window.png"));
+}
+
+TEST_F(NotepadPictures, TheFileMenuIsDrawnOnTheDisplay) {
+  TQVNotepadApp app;
+  ASSERT_TRUE(app.Initialize());
+  TMainForm *form = app.MainForm();
+  form->show();
+  ASSERT_TRUE(ShownOnScreen(*form));
+  QMenu *file = form->menuBar()->actions().constFirst()->menu();
+  ASSERT_NE(file, nullptr);
+  file->popup(form->mapToGlobal(QPoint(10, 30)));
+  ASSERT_TRUE(ShownOnScreen(*file));
+  const std::optional<QImage> shot = PaintedOnScreen(*file);
+  ASSERT_TRUE(shot) << "the menu's rows are drawn, not a blank window";
+  EXPECT_TRUE(shot->save(kArtefacts + "/quivetpad-file-menu.png"));
+  file->hide();
 }
 
 TEST_F(NotepadPictures, SignInWindow) {

@@ -10,10 +10,12 @@
 #include "platform/windowregistry.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,21 @@ TEST_F(FormBaseTest, AnAutoCloseTaskClosesTheWindowOrOnlyEndsWhenItIsGone) {
   fApp.FireTasks();
   EXPECT_EQ(late->ActiveStatus, TimerTaskFinished);
   EXPECT_EQ(late->CloseFormParam, nullptr);
+}
+
+// A window that takes its real size after the base placed it is placed
+// again: whole on the available area and centred, however large it asked.
+TEST_F(FormBaseTest, AResizedWindowIsCentredWholeOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QSize asked : {QSize(760, 600), area.size() + QSize(300, 300)}) {
+    SCOPED_TRACE(asked.height());
+    QPointer<FocusCountingForm> form = NewForm();
+    form->resize(asked);
+    form->CentreOnAvailableScreen();
+    EXPECT_TRUE(area.contains(form->geometry()));
+    EXPECT_LE((form->geometry().center() - area.center()).manhattanLength(), 2);
+    delete form.data();
+  }
 }
 
 TEST_F(FormBaseTest, TheCaptionBarHasItsTitleButtonsAndHitAreas) {

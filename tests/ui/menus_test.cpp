@@ -8,8 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,31 @@ TEST(SubMenuPlacementTest, OpensRightOfItsMenuOrLeftAtTheScreenEdge) {
   EXPECT_EQ(SubMenuPosition(owner, 30, 188, 1024), QPoint(100 + 188 - 12, 50 + 30 - 10));
   const QRect nearEdge(800, 50, 188, 200);
   EXPECT_EQ(SubMenuPosition(nearEdge, 30, 188, 1024), QPoint(800 - 188 + 12, 70));
+}
+
+// A menu anchored at the screen's foot or right edge opens whole on the
+// available area; one that fits stays where it was placed.
+TEST(MenuTest, AMenuOpensWholeOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize size(188, 160);
+  const struct {
+    const char *Name;
+    QPoint At;
+    QPoint Expected;
+  } cases[] = {{"fits", area.topLeft() + QPoint(20, 30), area.topLeft() + QPoint(20, 30)},
+               {"below the foot", QPoint(area.left() + 20, area.bottom() - 10),
+                QPoint(area.left() + 20, area.bottom() + 1 - size.height())},
+               {"past the right edge", QPoint(area.right() - 10, area.top() + 30),
+                QPoint(area.right() + 1 - size.width(), area.top() + 30)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TvgMenuPopup popup;
+    popup.resize(size);
+    popup.PlacementRectangle = QRect(c.At, size);
+    popup.PopupNoFocus();
+    EXPECT_EQ(popup.pos(), c.Expected);
+    popup.ClosePopup();
+  }
 }
 
 TEST(MenuTest, TheBarOpensOneMenuAtATimeAndTogglesItOff) {

@@ -8,9 +8,7 @@
 #include <QAbstractAnimation>
 #include <QAction>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 
 namespace {
 
@@ -70,15 +68,7 @@ void AddItemRow(TvgMenuPopup *APopup, QAction *AItem, bool AIsFirst, int &AY) {
 
 // Where a pop-up of ASize opens at the mouse, kept on the mouse's screen.
 QPoint PlaceAtMouse(QSize ASize) {
-  const QPoint mouse = QCursor::pos();
-  const QScreen *screen = QGuiApplication::screenAt(mouse);
-  if (screen == nullptr)
-    screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr)
-    return mouse;
-  const QRect area = screen->availableGeometry();
-  return {std::max(area.left(), std::min(mouse.x(), area.right() + 1 - ASize.width())),
-          std::max(area.top(), std::min(mouse.y(), area.bottom() + 1 - ASize.height()))};
+  return KeepOnScreen(QCursor::pos(), ASize);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 bool VgPopupNoFocusOpening = false;
 
 namespace {
@@ -190,7 +192,9 @@ void TvgMenuPopup::ShowAtPlacement() {
   QPoint at = PlacementRectangle.topLeft();
   if (PlacementTarget != nullptr)
     at = PlacementTarget->mapToGlobal(QPoint(0, PlacementTarget->height()));
-  move(at);
+  // A menu anchored near the screen's foot or right edge would open partly
+  // off the screen, where its rows cannot be reached.
+  move(KeepOnScreen(at, size()));
   show();
   raise();
   if (!OpenList().contains(this))
@@ -363,4 +367,15 @@ void TvgBitmapMenuButton::paintEvent(QPaintEvent *) {
     painter.drawPixmap(QRectF(kMenuWidth - 11 - 13, (height() - 11) / 2.0, 11, 11), arrow,
                        arrow.rect());
   }
+}
+
+QPoint KeepOnScreen(QPoint ATopLeft, QSize ASize) {
+  const QScreen *screen = QGuiApplication::screenAt(ATopLeft);
+  if (screen == nullptr)
+    screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr)
+    return ATopLeft;
+  const QRect area = screen->availableGeometry();
+  return {std::max(area.left(), std::min(ATopLeft.x(), area.right() + 1 - ASize.width())),
+          std::max(area.top(), std::min(ATopLeft.y(), area.bottom() + 1 - ASize.height()))};
 }

@@ -123,3 +123,6 @@ private:
 // AOwnerWindow for a row at AButtonY: to the right, overlapping by 12, or
 // to the left when it would leave the screen on the right.
 QPoint SubMenuPosition(const QRect &AOwnerWindow, int AButtonY, int ASubWidth, int AScreenWidth);
+// The top-left corner nearest to ATopLeft at which a pop-up of ASize lies
+// whole on the available area of the screen under ATopLeft.
+QPoint KeepOnScreen(QPoint ATopLeft, QSize ASize);

@@ -356,7 +356,13 @@ void TAppSettingJuiCtrl::ShowTab(QWidget *AButton, QWidget *ALayout) {
   HideError();
   if (!ALayout)
     return;
-  SetVgVisible(d.ActiveTabLayout, false);
+  // Every other page is hidden, not only the last one shown: the theme's
+  // file may leave several pages visible, and the first page asked for
+  // would otherwise be drawn over them.
+  for (QWidget *page : {d.TabLayout_Normal.data(), d.TabLayout_Person.data(),
+                        d.TabLayout_HotKey.data(), d.TabLayout_Lock.data(), d.TabLayout_Net.data()})
+    if (page != ALayout)
+      SetVgVisible(page, false);
   d.ActiveTabLayout = ALayout;
   ALayout->setVisible(true);
   for (QWidget *tab : {d.TabButton_Normal.data(), d.TabButton_Person.data(),

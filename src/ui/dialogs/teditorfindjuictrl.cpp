@@ -195,7 +195,10 @@ TfrmFind::TfrmFind(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
     : TfrmBaseVG(AOwner, App, AUser),
       fCtrl(ACtrl ? ACtrl : new TEditorFindJuiCtrl(this, App, true)) {
   setWindowTitle(QStringLiteral("查找"));
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // A bar with an owner stays above that window only (a tool window is
+  // kept over its owner); above every window it would float over other
+  // programs when its editor is left.
+  setWindowFlag(Qt::WindowStaysOnTopHint, AOwner == nullptr);
   SetIsCloseOnCancelKey(true);
   resize(ClientWidth, ClientHeight);
   auto *background = new TvgQVJuiRect(vgRoot1());
@@ -227,6 +230,26 @@ TfrmFind::TfrmFind(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
   QObject::connect(fNext, &QAbstractButton::clicked, this,
                    [this] { fCtrl->DoButtonClickEvent(QStringLiteral("btnNext")); });
   fKeywords->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmFind::ShowForm(QObject *Sender) {
+  if (!isVisible())
+    PlaceOverOwner();
+  TfrmBaseVG::ShowForm(Sender);
+}
+
+// Left to the window manager, the bar lands wherever it puts new windows,
+// often far from the editor it searches.
+void TfrmFind::PlaceOverOwner() {
+  QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (!owner || !owner->isVisible()) {
+    SetCenterOnScreen(true);
+    return;
+  }
+  SetCenterOnScreen(false);
+  QRect bar(QPoint(), frameGeometry().size());
+  bar.moveCenter(owner->frameGeometry().center());
+  move(bar.topLeft());
 }
 
 void TfrmFind::keyPressEvent(QKeyEvent *AEvent) {

@@ -1,4 +1,5 @@
-// The editor's find bar: a small stay-on-top window (TfrmFind) with a
+// The editor's find bar: a small tool window (TfrmFind) kept over the
+// editor window that owns it (on top of every window without one) with a
 // keyword box that remembers earlier keywords and buttons for the previous
 // and the next match, searching the page of one editor core.
 //
@@ -76,10 +77,16 @@ public:
   TJuiBitmapStateButton *btnPrevious() const { return fPrevious; }
   TJuiBitmapStateButton *btnNext() const { return fNext; }
 
+  // A bar that is not shown yet is placed first: centred over the window
+  // that owns it, on the screen without one.
+  void ShowForm(QObject *Sender) override;
+
 protected:
   void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
+  void PlaceOverOwner();
+
   TEditorFindJuiCtrl *fCtrl;
   QComboBox *fKeywords;
   TJuiBitmapStateButton *fPrevious;

@@ -139,6 +139,7 @@ TfrmNoteEditor::TfrmNoteEditor(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUs
   AddFormMinButton();
   AdjustFormButtonLayout();
   resize(760, 600);
+  CentreOnAvailableScreen();
 
   fCtrl = new TUserNoteEditorJuiCtrl(this, App, true);
   SetFormCtrl(fCtrl);

@@ -2,6 +2,8 @@
 #include "ui/editorpane/qvui_notecatcombo.h"
 
 #include "ui/mainmodel/categorystorelock.h"
+#include "ui/theme/qvuivgstyle.h"
+#include "ui/theme/tdatamodulenote.h"
 #include "ui/theme/tvgstyle.h"
 
 #include "base/model/tqvbaselocalcategorystore.h"
@@ -9,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -125,6 +128,23 @@ QSize TNoteCategoryComboListCtrl::sizeHint(const QStyleOptionViewItem &AOption,
 
 // --- the drop-down ------------------------------------------------------------------
 
+// A styled frame around the platform's drop-down button draws a raised
+// button inside the flat box: the button is flat too, and shows the
+// default theme's arrow picture.
+QString TNoteCategoryComboCtrl::BoxStyle() {
+  QString style = QStringLiteral(
+      "QComboBox { background: #FFFFFFFF; color: #FF000000; border: 1px solid #ffb8bdbf; "
+      "border-radius: 3px; padding-left: 4px; } QComboBox:focus { border-color: #FF7FB200; } "
+      "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+      "width: 18px; border: none; }");
+  const QString arrow = DataModuleNote ? GetThemeImageFile(DataModuleNote->ThemesPath(), QString(),
+                                                           QStringLiteral("dropdown_arrow.png"))
+                                       : QString();
+  if (QFileInfo::exists(arrow))
+    style += QStringLiteral(" QComboBox::down-arrow { image: url(\"%1\"); }").arg(arrow);
+  return style;
+}
+
 TNoteCategoryComboCtrl::TNoteCategoryComboCtrl(QComboBox *AComboTextBox)
     : fComboTextBox(AComboTextBox), fListCtrl(new TNoteCategoryComboListCtrl(this)) {
   if (!fComboTextBox)
@@ -140,9 +160,7 @@ TNoteCategoryComboCtrl::TNoteCategoryComboCtrl(QComboBox *AComboTextBox)
   fComboTextBox->view()->setStyleSheet(
       QStringLiteral("QAbstractItemView { background: #FFFFFFFF; border: 1px solid #ffb8bdbf; "
                      "outline: 0; }"));
-  fComboTextBox->setStyleSheet(QStringLiteral(
-      "QComboBox { background: #FFFFFFFF; color: #FF000000; border: 1px solid #ffb8bdbf; "
-      "border-radius: 3px; padding-left: 4px; } QComboBox:focus { border-color: #FF7FB200; }"));
+  fComboTextBox->setStyleSheet(BoxStyle());
   fComboTextBox->installEventFilter(this);
   fComboTextBox->lineEdit()->installEventFilter(this);
 }

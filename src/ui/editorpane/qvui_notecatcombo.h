@@ -63,6 +63,8 @@ public:
 
   explicit TNoteCategoryComboCtrl(QComboBox *AComboTextBox);
   ~TNoteCategoryComboCtrl() override;
+  // The box's style sheet, with the theme's arrow where the theme has one.
+  static QString BoxStyle();
 
   QComboBox *ComboTextBox() const { return fComboTextBox; }
   TNoteCategoryComboListCtrl *ListCtrl() const { return fListCtrl; }

@@ -485,9 +485,17 @@ TfrmBase::TfrmBase(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser)
   fClientLayout->FillResource = QStringLiteral("foregroundColor");
   fClientLayout->Radius = 3;
   resize(404, 181);
-  if (QScreen *screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  CentreOnAvailableScreen();
   AddAppTitle();
+}
+
+void TfrmBase::CentreOnAvailableScreen() {
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  if (!screen)
+    return;
+  const QRect area = screen->availableGeometry();
+  resize(size().boundedTo(area.size()));
+  move(area.center() - rect().center());
 }
 
 QString TfrmBase::GetvgCaption() const {

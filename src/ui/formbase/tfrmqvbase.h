@@ -215,6 +215,10 @@ public:
   // button, the logo or the caption text, 1 over the empty bar; APoint is
   // in window coordinates.
   int BaseFormIsHitCaption(QPoint APoint) const;
+  // Fits the window's size into the primary screen's available area and
+  // centres it there; a window that sizes itself after construction calls
+  // it again, or its first place was centred for the smaller design size.
+  void CentreOnAvailableScreen();
 
 protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;

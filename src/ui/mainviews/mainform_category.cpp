@@ -833,13 +833,13 @@ void TMainForm_CategoryCtrl::tvNavigationDblClick() {
   fLastSelectedCategoryItem = selected;
 }
 
-void TMainForm_CategoryCtrl::tvNavigationMouseUp(Qt::MouseButton Button, QPoint) {
+void TMainForm_CategoryCtrl::tvNavigationMouseUp(Qt::MouseButton Button, QPoint AViewPos) {
   if (Button != Qt::RightButton || !fCategoryTree)
     return;
   TvgTreeViewItem *selected = fCategoryTree->Selected();
   PCategoryTreeUIVirtualNode node = NodeOf(selected);
   if (node && node->Category)
-    ShowContextMenu(node->Category, selected);
+    ShowContextMenu(node->Category, fCategoryTree->viewport()->mapToGlobal(AViewPos));
 }
 
 // --- context menu --------------------------------------------------------------------
@@ -856,7 +856,7 @@ void TMainForm_CategoryCtrl::AddMenuCommand(const QString &ACaption,
               [this, ACommand = std::move(ACommand)] { QTimer::singleShot(0, this, ACommand); });
 }
 
-void TMainForm_CategoryCtrl::ShowContextMenu(PRT_Category ACategory, TvgTreeViewItem *AItem) {
+void TMainForm_CategoryCtrl::ShowContextMenu(PRT_Category ACategory, QPoint AGlobalPos) {
   TQVUIMain_Category *model = Model();
   TQVBaseAppUIMgr *ui = fApp ? fApp->UI() : nullptr;
   TQVBaseLocalCategoryStore *store =
@@ -947,11 +947,9 @@ void TMainForm_CategoryCtrl::ShowContextMenu(PRT_Category ACategory, TvgTreeView
   TvgMenuPopup *popup = CreateVgPopupMenu(fApp, fPopMenu.get(), nullptr);
   if (!popup)
     return; // no theme: no menu
-  if (fCategoryTree && AItem) {
-    const QRectF row = fCategoryTree->ItemRect(AItem);
-    const QPoint at = fCategoryTree->viewport()->mapToGlobal(row.bottomLeft().toPoint());
-    popup->PlacementRectangle = QRect(at + QPoint(-8, -8), popup->size());
-  }
+  // The menu opens where the pointer let go: a row spans the whole tree,
+  // so a place taken from the row lands far left of a click on its text.
+  popup->PlacementRectangle = QRect(AGlobalPos, popup->size());
   ui->SetVGPopMenu(std::unique_ptr<QObject>(popup));
   popup->PopupNoFocus();
 }

@@ -122,7 +122,7 @@ private:
   void SetFirstFocus();
   void EnterOrLeaveEdit(TvgTreeViewItem *AItem, bool ASetFlag);
   void CancelRenameCheck();
-  void ShowContextMenu(PRT_Category ACategory, TvgTreeViewItem *AItem);
+  void ShowContextMenu(PRT_Category ACategory, QPoint AGlobalPos);
   bool AcceptsCategory(PCategoryTreeUIVirtualNode ASource, PCategoryTreeUIVirtualNode ADest);
   bool AcceptsNotes(const QMimeData *AData, PCategoryTreeUIVirtualNode ADest);
   void DropCategory(TvgTreeViewItem *ASrcItem, TvgTreeViewItem *ADestItem);
