@@ -102,7 +102,6 @@ TEST(FindBarPlace, TheBarOpensCentredOverItsOwner) {
   bar->ShowForm(nullptr);
   EXPECT_TRUE(owner.frameGeometry().contains(bar->frameGeometry()));
   EXPECT_LE((bar->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
-  EXPECT_FALSE(bar->windowFlags() & Qt::WindowStaysOnTopHint) << "it stays with its owner";
 
   QPointer<TfrmFind> alone = new TfrmFind(nullptr, &app, nullptr);
   alone->ShowForm(nullptr);

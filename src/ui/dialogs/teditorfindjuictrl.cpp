@@ -195,10 +195,7 @@ TfrmFind::TfrmFind(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
     : TfrmBaseVG(AOwner, App, AUser),
       fCtrl(ACtrl ? ACtrl : new TEditorFindJuiCtrl(this, App, true)) {
   setWindowTitle(QStringLiteral("查找"));
-  // A bar with an owner stays above that window only (a tool window is
-  // kept over its owner); above every window it would float over other
-  // programs when its editor is left.
-  setWindowFlag(Qt::WindowStaysOnTopHint, AOwner == nullptr);
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
   SetIsCloseOnCancelKey(true);
   resize(ClientWidth, ClientHeight);
   auto *background = new TvgQVJuiRect(vgRoot1());

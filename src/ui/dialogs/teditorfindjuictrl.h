@@ -1,5 +1,4 @@
-// The editor's find bar: a small tool window (TfrmFind) kept over the
-// editor window that owns it (on top of every window without one) with a
+// The editor's find bar: a small stay-on-top window (TfrmFind) with a
 // keyword box that remembers earlier keywords and buttons for the previous
 // and the next match, searching the page of one editor core.
 //
