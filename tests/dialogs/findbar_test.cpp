@@ -91,23 +91,22 @@ TEST_F(FindBarTest, EscEmptiesTheBoxAndClosesTheBar) {
   EXPECT_TRUE(qvtest::waitUntil([this] { return fForm.isNull(); }));
 }
 
-// The bar opens over the editor window it searches, wherever that window
-// stands, and on the middle of the screen when no window owns it.
-TEST(FindBarPlace, TheBarOpensCentredOverItsOwner) {
+// The bar opens in the middle of the screen above every window, wherever
+// the editor window that owns it stands (the window manager would put it in
+// a corner of its own choice).
+TEST(FindBarPlace, TheBarOpensCentredOnTheScreenAboveEveryWindow) {
   FakeApp app;
   QWidget owner;
   owner.setGeometry(40, 30, 500, 400);
   owner.show();
-  auto *bar = new TfrmFind(&owner, &app, nullptr);
-  bar->ShowForm(nullptr);
-  EXPECT_TRUE(owner.frameGeometry().contains(bar->frameGeometry()));
-  EXPECT_LE((bar->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
-
-  QPointer<TfrmFind> alone = new TfrmFind(nullptr, &app, nullptr);
-  alone->ShowForm(nullptr);
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_LE((alone->frameGeometry().center() - screen.center()).manhattanLength(), 2);
-  delete alone.data();
+  for (QWidget *parent : {&owner, static_cast<QWidget *>(nullptr)}) {
+    QPointer<TfrmFind> bar = new TfrmFind(parent, &app, nullptr);
+    bar->ShowForm(nullptr);
+    EXPECT_LE((bar->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+    EXPECT_TRUE(bar->windowFlags() & Qt::WindowStaysOnTopHint);
+    delete bar.data();
+  }
 }
 
 } // namespace

@@ -229,24 +229,13 @@ TfrmFind::TfrmFind(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
   fKeywords->setFocus(Qt::OtherFocusReason);
 }
 
+// Left to the window manager, the bar lands wherever it puts new windows,
+// often in a corner far from the editor it searches; it is designed to open
+// in the middle of the screen, above every window.
 void TfrmFind::ShowForm(QObject *Sender) {
   if (!isVisible())
-    PlaceOverOwner();
-  TfrmBaseVG::ShowForm(Sender);
-}
-
-// Left to the window manager, the bar lands wherever it puts new windows,
-// often far from the editor it searches.
-void TfrmFind::PlaceOverOwner() {
-  QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-  if (!owner || !owner->isVisible()) {
     SetCenterOnScreen(true);
-    return;
-  }
-  SetCenterOnScreen(false);
-  QRect bar(QPoint(), frameGeometry().size());
-  bar.moveCenter(owner->frameGeometry().center());
-  move(bar.topLeft());
+  TfrmBaseVG::ShowForm(Sender);
 }
 
 void TfrmFind::keyPressEvent(QKeyEvent *AEvent) {

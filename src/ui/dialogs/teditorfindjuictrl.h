@@ -76,16 +76,13 @@ public:
   TJuiBitmapStateButton *btnPrevious() const { return fPrevious; }
   TJuiBitmapStateButton *btnNext() const { return fNext; }
 
-  // A bar that is not shown yet is placed first: centred over the window
-  // that owns it, on the screen without one.
+  // A bar that is not shown yet is placed first, centred on the screen.
   void ShowForm(QObject *Sender) override;
 
 protected:
   void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
-  void PlaceOverOwner();
-
   TEditorFindJuiCtrl *fCtrl;
   QComboBox *fKeywords;
   TJuiBitmapStateButton *fPrevious;
