@@ -88,16 +88,20 @@ struct TSnapshotRequest {
   QString UserAgent;
 };
 
-// Where the shares go; the two outside share pages and their keys are build
-// settings (CMake cache values), the snapshot service and the help page are
-// the note service's.
+// Where the shares go; the snapshot service and the help page are the note
+// service's.  The two outside share pages and their keys are settings beside
+// the service addresses (values of "Software\Quivet\Service\"):
+//   SinaSharePage  https://service.weibo.com/share/share.php
+//   SinaAppKey, SinaFollowUid, QQAppKey   (no default: sent empty)
+//   QQSharePage    https://share.v.t.qq.com/index.php
+// A page set to an empty value turns its share off: the share menu hides it.
 struct TShareSettings {
   QString SinaPage;      // the Sina Weibo share page
   QString SinaAppKey;    // 10 decimal digits
   QString SinaFollowUid; // the account the share page offers to follow
   QString QQPage;        // the Tencent Weibo share page ("/index.php")
   QString QQAppKey;      // 32 lower-case hexadecimal digits
-  static TShareSettings Defaults();
+  static TShareSettings FromRegistry();
 };
 
 // The limit rule of an added file: true when ASize may be added under
@@ -217,7 +221,7 @@ public:
   // Waits for the running shares to end (the destructor does it too).
   void WaitShares();
 
-  TShareSettings ShareSettings = TShareSettings::Defaults();
+  TShareSettings ShareSettings = TShareSettings::FromRegistry();
 
   // The window's own callbacks (besides the base's view callbacks).
   std::function<void()> OnContentEditChangeEvent;
