@@ -185,10 +185,9 @@ public:
   QList<TEditorMenuItem> EditorMenuItems();
   void DoPasteHtmlSourceUrl();
   void PrintNoteEvent(QObject *Sender) override;
-  // The page printed for the shown note ("" without a note).
+  // The page printed for the shown note ("" without a note): its body with
+  // its pictures inlined, so the page stands alone.
   QString PrintNoteHtml();
-  // Prints the shown note into a PDF file; true when it was written.
-  bool PrintNoteToPdf(const QString &AFileName);
   void CaptureScreenEvent(QObject *Sender) override;
   void DoCaptureScreen() override;
   void ConvertTxtFormatEvent(QObject *Sender) override;
@@ -234,6 +233,7 @@ public:
   std::function<QString()> UIDoChooseFolder;
   std::function<void(const QString &)> SetClipboardText;
   std::function<void(const QString &)> OpenUrl;
+  // Prints a page (UTF-8 HTML) through the window's print control.
   std::function<void(const QByteArray &)> OnPrintDocument;
 
 private:
@@ -274,6 +274,7 @@ private:
   PRT_Attach NewNoteAttach(PRT_Note ANote, const QString &AName, TAttachmentType AType);
   qint64 CopyFileToAttach(PRT_Attach AAttach, const QString &AFileName);
   PRT_Attach FindAttachByUrl(const QString &AUrl) const;
+  QString InlinePictures(const QString &AHtml);
   // True when the page may have APath read: a file the user chose in the
   // page's dialog (used up by the read) or one in the account's temp folder.
   bool IsPageReadable(const QString &APath);
