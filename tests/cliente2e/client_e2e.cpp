@@ -5,7 +5,13 @@
 // window, a hot key, and messages from another process over the command
 // window's socket.  Only outside peers are replaced: the service address
 // (the user registry, as the service's --client-settings writes it), the
-// display (offscreen) and the browser engine (the in-process fake).
+// display (offscreen), the browser engine (the in-process fake) and the
+// signer of update packages (a key made for the run: the test build trusts
+// none).
+//
+// Not driven here: printing (its control runs the real browser engine,
+// tests/editorpage/e2e prints to PDF) and ✕ with a tray icon (the offscreen
+// display has no tray host).
 //
 // One application object lives per process, so the actions run as one
 // table in order; each row acts and then waits for its effect.
@@ -20,27 +26,38 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
+#include "desktop/updatemanifest.h"
+#include "desktop/versionupdate.h"
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/registry.h"
 #include "testenv.h"
+#include "testsigningkey.h"
 #include "ui/controls/tqvhintwindow.h"
 #include "ui/controls/vg_treeview.h"
+#include "ui/desktools/tformcapturescr.h"
+#include "ui/dialogs/tencryptdialogjuictrl.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
 #include "ui/editor/qvui_editor.h"
 #include "ui/formbase/vg_tagtextbox.h"
+#include "ui/forms/juicontrols.h"
+#include "ui/forms/juiwindow.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_category.h"
+#include "ui/mainmodel/qvui_main_notelist.h"
 #include "ui/mainwindow/mainform.h"
 #include "ui/tray/tdmappcontroller.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -116,7 +133,7 @@ protected:
   void PointClientAtService() {
     Registry registry;
     const QString key = QStringLiteral("Software\\Quivet\\Service\\");
-    for (const char *site : {"PassportSite", "MainSite", "SyncSite", "FilesSite"})
+    for (const char *site : {"PassportSite", "MainSite", "SyncSite", "FilesSite", "UpdateSite"})
       ASSERT_TRUE(registry.write(Registry::Scope::User, key, QLatin1String(site), fService.Host()));
     ASSERT_TRUE(registry.write(Registry::Scope::User, key, QStringLiteral("ApiProto"),
                                QStringLiteral("https://")));
@@ -171,19 +188,91 @@ protected:
     ADD_FAILURE() << "no tray item " << ACaption.toStdString() << " in "
                   << captions.join(u' ').toStdString();
   }
-  // Answers the next file picker with AFile, as a person picks it.
-  static void PickInNextFileDialog(const QString &AFile) {
+  // Runs AAnswer on the first window AFind gives, from a timer, so it also
+  // reaches a window that runs a modal loop of its own.
+  static void AnswerWindow(std::function<QWidget *()> AFind,
+                           std::function<void(QWidget *)> AAnswer) {
     auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, AFile] {
-      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-      if (!dialog)
+    QObject::connect(timer, &QTimer::timeout, [timer, AFind, AAnswer] {
+      QWidget *window = AFind();
+      if (!window)
         return;
+      timer->stop();
       timer->deleteLater();
-      KeepPicture(dialog, QStringLiteral("import-dialog"));
-      dialog->selectFile(AFile);
-      static_cast<QDialog *>(dialog)->accept();
+      AAnswer(window);
     });
     timer->start(50);
+  }
+  // Answers the next file picker with AFile, as a person picks it.
+  static void PickInNextFileDialog(const QString &AFile, const QString &APicture) {
+    AnswerWindow([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); },
+                 [AFile, APicture](QWidget *AWindow) {
+                   auto *dialog = static_cast<QFileDialog *>(AWindow);
+                   KeepPicture(dialog, APicture);
+                   dialog->selectFile(AFile);
+                   static_cast<QDialog *>(dialog)->accept();
+                 });
+  }
+  template <class T> static T *Shown() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+      if (auto *window = dynamic_cast<T *>(widget); window && widget->isVisible())
+        return window;
+    return nullptr;
+  }
+  // The modal dialog whose controller is a TCtrl, when one runs.
+  template <class TCtrl> static TJuiDialogForm *ShownDialog() {
+    auto *form = dynamic_cast<TJuiDialogForm *>(QApplication::activeModalWidget());
+    return form && dynamic_cast<TCtrl *>(form->FormCtrl()) ? form : nullptr;
+  }
+  static void Type(QWidget *AWindow, const char *ABox, const QString &AText) {
+    if (auto *box = AWindow->findChild<QLineEdit *>(QLatin1String(ABox)))
+      box->setText(AText);
+  }
+  // The count the category tree shows beside the item ACaption ("(n)").
+  QString TreeCount(const QString &ACaption) const {
+    std::vector<TvgTreeViewItem *> items;
+    for (int i = 0; Tree() && i < Tree()->Count(); ++i)
+      items.push_back(Tree()->Item(i));
+    while (!items.empty()) {
+      TvgTreeViewItem *item = items.back();
+      items.pop_back();
+      if (auto *counted = dynamic_cast<TvgImageTreeItem *>(item);
+          counted && item->Text() == ACaption)
+        return counted->StaticText();
+      for (int i = 0; i < item->Count(); ++i)
+        items.push_back(item->Item(i));
+    }
+    return QStringLiteral("<no item>");
+  }
+  PRT_Note NoteTitled(const QString &ATitle) const {
+    TQVBaseLocalObjectsStore *store = User()->LocalStore();
+    for (int32_t i = 0; i < store->Notes()->GetNoteCount(); ++i)
+      if (store->Notes()->GetNote(i)->RemoteInfo.NoteTitle == ATitle)
+        return store->Notes()->GetNote(i);
+    return nullptr;
+  }
+  TQVUIEditor *MainEditor() const { return dynamic_cast<TQVUIEditor *>(MainModel()->UIEditor()); }
+  // The local service offers AVersion, signed by the run's key, which the
+  // client's update manager is given as the release signer's.
+  void OfferSignedUpdate(const QString &AVersion) {
+    const QByteArray package = "a test package";
+    TUpdateManifest manifest;
+    manifest.Version = AVersion;
+    manifest.FileSize = package.size();
+    manifest.FileSha256 = QCryptographicHash::hash(package, QCryptographicHash::Sha256);
+    fService.Control(
+        "POST", QStringLiteral("/control/update"),
+        {{"version", AVersion},
+         {"note", "better"},
+         {"package", QString::fromLatin1(package.toBase64())},
+         {"signature", QString::fromLatin1(fSigner.sign(UpdateStatement(manifest)).toBase64())}});
+    dynamic_cast<TUpdateManager &>(*fApp->GetUpdateMgr()).SetPublicKey(fSigner.publicKey());
+  }
+  bool UpdateOffered(const QString &AVersion) const {
+    TQVBaseAppUpdateMgr *manager = fApp->GetUpdateMgr();
+    PUpdateInfo info = manager->UpdateInfo();
+    auto *form = dynamic_cast<QWidget *>(manager->UpdateForm());
+    return info && info->IsHasUpdate && info->version == AVersion && form && form->isVisible();
   }
   static QMenu *ShownEditorMenu() {
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -209,6 +298,7 @@ protected:
   }
 
   LocalNoteService fService;
+  qvtest::SigningKey fSigner;
   TFakeBackend fEngine;
   std::unique_ptr<TQVApp> fApp;
 };
@@ -231,6 +321,12 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
     file.write("a text for the client");
   }
   int32_t notesBefore = 0;
+  bool captureSeen = false;
+  bool hintShown = false;
+  const QString exported = files + QStringLiteral("/导出的.txt");
+  const QString picture = files + QStringLiteral("/图.png");
+  QImage(8, 6, QImage::Format_RGB32).save(picture);
+  const QString kUpdateVersion = QStringLiteral("99.0.0.0");
 
   const struct {
     const char *name;
@@ -265,7 +361,7 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
        }},
       {"the File menu's text import: the picker, then the note",
        [this, &imported] {
-         PickInNextFileDialog(imported);
+         PickInNextFileDialog(imported, QStringLiteral("import-dialog"));
          MainModel()->Category()->ImportTxt_NotesEvent(nullptr);
        },
        [this] { return HasNoteTitled(QStringLiteral("导入的.txt")); }},
@@ -322,6 +418,82 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
          RunPostedCommands();
        },
        [this] { return Tree()->IsEditMode(); }},
+      {"tray 截图: the capture window, left with Esc",
+       [this, &captureSeen] {
+         AnswerWindow([] { return Shown<TFormCaptureScr>(); },
+                      [&captureSeen](QWidget *AWindow) {
+                        captureSeen = true;
+                        KeepPicture(AWindow, QStringLiteral("capture"));
+                        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                        QApplication::sendEvent(AWindow, &escape);
+                      });
+         Tray(QStringLiteral("截图"));
+       },
+       [&captureSeen] { return captureSeen && !Shown<TFormCaptureScr>(); }},
+      {"检查更新 against the local service's signed test package: the offer",
+       [this, &kUpdateVersion] {
+         OfferSignedUpdate(kUpdateVersion);
+         UI()->CheckUpdateWithUIEvent(nullptr);
+       },
+       [this, &kUpdateVersion] { return UpdateOffered(kUpdateVersion); }},
+      {"导出 of one note as text: the save picker, then the file reads back",
+       [this, &exported] {
+         PickInNextFileDialog(exported, QStringLiteral("export-dialog"));
+         MainModel()->NoteList()->ExportSingleNoteEvent(NoteTitled(QStringLiteral("导入的.txt")),
+                                                        impText);
+       },
+       [&exported] {
+         QFile file(exported);
+         return file.open(QIODevice::ReadOnly) && file.readAll().contains("a text for the client");
+       }},
+      {"加密 from the editor: the note is locked with its hint, 加密笔记 counts it",
+       [this] {
+         AnswerWindow([] { return ShownDialog<TEncryptDialogJuiCtrl>(); },
+                      [](QWidget *AWindow) {
+                        Type(AWindow, "edtPwd", QStringLiteral("secret1"));
+                        Type(AWindow, "edtRePwd", QStringLiteral("secret1"));
+                        Type(AWindow, "edtPwdHint", QStringLiteral("the usual one"));
+                        static_cast<TJuiDialogForm *>(AWindow)->FormCtrl()->DoButtonClickEvent(
+                            QStringLiteral("btnEncrypt"));
+                      });
+         PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
+         MainEditor()->SetNote(note);
+         MainEditor()->EncryptNoteEvent(note);
+       },
+       [this] {
+         PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
+         return note->RemoteInfo.IsEncrypted &&
+                note->RemoteInfo.PasswordHint == QLatin1String("the usual one") &&
+                TreeCount(QStringLiteral("加密笔记")) == QLatin1String("(1)");
+       }},
+      {"解密: the dialog shows the hint, 加密笔记 no longer counts the note",
+       [this, &hintShown] {
+         AnswerWindow([] { return ShownDialog<TDecryptDialogJuiCtrl>(); },
+                      [&hintShown](QWidget *AWindow) {
+                        auto *hint =
+                            AWindow->findChild<TvgQVJuiText *>(QStringLiteral("txtPwdHint"));
+                        hintShown = hint && hint->Text().contains(QLatin1String("the usual one"));
+                        Type(AWindow, "edtPwd", QStringLiteral("secret1"));
+                        static_cast<TJuiDialogForm *>(AWindow)->FormCtrl()->DoButtonClickEvent(
+                            QStringLiteral("btnDecrypt"));
+                      });
+         PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
+         MainEditor()->SetNote(note);
+         MainEditor()->DecryptNoteEvent(note);
+       },
+       [this, &hintShown] {
+         return hintShown && !NoteTitled(QStringLiteral("导入的.txt"))->RemoteInfo.IsEncrypted &&
+                TreeCount(QStringLiteral("加密笔记")) == QLatin1String("(0)");
+       }},
+      {"a picture attached in the editor: 包含附件 and 包含图片 count the note",
+       [this, &picture] {
+         MainEditor()->SetNote(NoteTitled(QStringLiteral("寄来的.txt")));
+         MainEditor()->AddFilesAsNoteAttach({picture}, false);
+       },
+       [this] {
+         return TreeCount(QStringLiteral("包含附件")) == QLatin1String("(1)") &&
+                TreeCount(QStringLiteral("包含图片")) == QLatin1String("(1)");
+       }},
       {"tray 注销: signed out", [this] { Tray(QStringLiteral("注销")); },
        [] { return FromAnotherProgram(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0) == 2; }},
   };
