@@ -459,11 +459,17 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
          PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
          MainEditor()->SetNote(note);
          MainEditor()->EncryptNoteEvent(note);
+         // Shown again, locked: the password prompt with the hint.
+         MainEditor()->SetNote(NoteTitled(QStringLiteral("寄来的.txt")));
+         MainEditor()->SetNote(note);
        },
        [this] {
          PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
-         return note->RemoteInfo.IsEncrypted &&
-                note->RemoteInfo.PasswordHint == QLatin1String("the usual one") &&
+         auto *main = dynamic_cast<QWidget *>(UI()->MainForm());
+         auto *hint =
+             main ? main->findChild<TvgQVJuiText *>(QStringLiteral("lblPwdHint")) : nullptr;
+         return note->RemoteInfo.IsEncrypted && hint &&
+                hint->Text() == QLatin1String("the usual one") &&
                 TreeCount(QStringLiteral("加密笔记")) == QLatin1String("(1)");
        }},
       {"解密: the dialog shows the hint, 加密笔记 no longer counts the note",
