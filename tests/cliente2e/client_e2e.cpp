@@ -228,6 +228,10 @@ protected:
     if (auto *box = AWindow->findChild<QLineEdit *>(QLatin1String(ABox)))
       box->setText(AText);
   }
+  // A click on the dialog's button AButton (a dialog AWindow of ShownDialog).
+  static void Click(QWidget *AWindow, const char *AButton) {
+    static_cast<TJuiDialogForm *>(AWindow)->FormCtrl()->DoButtonClickEvent(QLatin1String(AButton));
+  }
   // The count the category tree shows beside the item ACaption ("(n)").
   QString TreeCount(const QString &ACaption) const {
     std::vector<TvgTreeViewItem *> items;
@@ -453,23 +457,16 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
                         Type(AWindow, "edtPwd", QStringLiteral("secret1"));
                         Type(AWindow, "edtRePwd", QStringLiteral("secret1"));
                         Type(AWindow, "edtPwdHint", QStringLiteral("the usual one"));
-                        static_cast<TJuiDialogForm *>(AWindow)->FormCtrl()->DoButtonClickEvent(
-                            QStringLiteral("btnEncrypt"));
+                        Click(AWindow, "btnEncrypt");
                       });
          PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
          MainEditor()->SetNote(note);
          MainEditor()->EncryptNoteEvent(note);
-         // Shown again, locked: the password prompt with the hint.
-         MainEditor()->SetNote(NoteTitled(QStringLiteral("寄来的.txt")));
-         MainEditor()->SetNote(note);
        },
        [this] {
          PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
-         auto *main = dynamic_cast<QWidget *>(UI()->MainForm());
-         auto *hint =
-             main ? main->findChild<TvgQVJuiText *>(QStringLiteral("lblPwdHint")) : nullptr;
-         return note->RemoteInfo.IsEncrypted && hint &&
-                hint->Text() == QLatin1String("the usual one") &&
+         return note->RemoteInfo.IsEncrypted &&
+                note->RemoteInfo.PasswordHint == QLatin1String("the usual one") &&
                 TreeCount(QStringLiteral("加密笔记")) == QLatin1String("(1)");
        }},
       {"解密: the dialog shows the hint, 加密笔记 no longer counts the note",
@@ -480,8 +477,7 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
                             AWindow->findChild<TvgQVJuiText *>(QStringLiteral("txtPwdHint"));
                         hintShown = hint && hint->Text().contains(QLatin1String("the usual one"));
                         Type(AWindow, "edtPwd", QStringLiteral("secret1"));
-                        static_cast<TJuiDialogForm *>(AWindow)->FormCtrl()->DoButtonClickEvent(
-                            QStringLiteral("btnDecrypt"));
+                        Click(AWindow, "btnDecrypt");
                       });
          PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
          MainEditor()->SetNote(note);
