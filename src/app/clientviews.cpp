@@ -1,10 +1,12 @@
 // The desktop's services for the client's views; see clientviews.h.
 #include "app/clientviews.h"
 
+#include "app/tqvdesktop.h"
 #include "base/files/quivet_utils.h"
 #include "desktop/notehotkeymgr.h"
 #include "ui/dialogs/tappsettingjuictrl.h"
 #include "ui/editor/qvui_editor.h"
+#include "ui/editor/webview/tprintview.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_category.h"
 #include "ui/mainmodel/qvui_main_notelist.h"
@@ -13,6 +15,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 
@@ -33,6 +36,19 @@ QString ChooseFolder(const QString &ATitle, const QString &AInitial) {
 QStringList ChooseFiles(const QString &ATitle, const QString &AFilter) {
   return QFileDialog::getOpenFileNames(ActiveWindow(), ATitle, QString(),
                                        PickerNameFilters(AFilter).join(QStringLiteral(";;")));
+}
+
+// AFilterIndex (from 1) picks the filter shown first; a name chosen without
+// an extension gets ADefExt.
+QString ChooseSaveFile(const QString &AFilter, int32_t AFilterIndex, const QString &ADefExt,
+                       const QString &AProposed) {
+  const QStringList filters = PickerNameFilters(AFilter);
+  QString selected = filters.value(AFilterIndex - 1);
+  QString file = QFileDialog::getSaveFileName(ActiveWindow(), QStringLiteral("导出"), AProposed,
+                                              filters.join(QStringLiteral(";;")), &selected);
+  if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
+    file += ADefExt;
+  return file;
 }
 
 // The menu lives until it closes; "-" is a separator, an item without an
@@ -84,8 +100,10 @@ void ConnectMainModel(TQVUIMain &AModel) {
     category->OpenUrl = ShellOpen;
     category->SetClipboardText = CopyText;
   }
-  if (TQVUIMain_NoteList *list = AModel.NoteList())
+  if (TQVUIMain_NoteList *list = AModel.NoteList()) {
     list->UIDoChooseFolder = ChooseFolder;
+    list->UIDoChooseSaveFile = ChooseSaveFile;
+  }
 }
 
 void ConnectEditor(TQVUIEditor &AEditor) {
@@ -94,9 +112,17 @@ void ConnectEditor(TQVUIEditor &AEditor) {
   AEditor.UIDoChooseFolder = [] { return ChooseFolder(QString(), QString()); };
   AEditor.SetClipboardText = CopyText;
   AEditor.OpenUrl = ShellOpen;
+  AEditor.OnPrintDocument = [](const QByteArray &AHtml) {
+    ShowPrintPreview(AHtml, ActiveWindow());
+  };
 }
 
-void ConnectSettings(TAppSettingJuiCtrl &ACtrl, TNoteHotKeyMgr *AHotKeys) {
+void ConnectSettings(TAppSettingJuiCtrl &ACtrl, TNoteHotKeyMgr *AHotKeys,
+                     const TQVDesktop &ADesktop) {
+  ACtrl.IsNotepadTextDefault = [ADesktop] { return ADesktop.IsNotepadTxtDefault(); };
+  ACtrl.SetNotepadTextDefault = [desktop = ADesktop](bool AAsDefault) mutable {
+    return desktop.SetNotepadTxtDefault(AAsDefault);
+  };
   ACtrl.BrowseForFolder = [](const QString &AStart) { return ChooseFolder(QString(), AStart); };
   ACtrl.CanRegisterHotKey = [AHotKeys](const QString &AHotKey) {
     return !AHotKeys || AHotKeys->CanRegister(AHotKey);

@@ -1,6 +1,7 @@
 // The desktop's services for the views the client makes: the file and
 // folder pickers, the editor's context menu, the clipboard, links opened in
-// the desktop's browser and the hot-key check of the settings.
+// the desktop's browser, printing through the system browser control and
+// the hot-key check of the settings.
 //
 // The views hold these as callbacks (their tests give their own); the
 // client's assembly hands every view it makes the ones here, at the moment
@@ -12,6 +13,7 @@
 
 class TAppSettingJuiCtrl;
 class TNoteHotKeyMgr;
+class TQVDesktop;
 class TQVUIEditor;
 class TQVUIMain;
 
@@ -19,11 +21,15 @@ class TQVUIMain;
 // ("Description (*.a *.b)"); a text without "|" stays one filter.
 QStringList PickerNameFilters(const QString &AFilter);
 
-// The main window's models: import and export pickers, links and the
-// clipboard of the category tree and the note list.
+// The main window's models: import and export pickers (the save picker of a
+// single note's export included), links and the clipboard of the category
+// tree and the note list.
 void ConnectMainModel(TQVUIMain &AModel);
-// An editor: its context menu at the pointer, pickers, clipboard and links.
+// An editor: its context menu at the pointer, pickers, clipboard, links and
+// the print preview.
 void ConnectEditor(TQVUIEditor &AEditor);
-// The settings: the data folder picker and the hot-key check against the
-// keys other programs hold (AHotKeys: the client's own manager).
-void ConnectSettings(TAppSettingJuiCtrl &ACtrl, TNoteHotKeyMgr *AHotKeys);
+// The settings: the data folder picker, the hot-key check against the keys
+// other programs hold (AHotKeys: the client's own manager) and the notepad
+// as the default program of text files (ADesktop: the client's entries).
+void ConnectSettings(TAppSettingJuiCtrl &ACtrl, TNoteHotKeyMgr *AHotKeys,
+                     const TQVDesktop &ADesktop);

@@ -84,7 +84,7 @@ void TQVApp::Assemble() {
   };
   fUIMgr->OnSettingsOpened = [this](TAppSettingJuiCtrl &ACtrl) {
     GetHotKeyMgr();
-    ConnectSettings(ACtrl, fHotKeyMgr.get());
+    ConnectSettings(ACtrl, fHotKeyMgr.get(), Desktop());
   };
   fUIMgr->OnEditorMade = ConnectEditor;
   // The tray icon (none on a desktop without a tray host: logged once).

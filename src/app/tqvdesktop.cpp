@@ -13,6 +13,8 @@
 
 namespace {
 
+const QString kDefaultSection = QStringLiteral("Default Applications");
+
 constexpr QFileDevice::Permissions kReadable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
@@ -42,10 +44,33 @@ QString WithProgramPath(const QString &ALine, const QString &AFolder) {
          qvplatform::desktopExecValue(QDir(AFolder).absoluteFilePath(program), {}) + rest;
 }
 
+// The line of AKey in ASection, or -1.
+qsizetype MimeEntryLine(const QStringList &ALines, const QString &ASection, const QString &AKey) {
+  const qsizetype section = ALines.indexOf(u'[' + ASection + u']');
+  for (qsizetype i = section + 1; section >= 0 && i < ALines.size(); ++i) {
+    if (ALines[i].startsWith(u'['))
+      break;
+    if (ALines[i].startsWith(AKey + u'='))
+      return i;
+  }
+  return -1;
+}
+
+QStringList MimeEntryIds(const QString &ALine, const QString &AKey) {
+  return ALine.mid(AKey.size() + 1).split(u';', Qt::SkipEmptyParts);
+}
+
 // The list value of AKey in ASection with ADesktopId first (and only once);
 // with AReplace the value becomes ADesktopId alone.
 void SetMimeEntry(QStringList &ALines, const QString &ASection, const QString &AKey,
                   const QString &ADesktopId, bool AReplace) {
+  if (const qsizetype line = MimeEntryLine(ALines, ASection, AKey); line >= 0) {
+    QStringList ids = MimeEntryIds(ALines[line], AKey);
+    ids.removeAll(ADesktopId);
+    ids.prepend(ADesktopId);
+    ALines[line] = AKey + u'=' + (AReplace ? ADesktopId : ids.join(u';')) + u';';
+    return;
+  }
   qsizetype section = ALines.indexOf(u'[' + ASection + u']');
   if (section < 0) {
     if (!ALines.isEmpty() && !ALines.last().isEmpty())
@@ -53,22 +78,40 @@ void SetMimeEntry(QStringList &ALines, const QString &ASection, const QString &A
     ALines << u'[' + ASection + u']';
     section = ALines.size() - 1;
   }
-  qsizetype end = section + 1;
-  while (end < ALines.size() && !ALines[end].startsWith(u'['))
-    ++end;
-  for (qsizetype i = section + 1; i < end; ++i) {
-    if (!ALines[i].startsWith(AKey + u'='))
-      continue;
-    QStringList ids = ALines[i].mid(AKey.size() + 1).split(u';', Qt::SkipEmptyParts);
-    ids.removeAll(ADesktopId);
-    ids.prepend(ADesktopId);
-    ALines[i] = AKey + u'=' + (AReplace ? ADesktopId : ids.join(u';')) + u';';
-    return;
-  }
-  qsizetype at = end;
+  qsizetype at = section + 1;
+  while (at < ALines.size() && !ALines[at].startsWith(u'['))
+    ++at;
   while (at > section + 1 && ALines[at - 1].isEmpty())
     --at;
   ALines.insert(at, AKey + u'=' + ADesktopId + u';');
+}
+
+// AKey of ASection without ADesktopId; a value left empty goes.
+void RemoveMimeEntry(QStringList &ALines, const QString &ASection, const QString &AKey,
+                     const QString &ADesktopId) {
+  const qsizetype line = MimeEntryLine(ALines, ASection, AKey);
+  if (line < 0)
+    return;
+  QStringList ids = MimeEntryIds(ALines[line], AKey);
+  ids.removeAll(ADesktopId);
+  if (ids.isEmpty())
+    ALines.removeAt(line);
+  else
+    ALines[line] = AKey + u'=' + ids.join(u';') + u';';
+}
+
+// The lines of the user's mimeapps.list, without a last empty line.
+QStringList MimeAppsLines() {
+  bool exists = false;
+  const QString text = QString::fromUtf8(ReadAll(TQVDesktop::MimeAppsFile(), exists));
+  QStringList lines = text.isEmpty() ? QStringList() : text.split(u'\n');
+  if (!lines.isEmpty() && lines.last().isEmpty())
+    lines.removeLast();
+  return lines;
+}
+
+bool WriteMimeAppsLines(const QStringList &ALines) {
+  return WriteIfChanged(TQVDesktop::MimeAppsFile(), (ALines.join(u'\n') + u'\n').toUtf8());
 }
 
 // Writes the user-scope value unless it already holds AValue.
@@ -137,15 +180,27 @@ bool TQVDesktop::RegisterNotepadTxtAssociation(bool AAsDefault) {
     return false;
   if (!InstallEntry(QLatin1String(NotepadEntryName)))
     return false;
-  bool exists = false;
-  const QString old = QString::fromUtf8(ReadAll(MimeAppsFile(), exists));
-  QStringList lines = old.isEmpty() ? QStringList() : old.split(u'\n');
-  if (!lines.isEmpty() && lines.last().isEmpty())
-    lines.removeLast();
+  QStringList lines = MimeAppsLines();
   const QString id = QLatin1String(NotepadEntryName);
   const QString mime = QLatin1String(TextMimeType);
   SetMimeEntry(lines, QStringLiteral("Added Associations"), mime, id, false);
   if (AAsDefault)
-    SetMimeEntry(lines, QStringLiteral("Default Applications"), mime, id, true);
-  return WriteIfChanged(MimeAppsFile(), (lines.join(u'\n') + u'\n').toUtf8());
+    SetMimeEntry(lines, kDefaultSection, mime, id, true);
+  return WriteMimeAppsLines(lines);
+}
+
+bool TQVDesktop::IsNotepadTxtDefault() const {
+  const QString mime = QLatin1String(TextMimeType);
+  const QStringList lines = MimeAppsLines();
+  const qsizetype line = MimeEntryLine(lines, kDefaultSection, mime);
+  return line >= 0 && MimeEntryIds(lines[line], mime).value(0) == QLatin1String(NotepadEntryName);
+}
+
+bool TQVDesktop::SetNotepadTxtDefault(bool AAsDefault) {
+  if (AAsDefault)
+    return RegisterNotepadTxtAssociation(true);
+  QStringList lines = MimeAppsLines();
+  RemoveMimeEntry(lines, kDefaultSection, QLatin1String(TextMimeType),
+                  QLatin1String(NotepadEntryName));
+  return WriteMimeAppsLines(lines);
 }

@@ -7,7 +7,8 @@
 //   $XDG_DATA_HOME/applications/quivetpad.desktop  the notepad, the handler
 //       of text/plain (its presence stands for the "quivetpad.txt" key)
 //   $XDG_CONFIG_HOME/mimeapps.list   the notepad first in the open-with list
-//       of text/plain and, when asked, its default
+//       of text/plain and, when the person chooses so in the settings, its
+//       default
 // The mail client's add-in starts a missing client through the automation
 // class "tovik.QVApplication", registered in the user's registry as the
 // installation would: Software\Classes\tovik.QVApplication\CLSID names the
@@ -49,6 +50,11 @@ public:
   // with AAsDefault, their default; false when the notepad is not installed
   // or a file cannot be written.
   bool RegisterNotepadTxtAssociation(bool AAsDefault);
+  // Whether the notepad is the default of text files.
+  bool IsNotepadTxtDefault() const;
+  // Makes the notepad the default of text files, or (false) hands the
+  // choice back to the desktop; the open-with list keeps the notepad.
+  bool SetNotepadTxtDefault(bool AAsDefault);
 
 private:
   bool InstallEntry(const QString &AName);

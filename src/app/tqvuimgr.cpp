@@ -2,6 +2,7 @@
 #include "app/tqvuimgr.h"
 
 #include "app/timportprogressjuictrl.h"
+#include "base/bases/qvbase_formmessages.h"
 #include "base/bases/qvbase_requirecallback.h"
 
 #include "base/bases/tqvbaseappupdatemgr.h"
@@ -15,6 +16,7 @@
 #include "platform/ipcmessages.h"
 #include "platform/quivetappcmd.h"
 #include "ui/desktools/desktools.h"
+#include "ui/dialogs/dialogbinding.h"
 #include "ui/dialogs/tappcheckupdatejuictrl.h"
 #include "ui/dialogs/tappfeedbackjuictrl.h"
 #include "ui/dialogs/tappsettingjuictrl.h"
@@ -409,9 +411,7 @@ void TQVUIMgr::ShowEncryptNoteForm(PRT_Note ANote) {
   }
   ctrl->SetNote(ANote);
   form->SetCenterOnScreen(true);
-  const QPointer<TJuiDialogForm> alive(form);
-  form->ShowModalForm(nullptr);
-  delete alive.data();
+  RunPasswordDialog(form);
 }
 
 void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote) {
@@ -426,9 +426,15 @@ void TQVUIMgr::ShowDecryptNoteForm(PRT_Note ANote, TNoteProc AOnAfterDecryptNote
   ctrl->SetNote(ANote);
   ctrl->SetOnAfterDecryptNote(std::move(AOnAfterDecryptNote));
   form->SetCenterOnScreen(true);
-  const QPointer<TJuiDialogForm> alive(form);
-  form->ShowModalForm(nullptr);
+  RunPasswordDialog(form);
+}
+
+// A note locked or unlocked changes the count of the encrypted filter.
+void TQVUIMgr::RunPasswordDialog(TJuiDialogForm *AForm) {
+  const QPointer<TJuiDialogForm> alive(AForm);
+  AForm->ShowModalForm(nullptr);
   delete alive.data();
+  PostMainFormCmd(App(), QuivetMainFormCmd_RefreshUICategory);
 }
 
 // Every window of the account may show note text (the main window, note

@@ -195,6 +195,7 @@ private:
   TJuiDialogForm *LoadPlainDialog(const QString &AJuiCode);
 
   TAppSettingJuiCtrl *OpenSettings(TQVBaseQuivetUser *AUser);
+  void RunPasswordDialog(TJuiDialogForm *AForm);
   void RegisterOwnDialogs();
   void RegisterMoreDialogs();
   void FreeSlot(TfrmAppBaseForm *&ASlot);

@@ -6,6 +6,7 @@
 #include "base/bases/tqvbaseapp.h"
 #include "base/files/quivet_pathname.h"
 #include "base/settings/quivet_folders.h"
+#include "base/settings/tqvbasenet.h"
 #include "platform/knownfolders.h"
 #include "platform/quivetappcmd.h"
 #include "platform/registry.h"
@@ -397,7 +398,11 @@ bool TUpdateManager::RunSetupFile(const QString &AProgramFolder) {
 }
 
 QString TUpdateManager::CheckUrl(const QString &ARunningVersion) const {
-  QUrl url(QStringLiteral("https://") + fUpdateSite + QStringLiteral("/ClientUpdate.ashx"));
+  // The scheme of the other service addresses, so a local service's plain
+  // http setting reaches its update answer too.
+  const QString proto =
+      fApp && fApp->Net() ? fApp->Net()->DefApiProto() : QStringLiteral("https://");
+  QUrl url(proto + fUpdateSite + QStringLiteral("/ClientUpdate.ashx"));
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("ClientType"), QStringLiteral("desktop"));
   query.addQueryItem(QStringLiteral("CurrentVersion"),

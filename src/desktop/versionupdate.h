@@ -130,8 +130,9 @@ public:
   PUpdateInfo CheckOutUpdateInfo() override;
   void CheckInUpdateInfo(PUpdateInfo &AUpdateInfo) override;
 
-  // The address of the answer: "https://" + the update host (registry value
-  // UpdateSite of "Software\Quivet\Service\") + the Part's path and query.
+  // The address of the answer: the service scheme (ApiProto) + the update
+  // host (registry value UpdateSite of "Software\Quivet\Service\", which the
+  // local note service's client settings write) + the answer's path and query.
   QString CheckUrl(const QString &ARunningVersion) const;
   // The download file and the verified package (invariant 4).
   QString GetUpdateTempFileName() const;

@@ -127,4 +127,20 @@ TEST_F(DesktopTest, WithoutDefaultOnlyTheOpenWithListChanges) {
             QStringLiteral("[Added Associations]\ntext/plain=quivetpad.desktop;\n"));
 }
 
+// The settings' choice: the notepad is the default of text files only
+// while chosen; handing the choice back keeps the other defaults and the
+// notepad's place in the open-with list.
+TEST_F(DesktopTest, TheNotepadIsTheDefaultOnlyWhileChosen) {
+  WriteText(fPrograms + QStringLiteral("/quivetpad"), "#!/bin/sh\n", true);
+  WriteText(TQVDesktop::MimeAppsFile(), "[Default Applications]\ntext/html=browser.desktop;\n");
+  EXPECT_FALSE(fDesktop.IsNotepadTxtDefault());
+  ASSERT_TRUE(fDesktop.SetNotepadTxtDefault(true));
+  EXPECT_TRUE(fDesktop.IsNotepadTxtDefault());
+  ASSERT_TRUE(fDesktop.SetNotepadTxtDefault(false));
+  EXPECT_FALSE(fDesktop.IsNotepadTxtDefault());
+  EXPECT_EQ(ReadText(TQVDesktop::MimeAppsFile()),
+            QStringLiteral("[Default Applications]\ntext/html=browser.desktop;\n\n"
+                           "[Added Associations]\ntext/plain=quivetpad.desktop;\n"));
+}
+
 } // namespace

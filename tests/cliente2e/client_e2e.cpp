@@ -5,11 +5,23 @@
 // window, a hot key, and messages from another process over the command
 // window's socket.  Only outside peers are replaced: the service address
 // (the user registry, as the service's --client-settings writes it), the
-// display (offscreen) and the browser engine (the in-process fake).
+// display (offscreen), the browser engine (the in-process fake) and the
+// signer of update packages (a key made for the run: the test build trusts
+// none).
+//
+// Not driven here: printing (its control runs the real browser engine,
+// tests/editorpage/e2e prints to PDF) and ✕ with a tray icon (the offscreen
+// display has no tray host).
 //
 // One application object lives per process, so the actions run as one
 // table in order; each row acts and then waits for its effect.
 #include "clientfixture.h"
+
+#include "ui/desktools/tformcapturescr.h"
+#include "ui/dialogs/tencryptdialogjuictrl.h"
+#include "ui/mainmodel/qvui_main_notelist.h"
+
+#include <QImage>
 
 using namespace qvplatform;
 
@@ -33,6 +45,12 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
     file.write("a text for the client");
   }
   int32_t notesBefore = 0;
+  bool captureSeen = false;
+  bool hintShown = false;
+  const QString exported = files + QStringLiteral("/导出的.txt");
+  const QString picture = files + QStringLiteral("/图.png");
+  QImage(8, 6, QImage::Format_RGB32).save(picture);
+  const QString kUpdateVersion = QStringLiteral("99.0.0.0");
 
   const struct {
     const char *name;
@@ -67,7 +85,7 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
        }},
       {"the File menu's text import: the picker, then the note",
        [this, &imported] {
-         PickInNextFileDialog(imported);
+         PickInNextFileDialog(imported, QStringLiteral("import-dialog"));
          MainModel()->Category()->ImportTxt_NotesEvent(nullptr);
        },
        [this] { return HasNoteTitled(QStringLiteral("导入的.txt")); }},
@@ -124,6 +142,80 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
          RunPostedCommands();
        },
        [this] { return Tree()->IsEditMode(); }},
+      {"tray 截图: the capture window, left with Esc",
+       [this, &captureSeen] {
+         AnswerWindow([] { return Shown<TFormCaptureScr>(); },
+                      [&captureSeen](QWidget *AWindow) {
+                        captureSeen = true;
+                        KeepPicture(AWindow, QStringLiteral("capture"));
+                        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                        QApplication::sendEvent(AWindow, &escape);
+                      });
+         Tray(QStringLiteral("截图"));
+       },
+       [&captureSeen] { return captureSeen && !Shown<TFormCaptureScr>(); }},
+      {"检查更新 against the local service's signed test package: the offer",
+       [this, &kUpdateVersion] {
+         OfferSignedUpdate(kUpdateVersion);
+         UI()->CheckUpdateWithUIEvent(nullptr);
+       },
+       [this, &kUpdateVersion] { return UpdateOffered(kUpdateVersion); }},
+      {"导出 of one note as text: the save picker, then the file reads back",
+       [this, &exported] {
+         PickInNextFileDialog(exported, QStringLiteral("export-dialog"));
+         MainModel()->NoteList()->ExportSingleNoteEvent(NoteTitled(QStringLiteral("导入的.txt")),
+                                                        impText);
+       },
+       [&exported] {
+         QFile file(exported);
+         return file.open(QIODevice::ReadOnly) && file.readAll().contains("a text for the client");
+       }},
+      {"加密 from the editor: the note is locked with its hint, 加密笔记 counts it",
+       [this] {
+         AnswerWindow([] { return ShownDialog<TEncryptDialogJuiCtrl>(); },
+                      [](QWidget *AWindow) {
+                        Type(AWindow, "edtPwd", QStringLiteral("secret1"));
+                        Type(AWindow, "edtRePwd", QStringLiteral("secret1"));
+                        Type(AWindow, "edtPwdHint", QStringLiteral("the usual one"));
+                        Click(AWindow, "btnEncrypt");
+                      });
+         PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
+         MainEditor()->SetNote(note);
+         MainEditor()->EncryptNoteEvent(note);
+       },
+       [this] {
+         PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
+         return note->RemoteInfo.IsEncrypted &&
+                note->RemoteInfo.PasswordHint == QLatin1String("the usual one") &&
+                TreeCount(QStringLiteral("加密笔记")) == QLatin1String("(1)");
+       }},
+      {"解密: the dialog shows the hint, 加密笔记 no longer counts the note",
+       [this, &hintShown] {
+         AnswerWindow([] { return ShownDialog<TDecryptDialogJuiCtrl>(); },
+                      [&hintShown](QWidget *AWindow) {
+                        auto *hint =
+                            AWindow->findChild<TvgQVJuiText *>(QStringLiteral("txtPwdHint"));
+                        hintShown = hint && hint->Text().contains(QLatin1String("the usual one"));
+                        Type(AWindow, "edtPwd", QStringLiteral("secret1"));
+                        Click(AWindow, "btnDecrypt");
+                      });
+         PRT_Note note = NoteTitled(QStringLiteral("导入的.txt"));
+         MainEditor()->SetNote(note);
+         MainEditor()->DecryptNoteEvent(note);
+       },
+       [this, &hintShown] {
+         return hintShown && !NoteTitled(QStringLiteral("导入的.txt"))->RemoteInfo.IsEncrypted &&
+                TreeCount(QStringLiteral("加密笔记")) == QLatin1String("(0)");
+       }},
+      {"a picture attached in the editor: 包含附件 and 包含图片 count the note",
+       [this, &picture] {
+         MainEditor()->SetNote(NoteTitled(QStringLiteral("寄来的.txt")));
+         MainEditor()->AddFilesAsNoteAttach({picture}, false);
+       },
+       [this] {
+         return TreeCount(QStringLiteral("包含附件")) == QLatin1String("(1)") &&
+                TreeCount(QStringLiteral("包含图片")) == QLatin1String("(1)");
+       }},
       {"tray 注销: signed out", [this] { Tray(QStringLiteral("注销")); },
        [] { return FromAnotherProgram(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0) == 2; }},
   };

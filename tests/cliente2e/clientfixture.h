@@ -18,27 +18,34 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
+#include "desktop/updatemanifest.h"
+#include "desktop/versionupdate.h"
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
 #include "platform/registry.h"
 #include "testenv.h"
+#include "testsigningkey.h"
 #include "ui/controls/tqvhintwindow.h"
 #include "ui/controls/vg_treeview.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
 #include "ui/editor/qvui_editor.h"
 #include "ui/formbase/vg_tagtextbox.h"
+#include "ui/forms/juicontrols.h"
+#include "ui/forms/juiwindow.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_category.h"
 #include "ui/mainwindow/mainform.h"
 #include "ui/tray/tdmappcontroller.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -47,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 inline constexpr auto kWait = std::chrono::seconds(60);
@@ -111,7 +119,7 @@ protected:
   void PointClientAtService() {
     qvplatform::Registry registry;
     const QString key = QStringLiteral("Software\\Quivet\\Service\\");
-    for (const char *site : {"PassportSite", "MainSite", "SyncSite", "FilesSite"})
+    for (const char *site : {"PassportSite", "MainSite", "SyncSite", "FilesSite", "UpdateSite"})
       ASSERT_TRUE(registry.write(qvplatform::Registry::Scope::User, key, QLatin1String(site),
                                  fService.Host()));
     ASSERT_TRUE(registry.write(qvplatform::Registry::Scope::User, key, QStringLiteral("ApiProto"),
@@ -177,19 +185,95 @@ protected:
     ADD_FAILURE() << "no tray item " << ACaption.toStdString() << " in "
                   << captions.join(u' ').toStdString();
   }
-  // Answers the next file picker with AFile, as a person picks it.
-  static void PickInNextFileDialog(const QString &AFile) {
+  // Runs AAnswer on the first window AFind gives, from a timer, so it also
+  // reaches a window that runs a modal loop of its own.
+  static void AnswerWindow(std::function<QWidget *()> AFind,
+                           std::function<void(QWidget *)> AAnswer) {
     auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, AFile] {
-      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-      if (!dialog)
+    QObject::connect(timer, &QTimer::timeout, [timer, AFind, AAnswer] {
+      QWidget *window = AFind();
+      if (!window)
         return;
+      timer->stop();
       timer->deleteLater();
-      KeepPicture(dialog, QStringLiteral("import-dialog"));
-      dialog->selectFile(AFile);
-      static_cast<QDialog *>(dialog)->accept();
+      AAnswer(window);
     });
     timer->start(50);
+  }
+  // Answers the next file picker with AFile, as a person picks it.
+  static void PickInNextFileDialog(const QString &AFile, const QString &APicture) {
+    AnswerWindow([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); },
+                 [AFile, APicture](QWidget *AWindow) {
+                   auto *dialog = static_cast<QFileDialog *>(AWindow);
+                   KeepPicture(dialog, APicture);
+                   dialog->selectFile(AFile);
+                   static_cast<QDialog *>(dialog)->accept();
+                 });
+  }
+  template <class T> static T *Shown() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+      if (auto *window = dynamic_cast<T *>(widget); window && widget->isVisible())
+        return window;
+    return nullptr;
+  }
+  // The modal dialog whose controller is a TCtrl, when one runs.
+  template <class TCtrl> static TJuiDialogForm *ShownDialog() {
+    auto *form = dynamic_cast<TJuiDialogForm *>(QApplication::activeModalWidget());
+    return form && dynamic_cast<TCtrl *>(form->FormCtrl()) ? form : nullptr;
+  }
+  static void Type(QWidget *AWindow, const char *ABox, const QString &AText) {
+    if (auto *box = AWindow->findChild<QLineEdit *>(QLatin1String(ABox)))
+      box->setText(AText);
+  }
+  // A click on the dialog's button AButton (a dialog AWindow of ShownDialog).
+  static void Click(QWidget *AWindow, const char *AButton) {
+    static_cast<TJuiDialogForm *>(AWindow)->FormCtrl()->DoButtonClickEvent(QLatin1String(AButton));
+  }
+  // The count the category tree shows beside the item ACaption ("(n)").
+  QString TreeCount(const QString &ACaption) const {
+    std::vector<TvgTreeViewItem *> items;
+    for (int i = 0; Tree() && i < Tree()->Count(); ++i)
+      items.push_back(Tree()->Item(i));
+    while (!items.empty()) {
+      TvgTreeViewItem *item = items.back();
+      items.pop_back();
+      if (auto *counted = dynamic_cast<TvgImageTreeItem *>(item);
+          counted && item->Text() == ACaption)
+        return counted->StaticText();
+      for (int i = 0; i < item->Count(); ++i)
+        items.push_back(item->Item(i));
+    }
+    return QStringLiteral("<no item>");
+  }
+  PRT_Note NoteTitled(const QString &ATitle) const {
+    TQVBaseLocalObjectsStore *store = User()->LocalStore();
+    for (int32_t i = 0; i < store->Notes()->GetNoteCount(); ++i)
+      if (store->Notes()->GetNote(i)->RemoteInfo.NoteTitle == ATitle)
+        return store->Notes()->GetNote(i);
+    return nullptr;
+  }
+  TQVUIEditor *MainEditor() const { return dynamic_cast<TQVUIEditor *>(MainModel()->UIEditor()); }
+  // The local service offers AVersion, signed by the run's key, which the
+  // client's update manager is given as the release signer's.
+  void OfferSignedUpdate(const QString &AVersion) {
+    const QByteArray package = "a test package";
+    TUpdateManifest manifest;
+    manifest.Version = AVersion;
+    manifest.FileSize = package.size();
+    manifest.FileSha256 = QCryptographicHash::hash(package, QCryptographicHash::Sha256);
+    fService.Control(
+        "POST", QStringLiteral("/control/update"),
+        {{"version", AVersion},
+         {"note", "better"},
+         {"package", QString::fromLatin1(package.toBase64())},
+         {"signature", QString::fromLatin1(fSigner.sign(UpdateStatement(manifest)).toBase64())}});
+    dynamic_cast<TUpdateManager &>(*fApp->GetUpdateMgr()).SetPublicKey(fSigner.publicKey());
+  }
+  bool UpdateOffered(const QString &AVersion) const {
+    TQVBaseAppUpdateMgr *manager = fApp->GetUpdateMgr();
+    PUpdateInfo info = manager->UpdateInfo();
+    auto *form = dynamic_cast<QWidget *>(manager->UpdateForm());
+    return info && info->IsHasUpdate && info->version == AVersion && form && form->isVisible();
   }
   static QMenu *ShownEditorMenu() {
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -215,6 +299,7 @@ protected:
   }
 
   LocalNoteService fService;
+  qvtest::SigningKey fSigner;
   TFakeBackend fEngine;
   std::unique_ptr<TQVApp> fApp;
 };

@@ -56,7 +56,7 @@ TEST_F(ImportEndToEnd, ProgressShowsTheNotesMadeAndCancelStopsTheRunKeepingThem)
   const QString file = WriteLargeEnex(qvtest::makeTempDir(QStringLiteral("files")));
   ASSERT_FALSE(file.isEmpty());
 
-  PickInNextFileDialog(file);
+  PickInNextFileDialog(file, QStringLiteral("import-dialog"));
   MainModel()->Category()->ImportEverNote_NotesEvent(nullptr);
 
   // The window shows once notes are being made, with their count.

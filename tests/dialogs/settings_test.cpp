@@ -324,4 +324,39 @@ TEST_F(SettingsTest, ABadProxyPortIsRefused) {
   EXPECT_TRUE(StoredSystem().Proxy.ProxyPort.isEmpty());
 }
 
+// The notepad as the default program of text files: the box shows what the
+// desktop says, only a save hands a change to the desktop, and a refusal
+// keeps the dialog open.
+TEST_F(SettingsTest, TheNotepadDefaultFollowsTheDesktopAndChangesOnlyOnSave) {
+  bool isDefault = false;
+  bool accepts = false;
+  QList<bool> asked;
+  auto *ctrl = Open<TAppSettingJuiCtrl>(QStringLiteral("AppSetting"), fUser.get());
+  ctrl->IsNotepadTextDefault = [&isDefault] { return isDefault; };
+  ctrl->SetNotepadTextDefault = [&](bool AAsDefault) {
+    asked << AAsDefault;
+    if (accepts)
+      isDefault = AAsDefault;
+    return accepts;
+  };
+  ctrl->ShowAppSetting();
+  QCheckBox *box = ctrl->Data().CheckBox_NotepadDefault;
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_TRUE(ctrl->Save());
+  EXPECT_TRUE(asked.isEmpty()) << "an unchanged box leaves the desktop alone";
+
+  box->setChecked(true);
+  EXPECT_FALSE(ctrl->Save());
+  EXPECT_EQ(ctrl->ErrorText(), QStringLiteral("无法设置文本文件的默认程序。"));
+  EXPECT_TRUE(FormOf(ctrl)->ModalResult() == mrNone) << "the dialog stays open";
+  accepts = true;
+  EXPECT_TRUE(ctrl->Save());
+  EXPECT_TRUE(isDefault);
+  box->setChecked(false);
+  EXPECT_TRUE(ctrl->Save());
+  EXPECT_FALSE(isDefault);
+  EXPECT_EQ(asked, (QList<bool>{true, true, false}));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QMimeData>
 #include <QRegularExpression>
 
@@ -107,19 +108,26 @@ TEST_F(CommandTest, APlainTextCopyLeavesTheNoteAlone) {
   EXPECT_EQ(note->RemoteInfo.NoteTitle, QStringLiteral("Plan"));
 }
 
-TEST_F(CommandTest, PrintingWritesAPdfWithoutRunningTheNotesScripts) {
-  PageHtml = QStringLiteral("<p>printed</p><script>document.title='ran'</script>");
+// The print control gets a page that stands alone: the note's pictures
+// inlined from the store, whatever address the markup names them by.
+TEST_F(CommandTest, PrintingHandsTheControlThePageWithItsPicturesInlined) {
+  QImage image(6, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  PRT_Attach picture = fEditor->DoInsertImageAttach(note, image, QStringLiteral("p.png"));
+  ASSERT_TRUE(picture);
+  const QString url = fEditor->AttachUrl(picture);
+  PageHtml =
+      QStringLiteral("<p>printed</p><img src='%1'><img src=\"https://else.test/x.png\">").arg(url);
   Edit(PageHtml);
   fEditor->SaveCurrentNote(false);
-  EXPECT_EQ(fEditor->PrintNoteHtml(),
-            QStringLiteral("<!doctype html><html><head><style></style></head><body>") + PageHtml +
-                QStringLiteral("</body></html>"));
-  const QString pdf = qvtest::makeTempDir(QStringLiteral("print")) + QStringLiteral("/n.pdf");
-  ASSERT_TRUE(fEditor->PrintNoteToPdf(pdf));
-  QFile file(pdf);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
-  EXPECT_FALSE(QFile::exists(pdf + QStringLiteral(".part")));
+  QByteArray printed;
+  fEditor->OnPrintDocument = [&printed](const QByteArray &AHtml) { printed = AHtml; };
+  fEditor->PrintNoteEvent(nullptr);
+  EXPECT_TRUE(printed.startsWith("<!doctype html><html><head><style></style></head><body>"
+                                 "<p>printed</p><img src='data:image/png;base64,"))
+      << printed.toStdString();
+  EXPECT_FALSE(printed.contains(url.toUtf8()));
+  EXPECT_TRUE(printed.contains("<img src=\"https://else.test/x.png\">"));
 }
 
 using ViewTest = EditorTest;

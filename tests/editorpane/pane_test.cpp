@@ -3,14 +3,20 @@
 // it leaves nothing behind when it goes.
 #include "pane_fixture.h"
 
+#include "platform/registry.h"
 #include "ui/editorpane/qvui_notecatcombo.h"
 #include "ui/formbase/vg_tagtextbox.h"
 #include "ui/forms/juicontrols.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <mutex>
 
 namespace {
 
@@ -201,3 +207,40 @@ TEST_F(EditorPaneTest, AnEncryptedNoteWithoutItsPasswordShowsThePromptOnly) {
 }
 
 } // namespace
+
+// The share pages come from the settings beside the service addresses; a
+// page set to nothing leaves the share menu, and its share opens nothing.
+TEST_F(EditorPaneTest, TheShareMenuOffersOnlyTheSharesWhosePagesAreSet) {
+  qvplatform::Registry registry;
+  ASSERT_TRUE(registry.write(qvplatform::Registry::Scope::User,
+                             QStringLiteral("Software\\Quivet\\Service\\"),
+                             QStringLiteral("QQSharePage"), QString()));
+  fEditor->ShareSettings = TShareSettings::FromRegistry();
+  EXPECT_EQ(fEditor->ShareSettings.SinaPage,
+            QStringLiteral("https://service.weibo.com/share/share.php"));
+  EXPECT_EQ(fEditor->ShareSettings.QQPage, QString());
+
+  auto *share = new QPushButton(fWindow.get());
+  share->setObjectName(QStringLiteral("btnShare"));
+  auto pane = MakePane(TEditorPaneKind::MainWindow);
+  QStringList captions;
+  pane->UIDoPopupMenu = [&captions](const QList<TEditorMenuItem> &AItems, QPoint) {
+    for (const TEditorMenuItem &item : AItems)
+      captions << item.Caption;
+  };
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(share, &press);
+  EXPECT_EQ(captions, (QStringList{"发送邮件", "分享到新浪微博"}));
+
+  QStringList opened;
+  std::mutex lock;
+  fEditor->OpenUrl = [&](const QString &AUrl) {
+    std::lock_guard<std::mutex> guard(lock);
+    opened << AUrl;
+  };
+  fEditor->SetNote(MakeNote(QStringLiteral("shared"), QStringLiteral("<p>x</p>")));
+  fEditor->ShareToQQEvent(nullptr);
+  fEditor->WaitShares();
+  EXPECT_EQ(opened, QStringList());
+}

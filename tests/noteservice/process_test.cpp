@@ -110,7 +110,7 @@ TEST(NoteServiceProcessTest, ClientSettingsAndReadyFilePointAtTheService) {
   const qvplatform::Registry registry;
   const QString key = QStringLiteral("Software\\Quivet\\Service\\");
   EXPECT_EQ(registry.read(key, QStringLiteral("ApiProto")), QStringLiteral("https://"));
-  for (const char *site : {"PassportSite", "MainSite", "SyncSite", "FilesSite"})
+  for (const char *site : {"PassportSite", "MainSite", "SyncSite", "FilesSite", "UpdateSite"})
     EXPECT_EQ(registry.read(key, QLatin1String(site)), service.hostPort()) << site;
   EXPECT_EQ(registry.read(key, QStringLiteral("CAFile")), service.caFile());
 }

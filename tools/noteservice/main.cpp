@@ -94,9 +94,9 @@ bool ensureDemoAccount(noteservice::NoteService &svc, const QString &file, QStri
 }
 
 // Points the client's service settings (user scope) at this service: every
-// host at 127.0.0.1:<port>, and the CA file when it serves https.  The demo
-// login, when there is one, is the name the client's sign-in dialog offers;
-// an empty one withdraws the offer.
+// host, the update host included, at 127.0.0.1:<port>, and the CA file when
+// it serves https.  The demo login, when there is one, is the name the
+// client's sign-in dialog offers; an empty one withdraws the offer.
 bool writeClientSettings(const noteservice::NoteService &svc, const QString &demoLogin,
                          QString &error) {
   const QString key = QStringLiteral("Software\\Quivet\\Service\\");
@@ -108,6 +108,7 @@ bool writeClientSettings(const noteservice::NoteService &svc, const QString &dem
       {"MainSite", host},
       {"SyncSite", host},
       {"FilesSite", host},
+      {"UpdateSite", host},
       {"CAFile", svc.caFile()},
       {"OfferLogin", demoLogin}};
   for (const auto &[name, value] : values) {

@@ -55,6 +55,16 @@ bool RemoveFileOrLink(const QString &APath) {
 
 } // namespace
 
+bool AttachNameLooksLikePicture(const QString &AName) {
+  static const char *const extensions[] = {".png", ".bmp", ".gif", ".jpg", ".jpeg"};
+  const QString lower = AName.toLower();
+  for (const char *extension : extensions) {
+    if (lower.contains(QLatin1String(extension)))
+      return true;
+  }
+  return false;
+}
+
 TQVLocalAttachStore::TQVLocalAttachStore(TQVBaseApp *App,
                                          TQVBaseLocalObjectsStore *ALocalObjectsStore)
     : TQVBaseLocalAttachStore(App, ALocalObjectsStore), fShellOpener([](const QString &APath) {
@@ -399,11 +409,19 @@ void TQVLocalAttachStore::MarkNoteHasFileAttach(PRT_Attach Attach) {
   if (auto *concrete = dynamic_cast<TQVLocalCategoryStore *>(categories))
     lock = concrete->Lock();
   PRT_Note note = Attach->Note;
-  if (note->LocalInfo.IsHasEmbedAttach)
-    return;
-  note->LocalInfo.IsHasEmbedAttach = true;
-  if (PRT_Category hasAttach = categories ? categories->Category_HasAttach() : nullptr)
-    AddNoteToCategory(hasAttach, note);
+  if (!note->LocalInfo.IsHasEmbedAttach) {
+    note->LocalInfo.IsHasEmbedAttach = true;
+    if (PRT_Category hasAttach = categories ? categories->Category_HasAttach() : nullptr)
+      AddNoteToCategory(hasAttach, note);
+  }
+  // A picture added after the load joins the picture filter as the load
+  // would have filed it.
+  if (!NoteHasPicture(note) && AttachNameLooksLikePicture(Attach->RemoteInfo.AttachName)) {
+    MarkNoteHasPicture(note);
+    MarkNoteChanged(note);
+    if (PRT_Category hasPicture = categories ? categories->Category_HasPic() : nullptr)
+      AddNoteToCategory(hasPicture, note);
+  }
 }
 
 // ---------------------------------------------------------------------------

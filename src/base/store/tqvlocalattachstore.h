@@ -67,6 +67,10 @@ class TQVDataWriterStream;
 class TSQLite3Database;
 class TSQLite3Statement;
 
+// An attachment named like a picture file makes its note a note with a
+// picture (the picture filter).
+bool AttachNameLooksLikePicture(const QString &AName);
+
 class TQVLocalAttachStore : public TQVBaseLocalAttachStore {
 public:
   TQVLocalAttachStore(TQVBaseApp *App, TQVBaseLocalObjectsStore *ALocalObjectsStore);

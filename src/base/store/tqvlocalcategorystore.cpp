@@ -670,6 +670,17 @@ void TQVLocalCategoryStore::SetNoteVirtualCategory(PRT_Note ANote) {
     AddNoteToCategory(&fEncrypt, ANote);
 }
 
+void TQVLocalCategoryStore::RefileEncryptedNote(PRT_Note ANote) {
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  const bool listed = FindNoteNode(fEncrypt.Notes, ANote) != nullptr;
+  const bool wanted = ANote->RemoteInfo.IsEncrypted && !ANote->RemoteInfo.IsDeleted &&
+                      ANote->LocalInfo.SyncOp != soInvalidData;
+  if (wanted && !listed)
+    AddNoteToCategory(&fEncrypt, ANote);
+  else if (!wanted && listed)
+    RemoveNoteFromCategory(&fEncrypt, ANote);
+}
+
 // ---------------------------------------------------------------------------
 // Tags
 

@@ -83,6 +83,9 @@ public:
   void SetNoteTags(PRT_Note ANote, bool ANotifyUpdateUITagCategory) override;
   void ClearNoteTags(PRT_Note ANote, bool ANotifyUpdateUITagCategory) override;
   void SetNoteVirtualCategory(PRT_Note ANote) override;
+  // Puts a note that was locked into Category_Encrypt, and takes one that
+  // was unlocked out of it (once each: its count stays the number listed).
+  void RefileEncryptedNote(PRT_Note ANote);
   void SaveChanges(TSQLite3Database *ADB) override;
   void LoadAll(TSQLite3Database *ADB) override;
   void UnloadAll() override;

@@ -124,16 +124,6 @@ const QString UpdateNoteSQL =
 
 constexpr int MaxTagLength = 20;
 constexpr int32_t DeleteHintMs = 2000;
-const char *const PictureExtensions[] = {".png", ".bmp", ".gif", ".jpg", ".jpeg"};
-
-bool NameLooksLikePicture(const QString &AName) {
-  const QString lower = AName.toLower();
-  for (const char *extension : PictureExtensions) {
-    if (lower.contains(QLatin1String(extension)))
-      return true;
-  }
-  return false;
-}
 
 // Ids come from the service: encoded, so that none can end the path or start
 // a query of the address it is put in.
@@ -567,7 +557,7 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
       AddNoteToCategory(categories->Category_HasAttach(), runNote);
     }
     if (!NoteHasPicture(runNote)) {
-      if (NameLooksLikePicture(stat->ColumnText(2))) {
+      if (AttachNameLooksLikePicture(stat->ColumnText(2))) {
         MarkNoteHasPicture(runNote);
         MarkNoteChanged(runNote);
         AddNoteToCategory(categories->Category_HasPic(), runNote);
@@ -1185,9 +1175,19 @@ QString TQVLocalNoteStore::DecryptNoteContent(PRT_Note ANote, const QString &ACo
 
 bool TQVLocalNoteStore::EncryptNote(PRT_Note ANote, const QString &AOriginPassword,
                                     const QString &APasswordHint) {
-  return fEncryption->EncryptNote(ANote, AOriginPassword, APasswordHint);
+  const bool encrypted = fEncryption->EncryptNote(ANote, AOriginPassword, APasswordHint);
+  RefileEncrypted(ANote);
+  return encrypted;
 }
 
 bool TQVLocalNoteStore::DecryptNote(PRT_Note ANote, const QString &AOriginPassword) {
-  return fEncryption->DecryptNote(ANote, AOriginPassword);
+  const bool decrypted = fEncryption->DecryptNote(ANote, AOriginPassword);
+  RefileEncrypted(ANote);
+  return decrypted;
+}
+
+// The encrypted filter follows a note locked or unlocked while it is listed.
+void TQVLocalNoteStore::RefileEncrypted(PRT_Note ANote) {
+  if (TQVLocalCategoryStore *categories = ANote ? CategoryStore() : nullptr)
+    categories->RefileEncryptedNote(ANote);
 }

@@ -146,6 +146,7 @@ public:
 
 private:
   TQVLocalCategoryStore *CategoryStore();
+  void RefileEncrypted(PRT_Note ANote);
   TQVBaseLocalCategoryStore *Categories();
   QString DataPath();
   bool RowHeld(PRT_Note ANote);

@@ -38,6 +38,7 @@ const QString kHotKeyInvalid = QStringLiteral("热键“%1”无效，请重新�
 const QString kHotKeyTwice = QStringLiteral("热键“%1”被设置了两次，请重新设置。");
 const QString kHotKeyTaken = QStringLiteral("热键“%1”无法注册，可能已被其他程序占用。");
 const QString kAutoRunFailed = QStringLiteral("无法设置开机自动启动。");
+const QString kNotepadDefaultFailed = QStringLiteral("无法设置文本文件的默认程序。");
 const QString kSaveFailed = QStringLiteral("设置保存失败，请稍后重试。");
 
 const QStringList kFonts = {QStringLiteral("微软雅黑"),  QStringLiteral("宋体"),
@@ -197,6 +198,7 @@ void TAppSettingJuiCtrl::BindControls() {
   };
   const auto any = [this](const char *AName) { return FindVgObject(QLatin1String(AName)); };
   d.CheckBox_AutoRun = check("chkAutoRun");
+  d.CheckBox_NotepadDefault = check("chkNotepadDefault");
   d.CheckBox_UserShowToolBar = check("chkShowToolBar");
   d.CheckBox_UserShowChildNotes = check("chkShowChildNotes");
   d.CheckBox_UserConfirmDeleteCategory = check("chkConfirmDeleteCategory");
@@ -378,6 +380,10 @@ void TAppSettingJuiCtrl::LoadSystemSettings() {
   TAppSettingJuiData &d = fAppSettingJuiData;
   const TSystemSettings &s = App()->SystemSettings();
   SetTicked(d.CheckBox_AutoRun, s.IsAutoRun);
+  fWasNotepadDefault = IsNotepadTextDefault && IsNotepadTextDefault();
+  SetTicked(d.CheckBox_NotepadDefault, fWasNotepadDefault);
+  if (d.CheckBox_NotepadDefault)
+    d.CheckBox_NotepadDefault->setVisible(bool(SetNotepadTextDefault));
   const TProxyKind kind = s.Proxy.ProxyKind;
   if (d.Radio_ProxyNone)
     d.Radio_ProxyNone->setChecked(kind == proxyKindNone);
@@ -744,6 +750,20 @@ bool TAppSettingJuiCtrl::ReadHotKeys(TUserSettings &ANext, QString &AError) cons
   return true;
 }
 
+bool TAppSettingJuiCtrl::ApplyNotepadDefault(bool &AChanged) {
+  AChanged = false;
+  const QCheckBox *box = fAppSettingJuiData.CheckBox_NotepadDefault;
+  if (!box || !SetNotepadTextDefault || box->isChecked() == fWasNotepadDefault)
+    return true;
+  if (!SetNotepadTextDefault(box->isChecked())) {
+    ShowError(kNotepadDefaultFailed);
+    return false;
+  }
+  fWasNotepadDefault = box->isChecked();
+  AChanged = true;
+  return true;
+}
+
 bool TAppSettingJuiCtrl::WriteSettings(const TSystemSettings &ASystem, const TUserSettings *AUser) {
   TSystemSettings &current = App()->SystemSettings();
   TSystemSettings next = ASystem;
@@ -757,10 +777,18 @@ bool TAppSettingJuiCtrl::WriteSettings(const TSystemSettings &ASystem, const TUs
       return false;
     }
   }
+  bool notepadChanged = false;
+  if (!ApplyNotepadDefault(notepadChanged)) {
+    if (next.IsAutoRun != wasAutoRun)
+      SetAutoRun(next, wasAutoRun);
+    return false;
+  }
   TQVBaseUserStore *store = App()->UserStore();
   if (!store || !SaveSystemSettingsToDB(next, *store)) {
     if (next.IsAutoRun != wasAutoRun)
       SetAutoRun(next, wasAutoRun);
+    if (notepadChanged && SetNotepadTextDefault(!fWasNotepadDefault))
+      fWasNotepadDefault = !fWasNotepadDefault;
     ShowError(kSaveFailed);
     return false;
   }

@@ -44,6 +44,8 @@ class TQVBaseQuivetUser;
 
 struct TAppSettingJuiData {
   QPointer<QCheckBox> CheckBox_AutoRun;
+  // The notepad as the desktop's default program for text files.
+  QPointer<QCheckBox> CheckBox_NotepadDefault;
   QPointer<QCheckBox> CheckBox_UserShowToolBar;
   QPointer<QCheckBox> CheckBox_UserShowChildNotes;
   QPointer<QCheckBox> CheckBox_UserConfirmDeleteCategory;
@@ -132,6 +134,11 @@ public:
   // The folder picker: the chosen folder, or empty when cancelled.  Unset,
   // the desktop's folder dialog is used.
   std::function<QString(const QString &AStartFolder)> BrowseForFolder;
+  // The desktop's default program for text files: whether the notepad is it,
+  // and making it so (true) or handing the choice back (false); false when
+  // the desktop could not be changed.  Unset, the choice is not offered.
+  std::function<bool()> IsNotepadTextDefault;
+  std::function<bool(bool AAsDefault)> SetNotepadTextDefault;
 
 private:
   TQVBaseQuivetUser *User() const;
@@ -157,9 +164,14 @@ private:
   bool ReadHotKeys(TUserSettings &ANext, QString &AError) const;
   bool WriteSettings(const TSystemSettings &ASystem, const TUserSettings *AUser);
   void BrowseDataPath();
+  // The notepad's default choice as the box asks for it; false (shown) when
+  // the desktop refused.  AChanged: the desktop was changed.
+  bool ApplyNotepadDefault(bool &AChanged);
 
   TAppSettingJuiData fAppSettingJuiData;
   // The account a save from the lock-only view locks when the window goes
   // (accounts outlive every window).
   TQVBaseQuivetUser *fUserToLock = nullptr;
+  // What the desktop said when the settings were shown.
+  bool fWasNotepadDefault = false;
 };

@@ -88,16 +88,20 @@ struct TSnapshotRequest {
   QString UserAgent;
 };
 
-// Where the shares go; the two outside share pages and their keys are build
-// settings (CMake cache values), the snapshot service and the help page are
-// the note service's.
+// Where the shares go; the snapshot service and the help page are the note
+// service's.  The two outside share pages and their keys are settings beside
+// the service addresses (values of "Software\Quivet\Service\"):
+//   SinaSharePage  https://service.weibo.com/share/share.php
+//   SinaAppKey, SinaFollowUid, QQAppKey   (no default: sent empty)
+//   QQSharePage    https://share.v.t.qq.com/index.php
+// A page set to an empty value turns its share off: the share menu hides it.
 struct TShareSettings {
   QString SinaPage;      // the Sina Weibo share page
   QString SinaAppKey;    // 10 decimal digits
   QString SinaFollowUid; // the account the share page offers to follow
   QString QQPage;        // the Tencent Weibo share page ("/index.php")
   QString QQAppKey;      // 32 lower-case hexadecimal digits
-  static TShareSettings Defaults();
+  static TShareSettings FromRegistry();
 };
 
 // The limit rule of an added file: true when ASize may be added under
@@ -181,10 +185,9 @@ public:
   QList<TEditorMenuItem> EditorMenuItems();
   void DoPasteHtmlSourceUrl();
   void PrintNoteEvent(QObject *Sender) override;
-  // The page printed for the shown note ("" without a note).
+  // The page printed for the shown note ("" without a note): its body with
+  // its pictures inlined, so the page stands alone.
   QString PrintNoteHtml();
-  // Prints the shown note into a PDF file; true when it was written.
-  bool PrintNoteToPdf(const QString &AFileName);
   void CaptureScreenEvent(QObject *Sender) override;
   void DoCaptureScreen() override;
   void ConvertTxtFormatEvent(QObject *Sender) override;
@@ -217,7 +220,7 @@ public:
   // Waits for the running shares to end (the destructor does it too).
   void WaitShares();
 
-  TShareSettings ShareSettings = TShareSettings::Defaults();
+  TShareSettings ShareSettings = TShareSettings::FromRegistry();
 
   // The window's own callbacks (besides the base's view callbacks).
   std::function<void()> OnContentEditChangeEvent;
@@ -230,6 +233,7 @@ public:
   std::function<QString()> UIDoChooseFolder;
   std::function<void(const QString &)> SetClipboardText;
   std::function<void(const QString &)> OpenUrl;
+  // Prints a page (UTF-8 HTML) through the window's print control.
   std::function<void(const QByteArray &)> OnPrintDocument;
 
 private:
@@ -270,6 +274,7 @@ private:
   PRT_Attach NewNoteAttach(PRT_Note ANote, const QString &AName, TAttachmentType AType);
   qint64 CopyFileToAttach(PRT_Attach AAttach, const QString &AFileName);
   PRT_Attach FindAttachByUrl(const QString &AUrl) const;
+  QString InlinePictures(const QString &AHtml);
   // True when the page may have APath read: a file the user chose in the
   // page's dialog (used up by the read) or one in the account's temp folder.
   bool IsPageReadable(const QString &APath);

@@ -17,6 +17,7 @@
 // a paste cannot have a file of the person's attached and uploaded.
 #include "ui/editor/qvui_editor.h"
 
+#include "base/bases/qvbase_formmessages.h"
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
@@ -119,6 +120,9 @@ PRT_Attach TQVUIEditor::NewNoteAttach(PRT_Note ANote, const QString &AName, TAtt
   attach->LocalInfo.NoteID = ANote->BaseObj.ObjMemID;
   attach->RemoteInfo.AttachName = AName;
   attach->RemoteInfo.AttachType = AType;
+  // Once stored, the attachment may file the note under the attachment and
+  // picture filters: the tree's counts follow.
+  PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
   return attach;
 }
 
@@ -180,8 +184,9 @@ PRT_Attach TQVUIEditor::AddFileAsNoteAttach(const QString &AFileName, const QStr
   attach->LocalInfo.IsDataReady = 1;
   attach->LocalInfo.LocalSize = static_cast<int32_t>(copied);
   attach->RemoteInfo.RemoteSize = static_cast<int32_t>(copied);
-  note->LocalInfo.IsHasEmbedAttach = true;
   AddAttachNode(NoteAttachs(), attach);
+  // The store marks the note as one with attachments when it keeps the
+  // attachment, and files it under the attachment filter then.
   AttachStore()->SaveChange(nullptr, attach);
   Flags().IsAttachChange = true;
   MarkNoteSyncUpdate(note, false);
@@ -249,8 +254,6 @@ PRT_Attach TQVUIEditor::DoInsertImageFileAttach(PRT_Note ANote, const QString &A
       NewNoteAttach(note, UniqueAttachName(NoteAttachs(), WantedName(AFileName, AttachName)), type);
   if (!attach)
     return nullptr;
-  if (type == attAttachment)
-    note->LocalInfo.IsHasEmbedAttach = true;
   const qint64 copied = CopyFileToAttach(attach, AFileName);
   if (copied >= 0) {
     attach->LocalInfo.IsDataReady = 1;

@@ -2,9 +2,11 @@
 // pasted web content, printing, screen capture, the plain-text copy and the
 // note information window (see qvui_editor.h).
 //
-// Printing renders the note with QTextDocument, which runs no script and
-// loads nothing from the network, so a note's scripts never run while it is
-// printed.
+// Printing hands a self-contained page to the window's print control (the
+// system web browser control, OnPrintDocument): the note's pictures are
+// inlined as data: addresses from the attachment store, so the control
+// needs neither the editor's private scheme nor the network, and the page
+// prints as it was shown, styles included.
 #include "ui/editor/qvui_editor.h"
 
 #include "base/bases/qvbase_formmessages.h"
@@ -15,13 +17,13 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/settings/tusersettings.h"
 
-#include <QApplication>
+#include "base/bases/qvbase_requirecallback.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QTextDocument>
+#include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace {
@@ -123,48 +125,41 @@ QString TQVUIEditor::PrintNoteHtml() {
   }
   if (!loaded)
     Notes()->UnLoadNoteContent(note);
-  return QStringLiteral("<!doctype html><html><head><style></style></head><body>") + text +
-         QStringLiteral("</body></html>");
+  return QStringLiteral("<!doctype html><html><head><style></style></head><body>") +
+         InlinePictures(text) + QStringLiteral("</body></html>");
 }
 
-bool TQVUIEditor::PrintNoteToPdf(const QString &AFileName) {
-  if (!Note() || AFileName.isEmpty() ||
-      !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return false;
-  const QString part = AFileName + QStringLiteral(".part");
-  QTextDocument doc;
-  doc.setHtml(PrintNoteHtml());
-  {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(part);
-    doc.print(&printer);
+// Each picture of the note (by the address the markup names it with)
+// becomes a data: address of its stored bytes; other addresses stay.
+QString TQVUIEditor::InlinePictures(const QString &AHtml) {
+  static const QRegularExpression source(
+      QStringLiteral("(<img\\b[^>]*?\\bsrc\\s*=\\s*)([\"'])(.*?)\\2"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  QString result;
+  qsizetype last = 0;
+  QRegularExpressionMatchIterator it = source.globalMatch(AHtml);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch match = it.next();
+    const QString url = match.captured(3).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    const std::unique_ptr<QIODevice> bytes = DoGetAttachStream(url);
+    if (!bytes)
+      continue;
+    const QByteArray data = bytes->readAll();
+    const QString type =
+        QMimeDatabase()
+            .mimeTypeForFileNameAndData(FindAttachByUrl(url)->RemoteInfo.AttachName, data)
+            .name();
+    result += AHtml.mid(last, match.capturedStart(3) - last) + QStringLiteral("data:") + type +
+              QStringLiteral(";base64,") + QString::fromLatin1(data.toBase64());
+    last = match.capturedEnd(3);
   }
-  if (!QFile::exists(part) || QFileInfo(part).size() == 0) {
-    QFile::remove(part);
-    return false;
-  }
-  QFile::remove(AFileName);
-  return QFile::rename(part, AFileName);
+  return result + AHtml.mid(last);
 }
 
 void TQVUIEditor::PrintNoteEvent(QObject *) {
-  if (!Note())
+  if (!Note() || !RequireCallback(OnPrintDocument, "OnPrintDocument"))
     return;
-  const QString html = PrintNoteHtml();
-  if (OnPrintDocument) {
-    OnPrintDocument(html.toUtf8());
-    return;
-  }
-  if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-    return;
-  QTextDocument doc;
-  doc.setHtml(html);
-  QPrinter printer(QPrinter::HighResolution);
-  QPrintPreviewDialog preview(&printer);
-  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                   [&doc](QPrinter *target) { doc.print(target); });
-  preview.exec();
+  OnPrintDocument(PrintNoteHtml().toUtf8());
 }
 
 void TQVUIEditor::CaptureScreenEvent(QObject *) {

@@ -17,6 +17,7 @@
 #include "base/files/quivet_utils.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/settings/tqvbasenet.h"
+#include "platform/registry.h"
 #include "sync/thttpsession.h"
 
 #include <QClipboard>
@@ -84,10 +85,18 @@ QString QQUrl(const TShareSettings &ASettings, const TShareNoteInfo &AInfo,
 
 } // namespace
 
-TShareSettings TShareSettings::Defaults() {
-  return {QStringLiteral(QV_SHARE_SINA_PAGE), QStringLiteral(QV_SHARE_SINA_APPKEY),
-          QStringLiteral(QV_SHARE_SINA_UID), QStringLiteral(QV_SHARE_QQ_PAGE),
-          QStringLiteral(QV_SHARE_QQ_APPKEY)};
+TShareSettings TShareSettings::FromRegistry() {
+  const qvplatform::Registry registry;
+  // A value that is present wins, an empty one included (it turns a share off).
+  const auto setting = [&registry](const char *AName, const QString &ADefault = QString()) {
+    return registry.read(QStringLiteral("Software\\Quivet\\Service\\"), QLatin1String(AName))
+        .value_or(ADefault)
+        .trimmed();
+  };
+  return {setting("SinaSharePage", QStringLiteral("https://service.weibo.com/share/share.php")),
+          setting("SinaAppKey"), setting("SinaFollowUid"),
+          setting("QQSharePage", QStringLiteral("https://share.v.t.qq.com/index.php")),
+          setting("QQAppKey")};
 }
 
 void TQVUIEditor::WaitShares() {
@@ -151,6 +160,9 @@ void TQVUIEditor::StartShare(int AType) {
       return;
     }
     if (AType == 1 && info.RemoteID.isEmpty())
+      return;
+    // A share whose page is turned off has nowhere to go.
+    if ((AType == 1 ? settings.SinaPage : settings.QQPage).isEmpty())
       return;
     const bool isPrivate = info.Access == notePrivate;
     const QString pic =

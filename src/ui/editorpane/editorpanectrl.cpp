@@ -979,15 +979,20 @@ QList<TEditorMenuItem> TEditorPaneCtrl::ShareMenuItems() {
         AEvent(fEditor);
     };
   };
-  return {{QStringLiteral("发送邮件"), {}, share([](TQVUIEditor *AEditor) {
-             AEditor->ShareMailToEvent(nullptr);
-           })},
-          {QStringLiteral("分享到新浪微博"), {}, share([](TQVUIEditor *AEditor) {
-             AEditor->ShareToSinaEvent(nullptr);
-           })},
-          {QStringLiteral("分享到腾讯微博"), {}, share([](TQVUIEditor *AEditor) {
-             AEditor->ShareToQQEvent(nullptr);
-           })}};
+  QList<TEditorMenuItem> items{{QStringLiteral("发送邮件"), {}, share([](TQVUIEditor *AEditor) {
+                                  AEditor->ShareMailToEvent(nullptr);
+                                })}};
+  // A share page set to nothing turns its share off.
+  const TShareSettings pages = fEditor ? fEditor->ShareSettings : TShareSettings();
+  if (!pages.SinaPage.isEmpty())
+    items << TEditorMenuItem{QStringLiteral("分享到新浪微博"), {}, share([](TQVUIEditor *AEditor) {
+                               AEditor->ShareToSinaEvent(nullptr);
+                             })};
+  if (!pages.QQPage.isEmpty())
+    items << TEditorMenuItem{QStringLiteral("分享到腾讯微博"), {}, share([](TQVUIEditor *AEditor) {
+                               AEditor->ShareToQQEvent(nullptr);
+                             })};
+  return items;
 }
 
 void TEditorPaneCtrl::PopupMenu(const QList<TEditorMenuItem> &AItems, QPoint AGlobalPos) {

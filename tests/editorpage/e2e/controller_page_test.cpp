@@ -15,6 +15,7 @@
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/editor/qvui_editor.h"
+#include "ui/editor/webview/tprintview.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -25,6 +26,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -43,6 +47,14 @@ QString WriteFile(const QString &APath, const QByteArray &AData) {
   EXPECT_TRUE(f.open(QIODevice::WriteOnly));
   EXPECT_EQ(f.write(AData), AData.size());
   return APath;
+}
+
+// Starts a step that reports its outcome later, and waits for it.
+bool Await(const std::function<void(std::function<void(bool)>)> &AStart) {
+  std::optional<bool> outcome;
+  AStart([&outcome](bool AOk) { outcome = AOk; });
+  EXPECT_TRUE(qvtest::waitUntil([&outcome] { return outcome.has_value(); }));
+  return outcome.value_or(false);
 }
 
 QString JsString(const QString &AText) {
@@ -219,6 +231,42 @@ TEST_F(ControllerOnThePage, AnEditAndAPictureFromThePageAreSavedIntoTheStore) {
 }
 
 } // namespace
+
+// Printing lays the note out as the engine shows pages: the PDF of a note
+// with a picture holds it as an image object; the same note without the
+// picture holds none.
+TEST_F(ControllerOnThePage, APrintedNoteKeepsItsPicture) {
+  PRT_Note note = MakeNote(QStringLiteral("Printed"), QStringLiteral("<p>words</p>"));
+  ASSERT_TRUE(Show(note));
+  QByteArray page;
+  fEditor->OnPrintDocument = [&page](const QByteArray &AHtml) { page = AHtml; };
+  const auto printed = [&page, this] {
+    page.clear();
+    fEditor->PrintNoteEvent(nullptr);
+    TPrintView view(&fWindow);
+    EXPECT_TRUE(Await([&](std::function<void(bool)> ADone) { view.Load(page, ADone); }));
+    const QString file = qvtest::makeTempDir(QStringLiteral("print")) + QStringLiteral("/n.pdf");
+    EXPECT_TRUE(Await([&](std::function<void(bool)> ADone) { view.PrintToPdf(file, ADone); }));
+    QFile pdf(file);
+    return pdf.open(QIODevice::ReadOnly) ? pdf.readAll() : QByteArray();
+  };
+
+  // The picture's image object names its own size.
+  const auto holdsPicture = [](const QByteArray &APdf) {
+    return APdf.contains("/Width 120") && APdf.contains("/Height 80");
+  };
+  const QByteArray plain = printed();
+  EXPECT_TRUE(plain.startsWith("%PDF-"));
+  EXPECT_FALSE(holdsPicture(plain));
+
+  QImage image = QImage::fromData(Png(120, 80));
+  ASSERT_TRUE(fEditor->DoInsertImageAttach(note, image, QStringLiteral("海边.png")));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fEditor->IsContentChange(); }));
+  fEditor->SaveCurrentNote(false);
+  ASSERT_TRUE(StoredBody(note).contains(QLatin1String("<img"))) << StoredBody(note).toStdString();
+  const QByteArray pictured = printed();
+  EXPECT_TRUE(holdsPicture(pictured)) << pictured.left(4000).toStdString();
+}
 
 // A page that lost the note it showed (its editing frame gone) answers no
 // save: the stored body stays as it was, never empty, the page is loaded
