@@ -12,6 +12,7 @@
 #include "app/tfrmconsole.h"
 #include "app/tqvapp.h"
 #include "app/tqvuimgr.h"
+#include "base/bases/tbaseformctrl.h"
 #include "base/bases/tfrmappbaseform.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
