@@ -17,7 +17,7 @@ namespace {
 
 constexpr int SearchEditHeight = 40;
 
-TQVBaseQuivetUser *SignedIn(TQVBaseApp *App) {
+TQVBaseQuivetUser *SearchSignedInUser(TQVBaseApp *App) {
   return App && App->UserSession() ? App->UserSession()->CurrentUser() : nullptr;
 }
 
@@ -32,7 +32,7 @@ TFloatBar_Bar_Search::TFloatBar_Bar_Search(TQVBaseApp *App, TfrmFloatingToolbar 
 }
 
 TFloatBar_Bar_Search::~TFloatBar_Bar_Search() {
-  TQVBaseQuivetUser *user = SignedIn(fApp);
+  TQVBaseQuivetUser *user = SearchSignedInUser(fApp);
   if (fTask.IsRunning && user && user->NoteSearchEngine())
     user->NoteSearchEngine()->NotifyCancelLastSearch(&fTask);
   ClearResults();
@@ -72,7 +72,7 @@ void TFloatBar_Bar_Search::ShowPopup() {
 }
 
 void TFloatBar_Bar_Search::OnSearchStarted() {
-  TQVBaseQuivetUser *user = SignedIn(fApp);
+  TQVBaseQuivetUser *user = SearchSignedInUser(fApp);
   if (!user)
     return;
   const QString text = fHelper->Text();
