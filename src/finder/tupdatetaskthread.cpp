@@ -200,7 +200,7 @@ bool TUpdateTaskThread::IndexNoteContent(int NoteID) {
   const TSearchDBLocation location = mDB.CurrentLocation();
   if (location.DataFolder.isEmpty())
     return false;
-  const TNoteBodyText body = ReadNoteBody(location.DataFolder, NoteID);
+  const TNoteBodyText body = ReadNoteBodyText(location.DataFolder, NoteID);
   if (body.State != TNoteBodyText::Status::Read) {
     if (body.State == TNoteBodyText::Status::Missing)
       updateLog(QStringLiteral("[IndexNoteContent] note %1 has no body file").arg(NoteID));
