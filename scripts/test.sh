@@ -13,7 +13,12 @@ JOBS=${JOBS:-$(nproc)}
 # built by the release tree that runs them (README), not under the
 # sanitizers, where nothing would run them.
 DEBUG_FLAGS="-O1 -g1"
-cmake -S . -B "$BUILD_DIR" -G Ninja \
+# A unity build compiles the shared Qt and GoogleTest headers once per
+# sixteen files instead of once per file: the sanitizer tree's build takes
+# well under half the CPU it took file by file, and sixteen still leaves
+# enough units to keep eight cores busy.
+UNITY_FLAGS=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
+cmake -S . -B "$BUILD_DIR" -G Ninja "${UNITY_FLAGS[@]}" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$DEBUG_FLAGS" \
   -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS"
@@ -29,10 +34,10 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 # sync suite run there.  scripts/tsan.supp lists the two reports whose
 # ordering is made inside an uninstrumented library (Qt's event queue,
 # glibc's time zone lock); every other report fails the run.  It costs about
-# 16 minutes of CPU to build and 5 to run, a quarter of the whole run.
+# 4 minutes of CPU to build and 5 to run.
 if [[ "${QV_TSAN:-1}" == 1 ]]; then
   TSAN_DIR=${TSAN_DIR:-build/tsan}
-  cmake -S . -B "$TSAN_DIR" -G Ninja \
+  cmake -S . -B "$TSAN_DIR" -G Ninja "${UNITY_FLAGS[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$DEBUG_FLAGS" \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \

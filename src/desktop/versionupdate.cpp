@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("VersionUpdate");
+const QString kVersionUpdateSource = QStringLiteral("VersionUpdate");
 constexpr qint64 kMaxAnswerSize = 1024 * 1024;
 constexpr int kMaxRedirectRetries = 1;
 
@@ -449,7 +449,7 @@ void TUpdateManager::Notify(int32_t AWParam) {
 }
 
 void TUpdateManager::Log(const QString &AText) {
-  fApp->QVLog(kSource, AText, true, 0);
+  fApp->QVLog(kVersionUpdateSource, AText, true, 0);
 }
 
 void TUpdateManager::EndDownloadThread() {

@@ -43,7 +43,7 @@
 
 namespace {
 
-const char *const LogSource = "quivet.import.evernote";
+const char *const EvernoteLogSource = "quivet.import.evernote";
 constexpr qint64 MarkupRoom = 4 * 1024 * 1024;
 constexpr std::size_t TransactionNotes = 1000;
 // Each file holds a descriptor until its commit, and two transactions are
@@ -1084,7 +1084,7 @@ void TQVImportFile_Evernote::SaveWithoutTransaction(TQVDataFileBatch &AFiles) {
   }
   // The notes stay held: their files are gone, so no save may give them a
   // row.
-  ReportError(LogSource, AFiles.errorText());
+  ReportError(EvernoteLogSource, AFiles.errorText());
   fImportedCount -= int32_t(fKept.size());
   for (TKeptNote &kept : std::exchange(fKept, {}))
     ClearAttachNodeList(kept.Attachs, true);
@@ -1106,7 +1106,7 @@ void TQVImportFile_Evernote::TakeCommitOutcome() {
     return;
   const QString error = fCommitting->Wait();
   if (!error.isEmpty()) {
-    ReportError(LogSource, error);
+    ReportError(EvernoteLogSource, error);
     fImportedCount -= fCommitting->Notes();
   }
   fCommitting.reset();
@@ -1129,12 +1129,12 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
   try {
     ReadFile(AFileName);
   } catch (const std::exception &e) {
-    ReportError(LogSource, QString::fromStdString(e.what()));
+    ReportError(EvernoteLogSource, QString::fromStdString(e.what()));
   }
   try {
     CommitAll();
   } catch (const std::exception &e) {
-    ReportError(LogSource, QString::fromStdString(e.what()));
+    ReportError(EvernoteLogSource, QString::fromStdString(e.what()));
   }
   return fImportedCount;
 }
@@ -1147,19 +1147,19 @@ void TQVImportFile_Evernote::ReadFile(const QString &AFileName) {
   TEnexReader reader(AFileName, MaxImportFileSize(fUser->MaxFileSize()), read);
   TEnexDigester digester(read, digested);
   if (!reader.start() || !digester.start()) {
-    ReportError(LogSource, AFileName + QStringLiteral(": no thread to read the file"));
+    ReportError(EvernoteLogSource, AFileName + QStringLiteral(": no thread to read the file"));
     return;
   }
   TEnexNote note;
   while (!StopRequested() && digested.Take(note))
     ImportNote(note);
   if (!digested.Error().isEmpty())
-    ReportError(LogSource, digested.Error());
+    ReportError(EvernoteLogSource, digested.Error());
 }
 
 void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
   if (!ANote.Refused.isEmpty()) {
-    ReportError(LogSource,
+    ReportError(EvernoteLogSource,
                 QStringLiteral("[DoImportNoteNode][Error][%1] %2").arg(ANote.Title, ANote.Refused));
     return;
   }
@@ -1170,7 +1170,7 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
   PRT_Note note = store.Notes()->NewNote(fCategory);
   if (!note) {
     ReportError(
-        LogSource,
+        EvernoteLogSource,
         QStringLiteral("[DoImportNoteNode][Error][%1] no new note can be made").arg(ANote.Title));
     return;
   }
@@ -1205,7 +1205,7 @@ void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNot
       info.CreatedTime = info.UpdatedTime = value;
     else
       ReportError(
-          LogSource,
+          EvernoteLogSource,
           QStringLiteral("[DoImportNoteNode][Date][Error][%1] %2").arg(ANote.Title, ANote.Created));
   }
   if (info.CreatedTime == 0)
@@ -1215,7 +1215,7 @@ void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNot
       info.UpdatedTime = value;
     else
       ReportError(
-          LogSource,
+          EvernoteLogSource,
           QStringLiteral("[DoImportNoteNode][Date][Error][%1] %2").arg(ANote.Title, ANote.Updated));
   }
   if (info.UpdatedTime == 0 || info.UpdatedTime < info.CreatedTime)
@@ -1228,21 +1228,23 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
   TQVBaseLocalObjectsStore &store = *Store();
   for (TEnexResource &resource : ANote.Resources) {
     if (resource.TooLarge) {
-      ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Attach][Error][%1] %2")
-                                 .arg(resource.Name, FileSizeLimitMessage(fUser->MaxFileSize())));
+      ReportError(EvernoteLogSource,
+                  QStringLiteral("[DoImportNoteNode][Attach][Error][%1] %2")
+                      .arg(resource.Name, FileSizeLimitMessage(fUser->MaxFileSize())));
       continue;
     }
     if (resource.Size == 0) {
-      fUser->QVLog(LogSource,
+      fUser->QVLog(EvernoteLogSource,
                    QStringLiteral("[DoImportNoteNode][Attach][Error][%1]").arg(resource.Name),
                    false, 0);
       continue;
     }
     if (resource.Broken)
-      ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Attach][Error][%1] the Base64 data "
-                                            "is broken; the %2 bytes before the fault are kept")
-                                 .arg(resource.Name)
-                                 .arg(resource.Size));
+      ReportError(EvernoteLogSource,
+                  QStringLiteral("[DoImportNoteNode][Attach][Error][%1] the Base64 data "
+                                 "is broken; the %2 bytes before the fault are kept")
+                      .arg(resource.Name)
+                      .arg(resource.Size));
     PRT_Attach attach = store.Attachs()->NewAttach(ANewNote, chgNew, 0);
     if (!attach)
       continue;
@@ -1255,7 +1257,7 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
     QIODevice *source = resource.OpenSource(memory);
     const int64_t size = source ? WriteAttachFile(store, attach, *source, resource.Size) : -1;
     if (size != resource.Size)
-      ReportError(LogSource,
+      ReportError(EvernoteLogSource,
                   QStringLiteral("[DoImportNoteNode][Attach][Error][%1] cannot be stored")
                       .arg(attach->RemoteInfo.AttachName));
     attach->RemoteInfo.RemoteSize = int32_t(std::max<int64_t>(size, 0));
@@ -1272,15 +1274,17 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
   TQVBaseNet *net = fApp ? fApp->Net() : nullptr;
   const QString site = net ? net->DefApiProto() + net->quivet_files_site() : QString();
   if (!ANote.Body.Parsed)
-    ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not "
-                                          "well-formed; it is kept as plain text")
-                               .arg(ANote.Title));
+    ReportError(EvernoteLogSource,
+                QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not "
+                               "well-formed; it is kept as plain text")
+                    .arg(ANote.Title));
   QString html;
   QStringList missing;
   FinishEnexBody(ANote.Body, ADigests, site, html, missing);
   for (const QString &digest : missing)
-    ReportError(LogSource, QStringLiteral("[DoImportNoteNode][Media][Error][%1] no resource %2")
-                               .arg(ANote.Title, digest));
+    ReportError(EvernoteLogSource,
+                QStringLiteral("[DoImportNoteNode][Media][Error][%1] no resource %2")
+                    .arg(ANote.Title, digest));
   EnsureNoteContentAccess(ANewNote->RemoteInfo, ANewNote);
   ANewNote->RemoteInfo.ContentAccess->NoteContent = html;
   MarkNoteContentChanged(ANewNote);

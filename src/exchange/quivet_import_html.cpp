@@ -11,7 +11,7 @@
 
 namespace {
 
-const char *const LogSource = "quivet.import.html";
+const char *const HtmlLogSource = "quivet.import.html";
 
 // Without a mark or a meta charset, Qt's answer for HTML is UTF-8 whatever
 // the bytes: only a named encoding is taken from it.
@@ -32,13 +32,13 @@ int32_t TQVImportFile_Html::DoImportFile(TQVBaseThread *, const QString &AFileNa
   if (ACategory)
     fCategory = ACategory;
   QByteArray bytes;
-  if (!ReadWholeFile(AFileName, LogSource, bytes))
+  if (!ReadWholeFile(AFileName, HtmlLogSource, bytes))
     return 0;
   PRT_Note note = Store()->Notes()->NewNote(fCategory);
   if (!note) {
-    ReportError(LogSource, QStringLiteral("no new note can be made for ") + AFileName);
+    ReportError(HtmlLogSource, QStringLiteral("no new note can be made for ") + AFileName);
     return 0;
   }
   note->RemoteInfo.NoteTitle = QFileInfo(AFileName).fileName();
-  return StoreNoteBody(note, DecodeHtml(bytes), LogSource) ? 1 : 0;
+  return StoreNoteBody(note, DecodeHtml(bytes), HtmlLogSource) ? 1 : 0;
 }

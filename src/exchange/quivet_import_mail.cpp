@@ -16,7 +16,7 @@
 #include <QFileInfo>
 
 namespace {
-const char *const LogSource = "quivet.import.mail";
+const char *const MailLogSource = "quivet.import.mail";
 } // namespace
 
 void TQVImportFile_Mail::AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttachNodeList &AList,
@@ -24,13 +24,13 @@ void TQVImportFile_Mail::AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttach
   QFile file(APath);
   const int64_t limit = MaxImportFileSize(fUser->MaxFileSize());
   if (file.size() > limit) {
-    ReportError(LogSource, FileSizeLimitMessage(fUser->MaxFileSize()));
+    ReportError(MailLogSource, FileSizeLimitMessage(fUser->MaxFileSize()));
     return;
   }
   PRT_Attach attach =
       file.open(QIODevice::ReadOnly) ? AStore.Attachs()->NewAttach(ANote, chgNew, 0) : nullptr;
   if (!attach) {
-    ReportError(LogSource, QStringLiteral("cannot read ") + APath);
+    ReportError(MailLogSource, QStringLiteral("cannot read ") + APath);
     return;
   }
   attach->RemoteInfo.AttachName = SafePathName(QFileInfo(APath).fileName());
@@ -39,7 +39,7 @@ void TQVImportFile_Mail::AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttach
   AddAttachNode(AList, attach);
   const int64_t size = WriteAttachFile(AStore, attach, file, limit);
   if (size < 0) {
-    ReportError(LogSource, QStringLiteral("cannot copy ") + APath);
+    ReportError(MailLogSource, QStringLiteral("cannot copy ") + APath);
     return;
   }
   attach->RemoteInfo.RemoteSize = int32_t(size);
@@ -50,12 +50,12 @@ void TQVImportFile_Mail::AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttach
 bool TQVImportFile_Mail::ImportMail(const TMailExchangeData &AMail, const QString &AFolder) {
   TQVBaseLocalObjectsStore *store = Store();
   if (!store || !store->Notes() || !store->Attachs()) {
-    ReportError(LogSource, QStringLiteral("no account store"));
+    ReportError(MailLogSource, QStringLiteral("no account store"));
     return false;
   }
   PRT_Note note = store->Notes()->NewNote(fCategory);
   if (!note) {
-    ReportError(LogSource, QStringLiteral("cannot make a note"));
+    ReportError(MailLogSource, QStringLiteral("cannot make a note"));
     return false;
   }
   note->RemoteInfo.NoteTitle =
@@ -64,7 +64,7 @@ bool TQVImportFile_Mail::ImportMail(const TMailExchangeData &AMail, const QStrin
   note->RemoteInfo.ContentAccess->NoteContent = AMail.Content;
   MarkNoteContentChanged(note);
   if (!store->Notes()->SaveNoteContent(note, true, int32_t(AMail.Content.size()))) {
-    ReportError(LogSource, QStringLiteral("cannot store the note of the mail"));
+    ReportError(MailLogSource, QStringLiteral("cannot store the note of the mail"));
     return false;
   }
   TAttachNodeList list;

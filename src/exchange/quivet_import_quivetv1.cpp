@@ -22,7 +22,7 @@
 
 namespace {
 
-const char *const LogSource = "quivet.import.quivetv1";
+const char *const QuivetV1LogSource = "quivet.import.quivetv1";
 
 // The work files of one import; removed whatever happens.
 struct TImportWorkFiles {
@@ -79,8 +79,8 @@ PRT_Attach TQVImportFile_QuivetV1::ReadAttach(TSFDSFileReader &AReader,
                          AReader.ExtractFile(entry, target, false) == sfds::sfdsOK;
   attach->LocalInfo.LocalSize = extracted ? ContentSize(target) : 0;
   if (!extracted)
-    ReportError(LogSource, QStringLiteral("the attachment %1 is missing from %2")
-                               .arg(attach->RemoteInfo.AttachName, fFileName));
+    ReportError(QuivetV1LogSource, QStringLiteral("the attachment %1 is missing from %2")
+                                       .arg(attach->RemoteInfo.AttachName, fFileName));
   MarkAttachChanged(attach);
   return attach;
 }
@@ -94,7 +94,7 @@ int32_t TQVImportFile_QuivetV1::DoImportFile(TQVBaseThread *, const QString &AFi
   try {
     ImportContainer(AFileName);
   } catch (const ESFDSException &e) {
-    ReportError(LogSource, e.Message());
+    ReportError(QuivetV1LogSource, e.Message());
   }
   return 0;
 }
@@ -128,7 +128,7 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
   note->RemoteInfo.IsEncrypted = ini.value(note_, QStringLiteral("encrypt")) == QLatin1String("1");
   note->RemoteInfo.PasswordHint = ini.value(note_, QStringLiteral("pwdhint"));
   if (hasBody && !MoveIntoPlace(work.Body, store.Notes()->GetNoteLocalUrl(note)))
-    ReportError(LogSource, QStringLiteral("cannot store the note of ") + AFileName);
+    ReportError(QuivetV1LogSource, QStringLiteral("cannot store the note of ") + AFileName);
 
   TAttachNodeList list;
   list.Note = note;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char *const LogSource = "quivet.import.text";
+const char *const TextLogSource = "quivet.import.text";
 
 bool IsGone(PRT_Note ANote) {
   const TLocalSyncOperation op = ANote->LocalInfo.SyncOp;
@@ -90,10 +90,10 @@ int32_t TQVImportFile_Text::DoImportFile(TQVBaseThread *, const QString &AFileNa
   if (ACategory)
     fCategory = ACategory;
   QByteArray bytes;
-  if (!ReadWholeFile(AFileName, LogSource, bytes))
+  if (!ReadWholeFile(AFileName, TextLogSource, bytes))
     return 0;
   PRT_Note note = TiedNote(AFileName);
   if (!note)
     return 0;
-  return StoreNoteBody(note, TextToNoteHtml(DecodeText(bytes)), LogSource) ? 1 : 0;
+  return StoreNoteBody(note, TextToNoteHtml(DecodeText(bytes)), TextLogSource) ? 1 : 0;
 }

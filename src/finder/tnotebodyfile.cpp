@@ -18,7 +18,7 @@ QStringList NoteBodyCandidates(const QString &DataFolder, int NoteID) {
           current + QStringLiteral(".db"), older + QStringLiteral(".db")};
 }
 
-TNoteBodyText ReadNoteBody(const QString &DataFolder, int NoteID) {
+TNoteBodyText ReadNoteBodyText(const QString &DataFolder, int NoteID) {
   TNoteBodyText body;
   for (const QString &candidate : NoteBodyCandidates(DataFolder, NoteID)) {
     const TQVDataFileContent file = QVReadDataFile(candidate, MaxIndexedBodySize);

@@ -35,4 +35,4 @@ inline constexpr int64_t MaxIndexedBodySize = 16 * 1024 * 1024;
 QStringList NoteBodyCandidates(const QString &DataFolder, int NoteID);
 
 // The body of the note from the first candidate that exists.
-TNoteBodyText ReadNoteBody(const QString &DataFolder, int NoteID);
+TNoteBodyText ReadNoteBodyText(const QString &DataFolder, int NoteID);

@@ -14,10 +14,10 @@ using namespace qvplatform;
 
 namespace {
 
-const QString kLogSource = QStringLiteral("qvfinder");
+const QString kFinderLogSource = QStringLiteral("qvfinder");
 
-void log(const QString &text) {
-  WriteLog(kLogSource, text);
+void finderLog(const QString &text) {
+  WriteLog(kFinderLogSource, text);
 }
 
 std::vector<IpcAllowedCode> allowedCodes() {
@@ -65,9 +65,9 @@ TQVFinder::~TQVFinder() {
 bool TQVFinder::AcquireFinderMutex() {
   const NamedMutex::Result result = mMutex.tryAcquire();
   if (result == NamedMutex::Result::HeldElsewhere)
-    log(QStringLiteral("[InitFinderWindow] another indexer runs"));
+    finderLog(QStringLiteral("[InitFinderWindow] another indexer runs"));
   else if (result == NamedMutex::Result::Failed)
-    log(QStringLiteral("[AcquireFinderMutex] %1").arg(mMutex.errorString()));
+    finderLog(QStringLiteral("[AcquireFinderMutex] %1").arg(mMutex.errorString()));
   return result == NamedMutex::Result::Acquired;
 }
 
@@ -81,13 +81,13 @@ bool TQVFinder::InitFinderWindow() {
   if (!AcquireFinderMutex())
     return false;
   if (!FindClientWindow(mMainClient)) {
-    log(QStringLiteral("[InitFinderWindow] no client runs"));
+    finderLog(QStringLiteral("[InitFinderWindow] no client runs"));
     return false;
   }
   mWindow = IpcEndpoint::create(kQuivetFinderClass, allowedCodes(),
                                 [this](const IpcMessage &m) { return FinderWndProc(m); });
   if (!mWindow) {
-    log(QStringLiteral("[InitFinderWindow] the message window cannot be made"));
+    finderLog(QStringLiteral("[InitFinderWindow] the message window cannot be made"));
     return false;
   }
   mUpdates = std::make_unique<TUpdateTaskThread>(mDB);
@@ -149,7 +149,8 @@ void TQVFinder::HandleFinderCmd(uint32_t Code, int64_t LParam) {
     return;
   }
   if (!isNoteId(LParam)) {
-    log(QStringLiteral("[HandleFinderCmd] code %1 with a bad note id %2").arg(Code).arg(LParam));
+    finderLog(
+        QStringLiteral("[HandleFinderCmd] code %1 with a bad note id %2").arg(Code).arg(LParam));
     return;
   }
   const int kind = Code == QuivetFinderCmd_RegisterNote ? utkRegister
@@ -160,15 +161,15 @@ void TQVFinder::HandleFinderCmd(uint32_t Code, int64_t LParam) {
 
 void TQVFinder::IdleWatchdogTimerProc() {
   if (mLastMessage.elapsed() > mOptions.IdleTimeout.count()) {
-    log(QStringLiteral("[IdleWatchdogTimerProc] no message for %1 ms, ending")
-            .arg(mOptions.IdleTimeout.count()));
+    finderLog(QStringLiteral("[IdleWatchdogTimerProc] no message for %1 ms, ending")
+                  .arg(mOptions.IdleTimeout.count()));
     QCoreApplication::quit();
   }
 }
 
 void TQVFinder::ClientWatchTimerProc() {
   if (!FindClientWindow(mMainClient)) {
-    log(QStringLiteral("[ClientWatch] the client is gone, ending"));
+    finderLog(QStringLiteral("[ClientWatch] the client is gone, ending"));
     QCoreApplication::quit();
   }
 }
@@ -181,5 +182,5 @@ void TQVFinder::PostToClient(std::unique_ptr<IpcWindow> &Link, uint32_t Code) {
 void TQVFinder::SendSearchResult(const QByteArray &Text) {
   IpcWindow *client = FindClientWindow(mWorkerClient);
   if (client && !client->send(WM_COPYDATA, QuivetAppData_SearchResult, 0, copyDataFromText(Text)))
-    log(QStringLiteral("[SendSearchResult] the client did not take an answer"));
+    finderLog(QStringLiteral("[SendSearchResult] the client did not take an answer"));
 }

@@ -9,10 +9,10 @@
 
 namespace {
 
-const QString kLogSource = QStringLiteral("qvfinder.search");
+const QString kSearchLogSource = QStringLiteral("qvfinder.search");
 
-void log(const QString &text) {
-  WriteLog(kLogSource, text);
+void searchLog(const QString &text) {
+  WriteLog(kSearchLogSource, text);
 }
 
 } // namespace
@@ -29,7 +29,7 @@ TSearchTaskThread::~TSearchTaskThread() {
 bool TSearchTaskThread::QueueSearchRequest(const QByteArray &Text) {
   std::optional<TSearchTask> task = ParseSearchRequest(Text);
   if (!task) {
-    log(QStringLiteral("[QueueSearchRequest] ignored a request without \";\""));
+    searchLog(QStringLiteral("[QueueSearchRequest] ignored a request without \";\""));
     return false;
   }
   std::lock_guard guard(mWorker.Lock);
@@ -85,8 +85,8 @@ void TSearchTaskThread::Execute() {
 QList<QByteArray> TSearchTaskThread::SearchNotes(const TSearchTask &Task) {
   std::vector<int> found;
   if (!Task.NotesIDValid) {
-    log(QStringLiteral("[SearchNotes] session %1: the note ids are not numbers")
-            .arg(Task.SearchSession));
+    searchLog(QStringLiteral("[SearchNotes] session %1: the note ids are not numbers")
+                  .arg(Task.SearchSession));
   } else if (auto rows = mDB.SearchNotes(Task.NotesID, Task.SearchText)) {
     found = std::move(*rows);
   }
@@ -99,10 +99,11 @@ void TSearchTaskThread::Answer(const TSearchTask &Task) {
       if (mSendSearchResult)
         mSendSearchResult(text);
   } catch (const std::exception &e) {
-    log(QStringLiteral("[TSearchTaskThread.Execute] session %1 failed: %2")
-            .arg(Task.SearchSession)
-            .arg(QString::fromLocal8Bit(e.what())));
+    searchLog(QStringLiteral("[TSearchTaskThread.Execute] session %1 failed: %2")
+                  .arg(Task.SearchSession)
+                  .arg(QString::fromLocal8Bit(e.what())));
   } catch (...) {
-    log(QStringLiteral("[TSearchTaskThread.Execute] session %1 failed").arg(Task.SearchSession));
+    searchLog(
+        QStringLiteral("[TSearchTaskThread.Execute] session %1 failed").arg(Task.SearchSession));
   }
 }

@@ -12,10 +12,10 @@
 
 namespace {
 
-const QString kLogSource = QStringLiteral("qvfinder.update");
+const QString kUpdateLogSource = QStringLiteral("qvfinder.update");
 
-void log(const QString &text) {
-  WriteLog(kLogSource, text);
+void updateLog(const QString &text) {
+  WriteLog(kUpdateLogSource, text);
 }
 
 } // namespace
@@ -123,14 +123,14 @@ void TUpdateTaskThread::Execute() {
     try {
       RunTask(task);
     } catch (const std::exception &e) {
-      log(QStringLiteral("[TUpdateTaskThread.Execute] task %1 of note %2 failed: %3")
-              .arg(task.TaskKind)
-              .arg(task.NoteID)
-              .arg(QString::fromLocal8Bit(e.what())));
+      updateLog(QStringLiteral("[TUpdateTaskThread.Execute] task %1 of note %2 failed: %3")
+                    .arg(task.TaskKind)
+                    .arg(task.NoteID)
+                    .arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-      log(QStringLiteral("[TUpdateTaskThread.Execute] task %1 of note %2 failed")
-              .arg(task.TaskKind)
-              .arg(task.NoteID));
+      updateLog(QStringLiteral("[TUpdateTaskThread.Execute] task %1 of note %2 failed")
+                    .arg(task.TaskKind)
+                    .arg(task.NoteID));
     }
   }
   CommitBatch();
@@ -200,16 +200,17 @@ bool TUpdateTaskThread::IndexNoteContent(int NoteID) {
   const TSearchDBLocation location = mDB.CurrentLocation();
   if (location.DataFolder.isEmpty())
     return false;
-  const TNoteBodyText body = ReadNoteBody(location.DataFolder, NoteID);
+  const TNoteBodyText body = ReadNoteBodyText(location.DataFolder, NoteID);
   if (body.State != TNoteBodyText::Status::Read) {
     if (body.State == TNoteBodyText::Status::Missing)
-      log(QStringLiteral("[IndexNoteContent] note %1 has no body file").arg(NoteID));
+      updateLog(QStringLiteral("[IndexNoteContent] note %1 has no body file").arg(NoteID));
     else if (body.State == TNoteBodyText::Status::TooLarge)
-      log(QStringLiteral("[IndexNoteContent] note %1 skipped: %2").arg(NoteID).arg(body.Error));
+      updateLog(
+          QStringLiteral("[IndexNoteContent] note %1 skipped: %2").arg(NoteID).arg(body.Error));
     else
-      log(QStringLiteral("[IndexNoteContent] note %1: %2 is unreadable: %3")
-              .arg(NoteID)
-              .arg(body.FileName, body.Error));
+      updateLog(QStringLiteral("[IndexNoteContent] note %1: %2 is unreadable: %3")
+                    .arg(NoteID)
+                    .arg(body.FileName, body.Error));
     std::lock_guard guard(mWorker.Lock);
     mFailed.insert(NoteID);
     return false;

@@ -7,7 +7,7 @@ namespace qvplatform {
 
 namespace {
 
-bool isPlainName(const QString &name) {
+bool isPlainClassName(const QString &name) {
   if (name.isEmpty() || name.size() > 64 || name.startsWith(QLatin1Char('.')))
     return false;
   for (const QChar c : name) {
@@ -24,7 +24,7 @@ bool isPlainName(const QString &name) {
 } // namespace
 
 QString ipcSocketPath(const QString &className) {
-  if (!isPlainName(className))
+  if (!isPlainClassName(className))
     return {};
   const QString dir = KnownFolders::runtime();
   if (dir.isEmpty())

@@ -14,7 +14,7 @@ namespace qvplatform {
 
 namespace {
 
-bool isPlainName(const QString &name) {
+bool isPlainMutexName(const QString &name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
          !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
@@ -34,7 +34,7 @@ NamedMutex::~NamedMutex() {
 NamedMutex::Result NamedMutex::tryAcquire() {
   if (isHeld())
     return Result::Acquired;
-  if (!isPlainName(m_name)) {
+  if (!isPlainMutexName(m_name)) {
     m_error = QStringLiteral("invalid mutex name \"%1\"").arg(m_name);
     return Result::Failed;
   }

@@ -7,22 +7,22 @@
 namespace qvplatform {
 
 namespace {
-std::atomic<WindowRegistry *> g_current{nullptr};
+std::atomic<WindowRegistry *> g_currentRegistry{nullptr};
 } // namespace
 
 WindowRegistry::WindowRegistry(UiDispatcher &ui)
     : m_ui(ui), m_self(std::make_shared<const WindowRegistry *>(this)) {
   WindowRegistry *none = nullptr;
-  g_current.compare_exchange_strong(none, this);
+  g_currentRegistry.compare_exchange_strong(none, this);
 }
 
 WindowRegistry::~WindowRegistry() {
   WindowRegistry *self = this;
-  g_current.compare_exchange_strong(self, nullptr);
+  g_currentRegistry.compare_exchange_strong(self, nullptr);
 }
 
 WindowRegistry *WindowRegistry::current() {
-  return g_current.load();
+  return g_currentRegistry.load();
 }
 
 WindowHandle WindowRegistry::createWindow(WindowProc proc) {

@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("quivet.usersession");
+const QString kUserSessionSource = QStringLiteral("quivet.usersession");
 
 // One step of a sign-out: its failure must not stop the next one.
 template <typename F> void Guarded(F &&AStep) {
@@ -98,7 +98,7 @@ void TQVUserSession::Post(uint32_t ACode, int32_t ALParam) {
 
 void TQVUserSession::Log(const QString &AMsg) {
   if (App())
-    App()->QVLog(kSource, AMsg, true, 0);
+    App()->QVLog(kUserSessionSource, AMsg, true, 0);
 }
 
 void TQVUserSession::AddOneShotTask(int32_t AInterval, const QString &AHint,

@@ -33,7 +33,7 @@ int64_t NoteVersionKey(QStringView AVersion) {
 namespace {
 
 // Every note of the account passes here on each run: no copy is made.
-bool IsBlank(const QString &AText) {
+bool IsAllSpace(const QString &AText) {
   return std::all_of(AText.begin(), AText.end(), [](QChar AChar) { return AChar.isSpace(); });
 }
 
@@ -99,7 +99,7 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
     if (!note || note->BaseObj.DataChangeMode == chgDelete ||
         note->BaseObj.DataChangeMode == chgInvalidData)
       continue;
-    if (IsBlank(note->RemoteInfo.QuivetRemoteID) && IsBlank(note->Global_ID)) {
+    if (IsAllSpace(note->RemoteInfo.QuivetRemoteID) && IsAllSpace(note->Global_ID)) {
       note->Global_ID = NewNoteGlobalID();
       MarkNoteChanged(note);
       AMinted.push_back(note);
@@ -182,7 +182,7 @@ int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteI
   int32_t gone = 0;
   ASynced = 0;
   for (const TLocalNoteLookup::Entry &entry : ALookup.Entries()) {
-    if (IsBlank(entry.RemoteIDAtLoad))
+    if (IsAllSpace(entry.RemoteIDAtLoad))
       continue;
     ++ASynced;
     const TLocalSyncOperation op = entry.Meta.Note->LocalInfo.SyncOp;
@@ -201,7 +201,7 @@ void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
   std::vector<Entry> &entries = fLookup.Entries();
   for (auto it = entries.rbegin(); it != entries.rend() && !Stopped(); ++it) {
     PRT_Note note = it->Meta.Note;
-    if (IsBlank(note->RemoteInfo.QuivetRemoteID))
+    if (IsAllSpace(note->RemoteInfo.QuivetRemoteID))
       continue;
     switch (note->LocalInfo.SyncOp) {
     case soLocalCreate:
@@ -223,7 +223,7 @@ void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
 // A note that was created here and whose create reply was lost has no
 // service id yet.
 void TQVSyncNotePlanner::PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
-  if (IsBlank(AEntry.Meta.Note->RemoteInfo.QuivetRemoteID))
+  if (IsAllSpace(AEntry.Meta.Note->RemoteInfo.QuivetRemoteID))
     AdoptLostCreate(ARemote, AEntry);
   else
     PlanBoth(ARemote, AEntry);
@@ -309,7 +309,7 @@ void TQVSyncNotePlanner::PlanLocalOnly(Entry &AEntry) {
   const QString &remoteID = note->RemoteInfo.QuivetRemoteID;
   // A service id the note did not carry when the lookup was loaded came
   // from a submission after the service's list was read.
-  if (IsBlank(remoteID) || remoteID != AEntry.RemoteIDAtLoad)
+  if (IsAllSpace(remoteID) || remoteID != AEntry.RemoteIDAtLoad)
     return;
   if (op == soLocalNone || op == soLocalCreate) {
     if (PastGrace(note)) {

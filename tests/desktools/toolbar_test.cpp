@@ -30,7 +30,7 @@
 
 namespace {
 
-QString Artefacts() {
+QString ToolbarArtefacts() {
   const QString folder = QStringLiteral(QVTEST_ARTEFACTS "/desktools/");
   QDir().mkpath(folder);
   return folder;
@@ -43,7 +43,7 @@ void ShootScreen(QWidget *AWindow, const QString &AName) {
   const QRect area = AWindow->frameGeometry().adjusted(-10, -10, 10, 10);
   QGuiApplication::primaryScreen()
       ->grabWindow(0, area.x(), qMax(0, area.y()), area.width(), area.height())
-      .save(Artefacts() + AName);
+      .save(ToolbarArtefacts() + AName);
 }
 
 QStringList Captions(const QMenu &AMenu) {
@@ -308,7 +308,7 @@ TEST_F(ToolbarTest, RecentNotesAreTheTenNewestLiveOnes) {
   ASSERT_EQ(entries.size(), 10);
   EXPECT_EQ(entries[0]->Text, QStringLiteral("未命名笔记"));
   EXPECT_EQ(entries[0]->BitmapResource, QStringLiteral("rbLockIcon"));
-  popup->grab().save(Artefacts() + QStringLiteral("toolbar-recent.png"));
+  popup->grab().save(ToolbarArtefacts() + QStringLiteral("toolbar-recent.png"));
   // Choosing an entry names the note by its id.
   entries[1]->Click();
   EXPECT_TRUE(fApp.Posts.contains(QStringLiteral("%1/0/%2")
@@ -341,7 +341,7 @@ TEST_F(ToolbarTest, SearchListsAtMostElevenResults) {
   EXPECT_TRUE(search->SearchTextBoxHelper()->IsSearching());
   engine.EndSearch();
   EXPECT_FALSE(search->SearchTextBoxHelper()->IsSearching());
-  search->Popup()->grab().save(Artefacts() + QStringLiteral("toolbar-search.png"));
+  search->Popup()->grab().save(ToolbarArtefacts() + QStringLiteral("toolbar-search.png"));
   // Clearing the box cancels and leaves the list as it was.
   search->SearchEdit()->clear();
   fApp.RunTimerTasks();

@@ -14,7 +14,7 @@ namespace {
 const QString kBody = QStringLiteral("<p>secret plans</p>");
 const QString kEnterBoth = QStringLiteral("请输入密码和重复密码。");
 const QString kRule = QStringLiteral("少于16个字母、数字或者符号，区分大小写");
-const QString kWrong = QStringLiteral("密码不正确，请重新输入。");
+const QString kWrongNotePassword = QStringLiteral("密码不正确，请重新输入。");
 
 class NotePasswordTest : public DialogsTest {
 protected:
@@ -119,7 +119,7 @@ TEST_F(NotePasswordTest, AWrongPasswordNeverDecryptsAndTheRightOneRunsTheCallbac
     SCOPED_TRACE(typed);
     box->setText(QString::fromLatin1(typed));
     ctrl->DoButtonClickEvent(QStringLiteral("btnDecrypt"));
-    EXPECT_EQ(ctrl->WarningText(), kWrong);
+    EXPECT_EQ(ctrl->WarningText(), kWrongNotePassword);
     EXPECT_EQ(FormOf(ctrl)->ModalResult(), mrNone);
   }
   EXPECT_TRUE(fNote->RemoteInfo.IsEncrypted);

@@ -12,9 +12,9 @@
 
 namespace {
 
-const QString kData = QStringLiteral(QVTEST_NOTEPAD_DATA);
+const QString kTextFileData = QStringLiteral(QVTEST_NOTEPAD_DATA);
 
-QByteArray ReadAll(const QString &AFileName) {
+QByteArray ReadAllExpectingIt(const QString &AFileName) {
   QFile file(AFileName);
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << AFileName.toStdString();
   return file.readAll();
@@ -43,7 +43,7 @@ class EncodingTable : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(EncodingTable, ReadsTheTextAndWritesItBackByteExact) {
   const EncodingCase &c = GetParam();
-  const QString file = kData + "/" + c.File;
+  const QString file = kTextFileData + "/" + c.File;
   QString error;
   const auto doc = TQVTextFile::Load(file, &error);
   ASSERT_TRUE(doc) << error.toStdString();
@@ -51,12 +51,12 @@ TEST_P(EncodingTable, ReadsTheTextAndWritesItBackByteExact) {
   EXPECT_EQ(doc->Encoding.Bom, c.Bom);
   EXPECT_EQ(doc->LineBreak, c.LineBreak);
   EXPECT_FALSE(doc->Guessed);
-  EXPECT_EQ(doc->Text, QString::fromUtf8(ReadAll(kData + "/" + c.Reference)));
+  EXPECT_EQ(doc->Text, QString::fromUtf8(ReadAllExpectingIt(kTextFileData + "/" + c.Reference)));
 
   TTextEncodeError encodeError;
   const auto same = TQVTextFile::Encode(doc->Text, doc->Encoding, doc->LineBreak, &encodeError);
   ASSERT_TRUE(same);
-  EXPECT_EQ(*same, ReadAll(file));
+  EXPECT_EQ(*same, ReadAllExpectingIt(file));
 
   // An edit that the encoding can hold: the untouched part stays byte-exact.
   const QString edited = doc->Text + doc->Text.left(3) + "\n";
@@ -64,7 +64,7 @@ TEST_P(EncodingTable, ReadsTheTextAndWritesItBackByteExact) {
   ASSERT_TRUE(bytes);
   const QString saved = QDir(qvtest::makeTempDir()).filePath(c.File);
   ASSERT_TRUE(TQVTextFile::Write(saved, *bytes, &error)) << error.toStdString();
-  EXPECT_TRUE(ReadAll(saved).startsWith(ReadAll(file)));
+  EXPECT_TRUE(ReadAllExpectingIt(saved).startsWith(ReadAllExpectingIt(file)));
   const auto reread = TQVTextFile::Load(saved, &error);
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->Text, edited);

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kSplashWait = std::chrono::seconds(20);
 
 QByteArray PngPicture(int ASide) {
   QImage image(ASide, ASide, QImage::Format_RGB32);
@@ -60,7 +60,7 @@ protected:
   void RunSplash() {
     TDownloadSplashThread thread(fApp.get());
     ASSERT_TRUE(thread.Start());
-    ASSERT_TRUE(thread.WaitFor(kWait));
+    ASSERT_TRUE(thread.WaitFor(kSplashWait));
   }
   QString Folder() const {
     return fApp->Path()->V90AppDataRootPath() + QStringLiteral("/AppData/");
@@ -178,7 +178,7 @@ protected:
     fManager->GetFeedbackInfo()->fEmail = QStringLiteral("me@example.org");
     const int id = fManager->SaveFeedbackInfo();
     fManager->StartUpload();
-    EXPECT_TRUE(qvtest::waitUntil([this] { return fManager->Uploadings() == 0; }, kWait));
+    EXPECT_TRUE(qvtest::waitUntil([this] { return fManager->Uploadings() == 0; }, kSplashWait));
     return id;
   }
   std::unique_ptr<TFeedbackManager> fManager;
@@ -235,7 +235,7 @@ TEST_F(FeedbackTest, TheUploadDoesNotHoldTheCallerAndABlankDescriptionSendsNothi
   ASSERT_TRUE(WaitHung(*sService, 1));
   EXPECT_EQ(fManager->Uploadings(), 1) << "StartUpload returned while the service holds the POST";
   sService->Control("POST", QStringLiteral("/control/release?id=%1").arg(rule));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return fManager->Uploadings() == 0; }, kWait));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fManager->Uploadings() == 0; }, kSplashWait));
   EXPECT_EQ(Entry(1, "succ"), QStringLiteral("1"));
   EXPECT_EQ(ServiceLog(*sService).size(), 1);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kLoginWait = std::chrono::seconds(20);
 
 class UserLoginTest : public ::testing::Test {
 protected:
@@ -39,7 +39,8 @@ protected:
   // Waits until the attempt has ended one way or the other.
   bool Finished() {
     return qvtest::waitUntil(
-        [this] { return fFailure || fApp->Posted(qvplatform::QuivetAppCmd_LoginDone, 0); }, kWait);
+        [this] { return fFailure || fApp->Posted(qvplatform::QuivetAppCmd_LoginDone, 0); },
+        kLoginWait);
   }
   void SignIn(const QString &AUser, const QString &APassword) {
     fApp->Posts.clear();
@@ -179,7 +180,7 @@ TEST_F(UserLoginTest, RegistrationMakesTheAccountOnceAndTheSecondTimeFails) {
   std::optional<TLoginError> failure;
   again->SetOnLoginFail([&failure](PLoginError AError) { failure = *AError; });
   again->RegisterQuivet(QStringLiteral("ben@example.org"), QStringLiteral("other"));
-  ASSERT_TRUE(qvtest::waitUntil([&failure] { return failure.has_value(); }, kWait));
+  ASSERT_TRUE(qvtest::waitUntil([&failure] { return failure.has_value(); }, kLoginWait));
   EXPECT_EQ(failure->Code, 2);
 
   // The new account signs in with its password.

@@ -7,7 +7,7 @@
 
 namespace {
 
-class ManualClock : public qvplatform::TickClock {
+class ManualProxyClock : public qvplatform::TickClock {
 public:
   uint32_t now() const override { return fNow; }
   uint32_t fNow = 1000;
@@ -40,7 +40,7 @@ TEST(IEProxy, ParsesListsAndPlainHosts) {
 }
 
 TEST(IEProxy, AsksTheSystemAtMostOnceAMinute) {
-  ManualClock clock;
+  ManualProxyClock clock;
   int asked = 0;
   QString answer = QStringLiteral("Proxy.Example:3128");
   const TSystemProxyReader reader = [&] {
@@ -62,7 +62,7 @@ TEST(IEProxy, AsksTheSystemAtMostOnceAMinute) {
 }
 
 TEST(IEProxy, UnreadableSystemGivesNoProxyForAMinute) {
-  ManualClock clock;
+  ManualProxyClock clock;
   int asked = 0;
   const TSystemProxyReader reader = [&] {
     ++asked;

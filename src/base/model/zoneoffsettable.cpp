@@ -17,7 +17,7 @@ int64_t YearStartMs(int AYear) {
   return QDateTime(QDate(AYear, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
 }
 
-int64_t LocalOffsetMs(int64_t AUtcMs) {
+int64_t SystemLocalOffsetMs(int64_t AUtcMs) {
   return int64_t(QDateTime::fromMSecsSinceEpoch(AUtcMs, Qt::LocalTime).offsetFromUtc()) * 1000;
 }
 
@@ -56,12 +56,12 @@ bool TZoneOffsetTable::AgreesWithLocalTime() const {
   if (fAt.empty())
     return false;
   for (size_t i = 0; i < fAt.size(); ++i) {
-    if (LocalOffsetMs(fAt[i]) != fOffset[i])
+    if (SystemLocalOffsetMs(fAt[i]) != fOffset[i])
       return false;
-    if (i > 0 && LocalOffsetMs(fAt[i] - 1) != fOffset[i - 1])
+    if (i > 0 && SystemLocalOffsetMs(fAt[i] - 1) != fOffset[i - 1])
       return false;
   }
-  return LocalOffsetMs(fTo - 1) == fOffset.back();
+  return SystemLocalOffsetMs(fTo - 1) == fOffset.back();
 }
 
 const TZoneOffsetTable &TZoneOffsetTable::Local() {

@@ -11,13 +11,13 @@
 namespace {
 
 const QString User = QStringLiteral("User");
-const QString MainForm = QStringLiteral("MainForm");
+const QString UserMainFormSection = QStringLiteral("MainForm");
 const QString Editor = QStringLiteral("Editor");
 const QString Sync = QStringLiteral("Sync");
 const QString HotKeys = QStringLiteral("HotKeys");
 const QString Confirmation = QStringLiteral("Confirmation");
-const QString General = QStringLiteral("General");
-const QString ToolbarForm = QStringLiteral("ToolbarForm");
+const QString UserGeneralSection = QStringLiteral("General");
+const QString UserToolbarFormSection = QStringLiteral("ToolbarForm");
 const QString Last = QStringLiteral("Last");
 const QString System = QStringLiteral("System");
 const QString DefaultTheme = QStringLiteral("Green");
@@ -131,36 +131,44 @@ void SaveUserFlags(const TUserSettings &Settings, TDBIni &Ini) {
 }
 
 void LoadUserMainForm(TUserSettings &Settings, TDBIni &Ini) {
-  LoadFormInfoSection(Settings.MainFormInfo, MainForm, Ini);
-  Settings.NavigationWidth = Ini.ReadInteger(MainForm, QStringLiteral("MainNavigationWidth"), 0);
-  Settings.NoteListWidth = Ini.ReadInteger(MainForm, QStringLiteral("NoteListWidth"), 0);
-  Settings.IsMainFormFolded =
-      static_cast<uint8_t>(Ini.ReadInteger(MainForm, QStringLiteral("MainFormFoldState"), 0));
+  LoadFormInfoSection(Settings.MainFormInfo, UserMainFormSection, Ini);
+  Settings.NavigationWidth =
+      Ini.ReadInteger(UserMainFormSection, QStringLiteral("MainNavigationWidth"), 0);
+  Settings.NoteListWidth = Ini.ReadInteger(UserMainFormSection, QStringLiteral("NoteListWidth"), 0);
+  Settings.IsMainFormFolded = static_cast<uint8_t>(
+      Ini.ReadInteger(UserMainFormSection, QStringLiteral("MainFormFoldState"), 0));
   Settings.IsIncludeChildCategoryNote = static_cast<uint8_t>(
-      Ini.ReadInteger(MainForm, QStringLiteral("MainNoteListIncludeChild"), 1));
-  Settings.IsNavigationTagFolded =
-      static_cast<uint8_t>(Ini.ReadInteger(MainForm, QStringLiteral("NavigationTagFoldState"), 1));
-  Settings.MainGroupType = Ini.ReadInteger(MainForm, QStringLiteral("MainGroup"), 0);
-  Settings.MainDisplayMode = Ini.ReadInteger(MainForm, QStringLiteral("MainDisplayMode"), 0);
-  Settings.MainSortType = Ini.ReadInteger(MainForm, QStringLiteral("MainSort"), 0);
-  Settings.MainSortDirection = Ini.ReadInteger(MainForm, QStringLiteral("MainSortTo"), 0);
-  Settings.MainShowBookmark = Ini.ReadInteger(MainForm, QStringLiteral("MainShowBookmark"), 1);
+      Ini.ReadInteger(UserMainFormSection, QStringLiteral("MainNoteListIncludeChild"), 1));
+  Settings.IsNavigationTagFolded = static_cast<uint8_t>(
+      Ini.ReadInteger(UserMainFormSection, QStringLiteral("NavigationTagFoldState"), 1));
+  Settings.MainGroupType = Ini.ReadInteger(UserMainFormSection, QStringLiteral("MainGroup"), 0);
+  Settings.MainDisplayMode =
+      Ini.ReadInteger(UserMainFormSection, QStringLiteral("MainDisplayMode"), 0);
+  Settings.MainSortType = Ini.ReadInteger(UserMainFormSection, QStringLiteral("MainSort"), 0);
+  Settings.MainSortDirection =
+      Ini.ReadInteger(UserMainFormSection, QStringLiteral("MainSortTo"), 0);
+  Settings.MainShowBookmark =
+      Ini.ReadInteger(UserMainFormSection, QStringLiteral("MainShowBookmark"), 1);
 }
 
 void SaveUserMainForm(const TUserSettings &Settings, TDBIni &Ini) {
-  SaveFormInfoSection(Settings.MainFormInfo, MainForm, Ini);
-  Ini.WriteInteger(MainForm, QStringLiteral("MainNavigationWidth"), Settings.NavigationWidth);
-  Ini.WriteInteger(MainForm, QStringLiteral("NoteListWidth"), Settings.NoteListWidth);
-  Ini.WriteInteger(MainForm, QStringLiteral("MainFormFoldState"), Settings.IsMainFormFolded);
-  Ini.WriteInteger(MainForm, QStringLiteral("MainNoteListIncludeChild"),
+  SaveFormInfoSection(Settings.MainFormInfo, UserMainFormSection, Ini);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("MainNavigationWidth"),
+                   Settings.NavigationWidth);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("NoteListWidth"), Settings.NoteListWidth);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("MainFormFoldState"),
+                   Settings.IsMainFormFolded);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("MainNoteListIncludeChild"),
                    Settings.IsIncludeChildCategoryNote);
-  Ini.WriteInteger(MainForm, QStringLiteral("NavigationTagFoldState"),
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("NavigationTagFoldState"),
                    Settings.IsNavigationTagFolded);
-  Ini.WriteInteger(MainForm, QStringLiteral("MainGroup"), Settings.MainGroupType);
-  Ini.WriteInteger(MainForm, QStringLiteral("MainDisplayMode"), Settings.MainDisplayMode);
-  Ini.WriteInteger(MainForm, QStringLiteral("MainSort"), Settings.MainSortType);
-  Ini.WriteInteger(MainForm, QStringLiteral("MainSortTo"), Settings.MainSortDirection);
-  Ini.WriteInteger(MainForm, QStringLiteral("MainShowBookmark"), Settings.MainShowBookmark);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("MainGroup"), Settings.MainGroupType);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("MainDisplayMode"),
+                   Settings.MainDisplayMode);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("MainSort"), Settings.MainSortType);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("MainSortTo"), Settings.MainSortDirection);
+  Ini.WriteInteger(UserMainFormSection, QStringLiteral("MainShowBookmark"),
+                   Settings.MainShowBookmark);
 }
 
 void LoadUserEditorSync(TUserSettings &Settings, TDBIni &Ini) {
@@ -232,39 +240,42 @@ void SaveUserConfirmations(const TUserSettings &Settings, TDBIni &Ini) {
 void LoadUserLock(TUserSettings &Settings, TDBIni &Ini) {
   Settings.LockPwdHint = Ini.ReadString(User, QStringLiteral("LockPwdHint"), QString());
   Settings.LocalPasswordCheckSum = Ini.ReadString(User, QStringLiteral("LocalPassword"), QString());
-  Settings.AutoLock = static_cast<float>(Ini.ReadFloat(General, QStringLiteral("AutoLock"), 0));
-  Settings.LockOnMin = Ini.ReadInteger(General, QStringLiteral("LockOnMin"), 0);
+  Settings.AutoLock =
+      static_cast<float>(Ini.ReadFloat(UserGeneralSection, QStringLiteral("AutoLock"), 0));
+  Settings.LockOnMin = Ini.ReadInteger(UserGeneralSection, QStringLiteral("LockOnMin"), 0);
 }
 
 void SaveUserLock(const TUserSettings &Settings, TDBIni &Ini) {
   Ini.WriteString(User, QStringLiteral("LockPwdHint"), Settings.LockPwdHint);
   Ini.WriteString(User, QStringLiteral("LocalPassword"), Settings.LocalPasswordCheckSum);
-  Ini.WriteFloat(General, QStringLiteral("AutoLock"), Settings.AutoLock);
-  Ini.WriteInteger(General, QStringLiteral("LockOnMin"), Settings.LockOnMin);
+  Ini.WriteFloat(UserGeneralSection, QStringLiteral("AutoLock"), Settings.AutoLock);
+  Ini.WriteInteger(UserGeneralSection, QStringLiteral("LockOnMin"), Settings.LockOnMin);
 }
 
 void LoadUserToolbar(TUserSettings &Settings, TDBIni &Ini) {
-  LoadFormInfoSection(Settings.ToolbarFormInfo, ToolbarForm, Ini);
-  Settings.IsShowToolbarForm = Ini.ReadBool(General, QStringLiteral("ShowToolbarForm"), true);
+  LoadFormInfoSection(Settings.ToolbarFormInfo, UserToolbarFormSection, Ini);
+  Settings.IsShowToolbarForm =
+      Ini.ReadBool(UserGeneralSection, QStringLiteral("ShowToolbarForm"), true);
 }
 
 void SaveUserToolbar(const TUserSettings &Settings, TDBIni &Ini) {
-  SaveFormInfoSection(Settings.ToolbarFormInfo, ToolbarForm, Ini);
-  Ini.WriteBool(General, QStringLiteral("ShowToolbarForm"), Settings.IsShowToolbarForm);
+  SaveFormInfoSection(Settings.ToolbarFormInfo, UserToolbarFormSection, Ini);
+  Ini.WriteBool(UserGeneralSection, QStringLiteral("ShowToolbarForm"), Settings.IsShowToolbarForm);
 }
 
 void LoadUserTheme(TUserSettings &Settings, TDBIni &Ini) {
-  const QString theme = Ini.ReadString(MainForm, QStringLiteral("Theme"), DefaultTheme);
+  const QString theme = Ini.ReadString(UserMainFormSection, QStringLiteral("Theme"), DefaultTheme);
   Settings.Theme = theme.isEmpty() ? DefaultTheme : theme;
 }
 
 void SaveUserTheme(const TUserSettings &Settings, TDBIni &Ini) {
-  Ini.WriteString(MainForm, QStringLiteral("Theme"), Settings.Theme);
+  Ini.WriteString(UserMainFormSection, QStringLiteral("Theme"), Settings.Theme);
 }
 
 void LoadUserLastState(TUserSettings &Settings, TDBIni &Ini) {
-  Settings.LastCategory = Ini.ReadString(MainForm, QStringLiteral("LastCategory"), QString());
-  Settings.LastNote = Ini.ReadString(MainForm, QStringLiteral("LastNote"), QString());
+  Settings.LastCategory =
+      Ini.ReadString(UserMainFormSection, QStringLiteral("LastCategory"), QString());
+  Settings.LastNote = Ini.ReadString(UserMainFormSection, QStringLiteral("LastNote"), QString());
   Settings.LastNoteID = readLastNoteID(Ini);
   Settings.SyncLastEndTime = Ini.ReadString(Sync, QStringLiteral("SyncLastTime"), QString());
   Settings.SyncLastBeginTime2 = Ini.ReadFloat(Sync, QStringLiteral("SyncLastBeginTime2"), 0);
@@ -274,8 +285,8 @@ void LoadUserLastState(TUserSettings &Settings, TDBIni &Ini) {
 }
 
 void SaveUserLastState(const TUserSettings &Settings, TDBIni &Ini) {
-  Ini.WriteString(MainForm, QStringLiteral("LastCategory"), Settings.LastCategory);
-  Ini.WriteString(MainForm, QStringLiteral("LastNote"), Settings.LastNote);
+  Ini.WriteString(UserMainFormSection, QStringLiteral("LastCategory"), Settings.LastCategory);
+  Ini.WriteString(UserMainFormSection, QStringLiteral("LastNote"), Settings.LastNote);
   Ini.WriteString(Last, QStringLiteral("LastNoteID"), QString::number(Settings.LastNoteID));
   Ini.WriteString(Sync, QStringLiteral("SyncLastTime"), Settings.SyncLastEndTime);
   Ini.WriteFloat(Sync, QStringLiteral("SyncLastBeginTime2"), Settings.SyncLastBeginTime2);

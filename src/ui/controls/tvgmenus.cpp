@@ -15,9 +15,9 @@ bool VgPopupNoFocusOpening = false;
 
 namespace {
 
-constexpr int kMenuWidth = 188;
-constexpr int kRowHeight = 24;
-constexpr int kFirstRowY = 6;
+constexpr int kVgMenuWidth = 188;
+constexpr int kVgMenuRowHeight = 24;
+constexpr int kVgMenuFirstRowY = 6;
 constexpr int kOverlap = 12;
 
 QList<QPointer<TvgMenuPopup>> &OpenList() {
@@ -148,7 +148,7 @@ TvgMenuPopup::TvgMenuPopup(QWidget *AOwner) : TvgVisualObject(AOwner) {
   setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
-  resize(kMenuWidth, kRowHeight);
+  resize(kVgMenuWidth, kVgMenuRowHeight);
   OutsideClickCloser::Install();
 }
 
@@ -247,7 +247,7 @@ void TvgMenuPopup::paintEvent(QPaintEvent *) {
 
 TvgBitmapMenuButton::TvgBitmapMenuButton(QWidget *AParent) : TvgVisualObject(AParent) {
   setFocusPolicy(Qt::NoFocus);
-  resize(kMenuWidth, kRowHeight);
+  resize(kVgMenuWidth, kVgMenuRowHeight);
 }
 
 TvgMenuPopup *TvgBitmapMenuButton::OwnerPopup() const {
@@ -303,14 +303,14 @@ void TvgBitmapMenuButton::leaveEvent(QEvent *AEvent) {
 void TvgBitmapMenuButton::BuildSubMenu() {
   TvgMenuPopup *owner = OwnerPopup();
   fSubMenuPopup = new TvgMenuPopup(owner != nullptr ? static_cast<QWidget *>(owner) : this);
-  int y = kFirstRowY;
+  int y = kVgMenuFirstRowY;
   for (QAction *child : SubMenuOf(MenuItem)->actions()) {
     if (!child->isVisible())
       continue;
     if (child->isSeparator() || child->text() == u"-") {
       auto *line = new TvgRectangle(fSubMenuPopup);
       line->Fill = TvgBrush::Solid(QColor(0xffc8dae5));
-      line->setGeometry(31, y, kMenuWidth - 31 - 11, 1);
+      line->setGeometry(31, y, kVgMenuWidth - 31 - 11, 1);
       y += 1;
       continue;
     }
@@ -318,10 +318,10 @@ void TvgBitmapMenuButton::BuildSubMenu() {
     row->MenuItem = child;
     row->BitmapResource = BitmapResource;
     row->Text = child->text();
-    row->setGeometry(0, y, kMenuWidth, kRowHeight);
-    y += kRowHeight;
+    row->setGeometry(0, y, kVgMenuWidth, kVgMenuRowHeight);
+    y += kVgMenuRowHeight;
   }
-  fSubMenuPopup->resize(kMenuWidth, y + 9);
+  fSubMenuPopup->resize(kVgMenuWidth, y + 9);
 }
 
 void TvgBitmapMenuButton::ShowSubMenuItems() {
@@ -364,7 +364,7 @@ void TvgBitmapMenuButton::paintEvent(QPaintEvent *) {
   painter.drawText(rect().adjusted(34, 0, -24, 0), Qt::AlignLeft | Qt::AlignVCenter, Text);
   if (MenuItem != nullptr && SubMenuOf(MenuItem) != nullptr) {
     const QPixmap arrow = TvgStyleRegistry::Instance().Bitmap(QStringLiteral("bmpsubmenu_ancor"));
-    painter.drawPixmap(QRectF(kMenuWidth - 11 - 13, (height() - 11) / 2.0, 11, 11), arrow,
+    painter.drawPixmap(QRectF(kVgMenuWidth - 11 - 13, (height() - 11) / 2.0, 11, 11), arrow,
                        arrow.rect());
   }
 }

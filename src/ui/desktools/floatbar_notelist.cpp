@@ -33,10 +33,6 @@ bool IsListable(PRT_Note ANote) {
          ANote->BaseObj.DataChangeMode != chgInvalidData;
 }
 
-TQVBaseQuivetUser *SignedIn(TQVBaseApp *App) {
-  return App && App->UserSession() ? App->UserSession()->CurrentUser() : nullptr;
-}
-
 bool PostToMainForm(TQVBaseApp *App, int32_t ANoteID) {
   TfrmAppBaseForm *main = App->UI() ? App->UI()->MainForm() : nullptr;
   qvplatform::WindowRegistry *windows = qvplatform::WindowRegistry::current();
@@ -75,6 +71,10 @@ private:
 };
 
 } // namespace
+
+TQVBaseQuivetUser *SignedInUser(TQVBaseApp *App) {
+  return App && App->UserSession() ? App->UserSession()->CurrentUser() : nullptr;
+}
 
 std::vector<PRT_Note> RecentNotes(TQVBaseQuivetUser *AUser, int AMax) {
   std::vector<PRT_Note> notes;
@@ -122,7 +122,7 @@ QWidget *AddNoteMenuEntry(TQVBaseApp *App, TvgMenuPopup *APopup, PRT_Note ANote,
 }
 
 void OpenNoteInMainForm(TQVBaseApp *App, int32_t ANoteID) {
-  TQVBaseQuivetUser *user = SignedIn(App);
+  TQVBaseQuivetUser *user = SignedInUser(App);
   TQVBaseAppUIMgr *ui = App->UI();
   if (!user || !ui)
     return;
@@ -147,7 +147,7 @@ void OpenNoteInMainForm(TQVBaseApp *App, int32_t ANoteID) {
 }
 
 TvgMenuPopup *NewNotePopup(TQVBaseApp *App, TfrmFloatingToolbar *ABar) {
-  TQVBaseQuivetUser *user = SignedIn(App);
+  TQVBaseQuivetUser *user = SignedInUser(App);
   TQVBaseAppUIMgr *ui = App->UI();
   if (!user || user->IsLocalLocked() || !ui)
     return nullptr;
@@ -184,7 +184,7 @@ void TFloatBar_Bar_RecentNotes::FillPopup(TvgMenuPopup *APopup) {
     if (dynamic_cast<TvgBitmapMenuButton *>(child))
       delete child;
   int y = 10;
-  for (PRT_Note note : RecentNotes(SignedIn(fApp))) {
+  for (PRT_Note note : RecentNotes(SignedInUser(fApp))) {
     AddNoteMenuEntry(fApp, APopup, note, y);
     y += NoteEntryHeight;
   }

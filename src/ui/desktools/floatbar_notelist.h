@@ -32,6 +32,9 @@ class TfrmFloatingToolbar;
 constexpr int NotePopupWidth = 334;
 constexpr int NoteEntryHeight = 32;
 
+// The account signed in to App, or null while none is; the toolbar and
+// its pop-ups act only for it.
+TQVBaseQuivetUser *SignedInUser(TQVBaseApp *App);
 // The newest notes of the account's store (at most AMax), newest first.
 std::vector<PRT_Note> RecentNotes(TQVBaseQuivetUser *AUser, int AMax = 10);
 // The entry for a note at AY in the pop-up; its open button shows while

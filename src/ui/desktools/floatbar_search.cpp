@@ -17,10 +17,6 @@ namespace {
 
 constexpr int SearchEditHeight = 40;
 
-TQVBaseQuivetUser *SignedIn(TQVBaseApp *App) {
-  return App && App->UserSession() ? App->UserSession()->CurrentUser() : nullptr;
-}
-
 } // namespace
 
 TFloatBar_Bar_Search::TFloatBar_Bar_Search(TQVBaseApp *App, TfrmFloatingToolbar *AFloatBarForm)
@@ -32,7 +28,7 @@ TFloatBar_Bar_Search::TFloatBar_Bar_Search(TQVBaseApp *App, TfrmFloatingToolbar 
 }
 
 TFloatBar_Bar_Search::~TFloatBar_Bar_Search() {
-  TQVBaseQuivetUser *user = SignedIn(fApp);
+  TQVBaseQuivetUser *user = SignedInUser(fApp);
   if (fTask.IsRunning && user && user->NoteSearchEngine())
     user->NoteSearchEngine()->NotifyCancelLastSearch(&fTask);
   ClearResults();
@@ -72,7 +68,7 @@ void TFloatBar_Bar_Search::ShowPopup() {
 }
 
 void TFloatBar_Bar_Search::OnSearchStarted() {
-  TQVBaseQuivetUser *user = SignedIn(fApp);
+  TQVBaseQuivetUser *user = SignedInUser(fApp);
   if (!user)
     return;
   const QString text = fHelper->Text();

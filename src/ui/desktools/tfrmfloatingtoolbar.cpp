@@ -41,10 +41,6 @@ bool IsRecentButton(const QString &AName) {
   return AName == QLatin1String("btnRecentNotes") || AName == QLatin1String("btnViewRecent");
 }
 
-TQVBaseQuivetUser *SignedIn(TQVBaseApp *App) {
-  return App && App->UserSession() ? App->UserSession()->CurrentUser() : nullptr;
-}
-
 QRect VirtualScreen() {
   QRect area;
   for (QScreen *screen : QGuiApplication::screens())
@@ -110,7 +106,7 @@ void TFloatToolBarJuiCtrl::SetIsAutoHide(bool Value) {
 }
 
 void TFloatToolBarJuiCtrl::LoadLayoutSet() {
-  TQVBaseQuivetUser *user = SignedIn(fApp);
+  TQVBaseQuivetUser *user = SignedInUser(fApp);
   if (fToolbar && user && user->UserSetting()) {
     const TFormInfo &info = user->UserSetting()->ToolbarFormInfo;
     // A position on a monitor that is gone would keep the bar off screen.
@@ -124,7 +120,7 @@ void TFloatToolBarJuiCtrl::LoadLayoutSet() {
 }
 
 void TFloatToolBarJuiCtrl::SaveLayoutSet() {
-  TQVBaseQuivetUser *user = SignedIn(fApp);
+  TQVBaseQuivetUser *user = SignedInUser(fApp);
   if (!fToolbar || fData.IsDisableSaveLayout || !user || !user->UserSetting())
     return;
   TFormInfo &info = user->UserSetting()->ToolbarFormInfo;
@@ -363,7 +359,7 @@ void TfrmFloatingToolbar::ShowSyncTip(bool AShow) {
 }
 
 void TfrmFloatingToolbar::ButtonClicked(const QString &AName) {
-  TQVBaseQuivetUser *user = SignedIn(App());
+  TQVBaseQuivetUser *user = SignedInUser(App());
   TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
   const bool unlocked = user && !user->IsLocalLocked();
   if (AName == QLatin1String("btnLogo")) {
@@ -424,7 +420,7 @@ bool TfrmFloatingToolbar::eventFilter(QObject *AWatched, QEvent *AEvent) {
   switch (AEvent->type()) {
   case QEvent::Enter:
     if (button == Button(QStringLiteral("btnSync")))
-      ShowSyncTip(!SignedIn(App()));
+      ShowSyncTip(!SignedInUser(App()));
     return false;
   case QEvent::Leave:
     if (button == Button(QStringLiteral("btnSync")))

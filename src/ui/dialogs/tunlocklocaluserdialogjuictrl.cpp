@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kWrong = QStringLiteral("密码不正确，请重新输入。");
+const QString kWrongUnlockPassword = QStringLiteral("密码不正确，请重新输入。");
 const QString kEmpty = QStringLiteral("请输入密码。");
 const QString kWait = QStringLiteral("密码错误次数过多，请%1秒后再试。");
 
@@ -95,7 +95,7 @@ bool TUnlockLocalUserDialogJuiCtrl::CheckPassword() {
     fWaitMs = std::min<uint32_t>(1000u << steps, MaxDelayMs);
     fFailedAt = now;
   }
-  ShowError(password.isEmpty() ? kEmpty : kWrong);
+  ShowError(password.isEmpty() ? kEmpty : kWrongUnlockPassword);
   return false;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kScriptUrl = QStringLiteral("about:blank");
+const QString kHostScriptUrl = QStringLiteral("about:blank");
 // The page reads the path through its string syntax: one backslash.
 const QString kTemplateScript = QStringLiteral("third-party\\\\c_quivettemplate.js");
 
@@ -28,7 +28,7 @@ QString ScriptList(const QStringList &AItems) {
   return QStringLiteral("([") + quoted.join(QLatin1Char(',')) + QStringLiteral("])");
 }
 
-template <class F> bool Swallow(F &&AFunc) {
+template <class F> bool SucceedsSwallowing(F &&AFunc) {
   try {
     AFunc();
     return true;
@@ -76,7 +76,7 @@ void TChrome_EditorView::SetFocus() {
   if (!Browser())
     return;
   TChrome_Editor::SetFocus();
-  ExecuteScript(QStringLiteral("focusEditor();"), kScriptUrl);
+  ExecuteScript(QStringLiteral("focusEditor();"), kHostScriptUrl);
 }
 
 bool TChrome_EditorView::DoInternalPaste() {
@@ -85,7 +85,7 @@ bool TChrome_EditorView::DoInternalPaste() {
   CefRef<ICefFrame> frame = EditFrame();
   if (!frame)
     return false;
-  if (!Swallow([&] { frame->Paste(); }))
+  if (!SucceedsSwallowing([&] { frame->Paste(); }))
     return false;
   NotifyEditContentChange();
   return true;
@@ -93,7 +93,7 @@ bool TChrome_EditorView::DoInternalPaste() {
 
 void TChrome_EditorView::DeleteSelected() {
   if (CefRef<ICefFrame> frame = EditFrame())
-    Swallow([&] { frame->Del(); });
+    SucceedsSwallowing([&] { frame->Del(); });
 }
 
 void TChrome_EditorView::DoCut() {
@@ -101,7 +101,7 @@ void TChrome_EditorView::DoCut() {
     return;
   CefRef<ICefFrame> frame = EditFrame() ? EditFrame() : Browser()->GetMainFrame();
   if (frame)
-    Swallow([&] { frame->Cut(); });
+    SucceedsSwallowing([&] { frame->Cut(); });
   NotifyEditContentChange();
 }
 
@@ -110,7 +110,7 @@ void TChrome_EditorView::DoCopy() {
     return;
   CefRef<ICefFrame> frame = EditFrame() ? EditFrame() : Browser()->GetMainFrame();
   if (frame)
-    Swallow([&] { frame->Copy(); });
+    SucceedsSwallowing([&] { frame->Copy(); });
 }
 
 void TChrome_EditorView::FindText(const QString &AFindText, bool IsNext) {
@@ -147,10 +147,10 @@ void TChrome_EditorView::HandleHostMessage(uint32_t Msg, bool AFlag) {
 void TChrome_EditorView::SyncNotifyEditorFont() {
   if (!fDefaultFontName.isEmpty())
     ExecuteScript(QStringLiteral("setFont('%1')").arg(EditorScriptText(fDefaultFontName)),
-                  kScriptUrl);
+                  kHostScriptUrl);
   if (!fDefaultFontSize.isEmpty())
     ExecuteScript(QStringLiteral("setFontSize('%1px')").arg(EditorScriptText(fDefaultFontSize)),
-                  kScriptUrl);
+                  kHostScriptUrl);
 }
 
 void TChrome_EditorView::InitNoteTemplateLib() {
@@ -158,7 +158,7 @@ void TChrome_EditorView::InitNoteTemplateLib() {
     return;
   ExecuteScript(QStringLiteral("loadTemplateScriptFile('") + kTemplateScript +
                     QStringLiteral("');"),
-                kScriptUrl);
+                kHostScriptUrl);
   fIsInited_NoteTemplateLib = true;
 }
 
@@ -177,5 +177,5 @@ void TChrome_EditorView::NewNoteTemplate(TBaseNoteTemplate *ATemplate) {
                     QLatin1Char(',') + ScriptList(css) + QLatin1Char(',') +
                     Quoted(QStringLiteral("new")) + QLatin1Char(',') + Quoted(name) +
                     QLatin1Char(',') + Quoted(QString::number(EditorId())) + QStringLiteral(");"),
-                kScriptUrl);
+                kHostScriptUrl);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kTextRoom = 16;
+constexpr int kTagBoxTextRoom = 16;
 constexpr int kTypedTextRoom = 12;
 constexpr int kMouseSlack = 6;
 
@@ -125,7 +125,7 @@ TvgCornerButton *TvgTagTextBoxController::NewTagButton(const QString &ATag) {
   button->Fill = TvgBrush::Solid(QColor(0xFFDFF3CE));
   button->Stroke = TvgBrush::Solid(QColor(0xFFC1DEA6));
   button->TextColor = QColor(0xFF666666);
-  button->resize(int(QFontMetricsF(fTextBox->font()).horizontalAdvance(ATag)) + kTextRoom,
+  button->resize(int(QFontMetricsF(fTextBox->font()).horizontalAdvance(ATag)) + kTagBoxTextRoom,
                  TagButtonHeight);
   button->OnClick = [this](TvgCornerButton *Sender) { DoTagButtonClick(Sender); };
   button->show();

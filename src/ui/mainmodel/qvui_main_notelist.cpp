@@ -23,10 +23,10 @@
 namespace {
 
 const QString UntitledNote = QStringLiteral("未命名笔记");
-const QString ExportFolderTitle = QStringLiteral("选择笔记导出位置");
-const QString FilterQuivet = QStringLiteral("沃叶文件 (*.quivet)|*.quivet");
+const QString NoteExportFolderTitle = QStringLiteral("选择笔记导出位置");
+const QString NoteFilterQuivet = QStringLiteral("沃叶文件 (*.quivet)|*.quivet");
 const QString FilterHtml = QStringLiteral("Web page (*.html)|*.html");
-const QString FilterText = QStringLiteral("Text File (*.txt)|*.txt");
+const QString NoteFilterText = QStringLiteral("Text File (*.txt)|*.txt");
 constexpr uint16_t KeyDelete = 46;
 
 // A node list of the model's own, emptied whatever ends its scope.
@@ -665,16 +665,16 @@ void TQVUIMain_NoteList::ExportSingleNoteEvent(PRT_Note ANote, TImExportFileType
   QString filter;
   switch (AExportType) {
   case impUnknown:
-    filter = FilterQuivet + QLatin1Char('|') + FilterHtml + QLatin1Char('|') + FilterText;
+    filter = NoteFilterQuivet + QLatin1Char('|') + FilterHtml + QLatin1Char('|') + NoteFilterText;
     break;
   case impQuivetV1:
-    filter = FilterQuivet;
+    filter = NoteFilterQuivet;
     break;
   case impHtml:
     filter = FilterHtml;
     break;
   case impText:
-    filter = FilterText;
+    filter = NoteFilterText;
     break;
   default:
     break;
@@ -716,7 +716,7 @@ void TQVUIMain_NoteList::ExportMultiNotesEvent(PNoteNodeList ANoteNodeList,
   TQVBaseExportMgr *exporter = fUser ? fUser->Exporter() : nullptr;
   if (!ANoteNodeList || !exporter || !UIDoChooseFolder)
     return;
-  const QString folder = UIDoChooseFolder(ExportFolderTitle, QString());
+  const QString folder = UIDoChooseFolder(NoteExportFolderTitle, QString());
   if (folder.isEmpty())
     return;
   exporter->SetDefaultExportPath(folder);

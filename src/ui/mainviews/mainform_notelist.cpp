@@ -43,7 +43,7 @@
 
 namespace {
 
-const QString FontName = QStringLiteral("微软雅黑");
+const QString NoteListFontName = QStringLiteral("微软雅黑");
 const QString GroupStyle = QStringLiteral("ListboxItemGroupStyle");
 
 enum TMonthRange { rangeThisMonth, rangeLastMonth, rangeEarlier };
@@ -102,7 +102,7 @@ template <class T> T *Part(QWidget *AItem, const char *AName) {
 TvgText *NewText(QWidget *AParent, const char *AName, int APixelSize, QColor AColor) {
   auto *text = new TvgText(AParent);
   text->setObjectName(QString::fromLatin1(AName));
-  QFont font(FontName);
+  QFont font(NoteListFontName);
   font.setPixelSize(APixelSize);
   text->setFont(font);
   text->Color = AColor;
@@ -691,12 +691,12 @@ void TMainForm_NoteListCtrl::InitListBoxItem(TvgVirtualListBoxItem *AItem,
       InitListBoxItemData(AItem, ANode);
     return;
   }
-  QFont font(FontName);
+  QFont font(NoteListFontName);
   font.setPixelSize(12);
   AItem->setFont(font);
   auto *title = new THighlightText(AItem);
   title->setObjectName(QStringLiteral("text"));
-  QFont titleFont(FontName);
+  QFont titleFont(NoteListFontName);
   titleFont.setPixelSize(13);
   title->setFont(titleFont);
   title->Color = QColor(0xFF333333);

@@ -33,6 +33,9 @@ const QString TUserStickyNoteJuiCtrl::SaveFailedHint = QStringLiteral("便签未
 namespace {
 
 const QString kSource = QStringLiteral("quivet.stickynote");
+// Asks the main window to open a note; lParam is the note's local id (an
+// id, never the record's address, which the store may free meanwhile).
+constexpr int32_t QuivetMainFormCmd_OpenNote = 397;
 
 uint32_t MonotonicTicks() {
   static QElapsedTimer clock = [] {

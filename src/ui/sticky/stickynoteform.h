@@ -50,9 +50,6 @@ class TQVUIEditor;
 
 constexpr uint32_t QuivetStickyNoteAutoSave = 0x539;
 constexpr uint32_t QuivetStickyNoteNewNote = 0x66F;
-// Asks the main window to open a note; lParam is the note's local id (an
-// id, never the record's address, which the store may free meanwhile).
-constexpr int32_t QuivetMainFormCmd_OpenNote = 397;
 
 // The pin state chosen last in this run; every new sticky note starts in it.
 extern bool LastStickyNoteTopMost;

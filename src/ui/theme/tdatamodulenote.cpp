@@ -22,7 +22,7 @@ struct BrushDefault {
   QList<TvgGradientPoint> Points; // one point: a solid colour
 };
 
-QColor Argb(quint32 AValue) {
+QColor NoteArgb(quint32 AValue) {
   return QColor::fromRgba(AValue);
 }
 
@@ -30,40 +30,40 @@ QColor Argb(quint32 AValue) {
 const std::vector<BrushDefault> &BrushDefaults() {
   static const std::vector<BrushDefault> table = {
       {"brWindowBackground",
-       {{Argb(0xFF5AB0E3), 0}, {Argb(0xFF99CBEB), 0.1018}, {Argb(0xFF5FA4D2), 1}}},
-      {"notepanelbrush", {{Argb(0xFFF3F3F3), 0}}},
-      {"brNavigationBackground", {{Argb(0xFFEFF5FB), 0}, {Argb(0xFFE4EEF5), 1}}},
-      {"foregroundColor", {{Argb(0xFFFCFCFC), 0}}},
-      {"noteformBorder", {{Argb(0xFFB6BBBF), 0}}},
-      {"brMainToolbarBackground", {{Argb(0xFF99CBEB), 0}, {Argb(0xFF5FA4D2), 1}}},
-      {"brStatusbarBackground", {{Argb(0xFF61A5D3), 0}, {Argb(0xFF5FA4D2), 1}}},
-      {"brWindowCaptionBackground", {{Argb(0xFF99CBEB), 0}, {Argb(0xFF5FA4D2), 1}}},
-      {"brNavigationSelection", {{Argb(0xFF90C9E9), 0}, {Argb(0xFF74B5DD), 1}}},
-      {"brNavigationHover", {{Argb(0x00000000), 0}}},
-      {"brNoteListSelectionFlag", {{Argb(0xFF81BEE3), 0}}},
-      {"brFormBorder", {{Argb(0xFF005195), 0}}},
-      {"brWindowBorder", {{Argb(0xFF005195), 0}}},
-      {"brWindowBorderInner", {{Argb(0xFFABD7F0), 0}}},
-      {"brNavigationSelectionBorder", {{Argb(0xFF649FCA), 0}}},
-      {"brNavigationHoverBorder", {{Argb(0xFFC6DCEB), 0}}},
-      {"brNoteListSelectionHover", {{Argb(0x72FCFCFC), 0}, {Argb(0x72EFF3F6), 1}}},
-      {"brNoteListSelection", {{Argb(0x72E7F1F9), 0}, {Argb(0x72FFFFFF), 1}}},
-      {"brTextBoxBackground", {{Argb(0xFFF9F9F9), 0}, {Argb(0xFFFBFBFB), 1}}},
-      {"brTextBoxBorder", {{Argb(0xFFD3DDE6), 0}}},
-      {"brTextBoxBorderActive", {{Argb(0xFF94C6EF), 0}}},
-      {"brNavigationItemText", {{Argb(0xFF333333), 0}}},
-      {"brNavigationGroupText", {{Argb(0xFF969BA5), 0}}},
+       {{NoteArgb(0xFF5AB0E3), 0}, {NoteArgb(0xFF99CBEB), 0.1018}, {NoteArgb(0xFF5FA4D2), 1}}},
+      {"notepanelbrush", {{NoteArgb(0xFFF3F3F3), 0}}},
+      {"brNavigationBackground", {{NoteArgb(0xFFEFF5FB), 0}, {NoteArgb(0xFFE4EEF5), 1}}},
+      {"foregroundColor", {{NoteArgb(0xFFFCFCFC), 0}}},
+      {"noteformBorder", {{NoteArgb(0xFFB6BBBF), 0}}},
+      {"brMainToolbarBackground", {{NoteArgb(0xFF99CBEB), 0}, {NoteArgb(0xFF5FA4D2), 1}}},
+      {"brStatusbarBackground", {{NoteArgb(0xFF61A5D3), 0}, {NoteArgb(0xFF5FA4D2), 1}}},
+      {"brWindowCaptionBackground", {{NoteArgb(0xFF99CBEB), 0}, {NoteArgb(0xFF5FA4D2), 1}}},
+      {"brNavigationSelection", {{NoteArgb(0xFF90C9E9), 0}, {NoteArgb(0xFF74B5DD), 1}}},
+      {"brNavigationHover", {{NoteArgb(0x00000000), 0}}},
+      {"brNoteListSelectionFlag", {{NoteArgb(0xFF81BEE3), 0}}},
+      {"brFormBorder", {{NoteArgb(0xFF005195), 0}}},
+      {"brWindowBorder", {{NoteArgb(0xFF005195), 0}}},
+      {"brWindowBorderInner", {{NoteArgb(0xFFABD7F0), 0}}},
+      {"brNavigationSelectionBorder", {{NoteArgb(0xFF649FCA), 0}}},
+      {"brNavigationHoverBorder", {{NoteArgb(0xFFC6DCEB), 0}}},
+      {"brNoteListSelectionHover", {{NoteArgb(0x72FCFCFC), 0}, {NoteArgb(0x72EFF3F6), 1}}},
+      {"brNoteListSelection", {{NoteArgb(0x72E7F1F9), 0}, {NoteArgb(0x72FFFFFF), 1}}},
+      {"brTextBoxBackground", {{NoteArgb(0xFFF9F9F9), 0}, {NoteArgb(0xFFFBFBFB), 1}}},
+      {"brTextBoxBorder", {{NoteArgb(0xFFD3DDE6), 0}}},
+      {"brTextBoxBorderActive", {{NoteArgb(0xFF94C6EF), 0}}},
+      {"brNavigationItemText", {{NoteArgb(0xFF333333), 0}}},
+      {"brNavigationGroupText", {{NoteArgb(0xFF969BA5), 0}}},
       // The pack's default brush: solid white.
-      {"brNavigationHeaderLine2", {{Argb(0xFFFFFFFF), 0}}},
-      {"brNavigationHeaderLine1", {{Argb(0xFFFFFFFF), 0}}},
+      {"brNavigationHeaderLine2", {{NoteArgb(0xFFFFFFFF), 0}}},
+      {"brNavigationHeaderLine1", {{NoteArgb(0xFFFFFFFF), 0}}},
       {"brUserInfoBackground",
-       {{Argb(0xFFEFF5FB), 0}, {Argb(0xFFE4EEF5), 1}, {Argb(0xFFFFFFFF), 1}}},
-      {"brToolButtonText", {{Argb(0xFF333333), 0}}},
-      {"brLoginUsersSelectionHover", {{Argb(0x72FCFCFC), 0}, {Argb(0x72EFF3F6), 1}}},
-      {"brUserInfoPanelBorder", {{Argb(0xFF6DA4C7), 0}}},
-      {"brNoteListBackground", {{Argb(0xFFCFCFCF), 0}}},
-      {"brTopButtonColor", {{Argb(0xFF333333), 0}}},
-      {"brMainSplitter", {{Argb(0xFFD8E2E7), 0}}},
+       {{NoteArgb(0xFFEFF5FB), 0}, {NoteArgb(0xFFE4EEF5), 1}, {NoteArgb(0xFFFFFFFF), 1}}},
+      {"brToolButtonText", {{NoteArgb(0xFF333333), 0}}},
+      {"brLoginUsersSelectionHover", {{NoteArgb(0x72FCFCFC), 0}, {NoteArgb(0x72EFF3F6), 1}}},
+      {"brUserInfoPanelBorder", {{NoteArgb(0xFF6DA4C7), 0}}},
+      {"brNoteListBackground", {{NoteArgb(0xFFCFCFCF), 0}}},
+      {"brTopButtonColor", {{NoteArgb(0xFF333333), 0}}},
+      {"brMainSplitter", {{NoteArgb(0xFFD8E2E7), 0}}},
   };
   return table;
 }
@@ -165,8 +165,8 @@ void TDataModuleNote::BuildBuiltInStyle() {
       AddObject(TvgKind::ColorAnimation, QStringLiteral("edtPasswordAnimation"));
   animation->Duration = 0.2;
   animation->PropertyName = QStringLiteral("Fill.Color");
-  animation->StartValue = Argb(0xFFFFFFFF);
-  animation->StopValue = Argb(0x00000000);
+  animation->StartValue = NoteArgb(0xFFFFFFFF);
+  animation->StopValue = NoteArgb(0x00000000);
 
   const std::pair<const char *, themeart::ButtonState> states[] = {
       {"", themeart::ButtonState::Normal},
@@ -182,7 +182,7 @@ void TDataModuleNote::BuildBuiltInStyle() {
 }
 
 bool TDataModuleNote::SetTheme(const QString &Value) {
-  fDragHighlightColor = Argb(0xFFA4C2D8);
+  fDragHighlightColor = NoteArgb(0xFFA4C2D8);
   fDragHighlightThickness = 0.5;
   // Without a theme data path there is no folder to read (and a relative
   // path must not be read from wherever the program was started).

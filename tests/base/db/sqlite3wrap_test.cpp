@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr int ReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+constexpr int kWrapReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 
 class SQLite3WrapTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Path = qvtest::makeTempDir(QStringLiteral("wrap")) + QStringLiteral("/test.db");
-    ASSERT_TRUE(Db.Open(Path, ReadWriteCreate));
+    ASSERT_TRUE(Db.Open(Path, kWrapReadWriteCreate));
     ASSERT_TRUE(Db.Execute(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);")));
   }
 
@@ -48,7 +48,7 @@ TEST(SQLite3UtilsTest, ConvertsUtf8WithEachLengthRule) {
 TEST(SQLite3DatabaseTest, FailedOpenKeepsNameAndCodeAndLeavesConnectionClosed) {
   TSQLite3Database Db;
   const QString Missing = qvtest::makeTempDir() + QStringLiteral("/no/such/folder/x.db");
-  EXPECT_FALSE(Db.Open(Missing, ReadWriteCreate));
+  EXPECT_FALSE(Db.Open(Missing, kWrapReadWriteCreate));
   EXPECT_EQ(Db.FileName(), Missing);
   EXPECT_EQ(Db.LastError(), SQLITE_CANTOPEN);
   EXPECT_EQ(Db.Handle(), nullptr);
@@ -179,7 +179,7 @@ TEST_F(SQLite3WrapTest, CloseFinalizesLiveStatementsOnly) {
 // stays open, so a later COMMIT still saves the data.
 TEST_F(SQLite3WrapTest, FailedCommitIsReportedAndCanBeRetried) {
   TSQLite3Database Reader;
-  ASSERT_TRUE(Reader.Open(Path, ReadWriteCreate));
+  ASSERT_TRUE(Reader.Open(Path, kWrapReadWriteCreate));
   ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(v) VALUES('a'), ('b');")));
   auto Reading = Reader.Prepare(QStringLiteral("SELECT v FROM t;"));
   ASSERT_EQ(Reading->Step(), SQLITE_ROW);
@@ -203,7 +203,7 @@ TEST_F(SQLite3WrapTest, BackgroundThreadWaitsForTheLockUIThreadGivesUp) {
   ASSERT_TRUE(Db.Execute(QStringLiteral("BEGIN EXCLUSIVE;")));
 
   TSQLite3Database UIConnection;
-  ASSERT_TRUE(UIConnection.Open(Path, ReadWriteCreate));
+  ASSERT_TRUE(UIConnection.Open(Path, kWrapReadWriteCreate));
   UIConnection.SetUIBusyTimeout(std::chrono::milliseconds(0));
   EXPECT_FALSE(UIConnection.Execute(QStringLiteral("INSERT INTO t(v) VALUES('ui');")));
   EXPECT_EQ(UIConnection.LastError(), SQLITE_BUSY);
@@ -212,7 +212,7 @@ TEST_F(SQLite3WrapTest, BackgroundThreadWaitsForTheLockUIThreadGivesUp) {
   std::thread Background([&] {
     TSQLite3Database Connection;
     Connection.SetUIBusyTimeout(std::chrono::milliseconds(0));
-    const bool Done = Connection.Open(Path, ReadWriteCreate) &&
+    const bool Done = Connection.Open(Path, kWrapReadWriteCreate) &&
                       Connection.Execute(QStringLiteral("INSERT INTO t(v) VALUES('bg');"));
     Result = Done ? 1 : 0;
   });
@@ -329,7 +329,7 @@ TEST_F(SQLite3WrapTest, CachedStatementFollowsASchemaChange) {
   };
   EXPECT_EQ(ReadV(1), QStringLiteral("old"));
   TSQLite3Database Other;
-  ASSERT_TRUE(Other.Open(Path, ReadWriteCreate));
+  ASSERT_TRUE(Other.Open(Path, kWrapReadWriteCreate));
   ASSERT_TRUE(Other.Execute(QStringLiteral("DROP TABLE t; CREATE TABLE t(v TEXT, pad INTEGER, "
                                            "id INTEGER PRIMARY KEY); INSERT INTO t VALUES "
                                            "('new', 7, 1);")));
@@ -379,7 +379,7 @@ TEST(SQLite3DatabaseTest, SwitchToWALOnlyForAPlainFile) {
     SCOPED_TRACE(C.Name);
     const int KeyLen = C.Key ? int(sizeof Key) : 0;
     TSQLite3Database Db;
-    ASSERT_TRUE(Db.Open(C.File, ReadWriteCreate, C.Key, KeyLen));
+    ASSERT_TRUE(Db.Open(C.File, kWrapReadWriteCreate, C.Key, KeyLen));
     ASSERT_TRUE(Db.Execute(QStringLiteral("CREATE TABLE t(v);")));
     EXPECT_EQ(Db.SwitchToWAL(), C.Code == SQLITE_OK);
     EXPECT_EQ(Db.LastError(), C.Code);
@@ -400,7 +400,7 @@ TEST_F(SQLite3WrapTest, TakeConnectionMovesTheHandleItsCacheAndItsBusyHandler) {
   ASSERT_TRUE(Db.Execute(QStringLiteral("INSERT INTO t(v) VALUES('a');")));
   const QString Sql = QStringLiteral("SELECT v FROM t;");
   auto Source = std::make_unique<TSQLite3Database>();
-  ASSERT_TRUE(Source->Open(Path, ReadWriteCreate));
+  ASSERT_TRUE(Source->Open(Path, kWrapReadWriteCreate));
   sqlite3 *Handle = Source->Handle();
   sqlite3_stmt *Cached = Source->PrepareCached(Sql)->Handle();
   auto Live = Source->Prepare(Sql);

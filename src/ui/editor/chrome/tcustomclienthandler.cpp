@@ -22,7 +22,7 @@ TChrome_Editor *AsEditor(TChrome *view) {
   return dynamic_cast<TChrome_Editor *>(view);
 }
 
-template <class F> void Swallow(F &&f) {
+template <class F> void SwallowHandlerErrors(F &&f) {
   try {
     f();
   } catch (...) {
@@ -211,7 +211,7 @@ public:
       return code == 120 && Safely([&] { return editor->DoCallFoldLeft(true); });
     case KEYEVENT_CHAR:
       if ((modifiers & (KEY_CTRL | KEY_SHIFT | KEY_ALT | KEY_META)) == 0)
-        Swallow([&] { editor->NotifyEditContentChange(); });
+        SwallowHandlerErrors([&] { editor->NotifyEditContentChange(); });
       return false;
     default:
       return false;
@@ -249,7 +249,7 @@ private:
     case 84:
       if (!ctrl)
         return false;
-      Swallow([&] {
+      SwallowHandlerErrors([&] {
         const QString text = Host() && Host()->ClipboardText ? Host()->ClipboardText() : QString();
         editor->ExecuteScript(
             QStringLiteral("insertHtml('%1');").arg(EscapeInsertHtml(PlainTextToParagraphs(text))),
@@ -262,13 +262,13 @@ private:
     case 120:
     case 88:
       if (ctrl)
-        Swallow([&] { editor->NotifyEditContentChange(); });
+        SwallowHandlerErrors([&] { editor->NotifyEditContentChange(); });
       return false;
     case 118:
     case 86:
       return ctrl && Safely([&] { return editor->DoCallPaste(true); });
     case 46:
-      Swallow([&] { editor->NotifyEditContentChange(); });
+      SwallowHandlerErrors([&] { editor->NotifyEditContentChange(); });
       return false;
     default:
       return false;
@@ -331,7 +331,7 @@ public:
   }
   bool OnDragEnter(const CefRef<ICefBrowser> &, const CefRef<ICefDragData> &dragData,
                    int) override {
-    Swallow([&] {
+    SwallowHandlerErrors([&] {
       if (!Host() || !dragData)
         return;
       QStringList &files = Host()->DragFiles();
@@ -370,7 +370,7 @@ CefRef<ICefStreamReader> ReaderOf(std::unique_ptr<QIODevice> stream) {
 
 CefRef<ICefStreamReader> StreamOf(TChrome *view, const QString &url, bool templ) {
   CefRef<ICefStreamReader> reader;
-  Swallow([&] {
+  SwallowHandlerErrors([&] {
     reader = ReaderOf(templ ? view->DoGetNoteTemplateStream(url) : view->DoGetStream(url));
   });
   return reader;
@@ -411,7 +411,7 @@ void AddServiceHeaders(TChromeApp *host, const CefRef<ICefRequest> &request) {
 
 bool IsOwnResource(TChrome *view, const QString &url) {
   bool own = false;
-  Swallow([&] { own = view->DoIsOwnResource(url); });
+  SwallowHandlerErrors([&] { own = view->DoIsOwnResource(url); });
   return own;
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kWaitMs = 5000; // a synchronous read of the page gives up after this
 
-QString JsString(const QString &s) {
+QString BrowserJsString(const QString &s) {
   return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact))
       .mid(1)
       .chopped(1);
@@ -60,7 +60,7 @@ QString TQtFrame::InFrame(const QString &code) const {
   if (fName.isEmpty())
     return code;
   return QStringLiteral("(function(){var f=window.frames[%1];if(f)return f.eval(%2);})()")
-      .arg(JsString(fName), JsString(code));
+      .arg(BrowserJsString(fName), BrowserJsString(code));
 }
 
 QVariant TQtFrame::RunAndWait(const QString &code) {
@@ -86,7 +86,7 @@ QVariant TQtFrame::RunAndWait(const QString &code) {
 void TQtFrame::Command(const QString &command) {
   if (fBrowser && !fBrowser->Closed())
     fBrowser->Page()->runJavaScript(
-        InFrame(QStringLiteral("document.execCommand(%1)").arg(JsString(command))));
+        InFrame(QStringLiteral("document.execCommand(%1)").arg(BrowserJsString(command))));
 }
 
 QString TQtFrame::GetSource() {
@@ -103,7 +103,7 @@ void TQtFrame::LoadUrl(const QString &url) {
   if (IsMain())
     fBrowser->LoadMain(url);
   else
-    ExecuteJavaScript(QStringLiteral("location.href=%1").arg(JsString(url)), QString(), 0);
+    ExecuteJavaScript(QStringLiteral("location.href=%1").arg(BrowserJsString(url)), QString(), 0);
 }
 
 void TQtFrame::LoadString(const QString &str, const QString &url) {
