@@ -50,7 +50,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,8 +57,6 @@
 
 #include <functional>
 #include <future>
-#include <memory>
-#include <thread>
 
 inline constexpr auto kWait = std::chrono::seconds(60);
 inline const QString kLogin = QStringLiteral("client-e2e@example.org");
@@ -75,24 +72,13 @@ inline bool IsShown(TfrmAppBaseForm *AForm) {
 // the command window.
 inline int64_t FromAnotherProgram(uint32_t AMsg, uint32_t ACode, int64_t ALParam,
                                   const QByteArray &ABytes = {}) {
-  // The sender runs on a thread of its own, as another program would; a
-  // client that never answers fails the row instead of holding the suite.
-  auto answer = std::make_shared<std::promise<int64_t>>();
-  std::future<int64_t> result = answer->get_future();
-  std::thread([=] {
+  auto result = std::async(std::launch::async, [=] {
     std::unique_ptr<qvplatform::IpcWindow> window =
         qvplatform::IpcWindow::find(qvplatform::kQuivetApplicationClass);
-    answer->set_value(window ? window->send(AMsg, ACode, ALParam, ABytes).value_or(-1)
-                             : int64_t(-1));
-  }).detach();
-  if (!qvtest::waitUntil(
-          [&result] {
-            return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-          },
-          kWait)) {
-    ADD_FAILURE() << "the client did not answer message " << AMsg << " code " << ACode;
-    return -2;
-  }
+    return window ? window->send(AMsg, ACode, ALParam, ABytes).value_or(-1) : int64_t(-1);
+  });
+  qvtest::waitUntil(
+      [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   return result.get();
 }
 
@@ -127,9 +113,6 @@ protected:
     if (fApp)
       fApp->Finalize();
     fApp.reset();
-    // Windows closed on the way out go with deleteLater; they go before the
-    // leak check at the process's exit, not with it.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     CefUseInProcessBackend(nullptr);
   }
 
@@ -218,34 +201,15 @@ protected:
     });
     timer->start(50);
   }
-  // Answers the next file picker with AFile, as a person picks it.  A
-  // picker answered while it is being shown can be closed before its modal
-  // loop starts, and that loop then waits for another answer; so the
-  // picker is answered on every tick until it is gone.
+  // Answers the next file picker with AFile, as a person picks it.
   static void PickInNextFileDialog(const QString &AFile, const QString &APicture) {
-    struct Pick {
-      QPointer<QFileDialog> Dialog;
-      bool Answered = false;
-    };
-    auto pick = std::make_shared<Pick>();
-    auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, pick, AFile, APicture] {
-      if (pick->Answered && !pick->Dialog) {
-        timer->stop();
-        timer->deleteLater();
-        return;
-      }
-      if (!pick->Dialog)
-        pick->Dialog = Shown<QFileDialog>();
-      if (!pick->Dialog)
-        return;
-      if (!pick->Answered)
-        KeepPicture(pick->Dialog, APicture);
-      pick->Answered = true;
-      pick->Dialog->selectFile(AFile);
-      static_cast<QDialog *>(pick->Dialog.data())->accept();
-    });
-    timer->start(50);
+    AnswerWindow([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); },
+                 [AFile, APicture](QWidget *AWindow) {
+                   auto *dialog = static_cast<QFileDialog *>(AWindow);
+                   KeepPicture(dialog, APicture);
+                   dialog->selectFile(AFile);
+                   static_cast<QDialog *>(dialog)->accept();
+                 });
   }
   template <class T> static T *Shown() {
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -253,16 +217,10 @@ protected:
         return window;
     return nullptr;
   }
-  // The shown dialog whose controller is a TCtrl.  Windows are looked up
-  // among the shown ones, not as the active modal widget: on a loaded
-  // machine a dialog can run its modal loop before the platform counts it
-  // as the active modal window.
+  // The modal dialog whose controller is a TCtrl, when one runs.
   template <class TCtrl> static TJuiDialogForm *ShownDialog() {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-      if (auto *form = dynamic_cast<TJuiDialogForm *>(widget);
-          form && widget->isVisible() && dynamic_cast<TCtrl *>(form->FormCtrl()))
-        return form;
-    return nullptr;
+    auto *form = dynamic_cast<TJuiDialogForm *>(QApplication::activeModalWidget());
+    return form && dynamic_cast<TCtrl *>(form->FormCtrl()) ? form : nullptr;
   }
   static void Type(QWidget *AWindow, const char *ABox, const QString &AText) {
     if (auto *box = AWindow->findChild<QLineEdit *>(QLatin1String(ABox)))
