@@ -26,6 +26,7 @@
 #include "base/store/tqvlocalnotestore.h"
 #include "platform/filesync.h"
 
+#include "pairedratio.h"
 #include "stubquivetuser.h"
 
 #include <benchmark/benchmark.h>
@@ -217,12 +218,6 @@ int PairCount() {
   return std::max(5, qEnvironmentVariableIntValue("QVBENCH_PAIRS"));
 }
 
-double Median(std::vector<double> AValues) {
-  std::sort(AValues.begin(), AValues.end());
-  const size_t n = AValues.size();
-  return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
-}
-
 void RunPairs(benchmark::State &AState, const QByteArray &ALabel, qint64 ABytes,
               double ABudgetRatio, const std::function<double(int APair)> &AMeasured,
               const std::function<double(int APair)> &AFloor) {
@@ -238,14 +233,14 @@ void RunPairs(benchmark::State &AState, const QByteArray &ALabel, qint64 ABytes,
       std::fprintf(stderr, "%s: pair %d: %.2f s against %.2f s\n", ALabel.constData(), pair,
                    measured.back(), floor.back());
     }
-    AState.SetIterationTime(Median(measured));
+    AState.SetIterationTime(MedianOf(measured));
     const auto [min, max] = std::minmax_element(ratios.begin(), ratios.end());
-    const double median = Median(ratios);
+    const double median = MedianOf(ratios);
     AState.counters["ratio_min"] = *min;
     AState.counters["ratio_median"] = median;
     AState.counters["ratio_max"] = *max;
-    AState.counters["floor_MB_per_s"] = double(ABytes) / Median(floor) / 1e6;
-    AState.counters["measured_MB_per_s"] = double(ABytes) / Median(measured) / 1e6;
+    AState.counters["floor_MB_per_s"] = double(ABytes) / MedianOf(floor) / 1e6;
+    AState.counters["measured_MB_per_s"] = double(ABytes) / MedianOf(measured) / 1e6;
     std::printf("%s: %zu pairs, ratio min %.2f median %.2f max %.2f: %s %.1fx\n",
                 ALabel.constData(), ratios.size(), *min, median, *max,
                 median <= ABudgetRatio ? "within" : "OVER", ABudgetRatio);

@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+// The median of AValues (the mean of the two middle ones for an even count).
+inline double MedianOf(std::vector<double> AValues) {
+  std::sort(AValues.begin(), AValues.end());
+  const size_t n = AValues.size();
+  return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
+}
+
 class TPairedRatio {
 public:
   // Records one pair: the seconds of the product's path and of its floor.
@@ -44,12 +51,6 @@ public:
   }
 
 private:
-  static double MedianOf(std::vector<double> AValues) {
-    std::sort(AValues.begin(), AValues.end());
-    const size_t n = AValues.size();
-    return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
-  }
-
   std::vector<double> fProduct;
   std::vector<double> fFloor;
   std::vector<double> fRatios;
