@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace qvtest {
@@ -23,5 +24,10 @@ QString makeTempDir(const QString &hint = QStringLiteral("t"));
 // pred()'s last value.  Tests wait for events with this, never by sleeping.
 bool waitUntil(const std::function<bool()> &pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// The answer time-out of a sign-in in tests that are not about that
+// time-out: the client's own few seconds are too short on a machine that runs
+// many suites at once (a sign-in costs the note service a password hash).
+inline constexpr int32_t kSignInTimeoutMs = 30000;
 
 } // namespace qvtest

@@ -63,6 +63,10 @@ int main(int argc, char **argv) {
 #ifdef QVTEST_WIDGETS
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 #endif
+  // The page renderer, here or in a client this test starts, shares the
+  // machine with every other suite: a read of the page that a person gets
+  // in milliseconds can take seconds here.
+  setenv("QVBROWSER_READ_TIMEOUT_MS", "60000", 0);
 #ifdef QVTEST_BROWSER_ENGINE
   CefPrepareProcessForEngine();
 #endif

@@ -133,7 +133,9 @@ protected:
     process.start(QStringLiteral(QVACCOUNT_PATH),
                   {QStringLiteral("--data"), fOtherDevice, QStringLiteral("--service"),
                    fService.BaseUrl(), QStringLiteral("--ca"), fService.CAFile(),
-                   QStringLiteral("--device"), QStringLiteral("other")});
+                   QStringLiteral("--device"), QStringLiteral("other"),
+                   QStringLiteral("--login-timeout"),
+                   QString::number(qvtest::kSignInTimeoutMs / 1000)});
     process.write((ACommands.join(u'\n') + u'\n').toUtf8());
     process.closeWriteChannel();
     const bool finished = process.waitForFinished(60000);
@@ -154,6 +156,7 @@ protected:
   TQVBaseQuivetUser *SignIn() {
     TQVUserLogin login(fApp.get());
     login.SetIsKeepLogin(true);
+    login.SetTimeoutMs(qvtest::kSignInTimeoutMs);
     login.LoginQuivet(kLogin, kPassword);
     if (!qvtest::waitUntil([this] { return fApp->Posted(qvplatform::QuivetAppCmd_LoginDone, 0); },
                            kWait))

@@ -38,7 +38,10 @@ public:
                                   QStringLiteral("--device"),  fDevice};
   }
   // Test controls (--clock-offset...) given to every process of the client.
-  QStringList Controls;
+  // A sign-in may take far longer than the client's own few seconds on a
+  // machine that runs many suites at once; no test here is about that wait.
+  QStringList Controls{QStringLiteral("--login-timeout"),
+                       QString::number(qvtest::kSignInTimeoutMs / 1000)};
 
   // Runs one command; its answer (empty when none came), exit code and
   // everything it wrote to stderr.

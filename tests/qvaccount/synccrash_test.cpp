@@ -75,7 +75,7 @@ protected:
     fFiles = qvtest::makeTempDir(QStringLiteral("files"));
     // Past the three-minute grace of new notes, B drops at once a note
     // that A deleted for good.
-    B->Controls = QStringList{QStringLiteral("--clock-offset"), QStringLiteral("600")};
+    B->Controls += QStringList{QStringLiteral("--clock-offset"), QStringLiteral("600")};
     std::printf("sync crash round: seed %u%s\n", GetParam().Seed,
                 GetParam().Today ? " (QVTEST_CRASH_SEED runs it again)" : "");
   }

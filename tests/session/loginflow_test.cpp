@@ -63,6 +63,7 @@ protected:
   TQVBaseQuivetUser *SignIn(const QString &ALogin) {
     TQVUserLogin login(fApp.get());
     login.SetIsKeepLogin(true);
+    login.SetTimeoutMs(qvtest::kSignInTimeoutMs);
     fApp->Posts.clear();
     login.LoginQuivet(ALogin, QStringLiteral("pw"));
     if (!qvtest::waitUntil([this] { return fApp->Posted(qvplatform::QuivetAppCmd_LoginDone, 0); },

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr auto kLoginWait = std::chrono::seconds(20);
+constexpr auto kLoginWait = std::chrono::seconds(45);
 
 class UserLoginTest : public ::testing::Test {
 protected:
@@ -31,10 +31,16 @@ protected:
     sService->ClearFaults();
     sService->ClearLog();
     fApp = std::make_unique<SessionTestApp>(*sService);
-    fLogin = std::make_unique<TQVUserLogin>(fApp.get());
+    fLogin = MakeLogin();
     fLogin->SetOnLoginFail([this](PLoginError AError) { fFailure = *AError; });
   }
   void TearDown() override { sService->ClearFaults(); }
+
+  std::unique_ptr<TQVUserLogin> MakeLogin() const {
+    auto login = std::make_unique<TQVUserLogin>(fApp.get());
+    login->SetTimeoutMs(qvtest::kSignInTimeoutMs);
+    return login;
+  }
 
   // Waits until the attempt has ended one way or the other.
   bool Finished() {
@@ -97,10 +103,9 @@ TEST_P(UserLoginFailureTest, FailureReachesTheDialogWithItsCodeAndText) {
     rule.insert(u"path", QStringLiteral("^/service/authenticate$"));
     sService->AddFault(rule);
   }
-  // Only the hanging answer waits for the time-out; a real answer gets the
-  // time a loaded machine needs (a failed sign-in costs the service a
-  // password hash, known login or not).
-  fLogin->SetTimeoutMs(c.fault.value(u"hang").toBool() ? 1000 : 30000);
+  // Only the hanging answer waits for the time-out.
+  if (c.fault.value(u"hang").toBool())
+    fLogin->SetTimeoutMs(1000);
   SignIn(QString::fromUtf8(c.user), QString::fromUtf8(c.password));
 
   ASSERT_TRUE(fFailure);
@@ -176,7 +181,7 @@ TEST_F(UserLoginTest, RegistrationMakesTheAccountOnceAndTheSecondTimeFails) {
   EXPECT_TRUE(fLogin->GetLoginUserInfo()->LoginAccount.isEmpty());
   EXPECT_GT(fLogin->GetLoginUserInfo()->UserID, 0);
 
-  auto again = std::make_unique<TQVUserLogin>(fApp.get());
+  auto again = MakeLogin();
   std::optional<TLoginError> failure;
   again->SetOnLoginFail([&failure](PLoginError AError) { failure = *AError; });
   again->RegisterQuivet(QStringLiteral("ben@example.org"), QStringLiteral("other"));

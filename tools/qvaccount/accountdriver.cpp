@@ -543,6 +543,8 @@ void TAccountDriver::SignIn(TCommand &ACommand) {
   }
   fLogin = std::make_unique<TQVUserLogin>(&fApp);
   fLogin->SetIsKeepLogin(true);
+  if (fControls.LoginTimeoutMs)
+    fLogin->SetTimeoutMs(*fControls.LoginTimeoutMs);
   fLogin->LoginQuivet(ACommand.Args[0], ACommand.Args[1]);
   ACommand.Args.removeLast(); // the answer never repeats the password
   fBlockedBy = ACommand;

@@ -52,6 +52,7 @@ struct TTestControls {
   std::optional<int64_t> ClockOffsetMs;
   std::optional<int32_t> WorkThreads;
   std::optional<bool> DiskShort;
+  std::optional<int32_t> LoginTimeoutMs;
 };
 
 // One command as read: its words split into name, arguments and flags.

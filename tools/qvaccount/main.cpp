@@ -3,6 +3,7 @@
 //
 //   qvaccount --data DIR --service URL [--ca FILE] [--device ID]
 //             [--clock-offset SECONDS] [--work-threads N] [--free-disk ok|short]
+//             [--login-timeout SECONDS]
 //             [COMMAND ARG...]
 //   qvaccount --help | --version
 //
@@ -31,7 +32,7 @@ namespace {
 constexpr const char *Usage =
     "usage: qvaccount --data DIR --service URL [--ca FILE] [--device ID]\n"
     "                 [--clock-offset SECONDS] [--work-threads N] [--free-disk ok|short]\n"
-    "                 [COMMAND ARG...]\n"
+    "                 [--login-timeout SECONDS] [COMMAND ARG...]\n"
     "Without a command, commands are read from standard input, one per line.\n"
     "Commands: signin USER [PASSWORD|-], signout, status, sync [full], stop, wait,\n"
     "  dump, body NOTE, submit NOTE, clock-offset SECONDS,\n"
@@ -89,6 +90,13 @@ bool SetControl(const QString &AName, const QString &AValue, TTestControls &ACon
       return true;
     }
     AError = QStringLiteral("--work-threads takes 1 to 16");
+  } else if (AName == QLatin1String("--login-timeout")) {
+    const int seconds = AValue.toInt(&ok);
+    if (ok && seconds >= 1 && seconds <= 600) {
+      AControls.LoginTimeoutMs = seconds * 1000;
+      return true;
+    }
+    AError = QStringLiteral("--login-timeout takes 1 to 600 seconds");
   } else if (AValue == QLatin1String("ok") || AValue == QLatin1String("short")) {
     AControls.DiskShort = AValue == QLatin1String("short");
     return true;
@@ -99,8 +107,9 @@ bool SetControl(const QString &AName, const QString &AValue, TTestControls &ACon
 }
 
 bool ParseOptions(const QStringList &AArgs, TOptions &AOptions, QString &AError) {
-  static const QStringList valued{"--data",         "--service",      "--ca",       "--device",
-                                  "--clock-offset", "--work-threads", "--free-disk"};
+  static const QStringList valued{"--data",      "--service",      "--ca",
+                                  "--device",    "--clock-offset", "--work-threads",
+                                  "--free-disk", "--login-timeout"};
   qsizetype i = 0;
   for (; i < AArgs.size() && AArgs[i].startsWith(QLatin1String("--")); i += 2) {
     const QString &name = AArgs[i];

@@ -62,8 +62,10 @@ public:
   QString GetInstallationChannel() override { return fChannel; }
   QString GetCurrentUserSid() override { return QStringLiteral("uid:1000"); }
   TQVBaseUserLogin *GetUserLogin() override {
-    if (!fLogin)
+    if (!fLogin) {
       fLogin = std::make_unique<TQVUserLogin>(this);
+      fLogin->SetTimeoutMs(qvtest::kSignInTimeoutMs);
+    }
     return fLogin.get();
   }
   void FreeUserLogin() { fLogin.reset(); }

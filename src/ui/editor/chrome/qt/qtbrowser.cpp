@@ -24,7 +24,17 @@ namespace qvqt {
 
 namespace {
 
-constexpr int kWaitMs = 5000; // a synchronous read of the page gives up after this
+// A synchronous read of the page gives up after this.  A page answers a
+// person's reads in milliseconds; test runs on a loaded machine give their
+// slower renderer more time with QVBROWSER_READ_TIMEOUT_MS.
+int ReadTimeoutMs() {
+  static const int ms = [] {
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("QVBROWSER_READ_TIMEOUT_MS", &ok);
+    return ok && given > 0 ? given : 5000;
+  }();
+  return ms;
+}
 
 QString BrowserJsString(const QString &s) {
   return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact))
@@ -77,7 +87,7 @@ QVariant TQtFrame::RunAndWait(const QString &code) {
     done = true;
     loop.quit();
   });
-  QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+  QTimer::singleShot(ReadTimeoutMs(), &loop, &QEventLoop::quit);
   if (!done)
     loop.exec();
   return value;
