@@ -8,6 +8,7 @@
 #include "base/bases/tqvbaseapp.h"
 #include "base/settings/tqvbasenet.h"
 #include "headrecorder.h"
+#include "pagewait.h"
 #include "platform/uidispatcher.h"
 #include "testenv.h"
 #include "ui/editor/chrome/ceflibrary.h"
@@ -167,8 +168,8 @@ protected:
       return b;
     };
     EXPECT_TRUE(view->Initialize(sApp, QString(), QString()));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return view->UrlLoaded(); }));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return Eval(*view, "typeof saveNote") == "function"; }));
+    EXPECT_TRUE(WaitForPage([&] { return view->UrlLoaded(); }));
+    EXPECT_TRUE(WaitForPage([&] { return Eval(*view, "typeof saveNote") == "function"; }));
     Eval(*view, kCanon);
     return view;
   }
@@ -196,14 +197,14 @@ protected:
     Run(view, QStringLiteral("setNoteContent('%1');").arg(EscapeScriptText(html)));
     // The deep clips of the corpus take the engine seconds to lay out when
     // every core is busy with other suites.
-    ASSERT_TRUE(qvtest::waitUntil([&] { return fLoaded > before; }, std::chrono::minutes(2)))
+    ASSERT_TRUE(WaitForPage([&] { return fLoaded > before; }))
         << "the page never told that the note was loaded";
   }
 
   QString Save(TChrome_Editor &view) {
     const int before = int(fSaved.size());
     Run(view, QStringLiteral("saveNote();"));
-    if (!qvtest::waitUntil([&] { return fSaved.size() > before; }))
+    if (!WaitForPage([&] { return fSaved.size() > before; }))
       return QStringLiteral("(no answer)");
     return fSaved.last();
   }
@@ -279,7 +280,7 @@ TEST_F(EditorPage, HostFunctionsReachThePage) {
   Run(*view, QStringLiteral("insertHtml('%1');")
                  .arg(EscapeInsertHtml(QStringLiteral(
                      "<img src=\"tovik://attachment/x.png\" alt=\"in\r\nserted\">"))));
-  ASSERT_TRUE(qvtest::waitUntil([&] { return fChanges > changes; }));
+  ASSERT_TRUE(WaitForPage([&] { return fChanges > changes; }));
   EXPECT_TRUE(Save(*view).contains(
       QLatin1String("<img src=\"tovik://attachment/x.png\" alt=\"inserted\"/>")))
       << fSaved.last().toStdString();
@@ -290,13 +291,13 @@ TEST_F(EditorPage, HostFunctionsReachThePage) {
   Run(*view, QStringLiteral("setFont('DejaVu Serif')"));
   Run(*view, QStringLiteral("setFontSize('19px')"));
   Run(*view, QStringLiteral("setFont('x\"}body{color:red')"));
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] {
     return Eval(*view, "getComputedStyle(qvEditor.frameDoc().body).fontSize") == "19px";
   }));
   EXPECT_EQ(Eval(*view, "getComputedStyle(qvEditor.frameDoc().body).color"),
             QStringLiteral("rgb(36, 41, 47)"));
   Run(*view, QStringLiteral("setFont('DejaVu Serif')"));
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] {
     return Eval(*view, "getComputedStyle(qvEditor.frameDoc().body).fontFamily")
         .contains(QLatin1String("DejaVu Serif"));
   }));
@@ -310,12 +311,12 @@ TEST_F(EditorPage, HostFunctionsReachThePage) {
             QStringLiteral("true"));
   EXPECT_EQ(fChanges, beforeSelect);
   Run(*view, QStringLiteral("removeFormat();"));
-  ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("<b>")); }));
+  ASSERT_TRUE(WaitForPage([&] { return !Save(*view).contains(QLatin1String("<b>")); }));
   EXPECT_FALSE(fSaved.last().contains(QLatin1String("<i>")));
 
   // Plain text: every line a paragraph, no other markup.
   Run(*view, QStringLiteral("convertTxtFormat();"));
-  ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("<h1>")); }));
+  ASSERT_TRUE(WaitForPage([&] { return !Save(*view).contains(QLatin1String("<h1>")); }));
   const QString text = fSaved.last();
   EXPECT_FALSE(text.contains(QLatin1String("<li>"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QLatin1String("<p>Title</p>"))) << text.toStdString();
@@ -333,12 +334,12 @@ TEST_F(EditorPage, FrameCommandsUndoAndRedo) {
             QStringLiteral("false"));
   frame->SelectAll();
   frame->Del();
-  ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("keep")); }));
+  ASSERT_TRUE(WaitForPage([&] { return !Save(*view).contains(QLatin1String("keep")); }));
   frame->Undo();
-  ASSERT_TRUE(qvtest::waitUntil([&] { return Save(*view).contains(QLatin1String("keep me")); }));
+  ASSERT_TRUE(WaitForPage([&] { return Save(*view).contains(QLatin1String("keep me")); }));
   EXPECT_EQ(Canon(*view, fSaved.last(), body), Canon(*view, body));
   frame->Redo();
-  ASSERT_TRUE(qvtest::waitUntil([&] { return !Save(*view).contains(QLatin1String("keep")); }));
+  ASSERT_TRUE(WaitForPage([&] { return !Save(*view).contains(QLatin1String("keep")); }));
 }
 
 TEST_F(EditorPage, PageFunctionsReachTheHost) {
@@ -362,7 +363,7 @@ TEST_F(EditorPage, PageFunctionsReachTheHost) {
     qvEditor.focus();
     qvEditor.frameDoc().body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));
     'ok')");
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] {
     return Save(*view).contains(QLatin1String("tovik://attachment/a b.png"));
   })) << fSaved.last().toStdString()
       << fCalls.join(' ').toStdString();
@@ -378,7 +379,7 @@ TEST_F(EditorPage, PageFunctionsReachTheHost) {
     pic.items.add(new File([Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), function (c) { return c.charCodeAt(0); })], 'dot.png', {type: 'image/png'}));
     qvEditor.frameDoc().body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: pic, bubbles: true, cancelable: true}));
     'ok')");
-  ASSERT_TRUE(qvtest::waitUntil(
+  ASSERT_TRUE(WaitForPage(
       [&] { return Save(*view).contains(QLatin1String("src=\"data:image/png;base64,")); }));
   EXPECT_TRUE(fSaved.last().contains(QLatin1String("plain line")));
 
@@ -386,7 +387,7 @@ TEST_F(EditorPage, PageFunctionsReachTheHost) {
   fCalls.clear();
   sDialogAnswer = QStringLiteral("/tmp/pics/海边 \"1\".png");
   Eval(*view, "document.querySelector('[data-qv-control=picture]').click(); 'ok'");
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] {
     return Save(*view).contains(QStringLiteral("alt=\"海边 &quot;1&quot;.png\""));
   })) << fSaved.last().toStdString()
       << fCalls.join(' ').toStdString();
@@ -412,7 +413,7 @@ TEST_F(EditorPage, TemplateScriptLoadsTheTemplatesFiles) {
 
   Run(*view, QStringLiteral("loadTemplateScriptFile('../../evil.js');"));
   Run(*view, QStringLiteral("loadTemplateScriptFile('third-party\\\\c_quivettemplate.js');"));
-  ASSERT_TRUE(qvtest::waitUntil(
+  ASSERT_TRUE(WaitForPage(
       [&] { return Eval(*view, "typeof init_note_template_withjscss") == "function"; }));
   EXPECT_EQ(Eval(*view, "String(document.querySelectorAll('script[data-qv-template-lib]').length)"),
             QStringLiteral("1"));
@@ -421,8 +422,8 @@ TEST_F(EditorPage, TemplateScriptLoadsTheTemplatesFiles) {
                      "\"new\",\"旅行\",\"%2\");")
           .arg(dir)
           .arg(view->EditorId()));
-  ASSERT_TRUE(qvtest::waitUntil([&] { return Eval(*view, "String(window.__tplOrder)") == "ab"; }));
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] { return Eval(*view, "String(window.__tplOrder)") == "ab"; }));
+  ASSERT_TRUE(WaitForPage([&] {
     return Eval(*view, "getComputedStyle(qvEditor.frameDoc().body).borderTopColor") ==
            "rgb(1, 2, 3)";
   }));
@@ -500,7 +501,7 @@ TEST_F(EditorPage, NoScriptOfANoteRuns) {
     const QString html = ReadFile(file);
     Load(*view, html);
     // Every picture tried first; the markup comes back whole.
-    ASSERT_TRUE(qvtest::waitUntil([&] {
+    ASSERT_TRUE(WaitForPage([&] {
       return Eval(*view, "String(Array.prototype.every.call(qvEditor.frameDoc().images, "
                          "function (i) { return i.complete; }))") == "true";
     }));
@@ -602,9 +603,8 @@ TEST_F(EditorPage, NoLinkNavigatesTheEditingFrame) {
                              "a.href = '%1/linked'; document.body.appendChild(a); a.click();"
                              "a.href = 'file:///etc/hostname'; a.click(); a.remove(); 'ok'")
                   .arg(remote));
-  ASSERT_TRUE(qvtest::waitUntil([&] {
-    return sOpened.contains(remote + QLatin1String("/linked"));
-  })) << sOpened.join(' ').toStdString();
+  ASSERT_TRUE(WaitForPage([&] { return sOpened.contains(remote + QLatin1String("/linked")); }))
+      << sOpened.join(' ').toStdString();
   EXPECT_EQ(sOpened.filter(QLatin1String("file:")), QStringList());
   // The frame is still the note's, and its note still saves whole.
   EXPECT_EQ(Eval(*view, "String(qvEditor.frameDoc().body.isContentEditable)"),
@@ -659,7 +659,7 @@ TEST_F(EditorPage, NothingLoadsFromAnotherHostWhenANoteOpens) {
                 .replace(QLatin1String("%2"), files);
   Load(*view, body + QStringLiteral("</body></html>"));
   // The note's own picture is asked for; by then everything else was too.
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] {
     return !listener.Heads.isEmpty() &&
            Eval(*view, "String(Array.prototype.every.call(qvEditor.frameDoc().images, "
                        "function (i) { return i.complete; }))") == "true";
@@ -713,7 +713,7 @@ TEST_F(EditorPage, PasteLandsAsItWasCleaned) {
                                "new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, "
                                "cancelable: true})); 'ok'")
                     .arg(text));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return Save(*view) != QLatin1String("<p>before</p>"); }))
+    ASSERT_TRUE(WaitForPage([&] { return Save(*view) != QLatin1String("<p>before</p>"); }))
         << payload;
     EXPECT_EQ(Eval(*view, "__census(qvEditor.frameDoc().body)"),
               cleaned.section(' ', 0, 0) + QStringLiteral(" 0"))
@@ -732,7 +732,7 @@ TEST_F(EditorPage, ScreenshotOfARichNote) {
   Load(*view, ReadFile(QStringLiteral(QVTEST_CORPUS "/../showcase.html")));
   Run(*view, QStringLiteral("setFont('WenQuanYi Micro Hei')"));
   Run(*view, QStringLiteral("setFontSize('15px')"));
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] {
     return Eval(*view, "String(Array.prototype.every.call(qvEditor.frameDoc().images, "
                        "function (i) { return i.complete && i.naturalWidth > 0; }))") == "true";
   }));
@@ -740,13 +740,13 @@ TEST_F(EditorPage, ScreenshotOfARichNote) {
   Eval(*view, R"(var d = qvEditor.frameDoc(), b = d.querySelector('b');
     qvEditor.focus(); var r = d.createRange(); r.setStart(b.firstChild, 1); r.collapse(true);
     d.getSelection().removeAllRanges(); d.getSelection().addRange(r); qvToolbar.refresh(); 'ok')");
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] {
     return Eval(*view, "String(document.querySelector('[data-qv-control=bold]')"
                        ".classList.contains('qv-on'))") == "true";
   }));
   QImage shot;
   // The engine paints on its own schedule: wait until the picture is there.
-  ASSERT_TRUE(qvtest::waitUntil([&] {
+  ASSERT_TRUE(WaitForPage([&] {
     shot = view->CefWindow()->grab().toImage();
     return !shot.isNull() && shot.pixelColor(shot.width() / 2, 15) != QColor(Qt::white) &&
            shot.pixelColor(shot.width() / 2, shot.height() / 2) != QColor(Qt::black);

@@ -5,6 +5,7 @@
 #include "base/bases/tqvbaseusersession.h"
 #include "base/settings/tqvbasenet.h"
 #include "headrecorder.h"
+#include "pagewait.h"
 #include "stubquivetuser.h"
 #include "testenv.h"
 #include "ui/editor/webview/tnoteeditorexternal.h"
@@ -75,7 +76,7 @@ public:
     bool done = false;
     QObject::connect(fPage, &QWebEnginePage::loadFinished, fPage, [&](bool) { done = true; });
     fPage->setHtml(html, base);
-    return qvtest::waitUntil([&] { return done; });
+    return WaitForPage([&] { return done; });
   }
   QString Title() const { return fPage->title(); }
   QWebEnginePage *Engine() const { return fPage; }
@@ -102,7 +103,7 @@ TEST(SystemBrowserControl, FilesHostRequestsCarryTheTokenWhileSignedIn) {
   {
     Page page;
     ASSERT_TRUE(page.Show(html, QUrl(QStringLiteral("http://127.0.0.1/"))));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return page.Title() == QLatin1String("done"); }));
+    ASSERT_TRUE(WaitForPage([&] { return page.Title() == QLatin1String("done"); }));
   }
   ASSERT_EQ(server.Heads.size(), 2);
   for (const QByteArray &head : server.Heads) {
@@ -126,7 +127,7 @@ TEST(SystemBrowserControl, FilesHostRequestsCarryTheTokenWhileSignedIn) {
   {
     Page page;
     ASSERT_TRUE(page.Show(html, QUrl(QStringLiteral("http://127.0.0.1/"))));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return page.Title() == QLatin1String("done"); }));
+    ASSERT_TRUE(WaitForPage([&] { return page.Title() == QLatin1String("done"); }));
   }
   ASSERT_EQ(server.Heads.size(), 2);
   for (const QByteArray &head : server.Heads)
@@ -174,7 +175,7 @@ TEST(SystemBrowserControl, ScriptingObjectRaisesItsEvents) {
       });
     });</script>)"),
                         QUrl(QStringLiteral("about:blank"))));
-  ASSERT_TRUE(qvtest::waitUntil([&] { return page.Title().contains(QLatin1Char('|')); }));
+  ASSERT_TRUE(WaitForPage([&] { return page.Title().contains(QLatin1Char('|')); }));
   EXPECT_EQ(page.Title(), QStringLiteral("a.css|tovik://attachment/ok.png|null|true"));
   EXPECT_EQ(events, (QStringList{QStringLiteral("loaded"), QStringLiteral("change"),
                                  QStringLiteral("image tovik://attachment/p.png"),

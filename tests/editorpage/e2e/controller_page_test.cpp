@@ -7,6 +7,7 @@
 // and its toolbar); the test waits for each answer of the page.
 #include "editor_fakes.h"
 
+#include "../pagewait.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
@@ -53,7 +54,7 @@ QString WriteFile(const QString &APath, const QByteArray &AData) {
 bool Await(const std::function<void(std::function<void(bool)>)> &AStart) {
   std::optional<bool> outcome;
   AStart([&outcome](bool AOk) { outcome = AOk; });
-  EXPECT_TRUE(qvtest::waitUntil([&outcome] { return outcome.has_value(); }));
+  EXPECT_TRUE(WaitForPage([&outcome] { return outcome.has_value(); }));
   return outcome.value_or(false);
 }
 
@@ -93,7 +94,7 @@ protected:
                                               QStringLiteral(QVTEST_EDITOR_DIR "/editorc.html"),
                                               QStringLiteral("token-1"), nullptr, &fWindow);
     fEditor->SetSize(960, 680);
-    ASSERT_TRUE(qvtest::waitUntil([this] {
+    ASSERT_TRUE(WaitForPage([this] {
       return fEditor->View() && fEditor->View()->Browser() && fEditor->View()->UrlLoaded() &&
              Eval(QStringLiteral("typeof saveNote")) == QLatin1String("function");
     }));
@@ -144,7 +145,7 @@ protected:
   // Shows ANote and waits until the page reports it shown.
   bool Show(PRT_Note ANote) {
     fEditor->SetNote(ANote);
-    return qvtest::waitUntil([this] { return fEditor->Data().EditorSession.IsContentLoaded; });
+    return WaitForPage([this] { return fEditor->Data().EditorSession.IsContentLoaded; });
   }
 
   static qvplatform::UiDispatcher *sDispatcher;
@@ -174,7 +175,7 @@ TEST_F(ControllerOnThePage, AnEditAndAPictureFromThePageAreSavedIntoTheStore) {
                           "d.getSelection().removeAllRanges(); d.getSelection().addRange(r);"
                           "String(d.execCommand('insertText', false, ' edited'))")),
       QStringLiteral("true"));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return fEditor->IsContentChange(); }));
+  ASSERT_TRUE(WaitForPage([this] { return fEditor->IsContentChange(); }));
 
   // The page may not have a file read that the person did not choose.
   const QString folder = qvtest::makeTempDir(QStringLiteral("pics"));
@@ -200,7 +201,7 @@ TEST_F(ControllerOnThePage, AnEditAndAPictureFromThePageAreSavedIntoTheStore) {
   const QString shown = QStringLiteral("(function(){var i = qvEditor.frameDoc().querySelector("
                                        "'img'); return i ? i.getAttribute('src') + ' ' + "
                                        "i.naturalWidth : 'none';})()");
-  EXPECT_TRUE(qvtest::waitUntil([&] { return Eval(shown) == url + QStringLiteral(" 40"); }))
+  EXPECT_TRUE(WaitForPage([&] { return Eval(shown) == url + QStringLiteral(" 40"); }))
       << Eval(shown).toStdString();
 
   // Saved: the body holds the edit, the picture's address and every part
@@ -225,7 +226,7 @@ TEST_F(ControllerOnThePage, AnEditAndAPictureFromThePageAreSavedIntoTheStore) {
   // Opened again: the stored body, its picture served from the store.
   ASSERT_TRUE(Show(nullptr));
   ASSERT_TRUE(Show(note));
-  EXPECT_TRUE(qvtest::waitUntil([&] { return Eval(shown) == url + QStringLiteral(" 40"); }))
+  EXPECT_TRUE(WaitForPage([&] { return Eval(shown) == url + QStringLiteral(" 40"); }))
       << Eval(shown).toStdString();
   EXPECT_TRUE(QFile::exists(outside));
 }
@@ -261,7 +262,7 @@ TEST_F(ControllerOnThePage, APrintedNoteKeepsItsPicture) {
 
   QImage image = QImage::fromData(Png(120, 80));
   ASSERT_TRUE(fEditor->DoInsertImageAttach(note, image, QStringLiteral("海边.png")));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return fEditor->IsContentChange(); }));
+  ASSERT_TRUE(WaitForPage([this] { return fEditor->IsContentChange(); }));
   fEditor->SaveCurrentNote(false);
   ASSERT_TRUE(StoredBody(note).contains(QLatin1String("<img"))) << StoredBody(note).toStdString();
   const QByteArray pictured = printed();
@@ -277,21 +278,21 @@ TEST_F(ControllerOnThePage, APageThatLostItsNoteNeverSavesOverIt) {
   ASSERT_TRUE(Show(note));
   Eval(QStringLiteral("var d = qvEditor.frameDoc(); qvEditor.focus();"
                       "d.execCommand('insertText', false, 'typed'); 'ok'"));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return fEditor->IsContentChange(); }));
+  ASSERT_TRUE(WaitForPage([this] { return fEditor->IsContentChange(); }));
   Eval(QStringLiteral("var f = document.getElementById('ueditor_0'); f.parentNode.removeChild(f);"
                       "'ok'"));
   fEditor->SaveCurrentNote(false);
   EXPECT_EQ(StoredBody(note), body);
   EXPECT_FALSE(fApp.Hint().isEmpty());
   EXPECT_FALSE(fEditor->IsContentChange());
-  ASSERT_TRUE(qvtest::waitUntil([this] {
+  ASSERT_TRUE(WaitForPage([this] {
     return Eval(QStringLiteral("String(window.noteHeld && noteHeld() && "
                                "qvEditor.frameDoc().body.textContent)")) == "kept body";
   }));
   // The page works again: an edit after it is saved.
   Eval(QStringLiteral("var d = qvEditor.frameDoc(); qvEditor.focus();"
                       "d.execCommand('insertText', false, ' again'); 'ok'"));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return fEditor->IsContentChange(); }));
+  ASSERT_TRUE(WaitForPage([this] { return fEditor->IsContentChange(); }));
   fEditor->SaveCurrentNote(false);
   EXPECT_TRUE(StoredBody(note).contains(QLatin1String("again"))) << StoredBody(note).toStdString();
 }
