@@ -10,8 +10,8 @@
 // none).
 //
 // Not driven here: printing (its control runs the real browser engine,
-// tests/editorpage/e2e prints to PDF) and ✕ with a tray icon (the offscreen
-// display has no tray host).
+// tests/editorpage/e2e prints to PDF) and closing the main window (it needs
+// an X server with a tray host: close_e2e.cpp).
 //
 // One application object lives per process, so the actions run as one
 // table in order; each row acts and then waits for its effect.

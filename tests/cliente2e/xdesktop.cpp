@@ -1,0 +1,74 @@
+// The test's own tray host and window manager's close; see xdesktop.h.
+#include "xdesktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace {
+
+constexpr long kHorizontal = 0; // _NET_SYSTEM_TRAY_ORIENTATION_HORZ
+
+Atom Intern(Display *ADisplay, const char *AName) {
+  return XInternAtom(ADisplay, AName, False);
+}
+
+bool SetCardinal(Display *ADisplay, Window AWindow, const char *AName, Atom AType, long AValue) {
+  return XChangeProperty(ADisplay, AWindow, Intern(ADisplay, AName), AType, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char *>(&AValue), 1) != 0;
+}
+
+bool Send(Display *ADisplay, Window ATo, long AMask, XClientMessageEvent AMessage) {
+  AMessage.type = ClientMessage;
+  AMessage.format = 32;
+  XEvent event{};
+  event.xclient = AMessage;
+  return XSendEvent(ADisplay, ATo, False, AMask, &event) != 0 && XSync(ADisplay, False) != 0;
+}
+
+} // namespace
+
+XDesktop::~XDesktop() {
+  if (fDisplay)
+    XCloseDisplay(fDisplay);
+}
+
+bool XDesktop::Connect() {
+  fDisplay = XOpenDisplay(nullptr);
+  return fDisplay != nullptr;
+}
+
+bool XDesktop::HostTray() {
+  if (!fDisplay)
+    return false;
+  const int screen = DefaultScreen(fDisplay);
+  const Window root = RootWindow(fDisplay, screen);
+  fTray = XCreateSimpleWindow(fDisplay, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom selection = Intern(fDisplay, ("_NET_SYSTEM_TRAY_S" + std::to_string(screen)).c_str());
+  const auto visual = static_cast<long>(XVisualIDFromVisual(DefaultVisual(fDisplay, screen)));
+  if (!SetCardinal(fDisplay, fTray, "_NET_SYSTEM_TRAY_ORIENTATION", XA_CARDINAL, kHorizontal) ||
+      !SetCardinal(fDisplay, fTray, "_NET_SYSTEM_TRAY_VISUAL", XA_VISUALID, visual))
+    return false;
+  XSetSelectionOwner(fDisplay, selection, fTray, CurrentTime);
+  if (XGetSelectionOwner(fDisplay, selection) != fTray)
+    return false;
+  XClientMessageEvent manager{};
+  manager.window = root;
+  manager.message_type = Intern(fDisplay, "MANAGER");
+  manager.data.l[0] = CurrentTime;
+  manager.data.l[1] = static_cast<long>(selection);
+  manager.data.l[2] = static_cast<long>(fTray);
+  return Send(fDisplay, root, StructureNotifyMask, manager);
+}
+
+bool XDesktop::AskToClose(unsigned long AWindow) {
+  if (!fDisplay)
+    return false;
+  XClientMessageEvent close{};
+  close.window = AWindow;
+  close.message_type = Intern(fDisplay, "WM_PROTOCOLS");
+  close.data.l[0] = static_cast<long>(Intern(fDisplay, "WM_DELETE_WINDOW"));
+  close.data.l[1] = CurrentTime;
+  return Send(fDisplay, AWindow, NoEventMask, close);
+}

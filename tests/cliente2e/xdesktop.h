@@ -1,0 +1,36 @@
+// The parts of an X desktop that a test of the client plays itself, on the
+// X server of $DISPLAY (a virtual one of the test's own): a tray host and
+// the window manager's close.
+//
+// The tray host is the least a program's tray icon needs to find one under
+// the system tray protocol: it owns the manager selection
+// "_NET_SYSTEM_TRAY_S<screen>" with a window that carries the orientation
+// and visual properties a tray announces, and tells the root window's
+// listeners with a MANAGER message.  It embeds no icon; the selection is
+// held for as long as the connection stays open.
+//
+// The close is the client message WM_DELETE_WINDOW under WM_PROTOCOLS, as a
+// window manager sends it when its close button is clicked.
+#pragma once
+
+struct _XDisplay;
+
+class XDesktop {
+public:
+  XDesktop() = default;
+  XDesktop(const XDesktop &) = delete;
+  XDesktop &operator=(const XDesktop &) = delete;
+  ~XDesktop();
+
+  // Connects to the X server of $DISPLAY; false without one.
+  bool Connect();
+  // Becomes the screen's tray host; false when another tray holds the
+  // selection or the properties cannot be set.
+  bool HostTray();
+  // Asks the X window AWindow to close, as a window manager does.
+  bool AskToClose(unsigned long AWindow);
+
+private:
+  _XDisplay *fDisplay = nullptr;
+  unsigned long fTray = 0; // the window that owns the tray selection
+};
