@@ -150,7 +150,11 @@ TEST_F(SearchDBTest, AnUnreadableDatabaseAnswersEmpty) {
   std::atomic<int> ends = 0; // counted by the search worker
   {
     TSearchTaskThread searches(
-        db, [&](const QByteArray &text) { answers.push_back(text); }, [&] { ++ends; });
+        db,
+        [&](const QList<QByteArray> &texts) {
+          answers.insert(answers.end(), texts.begin(), texts.end());
+        },
+        [&] { ++ends; });
     EXPECT_TRUE(searches.QueueSearchRequest("4;;word"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return ends > 0; }));
   }
