@@ -25,7 +25,9 @@
 // longest gap between its ticks while the keys and searches run and the box
 // is cleared again: the longest time the window could not answer (by the
 // clock, and in the UI thread's own CPU time), while searching and, apart,
-// while the cleared box lists every note again.  Budget: under a frame.
+// while the cleared box lists every note again; printed as min/median/max
+// over five runs of the word.  Budget: under a frame, the verdict on the
+// worst run.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
@@ -411,7 +413,7 @@ void BM_SearchTyping(benchmark::State &state) {
   if (!box || !task)
     std::abort();
   const QString word = QStringLiteral("笔记 19");
-  double worst = 0, worstCpu = 0, worstClear = 0, worstClearCpu = 0;
+  std::vector<double> stalls, stallsCpu, clearStalls, clearStallsCpu;
   int listed = 0;
   for (auto _ : state) {
     {
@@ -422,27 +424,33 @@ void BM_SearchTyping(benchmark::State &state) {
       }
       RunUntil(5000, [task] { return !task->IsRunning; });
       RunUntil(400, {});
-      worst = std::max(worst, meter.WorstMs());
-      worstCpu = std::max(worstCpu, meter.WorstCpuMs());
+      stalls.push_back(meter.WorstMs());
+      stallsCpu.push_back(meter.WorstCpuMs());
     }
     listed = window->NoteListControl()->NodeCount();
     // Clearing the box brings the whole list back: no search, but typing too.
     StallMeter meter;
     box->clear();
     RunUntil(600, {});
-    worstClear = std::max(worstClear, meter.WorstMs());
-    worstClearCpu = std::max(worstClearCpu, meter.WorstCpuMs());
+    clearStalls.push_back(meter.WorstMs());
+    clearStallsCpu.push_back(meter.WorstCpuMs());
   }
-  std::printf("search typing at %d notes: longest UI stall while searching %.1f ms (%.1f ms of "
-              "the UI thread's CPU): %s 16 ms; while the cleared box lists every note again "
-              "%.1f ms (%.1f ms CPU); %d notes listed\n",
-              NoteCount, worst, worstCpu, worst <= 16 ? "within" : "OVER", worstClear,
-              worstClearCpu, listed);
+  const Spread stall = Spread::Of(stalls), stallCpu = Spread::Of(stallsCpu);
+  const Spread clear = Spread::Of(clearStalls), clearCpu = Spread::Of(clearStallsCpu);
+  std::printf("search typing at %d notes over %zu runs: longest UI stall while searching "
+              "min/median/max %.1f/%.1f/%.1f ms (UI thread's CPU %.1f/%.1f/%.1f ms): %s 16 ms; "
+              "while the cleared box lists every note again %.1f/%.1f/%.1f ms (CPU "
+              "%.1f/%.1f/%.1f ms): %s 16 ms; %d notes listed\n",
+              NoteCount, stalls.size(), stall.Min, stall.Median, stall.Max, stallCpu.Min,
+              stallCpu.Median, stallCpu.Max, stall.Max <= 16 ? "within" : "OVER", clear.Min,
+              clear.Median, clear.Max, clearCpu.Min, clearCpu.Median, clearCpu.Max,
+              clear.Max <= 16 ? "within" : "OVER", listed);
   std::fflush(stdout);
-  state.counters["worst_stall_ms"] = worst;
-  state.counters["worst_stall_cpu_ms"] = worstCpu;
-  state.counters["clear_worst_stall_ms"] = worstClear;
-  state.counters["clear_worst_stall_cpu_ms"] = worstClearCpu;
+  state.counters["worst_stall_ms"] = stall.Max;
+  state.counters["median_stall_ms"] = stall.Median;
+  state.counters["worst_stall_cpu_ms"] = stallCpu.Max;
+  state.counters["clear_worst_stall_ms"] = clear.Max;
+  state.counters["clear_worst_stall_cpu_ms"] = clearCpu.Max;
   state.counters["listed"] = listed;
   CloseWindow(window);
 }
@@ -460,7 +468,7 @@ BENCHMARK_TEMPLATE(BM_FirstSignInInFreshProcess, WindowKind)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollNoteList)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SearchTyping)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SearchTyping)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -3,6 +3,7 @@
 
 #include "base/db/sqlite3wrap.h"
 #include "base/settings/zrlogutils.h"
+#include "finder/keywordmatch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,13 +52,13 @@ const QString kHasTextIndex =
     QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('NOTETEXT', 'NOTETEXTFILL')");
 const QString kSearchIndexed = QStringLiteral(
     " SELECT OBJID FROM NOTECONTENT WHERE (ID IN (SELECT rowid FROM NOTETEXT WHERE NOTETEXT "
-    "MATCH ?2)) AND (CONTENT LIKE ?1 ESCAPE '\\') UNION ALL SELECT OBJID FROM NOTECONTENT "
+    "MATCH ?2)) AND QV_CONTAINS(CONTENT, ?1) UNION ALL SELECT OBJID FROM NOTECONTENT "
     "WHERE (ID > (SELECT FILLED FROM NOTETEXTFILL)) AND (ID <= (SELECT UPTO FROM NOTETEXTFILL)) "
-    "AND (CONTENT LIKE ?1 ESCAPE '\\')");
+    "AND QV_CONTAINS(CONTENT, ?1)");
 constexpr qint64 kMappedBytes = qint64(1) << 30; // address space only; the file decides the size
 
 const QString kSearchScan =
-    QStringLiteral(" SELECT DISTINCT OBJID FROM NOTECONTENT WHERE (CONTENT LIKE ?1 ESCAPE '\\')");
+    QStringLiteral(" SELECT DISTINCT OBJID FROM NOTECONTENT WHERE QV_CONTAINS(CONTENT, ?1)");
 
 const QString kSelectNote =
     QStringLiteral(" SELECT OBJID FROM NOTECONTENT WHERE (OBJID=?1) AND (CONTENTTYPE=1)");
@@ -87,20 +88,6 @@ QString resolveDatabasePath(const QString &path, const QString &dataRoot) {
   if (lstat(QFile::encodeName(resolved).constData(), &st) == 0 && !S_ISREG(st.st_mode))
     return {};
   return resolved;
-}
-
-// The keyword as a LIKE pattern that matches it as the text it is: '\'
-// escapes itself, '%' and '_'.
-QString likePattern(const QString &keyword) {
-  QString pattern;
-  pattern.reserve(keyword.size() * 2 + 2);
-  pattern += QLatin1Char('%');
-  for (const QChar c : keyword) {
-    if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-      pattern += QLatin1Char('\\');
-    pattern += c;
-  }
-  return pattern + QLatin1Char('%');
 }
 
 // A query of the trigram index that every text holding the keyword
@@ -160,6 +147,15 @@ bool TFinderSearchDB::OpenConnectionLocked(const char *What) {
     log(QStringLiteral("[%1] cannot open %2: code %3")
             .arg(QLatin1String(What), mPath)
             .arg(mDB->LastError()));
+    mDB.reset();
+    return false;
+  }
+  int code = SQLITE_OK;
+  if (!RegisterKeywordMatch(mDB->Handle(), &code)) {
+    log(QStringLiteral("[%1] cannot add the keyword match to %2: code %3")
+            .arg(QLatin1String(What), mPath)
+            .arg(code));
+    mDB->Close();
     mDB.reset();
     return false;
   }
@@ -411,7 +407,7 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<i
   const bool indexed = mTextIndex && !query.isEmpty();
   auto statement =
       db->Prepare(indexed ? kSearchIndexed : kSearchScan + notesClause(NotesID.size()));
-  statement->BindUnicodeText(1, likePattern(keyword));
+  statement->BindUnicodeText(1, keyword);
   if (indexed)
     statement->BindUnicodeText(2, query);
   for (size_t i = 0; i < NotesID.size(); ++i)

@@ -37,12 +37,14 @@
 // generation: a note text read for the old database (read outside the lock,
 // because reading and extracting take time) is not stored into the new one.
 //
-// Search.  A keyword matches as the text it is ('%', '_' and '\' are
-// escaped in the LIKE pattern; ASCII letters match in any case, as LIKE
-// does), and ends at its first NUL.  Without note ids and with three or more
+// Search.  A keyword matches as the text it is, exactly as LIKE with the
+// keyword's '%', '_' and '\' escaped would match it (ASCII letters in any
+// case), and ends at its first NUL; QV_CONTAINS (keywordmatch.h) gives
+// LIKE's answer without LIKE's character-by-character walk, and every
+// connection of the indexer has it.  Without note ids and with three or more
 // characters, the trigram index picks the candidate rows (every text holding
 // the keyword holds its trigrams, whose case the tokenizer folds at least as
-// widely as LIKE does) and the same LIKE then decides, so the answer is
+// widely as LIKE does) and the same match then decides, so the answer is
 // exactly the scan's, each note once in note id order (the order the scan
 // gives, walking IDX_OBJID); rows still to be filled are scanned.
 // Shorter keywords scan every text; with note ids the OBJID index narrows the

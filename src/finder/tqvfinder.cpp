@@ -92,7 +92,7 @@ bool TQVFinder::InitFinderWindow() {
   }
   mUpdates = std::make_unique<TUpdateTaskThread>(mDB);
   mSearches = std::make_unique<TSearchTaskThread>(
-      mDB, [this](const QByteArray &text) { SendSearchResult(text); },
+      mDB, [this](const QList<QByteArray> &texts) { SendSearchResult(texts); },
       [this] { PostToClient(mWorkerClient, QuivetAppCmd_FinderSearchEnd); });
   mLastMessage.start();
   mIdleWatchdog.setInterval(mOptions.IdleCheckInterval);
@@ -179,8 +179,19 @@ void TQVFinder::PostToClient(std::unique_ptr<IpcWindow> &Link, uint32_t Code) {
     client->post(QuivetAppCmd, Code, 0);
 }
 
-void TQVFinder::SendSearchResult(const QByteArray &Text) {
+// The texts of one answer go out together (IpcWindow::sendEach): the client
+// handles each as its own message, without a round trip between them.
+void TQVFinder::SendSearchResult(const QList<QByteArray> &Texts) {
   IpcWindow *client = FindClientWindow(mWorkerClient);
-  if (client && !client->send(WM_COPYDATA, QuivetAppData_SearchResult, 0, copyDataFromText(Text)))
-    finderLog(QStringLiteral("[SendSearchResult] the client did not take an answer"));
+  if (!client)
+    return;
+  QList<QByteArray> buffers;
+  buffers.reserve(Texts.size());
+  for (const QByteArray &text : Texts)
+    buffers.append(copyDataFromText(text));
+  const size_t taken = client->sendEach(WM_COPYDATA, QuivetAppData_SearchResult, 0, buffers);
+  if (taken < size_t(buffers.size()))
+    finderLog(QStringLiteral("[SendSearchResult] the client took %1 of %2 answers")
+                  .arg(taken)
+                  .arg(buffers.size()));
 }

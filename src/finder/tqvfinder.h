@@ -16,8 +16,9 @@
 // Note ids must be positive 32-bit numbers; other lParams are refused.
 // Replies go to the client's window (class "QuivetApplication"), found again
 // whenever the cached handle has died: 357 (post) when an opened database has
-// never been filled, 367 (send, WM_COPYDATA) per answer, 368 (post) at the
-// end of searching.  The main thread and the search worker each keep a
+// never been filled, 367 (send, WM_COPYDATA) per answer text (the texts of
+// one answer written ahead of their results, IpcWindow::sendEach), 368 (post)
+// at the end of searching.  The main thread and the search worker each keep a
 // connection of their own to that window: a send holds its connection until
 // the client answers (up to the send time-out), and the main thread's client
 // watch and posts must never wait behind it.
@@ -82,7 +83,7 @@ private:
   void IdleWatchdogTimerProc();
   void ClientWatchTimerProc();
   void PostToClient(std::unique_ptr<qvplatform::IpcWindow> &Link, uint32_t Code);
-  void SendSearchResult(const QByteArray &Text);
+  void SendSearchResult(const QList<QByteArray> &Texts);
 
   const TQVFinderOptions mOptions;
   qvplatform::NamedMutex mMutex;

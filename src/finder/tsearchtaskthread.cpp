@@ -95,9 +95,8 @@ QList<QByteArray> TSearchTaskThread::SearchNotes(const TSearchTask &Task) {
 
 void TSearchTaskThread::Answer(const TSearchTask &Task) {
   try {
-    for (const QByteArray &text : SearchNotes(Task))
-      if (mSendSearchResult)
-        mSendSearchResult(text);
+    if (mSendSearchResult)
+      mSendSearchResult(SearchNotes(Task));
   } catch (const std::exception &e) {
     searchLog(QStringLiteral("[TSearchTaskThread.Execute] session %1 failed: %2")
                   .arg(Task.SearchSession)

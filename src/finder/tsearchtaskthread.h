@@ -29,7 +29,8 @@ class TFinderSearchDB;
 
 class TSearchTaskThread {
 public:
-  using TSendResult = std::function<void(const QByteArray &Text)>;
+  // The answer texts of one request, all of them, in order.
+  using TSendResult = std::function<void(const QList<QByteArray> &Texts)>;
   using TSearchEnd = std::function<void()>;
 
   // SendSearchResult and PostSearchEnd run on the worker thread.

@@ -6,6 +6,7 @@
 #include "platform/ipcsocket.h"
 
 #include <cerrno>
+#include <deque>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,14 +64,17 @@ bool IpcWindow::post(uint32_t msg, uint32_t code, int64_t lParam, const QByteArr
   return writeFrameLocked(encodeIpcFrame(frame), timeout);
 }
 
-std::optional<int64_t> IpcWindow::send(uint32_t msg, uint32_t code, int64_t lParam,
-                                       const QByteArray &bytes, std::chrono::milliseconds timeout) {
-  const auto deadline = IpcClock::now() + timeout;
-  std::lock_guard guard(mLock);
+// The serial of the send frame written; 0 when the write failed.
+uint32_t IpcWindow::writeSendLocked(uint32_t msg, uint32_t code, int64_t lParam,
+                                    const QByteArray &bytes, std::chrono::milliseconds timeout) {
   const uint32_t serial = mNextSerial++;
   const IpcFrame frame{IpcFrameKind::Send, msg, code, lParam, serial, bytes};
-  if (!writeFrameLocked(encodeIpcFrame(frame), timeout))
-    return std::nullopt;
+  return writeFrameLocked(encodeIpcFrame(frame), timeout) ? serial : 0;
+}
+
+std::optional<int64_t> IpcWindow::awaitResultLocked(uint32_t serial,
+                                                    std::chrono::milliseconds timeout) {
+  const auto deadline = IpcClock::now() + timeout;
   for (;;) {
     IpcFrame reply;
     const IpcReadStatus status = ipcReadFrame(mFd, mReceived, deadline, reply);
@@ -81,6 +85,38 @@ std::optional<int64_t> IpcWindow::send(uint32_t msg, uint32_t code, int64_t lPar
     if (reply.kind == IpcFrameKind::Result && reply.serial == serial)
       return reply.lParam;
   }
+}
+
+std::optional<int64_t> IpcWindow::send(uint32_t msg, uint32_t code, int64_t lParam,
+                                       const QByteArray &bytes, std::chrono::milliseconds timeout) {
+  std::lock_guard guard(mLock);
+  const uint32_t serial = writeSendLocked(msg, code, lParam, bytes, timeout);
+  if (serial == 0)
+    return std::nullopt;
+  return awaitResultLocked(serial, timeout);
+}
+
+size_t IpcWindow::sendEach(uint32_t msg, uint32_t code, int64_t lParam,
+                           const QList<QByteArray> &texts, std::chrono::milliseconds timeout) {
+  std::lock_guard guard(mLock);
+  std::deque<uint32_t> waiting; // serials written whose results are still to come
+  size_t written = 0, answered = 0;
+  while (answered < size_t(texts.size())) {
+    if (written < size_t(texts.size()) && waiting.size() < kSendAhead) {
+      const uint32_t serial =
+          writeSendLocked(msg, code, lParam, texts[qsizetype(written)], timeout);
+      if (serial == 0)
+        return answered;
+      waiting.push_back(serial);
+      ++written;
+    } else if (awaitResultLocked(waiting.front(), timeout)) {
+      waiting.pop_front();
+      ++answered;
+    } else {
+      return answered;
+    }
+  }
+  return answered;
 }
 
 } // namespace qvplatform

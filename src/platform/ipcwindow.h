@@ -11,6 +11,13 @@
 //   post  writes the frame and returns; nothing comes back.
 //   send  writes the frame and waits for the result frame with the same
 //         serial; results of earlier sends that timed out are skipped.
+//   sendEach  sends several messages, one send each, but writes up to
+//         kSendAhead frames before it waits for the oldest result: the
+//         receiver gets and answers the very frames the single sends would
+//         give it, in the same order, while the sender waits for a run of
+//         results instead of a round trip per message.  The bound keeps the
+//         results unread by the sender few, so the receiver, which stops
+//         reading while its results wait, never waits on the sender.
 //
 // A failed write or the end of the connection marks the handle dead for
 // good (isWindow() false); the caller finds the window again.  A send that
@@ -18,6 +25,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -51,9 +59,19 @@ public:
                               const QByteArray &bytes = {},
                               std::chrono::milliseconds timeout = kIpcDefaultTimeout);
 
+  static constexpr size_t kSendAhead = 16;
+  // One message per entry of `texts`, each with its own bytes; the number
+  // whose result came back, in order (fewer than texts.size() when the
+  // window went away or a result took longer than the time-out).
+  size_t sendEach(uint32_t msg, uint32_t code, int64_t lParam, const QList<QByteArray> &texts,
+                  std::chrono::milliseconds timeout = kIpcDefaultTimeout);
+
 private:
   explicit IpcWindow(int fd);
   bool writeFrameLocked(const QByteArray &frame, std::chrono::milliseconds timeout);
+  uint32_t writeSendLocked(uint32_t msg, uint32_t code, int64_t lParam, const QByteArray &bytes,
+                           std::chrono::milliseconds timeout);
+  std::optional<int64_t> awaitResultLocked(uint32_t serial, std::chrono::milliseconds timeout);
   void closeLocked();
 
   std::mutex mLock;

@@ -150,7 +150,11 @@ TEST_F(SearchDBTest, AnUnreadableDatabaseAnswersEmpty) {
   std::atomic<int> ends = 0; // counted by the search worker
   {
     TSearchTaskThread searches(
-        db, [&](const QByteArray &text) { answers.push_back(text); }, [&] { ++ends; });
+        db,
+        [&](const QList<QByteArray> &texts) {
+          answers.insert(answers.end(), texts.begin(), texts.end());
+        },
+        [&] { ++ends; });
     EXPECT_TRUE(searches.QueueSearchRequest("4;;word"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return ends > 0; }));
   }
@@ -371,6 +375,53 @@ TEST_F(SearchDBUpgradeTest, AnswersExactlyAsTheScanBeforeDuringAndAfterTheUpgrad
   ExpectSameAsScan("filled");
   Change(2);
   ExpectSameAsScan("changed after filling");
+}
+
+// Where a search of the keyword's bytes could part from LIKE: a NUL inside
+// a text (LIKE stops there), a character LIKE reads as U+FFFD, bytes that
+// differ from a letter only in its case bit, repeats that make the search
+// step back, keywords as long as the text or longer.
+TEST_F(SearchDBUpgradeTest, MatchesAsLikeWhereAByteSearchCouldPartFromIt) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  const QString texts[] = {
+      QStringLiteral("before") + QChar(0) + QStringLiteral("after"),
+      QStringLiteral("odd ") + QChar(0xFFFE) + QStringLiteral(" sign"),
+      QStringLiteral("brackets [x] @home"),
+      QStringLiteral("xaaab"),
+      QStringLiteral("会议纪要 OK"),
+      QStringLiteral("edge"),
+  };
+  for (int id = 1; id <= int(std::size(texts)); ++id)
+    ASSERT_TRUE(db.StoreNoteText(generation, id, 10, texts[id - 1]));
+  struct Case {
+    QString keyword;
+    std::vector<int> notes;
+  };
+  const Case cases[] = {
+      {QStringLiteral("after"), {}},
+      {QStringLiteral("fore"), {1}},
+      {QStringLiteral("e"), {1, 3, 6}},
+      {QString(QChar(0xFFFD)), {2}},
+      {QStringLiteral("odd ") + QChar(0xFFFD), {2}},
+      {QStringLiteral("[X]"), {3}},
+      {QStringLiteral("{x}"), {}},
+      {QStringLiteral("@HOME"), {3}},
+      {QStringLiteral("`home"), {}},
+      {QStringLiteral("aab"), {4}},
+      {QStringLiteral("XAAAB"), {4}},
+      {QStringLiteral("aaaab"), {}},
+      {QStringLiteral("纪要 ok"), {5}},
+      {QStringLiteral("会要"), {}},
+      {QStringLiteral("edge"), {6}},
+      {QStringLiteral("edges"), {}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Scan(c.keyword), c.notes) << qPrintable(c.keyword) << " by LIKE";
+    EXPECT_EQ(db.SearchNotes({}, c.keyword), c.notes) << qPrintable(c.keyword);
+    EXPECT_EQ(db.SearchNotes({1, 2, 3, 4, 5, 6}, c.keyword), c.notes)
+        << qPrintable(c.keyword) << " among ids";
+  }
 }
 
 TEST_F(SearchDBUpgradeTest, TheUpdateWorkerFillsTheIndexOfAnOpenedDatabase) {

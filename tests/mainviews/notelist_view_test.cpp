@@ -175,6 +175,29 @@ TEST_F(NoteListViewTest, SearchListsResultsHighlightsAndReturnsToTheCategory) {
   EXPECT_TRUE(List().Data().HighLightWords.isEmpty());
 }
 
+TEST_F(NoteListViewTest, FoundNotesAreAddedAfterTheListedRowsAndKeepTheSelection) {
+  PRT_Category work = MakeCategory(Categories().PrivateRoot(), QStringLiteral("work"));
+  MakeNote(work, QStringLiteral("plan ab"), 45001);
+  PRT_Note minutes = MakeNote(work, QStringLiteral("minutes"), 45002);
+  PRT_Note agenda = MakeNote(work, QStringLiteral("agenda"), 45003);
+  MakeControllers();
+  Show(work);
+  Type(QStringLiteral("ab"));
+  ASSERT_EQ(Rows(), QStringList({"plan ab"}));
+  fList->SetNodeIndex(0);
+
+  // A slice of body matches, reported as the search client reports one.
+  PQVSearchTask task = fEngine.Task;
+  task->DoOnBeginUpdateSearchNoteList();
+  task->DoOnAddSearchNote(minutes);
+  task->DoOnEndUpdateSearchNoteList();
+  EXPECT_EQ(Rows(), QStringList({"plan ab", "minutes"}));
+  task->DoOnAddSearchNote(agenda);
+  task->DoOnSearchEnd(task);
+  EXPECT_EQ(Rows(), QStringList({"plan ab", "minutes", "agenda"}));
+  EXPECT_EQ(fList->NodeIndex(), 0) << "the row picked while the search ran stays picked";
+}
+
 TEST_F(NoteListViewTest, ALateAnswerFindsTheTaskOfAGoneControllerSilenced) {
   MakeNote(DefaultPrivate(), QStringLiteral("ab"));
   MakeControllers();

@@ -141,6 +141,26 @@ TEST(IpcTransportTest, PostsArriveInOrderAndSendsGetTheResult) {
   EXPECT_EQ(copyDataText(window.received.back().bytes), QByteArray("5;;word"));
 }
 
+TEST(IpcTransportTest, SendEachDeliversEveryMessageInOrderAndCountsTheResults) {
+  auto window = std::make_unique<RecordingWindow>();
+  auto handle = IpcWindow::find(kClass);
+  ASSERT_NE(handle, nullptr);
+  QList<QByteArray> texts;
+  for (size_t i = 0; i < 3 * IpcWindow::kSendAhead; ++i)
+    texts.append(copyDataFromText(QByteArray::number(qulonglong(i))));
+  EXPECT_EQ(callOffLoop([&] { return handle->sendEach(WM_COPYDATA, 289, 7, texts); }),
+            size_t(texts.size()));
+  ASSERT_EQ(window->received.size(), size_t(texts.size()));
+  for (size_t i = 0; i < window->received.size(); ++i) {
+    EXPECT_TRUE(window->received[i].isSend);
+    EXPECT_EQ(copyDataText(window->received[i].bytes), QByteArray::number(qulonglong(i)));
+  }
+  EXPECT_EQ(callOffLoop([&] { return handle->send(WM_COPYDATA, 289, 41); }), 42)
+      << "a later send gets its own result";
+  window.reset();
+  EXPECT_EQ(handle->sendEach(WM_COPYDATA, 289, 7, texts), 0u) << "the window is gone";
+}
+
 TEST(IpcTransportTest, RefusesUnlistedCodesAndOversizedBytes) {
   RecordingWindow window;
   auto handle = IpcWindow::find(kClass);

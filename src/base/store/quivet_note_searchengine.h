@@ -114,8 +114,9 @@ class TQVSearchNoteEngine : public TQVBaseSearchNoteEngine {
 public:
   static constexpr std::chrono::milliseconds DefaultFinderStartTimeout{5000};
   // Notes handled in one turn of the UI thread's event loop: titles copied,
-  // found notes reported.
-  static constexpr int SliceNotes = 4096;
+  // found notes reported.  A reported note gets its list row at once, a few
+  // microseconds each: a slice stays well inside a frame.
+  static constexpr int SliceNotes = 1024;
 
   // AFinderFile: the indexer program (the folder object's FinderFileUrl;
   // empty when it is missing).  Looks for the indexer at once.

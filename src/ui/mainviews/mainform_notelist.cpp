@@ -153,7 +153,7 @@ TMainForm_NoteListCtrl::TMainForm_NoteListCtrl(TQVBaseApp *App, QWidget *AMainFo
   task.SearchTaskID = 1;
   task.DoOnSearchEnd = [this](PQVSearchTask ATask) { DoOnSearchEnd(ATask); };
   task.DoOnBeginUpdateSearchNoteList = [] {};
-  task.DoOnEndUpdateSearchNoteList = [] {};
+  task.DoOnEndUpdateSearchNoteList = [this] { AppendSearchRows(); };
   task.DoOnClearSearchNoteList = [this] { DoClearSearchNoteList(); };
   task.DoOnAddSearchNote = [this](PRT_Note ANote) { DoAddSearchNote(ANote); };
 }
@@ -423,20 +423,41 @@ void TMainForm_NoteListCtrl::AddCategoryNodes() {
 }
 
 void TMainForm_NoteListCtrl::DoRefreshSearchNoteList() {
+  TvgVirtualListBox *list = List();
+  if (!Model() || !list)
+    return;
+  list->BeginUpdate();
+  list->Clear();
+  AddSearchRows(0);
+  list->EndUpdate();
+}
+
+// While a search reports, the model's index only grows at its end and the
+// list holds a row for each entry before: the new entries' rows are added,
+// and the rows already there stay as they are.  Outside an update the list
+// lays the rows out once, on its next turn of the event loop, however many
+// reports come before it.
+void TMainForm_NoteListCtrl::AppendSearchRows() {
   TQVUIMain_NoteList *model = Model();
   TvgVirtualListBox *list = List();
   if (!model || !list)
     return;
-  list->BeginUpdate();
-  list->Clear();
+  if (list->NodeCount() > model->OrderCount())
+    DoRefreshSearchNoteList();
+  else
+    AddSearchRows(list->NodeCount());
+}
+
+// Rows for the model's index entries from AFrom on.
+void TMainForm_NoteListCtrl::AddSearchRows(int32_t AFrom) {
+  TQVUIMain_NoteList *model = Model();
   try {
-    for (int32_t i = 0; i < model->OrderCount(); ++i)
+    for (int32_t i = AFrom; i < model->OrderCount(); ++i)
       if (PNoteListUIVirtualNode node = model->GetNoteUIVirtualNode(i))
         node->NoteUINode = AddNoteUINode(node);
   } catch (...) {
     // As in a category rebuild.
   }
-  list->EndUpdate();
 }
 
 PvgVirtualListNode TMainForm_NoteListCtrl::AddNoteUINode(PNoteListUIVirtualNode ANoteUINode) {
@@ -644,7 +665,7 @@ void TMainForm_NoteListCtrl::DoOnSearchEnd(PQVSearchTask ASearchTask) {
   }
   if (ASearchTask)
     ASearchTask->IsRunning = false;
-  DoRefreshSearchNoteList();
+  AppendSearchRows();
 }
 
 // --- selection ------------------------------------------------------------------------

@@ -22,7 +22,9 @@
 //      cancels its session, clears the task's callbacks and leaves the task
 //      to a process-wide list of retired tasks: no answer or end notice
 //      reaches the controller afterwards, and the client never reads a
-//      freed task.
+//      freed task.  Found notes get their rows as the client reports them,
+//      a slice at a time, added after the rows already listed: neither a
+//      report nor the end of a search lays out the whole list again.
 //   4. The editor switch posts the note's local id (QuivetAppEditNote with
 //      the main window's editor id), never an address.
 //   5. Drags of notes carry their local ids (the tree controller's
@@ -85,6 +87,7 @@ public:
   void DoUIUpdateCategoryNoteList(QObject *Sender);
   void DoUIRefreshCategoryNoteList(QObject *Sender);
   void DoRefreshSearchNoteList();
+  void AppendSearchRows();
   void DoUISetFocusNote(PRT_Note ANote);
   PRT_Note DoUIGetFocusNote();
   PRT_Note DoUIGetNoteByIndex(int32_t Index);
@@ -127,6 +130,7 @@ private:
   void BindSearchBox();
   static PRT_Note NoteOfNode(const TvgVirtualListNode *ANode);
   void AddCategoryNodes();
+  void AddSearchRows(int32_t AFrom);
   void FillItemTexts(TvgVirtualListBoxItem *AItem, TvgVirtualListNode *ANode);
   void SetStatusPicture(TvgVirtualListBoxItem *AItem, PRT_Note ANote);
   void CacheShownNotes();
