@@ -68,7 +68,7 @@ const QString &MergeKey(const TRT_Note &ANote) {
 
 // Whether ALive is the very text AKept was copied from: it shares AKept's
 // data, which nobody can change while it is shared (rule 6).
-bool SameText(const QString &ALive, const QString &AKept) {
+bool StillHoldsText(const QString &ALive, const QString &AKept) {
   return ALive.constData() == AKept.constData() && ALive.size() == AKept.size();
 }
 
@@ -244,8 +244,8 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote) 
     if (Stopped())
       break;
     const TRT_Note &note = *entry.Meta.Note;
-    const bool keptKey = SameText(note.Global_ID, entry.GlobalIDAtLoad) &&
-                         SameText(note.RemoteInfo.QuivetRemoteID, entry.RemoteIDAtLoad);
+    const bool keptKey = StillHoldsText(note.Global_ID, entry.GlobalIDAtLoad) &&
+                         StillHoldsText(note.RemoteInfo.QuivetRemoteID, entry.RemoteIDAtLoad);
     const QStringView key = keptKey ? entry.Key : QStringView(MergeKey(note));
     const int32_t position =
         key.isEmpty() ? -1 : ARemote.Find(key, keptKey ? entry.KeyHash : NoteKeyHash(key));
@@ -318,7 +318,7 @@ void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
 void TQVSyncNotePlanner::PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
   const QString &remoteID = AEntry.Meta.Note->RemoteInfo.QuivetRemoteID;
   const bool synced =
-      SameText(remoteID, AEntry.RemoteIDAtLoad) ? AEntry.SyncedAtLoad : !IsAllSpace(remoteID);
+      StillHoldsText(remoteID, AEntry.RemoteIDAtLoad) ? AEntry.SyncedAtLoad : !IsAllSpace(remoteID);
   if (!synced)
     AdoptLostCreate(ARemote, AEntry);
   else
@@ -329,9 +329,9 @@ void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry
   AEntry.Meta.BaseInfo.IntersectionStatus = interBoth;
   PRT_Note note = AEntry.Meta.Note;
   const QString &version = note->RemoteInfo.QuivetRemoteVersion;
-  const bool same =
-      SameVersion(SameText(version, AEntry.VersionAtLoad) ? AEntry.Version : QStringView(version),
-                  ARemote.QuivetRemoteVersion);
+  const bool same = SameVersion(
+      StillHoldsText(version, AEntry.VersionAtLoad) ? AEntry.Version : QStringView(version),
+      ARemote.QuivetRemoteVersion);
   switch (note->LocalInfo.SyncOp) {
   case soLocalNone:
     if (!same)
