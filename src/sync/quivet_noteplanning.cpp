@@ -66,10 +66,16 @@ const QString &MergeKey(const TRT_Note &ANote) {
   return ANote.Global_ID;
 }
 
+// Whether ALive is the very text AKept was copied from: it shares AKept's
+// data, which nobody can change while it is shared (rule 6).
+bool StillHoldsText(const QString &ALive, const QString &AKept) {
+  return ALive.constData() == AKept.constData() && ALive.size() == AKept.size();
+}
+
 // True the first time AKey is offered.
-bool FirstOf(QSet<QString> &ASeen, const QString &AKey) {
+bool FirstOf(QSet<QString> &ASeen, QStringView AKey) {
   const qsizetype before = ASeen.size();
-  ASeen.insert(AKey);
+  ASeen.insert(AKey.toString());
   return ASeen.size() != before;
 }
 
@@ -87,11 +93,65 @@ std::unique_lock<std::recursive_mutex> LockRecords(const TSyncPlanContext &ACont
 TLocalNoteLookup::~TLocalNoteLookup() {
   for (Entry &entry : fEntries)
     FreeMetaAttachInfos(entry.Meta);
+  if (!fKept)
+    return;
+  // Emptied, each keeps its block.
+  fEntries.clear();
+  fSpans.clear();
+  fText.resize(0);
+  fKept->Entries = std::move(fEntries);
+  fKept->Spans = std::move(fSpans);
+  fKept->Text = std::move(fText);
+}
+
+size_t NoteKeyHash(QStringView AKey) {
+  return qHash(AKey, QHashSeed::globalSeed());
+}
+
+// Rule 6: the texts the comparison needs, copied once.
+void TLocalNoteLookup::ReadTexts(Entry &AEntry, TTextSpans &ASpans) {
+  const TRT_Note &note = *AEntry.Meta.Note;
+  const QString &key = MergeKey(note);
+  ASpans.KeyAt = fText.size();
+  ASpans.KeySize = key.size();
+  fText.append(key);
+  ASpans.VersionAt = fText.size();
+  ASpans.VersionSize = AEntry.VersionAtLoad.size();
+  fText.append(AEntry.VersionAtLoad);
+  AEntry.SyncedAtLoad = !IsAllSpace(AEntry.RemoteIDAtLoad);
+  if (AEntry.RemoteIDAtLoad == key) {
+    ASpans.AtLoadAt = ASpans.KeyAt;
+    ASpans.AtLoadSize = ASpans.KeySize;
+    return;
+  }
+  ASpans.AtLoadAt = fText.size();
+  ASpans.AtLoadSize = AEntry.RemoteIDAtLoad.size();
+  fText.append(AEntry.RemoteIDAtLoad);
+}
+
+void TLocalNoteLookup::PointIntoText() {
+  const QChar *text = fText.constData();
+  for (size_t i = 0; i < fEntries.size(); ++i) {
+    Entry &entry = fEntries[i];
+    const TTextSpans &spans = fSpans[i];
+    entry.Key = QStringView(text + spans.KeyAt, spans.KeySize);
+    entry.Version = QStringView(text + spans.VersionAt, spans.VersionSize);
+    entry.AtLoad = QStringView(text + spans.AtLoadAt, spans.AtLoadSize);
+    entry.KeyHash = NoteKeyHash(entry.Key);
+    entry.AtLoadHash = spans.AtLoadAt == spans.KeyAt ? entry.KeyHash : NoteKeyHash(entry.AtLoad);
+  }
 }
 
 void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted) {
+  if (fKept) {
+    fEntries = std::move(fKept->Entries);
+    fSpans = std::move(fKept->Spans);
+    fText = std::move(fKept->Text);
+  }
   const int32_t count = ANotes.NoteCount();
   fEntries.reserve(count); // never grown after: tasks keep pointers to entries
+  fSpans.reserve(count);
+  fText.reserve(qsizetype(count) * 64); // about a global id and a version a note
   for (int32_t i = 0; i < count; ++i) {
     PRT_Note note = ANotes.GetNote(i);
     // A note removed here stays in memory while the UI may hold it; it is
@@ -109,13 +169,39 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
     entry.Meta.BaseInfo.MetaType = infolmeta_note;
     entry.Meta.Note = note;
     entry.RemoteIDAtLoad = note->RemoteInfo.QuivetRemoteID;
+    entry.GlobalIDAtLoad = note->Global_ID;
+    entry.VersionAtLoad = note->RemoteInfo.QuivetRemoteVersion;
+    ReadTexts(entry, fSpans.emplace_back());
+  }
+  PointIntoText();
+}
+
+// Positions are placed in list order, so a repeated id keeps its first.
+TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) : fNotes(ANotes) {
+  size_t size = 16;
+  while (size < ANotes.size() * 2)
+    size *= 2;
+  fSlots.assign(size, -1);
+  fMask = size - 1;
+  for (size_t i = 0; i < ANotes.size(); ++i) {
+    const QStringView id = ANotes[i].QuivetRemoteID;
+    for (size_t at = NoteKeyHash(id) & fMask;; at = (at + 1) & fMask) {
+      if (fSlots[at] < 0) {
+        fSlots[at] = int32_t(i);
+        break;
+      }
+      if (fNotes[size_t(fSlots[at])].QuivetRemoteID == id)
+        break;
+    }
   }
 }
 
-TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) : fNotes(ANotes) {
-  fPositions.reserve(qsizetype(ANotes.size()));
-  for (size_t i = ANotes.size(); i-- > 0;)
-    fPositions.insert(QStringView(ANotes[i].QuivetRemoteID), int32_t(i));
+int32_t TRemoteNoteIndex::Find(QStringView AId, size_t AHash) const {
+  for (size_t at = AHash & fMask;; at = (at + 1) & fMask) {
+    const int32_t position = fSlots[at];
+    if (position < 0 || fNotes[size_t(position)].QuivetRemoteID == AId)
+      return position;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -157,8 +243,12 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote) 
   for (Entry &entry : fLookup.Entries()) {
     if (Stopped())
       break;
-    const QString &key = MergeKey(*entry.Meta.Note);
-    const int32_t position = key.isEmpty() ? -1 : ARemote.Find(key);
+    const TRT_Note &note = *entry.Meta.Note;
+    const bool keptKey = StillHoldsText(note.Global_ID, entry.GlobalIDAtLoad) &&
+                         StillHoldsText(note.RemoteInfo.QuivetRemoteID, entry.RemoteIDAtLoad);
+    const QStringView key = keptKey ? entry.Key : QStringView(MergeKey(note));
+    const int32_t position =
+        key.isEmpty() ? -1 : ARemote.Find(key, keptKey ? entry.KeyHash : NoteKeyHash(key));
     if (position < 0) {
       if (key.isEmpty() || FirstOf(localOnlyKeys, key))
         PlanLocalOnly(entry);
@@ -182,11 +272,14 @@ int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteI
   int32_t gone = 0;
   ASynced = 0;
   for (const TLocalNoteLookup::Entry &entry : ALookup.Entries()) {
-    if (IsAllSpace(entry.RemoteIDAtLoad))
+    if (!entry.SyncedAtLoad)
       continue;
     ++ASynced;
+    // The list names almost every note: its record is read only when not.
+    if (AService.Find(entry.AtLoad, entry.AtLoadHash) >= 0)
+      continue;
     const TLocalSyncOperation op = entry.Meta.Note->LocalInfo.SyncOp;
-    if ((op == soLocalNone || op == soLocalCreate) && AService.Find(entry.RemoteIDAtLoad) < 0)
+    if (op == soLocalNone || op == soLocalCreate)
       ++gone;
   }
   return gone;
@@ -223,7 +316,10 @@ void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
 // A note that was created here and whose create reply was lost has no
 // service id yet.
 void TQVSyncNotePlanner::PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
-  if (IsAllSpace(AEntry.Meta.Note->RemoteInfo.QuivetRemoteID))
+  const QString &remoteID = AEntry.Meta.Note->RemoteInfo.QuivetRemoteID;
+  const bool synced =
+      StillHoldsText(remoteID, AEntry.RemoteIDAtLoad) ? AEntry.SyncedAtLoad : !IsAllSpace(remoteID);
+  if (!synced)
     AdoptLostCreate(ARemote, AEntry);
   else
     PlanBoth(ARemote, AEntry);
@@ -232,7 +328,10 @@ void TQVSyncNotePlanner::PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEn
 void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
   AEntry.Meta.BaseInfo.IntersectionStatus = interBoth;
   PRT_Note note = AEntry.Meta.Note;
-  const bool same = SameVersion(note->RemoteInfo.QuivetRemoteVersion, ARemote.QuivetRemoteVersion);
+  const QString &version = note->RemoteInfo.QuivetRemoteVersion;
+  const bool same = SameVersion(
+      StillHoldsText(version, AEntry.VersionAtLoad) ? AEntry.Version : QStringView(version),
+      ARemote.QuivetRemoteVersion);
   switch (note->LocalInfo.SyncOp) {
   case soLocalNone:
     if (!same)

@@ -37,11 +37,17 @@
 //   5. A purged note that another client changed meanwhile (the versions
 //      differ) is restored by downloading the service's copy: the other
 //      client's edit is kept rather than the note staying in limbo.
+//   6. A note's key, service id and version are read once, when the lookup
+//      is loaded (beside the read of the service's list), into one block of
+//      text with the keys' hashes, so that the comparison walks compact
+//      memory instead of every note's strings.  The comparison uses them
+//      while the note still holds those very texts (its strings share their
+//      data with the copies the entry keeps, so they cannot have changed);
+//      a note whose texts were replaced since is compared by its own.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -72,9 +78,30 @@ public:
   struct Entry {
     TLocalMetaNoteInfo Meta;
     QString RemoteIDAtLoad; // the service id the note had when loaded
+    QString GlobalIDAtLoad; // the global id and the version it had then
+    QString VersionAtLoad;
+    // Read at the load (rule 6); the views point into the lookup's block.
+    QStringView Key;           // the merge key
+    QStringView Version;       // the service version
+    QStringView AtLoad;        // RemoteIDAtLoad
+    size_t KeyHash = 0;        // NoteKeyHash(Key)
+    size_t AtLoadHash = 0;     // NoteKeyHash(AtLoad)
+    bool SyncedAtLoad = false; // RemoteIDAtLoad is not blank
+  };
+
+  struct TTextSpans;
+  // The lookup's large blocks, kept from one run to the next by the agent:
+  // fresh blocks of megabytes cost a page fault a page on every run, more
+  // than the load itself.  A lookup takes them at its load and gives them
+  // back, emptied, when it goes.
+  struct TBuffers {
+    std::vector<Entry> Entries;
+    std::vector<TTextSpans> Spans;
+    QString Text;
   };
 
   TLocalNoteLookup() = default;
+  explicit TLocalNoteLookup(TBuffers *AKept) : fKept(AKept) {}
   ~TLocalNoteLookup();
   TLocalNoteLookup(const TLocalNoteLookup &) = delete;
   TLocalNoteLookup &operator=(const TLocalNoteLookup &) = delete;
@@ -88,8 +115,22 @@ public:
   const std::vector<Entry> &Entries() const { return fEntries; }
 
 private:
+  void ReadTexts(Entry &AEntry, TTextSpans &ASpans);
+  void PointIntoText();
+
+  TBuffers *fKept = nullptr;
   std::vector<Entry> fEntries;
+  std::vector<TTextSpans> fSpans; // where each entry's texts stand in fText
+  QString fText;                  // the keys, versions and service ids of the entries
 };
+
+// Where an entry's texts stand in the lookup's block while it grows.
+struct TLocalNoteLookup::TTextSpans {
+  qsizetype KeyAt = 0, KeySize = 0, VersionAt = 0, VersionSize = 0, AtLoadAt = 0, AtLoadSize = 0;
+};
+
+// The hash both sides of the comparison index a key by.
+size_t NoteKeyHash(QStringView AKey);
 
 // Where each id stands in the service's list; a repeated id keeps its first
 // place.  It points into the list, which must outlive it.  Made once per
@@ -100,11 +141,16 @@ public:
   explicit TRemoteNoteIndex(std::vector<TRemoteNoteStamp> &&) = delete; // would dangle
   const std::vector<TRemoteNoteStamp> &Notes() const { return fNotes; }
   // -1 when the list does not name AId.
-  int32_t Find(QStringView AId) const { return fPositions.value(AId, -1); }
+  int32_t Find(QStringView AId) const { return Find(AId, NoteKeyHash(AId)); }
+  // The same with AHash = NoteKeyHash(AId), taken once by the caller.
+  int32_t Find(QStringView AId, size_t AHash) const;
 
 private:
   const std::vector<TRemoteNoteStamp> &fNotes;
-  QHash<QStringView, int32_t> fPositions;
+  // Open addressing over the list's positions: -1 is a free slot.  Its size
+  // is a power of two, at least twice the list's.
+  std::vector<int32_t> fSlots;
+  size_t fMask = 0;
 };
 
 // A read of the service's list that would remove at least this many notes

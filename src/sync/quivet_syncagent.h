@@ -128,6 +128,8 @@ public:
   // The blocks the run's metadata reads fill, kept between runs; only the
   // run's thread uses them, and one run lives at a time.
   TMetadataBuffers &MetadataBuffers() { return fMetadataBuffers; }
+  // The same for the blocks of the run's lookup of the local notes.
+  TLocalNoteLookup::TBuffers &NoteLookupBuffers() { return fNoteLookupBuffers; }
   // On the UI thread, from a run that ended over quota while the refreshed
   // quota has room: one automatic run follows, once per quota figure.
   void QueueQuotaResync(int64_t AUsedQuota, int64_t ATotalQuota);
@@ -283,6 +285,7 @@ private:
   std::shared_ptr<TQuivetSyncAgent *> fLife;
   std::shared_ptr<THttpClientPool> fHttpPool;
   TMetadataBuffers fMetadataBuffers;
+  TLocalNoteLookup::TBuffers fNoteLookupBuffers;
   std::atomic<int32_t> fSyncOverSizeFlag{0};
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
   mutable std::recursive_mutex fStoreLock; // without a local store

@@ -116,8 +116,8 @@ public:
   explicit TSyncRunBody(TQVSyncQuivetMainThread &ARun)
       : fRun(ARun), fAgent(ARun.Agent()), fStore(*fAgent.LocalStore()), fNotes(*fStore.Notes()),
         fCategories(*fStore.Categories()), fData(fAgent.Clock()),
-        fShared(ARun, fAgent, MakeContext(), fData), fNotices(ARun, fAgent.User(), fAgent.Clock()) {
-  }
+        fShared(ARun, fAgent, MakeContext(), fData), fNotices(ARun, fAgent.User(), fAgent.Clock()),
+        fNoteLookup(&fAgent.NoteLookupBuffers()) {}
 
   void Execute();
 

@@ -27,8 +27,8 @@ int64_t FloorDiv(int64_t AValue, int64_t AUnit) {
 // times per note, so the zone's table answers where it can; elsewhere asking
 // the time zone costs microseconds, and the answer is kept for the quarter
 // hour it was asked for: offsets and their changes fall on quarter hours.
-int64_t LocalOffsetMs(int64_t AValue) {
-  if (const std::optional<int64_t> offset = TZoneOffsetTable::Local().OffsetMs(AValue))
+int64_t LocalOffsetMs(int64_t AValue, const TZoneOffsetTable &ALocalZone) {
+  if (const std::optional<int64_t> offset = ALocalZone.OffsetMs(AValue))
     return *offset;
   thread_local int64_t cachedQuarter = INT64_MIN;
   thread_local int64_t cachedOffset = 0;
@@ -114,7 +114,11 @@ int64_t DateTimeToUnixMs(TDateTime AValue) {
 }
 
 TDateTime UnixMsToDateTime(int64_t AValue) {
-  const int64_t localMs = AValue + LocalOffsetMs(AValue);
+  return UnixMsToDateTime(AValue, TZoneOffsetTable::Local());
+}
+
+TDateTime UnixMsToDateTime(int64_t AValue, const TZoneOffsetTable &ALocalZone) {
+  const int64_t localMs = AValue + LocalOffsetMs(AValue, ALocalZone);
   const int64_t days = FloorDiv(localMs, DayMs);
   const int64_t msOfDay = localMs - days * DayMs;
   return static_cast<double>(DateTimeEpochUnixDays + days) + msOfDay / MsecsPerDay;

@@ -11,7 +11,14 @@
 
 #include <cstdint>
 
+class TZoneOffsetTable;
+
 int64_t DateTimeToUnixMs(TDateTime AValue);
 TDateTime UnixMsToDateTime(int64_t AValue);
+// The same with the local zone's table asked for by the caller: a load
+// converts two times per note, and finding the current table (the TZ
+// variable is read each time) cost more than the conversion.  ALocalZone is
+// TZoneOffsetTable::Local() of this thread.
+TDateTime UnixMsToDateTime(int64_t AValue, const TZoneOffsetTable &ALocalZone);
 // The current local time.
 TDateTime NowDateTime();

@@ -582,8 +582,35 @@ void TQVLocalCategoryStore::SetNoteCategory(PRT_Note ANote) {
       return;
     LeaveCategory(ANote);
   }
+  FileInHomeCategory(ANote);
+  SetNoteVirtualCategory(ANote);
+}
+
+// A loaded note is in no list yet, so it goes into the filters without
+// being looked for there first: a load of many starred notes looked through
+// the starred list once for every one of them.  Notes in any other state
+// than live are filed as SetNoteCategory files them.
+void TQVLocalCategoryStore::FileLoadedNote(PRT_Note ANote) {
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  const TLocalSyncOperation op = ANote->LocalInfo.SyncOp;
+  if (ANote->NoteCategory || ANote->RemoteInfo.IsDeleted || op == soLocalDelete ||
+      op == soWaitRemote || op == soInvalidData) {
+    SetNoteCategory(ANote);
+    return;
+  }
+  FileInHomeCategory(ANote);
+  if (ANote->RemoteInfo.IsStarred)
+    AddNoteToCategory(&fStared, ANote);
+  if (ANote->RemoteInfo.IsEncrypted)
+    AddNoteToCategory(&fEncrypt, ANote);
+}
+
+// Files a note that is in no user category into the trash or its own
+// category, or the default one when its own is gone.
+void TQVLocalCategoryStore::FileInHomeCategory(PRT_Note ANote) {
+  TNoteLocalInfo &local = ANote->LocalInfo;
   PRT_Category target = nullptr;
-  if (inTrash) {
+  if (ANote->RemoteInfo.IsDeleted) {
     if (local.CategoryID <= 0) {
       if (PRT_Category home = FindCategoryByRemoteID(ANote->RemoteInfo.QuivetRemoteCategory)) {
         local.CategoryID = home->BaseObj.ObjMemID;
@@ -621,7 +648,6 @@ void TQVLocalCategoryStore::SetNoteCategory(PRT_Note ANote) {
       local.CategoryID = target->BaseObj.ObjMemID;
     AddNoteToCategory(target, ANote);
   }
-  SetNoteVirtualCategory(ANote);
 }
 
 void TQVLocalCategoryStore::SetNoteCategory(PRT_Note ANote, PRT_Category ADestCategory) {

@@ -83,6 +83,9 @@ public:
   void SetNoteTags(PRT_Note ANote, bool ANotifyUpdateUITagCategory) override;
   void ClearNoteTags(PRT_Note ANote, bool ANotifyUpdateUITagCategory) override;
   void SetNoteVirtualCategory(PRT_Note ANote) override;
+  // Files a note just read from its row (in no list yet) as SetNoteCategory
+  // would, without looking for it in the lists it joins.
+  void FileLoadedNote(PRT_Note ANote);
   // Puts a note that was locked into Category_Encrypt, and takes one that
   // was unlocked out of it (once each: its count stays the number listed).
   void RefileEncryptedNote(PRT_Note ANote);
@@ -116,6 +119,7 @@ private:
   void AttachToParent(PRT_Category ACategory);
   PRT_Category FindListedParent(PRT_Category ACategory);
   void LeaveCategory(PRT_Note ANote);
+  void FileInHomeCategory(PRT_Note ANote);
   void TakeOutOfFilters(PRT_Note ANote);
   void TakeOutOfTags(PRT_Note ANote);
   void NotifyTagsChanged(bool ACreatedTags);

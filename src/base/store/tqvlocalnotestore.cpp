@@ -13,6 +13,7 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "base/model/zoneoffsettable.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
 #include "base/store/quivet_storedb.h"
@@ -176,6 +177,14 @@ private:
   std::array<TColumnText, ncCount> fColumns;
 };
 
+// What every row of a load uses, found once for the whole load.
+struct TNoteRowLoad {
+  TNoteRowTexts Texts;
+  const TZoneOffsetTable &LocalZone;
+  TQVBaseLocalCategoryStore *Categories;
+  TQVLocalCategoryStore *Filing; // Categories when it is the concrete store
+};
+
 namespace {
 
 // The category store's lock when it is the concrete store.
@@ -289,10 +298,10 @@ void TQVLocalNoteStore::UnloadAll() {
     } catch (...) {
       // The record is freed below either way.
     }
-    delete *it;
   }
   fNoteIDList.clear();
   fNoteByID.clear();
+  fRecords.Clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -330,7 +339,7 @@ TBaseNoteTemplateLink *TQVLocalNoteStore::GetNoteTemplateByGenerator(const QStri
 PRT_Note TQVLocalNoteStore::NewNote(TDataChangeMode ADataMode, int32_t ALocalID) {
   if (ALocalID == 0 && !CanHandOutIDs())
     return nullptr;
-  auto *note = new TRT_Note{};
+  PRT_Note note = fRecords.New();
   note->BaseObj.ObjType = objNote;
   note->BaseObj.DataChangeMode = ADataMode;
   if (ALocalID != 0) {
@@ -462,10 +471,10 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   fLocalMaxID.store(0);
   RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
   ReserveNotes(ADB);
-  TNoteRowTexts texts;
+  TNoteRowLoad load{{}, TZoneOffsetTable::Local(), Categories(), CategoryStore()};
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
-    ReadNoteRow(*stat, texts);
+    ReadNoteRow(*stat, load);
   if (rc != SQLITE_DONE)
     Log(QStringLiteral("loading the notes stopped early (SQLite code %1); notes not read are not "
                        "listed")
@@ -489,43 +498,45 @@ void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
   fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));
 }
 
-void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowTexts &ATexts) {
+void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad) {
   const int32_t id = AStat.ColumnInt(ncId);
   if (id <= 0)
     return;
   PRT_Note note = NewNote(chgNone, id);
   sqlite3_stmt *row = AStat.Handle();
+  TNoteRowTexts &texts = ALoad.Texts;
   TNoteQVRemoteInfo &remote = note->RemoteInfo;
   TNoteLocalInfo &local = note->LocalInfo;
   local.SyncOp = static_cast<TLocalSyncOperation>(AStat.ColumnInt(ncSyncOperation));
-  remote.QuivetRemoteID = ATexts.Read(row, ncRemoteID);
-  remote.QuivetRemoteVersion = ATexts.Read(row, ncRemoteVersion);
+  remote.QuivetRemoteID = texts.Read(row, ncRemoteID);
+  remote.QuivetRemoteVersion = texts.Read(row, ncRemoteVersion);
   local.CategoryID = AStat.ColumnInt(ncCategoryID);
-  remote.NoteTitle = ATexts.Read(row, ncName);
-  remote.CreatedTime = UnixMsToDateTime(AStat.ColumnInt64(ncCreatedTime));
-  remote.UpdatedTime = UnixMsToDateTime(AStat.ColumnInt64(ncUpdatedTime));
-  remote.Tags = ATexts.Read(row, ncTags);
-  remote.SourceUrl = ATexts.Read(row, ncSourceUrl);
-  remote.Password = ATexts.Read(row, ncPassword);
-  remote.PasswordHint = ATexts.Read(row, ncPasswordHint);
+  remote.NoteTitle = texts.Read(row, ncName);
+  remote.CreatedTime = UnixMsToDateTime(AStat.ColumnInt64(ncCreatedTime), ALoad.LocalZone);
+  remote.UpdatedTime = UnixMsToDateTime(AStat.ColumnInt64(ncUpdatedTime), ALoad.LocalZone);
+  remote.Tags = texts.Read(row, ncTags);
+  remote.SourceUrl = texts.Read(row, ncSourceUrl);
+  remote.Password = texts.Read(row, ncPassword);
+  remote.PasswordHint = texts.Read(row, ncPasswordHint);
   remote.IsStarred = AStat.ColumnInt(ncIsStarred) == 1;
   remote.IsEncrypted = AStat.ColumnInt(ncIsEncrypted) == 1;
   remote.IsDeleted = AStat.ColumnInt(ncIsDeleted) == 1;
   local.IsNoteChangeFlag = static_cast<uint8_t>(AStat.ColumnInt(ncIsContentChanged));
   local.ContentSize = AStat.ColumnInt(ncContentSize);
   local.ContentTypes = static_cast<uint32_t>(AStat.ColumnInt(ncContentTypes));
-  local.ContentChecksum = ATexts.Read(row, ncContentChecksum);
-  local.LastRemoteContentChecksum =
-      ATexts.Read(row, ncLastRemoteContentChecksum, ncContentChecksum);
-  note->Global_ID = ATexts.Read(row, ncGi);
+  local.ContentChecksum = texts.Read(row, ncContentChecksum);
+  local.LastRemoteContentChecksum = texts.Read(row, ncLastRemoteContentChecksum, ncContentChecksum);
+  // A note made here keeps its global id as its service id.
+  note->Global_ID = texts.Read(row, ncGi, ncRemoteID);
   remote.IsTemplate = AStat.ColumnInt(ncIsTemplate) != 0;
-  remote.Generator = ATexts.Read(row, ncGenerator);
-  TQVBaseLocalCategoryStore *categories = Categories();
-  if (categories && !remote.Tags.isEmpty())
-    categories->SetNoteTags(note, false);
+  remote.Generator = texts.Read(row, ncGenerator);
+  if (ALoad.Categories && !remote.Tags.isEmpty())
+    ALoad.Categories->SetNoteTags(note, false);
   AppendNote(note);
-  if (categories)
-    categories->SetNoteCategory(note);
+  if (ALoad.Filing)
+    ALoad.Filing->FileLoadedNote(note);
+  else if (ALoad.Categories)
+    ALoad.Categories->SetNoteCategory(note);
 }
 
 void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {

@@ -61,6 +61,7 @@
 #pragma once
 
 #include "base/model/tqvbaselocalnotestore.h"
+#include "base/store/tnoterecordpool.h"
 #include "base/store/tnotetemplatelist.h"
 
 #include <QHash>
@@ -79,7 +80,7 @@ class TQVLocalAttachStore;
 class TQVLocalCategoryStore;
 class TSQLite3Database;
 class TSQLite3Statement;
-class TNoteRowTexts;
+struct TNoteRowLoad;
 
 // Splits a tag text: control characters dropped, split at "," and "，",
 // pieces trimmed and cut to 20 UTF-16 units, empty pieces dropped.
@@ -161,7 +162,7 @@ private:
   [[nodiscard]] std::optional<int32_t> ReadLargestNoteID(TSQLite3Database &ADB);
   // Makes room in the lists for the table's rows.
   void ReserveNotes(TSQLite3Database &ADB);
-  void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowTexts &ATexts);
+  void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   // Invariant 8.
   void RepairUnfinishedLocks(TSQLite3Database &ADB);
@@ -185,6 +186,9 @@ private:
 
   std::mutex fHeldRowsLock;
   std::unordered_set<PRT_Note> fHeldRows;
+  // Owns every record NewNote made (tnoterecordpool.h); the list below
+  // only points into it.
+  TNoteRecordPool fRecords;
   std::mutex fNoteIDListLock;
   std::vector<PRT_Note> fNoteIDList;
   QHash<int32_t, PRT_Note> fNoteByID;

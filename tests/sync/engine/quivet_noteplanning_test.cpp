@@ -190,6 +190,29 @@ TEST_F(NotePlanningTest, ANoteSubmittedAfterTheServiceListWasReadIsNotDeleted) {
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
 }
 
+// The comparison reads the texts the lookup copied at its load only while
+// the note still holds them: a key or version replaced after the load is
+// compared as the note holds it now.
+TEST_F(NotePlanningTest, TextsReplacedAfterTheLoadAreComparedAsTheyAreNow) {
+  PRT_Note versioned = SyncedNote(QStringLiteral("a"), QStringLiteral("v1"), soLocalNone);
+  PRT_Note rekeyed = SyncedNote(QStringLiteral("b"), QStringLiteral("v1"), soLocalNone);
+  fLookup.Load(Notes(), fMinted);
+  versioned->RemoteInfo.QuivetRemoteVersion = QStringLiteral("v2");
+  rekeyed->Global_ID = QStringLiteral("c");
+  rekeyed->RemoteInfo.QuivetRemoteID = QStringLiteral("c");
+  const QString ids[] = {QStringLiteral("a"), QStringLiteral("c")};
+  const QString version = QStringLiteral("v2");
+  const std::vector<TRemoteNoteStamp> stamps = {{ids[0], version}, {ids[1], version}};
+  TQVSyncNotePlanner planner(Context(), fData, fLookup);
+  planner.GenerateSyncNoteTasks(TRemoteNoteIndex(stamps));
+
+  const std::vector<TaskSeen> tasks = Drain(fData.DownloadNotesList);
+  ASSERT_EQ(tasks.size(), 1u) << "no download for the version the note holds now";
+  EXPECT_EQ(tasks[0].NoteID, rekeyed->BaseObj.ObjMemID) << "matched by its new key";
+  EXPECT_EQ(tasks[0].Type, taskUpdateLocalNote);
+  EXPECT_EQ(Notes().NoteCount(), 2) << "no placeholder for the new key";
+}
+
 TEST_F(NotePlanningTest, ALostCreateReplyIsMatchedByGlobalIdNotDuplicated) {
   PRT_Note note = Notes().NewNote(Cats().DefaultPrivate());
   note->Global_ID = QStringLiteral("gid-1");
