@@ -41,15 +41,26 @@
 #include <thread>
 #include <utility>
 
+#include <sys/resource.h>
+
 namespace {
 
 const char *const EvernoteLogSource = "quivet.import.evernote";
 constexpr qint64 MarkupRoom = 4 * 1024 * 1024;
-constexpr std::size_t TransactionNotes = 1000;
+constexpr std::size_t TransactionNotes = 4000;
+constexpr std::chrono::milliseconds TransactionTime{1000};
+
 // Each file holds a descriptor until its commit, and two transactions are
-// open at most (see the head comment).
-constexpr std::size_t TransactionFiles = 384;
-constexpr std::chrono::milliseconds TransactionTime{500};
+// open at most (see the head comment): together they take at most three
+// quarters of the descriptors the process may open now (384 files of a
+// transaction under the usual limit of 1024), and never more than a
+// transaction of notes with a resource each needs.
+std::size_t TransactionFiles() {
+  rlimit limit{};
+  const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  const rlim_t share = std::min<rlim_t>(open, 1 << 20) / 8 * 3;
+  return std::clamp<std::size_t>(std::size_t(share), 64, 2 * TransactionNotes);
+}
 
 bool NameIs(QStringView AName, const char *AWanted) {
   return AName.compare(QLatin1String(AWanted), Qt::CaseInsensitive) == 0;
@@ -1039,11 +1050,12 @@ void TQVImportFile_Evernote::OpenTransaction() {
   if (fFiles)
     return;
   fFiles = std::make_unique<TQVDataFileBatch>(TQVDataFileBatch::TWrites::Behind);
+  fTransactionFiles = TransactionFiles();
   fBatchStart = std::chrono::steady_clock::now();
 }
 
 bool TQVImportFile_Evernote::TransactionFull() const {
-  return fKept.size() >= TransactionNotes || fFiles->Size() >= TransactionFiles ||
+  return fKept.size() >= TransactionNotes || fFiles->Size() >= fTransactionFiles ||
          std::chrono::steady_clock::now() - fBatchStart >= TransactionTime;
 }
 
@@ -1098,7 +1110,6 @@ void TQVImportFile_Evernote::WriteKeptRows(TSQLite3Database *ADB) {
     store.Notes()->ReleaseRow(kept.Note);
     store.Notes()->SaveChange(ADB, kept.Note, true);
   }
-  store.Notes()->SaveChanges(ADB);
 }
 
 void TQVImportFile_Evernote::TakeCommitOutcome() {
@@ -1133,6 +1144,9 @@ int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QStri
   }
   try {
     CommitAll();
+    // Every note of the file was saved with its transaction; a scan of the
+    // whole store for other changes is made once, not per transaction.
+    Store()->Notes()->SaveChanges(nullptr);
   } catch (const std::exception &e) {
     ReportError(EvernoteLogSource, QString::fromStdString(e.what()));
   }

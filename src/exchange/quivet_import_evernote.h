@@ -43,7 +43,8 @@
 //
 // Transactions.  Making notes durable costs two file-system syncs and a
 // database commit whatever their number, so a transaction gathers notes
-// until it holds a thousand notes, 384 files or half a second of work.  The
+// until it holds four thousand notes, as many files as its share of the
+// process's descriptors allows, or a second of work.  The
 // bodies and attachments of a transaction are written in one file batch
 // (TQVDataFileBatch), on the batch's own thread behind the importing one,
 // and made durable and published before the rows that name them commit, so
@@ -65,9 +66,10 @@
 // (HoldRow), so that another writer saving every changed note meanwhile
 // does not commit their rows ahead of their files.  A transaction that gets no connection of its
 // own publishes its files first and then saves its rows one by one, as the store saves them.  The
-// import returns after the last commit ended.  Each file of a batch holds a descriptor until its
-// commit and two batches are open at most (one writing, one committing): 768 descriptors leave a
-// quarter of the usual limit of 1024 to the rest of the process.
+// import returns after the last commit ended, and the note store then saves whatever else is
+// changed, once.  Each file of a batch holds a descriptor until its commit and two batches are
+// open at most (one writing, one committing): they take three quarters of the process's limit on
+// descriptors at most (768 of the usual 1024), and a quarter is left to the rest of the process.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
@@ -120,6 +122,8 @@ private:
   std::unique_ptr<TQVDataFileBatch> fFiles;
   std::vector<TKeptNote> fKept;
   std::chrono::steady_clock::time_point fBatchStart;
+  // The open transaction's share of the descriptors, read when it opens.
+  std::size_t fTransactionFiles = 0;
   // The transaction before the open one, until its outcome is taken.
   std::unique_ptr<TEnexCommit> fCommitting;
   int32_t fImportedCount = 0;

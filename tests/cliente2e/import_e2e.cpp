@@ -6,9 +6,11 @@
 
 #include "app/timportprogressjuictrl.h"
 #include "base/bases/tqvbaseimportmgr.h"
+#include "ui/controls/tvgmenus.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
 
+#include <QMouseEvent>
 #include <QTest>
 
 namespace {
@@ -46,13 +48,49 @@ QString ShownCount(TJuiDialogForm *AForm) {
   return count ? count->Text() : QString();
 }
 
-class ImportEndToEnd : public ClientEndToEnd {};
+// A person's click on AWidget: its press and release posted to the
+// event loop, so the click runs from the loop as one on the screen does,
+// and a modal loop it opens (a file picker) runs inside the loop too.
+void PostClick(QWidget *AWidget) {
+  const QPointF at = QRectF(AWidget->rect()).center();
+  const QPointF global = AWidget->mapToGlobal(at);
+  QCoreApplication::postEvent(AWidget,
+                              new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                              Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(AWidget,
+                              new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                              Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
 
-// Disabled: the answer to the file picker, called from this test's body
-// outside any event loop, is not taken by the picker, and the run waits for
-// ever; the same picker answered from a posted menu command works
-// (ClientEndToEnd).  To be driven through the menu instead.
-TEST_F(ImportEndToEnd, DISABLED_ProgressShowsTheNotesMadeAndCancelStopsTheRunKeepingThem) {
+// The row ACaption of an open menu, once it is shown.
+TvgBitmapMenuButton *ShownMenuRow(const QString &ACaption) {
+  for (TvgMenuPopup *popup : TvgMenuPopup::OpenPopups())
+    for (TvgBitmapMenuButton *row : popup->findChildren<TvgBitmapMenuButton *>())
+      if (row->Text == ACaption && row->isVisible())
+        return row;
+  return nullptr;
+}
+
+class ImportEndToEnd : public ClientEndToEnd {
+protected:
+  // Opens the main window's menu with its button and clicks the rows of
+  // APath in turn, each once its menu has opened.
+  void ClickMainMenu(const QStringList &APath) {
+    auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(main->FormMenuButton(), nullptr);
+    PostClick(main->FormMenuButton());
+    for (const QString &caption : APath) {
+      TvgBitmapMenuButton *row = nullptr;
+      ASSERT_TRUE(
+          qvtest::waitUntil([&] { return (row = ShownMenuRow(caption)) != nullptr; }, kWait))
+          << "no menu row " << caption.toStdString();
+      PostClick(row);
+    }
+  }
+};
+
+TEST_F(ImportEndToEnd, ProgressShowsTheNotesMadeAndCancelStopsTheRunKeepingThem) {
   SignInAsTheNotepadDoes();
   UI()->AppController->TrayIconClick();
   ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()); }, kWait));
@@ -61,7 +99,8 @@ TEST_F(ImportEndToEnd, DISABLED_ProgressShowsTheNotesMadeAndCancelStopsTheRunKee
   ASSERT_FALSE(file.isEmpty());
 
   PickInNextFileDialog(file, QStringLiteral("import-dialog"));
-  MainModel()->Category()->ImportEverNote_NotesEvent(nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickMainMenu(
+      {QStringLiteral("文件"), QStringLiteral("导入"), QStringLiteral("导入EverNote文件")}));
 
   // The window shows once notes are being made, with their count.
   QPointer<TJuiDialogForm> progress;

@@ -18,6 +18,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct Resource {
@@ -109,6 +111,28 @@ QString TakeNewestBodyName(TQVLocalNoteStore &ANotes, const QString &ADataPath) 
     return QString();
   return newest->RemoteInfo.NoteTitle;
 }
+
+// Lowers the process's soft limit on descriptors for a scope, as a machine
+// with the usual limit of 1024 has it: a transaction then holds fewer files.
+class TUsualDescriptorLimit {
+public:
+  TUsualDescriptorLimit() {
+    fHeld = ::getrlimit(RLIMIT_NOFILE, &fBefore) == 0;
+    rlimit usual = fBefore;
+    usual.rlim_cur = std::min<rlim_t>(fBefore.rlim_cur, 1024);
+    fHeld = fHeld && ::setrlimit(RLIMIT_NOFILE, &usual) == 0;
+  }
+  ~TUsualDescriptorLimit() {
+    if (fHeld)
+      ::setrlimit(RLIMIT_NOFILE, &fBefore);
+  }
+  TUsualDescriptorLimit(const TUsualDescriptorLimit &) = delete;
+  TUsualDescriptorLimit &operator=(const TUsualDescriptorLimit &) = delete;
+
+private:
+  rlimit fBefore{};
+  bool fHeld = false;
+};
 
 } // namespace
 
@@ -618,8 +642,10 @@ TEST_F(ImportTest, EnexTransactionThatCannotPublishLeavesOnlyWholeNotes) {
 // The commit of one transaction runs while the next one's files are
 // written.  The first fails: it is rolled back whole, reported and taken
 // off the count, and every later transaction still arrives whole.  Notes
-// with a resource fill a transaction's files before the import ends.
+// with a resource fill a transaction's files before the import ends: under
+// the usual limit on descriptors a transaction holds a few hundred files.
 TEST_F(ImportTest, EnexFailedCommitWhileTheNextIsWrittenLosesOnlyItsOwnNotes) {
+  const TUsualDescriptorLimit usualLimit;
   const int before = Notes().GetNoteCount();
   NoteListHookForm mainForm(&fRecordingApp, &fUser);
   QString takenTitle;
