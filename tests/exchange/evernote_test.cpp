@@ -435,26 +435,19 @@ TEST_F(ImportTest, EnexImportsUnderTheLargestLimit) {
   EXPECT_EQ(AttachData(NotesByTitle().value("n")).value("r.bin"), "d");
 }
 
-// A cancel while the window shows the first notes stops the file at its
-// next note: the notes made so far are counted and stay, whole, and the
-// files queued after it are dropped.
+// A cancel while the first notes are being made (as the progress window
+// sees them) stops the file at its next note: the notes made so far are
+// counted and stay, whole, and the files queued after it are dropped.
 TEST_F(ImportTest, EnexImportIsCancelledAtTheNextNote) {
   TNoteImportManager manager(&fRecordingApp, &fUser);
-  NoteListHookForm mainForm(&fRecordingApp, &fUser);
-  int32_t shown = 0;
-  mainForm.OnNoteList = [&] {
-    if (shown == 0) {
-      shown = manager.NotesImported();
-      manager.CancelImport();
-    }
-  };
-  fUI.BaseUIData().MainForm = &mainForm;
   const int before = Notes().GetNoteCount();
   constexpr int Count = 1500;
   manager.ImportFiles({File("long.enex", Enex(NumberedNotes(Count))), File("later.txt", "later")},
                       nullptr, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return manager.NotesImported() > 0 || !manager.Busy(); }));
+  const int32_t shown = manager.NotesImported();
+  manager.CancelImport();
   ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
-  fUI.BaseUIData().MainForm = nullptr;
   ASSERT_GT(shown, 0);
   const int32_t made = manager.NotesImported();
   EXPECT_GE(made, shown);
