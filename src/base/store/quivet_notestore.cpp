@@ -422,30 +422,35 @@ bool TQVLocalObjectsStore::RaiseHighWaterAboveFiles(TSQLite3Database &ADB) {
 // they keep old content, deleted notes among it.  Only the folders that hold
 // container files alone are swept; copies opened in other programs keep the
 // names their programs gave them.  The rekeys' files go before the databases
-// open.  The writers' files lie among every body file, so that walk runs on a
-// thread of its own beside the load: a writer of this run holds its file
-// locked from its creation on, and the sweep removes only unheld files.
+// open.
 void TQVLocalObjectsStore::RemoveCrashLeftovers() {
-  const QString path = DataPath();
-  if (path.isEmpty())
-    return;
   int removed = 0;
   for (const QString &database : {ObjDBFile(), SyncDBFile()}) {
     removed += RemoveRekeyLeftovers(database);
     NarrowToOwner(database);
   }
-  auto logRemoved = [this](int ARemoved) {
-    if (ARemoved > 0)
-      Log(QStringLiteral("%1 files left by an interrupted write were removed").arg(ARemoved));
-  };
-  logRemoved(removed);
+  LogLeftoversRemoved(removed);
+}
+
+// The writers' files lie among every body file, so that walk runs on a
+// thread of its own, started once the records are in memory: walking a
+// large account's folders beside the load slowed the load.  A writer of
+// this run holds its file locked from its creation on, and the sweep removes
+// only unheld files.
+void TQVLocalObjectsStore::StartWriterLeftoverSweep() {
+  const QString path = DataPath();
   JoinWriterLeftoverSweep();
-  fWriterLeftoverSweep = std::thread([path, logRemoved] {
+  fWriterLeftoverSweep = std::thread([this, path] {
     int swept = 0;
     for (const char *folder : {"Notes", "Files"})
       swept += QVRemoveWriterLeftovers(path + QLatin1String(folder));
-    logRemoved(swept);
+    LogLeftoversRemoved(swept);
   });
+}
+
+void TQVLocalObjectsStore::LogLeftoversRemoved(int ARemoved) {
+  if (ARemoved > 0)
+    Log(QStringLiteral("%1 files left by an interrupted write were removed").arg(ARemoved));
 }
 
 void TQVLocalObjectsStore::JoinWriterLeftoverSweep() {
@@ -476,7 +481,9 @@ void TQVLocalObjectsStore::Initialize() {
   if (!fIsObjInitialized) {
     if (fApp)
       fApp->QVLog(QString::fromLatin1(LogSource), QStringLiteral("Load Data Begin"), false, 0);
-    RemoveCrashLeftovers();
+    const bool hasPath = !DataPath().isEmpty();
+    if (hasPath)
+      RemoveCrashLeftovers();
     auto db = std::make_unique<TSQLite3Database>();
     fIsObjInitialized = InitObjectsDB(*db);
     if (fIsObjInitialized) {
@@ -485,6 +492,8 @@ void TQVLocalObjectsStore::Initialize() {
       NoteStore()->LoadAll(db.get());
       fObjDBPool->Keep(std::move(db));
     }
+    if (hasPath)
+      StartWriterLeftoverSweep();
     if (fApp)
       fApp->QVLog(QString::fromLatin1(LogSource), QStringLiteral("Load Data End"), false, 0);
   }

@@ -155,7 +155,9 @@ private:
   bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);
   [[nodiscard]] bool RaiseHighWaterAboveFiles(TSQLite3Database &ADB);
   void RemoveCrashLeftovers();
+  void StartWriterLeftoverSweep();
   void JoinWriterLeftoverSweep();
+  void LogLeftoversRemoved(int ARemoved);
   void Log(const QString &AMsg);
   // Runs AStep; a failure is logged and goes no further.
   void RunLoggingFailure(const QString &AWhat, const std::function<void()> &AStep);
@@ -171,6 +173,6 @@ private:
   // The connections of each database (see "Connections" above).
   std::shared_ptr<TSQLite3ConnectionPool> fObjDBPool;
   std::shared_ptr<TSQLite3ConnectionPool> fSyncDBPool;
-  // Sweeps the body and file folders for writers' leftovers beside the load.
+  // Sweeps the body and file folders for writers' leftovers after the load.
   std::thread fWriterLeftoverSweep;
 };

@@ -2,13 +2,48 @@
 #include "base/store/tnoterecordpool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace {
 
-// operator new[] aligns for any fundamental type, which is as much as a
-// record needs.
-static_assert(alignof(TRT_Note) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+// A mapping is aligned to the system's page, which is as much as a record
+// needs.
+static_assert(alignof(TRT_Note) <= 4096);
+
+// The size of one huge page, and so the smallest block that asks for them.
+constexpr size_t HugePageBytes = size_t(2) << 20;
+
+size_t RoundUp(size_t AValue, size_t AUnit) {
+  return (AValue + AUnit - 1) / AUnit * AUnit;
+}
+
+std::byte *MapAnonymous(size_t ABytes) {
+  void *memory = mmap(nullptr, ABytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED)
+    throw std::bad_alloc();
+  return static_cast<std::byte *>(memory);
+}
+
+// ABytes, a multiple of a huge page, at an address the kernel can back with
+// huge pages: the mapping is made one huge page larger and cut down to its
+// aligned part.
+std::byte *MapForHugePages(size_t ABytes) {
+  std::byte *mapped = MapAnonymous(ABytes + HugePageBytes);
+  const auto address = reinterpret_cast<uintptr_t>(mapped);
+  const size_t head = RoundUp(address, HugePageBytes) - address;
+  std::byte *aligned = mapped + head;
+  if (head > 0)
+    munmap(mapped, head);
+  if (head < HugePageBytes)
+    munmap(aligned + ABytes, HugePageBytes - head);
+  // Advice only: without huge pages the block works with small ones.
+  madvise(aligned, ABytes, MADV_HUGEPAGE);
+  return aligned;
+}
 
 TRT_Note *RecordAt(std::byte *ABlock, size_t AIndex) {
   return std::launder(reinterpret_cast<TRT_Note *>(ABlock + AIndex * sizeof(TRT_Note)));
@@ -16,30 +51,55 @@ TRT_Note *RecordAt(std::byte *ABlock, size_t AIndex) {
 
 } // namespace
 
-void TNoteRecordPool::AddBlock() {
-  const size_t records = fBlocks.empty()
-                             ? FirstBlockRecords
-                             : std::min(fBlocks.back().Capacity * 2, LargestBlockRecords);
-  // Left uninitialised: each record is initialised when it is made.
-  TBlock block{std::make_unique_for_overwrite<std::byte[]>(records * sizeof(TRT_Note)), records};
-  fBlocks.push_back(std::move(block));
+TNoteRecordPool::TBlockMemory::TBlockMemory(size_t ABytes) {
+  // Left as the kernel gives it: each record is initialised when it is made.
+  if (ABytes >= HugePageBytes) {
+    fBytes = RoundUp(ABytes, HugePageBytes);
+    fData = MapForHugePages(fBytes);
+  } else {
+    fBytes = ABytes;
+    fData = MapAnonymous(fBytes);
+  }
+}
+
+TNoteRecordPool::TBlockMemory::~TBlockMemory() {
+  if (fData)
+    munmap(fData, fBytes);
+}
+
+TNoteRecordPool::TBlockMemory::TBlockMemory(TBlockMemory &&AOther) noexcept
+    : fData(std::exchange(AOther.fData, nullptr)), fBytes(std::exchange(AOther.fBytes, 0)) {}
+
+bool TNoteRecordPool::HasRoom(size_t ARecords) const {
+  return !fBlocks.empty() && fBlocks.back().Capacity - fBlocks.back().Used >= ARecords;
+}
+
+void TNoteRecordPool::AddBlock(size_t ARecords) {
+  fBlocks.push_back(TBlock{TBlockMemory(ARecords * sizeof(TRT_Note)), ARecords});
 }
 
 PRT_Note TNoteRecordPool::New() {
   std::lock_guard<std::mutex> lock(fLock);
-  if (fBlocks.empty() || fBlocks.back().Used == fBlocks.back().Capacity)
-    AddBlock();
+  if (!HasRoom(1))
+    AddBlock(fBlocks.empty() ? FirstBlockRecords
+                             : std::min(fBlocks.back().Capacity * 2, LargestBlockRecords));
   TBlock &block = fBlocks.back();
-  auto *record = new (block.Memory.get() + block.Used * sizeof(TRT_Note)) TRT_Note{};
+  auto *record = new (block.Memory.Data() + block.Used * sizeof(TRT_Note)) TRT_Note{};
   ++block.Used;
   return record;
+}
+
+void TNoteRecordPool::Reserve(size_t ARecords) {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (ARecords > 0 && !HasRoom(ARecords))
+    AddBlock(ARecords);
 }
 
 void TNoteRecordPool::Clear() {
   std::lock_guard<std::mutex> lock(fLock);
   for (TBlock &block : fBlocks) {
     for (size_t i = 0; i < block.Used; ++i)
-      RecordAt(block.Memory.get(), i)->~TRT_Note();
+      RecordAt(block.Memory.Data(), i)->~TRT_Note();
   }
   fBlocks.clear();
 }

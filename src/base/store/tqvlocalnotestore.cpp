@@ -493,6 +493,7 @@ void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
   if (StepRetryLocked(*count) != SQLITE_ROW)
     return;
   const auto rows = static_cast<size_t>(std::max<int64_t>(0, count->ColumnInt64(0)));
+  fRecords.Reserve(rows);
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
   fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));

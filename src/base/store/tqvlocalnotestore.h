@@ -160,7 +160,7 @@ private:
   void ReadNoteRows(TSQLite3Database &ADB);
   // max(id) of the table (0 when empty); nullopt when it cannot be read.
   [[nodiscard]] std::optional<int32_t> ReadLargestNoteID(TSQLite3Database &ADB);
-  // Makes room in the lists for the table's rows.
+  // Makes room in the lists and the record pool for the table's rows.
   void ReserveNotes(TSQLite3Database &ADB);
   void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
