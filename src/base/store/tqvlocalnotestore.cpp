@@ -281,8 +281,11 @@ PRT_Note TQVLocalNoteStore::FindNoteByLocalID(int32_t ALocalID) {
 void TQVLocalNoteStore::AppendNote(PRT_Note ANote) {
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.push_back(ANote);
-  if (!fNoteByID.contains(ANote->BaseObj.ObjMemID))
-    fNoteByID.insert(ANote->BaseObj.ObjMemID, ANote);
+  // One search of the index, not two: the first note listed under an id
+  // keeps it (the index holds no null).
+  PRT_Note &indexed = fNoteByID[ANote->BaseObj.ObjMemID];
+  if (!indexed)
+    indexed = ANote;
 }
 
 void TQVLocalNoteStore::AddNote(PRT_Note ANote) {
