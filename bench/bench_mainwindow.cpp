@@ -434,6 +434,15 @@ void BM_SearchTyping(benchmark::State &state) {
     RunUntil(600, {});
     clearStalls.push_back(meter.WorstMs());
     clearStallsCpu.push_back(meter.WorstCpuMs());
+    if (window->NoteListControl()->NodeCount() < NoteCount) {
+      fprintf(stderr, "the cleared box listed %d notes of %d\n",
+              window->NoteListControl()->NodeCount(), NoteCount);
+      std::abort();
+    }
+    std::printf("  run %zu: longest UI stall while searching %.1f ms (CPU %.1f ms), while "
+                "relisting %.1f ms (CPU %.1f ms)\n",
+                stalls.size(), stalls.back(), stallsCpu.back(), clearStalls.back(),
+                clearStallsCpu.back());
   }
   const Spread stall = Spread::Of(stalls), stallCpu = Spread::Of(stallsCpu);
   const Spread clear = Spread::Of(clearStalls), clearCpu = Spread::Of(clearStallsCpu);
