@@ -25,9 +25,9 @@
 // longest gap between its ticks while the keys and searches run and the box
 // is cleared again: the longest time the window could not answer (by the
 // clock, and in the UI thread's own CPU time), while searching and, apart,
-// while the cleared box lists every note again; printed as min/median/max
-// over five runs of the word.  Budget: under a frame, the verdict on the
-// worst run.
+// while the cleared box lists every note again (which must list them all
+// within 600 ms); printed for each run and as min/median/max over five runs
+// of the word.  Budget: under a frame, the verdict on the worst run.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
