@@ -25,9 +25,9 @@
 // longest gap between its ticks while the keys and searches run and the box
 // is cleared again: the longest time the window could not answer (by the
 // clock, and in the UI thread's own CPU time), while searching and, apart,
-// while the cleared box lists every note again; printed as min/median/max
-// over five runs of the word.  Budget: under a frame, the verdict on the
-// worst run.
+// while the cleared box lists every note again (which must list them all
+// within 600 ms); printed for each run and as min/median/max over five runs
+// of the word.  Budget: under a frame, the verdict on the worst run.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
@@ -434,6 +434,15 @@ void BM_SearchTyping(benchmark::State &state) {
     RunUntil(600, {});
     clearStalls.push_back(meter.WorstMs());
     clearStallsCpu.push_back(meter.WorstCpuMs());
+    if (window->NoteListControl()->NodeCount() < NoteCount) {
+      fprintf(stderr, "the cleared box listed %d notes of %d\n",
+              window->NoteListControl()->NodeCount(), NoteCount);
+      std::abort();
+    }
+    std::printf("  run %zu: longest UI stall while searching %.1f ms (CPU %.1f ms), while "
+                "relisting %.1f ms (CPU %.1f ms)\n",
+                stalls.size(), stalls.back(), stallsCpu.back(), clearStalls.back(),
+                clearStallsCpu.back());
   }
   const Spread stall = Spread::Of(stalls), stallCpu = Spread::Of(stallsCpu);
   const Spread clear = Spread::Of(clearStalls), clearCpu = Spread::Of(clearStallsCpu);

@@ -171,6 +171,8 @@ TEST_F(NoteListViewTest, SearchListsResultsHighlightsAndReturnsToTheCategory) {
   Type(QString());
   EXPECT_EQ(fEngine.Cancelled, 1);
   EXPECT_EQ(List().CategoryUIVirtualNode(), Tree().FindCategoryUINode(work));
+  EXPECT_TRUE(List().IsRelisting()) << "the category comes back over later turns";
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !List().IsRelisting(); }));
   EXPECT_EQ(Rows(), QStringList({"minutes", "plan ab"}));
   EXPECT_TRUE(List().Data().HighLightWords.isEmpty());
 }

@@ -263,10 +263,10 @@ bool TQVSearchNoteEngine::DeliverToFinder(const std::function<bool(IpcWindow &)>
   return false;
 }
 
-bool TQVSearchNoteEngine::SendTextToFinder(uint32_t ACode, const QByteArray &AText) {
+bool TQVSearchNoteEngine::PostTextToFinder(uint32_t ACode, const QByteArray &AText) {
   const QByteArray bytes = copyDataFromText(AText);
   return DeliverToFinder(
-      [&](IpcWindow &window) { return window.send(WM_COPYDATA, ACode, 0, bytes).has_value(); });
+      [&](IpcWindow &window) { return window.post(WM_COPYDATA, ACode, 0, bytes); });
 }
 
 bool TQVSearchNoteEngine::PostToFinder(uint32_t ACode, int64_t ALParam) {
@@ -297,7 +297,7 @@ bool TQVSearchNoteEngine::SendSearchRequest(PQVSearchTask ASearchTask, const QSt
     return false;
   const QByteArray text =
       QByteArray::number(TaskSession(ASearchTask).Session) + ";;" + AKeyword.toUtf8();
-  if (!SendTextToFinder(QuivetFinderData_SearchRequest, CutUtf8(text, kFinderTextMax)))
+  if (!PostTextToFinder(QuivetFinderData_SearchRequest, CutUtf8(text, kFinderTextMax)))
     return false;
   ASearchTask->IsRunning = true;
   return true;
@@ -511,7 +511,7 @@ void TQVSearchNoteEngine::NotifyCancelLastSearch(PQVSearchTask ASearchTask) {
   ASearchTask->IsRunning = false;
   IpcWindow *window = fSearchEngineData.FinderCommandWindow.get();
   if (window && window->isWindow())
-    window->send(QuivetFinderCmd, QuivetFinderCmd_CancelSearch, 0);
+    window->post(QuivetFinderCmd, QuivetFinderCmd_CancelSearch, 0);
 }
 
 void TQVSearchNoteEngine::InitSearchDB() {

@@ -29,14 +29,20 @@
 // Messages (codes and text rules in platform/ipcmessages.h):
 //
 //   engine -> indexer   send WM_COPYDATA 267  the database path
-//                       send WM_COPYDATA 289  "<session>;;<keyword>"  (no ids: every note)
+//                       post WM_COPYDATA 289  "<session>;;<keyword>"  (no ids: every note)
 //                       post QuivetFinderCmd  277 register, 278 index (note id),
-//                                             280 index built
-//                       send QuivetFinderCmd  290 cancel the queued requests
+//                                             280 index built, 290 cancel the queued
+//                                             requests
 //   indexer -> client   WM_COPYDATA 367 "<session>;<id>,<id>,"  or  "<session>;0"
 //                       QuivetAppCmd 368 end of searching, 357 new database
 //   The client's command window admits FinderReplyCodes() and hands each
 //   reply to DispatchFinderReply.
+//   A search posts its cancel and its request: a send would hold the UI
+//   thread until the indexer's own thread got its turn on the processor,
+//   tens of milliseconds on a busy machine.  Both go over the one
+//   connection, which the indexer reads in order, so a cancel still comes
+//   before the request that follows it; answers of the cancelled search
+//   that come afterwards are dropped by their session (below).
 //
 // Sessions.  Every Search gives its task a new session number, unique in the
 // process; the engine remembers the current session of each task.  An
@@ -146,7 +152,7 @@ private:
   bool EnsureFinder();
   void SendSearchDBFile(const QByteArray &APath);
   QByteArray SearchDBPath();
-  bool SendTextToFinder(uint32_t ACode, const QByteArray &AText);
+  bool PostTextToFinder(uint32_t ACode, const QByteArray &AText);
   bool PostToFinder(uint32_t ACode, int64_t ALParam);
   bool PostIndexNote(int32_t ANoteID);
   bool SendSearchRequest(PQVSearchTask ASearchTask, const QString &AKeyword);

@@ -15,10 +15,12 @@
 #include "base/settings/tusersettings.h"
 #include "platform/quivetappcmd.h"
 #include "ui/mainmodel/categorystorelock.h"
+#include "ui/mainmodel/slicedsort.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -42,6 +44,24 @@ QString ExtensionOf(const QString &AName) {
 }
 
 } // namespace
+
+// A relist in progress (idea 6).
+struct TQVUIMain_NoteList::TRelist {
+  enum class TPhase { Keying, Sorting, Applying };
+  PRT_Category Category; // nullptr: every note
+  TRelistEnd End;
+  PRT_Note Editing;          // the editor's note when the relist started
+  std::vector<PRT_Note> Met; // every note of the walk, keyed from Keyed on
+  TPhase Phase = TPhase::Keying;
+  size_t Keyed = 0;
+  bool Found = false;                 // the editor's note is among the listed notes
+  std::vector<TOrderEntry> Entries{}; // the listed notes met, keyed
+  std::optional<TSlicedSort<TOrderEntry, TOrderLess>> Sort{};
+  std::vector<TOrderEntry> Sorted{}; // the sort's result, applied from Applied on
+  size_t Applied = 0;
+  std::vector<TOrderEntry> Listed{}; // the new index: the applied entries with their nodes
+  int32_t Count = 0;                 // notes listed (the index is empty without a sort key)
+};
 
 TQVUIMain_NoteList::TQVUIMain_NoteList(TQVBaseApp *App, TQVBaseQuivetUser *AUser)
     : TQVUIBaseMain_NoteList(App, AUser) {}
@@ -117,21 +137,27 @@ TQVUIMain_NoteList::TOrderKey TQVUIMain_NoteList::KeyOf(TUIMainNoteListSortMode 
   }
 }
 
-void TQVUIMain_NoteList::AddToOrder(PNoteListUIVirtualNode ANode) {
-  const TRT_Note &note = *ANode->Note;
+// The note's entry of the order index, its node not yet set.
+TQVUIMain_NoteList::TOrderEntry TQVUIMain_NoteList::EntryOf(PRT_Note ANote) const {
+  const TRT_Note &note = *ANote;
   switch (OrderKey()) {
   case TOrderKey::UpdateTime:
-    fOrder.push_back({ANode, note.RemoteInfo.UpdatedTime, {}, note.BaseObj.ObjMemID});
-    break;
+    return {nullptr, ANote, note.RemoteInfo.UpdatedTime, {}, note.BaseObj.ObjMemID};
   case TOrderKey::CreateTime:
-    fOrder.push_back({ANode, note.RemoteInfo.CreatedTime, {}, note.BaseObj.ObjMemID});
-    break;
+    return {nullptr, ANote, note.RemoteInfo.CreatedTime, {}, note.BaseObj.ObjMemID};
   case TOrderKey::Name:
-    fOrder.push_back({ANode, 0, note.RemoteInfo.NoteTitle, note.BaseObj.ObjMemID});
-    break;
+    return {nullptr, ANote, 0, note.RemoteInfo.NoteTitle, note.BaseObj.ObjMemID};
   case TOrderKey::None:
     break;
   }
+  return {nullptr, ANote, 0, {}, note.BaseObj.ObjMemID};
+}
+
+void TQVUIMain_NoteList::AddToOrder(PNoteListUIVirtualNode ANode) {
+  if (OrderKey() == TOrderKey::None)
+    return;
+  fOrder.push_back(EntryOf(ANode->Note));
+  fOrder.back().Node = ANode;
 }
 
 PNoteListUIVirtualNode TQVUIMain_NoteList::AddNoteUIVirtualNode(PRT_Note ANote) {
@@ -149,6 +175,19 @@ PNoteListUIVirtualNode TQVUIMain_NoteList::AddToSlot(PNoteListUIVirtualNode &ASl
   return ASlot;
 }
 
+// The note's node, marked listed, when the rebuild in progress has not met
+// the note yet; nullptr when it has (a note is listed once).
+PNoteListUIVirtualNode TQVUIMain_NoteList::MarkListed(PRT_Note ANote) {
+  PNoteListUIVirtualNode &slot = fNodeByID[ANote->BaseObj.ObjMemID];
+  if (slot && slot->BaseUINode.DataStatusFlag != 0)
+    return nullptr;
+  if (!slot)
+    slot = TakeSpareNode();
+  slot->Note = ANote;
+  slot->BaseUINode.DataStatusFlag = 1;
+  return slot;
+}
+
 // A blank node: one let go earlier, else a new one of the pool.
 PNoteListUIVirtualNode TQVUIMain_NoteList::TakeSpareNode() {
   PNoteListUIVirtualNode node;
@@ -163,16 +202,17 @@ PNoteListUIVirtualNode TQVUIMain_NoteList::TakeSpareNode() {
   return node;
 }
 
+bool TQVUIMain_NoteList::LessByDate(const TOrderEntry &A, const TOrderEntry &B) {
+  return A.Date != B.Date ? A.Date < B.Date : A.NoteID < B.NoteID;
+}
+
+bool TQVUIMain_NoteList::LessByName(const TOrderEntry &A, const TOrderEntry &B) {
+  const int c = A.Name.compare(B.Name);
+  return c != 0 ? c < 0 : A.NoteID < B.NoteID;
+}
+
 void TQVUIMain_NoteList::SortNoteUINode() {
-  if (OrderKey() == TOrderKey::Name)
-    std::sort(fOrder.begin(), fOrder.end(), [](const TOrderEntry &A, const TOrderEntry &B) {
-      const int c = A.Name.compare(B.Name);
-      return c != 0 ? c < 0 : A.NoteID < B.NoteID;
-    });
-  else
-    std::sort(fOrder.begin(), fOrder.end(), [](const TOrderEntry &A, const TOrderEntry &B) {
-      return A.Date != B.Date ? A.Date < B.Date : A.NoteID < B.NoteID;
-    });
+  std::sort(fOrder.begin(), fOrder.end(), OrderKey() == TOrderKey::Name ? LessByName : LessByDate);
 }
 
 void TQVUIMain_NoteList::ClearNodeMap() {
@@ -183,6 +223,7 @@ void TQVUIMain_NoteList::ClearNodeMap() {
 }
 
 void TQVUIMain_NoteList::ClearNoteUIVirtualNodes() {
+  CancelRelist();
   ClearNodeMap();
 }
 
@@ -242,6 +283,8 @@ void TQVUIMain_NoteList::SetGroupMode(TUIMainNoteListGroupMode AValue) {
 void TQVUIMain_NoteList::SetSortMode(TUIMainNoteListSortMode AValue) {
   // Entries keyed for another kind of order are dropped: that index is
   // empty until the next rebuild.
+  if (AValue != fSortMode)
+    CancelRelist(); // its notes are keyed for the earlier mode
   if (KeyOf(AValue) != OrderKey())
     fOrder.clear();
   ChangeMode(fSortMode, AValue, &TUserSettings::MainSortType,
@@ -314,35 +357,40 @@ std::vector<PRT_Category> TQVUIMain_NoteList::RootsOf(PRT_Category ACategory) co
   return {ACategory};
 }
 
-void TQVUIMain_NoteList::AddCategoryNotes(PRT_Category ACategory, PRT_Note AEditingNote,
-                                          bool &AFound, bool ARecurse) {
+// Calls AVisit with every note of the category (and of its children when
+// ARecurse); the caller holds the store's lock.  Only the store's list nodes
+// are read here: the records, spread over the heap, are read by the caller.
+template <class TVisit>
+void TQVUIMain_NoteList::VisitCategoryNotes(PRT_Category ACategory, bool ARecurse,
+                                            const TVisit &AVisit) {
   if (!ACategory)
     return;
-  for (PRT_NoteNode n = ACategory->Notes.FirstNote; n; n = n->NextSibling) {
-    PRT_Note note = n->Note;
-    if (!note || note->BaseObj.DataChangeMode == chgInvalidData ||
-        note->LocalInfo.SyncOp == soLocalDelete)
-      continue;
-    PNoteListUIVirtualNode &slot = fNodeByID[note->BaseObj.ObjMemID];
-    PNoteListUIVirtualNode node = slot;
-    if (!node || node->BaseUINode.DataStatusFlag == 0) {
-      node = AddToSlot(slot, note);
-      ++fUIBaseNoteListData.NoteListCount;
-    }
-    if (!AFound && note == AEditingNote)
-      AFound = true;
-    node->BaseUINode.DataStatusFlag = 1;
-  }
+  for (PRT_NoteNode n = ACategory->Notes.FirstNote; n; n = n->NextSibling)
+    if (n->Note)
+      AVisit(n->Note);
   if (ARecurse)
     for (PRT_CategoryNode c = ACategory->ChildCategorys.FirstCategory; c; c = c->NextSibling)
-      AddCategoryNotes(c->Category, AEditingNote, AFound, true);
+      VisitCategoryNotes(c->Category, true, AVisit);
+}
+
+// Whether a list shows the note of a walked category.
+bool TQVUIMain_NoteList::IsListed(const TRT_Note &ANote) {
+  return ANote.BaseObj.DataChangeMode != chgInvalidData && ANote.LocalInfo.SyncOp != soLocalDelete;
 }
 
 void TQVUIMain_NoteList::RebuildFrom(const std::vector<PRT_Category> &ARoots, PRT_Note AEditingNote,
                                      bool &AFound, bool ARecurse) {
   auto lock = LockCategoryStore(Categories());
   for (PRT_Category root : ARoots)
-    AddCategoryNotes(root, AEditingNote, AFound, ARecurse);
+    VisitCategoryNotes(root, ARecurse, [&](PRT_Note ANote) {
+      if (!IsListed(*ANote))
+        return;
+      if (PNoteListUIVirtualNode node = MarkListed(ANote)) {
+        AddToOrder(node);
+        ++fUIBaseNoteListData.NoteListCount;
+      }
+      AFound = AFound || ANote == AEditingNote;
+    });
 }
 
 void TQVUIMain_NoteList::RemoveInvalidNodes() {
@@ -356,23 +404,31 @@ void TQVUIMain_NoteList::RemoveInvalidNodes() {
   }
 }
 
+void TQVUIMain_NoteList::MarkAllStale() {
+  for (PNoteListUIVirtualNode node : std::as_const(fNodeByID))
+    node->BaseUINode.DataStatusFlag = 0;
+}
+
+bool TQVUIMain_NoteList::RecursesInto(PRT_Category ACategory) const {
+  const PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
+  TQVBaseLocalCategoryStore *categories = Categories();
+  const bool all = !ACategory || (categories && ACategory == categories->AllNotesRoot());
+  return all || (settings && settings->IsIncludeChildCategoryNote != 0);
+}
+
 void TQVUIMain_NoteList::UpdateValidNoteList(PRT_Category ACategory, PRT_Note AEditingNote) {
   if (fUIBaseNoteListData.IsSearchMode)
     return;
+  CancelRelist();
   BeginUpdate();
   if (!AEditingNote)
     AEditingNote = EditorNote();
   bool found = false;
   fUIBaseNoteListData.NoteListCount = 0;
-  for (PNoteListUIVirtualNode node : std::as_const(fNodeByID))
-    node->BaseUINode.DataStatusFlag = 0;
+  MarkAllStale();
   fOrder.clear();
-  const PUserSettings settings = fUser ? fUser->UserSetting() : nullptr;
-  TQVBaseLocalCategoryStore *categories = Categories();
-  const bool all = !ACategory || (categories && ACategory == categories->AllNotesRoot());
-  const bool recurse = all || (settings && settings->IsIncludeChildCategoryNote != 0);
   try {
-    RebuildFrom(RootsOf(ACategory), AEditingNote, found, recurse);
+    RebuildFrom(RootsOf(ACategory), AEditingNote, found, RecursesInto(ACategory));
   } catch (...) {
     // The stale nodes go and the index is sorted whatever the walk met.
   }
@@ -385,11 +441,11 @@ void TQVUIMain_NoteList::UpdateValidNoteList(PRT_Category ACategory, PRT_Note AE
 }
 
 void TQVUIMain_NoteList::UpdateAllValidNoteList() {
+  CancelRelist();
   BeginUpdate();
   bool found = false;
   fUIBaseNoteListData.NoteListCount = 0;
-  for (PNoteListUIVirtualNode node : std::as_const(fNodeByID))
-    node->BaseUINode.DataStatusFlag = 0;
+  MarkAllStale();
   fOrder.clear();
   try {
     RebuildFrom(RootsOf(nullptr), nullptr, found, true);
@@ -398,6 +454,147 @@ void TQVUIMain_NoteList::UpdateAllValidNoteList() {
   }
   RemoveInvalidNodes();
   SortNoteUINode();
+  EndUpdate();
+}
+
+// ---------------------------------------------------------------------------
+// Relisting in turns (idea 6)
+
+void TQVUIMain_NoteList::RelistInTurns(PRT_Category ACategory) {
+  StartRelist(ACategory, TRelistEnd::PickEditorNote);
+}
+
+void TQVUIMain_NoteList::RelistAllInTurns() {
+  StartRelist(nullptr, TRelistEnd::KeepEditorNote);
+}
+
+// The walk keeps only the notes' addresses, the one step that needs the
+// store's lock and that cannot be cut into turns: the sync's main thread may
+// change the lists between turns.
+void TQVUIMain_NoteList::StartRelist(PRT_Category ACategory, TRelistEnd AEnd) {
+  CancelRelist();
+  const PRT_Note editing = AEnd == TRelistEnd::PickEditorNote ? EditorNote() : nullptr;
+  std::vector<PRT_Note> met;
+  try {
+    auto lock = LockCategoryStore(Categories());
+    const bool recurse = AEnd == TRelistEnd::KeepEditorNote || RecursesInto(ACategory);
+    for (PRT_Category root : RootsOf(ACategory))
+      VisitCategoryNotes(root, recurse, [&](PRT_Note ANote) { met.push_back(ANote); });
+  } catch (...) {
+    // The notes met so far are listed, as a rebuild lists them.
+  }
+  fRelist.reset(new TRelist{ACategory, AEnd, editing, std::move(met)});
+  fRelist->Entries.reserve(fRelist->Met.size());
+  PostRelistTurn();
+}
+
+void TQVUIMain_NoteList::CancelRelist() {
+  fRelist.reset();
+  ++fRelistGeneration;
+}
+
+void TQVUIMain_NoteList::PostRelistTurn() {
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation = fRelistGeneration] {
+        if (generation == fRelistGeneration && fRelist)
+          RelistTurn();
+      },
+      Qt::QueuedConnection);
+}
+
+void TQVUIMain_NoteList::RelistTurn() {
+  const QDeadlineTimer deadline(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(fRelistTurnBudget));
+  do {
+    if (RelistStep(deadline)) {
+      FinishRelist();
+      return;
+    }
+  } while (!deadline.hasExpired());
+  PostRelistTurn();
+}
+
+// Works on the relist's phase until the deadline or the phase's end; true
+// when the last phase has ended.
+bool TQVUIMain_NoteList::RelistStep(const QDeadlineTimer &ADeadline) {
+  TRelist &relist = *fRelist;
+  switch (relist.Phase) {
+  case TRelist::TPhase::Keying:
+    if (KeyRelist(ADeadline)) {
+      const TOrderLess less = OrderKey() == TOrderKey::Name ? LessByName : LessByDate;
+      relist.Sort.emplace(std::move(relist.Entries), less);
+      relist.Met = {};
+      relist.Phase = TRelist::TPhase::Sorting;
+    }
+    return false;
+  case TRelist::TPhase::Sorting:
+    if (relist.Sort->Step(ADeadline)) {
+      relist.Sorted = relist.Sort->Take();
+      relist.Sort.reset();
+      relist.Phase = TRelist::TPhase::Applying;
+    }
+    return false;
+  case TRelist::TPhase::Applying:
+    return ApplyRelist(ADeadline);
+  }
+  return false;
+}
+
+// Keys the listed notes among those met, a slice at a time, until the
+// deadline; true when every note met is keyed.
+bool TQVUIMain_NoteList::KeyRelist(const QDeadlineTimer &ADeadline) {
+  TRelist &relist = *fRelist;
+  do {
+    const size_t end = std::min(relist.Keyed + RelistSliceNotes, relist.Met.size());
+    for (; relist.Keyed < end; ++relist.Keyed) {
+      const PRT_Note note = relist.Met[relist.Keyed];
+      if (!IsListed(*note))
+        continue;
+      relist.Entries.push_back(EntryOf(note));
+      relist.Found = relist.Found || note == relist.Editing;
+    }
+  } while (relist.Keyed < relist.Met.size() && !ADeadline.hasExpired());
+  return relist.Keyed == relist.Met.size();
+}
+
+// Marks or makes the nodes of the sorted entries, a slice at a time, until
+// the deadline; true when every entry is applied.  The first slice marks
+// the nodes of the earlier list stale: what is not met again goes at the
+// end.
+bool TQVUIMain_NoteList::ApplyRelist(const QDeadlineTimer &ADeadline) {
+  TRelist &relist = *fRelist;
+  if (relist.Applied == 0) {
+    MarkAllStale();
+    relist.Listed.reserve(relist.Sorted.size());
+  }
+  const bool keyed = OrderKey() != TOrderKey::None;
+  do {
+    const size_t end = std::min(relist.Applied + RelistSliceNotes, relist.Sorted.size());
+    for (; relist.Applied < end; ++relist.Applied) {
+      TOrderEntry &entry = relist.Sorted[relist.Applied];
+      entry.Node = MarkListed(entry.Note);
+      if (!entry.Node)
+        continue;
+      ++relist.Count;
+      if (keyed)
+        relist.Listed.push_back(std::move(entry));
+    }
+  } while (relist.Applied < relist.Sorted.size() && !ADeadline.hasExpired());
+  return relist.Applied == relist.Sorted.size();
+}
+
+void TQVUIMain_NoteList::FinishRelist() {
+  std::unique_ptr<TRelist> relist = std::move(fRelist);
+  BeginUpdate();
+  fOrder = std::move(relist->Listed);
+  fUIBaseNoteListData.NoteListCount = relist->Count;
+  RemoveInvalidNodes();
+  if (relist->End == TRelistEnd::PickEditorNote) {
+    if (!relist->Found && !fIsFirstUpdate)
+      PickEditorNote(relist->Category);
+    fIsFirstUpdate = false;
+  }
   EndUpdate();
 }
 

@@ -33,21 +33,43 @@
 //      (filled by the note list view, cleared when it goes); besides, the
 //      model emits ListChanged after every rebuild or redraw request and
 //      ModesChanged after a mode change, for views bound by signal.
+//   6. A relist in turns (RelistInTurns, RelistAllInTurns: the search box
+//      emptied over tens of thousands of notes) gives the list of the
+//      rebuild it stands for, spread over turns of the event loop:
+//
+//        start --the notes' addresses collected, one walk under the lock-->
+//        keying --listed notes keyed, a slice per turn-->
+//        sorting --index sorted, a slice per turn (slicedsort.h)-->
+//        applying --nodes marked or made, a slice per turn-->
+//        done --stale nodes let go, the index put in place, the editor
+//               picked as the rebuild would, the view told once
+//
+//      Each turn stops once RelistTurnBudget has passed.  The index and the
+//      view keep the earlier list until the last turn.  Records are freed
+//      only when the account unloads, after this model, so the collected
+//      notes stay valid across turns; their fields are read in the later
+//      turns, and a change of them that matters comes with a rebuild.  Any rebuild, a sort mode
+//      change (the view rebuilds on it), a clear of the nodes or a new relist drops the relist in
+//      progress.
 //
 // Everything runs on the UI thread.  The category store's lists may be
-// changed by the sync's main thread; the walk holds the store's lock.
+// changed by the sync's main thread; the walk holds the store's lock, and
+// no turn of a relist keeps a place in those lists.
 #pragma once
 
 #include "base/bases/tqvbaseexportmgr.h"
 #include "base/bases/tqvuibasemain_notelist.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TQVBaseLocalObjectsStore;
@@ -124,6 +146,14 @@ public:
   void UpdateValidNoteList(PRT_Category ACategory, PRT_Note AEditingNote) override;
   void UpdateAllValidNoteList() override;
   void SortNoteUINode() override;
+  // UpdateValidNoteList(ACategory, nullptr) and UpdateAllValidNoteList in
+  // turns of the event loop (idea 6).
+  void RelistInTurns(PRT_Category ACategory);
+  void RelistAllInTurns();
+  bool IsRelisting() const { return fRelist != nullptr; }
+  // The work one turn of a relist may take before it hands the loop back.
+  static constexpr std::chrono::microseconds DefaultRelistTurnBudget{4000};
+  void SetRelistTurnBudget(std::chrono::microseconds AValue) { fRelistTurnBudget = AValue; }
 
   // --- commands --------------------------------------------------------
   void DeleteNotesEvent(QObject *Sender) override;
@@ -157,26 +187,50 @@ signals:
 
 private:
   struct TOrderEntry {
-    PNoteListUIVirtualNode Node;
+    PNoteListUIVirtualNode Node; // nullptr while a relist sorts
+    PRT_Note Note;
     double Date;    // update or creation time (date modes)
     QString Name;   // the title (name modes)
     int32_t NoteID; // equal keys keep the order of the ids
   };
+  using TOrderLess = bool (*)(const TOrderEntry &, const TOrderEntry &);
   enum class TOrderKey { None, UpdateTime, CreateTime, Name };
+  // What a relist does with the editor at its end: what UpdateValidNoteList
+  // does, or nothing, as UpdateAllValidNoteList.
+  enum class TRelistEnd { PickEditorNote, KeepEditorNote };
+  struct TRelist;
 
   TQVBaseLocalObjectsStore *Local() const;
   TQVBaseLocalNoteStore *Notes() const;
   TQVBaseLocalCategoryStore *Categories() const;
   static TOrderKey KeyOf(TUIMainNoteListSortMode AMode);
   TOrderKey OrderKey() const { return KeyOf(fSortMode); }
+  static bool LessByDate(const TOrderEntry &A, const TOrderEntry &B);
+  static bool LessByName(const TOrderEntry &A, const TOrderEntry &B);
+  TOrderEntry EntryOf(PRT_Note ANote) const;
   void AddToOrder(PNoteListUIVirtualNode ANode);
   PNoteListUIVirtualNode AddToSlot(PNoteListUIVirtualNode &ASlot, PRT_Note ANote);
+  PNoteListUIVirtualNode MarkListed(PRT_Note ANote);
   PNoteListUIVirtualNode TakeSpareNode();
-  void AddCategoryNotes(PRT_Category ACategory, PRT_Note AEditingNote, bool &AFound, bool ARecurse);
+  template <class TVisit>
+  static void VisitCategoryNotes(PRT_Category ACategory, bool ARecurse, const TVisit &AVisit);
+  static bool IsListed(const TRT_Note &ANote);
   void RemoveInvalidNodes();
+  void MarkAllStale();
   void RebuildFrom(const std::vector<PRT_Category> &ARoots, PRT_Note AEditingNote, bool &AFound,
                    bool ARecurse);
   std::vector<PRT_Category> RootsOf(PRT_Category ACategory) const;
+  bool RecursesInto(PRT_Category ACategory) const;
+  void StartRelist(PRT_Category ACategory, TRelistEnd AEnd);
+  void CancelRelist();
+  void PostRelistTurn();
+  void RelistTurn();
+  bool RelistStep(const QDeadlineTimer &ADeadline);
+  bool KeyRelist(const QDeadlineTimer &ADeadline);
+  bool ApplyRelist(const QDeadlineTimer &ADeadline);
+  // Notes keyed or applied between two looks at a relist turn's deadline.
+  static constexpr size_t RelistSliceNotes = 256;
+  void FinishRelist();
   void PickEditorNote(PRT_Category ACategory);
   void DefaultPick();
   void PostEditNote(uint32_t AMsg, int32_t ANoteID);
@@ -202,6 +256,9 @@ private:
   QHash<int32_t, PNoteListUIVirtualNode> fNodeByID;
   std::vector<TOrderEntry> fOrder;
   std::vector<PNoteListUIVirtualNode> fSpareNodes;
+  std::unique_ptr<TRelist> fRelist; // the relist in progress; null when none
+  uint64_t fRelistGeneration = 0;   // counts relists: a posted turn of an earlier one does nothing
+  std::chrono::microseconds fRelistTurnBudget = DefaultRelistTurnBudget;
   TUIMainNoteListGroupMode fGroupMode = noteGrp_NoGroup;
   TUIMainNoteListSortMode fSortMode = noteSort_UpdateTimeDec;
   TUIMainNoteListViewMode fViewMode = noteView_Normal;

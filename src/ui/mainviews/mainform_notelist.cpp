@@ -178,7 +178,7 @@ void TMainForm_NoteListCtrl::RetireSearchTask() {
   std::unique_ptr<TQVSearchTask> task = std::move(fNoteListCtrlData.SearchTask);
   if (!task)
     return;
-  ClearNoteNodeList(task->CacheSearchNoteList);
+  task->CacheSearchNoteList = {}; // its nodes are this controller's (ShownNotes)
   if (TQVBaseSearchNoteEngine *engine = fUser ? fUser->NoteSearchEngine() : nullptr)
     engine->NotifyCancelLastSearch(task.get());
   task->DoOnSearchEnd = nullptr;
@@ -601,12 +601,14 @@ void TMainForm_NoteListCtrl::SearchStartedEvent() {
     if (!engine)
       return;
     engine->NotifyCancelLastSearch(task);
+    // The whole category comes back: listed over several turns, so the
+    // window answers meanwhile; the list shows the results until then.
     if (PCategoryTreeUIVirtualNode focus = categories->FocusUICategory()) {
       model->SetCategoryUIVirtualNode(focus);
       if (focus == categories->GetUIAllNotesRoot())
-        model->UpdateAllValidNoteList();
+        model->RelistAllInTurns();
       else
-        model->UpdateValidNoteList(focus->Category, nullptr);
+        model->RelistInTurns(focus->Category);
     }
     return;
   }
@@ -628,14 +630,19 @@ void TMainForm_NoteListCtrl::SearchStartedEvent() {
 void TMainForm_NoteListCtrl::CacheShownNotes() {
   TQVUIMain_NoteList *model = Model();
   TNoteNodeList &cache = fNoteListCtrlData.SearchTask->CacheSearchNoteList;
-  ClearNoteNodeList(cache);
+  std::vector<TRT_NoteNode> &nodes = fNoteListCtrlData.ShownNotes;
+  cache = {};
+  nodes.clear();
   const bool descending = IsDescending(model->SortMode());
   const int32_t count = model->OrderCount();
+  nodes.reserve(size_t(std::max(count, 0)));
   for (int32_t k = 0; k < count; ++k) {
     PNoteListUIVirtualNode node = model->GetNoteUIVirtualNode(descending ? count - 1 - k : k);
     if (node && node->Note)
-      AddNoteNode(cache, node->Note);
+      nodes.push_back({nullptr, nullptr, node->Note, 0});
   }
+  for (TRT_NoteNode &node : nodes) // linked once the block no longer moves
+    AppendNoteNode(cache, &node);
 }
 
 void TMainForm_NoteListCtrl::DoClearSearchNoteList() {

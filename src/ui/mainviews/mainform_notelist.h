@@ -44,6 +44,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLineEdit;
 class QMimeData;
@@ -65,6 +66,10 @@ struct TMainForm_NoteListCtrlData {
   // The search task: the search client keeps its address for good, so a
   // controller that goes leaves it behind, cancelled and silenced.
   std::unique_ptr<TQVSearchTask> SearchTask;
+  // The nodes of the search task's CacheSearchNoteList, made in one block
+  // rather than one allocation each: a search over tens of thousands of
+  // notes starts within a frame.  Kept for the next search.
+  std::vector<TRT_NoteNode> ShownNotes;
   std::unique_ptr<TSearchTextBoxHelper> searchhelper;
 };
 
