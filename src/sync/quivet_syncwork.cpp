@@ -124,10 +124,19 @@ int32_t TSyncWorkShared::PendingCount() const {
   return count;
 }
 
+// A run thread that falls behind (the disk syncs slowly) is not left to
+// gather batches whose bodies all stay loaded: past the limit the work
+// thread commits its batch itself.
 void TSyncWorkShared::HandOverBodies(TDownloadedBodies ABodies) {
-  std::lock_guard<std::mutex> lock(fLock);
-  fHanded.push_back(std::move(ABodies));
-  ++fHandedHeld;
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    if (fHanded.size() < MaxHandedBatches) {
+      fHanded.push_back(std::move(ABodies));
+      ++fHandedHeld;
+      return;
+    }
+  }
+  CommitBodies(ABodies);
 }
 
 void TSyncWorkShared::CommitHandedBodies() {

@@ -45,10 +45,11 @@
 //      when it is full, and when the thread ends, and handed with its notes
 //      to the run thread, which commits it (CommitHandedBodies): the sync of
 //      the file system is a wait on the disk, and the work thread downloads
-//      on meanwhile.  The run thread commits what was handed to it before it
-//      saves rows after the work threads ended, also when the run was
-//      stopped.  A batch that cannot be committed is written again note by
-//      note.
+//      on meanwhile.  While MaxHandedBatches wait for the run thread, a work
+//      thread commits its batch itself, so the loaded bodies stay bounded.
+//      The run thread commits what was handed to it before it saves rows
+//      after the work threads ended, also when the run was stopped.  A batch
+//      that cannot be committed is written again note by note.
 //   7. A conflict copy takes a new global id, and its create goes out only
 //      after the run wrote its row with that id (NoteChanged with the
 //      create, handed back by TakeChangedNotes to the saver of the rows).  A
@@ -128,7 +129,10 @@ struct TSyncWorkShared {
   void NoteDownloaded(PRT_Note ANote);
   // The work still to do, as the run counts it to know when it is over.
   int32_t PendingCount() const;
-  // A work thread's ended batch, for the run thread to commit (rule 6).
+  // Batches handed over and waiting for the run thread at most.
+  static constexpr size_t MaxHandedBatches = 4;
+  // A work thread's ended batch, for the run thread to commit (rule 6);
+  // committed on the calling thread when MaxHandedBatches wait already.
   void HandOverBodies(TDownloadedBodies ABodies);
   // On the run thread: commits every batch handed over so far.
   void CommitHandedBodies();
