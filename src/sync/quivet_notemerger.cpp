@@ -24,16 +24,23 @@ void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARe
     MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
 }
 
+PRT_Note TQVSyncNoteMerger::NewDownloaded() {
+  return fNotes.NewNote(chgNew, 0);
+}
+
 PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
-  PRT_Note note = fNotes.NewNote(chgNew, 0);
-  if (!note)
-    return nullptr;
-  ApplyRemoteNote(ARemote, note);
-  fNotes.AddNote(note);
-  Finish(note);
-  if (fAttachs)
-    MergeRemoteAttachRows(*fAttachs, note, ARemote, fDB);
+  PRT_Note note = NewDownloaded();
+  if (note)
+    AddDownloaded(ARemote, note);
   return note;
+}
+
+void TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote, PRT_Note ANote) {
+  ApplyRemoteNote(ARemote, ANote);
+  fNotes.AddNote(ANote);
+  Finish(ANote);
+  if (fAttachs)
+    MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
 }
 
 QString TQVSyncNoteMerger::LocalChecksum(PRT_Note ANote) {

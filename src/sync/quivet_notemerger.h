@@ -41,6 +41,12 @@ public:
   void ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   // A new local note holding ARemote; nullptr when the store gives none.
   PRT_Note AddDownloaded(const TRemoteNoteInfo &ARemote);
+  // The same in two steps, so that the note's id, and with it the name of
+  // its body's file, is known before ARemote is applied: a record for a
+  // download (nullptr when the store gives none), and that record taking
+  // ARemote and joining the store.  Both under the store's record lock.
+  PRT_Note NewDownloaded();
+  void AddDownloaded(const TRemoteNoteInfo &ARemote, PRT_Note ANote);
   // Bodies written stay loaded: their writer publishes them later and
   // unloads them then (a batch of the work thread).
   void KeepBodiesLoaded() { fUnloadBodies = false; }

@@ -111,7 +111,14 @@ void TQuivetSyncAgent::StartRun(const QString &ASyncMetaParam) {
     if (auto agent = life.lock())
       (*agent)->OnRunEnded(serial);
   });
+  // Told here rather than by the run, which would wait for this thread to
+  // tell it; the run's end notification comes through this thread's queue,
+  // so it follows.
+  SyncDoNotifySyncStatus_Syncing();
   if (!fRun->Start()) {
+    // The system gave no thread: the run ends failed, not left syncing.
+    fRun->SetFailed(syncErrNetwork, 0);
+    SyncDoNotifySyncStatus_Finished(*fRun);
     ClearSyncMainThread(fRun.get());
     fRun.reset();
   }

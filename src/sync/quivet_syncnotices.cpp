@@ -75,13 +75,15 @@ void SendNoteListNotice(TQVBaseApp *AApp, TQVBaseQuivetUser *AUser) {
 
 // The codes are handled in their order in one call to the UI thread, so the
 // run waits for that thread once.
-void TSyncRunNotices::Send(std::initializer_list<int32_t> ACodes) {
-  TQVBaseApp *app = fRun.App();
-  TQVBaseQuivetUser *user = fUser;
-  fRun.QVSync1(&fRun, [app, user, &ACodes] {
-    for (int32_t code : ACodes)
+std::function<void()> TSyncRunNotices::Call(std::initializer_list<int32_t> ACodes) const {
+  return [app = fRun.App(), user = fUser, codes = std::vector<int32_t>(ACodes)] {
+    for (int32_t code : codes)
       Notify(app, user, code);
-  });
+  };
+}
+
+void TSyncRunNotices::Send(std::initializer_list<int32_t> ACodes) {
+  fRun.QVSync1(&fRun, Call(ACodes));
 }
 
 void TSyncRunNotices::UpdateCategories() {
@@ -90,6 +92,15 @@ void TSyncRunNotices::UpdateCategories() {
 
 void TSyncRunNotices::RefreshAll() {
   Send({QuivetMainFormCmd_RefreshUICategory, QuivetMainFormCmd_UpdateUINoteList});
+}
+
+void TSyncRunNotices::PlannedRefresh() {
+  Send({QuivetMainFormCmd_UpdateUICategory, QuivetMainFormCmd_RefreshUICategory,
+        QuivetMainFormCmd_UpdateUINoteList});
+}
+
+std::function<void()> TSyncRunNotices::RefreshAllCall() const {
+  return Call({QuivetMainFormCmd_RefreshUICategory, QuivetMainFormCmd_UpdateUINoteList});
 }
 
 void TSyncRunNotices::Cycle(int32_t ADownloaded, bool ANotesLeft) {

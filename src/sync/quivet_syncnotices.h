@@ -13,10 +13,17 @@
 //   3. A run throttles itself: an in-place update of the tree at most once a
 //      second while notes come in, and a full refresh of the tree and the
 //      note list once a second while note work is left.
+//   4. Each wait for the UI thread wakes two threads, which on a busy
+//      machine costs more than the notices themselves: notices that follow
+//      one another are sent in one call (PlannedRefresh), and the last
+//      refresh of a run rides with the run's end notification
+//      (RefreshAllCall).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <vector>
 
 class TQVBaseApp;
 class TQVBaseQuivetUser;
@@ -50,12 +57,19 @@ public:
   void UpdateCategories();
   // The tree rebuilt (357) and the note list picked again (378).
   void RefreshAll();
+  // After the planning: the categories changed in place (358), then
+  // RefreshAll's two, in one call.
+  void PlannedRefresh();
+  // RefreshAll as a call for the UI thread, for a caller that runs it
+  // there itself.
+  std::function<void()> RefreshAllCall() const;
   // One cycle of the work: ADownloaded notes came in since the last cycle;
   // ANotesLeft while note tasks wait.
   void Cycle(int32_t ADownloaded, bool ANotesLeft);
 
 private:
   void Send(std::initializer_list<int32_t> ACodes);
+  std::function<void()> Call(std::initializer_list<int32_t> ACodes) const;
 
   TQVBaseThread &fRun;
   TQVBaseQuivetUser *fUser;

@@ -71,7 +71,6 @@ void TQVSyncQuivetMainThread::RunAfterEnd() {
 void TQVSyncQuivetMainThread::Execute() {
   fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Execute begin"));
   fAgent.SetSyncOverSizeFlag(0);
-  QVSync1(this, [this] { fAgent.SyncDoNotifySyncStatus_Syncing(); });
   try {
     if (fBody)
       fBody(*this);
@@ -82,7 +81,11 @@ void TQVSyncQuivetMainThread::Execute() {
   }
   if (!fEndTime)
     fEndTime = TSyncEndTime::Now();
-  QVSync1(this, [this] { fAgent.SyncDoNotifySyncStatus_Finished(*this); });
+  QVSync1(this, [this] {
+    if (fEndNotice)
+      fEndNotice();
+    fAgent.SyncDoNotifySyncStatus_Finished(*this);
+  });
   RunAfterEnd();
   fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Execute end"));
   fAgent.ClearSyncMainThread(this);

@@ -3,11 +3,13 @@
 //
 // Life of a run:
 //
-//   made by the agent --Start--> Execute:
-//       start notification (UI thread)  SyncDoNotifySyncStatus_Syncing
+//   made by the agent --Start--> the agent, on the UI thread, tells the
+//       start (SyncDoNotifySyncStatus_Syncing) while Execute begins:
 //       the run's body                  TRunBody (planning, work threads,
 //                                       the last rows with the end time)
-//       end notification (UI thread)    SyncDoNotifySyncStatus_Finished, once
+//       end notification (UI thread)    the body's end notice, then
+//                                       SyncDoNotifySyncStatus_Finished, once,
+//                                       in one call
 //       the step after the end          SetAfterEnd (the quota check that
 //                                       may ask for one more run)
 //       registration cleared            the agent's SyncMainThread
@@ -82,6 +84,9 @@ public:
   // ended when it returned.
   void SetEndTime(const TSyncEndTime &AEnd) { fEndTime = AEnd; }
   const TSyncEndTime &EndTime() const { return *fEndTime; }
+  // Runs on the UI thread in the end notification's call, before it: the
+  // body's last notices cost the run no wait of their own.
+  void SetEndNotice(std::function<void()> ANotice) { fEndNotice = std::move(ANotice); }
   // Runs on the run's thread after the end notification, while the run is
   // still registered; not when the run was stopped.
   void SetAfterEnd(std::function<void()> AStep) { fAfterEnd = std::move(AStep); }
@@ -96,6 +101,7 @@ private:
   TQuivetSyncAgent &fAgent;
   TRunBody fBody;
   std::function<void()> fOnEnded;
+  std::function<void()> fEndNotice;
   std::function<void()> fAfterEnd;
   std::atomic<bool> fHttpStop{false};
   bool fFailed = false;

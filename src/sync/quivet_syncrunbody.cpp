@@ -359,7 +359,6 @@ bool TSyncRunBody::Plan() {
     fCategories.FixCategorys();
   }
   fCategories.SaveChanges(nullptr);
-  fNotices.UpdateCategories();
   if (listed)
     notePlanner.GenerateSyncNoteTasks(*listed);
   else
@@ -373,7 +372,7 @@ bool TSyncRunBody::Plan() {
   fCompared = read.Metadata != nullptr;
   if (Stopped())
     return false;
-  fNotices.RefreshAll();
+  fNotices.PlannedRefresh();
   return true;
 }
 
@@ -401,14 +400,17 @@ void TSyncRunBody::NoticeProgress() {
   fNotices.Cycle(fShared.DownloadedSinceNotice.exchange(0), notesLeft > 0);
 }
 
-// A few tasks are done here, as one work thread would do them, with the
-// notice its end would give; what they leave (the creates of conflict copies
-// wait for their rows) goes to the pool.
+// A few tasks are done here, as one work thread would do them; what they
+// leave (the creates of conflict copies wait for their rows) goes to the
+// pool, with the notice a work thread's end would give.  Without such work
+// the run's last refresh, which rides with its end, shows what came.
 void TSyncRunBody::DrainHere() {
   TQVSyncQuivetWorkThread(fShared).Drain();
+  fShared.CommitHandedBodies();
+  if (fShared.PendingCount() == 0)
+    return;
   NoticeProgress();
-  if (fShared.PendingCount() > 0)
-    SaveChangedNotes();
+  SaveChangedNotes();
 }
 
 // The pool: one thread per 300 pending tasks, one to four; three more
@@ -434,19 +436,22 @@ void TSyncRunBody::RunWorkThreads() {
   auto lastSave = std::chrono::steady_clock::now();
   while (!Stopped() && fShared.PendingCount() > 0) {
     ended.Wait(CyclePause);
+    // Read before the commit: a thread that ended has handed its last batch.
+    const bool allEnded = std::all_of(threads.begin(), threads.end(),
+                                      [](const auto &AThread) { return AThread->Finished(); });
+    fShared.CommitHandedBodies();
     if (std::chrono::steady_clock::now() - lastSave >= RowSavePause) {
       SaveChangedNotes();
       lastSave = std::chrono::steady_clock::now();
     }
     NoticeProgress();
-    const bool allEnded = std::all_of(threads.begin(), threads.end(),
-                                      [](const auto &AThread) { return AThread->Finished(); });
     if (allEnded && fShared.PendingCount() > 0) {
       SaveChangedNotes(); // the creates of conflict copies wait for their rows
       startThreads(fixed > 0 ? fixed : 3);
     }
   }
   threads.clear(); // stops what still runs and joins every thread
+  fShared.CommitHandedBodies();
 }
 
 // The attachments of notes downloaded by this run are planned once their
@@ -561,7 +566,7 @@ void TSyncRunBody::Execute() {
   StoreRunEnd(end);
   if (Stopped())
     return;
-  fNotices.RefreshAll();
+  fRun.SetEndNotice(fNotices.RefreshAllCall());
   Finish(end);
   if (fAgent.SyncOverSizeFlag() > 0)
     fRun.SetAfterEnd([this] { AskForRoomRun(); });

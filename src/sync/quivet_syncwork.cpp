@@ -60,6 +60,17 @@ std::unique_ptr<TQVSyncTaskInfo> UploadTask(TSyncTaskType AType, const TQVSyncTa
 // ---------------------------------------------------------------------------
 // Shared state
 
+TDownloadedBodies::TDownloadedBodies() = default;
+TDownloadedBodies::TDownloadedBodies(TDownloadedBodies &&) noexcept = default;
+TDownloadedBodies &TDownloadedBodies::operator=(TDownloadedBodies &&) noexcept = default;
+TDownloadedBodies::~TDownloadedBodies() = default;
+
+TSyncWorkShared::TSyncWorkShared(TQVSyncQuivetMainThread &ARun, TQuivetSyncAgent &AAgent,
+                                 const TSyncPlanContext &AContext, TMainSyncData &AData)
+    : Run(ARun), Agent(AAgent), Context(AContext), Data(AData) {}
+
+TSyncWorkShared::~TSyncWorkShared() = default;
+
 void TSyncWorkShared::NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
   if (!ANote)
     return;
@@ -101,7 +112,7 @@ std::vector<PRT_Note> TSyncWorkShared::TakeDownloadedNotes() {
 
 // Note updates are counted also over quota: they still go up.
 int32_t TSyncWorkShared::PendingCount() const {
-  int32_t count = Data.UploadUpdateNotesList.TotalTaskCount();
+  int32_t count = Data.UploadUpdateNotesList.TotalTaskCount() + fHandedHeld.load();
   if (Agent.SyncOverSizeFlag() <= 0)
     count += fCreatesHeld.load() + Data.UploadNewNotesList.TotalTaskCount() +
              Data.UploadEmbedAttachmentList.TotalTaskCount() +
@@ -111,6 +122,58 @@ int32_t TSyncWorkShared::PendingCount() const {
              Data.DownloadAddonAttachmentList.TotalTaskCount() +
              Data.DownloadEmbedAttachmentList.TotalTaskCount();
   return count;
+}
+
+// A run thread that falls behind (the disk syncs slowly) is not left to
+// gather batches whose bodies all stay loaded: past the limit the work
+// thread commits its batch itself.
+void TSyncWorkShared::HandOverBodies(TDownloadedBodies ABodies) {
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    if (fHanded.size() < MaxHandedBatches) {
+      fHanded.push_back(std::move(ABodies));
+      ++fHandedHeld;
+      return;
+    }
+  }
+  CommitBodies(ABodies);
+}
+
+void TSyncWorkShared::CommitHandedBodies() {
+  std::vector<TDownloadedBodies> handed;
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    handed.swap(fHanded);
+  }
+  for (TDownloadedBodies &bodies : handed) {
+    CommitBodies(bodies);
+    --fHandedHeld;
+  }
+}
+
+// The bodies are durable before their notes go to the run's rows.  A note
+// edited since it was applied saved its own body, which is the one kept.
+void TSyncWorkShared::CommitBodies(TDownloadedBodies &ABodies) {
+  if (!ABodies.Files)
+    return;
+  const bool durable = ABodies.Files->Commit();
+  ABodies.Files.reset();
+  std::vector<TDownloadedBodies::TApplied> applied;
+  applied.swap(ABodies.Notes);
+  TQVBaseLocalNoteStore &notes = *Context.Notes;
+  std::lock_guard<std::recursive_mutex> lock(Agent.StoreLock());
+  for (TDownloadedBodies::TApplied &item : applied) {
+    PRT_Note note = item.Note;
+    const bool untouched = Agent.NoteChangeGeneration(note) == item.Generation;
+    if (untouched && !durable && !notes.SaveNoteContent(note, true, 0)) {
+      ++Failures; // no row names a body that is not there
+      continue;
+    }
+    if (untouched)
+      notes.UnLoadNoteContent(note);
+    NoteChanged(note, std::move(item.Create));
+    NoteDownloaded(note);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +202,7 @@ void TQVSyncQuivetWorkThread::Drain() {
     if (!DoOneStep())
       break;
   }
-  CommitBodies();
+  HandOverBodies();
   fRowsDB.reset();
   fSession.reset();
 }
@@ -205,7 +268,7 @@ bool TQVSyncQuivetWorkThread::DoUploadNewNoteTask() {
   PQVSyncTaskInfo task = queue.CheckOutProcessTask(this);
   if (!task)
     return false;
-  CommitBodies();
+  HandOverBodies();
   TTaskLease lease(queue, task);
   PRT_Note note = TaskNote(*task);
   if (!note)
@@ -228,7 +291,7 @@ bool TQVSyncQuivetWorkThread::DoUploadUpdateNoteTask() {
   PQVSyncTaskInfo task = queue.CheckOutProcessTask(this);
   if (!task)
     return false;
-  CommitBodies();
+  HandOverBodies();
   TTaskLease lease(queue, task);
   PRT_Note note = TaskNote(*task);
   if (!note)
@@ -272,7 +335,7 @@ bool TQVSyncQuivetWorkThread::DoAttachmentTask(TTaskList &AQueue) {
   PQVSyncTaskInfo task = AQueue.CheckOutProcessTask(this);
   if (!task)
     return false;
-  CommitBodies();
+  HandOverBodies();
   TTaskLease lease(AQueue, task);
   task->TaskStatus = taskProcessing;
   bool done = false;
@@ -313,7 +376,7 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
   TTaskList &queue = fShared.Data.DownloadNotesList;
   TBatchSyncTask batch;
   if (!queue.CheckOutBatchProcessTask(this, batch)) {
-    CommitBodies();
+    HandOverBodies();
     return false;
   }
   std::vector<std::unique_ptr<TTaskLease>> leases;
@@ -336,8 +399,8 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     fShared.Failures += static_cast<int32_t>(leases.size());
     return true;
   }
-  if (!fBodies)
-    fBodies = std::make_unique<TQVDataFileBatch>();
+  if (!fBodies.Files)
+    fBodies.Files = std::make_unique<TQVDataFileBatch>();
   const int64_t userID = fShared.Agent.User() ? fShared.Agent.User()->QuivetUserID() : 0;
   const QString dataPath =
       fShared.Agent.LocalStore() ? fShared.Agent.LocalStore()->DataPath() : QString();
@@ -357,16 +420,17 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     try {
       std::optional<TNoteBodyDraft> body; // rule 8
       const TRemoteNoteInfo &remote = *found->second;
-      if (PRT_Note note = TaskNote(task); note && !dataPath.isEmpty())
+      PRT_Note made = NewNoteFor(task);
+      if (PRT_Note note = made ? made : TaskNote(task); note && !dataPath.isEmpty())
         body.emplace(NoteBodyFile(dataPath, note->BaseObj.ObjMemID, TBodyFolder::AsItIs),
                      remote.Content, remote.IsEncrypted);
-      HandleDownloadNote(task, remote, generations[i]);
+      HandleDownloadNote(task, remote, generations[i], made);
     } catch (const std::exception &) {
       ++fShared.Failures;
     }
   }
-  if (fApplied.size() >= BodyBatchLimit)
-    CommitBodies();
+  if (fBodies.Notes.size() >= BodyBatchLimit)
+    HandOverBodies();
   return true;
 }
 
@@ -378,11 +442,20 @@ void TQVSyncQuivetWorkThread::LogDownload(TSyncTaskType AType, const TRemoteNote
                         ARemote.Title);
 }
 
+// The record of a note that ATask's download makes here, made in a short
+// hold of the lock (rule 8); nullptr for a task that finds its note.
+PRT_Note TQVSyncQuivetWorkThread::NewNoteFor(const TQVSyncTaskInfo &ATask) {
+  if (ATask.TaskType != taskCreateLocalNote || TaskNote(ATask) || ATask.SyncObjID != 0)
+    return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(fShared.Agent.StoreLock());
+  return TQVSyncNoteMerger(*fShared.Context.Notes, *fShared.Context.Categories).NewDownloaded();
+}
+
 // Applies one downloaded note, or leaves the note alone when it was edited
-// since the run planned it.
+// since the run planned it.  AMade: the record NewNoteFor made for it.
 void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
                                                  const TRemoteNoteInfo &ARemote,
-                                                 uint64_t AGeneration) {
+                                                 uint64_t AGeneration, PRT_Note AMade) {
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
@@ -404,8 +477,8 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   case taskCreateLocalNote:
     if (note)
       merger.ApplyDownload(note, ARemote);
-    else
-      note = merger.AddDownloaded(ARemote);
+    else if ((note = AMade ? AMade : merger.NewDownloaded()))
+      merger.AddDownloaded(ARemote, note);
     break;
   case taskUpdateLocalNote:
     if (!note)
@@ -447,31 +520,15 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
 // Called under the store lock.
 void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
   if (ANote)
-    fApplied.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote), std::move(ACreate)});
+    fBodies.Notes.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote), std::move(ACreate)});
 }
 
-// The bodies are durable before their notes go to the run's rows.  A note
-// edited since it was applied saved its own body, which is the one kept.
-void TQVSyncQuivetWorkThread::CommitBodies() {
-  if (!fBodies)
+// The batch takes no more of this thread's writes: later writes of other
+// tasks go in place, and the next download opens a new batch.
+void TQVSyncQuivetWorkThread::HandOverBodies() {
+  if (!fBodies.Files)
     return;
-  const bool durable = fBodies->Commit();
-  fBodies.reset();
-  std::vector<TAppliedNote> applied;
-  applied.swap(fApplied);
-  TQuivetSyncAgent &agent = fShared.Agent;
-  TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
-  std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
-  for (TAppliedNote &item : applied) {
-    PRT_Note note = item.Note;
-    const bool untouched = agent.NoteChangeGeneration(note) == item.Generation;
-    if (untouched && !durable && !notes.SaveNoteContent(note, true, 0)) {
-      ++fShared.Failures; // no row names a body that is not there
-      continue;
-    }
-    if (untouched)
-      notes.UnLoadNoteContent(note);
-    fShared.NoteChanged(note, std::move(item.Create));
-    fShared.NoteDownloaded(note);
-  }
+  fBodies.Files->End();
+  fShared.HandOverBodies(std::move(fBodies));
+  fBodies = TDownloadedBodies();
 }

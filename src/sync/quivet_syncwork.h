@@ -40,10 +40,16 @@
 //      two per note), and such a note reaches the run's list of rows to
 //      write only after its batch was committed, so a row never names a body
 //      that a crash could lose.  Until then the body stays loaded, so that a
-//      reader of the note sees it.  A batch is committed before the thread
-//      does anything else than downloading notes (only note bodies go into
-//      it), when it is full, and when the thread ends; a batch that cannot be
-//      committed is written again note by note.
+//      reader of the note sees it.  A batch is ended before the thread does
+//      anything else than downloading notes (only note bodies go into it),
+//      when it is full, and when the thread ends, and handed with its notes
+//      to the run thread, which commits it (CommitHandedBodies): the sync of
+//      the file system is a wait on the disk, and the work thread downloads
+//      on meanwhile.  While MaxHandedBatches wait for the run thread, a work
+//      thread commits its batch itself, so the loaded bodies stay bounded.
+//      The run thread commits what was handed to it before it saves rows
+//      after the work threads ended, also when the run was stopped.  A batch
+//      that cannot be committed is written again note by note.
 //   7. A conflict copy takes a new global id, and its create goes out only
 //      after the run wrote its row with that id (NoteChanged with the
 //      create, handed back by TakeChangedNotes to the saver of the rows).  A
@@ -53,7 +59,9 @@
 //   8. A downloaded body is drafted before the store lock is taken
 //      (TNoteBodyDraft, tqvnotecontentfiles.h): its file is created,
 //      compressed and written, and its MD5 taken, while other threads file
-//      their notes.  The save under the lock that files the same text for
+//      their notes.  A note that the download makes here gets its record
+//      first, in a short hold of the lock, so that its file has a name; a
+//      first sync makes every note so.  The save under the lock that files the same text for
 //      the same note finishes that draft; it is the same save at the same
 //      point as without the draft, so rules 3 and 6 hold as they stand.  A
 //      draft that no save took (the note was edited, the download became a
@@ -75,12 +83,30 @@ class TQuivetSyncAgent;
 class TQVSyncQuivetMainThread;
 struct TRemoteNoteInfo;
 
+// Bodies of downloaded notes written into one batch, with the notes applied
+// from them (rule 6).
+struct TDownloadedBodies {
+  struct TApplied {
+    PRT_Note Note;
+    uint64_t Generation;
+    std::unique_ptr<TQVSyncTaskInfo> Create; // a conflict copy's (rule 7)
+  };
+
+  TDownloadedBodies();
+  TDownloadedBodies(TDownloadedBodies &&) noexcept;
+  TDownloadedBodies &operator=(TDownloadedBodies &&) noexcept;
+  ~TDownloadedBodies();
+
+  std::unique_ptr<TQVDataFileBatch> Files; // null: no batch open
+  std::vector<TApplied> Notes;
+};
+
 // What a run shares with its work threads.  Lives as long as the run's
 // body, which joins every work thread before it ends.
 struct TSyncWorkShared {
   TSyncWorkShared(TQVSyncQuivetMainThread &ARun, TQuivetSyncAgent &AAgent,
-                  const TSyncPlanContext &AContext, TMainSyncData &AData)
-      : Run(ARun), Agent(AAgent), Context(AContext), Data(AData) {}
+                  const TSyncPlanContext &AContext, TMainSyncData &AData);
+  ~TSyncWorkShared();
 
   TQVSyncQuivetMainThread &Run;
   TQuivetSyncAgent &Agent;
@@ -103,13 +129,26 @@ struct TSyncWorkShared {
   void NoteDownloaded(PRT_Note ANote);
   // The work still to do, as the run counts it to know when it is over.
   int32_t PendingCount() const;
+  // Batches handed over and waiting for the run thread at most.
+  static constexpr size_t MaxHandedBatches = 4;
+  // A work thread's ended batch, for the run thread to commit (rule 6);
+  // committed on the calling thread when MaxHandedBatches wait already.
+  void HandOverBodies(TDownloadedBodies ABodies);
+  // On the run thread: commits every batch handed over so far.
+  void CommitHandedBodies();
 
 private:
+  // Makes ABodies durable, or writes them note by note, and hands their
+  // notes to the run's rows.
+  void CommitBodies(TDownloadedBodies &ABodies);
+
   std::mutex fLock;
   std::vector<PRT_Note> fChanged;
   std::vector<std::unique_ptr<TQVSyncTaskInfo>> fCreates;
   std::atomic<int32_t> fCreatesHeld{0}; // counted as pending work
   std::vector<PRT_Note> fDownloaded;
+  std::vector<TDownloadedBodies> fHanded; // under fLock
+  std::atomic<int32_t> fHandedHeld{0};    // batches in fHanded, counted as pending work
 };
 
 class TQVSyncQuivetWorkThread : public TQVBaseSyncWorkThread {
@@ -124,8 +163,7 @@ public:
   // One task of the first queue that has one; false when none waited.
   bool DoOneStep();
   // The thread's whole work on the calling thread, for an object that is
-  // never started; its bodies are durable and its notes handed to the run
-  // when it returns.
+  // never started; its last batch is handed over when it returns.
   void Drain();
 
 protected:
@@ -140,24 +178,17 @@ private:
   bool DoDownloadNoteTask();
   bool DoAttachmentTask(TTaskList &AQueue);
   void RelinkNote(int32_t AttachLocalID);
+  PRT_Note NewNoteFor(const TQVSyncTaskInfo &ATask);
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
-                          uint64_t AGeneration);
+                          uint64_t AGeneration, PRT_Note AMade);
   void LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote);
   void Failed(PRT_Note ANote);
   void Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
-  void CommitBodies();
-
-  // A note applied from a download whose row waits for its body's batch.
-  struct TAppliedNote {
-    PRT_Note Note;
-    uint64_t Generation;
-    std::unique_ptr<TQVSyncTaskInfo> Create; // a conflict copy's (rule 7)
-  };
+  void HandOverBodies();
 
   TSyncWorkShared &fShared;
-  std::unique_ptr<TQVDataFileBatch> fBodies;
+  TDownloadedBodies fBodies;                 // the open batch and the notes waiting for it
   std::unique_ptr<TSQLite3Database> fRowsDB; // reads attachment rows of downloads
-  std::vector<TAppliedNote> fApplied;
   std::unique_ptr<THttpSession> fSession;
   int32_t fSessionUses = 0;
 };

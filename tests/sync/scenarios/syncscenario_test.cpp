@@ -11,10 +11,13 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
+#include "base/store/tqvnotecontentfiles.h"
 #include "platform/uidispatcher.h"
 #include "platform/windowregistry.h"
 #include "sync/quivet_noteplanning.h"
 #include "sync/quivet_syncrunbody.h"
+#include "sync/quivet_syncwork.h"
+#include "sync/thttpsession.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -497,6 +500,48 @@ TEST_F(SyncScenarioTest, AStopEndsAHangingRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   fService.ClearFaults();
   ExpectAgreement({QStringLiteral("after the stop")});
+}
+
+// Notes made on the service directly, each body naming its title.
+void AddServiceNotes(FakeApp &AApp, const QString &AToken, const QString &ABase, int ACount) {
+  THttpSession session(&AApp);
+  for (int i = 0; i < ACount; ++i) {
+    session.ClearHeader();
+    session.AddHeader(QStringLiteral("Authorization:") + AToken);
+    QJsonValue reply;
+    session.PostJson(ABase + QStringLiteral("/v2/note"),
+                     QJsonObject{{"title", QStringLiteral("s%1").arg(i)},
+                                 {"content", QStringLiteral("<p>body of s%1</p>").arg(i)}},
+                     reply);
+  }
+}
+
+// Every note the client holds has its row, and every row its whole body.
+void ExpectRowsWithBodies(ServiceClient &AClient) {
+  std::unique_ptr<TSQLite3Database> db = AClient.Store->OpenObjectsDB();
+  ASSERT_TRUE(db);
+  std::unique_ptr<TSQLite3Statement> rows =
+      db->Prepare(QStringLiteral("SELECT id, Name FROM Notes"));
+  int count = 0;
+  while (rows->Step() == SQLITE_ROW) {
+    ++count;
+    const TNoteBodyRead body = ReadNoteBody(AClient.Store->DataPath(), rows->ColumnInt(0));
+    EXPECT_TRUE(body.Exists && body.Ok) << rows->ColumnText(1).toStdString();
+    EXPECT_EQ(body.Text, QStringLiteral("<p>body of %1</p>").arg(rows->ColumnText(1)));
+  }
+  EXPECT_EQ(count, AClient.Notes().NoteCount());
+}
+
+// A first run on two work threads: each thread fills more than one batch
+// of bodies, which the run thread makes durable; when the run ends every
+// note has its row and its body, the last batch of each thread included.
+TEST_F(SyncScenarioTest, AFirstRunOnWorkThreadsStoresEveryNoteWithItsBody) {
+  const int notes = 2 * int(TQVSyncQuivetWorkThread::BodyBatchLimit) + 20;
+  AddServiceNotes(fApp, fToken, fService.BaseUrl(), notes);
+  B->Agent.TestControls().WorkThreads = 2;
+  ASSERT_TRUE(Sync(*B));
+  EXPECT_EQ(B->Notes().NoteCount(), notes);
+  ExpectRowsWithBodies(*B);
 }
 
 // An edit saved while the run's upload of the same note is out stays
