@@ -1042,11 +1042,12 @@ void TQVDataFileBatch::Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByt
   std::unique_lock<std::mutex> lock;
   if (fBehind)
     lock = std::unique_lock(fBehind->Lock);
-  for (TPending &file : fPending)
-    if (file.Target == ATarget) {
-      file.File = std::move(AFile);
-      return;
-    }
+  const auto at = fPendingAt.constFind(ATarget);
+  if (at != fPendingAt.cend()) {
+    fPending[*at].File = std::move(AFile);
+    return;
+  }
+  fPendingAt.insert(ATarget, fPending.size());
   fPending.push_back({std::move(AFile), ATarget});
 }
 
@@ -1056,6 +1057,7 @@ bool TQVDataFileBatch::Commit() {
   if (!ok)
     Discard();
   fPending.clear();
+  fPendingAt.clear();
   fPublished = 0;
   return ok;
 }
@@ -1090,6 +1092,7 @@ void TQVDataFileBatch::Discard() {
   for (std::size_t i = 0; i < fPublished; ++i)
     ::unlink(fPending[i].Target.constData());
   fPending.clear();
+  fPendingAt.clear();
   fPublished = 0;
 }
 

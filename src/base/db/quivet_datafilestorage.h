@@ -94,6 +94,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <bit>
@@ -305,6 +306,10 @@ private:
   // Null for a batch in place.
   std::unique_ptr<TBehind> fBehind;
   std::vector<TPending> fPending;
+  // Where each target stands in fPending: a batch takes thousands of files,
+  // and comparing each new one with all those before made taking them
+  // quadratic.
+  QHash<QByteArray, std::size_t> fPendingAt;
   std::size_t fPublished = 0;
   TQVDataFileBatch *fOuter = nullptr;
   bool fOpen = true;
