@@ -115,6 +115,10 @@ TNoteListRow TQVUIMain_NoteList::RowOf(const TRT_Note &ANote) {
   return row;
 }
 
+PRT_Note TQVUIMain_NoteList::NoteAt(int32_t AIndex) const {
+  return AIndex < 0 || AIndex >= OrderCount() ? nullptr : fOrder[size_t(AIndex)].Note;
+}
+
 TNoteListRow TQVUIMain_NoteList::RowAt(int32_t AIndex) const {
   if (AIndex < 0 || AIndex >= OrderCount() || !fOrder[size_t(AIndex)].Node->Note)
     return {};
@@ -217,6 +221,8 @@ void TQVUIMain_NoteList::SortNoteUINode() {
 
 void TQVUIMain_NoteList::ClearNodeMap() {
   fOrder.clear();
+  // One growth: doubling would copy the pointers and touch twice the pages.
+  fSpareNodes.reserve(fSpareNodes.size() + size_t(fNodeByID.size()));
   for (PNoteListUIVirtualNode node : std::as_const(fNodeByID))
     fSpareNodes.push_back(node);
   fNodeByID.clear();
