@@ -228,6 +228,14 @@ void TQVUIMain_NoteList::ClearNodeMap() {
   fNodeByID.clear();
 }
 
+void TQVUIMain_NoteList::PrepareSpareNodes() {
+  const size_t held = fSpareNodes.size();
+  if (fSpareNodes.capacity() >= fNodePool.size())
+    return;
+  fSpareNodes.resize(fNodePool.size()); // written, so its pages are in
+  fSpareNodes.resize(held);             // the capacity stays
+}
+
 void TQVUIMain_NoteList::ClearNoteUIVirtualNodes() {
   CancelRelist();
   ClearNodeMap();

@@ -128,6 +128,11 @@ public:
   void RefreshUINoteList() override;
   PNoteListUIVirtualNode AddNoteUIVirtualNode(PRT_Note ANote) override;
   void ClearNoteUIVirtualNodes() override;
+  // Grows the spare nodes' list to hold every node, touching its pages: the
+  // first time the whole index is let go (a search leaving a large
+  // category) then adds to it without a fault on the way to the search.
+  // For idle time.
+  void PrepareSpareNodes();
   // Takes the node out of the index; the caller lets it go (FreeNoteUIVirtualNode).
   void RemoveNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode) override;
   void FreeNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode);

@@ -654,8 +654,8 @@ void TMainForm_NoteListCtrl::CacheShownNotes() {
 // fault taken on the UI thread (tens of milliseconds for tens of thousands
 // of notes).  So the block is made for every note of the account after the
 // list's first paint and its pages touched a slice per turn of the event
-// loop, then emptied with its capacity kept.  A search that starts before
-// the end takes the block as it is.
+// loop, then emptied with its capacity kept; the model's spare nodes' list
+// likewise.  A search that starts before the end takes the block as it is.
 void TMainForm_NoteListCtrl::PrepareShownNotes() {
   std::vector<TRT_NoteNode> &nodes = fNoteListCtrlData.ShownNotes;
   if (fNoteListCtrlData.ShownNotesReady)
@@ -673,6 +673,8 @@ void TMainForm_NoteListCtrl::PrepareShownNotes() {
   }
   nodes.clear();
   fNoteListCtrlData.ShownNotesReady = true;
+  if (TQVUIMain_NoteList *model = Model())
+    model->PrepareSpareNodes(); // the first search lets the listed nodes go
 }
 
 void TMainForm_NoteListCtrl::DoClearSearchNoteList() {
