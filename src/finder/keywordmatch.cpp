@@ -59,8 +59,8 @@ TBlock filledBlock(uint8_t AByte) {
 
 // What a text byte is ORed with before it is compared with a folded
 // keyword byte: 0x20 for a letter, which makes 'A'-'Z' their lower case
-// (and a few other bytes something else, which the full comparison of a
-// candidate then rejects), nothing for any other byte.
+// and no other byte a lower-case letter; nothing for any other byte, which
+// must then be equal as it is.
 uint8_t foldMask(uint8_t AFolded) {
   return AFolded >= 'a' && AFolded <= 'z' ? 0x20 : 0;
 }
