@@ -16,7 +16,8 @@
 // frame, the 99th percentile and the mean, by the clock and in the UI
 // thread's CPU time, against a frame of 16 ms.
 //
-// "Search typing": a word is typed into the search box at 150 ms a key;
+// "Search typing": a fresh window is opened and a word typed into its
+// search box at 150 ms a key, twice, the box cleared after each;
 // every key starts a search 350 ms later through the client's own search
 // client and the real QVFinder process, whose database holds a short body
 // for every note (one in eight holds the typed word); titles are matched
@@ -26,8 +27,10 @@
 // is cleared again: the longest time the window could not answer (by the
 // clock, and in the UI thread's own CPU time), while searching and, apart,
 // while the cleared box lists every note again (which must list them all
-// within 600 ms); printed for each run and as min/median/max over five runs
-// of the word.  Budget: under a frame, the verdict on the worst run.
+// within 600 ms); the first search of the window (the only one that meets
+// what nothing has used yet) and the later one apart, printed for each
+// window and as min/median/max over five windows.  Budget: under a frame,
+// the verdict on the worst run.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
@@ -399,6 +402,72 @@ void WriteSearchDatabase(TQVBaseLocalNoteStore &ANotes) {
   db.MarkIndexBuilt();
 }
 
+// The longest UI stalls of one typed word and of the cleared box after it.
+struct TypingStalls {
+  double Search = 0, SearchCpu = 0, Clear = 0, ClearCpu = 0;
+  int Listed = 0;
+};
+
+// Types AWord into the window's search box a key at a time, waits for the
+// search's end, then clears the box.
+TypingStalls TypeAndClear(TfrmMain &AWindow, const QString &AWord) {
+  auto *box = AWindow.findChild<QLineEdit *>(QStringLiteral("edtSearch"));
+  TQVSearchTask *task = AWindow.NoteListCtrl()->Data().SearchTask.get();
+  if (!box || !task)
+    std::abort();
+  TypingStalls stalls;
+  {
+    StallMeter meter;
+    for (const QChar c : AWord) {
+      box->insert(QString(c));
+      RunUntil(150, {});
+    }
+    RunUntil(5000, [task] { return !task->IsRunning; });
+    RunUntil(400, {});
+    stalls.Search = meter.WorstMs();
+    stalls.SearchCpu = meter.WorstCpuMs();
+  }
+  stalls.Listed = AWindow.NoteListControl()->NodeCount();
+  // Clearing the box brings the whole list back: no search, but typing too.
+  StallMeter meter;
+  box->clear();
+  RunUntil(600, {});
+  stalls.Clear = meter.WorstMs();
+  stalls.ClearCpu = meter.WorstCpuMs();
+  if (AWindow.NoteListControl()->NodeCount() < NoteCount) {
+    fprintf(stderr, "the cleared box listed %d notes of %d\n",
+            AWindow.NoteListControl()->NodeCount(), NoteCount);
+    std::abort();
+  }
+  return stalls;
+}
+
+// The stalls of several runs, each kind apart.
+struct StallSeries {
+  std::vector<double> Search, SearchCpu, Clear, ClearCpu;
+  void Add(const TypingStalls &AStalls) {
+    Search.push_back(AStalls.Search);
+    SearchCpu.push_back(AStalls.SearchCpu);
+    Clear.push_back(AStalls.Clear);
+    ClearCpu.push_back(AStalls.ClearCpu);
+  }
+  // Prints min/median/max of each kind; the verdicts are on the worst run.
+  void Print(const char *AWhich) const {
+    const Spread stall = Spread::Of(Search), stallCpu = Spread::Of(SearchCpu);
+    const Spread clear = Spread::Of(Clear), clearCpu = Spread::Of(ClearCpu);
+    std::printf("%s at %d notes over %zu runs: longest UI stall while searching "
+                "min/median/max %.1f/%.1f/%.1f ms (UI thread's CPU %.1f/%.1f/%.1f ms): %s 16 ms; "
+                "while the cleared box lists every note again %.1f/%.1f/%.1f ms (CPU "
+                "%.1f/%.1f/%.1f ms): %s 16 ms\n",
+                AWhich, NoteCount, Search.size(), stall.Min, stall.Median, stall.Max, stallCpu.Min,
+                stallCpu.Median, stallCpu.Max, stall.Max <= 16 ? "within" : "OVER", clear.Min,
+                clear.Median, clear.Max, clearCpu.Min, clearCpu.Median, clearCpu.Max,
+                clear.Max <= 16 ? "within" : "OVER");
+  }
+};
+
+// Every run opens a fresh window: its first search (the first after the
+// window opened) and a later one are measured apart.
 void BM_SearchTyping(benchmark::State &state) {
   Folder();
   BenchApp app;
@@ -407,61 +476,37 @@ void BM_SearchTyping(benchmark::State &state) {
   std::unique_ptr<BenchUser> user = LoadAccount(app);
   WriteSearchDatabase(*user->Store->Notes());
   user->Indexer = std::make_unique<IndexerClient>(user.get(), QStringLiteral(QVFINDER_PATH));
-  TfrmMain *window = OpenWindow(app, *user);
-  auto *box = window->findChild<QLineEdit *>(QStringLiteral("edtSearch"));
-  TQVSearchTask *task = window->NoteListCtrl()->Data().SearchTask.get();
-  if (!box || !task)
-    std::abort();
   const QString word = QStringLiteral("笔记 19");
-  std::vector<double> stalls, stallsCpu, clearStalls, clearStallsCpu;
+  StallSeries first, later;
   int listed = 0;
   for (auto _ : state) {
-    {
-      StallMeter meter;
-      for (const QChar c : word) {
-        box->insert(QString(c));
-        RunUntil(150, {});
-      }
-      RunUntil(5000, [task] { return !task->IsRunning; });
-      RunUntil(400, {});
-      stalls.push_back(meter.WorstMs());
-      stallsCpu.push_back(meter.WorstCpuMs());
-    }
-    listed = window->NoteListControl()->NodeCount();
-    // Clearing the box brings the whole list back: no search, but typing too.
-    StallMeter meter;
-    box->clear();
-    RunUntil(600, {});
-    clearStalls.push_back(meter.WorstMs());
-    clearStallsCpu.push_back(meter.WorstCpuMs());
-    if (window->NoteListControl()->NodeCount() < NoteCount) {
-      fprintf(stderr, "the cleared box listed %d notes of %d\n",
-              window->NoteListControl()->NodeCount(), NoteCount);
-      std::abort();
-    }
-    std::printf("  run %zu: longest UI stall while searching %.1f ms (CPU %.1f ms), while "
-                "relisting %.1f ms (CPU %.1f ms)\n",
-                stalls.size(), stalls.back(), stallsCpu.back(), clearStalls.back(),
-                clearStallsCpu.back());
+    TfrmMain *window = OpenWindow(app, *user);
+    const TypingStalls one = TypeAndClear(*window, word);
+    const TypingStalls two = TypeAndClear(*window, word);
+    CloseWindow(window);
+    first.Add(one);
+    later.Add(two);
+    listed = one.Listed;
+    std::printf("  window %zu: longest UI stall while searching first %.1f ms (CPU %.1f ms), "
+                "later %.1f ms (CPU %.1f ms); while relisting %.1f ms (CPU %.1f ms), %.1f ms "
+                "(CPU %.1f ms)\n",
+                first.Search.size(), one.Search, one.SearchCpu, two.Search, two.SearchCpu,
+                one.Clear, one.ClearCpu, two.Clear, two.ClearCpu);
   }
-  const Spread stall = Spread::Of(stalls), stallCpu = Spread::Of(stallsCpu);
-  const Spread clear = Spread::Of(clearStalls), clearCpu = Spread::Of(clearStallsCpu);
-  std::printf("search typing at %d notes over %zu runs: longest UI stall while searching "
-              "min/median/max %.1f/%.1f/%.1f ms (UI thread's CPU %.1f/%.1f/%.1f ms): %s 16 ms; "
-              "while the cleared box lists every note again %.1f/%.1f/%.1f ms (CPU "
-              "%.1f/%.1f/%.1f ms): %s 16 ms; %d notes listed\n",
-              NoteCount, stalls.size(), stall.Min, stall.Median, stall.Max, stallCpu.Min,
-              stallCpu.Median, stallCpu.Max, stall.Max <= 16 ? "within" : "OVER", clear.Min,
-              clear.Median, clear.Max, clearCpu.Min, clearCpu.Median, clearCpu.Max,
-              clear.Max <= 16 ? "within" : "OVER", listed);
+  first.Print("first search of a fresh window");
+  later.Print("later search");
+  std::printf("%d notes listed\n", listed);
   std::fflush(stdout);
-  state.counters["worst_stall_ms"] = stall.Max;
-  state.counters["median_stall_ms"] = stall.Median;
-  state.counters["worst_stall_cpu_ms"] = stallCpu.Max;
-  state.counters["clear_worst_stall_ms"] = clear.Max;
-  state.counters["clear_worst_stall_cpu_ms"] = clearCpu.Max;
+  const Spread stall = Spread::Of(first.Search), laterStall = Spread::Of(later.Search);
+  state.counters["first_worst_stall_ms"] = stall.Max;
+  state.counters["first_median_stall_ms"] = stall.Median;
+  state.counters["first_worst_stall_cpu_ms"] = Spread::Of(first.SearchCpu).Max;
+  state.counters["later_worst_stall_ms"] = laterStall.Max;
+  state.counters["later_median_stall_ms"] = laterStall.Median;
+  state.counters["later_worst_stall_cpu_ms"] = Spread::Of(later.SearchCpu).Max;
+  state.counters["clear_worst_stall_ms"] =
+      std::max(Spread::Of(first.Clear).Max, Spread::Of(later.Clear).Max);
   state.counters["listed"] = listed;
-  CloseWindow(window);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -39,6 +40,31 @@ std::string likePattern(const std::string &keyword) {
   return pattern + '%';
 }
 
+// Sixteen bytes of a text, held and compared as one vector.
+using TBlock = uint8_t __attribute__((vector_size(16)));
+constexpr size_t kBlockBytes = sizeof(TBlock);
+
+TBlock loadBlock(const unsigned char *ABytes) {
+  TBlock block;
+  std::memcpy(&block, ABytes, kBlockBytes);
+  return block;
+}
+
+TBlock filledBlock(uint8_t AByte) {
+  TBlock block{};
+  for (size_t i = 0; i < kBlockBytes; ++i)
+    block[i] = AByte;
+  return block;
+}
+
+// What a text byte is ORed with before it is compared with a folded
+// keyword byte: 0x20 for a letter, which makes 'A'-'Z' their lower case
+// and no other byte a lower-case letter; nothing for any other byte, which
+// must then be equal as it is.
+uint8_t foldMask(uint8_t AFolded) {
+  return AFolded >= 'a' && AFolded <= 'z' ? 0x20 : 0;
+}
+
 class TKeywordSearch {
 public:
   // AKeyword: UTF-8, read up to its first NUL or ALength bytes.
@@ -51,13 +77,14 @@ public:
     }
     for (const char c : keyword)
       fKeyword += char(kFolded[uint8_t(c)]);
-    fSkip.fill(fKeyword.size());
-    for (size_t at = 0; at + 1 < fKeyword.size(); ++at) {
-      const uint8_t c = uint8_t(fKeyword[at]);
-      fSkip[c] = fKeyword.size() - 1 - at;
-      if (c >= 'a' && c <= 'z')
-        fSkip[c ^ 0x20] = fSkip[c];
-    }
+    if (fKeyword.empty())
+      return;
+    const uint8_t first = uint8_t(fKeyword.front());
+    const uint8_t last = uint8_t(fKeyword.back());
+    fFirst = filledBlock(first);
+    fFirstMask = filledBlock(foldMask(first));
+    fLast = filledBlock(last);
+    fLastMask = filledBlock(foldMask(last));
   }
 
   // AText: ALength bytes and a NUL after them, as SQLite hands a text out.
@@ -67,26 +94,55 @@ public:
     const size_t length = fKeyword.size();
     if (length == 0)
       return true;
-    const size_t last = length - 1;
-    const uint8_t lastByte = uint8_t(fKeyword[last]);
-    for (size_t at = 0; at + length <= ALength; at += fSkip[AText[at + last]]) {
-      if (kFolded[AText[at + last]] == lastByte && MatchesAt(AText + at, last))
-        return std::memchr(AText, 0, at + length) == nullptr;
-    }
+    if (ALength < length)
+      return false;
+    const size_t end = ALength - length + 1; // the places a match can start
+    size_t at = 0;
+    for (; at + kBlockBytes <= end; at += kBlockBytes)
+      if (const std::optional<size_t> found = FoundInBlock(AText, at))
+        return NoNulBefore(AText, *found + length);
+    for (; at < end; ++at)
+      if (MatchesAt(AText + at))
+        return NoNulBefore(AText, at + length);
     return false;
   }
 
 private:
-  bool MatchesAt(const unsigned char *AText, size_t ACount) const {
-    for (size_t i = 0; i < ACount; ++i)
+  // The first match starting in the sixteen places from AAt on.  The
+  // keyword's first and last bytes are compared at all sixteen at once;
+  // only the places where both agree are compared in full.
+  std::optional<size_t> FoundInBlock(const unsigned char *AText, size_t AAt) const {
+    const auto firsts = (loadBlock(AText + AAt) | fFirstMask) == fFirst;
+    const auto lasts = (loadBlock(AText + AAt + fKeyword.size() - 1) | fLastMask) == fLast;
+    const auto both = firsts & lasts;
+    uint64_t halves[2];
+    static_assert(sizeof(both) == sizeof(halves));
+    std::memcpy(halves, &both, sizeof(halves));
+    for (size_t half = 0; half < 2; ++half)
+      for (uint64_t hits = halves[half]; hits != 0;) {
+        const size_t lane = size_t(__builtin_ctzll(hits)) / 8; // a hit is a whole byte
+        if (MatchesAt(AText + AAt + half * 8 + lane))
+          return AAt + half * 8 + lane;
+        hits &= ~(uint64_t(0xFF) << (lane * 8));
+      }
+    return std::nullopt;
+  }
+
+  bool MatchesAt(const unsigned char *AText) const {
+    for (size_t i = 0; i < fKeyword.size(); ++i)
       if (kFolded[AText[i]] != uint8_t(fKeyword[i]))
         return false;
     return true;
   }
 
+  // LIKE reads a text up to its first NUL: a match reaching past one is none.
+  static bool NoNulBefore(const unsigned char *AText, size_t AEnd) {
+    return std::memchr(AText, 0, AEnd) == nullptr;
+  }
+
   std::string fKeyword; // folded; unused when fPattern decides
   std::string fPattern; // the LIKE pattern when LIKE decides; else empty
-  std::array<size_t, 256> fSkip{};
+  TBlock fFirst{}, fFirstMask{}, fLast{}, fLastMask{};
 };
 
 void deleteSearch(void *ASearch) {

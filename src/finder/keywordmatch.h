@@ -3,12 +3,12 @@
 // keyword's '%', '_' and '\' escaped), several times faster.
 //
 // Why faster.  LIKE decodes the text a character at a time and tries the
-// keyword at every character equal to its first.  Here the text's bytes are
-// searched for the keyword's bytes (Boyer-Moore-Horspool with ASCII letters
-// folded), which moves ahead by up to the keyword's length per step.  A
-// search whose keyword is in a fifth of the notes reads those notes' texts
-// whole (the keyword is often near the end), so this reading decides the
-// search's cost.
+// keyword at every character equal to its first.  Here the keyword's first
+// and last bytes (ASCII letters folded) are compared with sixteen places of
+// the text at once, and only places where both agree are compared in full.
+// A search whose keyword is in a fifth of the notes reads those notes'
+// texts whole (the keyword is often near the end), so this reading decides
+// the search's cost.
 //
 // Why the answer is LIKE's:
 //   1. Every writer of NOTECONTENT binds UTF-8 made by Qt, which is well

@@ -424,6 +424,31 @@ TEST_F(SearchDBUpgradeTest, MatchesAsLikeWhereAByteSearchCouldPartFromIt) {
   }
 }
 
+// Long texts are searched sixteen places at a time: a keyword at every place
+// of a text, across the blocks' edges and in the places after the last
+// whole block, beside a near miss (first and last bytes agree, a middle one
+// not) and after a NUL, must give LIKE's answer.
+TEST_F(SearchDBUpgradeTest, LongTextsMatchAsLikeAtEveryPlace) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  const QString filler = QStringLiteral("Lorem ipsum, dolor sit amet; 会议 consectetur.");
+  std::vector<QString> made;
+  for (int at = 0; at <= 40; ++at) {
+    const QString start = filler.left(at);
+    made.push_back(start + QStringLiteral("ReVieW") + filler.mid(at));
+    made.push_back(start + QStringLiteral("rEvuew") + filler.mid(at));
+    made.push_back(start + QChar(0) + QStringLiteral("review") + filler.mid(at));
+    made.push_back(start + QStringLiteral("会议纪要") + filler.mid(at));
+  }
+  for (size_t id = 1; id <= made.size(); ++id)
+    ASSERT_TRUE(db.StoreNoteText(generation, int(id), 10, made[id - 1]));
+  for (const char *keyword :
+       {"review", "REVIEW", "w", "eview", "纪要", "会议纪要 L", "sit", "ur."}) {
+    const QString text = QString::fromUtf8(keyword);
+    EXPECT_EQ(db.SearchNotes({}, text), Scan(text)) << keyword;
+  }
+}
+
 TEST_F(SearchDBUpgradeTest, TheUpdateWorkerFillsTheIndexOfAnOpenedDatabase) {
   WriteEarlierDatabase(1200);
   ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).TextIndexFilling);

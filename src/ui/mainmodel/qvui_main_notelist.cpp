@@ -115,6 +115,10 @@ TNoteListRow TQVUIMain_NoteList::RowOf(const TRT_Note &ANote) {
   return row;
 }
 
+PRT_Note TQVUIMain_NoteList::NoteAt(int32_t AIndex) const {
+  return AIndex < 0 || AIndex >= OrderCount() ? nullptr : fOrder[size_t(AIndex)].Note;
+}
+
 TNoteListRow TQVUIMain_NoteList::RowAt(int32_t AIndex) const {
   if (AIndex < 0 || AIndex >= OrderCount() || !fOrder[size_t(AIndex)].Node->Note)
     return {};
@@ -217,9 +221,19 @@ void TQVUIMain_NoteList::SortNoteUINode() {
 
 void TQVUIMain_NoteList::ClearNodeMap() {
   fOrder.clear();
+  // One growth: doubling would copy the pointers and touch twice the pages.
+  fSpareNodes.reserve(fSpareNodes.size() + size_t(fNodeByID.size()));
   for (PNoteListUIVirtualNode node : std::as_const(fNodeByID))
     fSpareNodes.push_back(node);
   fNodeByID.clear();
+}
+
+void TQVUIMain_NoteList::PrepareSpareNodes() {
+  const size_t held = fSpareNodes.size();
+  if (fSpareNodes.capacity() >= fNodePool.size())
+    return;
+  fSpareNodes.resize(fNodePool.size()); // written, so its pages are in
+  fSpareNodes.resize(held);             // the capacity stays
 }
 
 void TQVUIMain_NoteList::ClearNoteUIVirtualNodes() {

@@ -113,6 +113,10 @@ public:
   // Entry AIndex of the order index (nullptr outside it).
   PNoteListUIVirtualNode GetNoteUIVirtualNode(int32_t AIndex) override;
   int32_t OrderCount() const { return static_cast<int32_t>(fOrder.size()); }
+  // The note of entry AIndex (nullptr outside the index), read from the
+  // index itself: a walk over every entry reads one block in order instead
+  // of a node spread over the heap per entry.
+  PRT_Note NoteAt(int32_t AIndex) const;
   PNoteListUIVirtualNode FindNoteUIVirtualNode(int32_t ANoteID) const;
   // The row of order entry AIndex; NoteID 0 outside the index.
   TNoteListRow RowAt(int32_t AIndex) const;
@@ -124,6 +128,11 @@ public:
   void RefreshUINoteList() override;
   PNoteListUIVirtualNode AddNoteUIVirtualNode(PRT_Note ANote) override;
   void ClearNoteUIVirtualNodes() override;
+  // Grows the spare nodes' list to hold every node, touching its pages: the
+  // first time the whole index is let go (a search leaving a large
+  // category) then adds to it without a fault on the way to the search.
+  // For idle time.
+  void PrepareSpareNodes();
   // Takes the node out of the index; the caller lets it go (FreeNoteUIVirtualNode).
   void RemoveNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode) override;
   void FreeNoteUIVirtualNode(PNoteListUIVirtualNode ANoteNode);

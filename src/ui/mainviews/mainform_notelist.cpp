@@ -130,6 +130,7 @@ TMainForm_NoteListCtrl::TMainForm_NoteListCtrl(TQVBaseApp *App, QWidget *AMainFo
   if (!ANoteList || !AMainData)
     return;
   HookList(true);
+  ANoteList->viewport()->installEventFilter(this); // until its first paint
   if (AMainForm)
     fSortButton = FindVgObject(AMainForm, QStringLiteral("btnSortNoteList"));
   if (fSortButton)
@@ -297,6 +298,11 @@ void TMainForm_NoteListCtrl::BindSearchBox() {
 }
 
 bool TMainForm_NoteListCtrl::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if (AEvent->type() == QEvent::Paint && List() && AWatched == List()->viewport()) {
+    AWatched->removeEventFilter(this);
+    QTimer::singleShot(0, this, [this] { PrepareShownNotes(); });
+    return false;
+  }
   if (AEvent->type() == QEvent::Resize)
     if (auto *item = dynamic_cast<TvgVirtualListBoxItem *>(AWatched)) {
       LayOutItem(item);
@@ -631,18 +637,44 @@ void TMainForm_NoteListCtrl::CacheShownNotes() {
   TQVUIMain_NoteList *model = Model();
   TNoteNodeList &cache = fNoteListCtrlData.SearchTask->CacheSearchNoteList;
   std::vector<TRT_NoteNode> &nodes = fNoteListCtrlData.ShownNotes;
+  fNoteListCtrlData.ShownNotesReady = true;
   cache = {};
   nodes.clear();
   const bool descending = IsDescending(model->SortMode());
   const int32_t count = model->OrderCount();
   nodes.reserve(size_t(std::max(count, 0)));
-  for (int32_t k = 0; k < count; ++k) {
-    PNoteListUIVirtualNode node = model->GetNoteUIVirtualNode(descending ? count - 1 - k : k);
-    if (node && node->Note)
-      nodes.push_back({nullptr, nullptr, node->Note, 0});
-  }
+  for (int32_t k = 0; k < count; ++k)
+    if (const PRT_Note note = model->NoteAt(descending ? count - 1 - k : k))
+      nodes.push_back({nullptr, nullptr, note, 0});
   for (TRT_NoteNode &node : nodes) // linked once the block no longer moves
     AppendNoteNode(cache, &node);
+}
+
+// The first search would write its nodes to pages never touched, each a
+// fault taken on the UI thread (tens of milliseconds for tens of thousands
+// of notes).  So the block is made for every note of the account after the
+// list's first paint and its pages touched a slice per turn of the event
+// loop, then emptied with its capacity kept; the model's spare nodes' list
+// likewise.  A search that starts before the end takes the block as it is.
+void TMainForm_NoteListCtrl::PrepareShownNotes() {
+  std::vector<TRT_NoteNode> &nodes = fNoteListCtrlData.ShownNotes;
+  if (fNoteListCtrlData.ShownNotesReady)
+    return;
+  if (nodes.capacity() == 0) {
+    TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
+    TQVBaseLocalNoteStore *notes = local ? local->Notes() : nullptr;
+    nodes.reserve(size_t(std::max(notes ? notes->GetNoteCount() : 0, 1)));
+  }
+  constexpr size_t kSliceNodes = 8192;
+  nodes.resize(std::min(nodes.size() + kSliceNodes, nodes.capacity()));
+  if (nodes.size() < nodes.capacity()) {
+    QTimer::singleShot(0, this, [this] { PrepareShownNotes(); });
+    return;
+  }
+  nodes.clear();
+  fNoteListCtrlData.ShownNotesReady = true;
+  if (TQVUIMain_NoteList *model = Model())
+    model->PrepareSpareNodes(); // the first search lets the listed nodes go
 }
 
 void TMainForm_NoteListCtrl::DoClearSearchNoteList() {

@@ -68,8 +68,10 @@ struct TMainForm_NoteListCtrlData {
   std::unique_ptr<TQVSearchTask> SearchTask;
   // The nodes of the search task's CacheSearchNoteList, made in one block
   // rather than one allocation each: a search over tens of thousands of
-  // notes starts within a frame.  Kept for the next search.
+  // notes starts within a frame.  Kept for the next search; its pages are
+  // touched at idle before the first search (PrepareShownNotes).
   std::vector<TRT_NoteNode> ShownNotes;
+  bool ShownNotesReady = false; // the block is prepared or a search uses it
   std::unique_ptr<TSearchTextBoxHelper> searchhelper;
 };
 
@@ -139,6 +141,7 @@ private:
   void FillItemTexts(TvgVirtualListBoxItem *AItem, TvgVirtualListNode *ANode);
   void SetStatusPicture(TvgVirtualListBoxItem *AItem, PRT_Note ANote);
   void CacheShownNotes();
+  void PrepareShownNotes();
   void ShowMenu(QWidget *ATarget, QPoint AGlobalPos);
   void AddMenuCommand(const QString &ACaption, std::function<void()> ACommand);
   void RetireSearchTask();
