@@ -358,7 +358,6 @@ bool TSyncRunBody::Plan() {
     std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
     fCategories.FixCategorys();
   }
-  fCategories.SaveChanges(nullptr);
   if (listed)
     notePlanner.GenerateSyncNoteTasks(*listed);
   else
@@ -367,7 +366,9 @@ bool TSyncRunBody::Plan() {
   for (PRT_Note note : fData.ChangedNotes)
     fShared.NoteChanged(note);
   fData.ChangedNotes.clear();
-  SaveChangedNotes();
+  // The planning's category and note rows go in one transaction: the run
+  // waits for one commit instead of two before its first request for notes.
+  SaveChangedNotes([this](TSQLite3Database &ADB) { fCategories.SaveChanges(&ADB); });
   fStamp = stamp;
   fCompared = read.Metadata != nullptr;
   if (Stopped())
