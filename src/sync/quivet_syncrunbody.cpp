@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 const QString SyncMsgDiskFull = QStringLiteral("本地磁盘空间不足");
 
@@ -131,6 +132,8 @@ private:
   bool ServiceChanged(const QString &AStamp);
   bool UpdateQuota();
   void RefreshQuota();
+  std::future<void> StartQuotaRefresh();
+  TMetadataRead ReadService(bool ASyncedBefore);
   int32_t SubmitNewCategories();
   void LoadLookups();
   void ReadLocal(std::future<void> AProceed, bool ASyncedBefore);
@@ -231,6 +234,28 @@ void TSyncRunBody::RefreshQuota() {
   fAgent.SetSyncOverSizeFlag(total > 0 && user->UsedQuota() >= total ? 1 : 0);
 }
 
+// On a thread of its own; a system that gives none has it done here.
+std::future<void> TSyncRunBody::StartQuotaRefresh() {
+  try {
+    return std::async(std::launch::async, [this] { RefreshQuota(); });
+  } catch (const std::system_error &) {
+    RefreshQuota();
+    return {};
+  }
+}
+
+// The quota and the service's list do not depend on each other: a run that
+// refreshes the quota asks for both at once and waits for the later of the
+// two instead of for their sum.  The quota is known before any task runs.
+TMetadataRead TSyncRunBody::ReadService(bool ASyncedBefore) {
+  std::future<void> quota = ASyncedBefore ? StartQuotaRefresh() : std::future<void>();
+  TMetadataRead read = RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), ASyncedBefore,
+                                              ASyncedBefore ? LaterSyncTries : FirstSyncTries);
+  if (quota.valid())
+    quota.get();
+  return read;
+}
+
 // The creates of conflict copies go out only once their rows are saved.
 // AAlso writes rows of its own in the same transaction, after the notes'.
 void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso) {
@@ -317,12 +342,8 @@ bool TSyncRunBody::Plan() {
   TMetadataRead read;
   if (!syncedBefore)
     fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Execute first sync"));
-  if (changed) {
-    if (syncedBefore)
-      RefreshQuota();
-    read = RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), syncedBefore,
-                                  syncedBefore ? LaterSyncTries : FirstSyncTries);
-  }
+  if (changed)
+    read = ReadService(syncedBefore);
   localReads.Join();
   TQVSyncNotePlanner notePlanner(fShared.Context, fData, fNoteLookup);
   if (Stopped())
@@ -358,7 +379,6 @@ bool TSyncRunBody::Plan() {
     std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
     fCategories.FixCategorys();
   }
-  fCategories.SaveChanges(nullptr);
   if (listed)
     notePlanner.GenerateSyncNoteTasks(*listed);
   else
@@ -367,7 +387,9 @@ bool TSyncRunBody::Plan() {
   for (PRT_Note note : fData.ChangedNotes)
     fShared.NoteChanged(note);
   fData.ChangedNotes.clear();
-  SaveChangedNotes();
+  // The planning's category and note rows go in one transaction: the run
+  // waits for one commit instead of two before its first request for notes.
+  SaveChangedNotes([this](TSQLite3Database &ADB) { fCategories.SaveChanges(&ADB); });
   fStamp = stamp;
   fCompared = read.Metadata != nullptr;
   if (Stopped())

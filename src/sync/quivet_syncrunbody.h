@@ -7,12 +7,14 @@
 //                         hours): the service is unchanged
 //   new categories        created after the stamp and before the metadata,
 //                         so that the metadata names them
-//   quota, metadata       only when the service changed
+//   quota, metadata       only when the service changed; both asked for at
+//                         once, the quota on a thread of its own
 //   local lookups         loaded on a thread of their own once the new
 //                         categories are in, while the service is read
 //                         (rule 5)
 //   categories            parents first, before any note
-//   notes, attachments    planned into the run's queues
+//   notes, attachments    planned into the run's queues; the planning's
+//                         category and note rows saved in one transaction
 //   work                  one to four work threads (quivet_syncwork.h);
 //                         a few tasks on the run's thread
 //   end                   category deletes; then one transaction: the last
