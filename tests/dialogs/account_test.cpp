@@ -5,9 +5,13 @@
 #include "base/settings/tqvbasenet.h"
 #include "ui/dialogs/dialogbinding.h"
 #include "ui/dialogs/tuserinfodialogjuictrl.h"
+#include "ui/editor/chrome/ceflibrary.h"
+#include "ui/editor/chrome/fake/tfakebackend.h"
+#include "ui/editor/chrome/tchromeapp.h"
 #include "ui/forms/juicontrols.h"
 
 #include <QLineEdit>
+#include <QWindow>
 
 namespace {
 
@@ -106,6 +110,42 @@ TEST_F(AccountDialogs, LinkAndPayPagesComeFromTheService) {
   auto *guide = Open<TUserPayVipGuideJuiCtrl>(QStringLiteral("DlgVIPGuide"), fUser.get());
   for (const char *button : {"btnUserCenter", "btnSpaceClear", "btnSpaceAward"})
     EXPECT_TRUE(guide->DoButtonClickEvent(QLatin1String(button))) << button;
+}
+
+// The account pages with an engine behind them; the dialogs' views go
+// before the engine.
+class AccountPages : public AccountDialogs {
+protected:
+  void SetUp() override {
+    AccountDialogs::SetUp();
+    CefUseInProcessBackend(&fEngine);
+    fHost = std::make_unique<TChromeApp>(&fApp, QString());
+  }
+  void TearDown() override {
+    AccountDialogs::TearDown();
+    fHost.reset();
+    CefUseInProcessBackend(nullptr);
+  }
+
+  TFakeBackend fEngine;
+  std::unique_ptr<TChromeApp> fHost;
+};
+
+TEST_F(AccountPages, LinkPageFillsItsWindowOnceShown) {
+  // The dialog is loaded hidden, before any layout: its page must follow
+  // the browser control when the window is shown, and when it is resized.
+  auto *link = Open<TLinkWeixinJuiCtrl>(QStringLiteral("UserLinkWeixin"), fUser.get());
+  ASSERT_EQ(fEngine.Browsers.size(), 1);
+  const TFakeBrowser &page = *fEngine.Browsers.first();
+  TJuiDialogForm *form = FormOf(link);
+  form->show();
+  ASSERT_TRUE(qvtest::waitUntil([form] { return form->windowHandle()->isExposed(); }));
+  const QWidget *panel = link->Browser()->HostPanel();
+  EXPECT_EQ(panel->size(), form->size());
+  EXPECT_EQ(QSize(page.Width, page.Height), panel->size());
+  form->resize(form->width() + 40, form->height() + 30);
+  EXPECT_TRUE(qvtest::waitUntil([&] { return QSize(page.Width, page.Height) == panel->size(); }))
+      << page.Width << "x" << page.Height << " in " << panel->width() << "x" << panel->height();
 }
 
 } // namespace

@@ -16,6 +16,36 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
+
+namespace {
+
+// Keeps a page's browser at the size of the panel it stands in.  A dialog
+// is loaded hidden, and a hidden panel gets its laid-out size only when its
+// window is first shown: a page sized once, at loading, stays at a hidden
+// widget's default size in a corner of the window.  The browser is held by
+// reference, so a view closed before its panel leaves a browser that only
+// ignores the size.
+class TPageSizeFollower : public QObject {
+public:
+  TPageSizeFollower(QWidget *APanel, CefRef<ICefBrowser> ABrowser)
+      : QObject(APanel), fBrowser(std::move(ABrowser)) {
+    APanel->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::Resize) {
+      const QSize size = static_cast<QResizeEvent *>(AEvent)->size();
+      fBrowser->SetSize(PET_VIEW, size.width(), size.height());
+    }
+    return QObject::eventFilter(AWatched, AEvent);
+  }
+
+private:
+  CefRef<ICefBrowser> fBrowser;
+};
+
+} // namespace
 
 QString VgControlText(const QWidget *AControl) {
   if (auto *text = qobject_cast<const TvgQVJuiText *>(AControl))
@@ -186,5 +216,7 @@ bool StartPageView(TChrome &AView, TvgQVJuiBrowser &ABrowser, TQVBaseApp *App) {
   AView.SetParent(panel);
   AView.SetSize(panel->width(), panel->height());
   AView.Initialize(App, QString(), engine->ChromeCoreLib());
+  if (AView.Browser())
+    new TPageSizeFollower(panel, AView.Browser());
   return true;
 }

@@ -73,7 +73,8 @@ class TChrome;
 class TQVBaseApp;
 class TvgQVJuiBrowser;
 
-// Loads ABrowser's address into AView, placed in the browser's host panel;
-// false (nothing loaded) when the browser engine does not run or there is
-// no address.  Callers set the address they checked before calling.
+// Loads ABrowser's address into AView, placed in the browser's host panel
+// and kept at the panel's size from then on; false (nothing loaded) when
+// the browser engine does not run or there is no address.  Callers set the
+// address they checked before calling.
 bool StartPageView(TChrome &AView, TvgQVJuiBrowser &ABrowser, TQVBaseApp *App);

@@ -21,6 +21,7 @@
 #include "platform/registry.h"
 #include "session/tqvuserlogin.h"
 #include "ui/dialogs/accountanswer.h"
+#include "ui/dialogs/dialogbinding.h"
 #include "ui/dialogs/tuserlogin3rdjuictrl.h"
 #include "ui/dialogs/tuserregisterjuictrl.h"
 #include "ui/dialogs/tvgusernamelistboxstylectrl.h"
@@ -314,8 +315,8 @@ void TUserLoginJuiCtrl::MakeWeixinBrowser() {
   data.Chrome_Weixin = browser;
   fWeixinBrowser = std::make_unique<TChrome_Login>(App(), Form());
   TChrome_Login &view = *fWeixinBrowser;
-  view.SetUrl(App()->Net()->DefApiProto() + App()->Net()->quivet_passport_site() +
-              QStringLiteral("/service/login?type=weixin&from=pc"));
+  browser->SetUrl(App()->Net()->DefApiProto() + App()->Net()->quivet_passport_site() +
+                  QStringLiteral("/service/login?type=weixin&from=pc"));
   std::weak_ptr<int> life = fLife;
   view.OnLoadEnd = [this, life](int AStatus, const CefRef<ICefFrame> &AFrame) {
     if (life.expired() || !AFrame)
@@ -329,10 +330,8 @@ void TUserLoginJuiCtrl::MakeWeixinBrowser() {
         IsAccountAnswerAddress(*App()->Net(), AUrl, AccountAnswerLoginPath) && FormWidget())
       FormWidget()->hide();
   };
-  view.SetParent(browser->HostPanel());
-  view.SetSize(browser->HostPanel()->width(), browser->HostPanel()->height());
   browser->show();
-  view.Initialize(App(), QString(), engine->ChromeCoreLib());
+  StartPageView(view, *browser, App());
 }
 
 bool TUserLoginJuiCtrl::DoWeixinLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,

@@ -9,6 +9,10 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/settings/tsystemsettings.h"
 #include "ui/dialogs/tuserloginjuictrl.h"
+#include "ui/editor/chrome/ceflibrary.h"
+#include "ui/editor/chrome/fake/tfakebackend.h"
+#include "ui/editor/chrome/tchromeapp.h"
+#include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
 
 #include <QApplication>
@@ -17,6 +21,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -345,6 +350,37 @@ TEST_F(UserLoginTest, PagesOpenOnTheConfiguredSites) {
     EXPECT_TRUE(url.startsWith(QLatin1String("https://"))) << url.toStdString();
   EXPECT_TRUE(ctrl->DoButtonClickEvent(QStringLiteral("btnSetting")));
   EXPECT_EQ(fApp->UI().NetSettings, 1);
+}
+
+// The sign-in dialog with an engine behind its pages; the window and its
+// views go before the engine.
+class UserLoginPagesTest : public UserLoginTest {
+protected:
+  void SetUp() override {
+    UserLoginTest::SetUp();
+    CefUseInProcessBackend(&fEngine);
+    fHost = std::make_unique<TChromeApp>(fApp.get(), QString());
+  }
+  void TearDown() override {
+    UserLoginTest::TearDown();
+    fHost.reset();
+    CefUseInProcessBackend(nullptr);
+  }
+
+  TFakeBackend fEngine;
+  std::unique_ptr<TChromeApp> fHost;
+};
+
+TEST_F(UserLoginPagesTest, WeixinPageFillsTheTabsPlace) {
+  TUserLoginJuiCtrl *ctrl = Open();
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fForm->windowHandle()->isExposed(); }));
+  ctrl->DoButtonClickEvent(QStringLiteral("btnLoginTab_Weixin"));
+  ASSERT_EQ(fEngine.Browsers.size(), 1);
+  const TFakeBrowser &page = *fEngine.Browsers.first();
+  const QWidget *panel = ctrl->Data().Chrome_Weixin->HostPanel();
+  EXPECT_EQ(panel->size(), ctrl->FindVgObject(QStringLiteral("rtLoginQuivet"))->size());
+  EXPECT_TRUE(qvtest::waitUntil([&] { return QSize(page.Width, page.Height) == panel->size(); }))
+      << page.Width << "x" << page.Height << " in " << panel->width() << "x" << panel->height();
 }
 
 } // namespace
