@@ -275,17 +275,13 @@ PRT_Note TQVLocalNoteStore::GetNote(int32_t Index) {
 
 PRT_Note TQVLocalNoteStore::FindNoteByLocalID(int32_t ALocalID) {
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
-  return fNoteByID.value(ALocalID);
+  return fNoteByID.Find(ALocalID);
 }
 
 void TQVLocalNoteStore::AppendNote(PRT_Note ANote) {
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.push_back(ANote);
-  // One search of the index, not two: the first note listed under an id
-  // keeps it (the index holds no null).
-  PRT_Note &indexed = fNoteByID[ANote->BaseObj.ObjMemID];
-  if (!indexed)
-    indexed = ANote;
+  fNoteByID.Add(ANote->BaseObj.ObjMemID, ANote);
 }
 
 void TQVLocalNoteStore::AddNote(PRT_Note ANote) {
@@ -303,7 +299,7 @@ void TQVLocalNoteStore::UnloadAll() {
     }
   }
   fNoteIDList.clear();
-  fNoteByID.clear();
+  fNoteByID.Clear();
   fRecords.Clear();
 }
 
@@ -473,7 +469,7 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   }
   fLocalMaxID.store(0);
   RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
-  ReserveNotes(ADB);
+  ReserveNotes(ADB, *largest);
   TNoteRowLoad load{{}, TZoneOffsetTable::Local(), Categories(), CategoryStore()};
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
@@ -491,7 +487,7 @@ std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &AD
   return stat->ColumnInt(0);
 }
 
-void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
+void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID) {
   auto count = ADB.Prepare(QStringLiteral(" select count(*) from Notes"));
   if (StepRetryLocked(*count) != SQLITE_ROW)
     return;
@@ -499,7 +495,7 @@ void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
   fRecords.Reserve(rows);
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
-  fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));
+  fNoteByID.Reserve(ALargestID, rows);
 }
 
 void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad) {
