@@ -17,6 +17,7 @@
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tloadtextblocks.h"
 #include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvnotecontentfiles.h"
@@ -139,9 +140,9 @@ public:
     return fBytes.size() == static_cast<size_t>(ASize) &&
            std::memcmp(fBytes.data(), AText, ASize) == 0;
   }
-  const QString &Keep(const char *AText, int ASize) {
+  const QString &Keep(const char *AText, int ASize, TLoadTextBlocks &ABlocks) {
     fBytes.assign(AText, static_cast<size_t>(ASize));
-    fText = FromSQLiteUtf8(AText, ASize);
+    fText = ABlocks.Decode(AText, ASize);
     return fText;
   }
   const QString &Text() const { return fText; }
@@ -158,7 +159,8 @@ private:
 // remote one) is decoded once and shared by the notes, as an assigned QString
 // would be: on a fresh heap every string a note keeps is a new allocation and
 // new pages, which is most of what a first load costs.  The bytes decide, so
-// a shared text is the text the column would have given.
+// a shared text is the text the column would have given.  Texts that differ
+// from row to row are decoded onto shared blocks (tloadtextblocks.h).
 class TNoteRowTexts {
 public:
   QString Read(sqlite3_stmt *AStat, int AColumn, int ASameAs = -1) {
@@ -170,10 +172,11 @@ public:
     if (ASameAs >= 0 && fColumns[ASameAs].Holds(text, size))
       return fColumns[ASameAs].Text();
     TColumnText &column = fColumns[AColumn];
-    return column.Holds(text, size) ? column.Text() : column.Keep(text, size);
+    return column.Holds(text, size) ? column.Text() : column.Keep(text, size, fBlocks);
   }
 
 private:
+  TLoadTextBlocks fBlocks;
   std::array<TColumnText, ncCount> fColumns;
 };
 
