@@ -12,6 +12,21 @@ namespace {
 // and one large text would leave most of a block unused.
 constexpr qsizetype LargestTextOnBlock = 4 * 1024;
 
+bool IsAscii(const char *AText, qsizetype ASize) {
+  unsigned char any = 0;
+  for (qsizetype i = 0; i < ASize; ++i)
+    any |= static_cast<unsigned char>(AText[i]);
+  return any < 0x80;
+}
+
+// Most titles and every service id are ASCII, which the decoder takes
+// through its general path; widening them is several times faster.
+char16_t *WidenAscii(const char *AText, qsizetype ASize, char16_t *AOut) {
+  for (qsizetype i = 0; i < ASize; ++i)
+    AOut[i] = static_cast<unsigned char>(AText[i]);
+  return AOut + ASize;
+}
+
 } // namespace
 
 // Invariant 2: fromUtf8 drops a leading byte order mark and decodes each
@@ -54,9 +69,11 @@ QString TLoadTextBlocks::Decode(const char *AText, qsizetype ASize) {
   const qsizetype room = fDecoder.requiredSpace(ASize) + 1;
   if (room > fFreeUnits)
     StartBlock(std::max(BlockUnits, room));
-  const QChar *end =
-      fDecoder.appendToBuffer(reinterpret_cast<QChar *>(fFree), QByteArrayView(AText, ASize));
-  const qsizetype units = reinterpret_cast<const char16_t *>(end) - fFree;
+  const char16_t *end = IsAscii(AText, ASize)
+                            ? WidenAscii(AText, ASize, fFree)
+                            : reinterpret_cast<const char16_t *>(fDecoder.appendToBuffer(
+                                  reinterpret_cast<QChar *>(fFree), QByteArrayView(AText, ASize)));
+  const qsizetype units = end - fFree;
   fFree[units] = u'\0';
   fBlock->ref();
   QString text(QString::DataPointer(fBlock, fFree, units));
