@@ -19,8 +19,8 @@ bool IsAscii(const char *AText, qsizetype ASize) {
   return any < 0x80;
 }
 
-// Most titles and every service id are ASCII, which the decoder takes
-// through its general path; widening them is several times faster.
+// Most titles and every service id are ASCII; the decoder takes them
+// through its general path, where widening them here is a plain copy.
 char16_t *WidenAscii(const char *AText, qsizetype ASize, char16_t *AOut) {
   for (qsizetype i = 0; i < ASize; ++i)
     AOut[i] = static_cast<unsigned char>(AText[i]);
