@@ -34,6 +34,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -285,6 +286,11 @@ struct TRT_NoteNode {
   PRT_NoteNode NextSibling = nullptr;
   PRT_Note Note = nullptr;
   int32_t NodeFlag = 0;
+
+  // Made side by side in slabs (notenodeslabs.cpp): a load makes one for
+  // every note in every list it is filed into.
+  static void *operator new(std::size_t ASize);
+  static void operator delete(void *ANode) noexcept;
 };
 
 struct TRT_AttachNode {

@@ -17,6 +17,7 @@
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tloadtextblocks.h"
 #include "base/store/tqvlocalattachstore.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvnotecontentfiles.h"
@@ -139,9 +140,9 @@ public:
     return fBytes.size() == static_cast<size_t>(ASize) &&
            std::memcmp(fBytes.data(), AText, ASize) == 0;
   }
-  const QString &Keep(const char *AText, int ASize) {
+  const QString &Keep(const char *AText, int ASize, TLoadTextBlocks &ABlocks) {
     fBytes.assign(AText, static_cast<size_t>(ASize));
-    fText = FromSQLiteUtf8(AText, ASize);
+    fText = ABlocks.Decode(AText, ASize);
     return fText;
   }
   const QString &Text() const { return fText; }
@@ -158,7 +159,8 @@ private:
 // remote one) is decoded once and shared by the notes, as an assigned QString
 // would be: on a fresh heap every string a note keeps is a new allocation and
 // new pages, which is most of what a first load costs.  The bytes decide, so
-// a shared text is the text the column would have given.
+// a shared text is the text the column would have given.  Texts that differ
+// from row to row are decoded onto shared blocks (tloadtextblocks.h).
 class TNoteRowTexts {
 public:
   QString Read(sqlite3_stmt *AStat, int AColumn, int ASameAs = -1) {
@@ -170,10 +172,11 @@ public:
     if (ASameAs >= 0 && fColumns[ASameAs].Holds(text, size))
       return fColumns[ASameAs].Text();
     TColumnText &column = fColumns[AColumn];
-    return column.Holds(text, size) ? column.Text() : column.Keep(text, size);
+    return column.Holds(text, size) ? column.Text() : column.Keep(text, size, fBlocks);
   }
 
 private:
+  TLoadTextBlocks fBlocks;
   std::array<TColumnText, ncCount> fColumns;
 };
 
@@ -275,17 +278,13 @@ PRT_Note TQVLocalNoteStore::GetNote(int32_t Index) {
 
 PRT_Note TQVLocalNoteStore::FindNoteByLocalID(int32_t ALocalID) {
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
-  return fNoteByID.value(ALocalID);
+  return fNoteByID.Find(ALocalID);
 }
 
 void TQVLocalNoteStore::AppendNote(PRT_Note ANote) {
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.push_back(ANote);
-  // One search of the index, not two: the first note listed under an id
-  // keeps it (the index holds no null).
-  PRT_Note &indexed = fNoteByID[ANote->BaseObj.ObjMemID];
-  if (!indexed)
-    indexed = ANote;
+  fNoteByID.Add(ANote->BaseObj.ObjMemID, ANote);
 }
 
 void TQVLocalNoteStore::AddNote(PRT_Note ANote) {
@@ -303,7 +302,7 @@ void TQVLocalNoteStore::UnloadAll() {
     }
   }
   fNoteIDList.clear();
-  fNoteByID.clear();
+  fNoteByID.Clear();
   fRecords.Clear();
 }
 
@@ -473,7 +472,7 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   }
   fLocalMaxID.store(0);
   RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
-  ReserveNotes(ADB);
+  ReserveNotes(ADB, *largest);
   TNoteRowLoad load{{}, TZoneOffsetTable::Local(), Categories(), CategoryStore()};
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
@@ -491,7 +490,7 @@ std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &AD
   return stat->ColumnInt(0);
 }
 
-void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
+void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID) {
   auto count = ADB.Prepare(QStringLiteral(" select count(*) from Notes"));
   if (StepRetryLocked(*count) != SQLITE_ROW)
     return;
@@ -499,7 +498,7 @@ void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB) {
   fRecords.Reserve(rows);
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
-  fNoteByID.reserve(static_cast<qsizetype>(fNoteIDList.size() + rows));
+  fNoteByID.Reserve(ALargestID, rows);
 }
 
 void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad) {

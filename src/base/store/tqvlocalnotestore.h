@@ -61,6 +61,7 @@
 #pragma once
 
 #include "base/model/tqvbaselocalnotestore.h"
+#include "base/store/tnoteidindex.h"
 #include "base/store/tnoterecordpool.h"
 #include "base/store/tnotetemplatelist.h"
 
@@ -160,8 +161,9 @@ private:
   void ReadNoteRows(TSQLite3Database &ADB);
   // max(id) of the table (0 when empty); nullopt when it cannot be read.
   [[nodiscard]] std::optional<int32_t> ReadLargestNoteID(TSQLite3Database &ADB);
-  // Makes room in the lists and the record pool for the table's rows.
-  void ReserveNotes(TSQLite3Database &ADB);
+  // Makes room in the lists and the record pool for the table's rows, whose
+  // ids reach up to ALargestID.
+  void ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID);
   void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   // Invariant 8.
@@ -191,7 +193,7 @@ private:
   TNoteRecordPool fRecords;
   std::mutex fNoteIDListLock;
   std::vector<PRT_Note> fNoteIDList;
-  QHash<int32_t, PRT_Note> fNoteByID;
+  TNoteIdIndex fNoteByID;
   std::mutex fContentErrorLock;
   // Invariant 6, under fLeftoverLock: no body file of an id above
   // fNoBodyAbove existed when the folder was looked at during load number

@@ -228,6 +228,33 @@ TEST_F(LocalStoreTest, ReopenedStoreLoadsEverythingBack) {
   EXPECT_EQ(Cats().Trash()->TotalNoteCount, 1);
 }
 
+// Loaded titles and service ids are shared strings over the load's blocks:
+// a copy taken from a record stays whole after the store is gone.
+TEST_F(LocalStoreTest, TextsTakenFromLoadedNotesOutliveTheStore) {
+  Open();
+  const QStringList titles = {QStringLiteral("plain title"), QStringLiteral("标题 \U0001F600")};
+  std::vector<int32_t> ids;
+  for (const QString &title : titles) {
+    PRT_Note note = NoteWithBody(Cats().PrivateRoot(), title, QStringLiteral("<p>x</p>"));
+    note->RemoteInfo.QuivetRemoteID = QStringLiteral("remote-") + title;
+    MarkNoteChanged(note);
+    ids.push_back(note->BaseObj.ObjMemID);
+  }
+  fStore->SaveChanges();
+  Open();
+  QStringList kept;
+  for (const int32_t id : ids) {
+    PRT_Note note = Notes().FindNoteByLocalID(id);
+    ASSERT_NE(note, nullptr);
+    kept << note->RemoteInfo.NoteTitle << note->RemoteInfo.QuivetRemoteID;
+  }
+  fStore.reset();
+  kept[0].append(QStringLiteral(" changed"));
+  EXPECT_EQ(kept, QStringList({titles[0] + QStringLiteral(" changed"),
+                               QStringLiteral("remote-") + titles[0], titles[1],
+                               QStringLiteral("remote-") + titles[1]}));
+}
+
 // A load large enough to have tuned the allocator once leaves no setting behind
 // that would slow every later allocation of the process.
 TEST_F(LocalStoreTest, ALargeLoadLeavesTheAllocatorSettingsAlone) {

@@ -1,0 +1,105 @@
+// Note list nodes, made side by side in slabs.
+//
+// Loading an account files every note into its category and into the lists
+// of the filters and tags it belongs to: tens of thousands of small nodes in
+// a row, which one by one from the allocator cost a call each and, on the
+// fresh heap of a starting client, more pages than the nodes need.  Here a
+// node is taken from a slab (each slab twice the size of the one before, up
+// to a largest size), and a freed node goes onto a free list that the next
+// node is taken from first.
+//
+// Invariants:
+//   1. Slabs are never given back: nodes are freed and made again as notes
+//      move between lists, and the slabs are reused across loads.  The slabs
+//      stay reachable from the one process-wide object, which is never
+//      destroyed, so that a node freed while the process ends still has its
+//      slab.
+//   2. Every operation is under the object's lock: lists of different stores
+//      and threads take their nodes from the same slabs.
+//   3. Under the address sanitizer, a node that is free (on the free list
+//      or not handed out yet) is poisoned, so that a node used after it was
+//      freed is still reported.
+#include "base/model/qvbase_classtype.h"
+
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+class TNoteNodeSlabs {
+public:
+  static TNoteNodeSlabs &Instance() {
+    // Invariant 1.
+    static auto *slabs = new TNoteNodeSlabs;
+    return *slabs;
+  }
+
+  void *Take() {
+    std::lock_guard<std::mutex> lock(fLock);
+    if (fFree) {
+      TFreeNode *node = fFree;
+      ASAN_UNPOISON_MEMORY_REGION(node, sizeof(TRT_NoteNode));
+      fFree = node->Next;
+      return node;
+    }
+    if (fUnused == 0)
+      AddSlab();
+    void *node = fNextUnused;
+    ASAN_UNPOISON_MEMORY_REGION(node, sizeof(TRT_NoteNode));
+    fNextUnused += sizeof(TRT_NoteNode);
+    --fUnused;
+    return node;
+  }
+
+  void Give(void *ANode) {
+    std::lock_guard<std::mutex> lock(fLock);
+    auto *node = static_cast<TFreeNode *>(ANode);
+    node->Next = fFree;
+    fFree = node;
+    ASAN_POISON_MEMORY_REGION(node, sizeof(TRT_NoteNode));
+  }
+
+private:
+  struct TFreeNode {
+    TFreeNode *Next;
+  };
+  static_assert(sizeof(TFreeNode) <= sizeof(TRT_NoteNode));
+
+  static constexpr size_t FirstSlabNodes = 256;
+  static constexpr size_t LargestSlabNodes = 64 * 1024;
+
+  void AddSlab() {
+    const size_t nodes =
+        fSlabs.empty() ? FirstSlabNodes : std::min(fLastSlabNodes * 2, LargestSlabNodes);
+    fSlabs.reserve(fSlabs.size() + 1);
+    auto *slab = static_cast<std::byte *>(::operator new(nodes * sizeof(TRT_NoteNode)));
+    fSlabs.push_back(slab);
+    fLastSlabNodes = nodes;
+    fNextUnused = slab;
+    fUnused = nodes;
+    ASAN_POISON_MEMORY_REGION(slab, nodes * sizeof(TRT_NoteNode));
+  }
+
+  std::mutex fLock;
+  std::vector<std::byte *> fSlabs; // invariant 1
+  size_t fLastSlabNodes = 0;
+  std::byte *fNextUnused = nullptr; // of the last slab
+  size_t fUnused = 0;               // nodes left from fNextUnused on
+  TFreeNode *fFree = nullptr;
+};
+
+} // namespace
+
+// Nothing derives from the node, so every size asked for is its own.
+void *TRT_NoteNode::operator new(std::size_t /*ASize*/) {
+  return TNoteNodeSlabs::Instance().Take();
+}
+
+void TRT_NoteNode::operator delete(void *ANode) noexcept {
+  if (ANode)
+    TNoteNodeSlabs::Instance().Give(ANode);
+}

@@ -1,0 +1,83 @@
+// Texts of a load on shared blocks (see tloadtextblocks.h).
+#include "base/store/tloadtextblocks.h"
+
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// A text larger than this takes its own string: a block holds many texts,
+// and one large text would leave most of a block unused.
+constexpr qsizetype LargestTextOnBlock = 4 * 1024;
+
+bool IsAscii(const char *AText, qsizetype ASize) {
+  unsigned char any = 0;
+  for (qsizetype i = 0; i < ASize; ++i)
+    any |= static_cast<unsigned char>(AText[i]);
+  return any < 0x80;
+}
+
+// Most titles and every service id are ASCII; the decoder takes them
+// through its general path, where widening them here is a plain copy.
+char16_t *WidenAscii(const char *AText, qsizetype ASize, char16_t *AOut) {
+  for (qsizetype i = 0; i < ASize; ++i)
+    AOut[i] = static_cast<unsigned char>(AText[i]);
+  return AOut + ASize;
+}
+
+} // namespace
+
+// Invariant 2: fromUtf8 drops a leading byte order mark and decodes each
+// text apart from the one before it.
+TLoadTextBlocks::TLoadTextBlocks()
+    : fDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless) {}
+
+TLoadTextBlocks::~TLoadTextBlocks() {
+  ReleaseBlock();
+}
+
+void TLoadTextBlocks::ReleaseBlock() {
+  if (!fBlock)
+    return;
+  // Taking over the object's reference frees the block here when no text is
+  // left on it.
+  const QArrayDataPointer<char16_t> held(fBlock, fFree, 0);
+  fBlock = nullptr;
+  fFree = nullptr;
+  fFreeUnits = 0;
+}
+
+void TLoadTextBlocks::StartBlock(qsizetype AUnits) {
+  ReleaseBlock();
+  const auto [header, data] = QTypedArrayData<char16_t>::allocate(AUnits);
+  if (!header)
+    throw std::bad_alloc();
+  fBlock = header;
+  fFree = data;
+  fFreeUnits = AUnits;
+}
+
+QString TLoadTextBlocks::Decode(const char *AText, qsizetype ASize) {
+  if (!AText || ASize <= 0)
+    return QString();
+  if (ASize > LargestTextOnBlock)
+    return QString::fromUtf8(AText, ASize);
+  // Room for the most units the bytes can give, and the 0 after them
+  // (invariant 1).
+  const qsizetype room = fDecoder.requiredSpace(ASize) + 1;
+  if (room > fFreeUnits)
+    StartBlock(std::max(BlockUnits, room));
+  const char16_t *end = IsAscii(AText, ASize)
+                            ? WidenAscii(AText, ASize, fFree)
+                            : reinterpret_cast<const char16_t *>(fDecoder.appendToBuffer(
+                                  reinterpret_cast<QChar *>(fFree), QByteArrayView(AText, ASize)));
+  const qsizetype units = end - fFree;
+  fFree[units] = u'\0';
+  fBlock->ref();
+  QString text(QString::DataPointer(fBlock, fFree, units));
+  fFree += units + 1;
+  fFreeUnits -= units + 1;
+  return text;
+}
