@@ -1,6 +1,5 @@
 #include "ui/editor/chrome/qt/qtcerttrust.h"
 
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
