@@ -391,20 +391,24 @@ void TQVApp::LoginFormGone() {
   ShowStartForm();
 }
 
-// The account's window; the start window stands in while there is none.
+// The account's window; the start window stands in while there is none
+// (the main window closes it whenever it is shown, see MakeMainForm).
 void TQVApp::ShowMainForm() {
   fUIMgr->ShowUserMainForm(fUserSession->CurrentUser());
-  if (fUIMgr->BaseUIData().MainForm) {
-    // The main window is now the way out of the program.
-    if (TfrmStart *form = fStartForm) {
-      fStartForm = nullptr;
-      form->OnClosed = nullptr;
-      form->close();
-    }
+  if (fUIMgr->BaseUIData().MainForm)
     return;
-  }
   ShowStartForm();
   ShowAccountStatus();
+}
+
+// The main window is now the way out of the program, so closing the start
+// window no longer ends it.
+void TQVApp::CloseStartForm() {
+  if (TfrmStart *form = fStartForm) {
+    fStartForm = nullptr;
+    form->OnClosed = nullptr;
+    form->close();
+  }
 }
 
 // The main window's editor shows the note (found again by its id: a note
@@ -488,6 +492,14 @@ void TQVApp::ShowStartForm() {
   fStartForm->show();
   fStartForm->raise();
   fStartForm->activateWindow();
+  // A locked account's unlock prompt is what must be answered first: the
+  // start window stays beneath it.
+  if (TfrmAppBaseForm *unlock = fUIMgr ? fUIMgr->BaseUIData().UnLockLocalUserForm : nullptr) {
+    if (auto *widget = dynamic_cast<QWidget *>(unlock); widget && widget->isVisible()) {
+      unlock->BringFormToFront(nullptr);
+      unlock->FocusForm(nullptr);
+    }
+  }
 }
 
 void TQVApp::DoDayCheckTask(PNormalTimerTask) {

@@ -160,6 +160,7 @@ private:
   void MakeUIMgr();
   void SaveSystemDatabase();
   void ShowStartForm();
+  void CloseStartForm();
   void ShowFirstWindow();
   // The desktop entries, from the templates beside the program.
   TQVDesktop Desktop() const;

@@ -30,10 +30,30 @@
 #include "ui/tray/tdmappcontroller.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QSettings>
 
 namespace {
+
+// Runs its action each time its window is shown, whatever path shows it.
+class TShownWatch : public QObject {
+public:
+  TShownWatch(QWidget *AWindow, std::function<void()> AOnShown)
+      : QObject(AWindow), fOnShown(std::move(AOnShown)) {
+    AWindow->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject * /*AWatched*/, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::Show)
+      fOnShown();
+    return false;
+  }
+
+private:
+  std::function<void()> fOnShown;
+};
 
 // The main editor of a window, with the desktop's services.
 std::unique_ptr<TQVUIBaseEditor> MakeMainEditor(TQVBaseApp *App, TQVBaseQuivetUser *AOwner) {
@@ -113,6 +133,9 @@ TfrmAppBaseForm *TQVApp::MakeMainForm(TQVBaseQuivetUser *AUser) {
     module->SetTheme(AUser->UserSetting() ? AUser->UserSetting()->Theme : QString());
   }
   auto *form = new TfrmMain(nullptr, this, AUser, MakeMainEditor);
+  // Whoever shows the main window (sign-in, unlock, tray, a sticky note),
+  // the start window goes.
+  new TShownWatch(form, [this] { CloseStartForm(); });
   const ITrayIcon *tray = fAppController ? fAppController->TrayIcon() : nullptr;
   form->HideOnClose = tray && tray->IsAvailable();
   if (auto *model = dynamic_cast<TQVUIMain *>(AUser->UIMain()))

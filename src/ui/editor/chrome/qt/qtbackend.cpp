@@ -1,7 +1,9 @@
 #include "ui/editor/chrome/qt/qtbackend.h"
 
+#include "base/settings/tqvbasenet.h"
 #include "ui/editor/chrome/qt/qtbridgescript.h"
 #include "ui/editor/chrome/qt/qtbrowser.h"
+#include "ui/editor/chrome/qt/qtcerttrust.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -12,7 +14,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QSslCertificate>
 #include <QUrlQuery>
+#include <QWebEngineCertificateError>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
@@ -114,12 +118,31 @@ QUrl Untagged(const QUrl &url, int *browserId) {
   return clean;
 }
 
+// Only an unknown authority can be made good by the client's CA file; any
+// other fault (expiry, wrong name, revocation) is refused as the engine
+// would, and the chain is checked again in full against that file alone.
+bool TrustedByOwnAuthorities(const QWebEngineCertificateError &error) {
+  if (error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid)
+    return false;
+  QList<QByteArray> chain;
+  for (const QSslCertificate &cert : error.certificateChain())
+    chain.append(cert.toDer());
+  return ChainTrustedByCAFile(chain, TServiceEndpoints::FromRegistry().CAFile, error.url().host());
+}
+
 } // namespace
 
 // --- page -------------------------------------------------------------------
 
 TQtPage::TQtPage(QWebEngineProfile *profile, TQtBrowserLink browser)
-    : QWebEnginePage(profile), fBrowser(std::move(browser)) {}
+    : QWebEnginePage(profile), fBrowser(std::move(browser)) {
+  connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
+    if (TrustedByOwnAuthorities(error))
+      error.acceptCertificate();
+    else
+      error.rejectCertificate();
+  });
+}
 
 void TQtPage::SetBridge(bool allowed) {
   fBridge = allowed && *fBrowser;

@@ -36,6 +36,9 @@
 //                  a frame that is not the main one) go to the request
 //                  handler's OnBeforeBrowse, which may refuse either.
 //   load status    loadingChanged gives the main frame's HTTP status.
+//   certificates   an "authority invalid" error is accepted only for a chain
+//                  that the CA file of the service settings signs for the
+//                  page's host (qtcerttrust.h); every other error is refused.
 #pragma once
 
 #include "ui/editor/chrome/cefbackend.h"
