@@ -165,7 +165,12 @@ protected:
     return PromptHint(MainWindow()) ==
            (locked ? note->RemoteInfo.PasswordHint : QStringLiteral("<no password prompt>"));
   }
-  void SyncNow() { Post(QuivetAppCmd, QuivetAppCmd_Sync, 1); }
+  // The client drops a sync asked for within 3 s of a running one's start,
+  // so a row's sync waits for the one before it to end.
+  void SyncNow() {
+    ASSERT_TRUE(qvtest::waitUntil([this] { return User() && !User()->IsSyncing(); }, kWait));
+    Post(QuivetAppCmd, QuivetAppCmd_Sync, 1);
+  }
 };
 
 TEST_F(NoteHintEndToEnd, EveryPathOfALockedNoteKeepsAndShowsItsHint) {
