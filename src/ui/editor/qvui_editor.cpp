@@ -82,6 +82,11 @@ void TQVUIEditor::WireCore() {
   core.DoEditorCoreCallSync = [this] { DoCoreCallSync(); };
   core.OnContentEditChange = [this] { DoContentEditChange(); };
   core.OnContentLoaded = [this] { DoContentLoaded(); };
+  // Posted: the page reports its load from inside the call that made the
+  // browser, while the window is still placing it.
+  core.OnPageLoaded = [this] {
+    QTimer::singleShot(0, &fContext, [this] { ShowNoteAwaitingPage(); });
+  };
   core.OnDoContentSave = [this](const QString &html, bool force) { DoOnContentSave(html, force); };
   core.OnHandleKeyDownEvent = [this](int key) { return DoEditorKeyDown(key); };
   core.OnCallFind = [this] {
@@ -228,8 +233,11 @@ bool TQVUIEditor::WaitContentAnswer(std::chrono::milliseconds ATimeout) {
 // --- loading -------------------------------------------------------------------
 
 void TQVUIEditor::SetNote(PRT_Note AValue) {
-  if (!View() || !View()->UrlLoaded())
+  if (!View() || !View()->UrlLoaded()) {
+    fNoteAwaitingPage = AValue ? AValue->BaseObj.ObjMemID : 0;
     return;
+  }
+  fNoteAwaitingPage.reset();
   if (AValue && AValue == Note())
     return;
   std::shared_ptr<bool> alive = fAlive;
@@ -274,6 +282,18 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
   }
   fIsLoadingNote = false;
   ClearChangeFlags();
+}
+
+void TQVUIEditor::ShowNoteAwaitingPage() {
+  if (!fNoteAwaitingPage)
+    return;
+  const int32_t id = *fNoteAwaitingPage;
+  PRT_Note note = id != 0 && Notes() ? Notes()->FindNoteByLocalID(id) : nullptr;
+  if (id != 0 && !note) {
+    fNoteAwaitingPage.reset(); // deleted while the page loaded
+    return;
+  }
+  SetNote(note);
 }
 
 void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
