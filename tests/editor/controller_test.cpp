@@ -149,7 +149,7 @@ TEST_F(ControllerTest, TitleAndTagChangesAreSavedWithTheRow) {
 
 // A sync thread reads and changes a note's fields under the account's
 // record lock; the title and tag edits wait for it instead of changing the
-// record under that thread.
+// record under that thread, and serve its calls on the UI thread meanwhile.
 TEST_F(ControllerTest, TitleAndTagEditsWaitForTheRecordLock) {
   PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
   fEditor->SetNote(a);
@@ -169,6 +169,9 @@ TEST_F(ControllerTest, TitleAndTagEditsWaitForTheRecordLock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       titleWhileHeld = a->RemoteInfo.NoteTitle == title ? QString() : a->RemoteInfo.NoteTitle;
       tagsWhileHeld = a->RemoteInfo.Tags == tags ? QString() : a->RemoteInfo.Tags;
+      // A save under the lock then waits for a call on the UI thread, as the
+      // search index's flush does: the waiting edit must serve it.
+      fDispatcher.invokeAndWait([] {});
     });
     held.get_future().wait();
     edit();

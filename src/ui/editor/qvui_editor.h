@@ -250,7 +250,8 @@ private:
   TQVBaseLocalCategoryStore *Categories() const;
   // The account's record lock: a note's fields are read and changed by the
   // sync threads too, always under it.  Held only for the change itself,
-  // never while the page or a window is asked something.
+  // never while the page or a window is asked something.  On the UI
+  // thread the wait for it serves the calls other threads wait on.
   std::unique_lock<std::recursive_mutex> LockRecords() const;
   void Log(const QString &AMsg) const;
   void ClearChangeFlags();
