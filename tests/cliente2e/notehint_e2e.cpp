@@ -4,7 +4,9 @@
 // and locked again with a new hint, locked on another device and brought in
 // by sync; and after each, what a person sees: the locked pane of the main
 // window and of a note window, and the service's copy.  A sign-out and a
-// new sign-in then read everything back from the account's files.  (The
+// new sign-in then read everything back from the account's files, twice
+// with the editor page arriving only after the main window has picked its
+// note (and, the second time, after a person's pick in the list).  (The
 // decryption dialog's showing of the hint is a row of client_e2e.cpp.)
 #include "clientfixture.h"
 
@@ -165,6 +167,19 @@ protected:
     return PromptHint(MainWindow()) ==
            (locked ? note->RemoteInfo.PasswordHint : QStringLiteral("<no password prompt>"));
   }
+  // A real engine's editor page may come well after the window that waits
+  // for it: the fake engine holds the page of the next sign-in back.
+  void SignInWithThePageHeld() {
+    fEngine.HoldPageLoads = true;
+    SignInAsTheNotepadDoes();
+  }
+  bool PickWaitsForThePage() const {
+    return fEngine.HasHeldPages() && MainEditor()->IsNoteAwaitingPage();
+  }
+  void LoadTheHeldPage() {
+    fEngine.HoldPageLoads = false;
+    EXPECT_GE(fEngine.LoadHeldPages(), 1);
+  }
   // The client drops a sync asked for within 3 s of a running one's start,
   // so a row's sync waits for the one before it to end.
   void SyncNow() {
@@ -226,13 +241,15 @@ TEST_F(NoteHintEndToEnd, EveryPathOfALockedNoteKeepsAndShowsItsHint) {
        [this] { PickInList(kPhoneTitle); },
        [this] { return PromptHint(MainWindow()) == kPhoneHint; }},
       {"注销", [this] { Tray(QStringLiteral("注销")); }, [this] { return User() == nullptr; }},
-      {"signed in again: both hints read back from the account's files",
-       [this] { SignInAsTheNotepadDoes(); },
+      {"signed in again, the editor page slow: both hints read back from the account's files",
+       [this] { SignInWithThePageHeld(); },
        [this] {
          return IsLockedWith(kEditedTitle, kNewHint) && IsLockedWith(kPhoneTitle, kPhoneHint);
        }},
-      {"the main window shown again", [this] { ShowMainWindow(); },
-       [this] { return ShowsItsNote(); }},
+      {"the main window shown again: the note it picks waits for the page",
+       [this] { ShowMainWindow(); }, [this] { return PickWaitsForThePage(); }},
+      {"the page loaded: the pane shows the picked note, a locked one with its hint",
+       [this] { LoadTheHeldPage(); }, [this] { return MainEditor()->Note() && ShowsItsNote(); }},
       {"picked after the new sign-in: the prompts show the hints",
        [this] { PickInList(kEditedTitle); },
        [this] {
@@ -245,6 +262,21 @@ TEST_F(NoteHintEndToEnd, EveryPathOfALockedNoteKeepsAndShowsItsHint) {
          PickInList(kEditedTitle);
          return PromptHint(MainWindow()) == kNewHint && ServiceHint(kEditedTitle) == kNewHint &&
                 IsLockedWith(kPhoneTitle, kPhoneHint);
+       }},
+      {"注销 once more", [this] { Tray(QStringLiteral("注销")); },
+       [this] { return User() == nullptr; }},
+      {"signed in a third time, the editor page slow", [this] { SignInWithThePageHeld(); },
+       [this] { return IsLockedWith(kEditedTitle, kNewHint); }},
+      {"the main window shown", [this] { ShowMainWindow(); },
+       [this] { return PickWaitsForThePage(); }},
+      {"picked in the list while the page loads: the newest pick shows its hint once it has",
+       [this] {
+         PickInList(kEditedTitle);
+         LoadTheHeldPage();
+       },
+       [this] {
+         return MainEditor()->Note() == NoteTitled(kEditedTitle) &&
+                PromptHint(MainWindow()) == kNewHint;
        }},
   };
   for (const auto &row : rows) {
