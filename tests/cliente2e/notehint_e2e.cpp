@@ -3,10 +3,9 @@
 // editor pane and its title edited, moved to another category, unlocked
 // and locked again with a new hint, locked on another device and brought in
 // by sync; and after each, what a person sees: the locked pane of the main
-// window and of a note window, and the service's copy.  A sign-out and a
-// new sign-in then read everything back from the account's files, twice
-// with the editor page arriving only after the main window has picked its
-// note (and, the second time, after a person's pick in the list).  (The
+// window and of a note window (also one whose editor page comes only after
+// the window gave up waiting for it), and the service's copy.  A sign-out
+// and a new sign-in then read everything back from the account's files.  (The
 // decryption dialog's showing of the hint is a row of client_e2e.cpp.)
 #include "clientfixture.h"
 
@@ -15,6 +14,7 @@
 #include "base/store/notecipher.h"
 #include "sync/thttpsession.h"
 #include "ui/dialogs/tencryptdialogjuictrl.h"
+#include "ui/editorpane/noteeditorform.h"
 
 #include <QJsonArray>
 
@@ -167,18 +167,27 @@ protected:
     return PromptHint(MainWindow()) ==
            (locked ? note->RemoteInfo.PasswordHint : QStringLiteral("<no password prompt>"));
   }
-  // A real engine's editor page may come well after the window that waits
-  // for it: the fake engine holds the page of the next sign-in back.
-  void SignInWithThePageHeld() {
-    fEngine.HoldPageLoads = true;
-    SignInAsTheNotepadDoes();
+  TfrmNoteEditor *NoteWindow() const {
+    return dynamic_cast<TfrmNoteEditor *>(UI()->GetSingleNoteEditor(0));
   }
-  bool PickWaitsForThePage() const {
-    return fEngine.HasHeldPages() && MainEditor()->IsNoteAwaitingPage();
+  // A real engine's editor page may come well after the window that waits
+  // for it: the fake engine holds the page of the next window back.  A
+  // window still open from the row before is closed first.
+  void OpenNoteWindowWithThePageHeld(const QString &ATitle) {
+    if (TfrmNoteEditor *open = NoteWindow())
+      open->close();
+    fEngine.HoldPageLoads = true;
+    Post(QuivetAppOpenNoteForm, 0, NoteTitled(ATitle)->BaseObj.ObjMemID);
+  }
+  // The window gave up waiting for its page and asked for its note anyway.
+  bool NoteWindowWaitsForThePage() const {
+    TfrmNoteEditor *window = NoteWindow();
+    return window && IsShown(window) && fEngine.HasHeldPages() && window->Editor() &&
+           window->Editor()->IsNoteAwaitingPage();
   }
   void LoadTheHeldPage() {
     fEngine.HoldPageLoads = false;
-    EXPECT_GE(fEngine.LoadHeldPages(), 1);
+    EXPECT_EQ(fEngine.LoadHeldPages(), 1);
   }
   // The client drops a sync asked for within 3 s of a running one's start,
   // so a row's sync waits for the one before it to end.
@@ -207,6 +216,11 @@ TEST_F(NoteHintEndToEnd, EveryPathOfALockedNoteKeepsAndShowsItsHint) {
       {"a note window on it shows the hint",
        [this, &windowHint] { windowHint = NoteWindowHint(kTitle); },
        [&windowHint] { return windowHint == kHint; }},
+      {"a note window whose page comes late: the note waits for the page",
+       [this] { OpenNoteWindowWithThePageHeld(kTitle); },
+       [this] { return NoteWindowWaitsForThePage(); }},
+      {"its page loaded: the window's prompt shows the hint", [this] { LoadTheHeldPage(); },
+       [this] { return PromptHint(NoteWindow()) == kHint; }},
       {"unlocked in the pane and its title edited: the hint stays",
        [this] {
          UnlockInPane();
@@ -241,15 +255,13 @@ TEST_F(NoteHintEndToEnd, EveryPathOfALockedNoteKeepsAndShowsItsHint) {
        [this] { PickInList(kPhoneTitle); },
        [this] { return PromptHint(MainWindow()) == kPhoneHint; }},
       {"注销", [this] { Tray(QStringLiteral("注销")); }, [this] { return User() == nullptr; }},
-      {"signed in again, the editor page slow: both hints read back from the account's files",
-       [this] { SignInWithThePageHeld(); },
+      {"signed in again: both hints read back from the account's files",
+       [this] { SignInAsTheNotepadDoes(); },
        [this] {
          return IsLockedWith(kEditedTitle, kNewHint) && IsLockedWith(kPhoneTitle, kPhoneHint);
        }},
-      {"the main window shown again: the note it picks waits for the page",
-       [this] { ShowMainWindow(); }, [this] { return PickWaitsForThePage(); }},
-      {"the page loaded: the pane shows the picked note, a locked one with its hint",
-       [this] { LoadTheHeldPage(); }, [this] { return MainEditor()->Note() && ShowsItsNote(); }},
+      {"the main window shown again", [this] { ShowMainWindow(); },
+       [this] { return ShowsItsNote(); }},
       {"picked after the new sign-in: the prompts show the hints",
        [this] { PickInList(kEditedTitle); },
        [this] {
@@ -263,21 +275,11 @@ TEST_F(NoteHintEndToEnd, EveryPathOfALockedNoteKeepsAndShowsItsHint) {
          return PromptHint(MainWindow()) == kNewHint && ServiceHint(kEditedTitle) == kNewHint &&
                 IsLockedWith(kPhoneTitle, kPhoneHint);
        }},
-      {"注销 once more", [this] { Tray(QStringLiteral("注销")); },
-       [this] { return User() == nullptr; }},
-      {"signed in a third time, the editor page slow", [this] { SignInWithThePageHeld(); },
-       [this] { return IsLockedWith(kEditedTitle, kNewHint); }},
-      {"the main window shown", [this] { ShowMainWindow(); },
-       [this] { return PickWaitsForThePage(); }},
-      {"picked in the list while the page loads: the newest pick shows its hint once it has",
-       [this] {
-         PickInList(kEditedTitle);
-         LoadTheHeldPage();
-       },
-       [this] {
-         return MainEditor()->Note() == NoteTitled(kEditedTitle) &&
-                PromptHint(MainWindow()) == kNewHint;
-       }},
+      {"a note window opened after the new sign-in, its page slow: the note waits for it",
+       [this] { OpenNoteWindowWithThePageHeld(kPhoneTitle); },
+       [this] { return NoteWindowWaitsForThePage(); }},
+      {"its page loaded: the window's prompt shows the hint", [this] { LoadTheHeldPage(); },
+       [this] { return PromptHint(NoteWindow()) == kPhoneHint; }},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
