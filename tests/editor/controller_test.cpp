@@ -316,6 +316,26 @@ TEST_F(PasswordTest, ALockedNoteIsShownOnlyWithItsPassword) {
   EXPECT_EQ(PageBody, QString());
 }
 
+// A submit thread loads and unloads the same note's body under the record
+// lock: the unlock waits for it rather than reading a body it frees.
+TEST_F(PasswordTest, UnlockingWaitsForTheRecordLock) {
+  fEditor->SetNote(note);
+  std::promise<void> held;
+  bool unlockedWhileHeld = false;
+  std::thread sync([&] {
+    std::lock_guard<std::recursive_mutex> records(Store().RecordLock());
+    held.set_value();
+    // Long enough for an unlock that ignores the lock to land meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    unlockedWhileHeld = note->PasswordSession != nullptr;
+  });
+  held.get_future().wait();
+  Unlock(QStringLiteral("pw"));
+  sync.join();
+  EXPECT_FALSE(unlockedWhileHeld);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>plain</p>"));
+}
+
 TEST_F(PasswordTest, EditsOfALockedNoteWriteNothing) {
   fEditor->SetNote(note);
   Edit(QStringLiteral("<p>typed over a locked page</p>"));

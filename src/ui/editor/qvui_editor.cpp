@@ -772,28 +772,35 @@ bool TQVUIEditor::CheckNotePassword(const QString &APassword) {
   PRT_Note note = Note();
   if (!note || !Notes())
     return false;
-  if (!note->RemoteInfo.ContentAccess)
-    Notes()->LoadNoteContent(note);
-  TNoteContentAccess *content = note->RemoteInfo.ContentAccess;
-  if (!note->RemoteInfo.IsEncrypted)
-    return content != nullptr;
-  if (!content)
-    return false;
-  bool ok = false;
-  const QString plain = Notes()->DecryptNoteContent(note, content->NoteContent, APassword, ok);
-  if (!ok) {
-    content->NoteContent.clear();
-    Notes()->UnLoadNoteContent(note);
-    if (App() && App()->UI())
-      App()->UI()->ShowAppMsgHint(kWrongPassword, 2000, OwnerForm());
-    return false;
-  }
-  content->NoteContent = plain;
-  if (!note->PasswordSession) {
-    note->PasswordSession = new TNotePasswordSession{objUnknown, APassword};
-    note->RemoteInfo.Password = Notes()->EncodePassword(APassword);
-  }
-  return true;
+  bool wrong = false;
+  const bool opened = [&] {
+    // A submit thread loads and unloads the same note's body under the lock.
+    auto records = LockRecords();
+    if (!note->RemoteInfo.ContentAccess)
+      Notes()->LoadNoteContent(note);
+    TNoteContentAccess *content = note->RemoteInfo.ContentAccess;
+    if (!note->RemoteInfo.IsEncrypted)
+      return content != nullptr;
+    if (!content)
+      return false;
+    bool ok = false;
+    const QString plain = Notes()->DecryptNoteContent(note, content->NoteContent, APassword, ok);
+    if (!ok) {
+      content->NoteContent.clear();
+      Notes()->UnLoadNoteContent(note);
+      wrong = true;
+      return false;
+    }
+    content->NoteContent = plain;
+    if (!note->PasswordSession) {
+      note->PasswordSession = new TNotePasswordSession{objUnknown, APassword};
+      note->RemoteInfo.Password = Notes()->EncodePassword(APassword);
+    }
+    return true;
+  }();
+  if (wrong && App() && App()->UI())
+    App()->UI()->ShowAppMsgHint(kWrongPassword, 2000, OwnerForm());
+  return opened;
 }
 
 void TQVUIEditor::CheckNotePwdEvent(QObject *) {
