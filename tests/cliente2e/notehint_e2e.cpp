@@ -172,10 +172,12 @@ protected:
   }
   // A real engine's editor page may come well after the window that waits
   // for it: the fake engine holds the page of the next window back.  A
-  // window still open from the row before is closed first.
+  // window still open from the row before is closed and gone first.
   void OpenNoteWindowWithThePageHeld(const QString &ATitle) {
     if (TfrmNoteEditor *open = NoteWindow())
       open->close();
+    // Until it has gone, the closed window would be raised for the note.
+    ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->GetSingleNoteEditorCount() == 0; }, kWait));
     fEngine.HoldPageLoads = true;
     Post(QuivetAppOpenNoteForm, 0, NoteTitled(ATitle)->BaseObj.ObjMemID);
   }

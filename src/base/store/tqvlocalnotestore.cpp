@@ -1191,8 +1191,7 @@ QString TQVLocalNoteStore::DecryptNoteContent(PRT_Note ANote, const QString &ACo
 // A lock or unlock loads, rewrites and unloads the body, which a sync
 // thread's upload loads and unloads too: both under the record lock.
 std::unique_lock<std::recursive_mutex> TQVLocalNoteStore::LockRecords() {
-  return Store() ? std::unique_lock<std::recursive_mutex>(Store()->RecordLock())
-                 : std::unique_lock<std::recursive_mutex>();
+  return Store() ? Store()->LockRecordsServingUi() : std::unique_lock<std::recursive_mutex>();
 }
 
 bool TQVLocalNoteStore::EncryptNote(PRT_Note ANote, const QString &AOriginPassword,

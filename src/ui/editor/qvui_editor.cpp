@@ -36,8 +36,6 @@ const QString kPageLostHint =
     QStringLiteral("编辑器页面出错，已重新载入笔记；最近未保存的修改没有保存。");
 // How long SetNote waits for an answer still out after the save.
 constexpr std::chrono::milliseconds kLateAnswerWait{110};
-// How often the UI thread tries the record lock again while it serves calls.
-constexpr std::chrono::milliseconds kRecordLockPoll{5};
 
 // Clears a flag when the scope ends, whatever way it ends.
 struct TFlagScope {
@@ -150,24 +148,8 @@ TQVBaseLocalCategoryStore *TQVUIEditor::Categories() const {
   return fLocal ? fLocal->Categories() : nullptr;
 }
 
-// A sync thread may hold the lock while it waits for a call of its own on
-// the UI thread (the search index's flush after a save): the UI thread
-// serves those calls while it waits, or each would wait for the other.
 std::unique_lock<std::recursive_mutex> TQVUIEditor::LockRecords() const {
-  if (!fLocal)
-    return {};
-  std::unique_lock<std::recursive_mutex> records(fLocal->RecordLock(), std::try_to_lock);
-  auto *ui = qvplatform::UiDispatcher::current();
-  if (!ui || !ui->isUiThread()) {
-    if (!records.owns_lock())
-      records.lock();
-    return records;
-  }
-  while (!records.owns_lock()) {
-    ui->waitPumping([] { return false; }, kRecordLockPoll);
-    records.try_lock();
-  }
-  return records;
+  return fLocal ? fLocal->LockRecordsServingUi() : std::unique_lock<std::recursive_mutex>();
 }
 
 void TQVUIEditor::Log(const QString &AMsg) const {
