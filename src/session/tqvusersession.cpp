@@ -115,6 +115,7 @@ void TQVUserSession::Login(TQVBaseQuivetUser *AUser) {
   if (!AUser)
     return;
   fCurrentUser = AUser;
+  ++fSignIns;
   Log(QStringLiteral("User Login:") + AUser->QuivetUserIDStr());
   TQVBaseLocalObjectsStore *store = AUser->LocalStore();
   if (!store)
@@ -364,8 +365,13 @@ void TQVUserSession::DoAutoLockTimerEvent(TNormalTimerTask *ATimerTask) {
 
 void TQVUserSession::ForceUserRelogin(TQVBaseQuivetUser *AUser, int32_t ADelay) {
   (void)AUser;
+  // Someone who signed in meanwhile (again after a sign-out, say) asked for
+  // nothing: the task would sign them out.
   AddOneShotTask(ADelay, QStringLiteral("UserRelogin"),
-                 [this](PNormalTimerTask ATask) { DoUserReloginEvent(ATask); });
+                 [this, signIns = fSignIns](PNormalTimerTask ATask) {
+                   if (signIns == fSignIns)
+                     DoUserReloginEvent(ATask);
+                 });
 }
 
 void TQVUserSession::ForceUserLogout(TQVBaseQuivetUser *AUser, int32_t ADelay) {

@@ -108,6 +108,8 @@ private:
   void Log(const QString &AMsg);
 
   TQVBaseQuivetUser *fCurrentUser = nullptr;
+  // Sign-ins so far: a relogin asked before the latest one is stale.
+  uint64_t fSignIns = 0;
   qvplatform::TickClock fSystemClock;
   const qvplatform::TickClock *fClock;
   uint32_t fLastInputTick;

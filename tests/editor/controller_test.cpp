@@ -149,7 +149,7 @@ TEST_F(ControllerTest, TitleAndTagChangesAreSavedWithTheRow) {
 
 // A sync thread reads and changes a note's fields under the account's
 // record lock; the title and tag edits wait for it instead of changing the
-// record under that thread.
+// record under that thread, and serve its calls on the UI thread meanwhile.
 TEST_F(ControllerTest, TitleAndTagEditsWaitForTheRecordLock) {
   PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a</p>"));
   fEditor->SetNote(a);
@@ -169,6 +169,9 @@ TEST_F(ControllerTest, TitleAndTagEditsWaitForTheRecordLock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       titleWhileHeld = a->RemoteInfo.NoteTitle == title ? QString() : a->RemoteInfo.NoteTitle;
       tagsWhileHeld = a->RemoteInfo.Tags == tags ? QString() : a->RemoteInfo.Tags;
+      // A save under the lock then waits for a call on the UI thread, as the
+      // search index's flush does: the waiting edit must serve it.
+      fDispatcher.invokeAndWait([] {});
     });
     held.get_future().wait();
     edit();
@@ -311,6 +314,26 @@ TEST_F(PasswordTest, ALockedNoteIsShownOnlyWithItsPassword) {
   EXPECT_EQ(note->PasswordSession, nullptr);
   fEditor->SetNote(note);
   EXPECT_EQ(PageBody, QString());
+}
+
+// A submit thread loads and unloads the same note's body under the record
+// lock: the unlock waits for it rather than reading a body it frees.
+TEST_F(PasswordTest, UnlockingWaitsForTheRecordLock) {
+  fEditor->SetNote(note);
+  std::promise<void> held;
+  bool unlockedWhileHeld = false;
+  std::thread sync([&] {
+    std::lock_guard<std::recursive_mutex> records(Store().RecordLock());
+    held.set_value();
+    // Long enough for an unlock that ignores the lock to land meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    unlockedWhileHeld = note->PasswordSession != nullptr;
+  });
+  held.get_future().wait();
+  Unlock(QStringLiteral("pw"));
+  sync.join();
+  EXPECT_FALSE(unlockedWhileHeld);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>plain</p>"));
 }
 
 TEST_F(PasswordTest, EditsOfALockedNoteWriteNothing) {

@@ -35,6 +35,12 @@ void EditorTest::SetUp() {
 
   CefUseInProcessBackend(&fBackend);
   fHost = std::make_unique<TChromeApp>(&fApp, QString());
+  MakeEditor();
+  ASSERT_TRUE(fEditor->View()->UrlLoaded());
+}
+
+void EditorTest::MakeEditor() {
+  fEditor.reset();
   fEditor = std::make_unique<TQVUIEditor>(&fApp, &fUser, nullptr);
   fEditor->Data().UIDoLoadNote = [this](PRT_Note note) {
     LoadedNotes << (note ? note->RemoteInfo.NoteTitle : QStringLiteral("-"));
@@ -42,7 +48,6 @@ void EditorTest::SetUp() {
   ASSERT_TRUE(fEditor->EditCore()->InitializeHtmlEditor(
       &fApp, QStringLiteral("/opt/quivet/Editor/editorc.html"), QStringLiteral("token-1"), nullptr,
       nullptr));
-  ASSERT_TRUE(fEditor->View()->UrlLoaded());
   TFakeBrowser *page = Page();
   page->AddFrame(QStringLiteral("ueditor_0"));
   const QString id = QString::number(fEditor->View()->EditorId());

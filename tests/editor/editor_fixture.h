@@ -41,6 +41,9 @@ protected:
   PRT_Category DefaultCategory() { return Store().Categories()->DefaultPrivate(); }
   TFakeBrowser *Page() { return static_cast<TFakeBrowser *>(fEditor->View()->Browser().get()); }
 
+  // A new controller and view in place of fEditor, its page played as
+  // above (loaded at once unless the backend holds page loads back).
+  void MakeEditor();
   // A stored note with ABody.
   PRT_Note MakeNote(const QString &ATitle, const QString &ABody);
   // The note's stored body, read anew from its files.

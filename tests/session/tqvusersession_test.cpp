@@ -311,6 +311,17 @@ TEST_F(UserSessionTest, AForcedReloginSignsTheCurrentUserOutWhenItsTaskRuns) {
   EXPECT_EQ(fUser->AuthToken(), QStringLiteral("token-7")) << "only the user's sign-out clears it";
 }
 
+TEST_F(UserSessionTest, ASignInBeforeTheReloginTaskRunsIsKept) {
+  fSession->Login(fUser.get());
+  fSession->DoLogoutUserEvent();
+  PNormalTimerTask relogin = fApp->Task(QStringLiteral("UserRelogin"));
+  ASSERT_TRUE(relogin);
+  fSession->Login(fUser.get()); // signed in again within the second
+  SessionTestApp::Fire(relogin);
+  EXPECT_EQ(fSession->CurrentUser(), fUser.get());
+  EXPECT_EQ(fUser->Stops, 1) << "only the sign-out stopped the account";
+}
+
 TEST_F(UserSessionTest, EmptyingTheTrashKeepsEncryptedNotesAndRestoringTakesThemAll) {
   TRT_Note plain1, plain2, locked;
   locked.RemoteInfo.IsEncrypted = true;

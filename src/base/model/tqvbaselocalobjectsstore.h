@@ -101,6 +101,10 @@ public:
   // lock and waits in SQLite's busy handler for that transaction.  A commit
   // may run without the lock (it waits only on the disk).
   std::recursive_mutex &RecordLock() const { return fRecordLock; }
+  // The record lock taken where the UI thread may be the one waiting: there
+  // the wait serves the calls other threads wait on that thread, since a
+  // save under the lock may wait for one (the search index's flush does).
+  std::unique_lock<std::recursive_mutex> LockRecordsServingUi() const;
 
 private:
   mutable std::recursive_mutex fRecordLock;

@@ -1187,14 +1187,22 @@ QString TQVLocalNoteStore::DecryptNoteContent(PRT_Note ANote, const QString &ACo
   return fEncryption->DecryptNoteContent(ANote, AContent, AOriginPassword, ASuccess);
 }
 
+// A lock or unlock loads, rewrites and unloads the body, which a sync
+// thread's upload loads and unloads too: both under the record lock.
+std::unique_lock<std::recursive_mutex> TQVLocalNoteStore::LockRecords() {
+  return Store() ? Store()->LockRecordsServingUi() : std::unique_lock<std::recursive_mutex>();
+}
+
 bool TQVLocalNoteStore::EncryptNote(PRT_Note ANote, const QString &AOriginPassword,
                                     const QString &APasswordHint) {
+  auto records = LockRecords();
   const bool encrypted = fEncryption->EncryptNote(ANote, AOriginPassword, APasswordHint);
   RefileEncrypted(ANote);
   return encrypted;
 }
 
 bool TQVLocalNoteStore::DecryptNote(PRT_Note ANote, const QString &AOriginPassword) {
+  auto records = LockRecords();
   const bool decrypted = fEncryption->DecryptNote(ANote, AOriginPassword);
   RefileEncrypted(ANote);
   return decrypted;

@@ -148,6 +148,8 @@ public:
 
 private:
   TQVLocalCategoryStore *CategoryStore();
+  // The account's record lock (none without an owning store).
+  std::unique_lock<std::recursive_mutex> LockRecords();
   void RefileEncrypted(PRT_Note ANote);
   TQVBaseLocalCategoryStore *Categories();
   QString DataPath();

@@ -112,6 +112,10 @@ void TQVEditorCore::WireView() {
     if (OnContentLoaded)
       OnContentLoaded();
   };
+  view->OnPageLoaded = [this] {
+    if (OnPageLoaded)
+      OnPageLoaded();
+  };
   view->OnDoContentSave = [this](const QString &html) { ContentSaved(html); };
   view->OnAfterContentSaved = [this] { fEditorCoreData.IsSaving = false; };
   view->OnDragDropFiles = [this](const QStringList &files) {

@@ -123,6 +123,8 @@ public:
   std::function<void(const QStringList &)> OnDoDragDropFiles;
   std::function<bool(int)> OnHandleKeyDownEvent;
   std::function<void()> OnContentLoaded;
+  // The page has loaded (once per view): a note asked for before can go in.
+  std::function<void()> OnPageLoaded;
   std::function<void()> OnMouseActivate;
   std::function<void()> DoEditorCoreCallSync;
   std::function<void()> OnContentEditChange;

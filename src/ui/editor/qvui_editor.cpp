@@ -82,6 +82,11 @@ void TQVUIEditor::WireCore() {
   core.DoEditorCoreCallSync = [this] { DoCoreCallSync(); };
   core.OnContentEditChange = [this] { DoContentEditChange(); };
   core.OnContentLoaded = [this] { DoContentLoaded(); };
+  // Posted: the page reports its load from inside the call that made the
+  // browser, while the window is still placing it.
+  core.OnPageLoaded = [this] {
+    QTimer::singleShot(0, &fContext, [this] { ShowNoteAwaitingPage(); });
+  };
   core.OnDoContentSave = [this](const QString &html, bool force) { DoOnContentSave(html, force); };
   core.OnHandleKeyDownEvent = [this](int key) { return DoEditorKeyDown(key); };
   core.OnCallFind = [this] {
@@ -144,8 +149,7 @@ TQVBaseLocalCategoryStore *TQVUIEditor::Categories() const {
 }
 
 std::unique_lock<std::recursive_mutex> TQVUIEditor::LockRecords() const {
-  return fLocal ? std::unique_lock<std::recursive_mutex>(fLocal->RecordLock())
-                : std::unique_lock<std::recursive_mutex>();
+  return fLocal ? fLocal->LockRecordsServingUi() : std::unique_lock<std::recursive_mutex>();
 }
 
 void TQVUIEditor::Log(const QString &AMsg) const {
@@ -228,8 +232,11 @@ bool TQVUIEditor::WaitContentAnswer(std::chrono::milliseconds ATimeout) {
 // --- loading -------------------------------------------------------------------
 
 void TQVUIEditor::SetNote(PRT_Note AValue) {
-  if (!View() || !View()->UrlLoaded())
+  if (!View() || !View()->UrlLoaded()) {
+    fNoteAwaitingPage = AValue ? AValue->BaseObj.ObjMemID : 0;
     return;
+  }
+  fNoteAwaitingPage.reset();
   if (AValue && AValue == Note())
     return;
   std::shared_ptr<bool> alive = fAlive;
@@ -274,6 +281,18 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
   }
   fIsLoadingNote = false;
   ClearChangeFlags();
+}
+
+void TQVUIEditor::ShowNoteAwaitingPage() {
+  if (!fNoteAwaitingPage)
+    return;
+  const int32_t id = *fNoteAwaitingPage;
+  PRT_Note note = id != 0 && Notes() ? Notes()->FindNoteByLocalID(id) : nullptr;
+  if (id != 0 && !note) {
+    fNoteAwaitingPage.reset(); // deleted while the page loaded
+    return;
+  }
+  SetNote(note);
 }
 
 void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
@@ -735,28 +754,35 @@ bool TQVUIEditor::CheckNotePassword(const QString &APassword) {
   PRT_Note note = Note();
   if (!note || !Notes())
     return false;
-  if (!note->RemoteInfo.ContentAccess)
-    Notes()->LoadNoteContent(note);
-  TNoteContentAccess *content = note->RemoteInfo.ContentAccess;
-  if (!note->RemoteInfo.IsEncrypted)
-    return content != nullptr;
-  if (!content)
-    return false;
-  bool ok = false;
-  const QString plain = Notes()->DecryptNoteContent(note, content->NoteContent, APassword, ok);
-  if (!ok) {
-    content->NoteContent.clear();
-    Notes()->UnLoadNoteContent(note);
-    if (App() && App()->UI())
-      App()->UI()->ShowAppMsgHint(kWrongPassword, 2000, OwnerForm());
-    return false;
-  }
-  content->NoteContent = plain;
-  if (!note->PasswordSession) {
-    note->PasswordSession = new TNotePasswordSession{objUnknown, APassword};
-    note->RemoteInfo.Password = Notes()->EncodePassword(APassword);
-  }
-  return true;
+  bool wrong = false;
+  const bool opened = [&] {
+    // A submit thread loads and unloads the same note's body under the lock.
+    auto records = LockRecords();
+    if (!note->RemoteInfo.ContentAccess)
+      Notes()->LoadNoteContent(note);
+    TNoteContentAccess *content = note->RemoteInfo.ContentAccess;
+    if (!note->RemoteInfo.IsEncrypted)
+      return content != nullptr;
+    if (!content)
+      return false;
+    bool ok = false;
+    const QString plain = Notes()->DecryptNoteContent(note, content->NoteContent, APassword, ok);
+    if (!ok) {
+      content->NoteContent.clear();
+      Notes()->UnLoadNoteContent(note);
+      wrong = true;
+      return false;
+    }
+    content->NoteContent = plain;
+    if (!note->PasswordSession) {
+      note->PasswordSession = new TNotePasswordSession{objUnknown, APassword};
+      note->RemoteInfo.Password = Notes()->EncodePassword(APassword);
+    }
+    return true;
+  }();
+  if (wrong && App() && App()->UI())
+    App()->UI()->ShowAppMsgHint(kWrongPassword, 2000, OwnerForm());
+  return opened;
 }
 
 void TQVUIEditor::CheckNotePwdEvent(QObject *) {

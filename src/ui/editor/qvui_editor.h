@@ -8,6 +8,9 @@
 //
 // States of the shown note:
 //
+//   (page not loaded) --SetNote(n)--> n awaits the page; a later SetNote
+//                     replaces it, so the newest ask wins
+//   n awaiting --page loaded (ShowNoteAwaitingPage)--> SetNote(n), as below
 //   empty --SetNote(n)--> loading --page: notifyNoteContentLoaded--> shown
 //   shown --page: edit (DoContentEditChange)--> edited
 //   edited --SaveCurrentNote: "saveNote();", answer (DoOnContentSave)--> shown
@@ -54,6 +57,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -118,6 +122,9 @@ public:
   TQVEditorCore *EditCore() const { return fEditCore.get(); }
   bool IsSaveingCurrentNote() const { return fIsSaveingCurrentNote; }
   TChrome_EditorView *View() const { return fEditCore->Chromium(); }
+  // A note (or none) was asked for before the page had loaded; it goes in
+  // once the page has.
+  bool IsNoteAwaitingPage() const { return fNoteAwaitingPage.has_value(); }
 
   // --- loading, change tracking, saving ---
   void SetNote(PRT_Note AValue) override;
@@ -243,7 +250,8 @@ private:
   TQVBaseLocalCategoryStore *Categories() const;
   // The account's record lock: a note's fields are read and changed by the
   // sync threads too, always under it.  Held only for the change itself,
-  // never while the page or a window is asked something.
+  // never while the page or a window is asked something.  On the UI
+  // thread the wait for it serves the calls other threads wait on.
   std::unique_lock<std::recursive_mutex> LockRecords() const;
   void Log(const QString &AMsg) const;
   void ClearChangeFlags();
@@ -255,6 +263,8 @@ private:
   // Waits up to ATimeout for the page's answer; true when none is pending.
   bool WaitContentAnswer(std::chrono::milliseconds ATimeout);
   void RememberShown(PRT_Note ANote);
+  // The note asked for while the page was loading goes in now.
+  void ShowNoteAwaitingPage();
   bool ChangedUnderEditor(PRT_Note ANote) const;
   void KeepConflictCopy(PRT_Note ANote, const QString &AValue);
   bool MakeConflictCopy(PRT_Note ANote, const QString &AValue);
@@ -294,6 +304,9 @@ private:
   QTimer fDelayRefreshAttachsTimer;
   QStringList fChosenFiles; // chosen in the page's dialog, not read yet
   QObject fContext;         // timers of this controller die with it
+  // The local id of the note asked for before the page had loaded (0: no
+  // note), found again once it has: the note may be gone by then.
+  std::optional<int32_t> fNoteAwaitingPage;
   // What the page was last given of the shown note (rule 4).
   struct {
     PRT_Note Note = nullptr;

@@ -31,6 +31,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <random>
@@ -938,6 +940,37 @@ TEST_F(LocalStoreTest, EncryptingLeavesNoPlainBodyOnDisk) {
   EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
   ASSERT_TRUE(Notes().DecryptNote(note, QStringLiteral("pw")));
   EXPECT_EQ(LoadBody(note), secret + QStringLiteral(" pending"));
+}
+
+// A sync thread's upload loads and unloads a note's body under the record
+// lock: a lock or unlock of the note waits for it instead of changing the
+// body and the flag under that thread.
+TEST_F(LocalStoreTest, LockAndUnlockWaitForTheRecordLock) {
+  Open();
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("e"), QStringLiteral("<p>body</p>"));
+  fStore->SaveChanges();
+  const std::pair<const char *, std::function<bool()>> moves[] = {
+      {"lock", [&] { return Notes().EncryptNote(note, QStringLiteral("pw"), QString()); }},
+      {"unlock", [&] { return Notes().DecryptNote(note, QStringLiteral("pw")); }},
+  };
+  for (const auto &[name, move] : moves) {
+    SCOPED_TRACE(name);
+    std::promise<void> held;
+    bool changedWhileHeld = false;
+    std::thread sync([&] {
+      std::lock_guard<std::recursive_mutex> records(fStore->RecordLock());
+      const bool encrypted = note->RemoteInfo.IsEncrypted;
+      held.set_value();
+      // Long enough for a move that ignores the lock to land meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      changedWhileHeld = note->RemoteInfo.IsEncrypted != encrypted;
+    });
+    held.get_future().wait();
+    EXPECT_TRUE(move());
+    sync.join();
+    EXPECT_FALSE(changedWhileHeld);
+  }
+  EXPECT_EQ(LoadBody(note), QStringLiteral("<p>body</p>"));
 }
 
 // Leftovers of writers and a rekey killed in an earlier run go when the

@@ -246,8 +246,11 @@ bool TChrome_Editor::IsEditorPageUrl(const QString &AUrl) const {
 
 void TChrome_Editor::CheckIsUrlLoadedOnLoadEnd(const QString &AUrl) {
   // The page keeps its address with the id; the file names are compared.
-  if (QFileInfo(QUrl(AUrl).path()).fileName() == QFileInfo(QUrl(EditorUrl()).path()).fileName())
-    fUrlLoaded = true;
+  if (QFileInfo(QUrl(AUrl).path()).fileName() != QFileInfo(QUrl(EditorUrl()).path()).fileName())
+    return;
+  fUrlLoaded = true;
+  if (OnPageLoaded)
+    OnPageLoaded();
 }
 
 void TChrome_Editor::notifyNoteContentLoaded() {

@@ -9,7 +9,8 @@
 //   created (no browser, size 1 x 1)
 //     --Initialize--> engine started, client object made, browser requested
 //     --OnAfterCreated (client handlers)--> browser set
-//     --load end of the start page--> UrlLoaded
+//     --load end of the start page--> UrlLoaded (an editor view raises
+//                                     OnPageLoaded, once)
 //     --destroyed--> browser closed; the client object forgets the view, so
 //                    a late engine callback finds no view and does nothing.
 // The engines here create the browser on the UI thread before
@@ -177,6 +178,9 @@ public:
   bool DoCallFoldLeft(bool AValue);
   void HandleHostMessage(uint32_t Msg, bool AFlag) override;
 
+  // The page itself has loaded (UrlLoaded turned true): what the owner
+  // asked of it before can be done now.
+  std::function<void()> OnPageLoaded;
   std::function<void()> OnContentLoaded;
   std::function<void()> OnContentEditChange;
   std::function<void(const QString &)> OnDoContentSave;

@@ -6,8 +6,10 @@
 #include <QEventLoop>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 // --- frame ----------------------------------------------------------------------
 
@@ -311,9 +313,28 @@ CefRef<TFakeBrowser> TFakeBackend::MakeBrowser(const CefRef<ICefClient> &client,
   auto browser = CefNew<TFakeBrowser>(this, client, fNextId++);
   Browsers << browser;
   CefCallAfterCreated(client, browser);
-  if (!url.isEmpty())
+  if (HoldPageLoads)
+    browser->HeldUrl = url;
+  else if (!url.isEmpty())
     browser->Navigate(url);
   return browser;
+}
+
+// A closed browser has left Browsers: its page is never loaded into it.
+int TFakeBackend::LoadHeldPages() {
+  int loaded = 0;
+  const QList<CefRef<TFakeBrowser>> open = Browsers; // a load may open or close browsers
+  for (const CefRef<TFakeBrowser> &browser : open) {
+    const QString url = std::exchange(browser->HeldUrl, QString());
+    if (!url.isEmpty() && !browser->Closed && browser->Navigate(url))
+      ++loaded;
+  }
+  return loaded;
+}
+
+bool TFakeBackend::HasHeldPages() const {
+  return std::any_of(Browsers.cbegin(), Browsers.cend(),
+                     [](const CefRef<TFakeBrowser> &b) { return !b->HeldUrl.isEmpty(); });
 }
 
 bool TFakeBackend::CreateBrowser(const TCefWindowInfo &windowInfo, const CefRef<ICefClient> &client,

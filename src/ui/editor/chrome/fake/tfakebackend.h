@@ -127,6 +127,9 @@ public:
 
   bool Popup = false;
   bool Closed = false;
+  // The first page, while the backend holds page loads back ("" once
+  // loaded).
+  QString HeldUrl;
   bool ParentClosing = false;
   bool DevTools = false;
   bool Focused = false;
@@ -190,6 +193,12 @@ public:
   QMap<QString, CefRef<TCefSchemeHandlerFactoryOwn>> SchemeFactories;
   QList<CefRef<TFakeBrowser>> Browsers;
   CefRef<TFakeCookieManager> Cookies;
+  // While set, a new browser's first page waits for LoadHeldPages, as a
+  // real engine's page comes some time after its browser.
+  bool HoldPageLoads = false;
+  // Loads the held pages of the browsers still open; how many loaded.
+  int LoadHeldPages();
+  bool HasHeldPages() const;
 
 private:
   CefRef<TFakeBrowser> MakeBrowser(const CefRef<ICefClient> &client, const QString &url);
