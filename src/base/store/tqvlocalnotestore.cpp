@@ -605,9 +605,7 @@ bool TQVLocalNoteStore::RowHeld(PRT_Note ANote) {
 void TQVLocalNoteStore::SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) {
   if (!ANote || ANote->BaseObj.DataChangeMode == chgNone || RowHeld(ANote))
     return;
-  std::unique_lock<std::recursive_mutex> records;
-  if (Store())
-    records = std::unique_lock<std::recursive_mutex>(Store()->RecordLock());
+  auto records = LockRecords();
   // Invariant 5: the body goes first, the row after it.
   if (ANote->BaseObj.DataChangeMode != chgDelete && ANote->RemoteInfo.ContentAccess)
     SaveNoteContent(ANote, AUnLoadContent, 0);
@@ -760,9 +758,7 @@ void TQVLocalNoteStore::SaveChanges(TSQLite3Database *ADB, PNoteNodeList ANoteNo
 void TQVLocalNoteStore::SaveNotes(TSQLite3Database *ADB, const std::vector<PRT_Note> &ANotes) {
   // The record lock before the transaction, in every save: the other order
   // would let a save and a sync thread wait on each other.
-  std::unique_lock<std::recursive_mutex> records;
-  if (Store())
-    records = std::unique_lock<std::recursive_mutex>(Store()->RecordLock());
+  auto records = LockRecords();
   std::unique_ptr<TSQLite3Database> own;
   ADB = Connection(ADB, own, TOwnConnection::Transaction);
   for (PRT_Note note : ANotes) {
@@ -1188,7 +1184,10 @@ QString TQVLocalNoteStore::DecryptNoteContent(PRT_Note ANote, const QString &ACo
 }
 
 // A lock or unlock loads, rewrites and unloads the body, which a sync
-// thread's upload loads and unloads too: both under the record lock.
+// thread's upload loads and unloads too: both under the record lock.  A
+// save, a lock and an unlock on the UI thread serve the calls a sync thread
+// waits for while they wait for the lock: that thread may hold it across a
+// save whose search index flush runs on the UI thread.
 std::unique_lock<std::recursive_mutex> TQVLocalNoteStore::LockRecords() {
   return Store() ? Store()->LockRecordsServingUi() : std::unique_lock<std::recursive_mutex>();
 }

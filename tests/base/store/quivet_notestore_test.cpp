@@ -15,6 +15,7 @@
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "base/store/tqvnotecontentfiles.h"
+#include "platform/uidispatcher.h"
 
 #include "allocatorsettings_spy.h"
 #include "fakes_user.h"
@@ -943,15 +944,26 @@ TEST_F(LocalStoreTest, EncryptingLeavesNoPlainBodyOnDisk) {
 }
 
 // A sync thread's upload loads and unloads a note's body under the record
-// lock: a lock or unlock of the note waits for it instead of changing the
-// body and the flag under that thread.
-TEST_F(LocalStoreTest, LockAndUnlockWaitForTheRecordLock) {
+// lock: a lock, unlock or save of the note waits for it instead of changing
+// the body and the flag under that thread.  That thread may hold the lock
+// across a save whose search index flush waits for a call on the UI thread:
+// a move waiting on the UI thread serves that call, or the two would wait on
+// each other for ever.
+TEST_F(LocalStoreTest, LockUnlockAndSaveWaitForTheRecordLock) {
+  qvplatform::UiDispatcher dispatcher;
   Open();
   PRT_Note note = NoteWithBody(nullptr, QStringLiteral("e"), QStringLiteral("<p>body</p>"));
   fStore->SaveChanges();
+  const auto save = [&] {
+    note->RemoteInfo.NoteTitle = QStringLiteral("saved");
+    note->BaseObj.DataChangeMode = chgUpdate;
+    Notes().SaveChange(nullptr, note, false);
+    return note->BaseObj.DataChangeMode == chgNone;
+  };
   const std::pair<const char *, std::function<bool()>> moves[] = {
       {"lock", [&] { return Notes().EncryptNote(note, QStringLiteral("pw"), QString()); }},
       {"unlock", [&] { return Notes().DecryptNote(note, QStringLiteral("pw")); }},
+      {"save", save},
   };
   for (const auto &[name, move] : moves) {
     SCOPED_TRACE(name);
@@ -964,6 +976,7 @@ TEST_F(LocalStoreTest, LockAndUnlockWaitForTheRecordLock) {
       // Long enough for a move that ignores the lock to land meanwhile.
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       changedWhileHeld = note->RemoteInfo.IsEncrypted != encrypted;
+      dispatcher.invokeAndWait([] {});
     });
     held.get_future().wait();
     EXPECT_TRUE(move());
