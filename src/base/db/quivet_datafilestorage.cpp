@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -22,10 +23,12 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +60,8 @@ constexpr qsizetype kHandedOverLimit = 32 * 1024 * 1024;
 // costs about as much as making its file, so two keep the one maker busy
 // with room to spare.
 constexpr int kCompressors = 2;
+// Hand-overs waiting for a compressor when the compressors are woken.
+constexpr std::size_t kWakeCompressorsAt = 16;
 
 // True when the sample's bytes are spread so evenly that deflate would
 // spend its time for nothing.  A byte histogram cannot see long repeats,
@@ -354,7 +359,8 @@ bool TQVDataWriterStream::openOutput() {
     return startBody();
   TQVDataFileBatch *batch = TQVDataFileBatch::Current();
   struct stat st {};
-  const bool forBatch = batch && ::lstat(target.constData(), &st) != 0 && errno == ENOENT;
+  const bool forBatch = batch && (batch->KnownAbsent(target) ||
+                                  (::lstat(target.constData(), &st) != 0 && errno == ENOENT));
   if (forBatch && batch->WritesBehind())
     return startKeeping();
   return (forBatch ? createUnpublished() : createTemporary(target)) && startBody();
@@ -885,6 +891,21 @@ bool TQVDataReaderStream::bodyFault(TQVDataFileError error, const QString &detai
 namespace {
 thread_local TQVDataFileBatch *tCurrentBatch = nullptr;
 
+// The names in AFolder; an empty set for a folder that does not exist yet,
+// nullopt for one that cannot be read to its end.
+std::optional<QSet<QByteArray>> listFolder(const QByteArray &AFolder) {
+  DIR *dir = ::opendir(AFolder.constData());
+  if (!dir)
+    return errno == ENOENT ? std::optional(QSet<QByteArray>()) : std::nullopt;
+  QSet<QByteArray> names;
+  errno = 0;
+  while (const dirent *entry = ::readdir(dir))
+    names.insert(QByteArray(entry->d_name));
+  const bool whole = errno == 0;
+  ::closedir(dir);
+  return whole ? std::optional(std::move(names)) : std::nullopt;
+}
+
 // One syncfs(2) per filesystem among AFds.
 bool SyncFileSystemsOf(const std::vector<int> &AFds, int &AFailedFd) {
   std::vector<dev_t> synced;
@@ -937,6 +958,10 @@ struct TQVDataFileBatch::TBehind {
   QString Error;
   std::thread Maker;
   std::vector<std::thread> Compressors;
+  // The names in each folder a target was asked about (invariant 12); a
+  // folder that could not be listed maps to nullopt.  The opening thread's
+  // alone.
+  QHash<QByteArray, std::optional<QSet<QByteArray>>> Listed;
 
   // AError empty: written.
   void KeepFirstError(const QString &AError) {
@@ -1004,6 +1029,16 @@ std::size_t TQVDataFileBatch::Size() const {
   return fPending.size() + fBehind->Unadopted;
 }
 
+bool TQVDataFileBatch::KnownAbsent(const QByteArray &ATarget) {
+  if (!fBehind)
+    return false;
+  const QByteArray folder = folderOf(ATarget);
+  auto listed = fBehind->Listed.find(folder);
+  if (listed == fBehind->Listed.end())
+    listed = fBehind->Listed.insert(folder, listFolder(folder));
+  return listed->has_value() && !(*listed)->contains(ATarget.mid(ATarget.lastIndexOf('/') + 1));
+}
+
 // A file a writer of this thread wrote itself; behind, it keeps its place
 // among the hand-overs (invariant 8).
 void TQVDataFileBatch::Take(std::unique_ptr<TUnpublishedFile> AFile, const QString &AFileName) {
@@ -1032,14 +1067,23 @@ void TQVDataFileBatch::HandOver(std::unique_ptr<TQVDataFileHandOver> AWrite) {
     return;
   }
   const qsizetype size = AWrite->Content.size();
-  fBehind->Room.wait(
-      lock, [&] { return fBehind->Bytes == 0 || fBehind->Bytes + size <= kHandedOverLimit; });
+  const auto hasRoom = [&] {
+    return fBehind->Bytes == 0 || fBehind->Bytes + size <= kHandedOverLimit;
+  };
+  if (!hasRoom()) {
+    // Whatever is left waiting for its compressor is what makes room.
+    fBehind->Work.notify_all();
+    fBehind->Room.wait(lock, hasRoom);
+  }
   fBehind->Bytes += size;
   ++fBehind->Unadopted;
   AWrite->Held = size;
   AWrite->Ready = AWrite->File != nullptr;
   fBehind->Queue.push_back(std::move(AWrite));
-  fBehind->Work.notify_one();
+  // Woken for every hand-over, the compressors cost the writing thread a
+  // wake-up per file; woken for a few at a time, they take them in a row.
+  if (fBehind->Queue.size() - fBehind->NextToCompress >= kWakeCompressorsAt)
+    fBehind->Work.notify_all();
   if (fBehind->Queue.size() == 1 && fBehind->FrontCanBeMade())
     fBehind->FrontReady.notify_one();
 }

@@ -84,7 +84,13 @@
 //      a hand-over that could not be written fails the Commit(), naming its
 //      file, and nothing of the batch is published (invariant 7);
 //  11. a writer whose batch ended while it kept its content writes and
-//      publishes its file at Finish() as a writer in place would.
+//      publishes its file at Finish() as a writer in place would;
+//  12. whether a target exists is told by a listing of its folder, read once
+//      per batch at the first target in it, not by a look-up per file: no
+//      other writer makes the names of a bulk writer's new notes while it
+//      holds them, and a name made all the same fails the Commit
+//      (invariant 6) rather than being replaced.  A name the listing shows
+//      (or a folder that cannot be listed) is looked up as before.
 //
 // Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
 // checks the header; a file that does not exist reads as empty (true, with
@@ -282,6 +288,10 @@ public:
   // Files waiting for Commit(), each holding a descriptor, or handed over
   // to be written (one written a moment ago may count twice).
   std::size_t Size() const;
+  // True when the listing of ATarget's folder (invariant 12) has no such
+  // name; false when it has, the folder cannot be listed, or the batch
+  // writes in place: then only a look-up tells.  On the opening thread.
+  bool KnownAbsent(const QByteArray &ATarget);
 
   // The batch open on the calling thread, or nullptr.
   static TQVDataFileBatch *Current();

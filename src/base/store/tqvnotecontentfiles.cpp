@@ -179,11 +179,16 @@ QString NoteTextChecksum(const QString &AText) {
 }
 
 // unlink(2) removes a symbolic link itself; one call settles the usual case
-// of a name that is not there.
+// of a name that is not there, and none is needed for a name the batch open
+// here knows absent (a bulk writer's new notes).
 bool RemoveNoteBodyFile(const QString &AFileName) {
   if (AFileName.isEmpty())
     return true;
-  if (::unlink(QFile::encodeName(AFileName).constData()) == 0 || errno == ENOENT)
+  const QByteArray name = QFile::encodeName(AFileName);
+  TQVDataFileBatch *batch = TQVDataFileBatch::Current();
+  if (batch && batch->KnownAbsent(name))
+    return true;
+  if (::unlink(name.constData()) == 0 || errno == ENOENT)
     return true;
   return !NameExists(AFileName);
 }

@@ -450,6 +450,25 @@ TEST_F(DataFileTest, WriteBehindKeepsTheLastWriteOfATarget) {
             (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db"), QStringLiteral("3.db")}));
 }
 
+// A batch that writes behind tells stored files from new ones by one
+// listing of each folder: a file stored before is replaced in place and a
+// new one waits for the Commit; a name someone else makes after the listing
+// fails the Commit and keeps its content, and nothing of the batch shows.
+TEST_F(DataFileTest, WriteBehindTellsStoredFilesByOneListingOfTheirFolder) {
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("sub/1.db")), QV_DATATYPE_NOTE, "stored"));
+  TQVDataFileBatch batch(TQVDataFileBatch::TWrites::Behind);
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("sub/1.db")), "replaced", 64));
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("sub/1.db"))).content, QByteArray("replaced"));
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("sub/2.db")), "new", 64));
+  EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("sub/2.db"))).exists());
+  putBytes(path(QStringLiteral("sub/3.db")), "someone else's");
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("sub/3.db")), "the batch's", 64));
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_EQ(fileBytes(path(QStringLiteral("sub/3.db"))), QByteArray("someone else's"));
+  EXPECT_EQ(filesBelow(path(QStringLiteral("sub"))),
+            (QStringList{QStringLiteral("1.db"), QStringLiteral("3.db")}));
+}
+
 // A batch dropped uncommitted leaves no file, written behind or not yet;
 // a writer still keeping its content when its batch ended writes and
 // publishes its file itself, or hands it to the batch open by then.
