@@ -77,9 +77,9 @@
 //      of a target wins as in place;
 //   9. a writer whose content outgrows 1 MiB (kKeptLimit) writes its file
 //      itself and hands over the finished file in the same order; the
-//      content handed over and not yet made into a file (its image
-//      included) stays under 32 MiB (kHandedOverLimit): a Finish() waits
-//      for room;
+//      content handed over and not yet made into a file (an image counted
+//      as the content it was made of) stays under 32 MiB
+//      (kHandedOverLimit): a Finish() waits for room;
 //  10. Commit() waits until every hand-over is written before invariant 5;
 //      a hand-over that could not be written fails the Commit(), naming its
 //      file, and nothing of the batch is published (invariant 7);
