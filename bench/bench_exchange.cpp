@@ -201,7 +201,14 @@ double BareReadOnce(const QString &AFile, const QString &AFolder) {
       std::abort();
   }
   xmlFreeTextReader(reader);
-  return double(wall.nsecsElapsed()) / 1e9;
+  const double seconds = double(wall.nsecsElapsed()) / 1e9;
+  // Left dirty, the floor's files would be written back by the first sync
+  // of an import that runs next and charged to it, as the setup's would.
+  const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0 || ::syncfs(folderFd) != 0)
+    std::abort();
+  ::close(folderFd);
+  return seconds;
 }
 
 // Pairs of runs of a measured side and its floor, in one process.  The two
