@@ -3,10 +3,10 @@
 //   * importing an ENEX file takes at most 1.5 times a bare libxml2 read
 //     of the same file that does the import's file work (each body into a
 //     file of its own, each resource decoded from Base64 into a file of its
-//     own), for two shapes: many small notes (200,000 of about 1 KB), and
-//     fewer notes with large resources (5,000 notes, 2,000 pictures of
-//     75 KB, about 200 MB), with the peak resident memory under 200 MB
-//     whatever the file's size;
+//     own), for two shapes: many small notes (50,000 and 200,000 of about
+//     1 KB), and fewer notes with large resources (5,000 notes, 2,000
+//     pictures of 75 KB, about 200 MB), with the peak resident memory under
+//     200 MB whatever the file's size;
 //   * exporting 10,000 notes to own files takes at most twice writing each
 //     note's content (its body as stored and its description) through zlib
 //     alone, one file per note.
@@ -201,7 +201,14 @@ double BareReadOnce(const QString &AFile, const QString &AFolder) {
       std::abort();
   }
   xmlFreeTextReader(reader);
-  return double(wall.nsecsElapsed()) / 1e9;
+  const double seconds = double(wall.nsecsElapsed()) / 1e9;
+  // Left dirty, the floor's files would be written back by the first sync
+  // of an import that runs next and charged to it, as the setup's would.
+  const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0 || ::syncfs(folderFd) != 0)
+    std::abort();
+  ::close(folderFd);
+  return seconds;
 }
 
 // Pairs of runs of a measured side and its floor, in one process.  The two
@@ -385,9 +392,11 @@ void BM_ExportOwnFileAgainstZlib(benchmark::State &AState) {
 } // namespace
 
 // Arguments of the import: notes, pictures, picture size, paragraphs per
-// body.  Many small notes (about 1 KB each), then fewer notes with large
-// resources (about 200 MB in all).
+// body.  Many small notes (about 1 KB each) in two counts, since a
+// transaction's cost shows differently in a short import and a long one,
+// then fewer notes with large resources (about 200 MB in all).
 BENCHMARK(BM_EnexImportAgainstBareRead)
+    ->Args({50000, 0, 0, 16})
     ->Args({200000, 0, 0, 16})
     ->Args({5000, 2000, 75 * 1024, 20})
     ->Iterations(1)

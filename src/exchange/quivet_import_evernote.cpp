@@ -745,6 +745,11 @@ void FinishEnexBody(const TEnexBodyDraft &ADraft, const QHash<QString, PRT_Attac
       MarkAttachChanged(attach);
     }
   }
+  // Most bodies have no picture: their draft is the note's HTML as it is.
+  if (edits.empty()) {
+    AHtml = ADraft.Html;
+    return;
+  }
   // A picture inside another ends before the outer one's end tag.
   std::sort(edits.begin(), edits.end(),
             [](const auto &A, const auto &B) { return A.first.Start < B.first.Start; });

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -22,10 +23,12 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +56,12 @@ constexpr double kPackedEntropy = 7.8;
 // (invariant 9), and a batch holds at most this much of it not yet written.
 constexpr qsizetype kKeptLimit = 1024 * 1024;
 constexpr qsizetype kHandedOverLimit = 32 * 1024 * 1024;
+// Compressors of a batch that writes behind: zlib's work on a small body
+// costs about as much as making its file, so two keep the one maker busy
+// with room to spare.
+constexpr int kCompressors = 2;
+// Hand-overs waiting for a compressor when the compressors are woken.
+constexpr std::size_t kWakeCompressorsAt = 16;
 
 // True when the sample's bytes are spread so evenly that deflate would
 // spend its time for nothing.  A byte histogram cannot see long repeats,
@@ -135,6 +144,45 @@ QByteArray folderOf(const QByteArray &path) {
   return path.left(slash);
 }
 
+// The folder is made only when the file cannot be created without it: a
+// bulk writer (an import) fills the same few folders thousands of times, and
+// asking for them before every file cost more path lookups than the write.
+// AMake creates the file and answers its descriptor, -1 with errno set;
+// on -1 AError says why.
+template <typename Make> int createInFolder(const QString &AFileName, Make AMake, QString &AError) {
+  int fd = AMake();
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (!qvplatform::KnownFolders::makeFolders(
+            QFile::decodeName(folderOf(QFile::encodeName(AFileName))))) {
+      AError = withErrno(QStringLiteral("cannot create folder"), errno);
+      return -1;
+    }
+    fd = AMake();
+  }
+  if (fd < 0)
+    AError = withErrno(QStringLiteral("cannot create temporary file"), errno);
+  return fd;
+}
+
+// A new file of a batch has no name until the batch's Commit() gives it its
+// target's: nothing to rename, and nothing left behind by a crash.
+std::unique_ptr<TUnpublishedFile> createUnpublishedFile(const QString &AFileName, QString &AError) {
+  std::unique_ptr<TUnpublishedFile> file;
+  createInFolder(
+      AFileName,
+      [&] {
+        file = std::make_unique<TUnpublishedFile>();
+        if (file->Create(AFileName))
+          return file->Handle();
+        const int err = errno;
+        file.reset();
+        errno = err;
+        return -1;
+      },
+      AError);
+  return file;
+}
+
 } // namespace
 
 QString QVDataFileErrorText(TQVDataFileError error) {
@@ -180,6 +228,12 @@ struct TQVDataFileHandOver {
   // Where each Write's bytes end in Content.
   std::vector<qsizetype> Ends;
   std::unique_ptr<TUnpublishedFile> File;
+  // The whole file, header and body, once a compressor made it of Content.
+  QByteArray Image;
+  // Content bytes counted against kHandedOverLimit until the file is made.
+  qsizetype Held = 0;
+  // Compressed, or a file already: the maker can take it.
+  bool Ready = false;
 
   void Keep(const char *AData, qsizetype ACount) {
     Content.append(AData, ACount);
@@ -260,8 +314,8 @@ TQVDataWriterStream::TQVDataWriterStream(std::uint16_t ADataType, const QString 
 }
 
 TQVDataWriterStream::TQVDataWriterStream(const QString &fileName, const TQVV5FileHeader &AHeader,
-                                         TQVDataFileBatch *AAdopter)
-    : fFileName(fileName), fAdopter(AAdopter), fHeader(AHeader) {}
+                                         QByteArray &AImage)
+    : fFileName(fileName), fImage(&AImage), fHeader(AHeader) {}
 
 // Invariant 4: an unfinished writer publishes nothing.
 TQVDataWriterStream::~TQVDataWriterStream() {
@@ -301,11 +355,12 @@ bool TQVDataWriterStream::openOutput() {
     return fail(TQVDataFileError::InvalidArgument, QStringLiteral("no file name"));
   if (fHeader.HeaderData.CompressFlag > 1)
     return fail(TQVDataFileError::BadCompressFlag, QStringLiteral("header set by the caller"));
-  if (fAdopter)
-    return createUnpublished() && startBody();
+  if (fImage)
+    return startBody();
   TQVDataFileBatch *batch = TQVDataFileBatch::Current();
   struct stat st {};
-  const bool forBatch = batch && ::lstat(target.constData(), &st) != 0 && errno == ENOENT;
+  const bool forBatch = batch && (batch->KnownAbsent(target) ||
+                                  (::lstat(target.constData(), &st) != 0 && errno == ENOENT));
   if (forBatch && batch->WritesBehind())
     return startKeeping();
   return (forBatch ? createUnpublished() : createTemporary(target)) && startBody();
@@ -364,47 +419,26 @@ bool TQVDataWriterStream::finishKept() {
   return true;
 }
 
-// The folder is made only when the file cannot be created without it: a
-// bulk writer (an import) fills the same few folders thousands of times, and
-// asking for them before every file cost more path lookups than the write.
-// AMake creates the file and answers its descriptor, -1 with errno set.
-template <typename Make> bool TQVDataWriterStream::createInFolder(Make AMake) {
-  fFd = AMake();
-  if (fFd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    if (!qvplatform::KnownFolders::makeFolders(
-            QFile::decodeName(folderOf(QFile::encodeName(fFileName)))))
-      return fail(TQVDataFileError::IoError,
-                  withErrno(QStringLiteral("cannot create folder"), errno));
-    fFd = AMake();
-  }
-  if (fFd < 0)
-    return fail(TQVDataFileError::IoError,
-                withErrno(QStringLiteral("cannot create temporary file"), errno));
-  return true;
-}
-
 bool TQVDataWriterStream::createTemporary(const QByteArray &ATarget) {
-  return createInFolder([&] {
-    QByteArray name = ATarget + ".XXXXXX.tmp";
-    const int fd = CreateHeldTempFile(name, 4);
-    if (fd >= 0)
-      fTempName = QFile::decodeName(name);
-    return fd;
-  });
+  QString error;
+  fFd = createInFolder(
+      fFileName,
+      [&] {
+        QByteArray name = ATarget + ".XXXXXX.tmp";
+        const int fd = CreateHeldTempFile(name, 4);
+        if (fd >= 0)
+          fTempName = QFile::decodeName(name);
+        return fd;
+      },
+      error);
+  return fFd >= 0 || fail(TQVDataFileError::IoError, error);
 }
 
-// A new file for the batch has no name until the batch's Commit() gives it
-// its target's: nothing to rename, and nothing left behind by a crash.
 bool TQVDataWriterStream::createUnpublished() {
-  return createInFolder([&] {
-    fNewFile = std::make_unique<TUnpublishedFile>();
-    if (fNewFile->Create(fFileName))
-      return fNewFile->Handle();
-    const int err = errno;
-    fNewFile.reset();
-    errno = err;
-    return -1;
-  });
+  QString error;
+  fNewFile = createUnpublishedFile(fFileName, error);
+  fFd = fNewFile ? fNewFile->Handle() : -1;
+  return fNewFile || fail(TQVDataFileError::IoError, error);
 }
 
 bool TQVDataWriterStream::appendContent(const void *Buffer, std::int64_t Count) {
@@ -449,6 +483,10 @@ bool TQVDataWriterStream::deflatePump(int flush) {
 }
 
 bool TQVDataWriterStream::appendToFile(const char *data, std::size_t size) {
+  if (fImage) {
+    fImage->append(data, static_cast<qsizetype>(size));
+    return true;
+  }
   if (!writeFully(fFd, data, size))
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot write"), errno));
   return true;
@@ -476,6 +514,10 @@ bool TQVDataWriterStream::commit() {
     return false;
   // The body's form was fixed when the output opened.
   fHeader.HeaderData.CompressFlag = fDeflater ? 1 : 0;
+  if (fImage) {
+    std::memcpy(fImage->data(), &fHeader, kHeaderSize);
+    return true;
+  }
   if (!pwriteFully(fFd, reinterpret_cast<const char *>(&fHeader), kHeaderSize, 0))
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot write header"), errno));
   if (fNewFile)
@@ -502,10 +544,6 @@ bool TQVDataWriterStream::commit() {
 // durable before it is named.
 bool TQVDataWriterStream::publishNew() {
   fFd = -1;
-  if (fAdopter) {
-    fAdopter->Adopt(std::move(fNewFile), QFile::encodeName(fFileName));
-    return true;
-  }
   if (TQVDataFileBatch *batch = TQVDataFileBatch::Current()) {
     batch->Take(std::move(fNewFile), fFileName);
     return true;
@@ -853,6 +891,21 @@ bool TQVDataReaderStream::bodyFault(TQVDataFileError error, const QString &detai
 namespace {
 thread_local TQVDataFileBatch *tCurrentBatch = nullptr;
 
+// The names in AFolder; an empty set for a folder that does not exist yet,
+// nullopt for one that cannot be read to its end.
+std::optional<QSet<QByteArray>> listFolder(const QByteArray &AFolder) {
+  DIR *dir = ::opendir(AFolder.constData());
+  if (!dir)
+    return errno == ENOENT ? std::optional(QSet<QByteArray>()) : std::nullopt;
+  QSet<QByteArray> names;
+  errno = 0;
+  while (const dirent *entry = ::readdir(dir))
+    names.insert(QByteArray(entry->d_name));
+  const bool whole = errno == 0;
+  ::closedir(dir);
+  return whole ? std::optional(std::move(names)) : std::nullopt;
+}
+
 // One syncfs(2) per filesystem among AFds.
 bool SyncFileSystemsOf(const std::vector<int> &AFds, int &AFailedFd) {
   std::vector<dev_t> synced;
@@ -875,39 +928,81 @@ bool SyncFileSystemsOf(const std::vector<int> &AFds, int &AFailedFd) {
 
 } // namespace
 
-// The hand-overs of a batch that writes behind, and its thread.  The queue,
-// the counters and the error are shared with the writing thread under Lock;
-// fPending too while the thread runs.
+// The hand-overs of a batch that writes behind, and its threads.  Queue
+// holds them in the order of their Finish(); the compressors take them in
+// that order from NextToCompress on and mark each Ready once its image is
+// made, while the maker takes the front one once it is Ready, so files are
+// made and adopted in the queue's order (invariant 8) whatever order the
+// compressions end in.  Everything here is shared under Lock; fPending too
+// while the threads run.
 struct TQVDataFileBatch::TBehind {
   std::mutex Lock;
-  // Signals a hand-over, room in the queue, and the end of the writing.
-  std::condition_variable Changed;
+  // A hand-over for the compressors, or the end of the writing.
+  std::condition_variable Work;
+  // The front hand-over can be made into a file, or the end of the writing.
+  std::condition_variable FrontReady;
+  // Room in the queue (invariant 9).
+  std::condition_variable Room;
   std::deque<std::unique_ptr<TQVDataFileHandOver>> Queue;
-  // Content bytes in Queue and in the hand-over being written.
+  // The first hand-over of Queue that no compressor has taken.
+  std::size_t NextToCompress = 0;
+  // Content bytes held by the hand-overs whose file is not made yet.
   qsizetype Bytes = 0;
   // Hand-overs not yet taken into fPending (or dropped).
   std::size_t Unadopted = 0;
-  // No hand-over follows: the thread ends once the queue is empty.
+  // No hand-over follows: the threads end once the queue is empty.
   bool Closing = false;
+  // The batch is dropped: the threads end at once, leaving the queue.
+  bool Stopping = false;
   // The first hand-over that could not be written; the rest are dropped.
   QString Error;
-  std::thread Thread;
+  std::thread Maker;
+  std::vector<std::thread> Compressors;
+  // The names in each folder a target was asked about (invariant 12); a
+  // folder that could not be listed maps to nullopt.  The opening thread's
+  // alone.
+  QHash<QByteArray, std::optional<QSet<QByteArray>>> Listed;
 
   // AError empty: written.
   void KeepFirstError(const QString &AError) {
     if (Error.isEmpty())
       Error = AError;
   }
-  // Under Lock; false when the system refused a thread.
-  template <typename Run> bool Start(Run ARun) {
-    if (Thread.joinable())
+  // Under Lock; false when the system refused the maker.  Without any
+  // compressor the maker compresses too.
+  bool Start(TQVDataFileBatch *ABatch) {
+    if (Maker.joinable())
       return true;
     try {
-      Thread = std::thread(ARun);
-      return true;
+      Maker = std::thread([ABatch] { ABatch->MakeHandedOver(); });
     } catch (const std::system_error &) {
       return false;
     }
+    try {
+      for (int i = 0; i < kCompressors; ++i)
+        Compressors.emplace_back([ABatch] { ABatch->CompressHandedOver(); });
+    } catch (const std::system_error &) {
+      // Fewer compressors only cost time.
+    }
+    return true;
+  }
+  // Under Lock: whether the maker can take the front hand-over now.
+  bool FrontCanBeMade() const {
+    return !Queue.empty() && (Queue.front()->Ready || Compressors.empty());
+  }
+  void Finish(bool AStopping) {
+    {
+      const std::lock_guard lock(Lock);
+      Closing = true;
+      Stopping = Stopping || AStopping;
+      Work.notify_all();
+      FrontReady.notify_all();
+    }
+    if (Maker.joinable())
+      Maker.join();
+    for (std::thread &compressor : Compressors)
+      compressor.join();
+    Compressors.clear();
   }
 };
 
@@ -934,6 +1029,16 @@ std::size_t TQVDataFileBatch::Size() const {
   return fPending.size() + fBehind->Unadopted;
 }
 
+bool TQVDataFileBatch::KnownAbsent(const QByteArray &ATarget) {
+  if (!fBehind)
+    return false;
+  const QByteArray folder = folderOf(ATarget);
+  auto listed = fBehind->Listed.find(folder);
+  if (listed == fBehind->Listed.end())
+    listed = fBehind->Listed.insert(folder, listFolder(folder));
+  return listed->has_value() && !(*listed)->contains(ATarget.mid(ATarget.lastIndexOf('/') + 1));
+}
+
 // A file a writer of this thread wrote itself; behind, it keeps its place
 // among the hand-overs (invariant 8).
 void TQVDataFileBatch::Take(std::unique_ptr<TUnpublishedFile> AFile, const QString &AFileName) {
@@ -951,90 +1056,148 @@ void TQVDataFileBatch::Take(std::unique_ptr<TUnpublishedFile> AFile, const QStri
 // empty, so that any hand-over goes in the end.
 void TQVDataFileBatch::HandOver(std::unique_ptr<TQVDataFileHandOver> AWrite) {
   std::unique_lock lock(fBehind->Lock);
-  if (!fBehind->Start([this] { WriteHandedOver(); })) {
-    // Written in place then, and still in order: nothing was queued.
+  if (!fBehind->Start(this)) {
+    // Made in place then, and still in order: nothing was queued.
     lock.unlock();
-    const QString error = WriteOne(*AWrite);
+    QString error = Compress(*AWrite);
+    if (error.isEmpty())
+      error = MakeOne(*AWrite);
     lock.lock();
     fBehind->KeepFirstError(error);
     return;
   }
   const qsizetype size = AWrite->Content.size();
-  fBehind->Changed.wait(
-      lock, [&] { return fBehind->Bytes == 0 || fBehind->Bytes + size <= kHandedOverLimit; });
+  const auto hasRoom = [&] {
+    return fBehind->Bytes == 0 || fBehind->Bytes + size <= kHandedOverLimit;
+  };
+  if (!hasRoom()) {
+    // Whatever is left waiting for its compressor is what makes room.
+    fBehind->Work.notify_all();
+    fBehind->Room.wait(lock, hasRoom);
+  }
   fBehind->Bytes += size;
   ++fBehind->Unadopted;
+  AWrite->Held = size;
+  AWrite->Ready = AWrite->File != nullptr;
   fBehind->Queue.push_back(std::move(AWrite));
-  fBehind->Changed.notify_all();
+  // Woken for every hand-over, the compressors cost the writing thread a
+  // wake-up per file; woken for a few at a time, they take them in a row.
+  if (fBehind->Queue.size() - fBehind->NextToCompress >= kWakeCompressorsAt)
+    fBehind->Work.notify_all();
+  if (fBehind->Queue.size() == 1 && fBehind->FrontCanBeMade())
+    fBehind->FrontReady.notify_one();
 }
 
-// The batch's thread: writes the hand-overs in order until the batch
-// closes; after a failure it only drops them, to free their room.
-void TQVDataFileBatch::WriteHandedOver() {
+// A compressor of the batch: makes the images of the hand-overs in the
+// queue's order, several at once with the other compressors; after a
+// failure it only marks them, to free their room.
+void TQVDataFileBatch::CompressHandedOver() {
   std::unique_lock lock(fBehind->Lock);
   for (;;) {
-    fBehind->Changed.wait(lock, [&] { return !fBehind->Queue.empty() || fBehind->Closing; });
-    if (fBehind->Queue.empty())
+    fBehind->Work.wait(lock, [&] {
+      return fBehind->Stopping || fBehind->Closing ||
+             fBehind->NextToCompress < fBehind->Queue.size();
+    });
+    if (fBehind->Stopping || fBehind->NextToCompress >= fBehind->Queue.size())
+      return;
+    // Stays in the queue until it is Ready: the maker takes only those.
+    TQVDataFileHandOver &write = *fBehind->Queue[fBehind->NextToCompress++];
+    if (write.Ready)
+      continue;
+    const bool failed = !fBehind->Error.isEmpty();
+    lock.unlock();
+    const QString error = failed ? QString() : Compress(write);
+    lock.lock();
+    fBehind->KeepFirstError(error);
+    write.Ready = true;
+    if (&write == fBehind->Queue.front().get())
+      fBehind->FrontReady.notify_one();
+  }
+}
+
+// The maker of the batch: makes the file of each hand-over in the queue's
+// order (invariant 8) until the batch closes; after a failure it only
+// drops them, to free their room.
+void TQVDataFileBatch::MakeHandedOver() {
+  std::unique_lock lock(fBehind->Lock);
+  for (;;) {
+    fBehind->FrontReady.wait(lock, [&] {
+      return fBehind->Stopping || fBehind->FrontCanBeMade() ||
+             (fBehind->Closing && fBehind->Queue.empty());
+    });
+    if (fBehind->Stopping || fBehind->Queue.empty())
       return;
     std::unique_ptr<TQVDataFileHandOver> write = std::move(fBehind->Queue.front());
     fBehind->Queue.pop_front();
+    if (fBehind->NextToCompress > 0)
+      --fBehind->NextToCompress;
     const bool failed = !fBehind->Error.isEmpty();
     lock.unlock();
-    const QString error = failed ? QString() : WriteOne(*write);
-    const qsizetype size = write->Content.size();
+    QString error;
+    if (!failed && !write->Ready)
+      error = Compress(*write);
+    if (!failed && error.isEmpty())
+      error = MakeOne(*write);
+    const qsizetype held = write->Held;
     write.reset();
     lock.lock();
     fBehind->KeepFirstError(error);
-    fBehind->Bytes -= size;
+    fBehind->Bytes -= held;
     --fBehind->Unadopted;
-    fBehind->Changed.notify_all();
+    fBehind->Room.notify_one();
   }
 }
 
-// Runs the writer code on this thread, piece by piece as the content came
-// (invariant 8 holds as the thread writes one at a time).  Empty when the
-// file is taken, else why not.
-QString TQVDataFileBatch::WriteOne(TQVDataFileHandOver &AWrite) {
-  if (AWrite.File) {
-    Adopt(std::move(AWrite.File), QFile::encodeName(AWrite.FileName));
+// Runs the writer code into the hand-over's image, piece by piece as the
+// content came, so the bytes are those of a writer in place.  Empty when
+// the image is made (or the hand-over is a file already), else why not.
+QString TQVDataFileBatch::Compress(TQVDataFileHandOver &AWrite) {
+  if (AWrite.File)
     return {};
-  }
-  TQVDataWriterStream writer(AWrite.FileName, AWrite.Header, this);
+  AWrite.Image.reserve(kHeaderSize + AWrite.Content.size() + 64);
+  TQVDataWriterStream writer(AWrite.FileName, AWrite.Header, AWrite.Image);
   if (writer.Write(nullptr, 0) == 0)
     AWrite.Replay([&writer](const char *data, qsizetype n) { return writer.Write(data, n) == n; });
-  return writer.Finish() ? QString() : writer.errorText();
+  const bool made = writer.Finish();
+  AWrite.Content = QByteArray();
+  AWrite.Ends = {};
+  return made ? QString() : writer.errorText();
+}
+
+// Creates the unpublished file of a compressed hand-over with its whole
+// image in one write, and takes it; empty when taken, else why not.
+QString TQVDataFileBatch::MakeOne(TQVDataFileHandOver &AWrite) {
+  std::unique_ptr<TUnpublishedFile> file = std::move(AWrite.File);
+  QString error;
+  if (!file)
+    file = createUnpublishedFile(AWrite.FileName, error);
+  if (!file)
+    return describe(AWrite.FileName, TQVDataFileError::IoError, error);
+  if (!AWrite.Image.isEmpty() && !file->WriteAt(0, AWrite.Image.constData(), AWrite.Image.size()))
+    return describe(AWrite.FileName, TQVDataFileError::IoError,
+                    withErrno(QStringLiteral("cannot write"), errno));
+  Adopt(std::move(file), QFile::encodeName(AWrite.FileName));
+  return {};
 }
 
 // Invariant 10.
 bool TQVDataFileBatch::WaitForHandOvers() {
   if (!fBehind)
     return true;
-  {
-    const std::lock_guard lock(fBehind->Lock);
-    fBehind->Closing = true;
-    fBehind->Changed.notify_all();
-  }
-  if (fBehind->Thread.joinable())
-    fBehind->Thread.join();
+  fBehind->Finish(false);
   if (fBehind->Error.isEmpty())
     return true;
   fErrorText = fBehind->Error;
   return false;
 }
 
-// What was handed over and not yet written goes; the file being written
-// goes with Discard().
+// What was handed over and not yet made goes; the files made go with
+// Discard().
 void TQVDataFileBatch::StopWriting() {
   if (!fBehind)
     return;
-  {
-    const std::lock_guard lock(fBehind->Lock);
-    fBehind->Queue.clear();
-    fBehind->Closing = true;
-    fBehind->Changed.notify_all();
-  }
-  if (fBehind->Thread.joinable())
-    fBehind->Thread.join();
+  fBehind->Finish(true);
+  fBehind->Queue.clear();
 }
 
 // A later write of the same target wins, as it would outside a batch.
@@ -1063,11 +1226,20 @@ bool TQVDataFileBatch::Commit() {
 }
 
 // Invariant 5 before the moves, invariant 6 after them: the descriptors stay
-// open until the end, and syncfs of any of them covers its filesystem.
+// open until the end, and syncfs of any of them covers its filesystem.  The
+// files of one folder share its filesystem, so one file per folder is asked
+// for it: a batch holds thousands of files in a few folders.
 bool TQVDataFileBatch::SyncAll() {
+  std::vector<QByteArrayView> folders;
   std::vector<int> fds;
-  for (const TPending &file : fPending)
+  for (const TPending &file : fPending) {
+    const QByteArrayView folder =
+        QByteArrayView(file.Target).first(std::max<qsizetype>(file.Target.lastIndexOf('/'), 0));
+    if (std::find(folders.rbegin(), folders.rend(), folder) != folders.rend())
+      continue;
+    folders.push_back(folder);
     fds.push_back(file.File->Handle());
+  }
   int failed = -1;
   if (SyncFileSystemsOf(fds, failed))
     return true;

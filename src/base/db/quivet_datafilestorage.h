@@ -64,20 +64,33 @@
 // new files before its Commit(), so their making need not hold up the
 // writing thread: a writer of that thread whose target does not exist keeps
 // its header and content in memory and touches no file; Finish() hands them
-// to the batch, whose own thread (started at the first hand-over) writes
-// them as an unpublished file through a writer of its own, feeding zlib the
-// same pieces, so the bytes on disk are those of a writer in place.  Then
-//   8. hand-overs are written and taken in the order of their Finish(), so
-//      the last write of a target wins as in place;
+// to the batch.  The batch's own threads (started at the first hand-over)
+// make the file in two stages: compressors (kCompressors of them) run each
+// hand-over through a writer of their own into a complete image in memory,
+// feeding zlib the same pieces, so the bytes are those of a writer in place;
+// one maker then creates each unpublished file and puts its image there in
+// one write.  Compressing is most of the work and runs side by side; making
+// files stays on one thread, since the file system serialises the creation
+// of files in a folder and more makers only wait on each other.  Then
+//   8. hand-overs are made into files and taken in the order of their
+//      Finish(), whatever order their compression ends in, so the last write
+//      of a target wins as in place;
 //   9. a writer whose content outgrows 1 MiB (kKeptLimit) writes its file
 //      itself and hands over the finished file in the same order; the
-//      content handed over and not yet written stays under 32 MiB
+//      content handed over and not yet made into a file (an image counted
+//      as the content it was made of) stays under 32 MiB
 //      (kHandedOverLimit): a Finish() waits for room;
 //  10. Commit() waits until every hand-over is written before invariant 5;
 //      a hand-over that could not be written fails the Commit(), naming its
 //      file, and nothing of the batch is published (invariant 7);
 //  11. a writer whose batch ended while it kept its content writes and
-//      publishes its file at Finish() as a writer in place would.
+//      publishes its file at Finish() as a writer in place would;
+//  12. whether a target exists is told by a listing of its folder, read once
+//      per batch at the first target in it, not by a look-up per file: no
+//      other writer makes the names of a bulk writer's new notes while it
+//      holds them, and a name made all the same fails the Commit
+//      (invariant 6) rather than being replaced.  A name the listing shows
+//      (or a folder that cannot be listed) is looked up as before.
 //
 // Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
 // checks the header; a file that does not exist reads as empty (true, with
@@ -207,14 +220,12 @@ public:
 
 private:
   friend class TQVDataFileBatch;
-  // A writer of a batch's own thread: it writes an unpublished file and
-  // gives it to AAdopter whatever batch is open there.
-  TQVDataWriterStream(const QString &fileName, const TQVV5FileHeader &AHeader,
-                      TQVDataFileBatch *AAdopter);
+  // A compressor of a batch: it writes the whole file, header and body,
+  // into AImage and touches no file.
+  TQVDataWriterStream(const QString &fileName, const TQVV5FileHeader &AHeader, QByteArray &AImage);
 
   bool openOutput();
   bool startKeeping();
-  template <typename Make> bool createInFolder(Make AMake);
   bool createTemporary(const QByteArray &ATarget);
   bool createUnpublished();
   bool startBody();
@@ -237,8 +248,8 @@ private:
   std::unique_ptr<TUnpublishedFile> fNewFile;
   // The content of a writer that writes behind, until Finish() hands it over.
   std::unique_ptr<TQVDataFileHandOver> fKept;
-  // Set on a batch's own thread: the batch that takes the new file.
-  TQVDataFileBatch *fAdopter = nullptr;
+  // Set for a batch's compressor: where the file's bytes go instead.
+  QByteArray *fImage = nullptr;
   TQVV5FileHeader fHeader;
   int fFd = -1;
   std::unique_ptr<Deflater> fDeflater;
@@ -256,12 +267,12 @@ private:
 class TQVDataFileBatch {
 public:
   // Where the new files of the batch's writers are made: by the writers
-  // themselves, or behind them on the batch's own thread (invariants 8-11).
+  // themselves, or behind them on the batch's own threads (invariants 8-11).
   enum class TWrites { InPlace, Behind };
 
   explicit TQVDataFileBatch(TWrites AWrites = TWrites::InPlace);
   // Without a true Commit() nothing of the batch is published (invariant 7);
-  // the batch's thread is stopped and joined first.
+  // the batch's threads are stopped and joined first.
   ~TQVDataFileBatch();
 
   TQVDataFileBatch(const TQVDataFileBatch &) = delete;
@@ -277,6 +288,10 @@ public:
   // Files waiting for Commit(), each holding a descriptor, or handed over
   // to be written (one written a moment ago may count twice).
   std::size_t Size() const;
+  // True when the listing of ATarget's folder (invariant 12) has no such
+  // name; false when it has, the folder cannot be listed, or the batch
+  // writes in place: then only a look-up tells.  On the opening thread.
+  bool KnownAbsent(const QByteArray &ATarget);
 
   // The batch open on the calling thread, or nullptr.
   static TQVDataFileBatch *Current();
@@ -294,8 +309,10 @@ private:
   void Take(std::unique_ptr<TUnpublishedFile> AFile, const QString &AFileName);
   void Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByteArray &ATarget);
   void HandOver(std::unique_ptr<TQVDataFileHandOver> AWrite);
-  void WriteHandedOver();
-  QString WriteOne(TQVDataFileHandOver &AWrite);
+  void CompressHandedOver();
+  void MakeHandedOver();
+  static QString Compress(TQVDataFileHandOver &AWrite);
+  QString MakeOne(TQVDataFileHandOver &AWrite);
   bool WaitForHandOvers();
   void StopWriting();
   bool SyncAll();

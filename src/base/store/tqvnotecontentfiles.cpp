@@ -25,10 +25,11 @@ QString StoredText(const QString &AText) {
   return AText.isEmpty() ? QStringLiteral(" ") : AText;
 }
 
-QByteArray BodyBytes(const QString &AText) {
-  const QString text = StoredText(AText);
-  return QByteArray(reinterpret_cast<const char *>(text.utf16()),
-                    static_cast<qsizetype>(text.size()) * 2);
+// The UTF-16LE bytes of AStored, not copied: AStored outlives them, and a
+// writer copies what it keeps of what it is given.
+QByteArray BodyBytes(const QString &AStored) {
+  return QByteArray::fromRawData(reinterpret_cast<const char *>(AStored.utf16()),
+                                 static_cast<qsizetype>(AStored.size()) * 2);
 }
 
 QString BodyFile(const QString &ADataPath, int32_t ANoteID, const char *AExtension,
@@ -144,7 +145,9 @@ bool WriteNoteBodyFile(const QString &AFileName, const QString &AText, bool AEnc
                        QString *AError) {
   if (tDraft && tDraft->Takes(AFileName, AText, AEncrypted))
     return tDraft->Finish(AError);
-  return QVWriteDataFile(AFileName, QV_DATATYPE_NOTE, BodyBytes(AText), AEncrypted ? 1 : 0, AError);
+  const QString stored = StoredText(AText);
+  return QVWriteDataFile(AFileName, QV_DATATYPE_NOTE, BodyBytes(stored), AEncrypted ? 1 : 0,
+                         AError);
 }
 
 TNoteBodyDraft::TNoteBodyDraft(const QString &AFileName, const QString &AText, bool AEncrypted)
@@ -153,7 +156,8 @@ TNoteBodyDraft::TNoteBodyDraft(const QString &AFileName, const QString &AText, b
   fWriter->Header()->HeaderData.EncryptFlag = AEncrypted ? 1 : 0;
   // A write that fails here fails the save that takes the draft, as the
   // same write made there would.
-  fWriter->Write(BodyBytes(AText));
+  const QString stored = StoredText(AText);
+  fWriter->Write(BodyBytes(stored));
   tDraft = this;
 }
 
@@ -179,11 +183,16 @@ QString NoteTextChecksum(const QString &AText) {
 }
 
 // unlink(2) removes a symbolic link itself; one call settles the usual case
-// of a name that is not there.
+// of a name that is not there, and none is needed for a name the batch open
+// here knows absent (a bulk writer's new notes).
 bool RemoveNoteBodyFile(const QString &AFileName) {
   if (AFileName.isEmpty())
     return true;
-  if (::unlink(QFile::encodeName(AFileName).constData()) == 0 || errno == ENOENT)
+  const QByteArray name = QFile::encodeName(AFileName);
+  TQVDataFileBatch *batch = TQVDataFileBatch::Current();
+  if (batch && batch->KnownAbsent(name))
+    return true;
+  if (::unlink(name.constData()) == 0 || errno == ENOENT)
     return true;
   return !NameExists(AFileName);
 }

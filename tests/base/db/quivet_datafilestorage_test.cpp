@@ -427,18 +427,46 @@ TEST_F(DataFileTest, FailedWriteBehindFailsTheWholeBatch) {
 }
 
 // Hand-overs are taken in order, whether the batch's thread writes them or
-// their writer did (past the memory limit): the last write of a target wins.
+// their writer did (past the memory limit), and whichever compression ends
+// first (a long body takes longer to compress than a short one after it):
+// the last write of a target wins.
 TEST_F(DataFileTest, WriteBehindKeepsTheLastWriteOfATarget) {
   const QByteArray large = randomBytes(2 << 20);
+  const QByteArray slow = repeatedText(900000);
   TQVDataFileBatch batch(TQVDataFileBatch::TWrites::Behind);
   ASSERT_TRUE(writeInPieces(path(QStringLiteral("1.db")), "small, first", 64));
   ASSERT_TRUE(writeInPieces(path(QStringLiteral("1.db")), large, 65536));
   ASSERT_TRUE(writeInPieces(path(QStringLiteral("2.db")), large, 65536));
   ASSERT_TRUE(writeInPieces(path(QStringLiteral("2.db")), "small, last", 64));
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(writeInPieces(path(QStringLiteral("3.db")), slow, 65536));
+    ASSERT_TRUE(writeInPieces(path(QStringLiteral("3.db")), QByteArray::number(round), 64));
+  }
   ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("1.db"))).content, large);
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("2.db"))).content, QByteArray("small, last"));
-  EXPECT_EQ(filesBelow(dir), (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("3.db"))).content, QByteArray("19"));
+  EXPECT_EQ(filesBelow(dir),
+            (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db"), QStringLiteral("3.db")}));
+}
+
+// A batch that writes behind tells stored files from new ones by one
+// listing of each folder: a file stored before is replaced in place and a
+// new one waits for the Commit; a name someone else makes after the listing
+// fails the Commit and keeps its content, and nothing of the batch shows.
+TEST_F(DataFileTest, WriteBehindTellsStoredFilesByOneListingOfTheirFolder) {
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("sub/1.db")), QV_DATATYPE_NOTE, "stored"));
+  TQVDataFileBatch batch(TQVDataFileBatch::TWrites::Behind);
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("sub/1.db")), "replaced", 64));
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("sub/1.db"))).content, QByteArray("replaced"));
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("sub/2.db")), "new", 64));
+  EXPECT_FALSE(QVReadDataFile(path(QStringLiteral("sub/2.db"))).exists());
+  putBytes(path(QStringLiteral("sub/3.db")), "someone else's");
+  ASSERT_TRUE(writeInPieces(path(QStringLiteral("sub/3.db")), "the batch's", 64));
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_EQ(fileBytes(path(QStringLiteral("sub/3.db"))), QByteArray("someone else's"));
+  EXPECT_EQ(filesBelow(path(QStringLiteral("sub"))),
+            (QStringList{QStringLiteral("1.db"), QStringLiteral("3.db")}));
 }
 
 // A batch dropped uncommitted leaves no file, written behind or not yet;
