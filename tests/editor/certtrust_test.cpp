@@ -4,6 +4,8 @@
 // OpenSSL, so each case differs from the good one by one fault.
 #include "ui/editor/chrome/qt/qtcerttrust.h"
 
+#include "platform/opensslptr.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -18,11 +20,8 @@
 
 namespace {
 
-template <auto Free> struct Deleter {
-  template <typename T> void operator()(T *p) const { Free(p); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
+using Key = qvplatform::OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+using Cert = qvplatform::OpenSslPtr<X509, X509_free>;
 
 constexpr long kDay = 24 * 60 * 60;
 

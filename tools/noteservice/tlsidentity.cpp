@@ -1,5 +1,7 @@
 #include "tlsidentity.h"
 
+#include "platform/opensslptr.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -19,12 +21,9 @@ namespace noteservice {
 
 namespace {
 
-template <auto Free> struct Deleter {
-  template <typename T> void operator()(T *p) const { Free(p); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
-using Bio = std::unique_ptr<BIO, Deleter<BIO_free>>;
+using Key = qvplatform::OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+using Cert = qvplatform::OpenSslPtr<X509, X509_free>;
+using Bio = qvplatform::OpenSslPtr<BIO, BIO_free>;
 
 constexpr long kDay = 24L * 60 * 60;
 constexpr long kCaLifetime = 3650 * kDay;

@@ -1,5 +1,7 @@
 #include "ui/editor/chrome/qt/qtcerttrust.h"
 
+#include "platform/opensslptr.h"
+
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -10,16 +12,14 @@ namespace qvqt {
 
 namespace {
 
-template <auto Free> struct Deleter {
-  template <typename T> void operator()(T *p) const { Free(p); }
-};
-using Store = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
-using StoreCtx = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
-using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
+using qvplatform::OpenSslPtr;
+using Store = OpenSslPtr<X509_STORE, X509_STORE_free>;
+using StoreCtx = OpenSslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
+using Cert = OpenSslPtr<X509, X509_free>;
 void FreeCerts(STACK_OF(X509) * certs) {
   sk_X509_pop_free(certs, X509_free);
 }
-using Certs = std::unique_ptr<STACK_OF(X509), Deleter<FreeCerts>>;
+using Certs = OpenSslPtr<STACK_OF(X509), FreeCerts>;
 
 Cert FromDer(const QByteArray &der) {
   const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
