@@ -163,6 +163,10 @@ private:
   TLocalNoteLookup fNoteLookup;
   std::unique_ptr<TLocalCategoryLookup> fCategoryLookup;
   std::vector<TDeletedCategoryRow> fDeletedRows;
+  // The run thread's reads of rows (the attachment planning), opened by the
+  // local reads, whose first query pays for reading the schema off the
+  // run's path; handed over by their join.
+  std::unique_ptr<TSQLite3Database> fReadDB;
   std::vector<int32_t> fDeletedRowsDone; // the service has them no more
   QString fStamp;
   bool fCompared = false; // the service's list was read and compared
@@ -318,8 +322,9 @@ void TSyncRunBody::LoadLookups() {
 void TSyncRunBody::ReadLocal(std::future<void> AProceed, bool ASyncedBefore) {
   AProceed.get();
   LoadLookups();
-  if (std::unique_ptr<TSQLite3Database> db = fStore.OpenObjectsDB())
-    fDeletedRows = ReadDeletedCategoryRows(*db);
+  fReadDB = fStore.OpenObjectsDB();
+  if (fReadDB)
+    fDeletedRows = ReadDeletedCategoryRows(*fReadDB);
   if (ASyncedBefore)
     TQVSyncNotePlanner(fShared.Context, fData, fNoteLookup).GenerateLocalNewNoteTasks();
 }
@@ -383,7 +388,7 @@ bool TSyncRunBody::Plan() {
     notePlanner.GenerateSyncNoteTasks(*listed);
   else
     notePlanner.GenerateLocalUpdateNoteTasks();
-  PlanAttachmentTasks(fShared.Context, fData);
+  PlanAttachmentTasks(fShared.Context, fData, fReadDB.get());
   for (PRT_Note note : fData.ChangedNotes)
     fShared.NoteChanged(note);
   fData.ChangedNotes.clear();
@@ -427,7 +432,7 @@ void TSyncRunBody::NoticeProgress() {
 // pool, with the notice a work thread's end would give.  Without such work
 // the run's last refresh, which rides with its end, shows what came.
 void TSyncRunBody::DrainHere() {
-  TQVSyncQuivetWorkThread(fShared).Drain();
+  TQVSyncQuivetWorkThread(fShared, fReadDB.get()).Drain();
   fShared.CommitHandedBodies();
   if (fShared.PendingCount() == 0)
     return;
@@ -485,7 +490,7 @@ void TSyncRunBody::PlanDownloadedAttachments() {
   fData.PlannedNotes.clear();
   for (PRT_Note note : downloaded)
     fData.PlannedNotes[note->BaseObj.ObjMemID] = nullptr;
-  PlanAttachmentTasks(fShared.Context, fData);
+  PlanAttachmentTasks(fShared.Context, fData, fReadDB.get());
 }
 
 // The rows of the last round wait for the run's end (StoreRunEnd); between
