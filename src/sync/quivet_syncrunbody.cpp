@@ -138,7 +138,7 @@ private:
   void LoadLookups();
   void ReadLocal(std::future<void> AProceed, bool ASyncedBefore);
   bool Plan();
-  bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore);
+  bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore, TFoundPlaces &AFound);
   void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
   void Work();
   void NoticeProgress();
@@ -362,9 +362,10 @@ bool TSyncRunBody::Plan() {
     return false;
   }
   std::optional<TRemoteNoteIndex> listed;
+  TFoundPlaces found; // where the removal check found the notes in the list
   if (read.Metadata)
     listed.emplace(read.Metadata->Notes);
-  if (listed && !ConfirmRemovals(*listed, syncedBefore)) {
+  if (listed && !ConfirmRemovals(*listed, syncedBefore, found)) {
     fRun.SetFailed(syncErrNetwork, 404);
     return false;
   }
@@ -385,7 +386,7 @@ bool TSyncRunBody::Plan() {
     fCategories.FixCategorys();
   }
   if (listed)
-    notePlanner.GenerateSyncNoteTasks(*listed);
+    notePlanner.GenerateSyncNoteTasks(*listed, &found);
   else
     notePlanner.GenerateLocalUpdateNoteTasks();
   PlanAttachmentTasks(fShared.Context, fData, fReadDB.get());
@@ -406,9 +407,10 @@ bool TSyncRunBody::Plan() {
 // A list that would remove most of the account's notes here is read once
 // more; the run goes on only when the second read names the same notes as
 // gone.  Otherwise it ends as a failed read and removes nothing.
-bool TSyncRunBody::ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore) {
+bool TSyncRunBody::ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore,
+                                   TFoundPlaces &AFound) {
   int32_t synced = 0;
-  const int32_t gone = CountGoneFromService(fNoteLookup, AListed, synced);
+  const int32_t gone = CountGoneFromService(fNoteLookup, AListed, synced, &AFound);
   if (!IsMassRemoval(gone, synced))
     return true;
   const TMetadataRead again =
