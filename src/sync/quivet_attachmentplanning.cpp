@@ -113,11 +113,11 @@ bool IsAttachPendingLocally(const TRT_Attach &ARow) {
          ARow.LocalInfo.IsDataChanged != 0;
 }
 
-void TQVSyncAttachPlanner::PlanWaitingAttachments() {
+void TQVSyncAttachPlanner::PlanWaitingAttachments(TSQLite3Database *ADB) {
   TQVBaseLocalAttachStore *store = AttachStoreOf(fContext);
   if (!store || !fContext.Notes)
     return;
-  for (TRT_Attach &row : LoadAttachRows(*store, kWaitingCondition)) {
+  for (TRT_Attach &row : LoadAttachRows(*store, kWaitingCondition, ADB)) {
     if (fContext.RunThread &&
         (fContext.RunThread->Terminated() || fContext.RunThread->QVIsTerminated()))
       return;

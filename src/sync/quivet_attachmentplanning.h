@@ -41,8 +41,10 @@ public:
   TQVSyncAttachPlanner(const TSyncPlanContext &AContext, TMainSyncData &AData)
       : fContext(AContext), fData(AData) {}
 
-  // Queues every waiting attachment row of the account.
-  void PlanWaitingAttachments();
+  // Queues every waiting attachment row of the account, read through ADB
+  // when given (a run's connection that already knows the schema), else
+  // through a connection of its own.
+  void PlanWaitingAttachments(TSQLite3Database *ADB = nullptr);
   // Queues the downloads of one note's attachments (after the note itself
   // was downloaded and its rows merged, MergeRemoteAttachRows).
   void PlanNoteDownloads(int32_t ANoteLocalID);

@@ -197,8 +197,9 @@ void TAttachStep::SaveNote(PRT_Note ANote) {
 
 } // namespace
 
-void PlanAttachmentTasks(const TSyncPlanContext &AContext, TMainSyncData &AData) {
-  TQVSyncAttachPlanner(AContext, AData).PlanWaitingAttachments();
+void PlanAttachmentTasks(const TSyncPlanContext &AContext, TMainSyncData &AData,
+                         TSQLite3Database *ADB) {
+  TQVSyncAttachPlanner(AContext, AData).PlanWaitingAttachments(ADB);
 }
 
 bool RunAttachmentTask(const TSyncPlanContext &AContext, TQVSyncTaskInfo &ATask) {

@@ -13,9 +13,12 @@
 
 #include "sync/quivet_syncrundata.h"
 
+class TSQLite3Database;
+
 // Queues the uploads and downloads of the attachments of every note in
-// AData.PlannedNotes.
-void PlanAttachmentTasks(const TSyncPlanContext &AContext, TMainSyncData &AData);
+// AData.PlannedNotes; the rows are read through ADB when given.
+void PlanAttachmentTasks(const TSyncPlanContext &AContext, TMainSyncData &AData,
+                         TSQLite3Database *ADB = nullptr);
 
 // Carries out one task taken from an attachment queue.  False when it
 // failed: the run then ends with an error and stores no stamp.

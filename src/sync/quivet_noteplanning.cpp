@@ -235,20 +235,35 @@ void TQVSyncNotePlanner::GenerateLocalNewNoteTasks() {
   }
 }
 
-void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote) {
+// The place of AEntry's key (set in AKey) in ARemote, or -1.  An entry
+// whose key is still the text it had at the load, and is the service id it
+// had then, stands where the mass-removal check found it (AFound).
+int32_t TQVSyncNotePlanner::FindEntry(const TRemoteNoteIndex &ARemote, const Entry &AEntry,
+                                      int32_t AFound, QStringView &AKey) const {
+  const TRT_Note &note = *AEntry.Meta.Note;
+  const bool keptKey = StillHoldsText(note.Global_ID, AEntry.GlobalIDAtLoad) &&
+                       StillHoldsText(note.RemoteInfo.QuivetRemoteID, AEntry.RemoteIDAtLoad);
+  AKey = keptKey ? AEntry.Key : QStringView(MergeKey(note));
+  if (keptKey && AFound != NotLookedUp && AEntry.Key.data() == AEntry.AtLoad.data() &&
+      AEntry.Key.size() == AEntry.AtLoad.size())
+    return AFound;
+  return AKey.isEmpty() ? -1 : ARemote.Find(AKey, keptKey ? AEntry.KeyHash : NoteKeyHash(AKey));
+}
+
+void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote,
+                                               const TFoundPlaces *AFound) {
   const std::vector<TRemoteNoteStamp> &remoteNotes = ARemote.Notes();
   std::vector<bool> matched(remoteNotes.size(), false);
   auto records = LockRecords(fContext);
   QSet<QString> localOnlyKeys;
-  for (Entry &entry : fLookup.Entries()) {
+  std::vector<Entry> &entries = fLookup.Entries();
+  const bool found = AFound && AFound->size() == entries.size();
+  for (size_t i = 0; i < entries.size(); ++i) {
     if (Stopped())
       break;
-    const TRT_Note &note = *entry.Meta.Note;
-    const bool keptKey = StillHoldsText(note.Global_ID, entry.GlobalIDAtLoad) &&
-                         StillHoldsText(note.RemoteInfo.QuivetRemoteID, entry.RemoteIDAtLoad);
-    const QStringView key = keptKey ? entry.Key : QStringView(MergeKey(note));
-    const int32_t position =
-        key.isEmpty() ? -1 : ARemote.Find(key, keptKey ? entry.KeyHash : NoteKeyHash(key));
+    Entry &entry = entries[i];
+    QStringView key;
+    const int32_t position = FindEntry(ARemote, entry, found ? (*AFound)[i] : NotLookedUp, key);
     if (position < 0) {
       if (key.isEmpty() || FirstOf(localOnlyKeys, key))
         PlanLocalOnly(entry);
@@ -268,15 +283,21 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote) 
 }
 
 int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
-                             int32_t &ASynced) {
+                             int32_t &ASynced, TFoundPlaces *AFound) {
   int32_t gone = 0;
   ASynced = 0;
-  for (const TLocalNoteLookup::Entry &entry : ALookup.Entries()) {
+  if (AFound)
+    AFound->assign(ALookup.Entries().size(), NotLookedUp);
+  for (size_t i = 0; i < ALookup.Entries().size(); ++i) {
+    const TLocalNoteLookup::Entry &entry = ALookup.Entries()[i];
     if (!entry.SyncedAtLoad)
       continue;
     ++ASynced;
+    const int32_t position = AService.Find(entry.AtLoad, entry.AtLoadHash);
+    if (AFound)
+      (*AFound)[i] = position;
     // The list names almost every note: its record is read only when not.
-    if (AService.Find(entry.AtLoad, entry.AtLoadHash) >= 0)
+    if (position >= 0)
       continue;
     const TLocalSyncOperation op = entry.Meta.Note->LocalInfo.SyncOp;
     if (op == soLocalNone || op == soLocalCreate)

@@ -159,12 +159,21 @@ private:
 // short list by mistake must not empty the account.
 constexpr int32_t MassRemovalMinimum = 10;
 
+// Where each entry of a lookup (in its order) stood in a service list when
+// the mass-removal check looked for its service id: a position, -1 for an
+// id the list does not name, NotLookedUp for an entry not synced at the
+// load.  The planning that follows with the same list takes an entry's
+// place from here when its key is that very id, instead of looking the
+// whole account up a second time.
+using TFoundPlaces = std::vector<int32_t>;
+constexpr int32_t NotLookedUp = -2;
+
 // How many notes a comparison with AService would remove here for being
 // gone from the service (synced notes without a pending change whose
 // service id the list does not name); ASynced is the number of notes that
-// carry a service id.
+// carry a service id.  AFound, when given, receives the places looked up.
 int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
-                             int32_t &ASynced);
+                             int32_t &ASynced, TFoundPlaces *AFound = nullptr);
 bool IsMassRemoval(int32_t AGone, int32_t ASynced);
 
 class TQVSyncNotePlanner {
@@ -175,8 +184,9 @@ public:
 
   // Creates for local notes that have no service id yet.
   void GenerateLocalNewNoteTasks();
-  // The full comparison with the service's list.
-  void GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote);
+  // The full comparison with the service's list; AFound: the places
+  // CountGoneFromService found in that same list for this lookup.
+  void GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote, const TFoundPlaces *AFound = nullptr);
   // The service is unchanged since the last good run: only local changes.
   void GenerateLocalUpdateNoteTasks();
 
@@ -188,6 +198,8 @@ private:
   };
 
   bool Stopped() const;
+  int32_t FindEntry(const TRemoteNoteIndex &ARemote, const Entry &AEntry, int32_t AFound,
+                    QStringView &AKey) const;
   bool PastGrace(PRT_Note ANote) const;
   void Plan(PRT_Note ANote, PQVSyncTaskInfo ATask);
   void Changed(PRT_Note ANote);

@@ -40,6 +40,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -52,7 +54,23 @@ constexpr int MaxDepth = 256;
 struct TRawString {
   QByteArrayView Bytes;
   bool Escaped = false;
+  bool Ascii = true; // no byte above 0x7F
 };
+
+// Eight bytes of the reply at once: a list of 10,000 notes is mostly ids and
+// versions, and a byte at a time their scan cost more than the rest of the
+// read.
+constexpr uint64_t EveryByte(uint8_t AByte) {
+  return 0x0101010101010101ULL * AByte;
+}
+
+// The high bit of every byte of AWord that equals AByte (a zero byte of the
+// exclusive or); set bits above a true match can be false hits, so a hit
+// only says where the byte-wise scan takes over.
+constexpr uint64_t BytesEqual(uint64_t AWord, uint8_t AByte) {
+  const uint64_t x = AWord ^ EveryByte(AByte);
+  return (x - EveryByte(0x01)) & ~x & EveryByte(0x80);
+}
 
 bool IsDigit(char AChar) {
   return AChar >= '0' && AChar <= '9';
@@ -78,9 +96,17 @@ QString ValueText(QByteArrayView AValue) {
 // Ids and versions are plain ASCII without escapes almost always: such a
 // string is its own text.
 bool IsPlainAscii(const TRawString &AString) {
-  return !AString.Escaped &&
-         std::all_of(AString.Bytes.begin(), AString.Bytes.end(),
-                     [](char AChar) { return static_cast<unsigned char>(AChar) < 0x80; });
+  return !AString.Escaped && AString.Ascii;
+}
+
+// AText (ASCII) widened onto the end of AOut, whose block usually has room
+// from the last run already.
+void AppendAscii(QString &AOut, QByteArrayView AText) {
+  const qsizetype at = AOut.size();
+  AOut.resize(at + AText.size());
+  char16_t *out = reinterpret_cast<char16_t *>(AOut.data()) + at;
+  for (qsizetype i = 0; i < AText.size(); ++i)
+    out[i] = static_cast<unsigned char>(AText[i]);
 }
 
 // A string the scanner accepted, decoded whole with its escapes (its quotes
@@ -89,8 +115,10 @@ QString Decode(const TRawString &AString) {
   return ValueText(QByteArrayView(AString.Bytes.data() - 1, AString.Bytes.size() + 2));
 }
 
-bool KeyIs(const TRawString &AKey, const char *AName) {
-  return AKey.Escaped ? Decode(AKey) == QLatin1String(AName) : AKey.Bytes == QByteArrayView(AName);
+template <size_t N> bool KeyIs(const TRawString &AKey, const char (&AName)[N]) {
+  if (AKey.Escaped)
+    return Decode(AKey) == QLatin1StringView(AName, N - 1);
+  return AKey.Bytes.size() == N - 1 && std::memcmp(AKey.Bytes.data(), AName, N - 1) == 0;
 }
 
 // A category entry as ReadRemoteCategory takes it.
@@ -126,6 +154,7 @@ private:
   bool Digits();
   bool Number();
   bool String(TRawString &AOut);
+  void SkipPlainWords(uint64_t &AHighBits);
   bool Value(int ADepth);
   template <typename F> bool Array(int ADepth, F AElement);
   template <typename F> bool Object(int ADepth, F AMember);
@@ -194,10 +223,15 @@ bool TMetadataScanner::String(TRawString &AOut) {
     return false;
   const char *start = fPos;
   bool escaped = false;
+  uint64_t highBits = 0;
   while (fPos != fEnd) {
+    SkipPlainWords(highBits);
+    if (fPos == fEnd)
+      break;
     const auto c = static_cast<unsigned char>(*fPos);
+    highBits |= c;
     if (c == '"') {
-      AOut = {QByteArrayView(start, fPos), escaped};
+      AOut = {QByteArrayView(start, fPos), escaped, (highBits & EveryByte(0x80)) == 0};
       ++fPos;
       return true;
     }
@@ -215,6 +249,19 @@ bool TMetadataScanner::String(TRawString &AOut) {
     }
   }
   return false;
+}
+
+// Past the whole words of a string that hold no quote and no backslash;
+// their bytes' high bits gather in AHighBits.
+void TMetadataScanner::SkipPlainWords(uint64_t &AHighBits) {
+  while (fEnd - fPos >= 8) {
+    uint64_t word;
+    std::memcpy(&word, fPos, sizeof word);
+    if (BytesEqual(word, '"') | BytesEqual(word, '\\'))
+      return;
+    AHighBits |= word;
+    fPos += 8;
+  }
 }
 
 template <typename F> bool TMetadataScanner::Array(int ADepth, F AElement) {
@@ -352,7 +399,7 @@ bool TMetadataScanner::AppendText(qsizetype &AAt, qsizetype &ASize) {
     if (!String(text))
       return false;
     if (IsPlainAscii(text))
-      Text.append(QLatin1StringView(text.Bytes.data(), text.Bytes.size()));
+      AppendAscii(Text, text.Bytes);
     else
       Text.append(Decode(text));
   } else {

@@ -138,7 +138,7 @@ private:
   void LoadLookups();
   void ReadLocal(std::future<void> AProceed, bool ASyncedBefore);
   bool Plan();
-  bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore);
+  bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore, TFoundPlaces &AFound);
   void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
   void Work();
   void NoticeProgress();
@@ -163,6 +163,10 @@ private:
   TLocalNoteLookup fNoteLookup;
   std::unique_ptr<TLocalCategoryLookup> fCategoryLookup;
   std::vector<TDeletedCategoryRow> fDeletedRows;
+  // The run thread's reads of rows (the attachment planning), opened by the
+  // local reads, whose first query pays for reading the schema off the
+  // run's path; handed over by their join.
+  std::unique_ptr<TSQLite3Database> fReadDB;
   std::vector<int32_t> fDeletedRowsDone; // the service has them no more
   QString fStamp;
   bool fCompared = false; // the service's list was read and compared
@@ -318,8 +322,9 @@ void TSyncRunBody::LoadLookups() {
 void TSyncRunBody::ReadLocal(std::future<void> AProceed, bool ASyncedBefore) {
   AProceed.get();
   LoadLookups();
-  if (std::unique_ptr<TSQLite3Database> db = fStore.OpenObjectsDB())
-    fDeletedRows = ReadDeletedCategoryRows(*db);
+  fReadDB = fStore.OpenObjectsDB();
+  if (fReadDB)
+    fDeletedRows = ReadDeletedCategoryRows(*fReadDB);
   if (ASyncedBefore)
     TQVSyncNotePlanner(fShared.Context, fData, fNoteLookup).GenerateLocalNewNoteTasks();
 }
@@ -357,9 +362,10 @@ bool TSyncRunBody::Plan() {
     return false;
   }
   std::optional<TRemoteNoteIndex> listed;
+  TFoundPlaces found; // where the removal check found the notes in the list
   if (read.Metadata)
     listed.emplace(read.Metadata->Notes);
-  if (listed && !ConfirmRemovals(*listed, syncedBefore)) {
+  if (listed && !ConfirmRemovals(*listed, syncedBefore, found)) {
     fRun.SetFailed(syncErrNetwork, 404);
     return false;
   }
@@ -380,10 +386,10 @@ bool TSyncRunBody::Plan() {
     fCategories.FixCategorys();
   }
   if (listed)
-    notePlanner.GenerateSyncNoteTasks(*listed);
+    notePlanner.GenerateSyncNoteTasks(*listed, &found);
   else
     notePlanner.GenerateLocalUpdateNoteTasks();
-  PlanAttachmentTasks(fShared.Context, fData);
+  PlanAttachmentTasks(fShared.Context, fData, fReadDB.get());
   for (PRT_Note note : fData.ChangedNotes)
     fShared.NoteChanged(note);
   fData.ChangedNotes.clear();
@@ -401,9 +407,10 @@ bool TSyncRunBody::Plan() {
 // A list that would remove most of the account's notes here is read once
 // more; the run goes on only when the second read names the same notes as
 // gone.  Otherwise it ends as a failed read and removes nothing.
-bool TSyncRunBody::ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore) {
+bool TSyncRunBody::ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore,
+                                   TFoundPlaces &AFound) {
   int32_t synced = 0;
-  const int32_t gone = CountGoneFromService(fNoteLookup, AListed, synced);
+  const int32_t gone = CountGoneFromService(fNoteLookup, AListed, synced, &AFound);
   if (!IsMassRemoval(gone, synced))
     return true;
   const TMetadataRead again =
@@ -427,7 +434,7 @@ void TSyncRunBody::NoticeProgress() {
 // pool, with the notice a work thread's end would give.  Without such work
 // the run's last refresh, which rides with its end, shows what came.
 void TSyncRunBody::DrainHere() {
-  TQVSyncQuivetWorkThread(fShared).Drain();
+  TQVSyncQuivetWorkThread(fShared, fReadDB.get()).Drain();
   fShared.CommitHandedBodies();
   if (fShared.PendingCount() == 0)
     return;
@@ -485,7 +492,7 @@ void TSyncRunBody::PlanDownloadedAttachments() {
   fData.PlannedNotes.clear();
   for (PRT_Note note : downloaded)
     fData.PlannedNotes[note->BaseObj.ObjMemID] = nullptr;
-  PlanAttachmentTasks(fShared.Context, fData);
+  PlanAttachmentTasks(fShared.Context, fData, fReadDB.get());
 }
 
 // The rows of the last round wait for the run's end (StoreRunEnd); between

@@ -182,6 +182,10 @@ void TSyncWorkShared::CommitBodies(TDownloadedBodies &ABodies) {
 TQVSyncQuivetWorkThread::TQVSyncQuivetWorkThread(TSyncWorkShared &AShared)
     : TQVBaseSyncWorkThread(&AShared.Run), fShared(AShared) {}
 
+TQVSyncQuivetWorkThread::TQVSyncQuivetWorkThread(TSyncWorkShared &AShared,
+                                                 TSQLite3Database *ARowsDB)
+    : TQVBaseSyncWorkThread(&AShared.Run), fShared(AShared), fLentRowsDB(ARowsDB) {}
+
 TQVSyncQuivetWorkThread::~TQVSyncQuivetWorkThread() {
   NotifyTerminate();
   WaitFor();
@@ -213,6 +217,14 @@ THttpSession *TQVSyncQuivetWorkThread::Session() {
     fSessionUses = 1;
   }
   return fSession.get();
+}
+
+TSQLite3Database *TQVSyncQuivetWorkThread::RowsDB() {
+  if (fLentRowsDB)
+    return fLentRowsDB;
+  if (!fRowsDB && fShared.Agent.LocalStore())
+    fRowsDB = fShared.Agent.LocalStore()->OpenObjectsDB();
+  return fRowsDB.get();
 }
 
 // Over quota new notes and attachment uploads are dropped; short of disk,
@@ -461,9 +473,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
   std::unique_ptr<TQVSyncTaskInfo> create; // a conflict copy's (rule 7)
   merger.KeepBodiesLoaded();
-  if (!fRowsDB && fShared.Agent.LocalStore())
-    fRowsDB = fShared.Agent.LocalStore()->OpenObjectsDB();
-  merger.ReadRowsThrough(fRowsDB.get());
+  merger.ReadRowsThrough(RowsDB());
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
   PRT_Note note = TaskNote(ATask);
   if (!note && ATask.SyncObjID)

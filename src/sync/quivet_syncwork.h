@@ -154,6 +154,9 @@ private:
 class TQVSyncQuivetWorkThread : public TQVBaseSyncWorkThread {
 public:
   explicit TQVSyncQuivetWorkThread(TSyncWorkShared &AShared);
+  // For an object drained on the caller's thread: attachment rows are read
+  // through the caller's ARowsDB instead of a connection of its own.
+  TQVSyncQuivetWorkThread(TSyncWorkShared &AShared, TSQLite3Database *ARowsDB);
   // Stops and joins the thread.
   ~TQVSyncQuivetWorkThread() override;
 
@@ -173,6 +176,7 @@ private:
   bool Stopped() const;
   bool DropUnsendable();
   THttpSession *Session();
+  TSQLite3Database *RowsDB();
   bool DoUploadNewNoteTask();
   bool DoUploadUpdateNoteTask();
   bool DoDownloadNoteTask();
@@ -189,6 +193,7 @@ private:
   TSyncWorkShared &fShared;
   TDownloadedBodies fBodies;                 // the open batch and the notes waiting for it
   std::unique_ptr<TSQLite3Database> fRowsDB; // reads attachment rows of downloads
+  TSQLite3Database *fLentRowsDB = nullptr;   // the caller's, used in place of fRowsDB
   std::unique_ptr<THttpSession> fSession;
   int32_t fSessionUses = 0;
 };

@@ -46,7 +46,12 @@ protected:
     fLookup.Load(Notes(), fMinted);
     TQVSyncNotePlanner planner(Context(), fData, fLookup);
     planner.GenerateLocalNewNoteTasks();
-    planner.GenerateSyncNoteTasks(TRemoteNoteIndex(stamps));
+    // As a run plans: the mass-removal check looks the notes up first.
+    const TRemoteNoteIndex index(stamps);
+    int32_t synced = 0;
+    TFoundPlaces found;
+    CountGoneFromService(fLookup, index, synced, &found);
+    planner.GenerateSyncNoteTasks(index, &found);
   }
 
   void PlanUnchanged() {
@@ -192,19 +197,24 @@ TEST_F(NotePlanningTest, ANoteSubmittedAfterTheServiceListWasReadIsNotDeleted) {
 
 // The comparison reads the texts the lookup copied at its load only while
 // the note still holds them: a key or version replaced after the load is
-// compared as the note holds it now.
+// compared as the note holds it now, and so is a key the mass-removal check
+// looked up before it was replaced.
 TEST_F(NotePlanningTest, TextsReplacedAfterTheLoadAreComparedAsTheyAreNow) {
   PRT_Note versioned = SyncedNote(QStringLiteral("a"), QStringLiteral("v1"), soLocalNone);
   PRT_Note rekeyed = SyncedNote(QStringLiteral("b"), QStringLiteral("v1"), soLocalNone);
   fLookup.Load(Notes(), fMinted);
-  versioned->RemoteInfo.QuivetRemoteVersion = QStringLiteral("v2");
-  rekeyed->Global_ID = QStringLiteral("c");
-  rekeyed->RemoteInfo.QuivetRemoteID = QStringLiteral("c");
   const QString ids[] = {QStringLiteral("a"), QStringLiteral("c")};
   const QString version = QStringLiteral("v2");
   const std::vector<TRemoteNoteStamp> stamps = {{ids[0], version}, {ids[1], version}};
+  const TRemoteNoteIndex index(stamps);
+  int32_t synced = 0;
+  TFoundPlaces found;
+  CountGoneFromService(fLookup, index, synced, &found);
+  versioned->RemoteInfo.QuivetRemoteVersion = QStringLiteral("v2");
+  rekeyed->Global_ID = QStringLiteral("c");
+  rekeyed->RemoteInfo.QuivetRemoteID = QStringLiteral("c");
   TQVSyncNotePlanner planner(Context(), fData, fLookup);
-  planner.GenerateSyncNoteTasks(TRemoteNoteIndex(stamps));
+  planner.GenerateSyncNoteTasks(index, &found);
 
   const std::vector<TaskSeen> tasks = Drain(fData.DownloadNotesList);
   ASSERT_EQ(tasks.size(), 1u) << "no download for the version the note holds now";

@@ -80,6 +80,14 @@ TEST(ParseRemoteMetadata, NoteIdsAndVersionsAreReadAsSent) {
       {R"({"id":"a","version":true})", u"a"_s, u"true"_s},
       {R"({"id":"a","version":[1,"x"]})", u"a"_s, u"[1,\"x\"]"_s},
       {R"({"id":"first","id":"last"})", u"last"_s, QString()},
+      // Long strings are scanned eight bytes at a time: what ends a word's
+      // run (a quote, a backslash) or bars the plain path (a byte above
+      // 0x7F) in the middle of a word, after whole words or at their edge.
+      {R"({"id":"0123456789abcdef","version":"01234567"})", u"0123456789abcdef"_s, u"01234567"_s},
+      {R"({"id":"0123456789abcdefü-after","version":"0123456\"89\\x"})",
+       u"0123456789abcdefü-after"_s, u"0123456\"89\\x"_s},
+      {R"({"id":"笔记0123456789abcdef","version":"0123456789abcde\u00fc"})",
+       u"笔记0123456789abcdef"_s, u"0123456789abcdeü"_s},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.Entry);
