@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -145,19 +146,41 @@ bool TUnpublishedFile::WriteAt(std::int64_t AOffset, const char *AData, std::int
 }
 
 bool TUnpublishedFile::Publish() {
+  return LinkTo(AT_FDCWD, fTarget.constData());
+}
+
+bool TUnpublishedFile::PublishIn(int AFolder) {
+  return LinkTo(AFolder, fTarget.constData() + fTarget.lastIndexOf('/') + 1);
+}
+
+bool TUnpublishedFile::LinkTo(int AFolder, const char *AName) {
   if (fFd < 0 || fPublished) {
     errno = EINVAL;
     return false;
   }
   if (fTempName.isEmpty()) {
     const QByteArray self = QByteArray::number(fFd);
-    fPublished = ::linkat(ProcFdFolder(), self.constData(), AT_FDCWD, fTarget.constData(),
-                          AT_SYMLINK_FOLLOW) == 0;
+    fPublished = ::linkat(ProcFdFolder(), self.constData(), AFolder, AName, AT_SYMLINK_FOLLOW) == 0;
     return fPublished;
   }
-  if (::link(fTempName.constData(), fTarget.constData()) != 0)
+  if (::linkat(AT_FDCWD, fTempName.constData(), AFolder, AName, 0) != 0)
     return false;
   fPublished = true;
   ::unlink(fTempName.constData());
   return true;
+}
+
+TFolderHandles::~TFolderHandles() {
+  for (const int fd : std::as_const(fOpen))
+    ::close(fd);
+}
+
+int TFolderHandles::Of(const QByteArray &AFolder) {
+  const auto open = fOpen.constFind(AFolder);
+  if (open != fOpen.cend())
+    return *open;
+  const int fd = ::open(AFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0)
+    fOpen.insert(AFolder, fd);
+  return fd;
 }

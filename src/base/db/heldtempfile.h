@@ -29,10 +29,14 @@
 // and publishing is one linkat(2); elsewhere it is a held temporary file
 // "<target>.XXXXXX.part" beside the target, published by link(2) and
 // unlink(2).  Either link fails when the target's name is taken, so an
-// existing file is never replaced.
+// existing file is never replaced.  A writer that publishes many files into
+// a few folders links each relative to its folder's descriptor
+// (TFolderHandles, PublishIn): the kernel then looks up one name instead of
+// walking the whole path, with the same link and the same names.
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QRegularExpression>
 #include <QString>
 
@@ -72,12 +76,34 @@ public:
   // Gives the file its target's name; false with errno set (EEXIST when the
   // name is taken: nothing is replaced).  The descriptor stays open.
   bool Publish();
+  // The same, where AFolder is a descriptor of the target's folder.
+  bool PublishIn(int AFolder);
 
 private:
+  // Links the file to AName relative to AFolder (a descriptor, or
+  // AT_FDCWD for a path).
+  bool LinkTo(int AFolder, const char *AName);
+
   QByteArray fTarget;
   // The temporary name of the fall-back; empty for an O_TMPFILE file or
   // once published.
   QByteArray fTempName;
   int fFd = -1;
   bool fPublished = false;
+};
+
+// Descriptors of folders (O_PATH), each opened once and all closed
+// together.
+class TFolderHandles {
+public:
+  TFolderHandles() = default;
+  ~TFolderHandles();
+  TFolderHandles(const TFolderHandles &) = delete;
+  TFolderHandles &operator=(const TFolderHandles &) = delete;
+
+  // AFolder's descriptor; -1 with errno set when it cannot be opened.
+  int Of(const QByteArray &AFolder);
+
+private:
+  QHash<QByteArray, int> fOpen;
 };

@@ -1249,9 +1249,13 @@ bool TQVDataFileBatch::SyncAll() {
   return false;
 }
 
+// Each folder is opened once: a batch publishes thousands of files into a
+// few folders, and a link relative to its folder looks up one name.
 bool TQVDataFileBatch::PublishAll() {
+  TFolderHandles folders;
   for (const TPending &file : fPending) {
-    if (!file.File->Publish())
+    const int folder = folders.Of(folderOf(file.Target));
+    if (folder < 0 || !file.File->PublishIn(folder))
       return Fail(file.Target, QStringLiteral("cannot publish"));
     ++fPublished;
   }
