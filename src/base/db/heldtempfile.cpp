@@ -113,13 +113,22 @@ TUnpublishedFile::~TUnpublishedFile() {
 }
 
 bool TUnpublishedFile::Create(const QString &ATarget) {
+  const QByteArray target = QFile::encodeName(ATarget);
+  return Make(AT_FDCWD, FolderOf(target), target);
+}
+
+bool TUnpublishedFile::CreateIn(int AFolder, const QString &ATarget) {
+  return Make(AFolder, QByteArrayLiteral("."), QFile::encodeName(ATarget));
+}
+
+bool TUnpublishedFile::Make(int AFolder, const QByteArray &APath, const QByteArray &ATarget) {
   if (fFd >= 0 || ATarget.isEmpty()) {
     errno = EINVAL;
     return false;
   }
-  fTarget = QFile::encodeName(ATarget);
+  fTarget = ATarget;
   if (ProcFdFolder() >= 0) {
-    fFd = ::open(FolderOf(fTarget).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fFd = ::openat(AFolder, APath.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fFd >= 0)
       return true;
   }

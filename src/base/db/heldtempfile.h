@@ -31,7 +31,7 @@
 // unlink(2).  Either link fails when the target's name is taken, so an
 // existing file is never replaced.  A writer that publishes many files into
 // a few folders links each relative to its folder's descriptor
-// (TFolderHandles, PublishIn): the kernel then looks up one name instead of
+// (TFolderHandles, CreateIn and PublishIn): the kernel then looks up one name instead of
 // walking the whole path, with the same link and the same names.
 #pragma once
 
@@ -68,6 +68,8 @@ public:
   // Makes the file (mode 0600) in ATarget's folder; false with errno set
   // when it could not be made.  Once only.
   bool Create(const QString &ATarget);
+  // The same, where AFolder is a descriptor of ATarget's folder.
+  bool CreateIn(int AFolder, const QString &ATarget);
   // Open for writing once Create succeeded, else -1.
   int Handle() const { return fFd; }
   // Writes all ACount bytes at AOffset; false with errno set when the file
@@ -80,6 +82,9 @@ public:
   bool PublishIn(int AFolder);
 
 private:
+  // Makes the file in APath relative to AFolder (a descriptor, or AT_FDCWD
+  // for a path), which is ATarget's folder.
+  bool Make(int AFolder, const QByteArray &APath, const QByteArray &ATarget);
   // Links the file to AName relative to AFolder (a descriptor, or
   // AT_FDCWD for a path).
   bool LinkTo(int AFolder, const char *AName);

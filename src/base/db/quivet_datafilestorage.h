@@ -182,6 +182,7 @@ int QVRemoveWriterLeftovers(const QString &AFolder);
 enum class TQVSeekOrigin { Begin, Current, End };
 
 class TQVDataFileBatch;
+class TFolderHandles;
 class TUnpublishedFile;
 struct TQVDataFileHandOver;
 
@@ -312,7 +313,7 @@ private:
   void CompressHandedOver();
   void MakeHandedOver();
   static QString Compress(TQVDataFileHandOver &AWrite);
-  QString MakeOne(TQVDataFileHandOver &AWrite);
+  QString MakeOne(TQVDataFileHandOver &AWrite, TFolderHandles &AFolders);
   bool WaitForHandOvers();
   void StopWriting();
   bool SyncAll();
