@@ -188,8 +188,18 @@ int TFolderHandles::Of(const QByteArray &AFolder) {
   const auto open = fOpen.constFind(AFolder);
   if (open != fOpen.cend())
     return *open;
-  const int fd = ::open(AFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(AFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0)
     fOpen.insert(AFolder, fd);
   return fd;
+}
+
+bool TFolderHandles::Sync(QByteArray &AFailed) const {
+  for (auto folder = fOpen.cbegin(); folder != fOpen.cend(); ++folder) {
+    if (::fsync(folder.value()) != 0) {
+      AFailed = folder.key();
+      return false;
+    }
+  }
+  return true;
 }

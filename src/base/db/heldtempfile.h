@@ -97,8 +97,7 @@ private:
   bool fPublished = false;
 };
 
-// Descriptors of folders (O_PATH), each opened once and all closed
-// together.
+// Descriptors of folders, each opened once and all closed together.
 class TFolderHandles {
 public:
   TFolderHandles() = default;
@@ -108,6 +107,9 @@ public:
 
   // AFolder's descriptor; -1 with errno set when it cannot be opened.
   int Of(const QByteArray &AFolder);
+  // Syncs every folder opened (fsync(2)), so the names made in them last;
+  // false with errno set and AFailed naming the folder that failed.
+  bool Sync(QByteArray &AFailed) const;
 
 private:
   QHash<QByteArray, int> fOpen;

@@ -1227,7 +1227,8 @@ void TQVDataFileBatch::Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByt
 
 bool TQVDataFileBatch::Commit() {
   End();
-  const bool ok = WaitForHandOvers() && SyncAll() && PublishAll() && SyncAll();
+  TFolderHandles folders;
+  const bool ok = WaitForHandOvers() && SyncAll() && PublishAll(folders) && SyncFolders(folders);
   if (!ok)
     Discard();
   fPending.clear();
@@ -1262,15 +1263,20 @@ bool TQVDataFileBatch::SyncAll() {
 
 // Each folder is opened once: a batch publishes thousands of files into a
 // few folders, and a link relative to its folder looks up one name.
-bool TQVDataFileBatch::PublishAll() {
-  TFolderHandles folders;
+bool TQVDataFileBatch::PublishAll(TFolderHandles &AFolders) {
   for (const TPending &file : fPending) {
-    const int folder = folders.Of(folderOf(file.Target));
+    const int folder = AFolders.Of(folderOf(file.Target));
     if (folder < 0 || !file.File->PublishIn(folder))
       return Fail(file.Target, QStringLiteral("cannot publish"));
     ++fPublished;
   }
   return true;
+}
+
+// Invariant 6: the names published last.
+bool TQVDataFileBatch::SyncFolders(TFolderHandles &AFolders) {
+  QByteArray failed;
+  return AFolders.Sync(failed) || Fail(failed, QStringLiteral("cannot sync folder"));
 }
 
 // Invariant 7: what was published was absent before, what was not goes
