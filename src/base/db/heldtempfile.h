@@ -29,10 +29,11 @@
 // and publishing is one linkat(2); elsewhere it is a held temporary file
 // "<target>.XXXXXX.part" beside the target, published by link(2) and
 // unlink(2).  Either link fails when the target's name is taken, so an
-// existing file is never replaced.  A writer that publishes many files into
-// a few folders links each relative to its folder's descriptor
-// (TFolderHandles, CreateIn and PublishIn): the kernel then looks up one name instead of
-// walking the whole path, with the same link and the same names.
+// existing file is never replaced.  A writer that makes and publishes many
+// files in a few folders does both relative to each folder's descriptor
+// (TFolderHandles, CreateIn and PublishIn): the kernel then looks up one
+// name instead of walking the whole path, with the same link and the same
+// names; the same descriptors sync the folders, so the names last.
 #pragma once
 
 #include <QByteArray>
