@@ -1,6 +1,7 @@
 // The ENEX importer; see quivet_import_evernote.h.
 #include "exchange/quivet_import_evernote.h"
 
+#include "exchange/enexbodydraft.h"
 #include "exchange/enexstream.h"
 #include "exchange/quivet_export_base.h"
 #include "exchange/quivet_import_asattach.h"
@@ -29,7 +30,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -62,21 +62,8 @@ std::size_t TransactionFiles() {
   return std::clamp<std::size_t>(std::size_t(share), 64, 2 * TransactionNotes);
 }
 
-bool NameIs(QStringView AName, const char *AWanted) {
-  return AName.compare(QLatin1String(AWanted), Qt::CaseInsensitive) == 0;
-}
-
 bool NameIs(QByteArrayView AName, const char *AWanted) {
   return AName.compare(AWanted, Qt::CaseInsensitive) == 0;
-}
-
-// The elements HTML knows as always empty; it reads "<br/>" as written.
-bool IsVoidElement(QStringView AName) {
-  static const char *const Void[] = {"area",  "base",  "br",       "col",     "embed", "hr",
-                                     "img",   "input", "link",     "meta",    "param", "source",
-                                     "track", "wbr",   "basefont", "bgsound", "frame", "keygen"};
-  return std::any_of(std::begin(Void), std::end(Void),
-                     [&](const char *AVoid) { return NameIs(AName, AVoid); });
 }
 
 // Decodes Base64 text piece by piece into a resource.  The text of a picture is most of an ENEX
@@ -215,16 +202,6 @@ QString RandomName() {
   return QString::number(value);
 }
 
-// The extension of a picture type, with its dot; empty for other types.
-QString ImageExt(const QString &AType) {
-  static const QHash<QString, QString> exts{{"image/png", ".png"},
-                                            {"image/bmp", ".bmp"},
-                                            {"image/gif", ".gif"},
-                                            {"image/jpg", ".jpg"},
-                                            {"image/jpeg", ".jpeg"}};
-  return exts.value(AType);
-}
-
 QString FileExt(const QString &AName) {
   const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : AName.mid(dot);
@@ -307,34 +284,7 @@ bool ParseTimePart(QStringView AText, QTime &ATime, int &AOffsetMinutes) {
   return ok && ATime.isValid();
 }
 
-void WriteAttributes(QXmlStreamWriter &AWriter, const QXmlStreamAttributes &AAttributes) {
-  for (const QXmlStreamAttribute &attribute : AAttributes)
-    AWriter.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-}
-
 } // namespace
-
-// A note's body rewritten as far as it can be before the note is stored: its
-// markup, and where its pictures stand in it.  A picture's attachment is
-// known only once the note's resources are stored, so the tags of pictures
-// are filled in last, from the spans kept here.
-struct TEnexPicture {
-  struct TSpan {
-    qsizetype Start = 0;
-    qsizetype End = 0;
-  };
-  TSpan Tag;    // "<en-media" and its attributes, without the closing bracket
-  TSpan EndTag; // "</en-media>", written even for an empty one
-  QString Hash; // lower case
-  QString Ext;  // of a known picture type, with its dot; empty for others
-  QXmlStreamAttributes Attributes;
-};
-
-struct TEnexBodyDraft {
-  bool Parsed = false;
-  QString Html;
-  std::vector<TEnexPicture> Pictures; // in the body's order
-};
 
 // A note element as read, before anything is stored.  A note's resources
 // are kept in memory while they fit the note's share (most pictures do, and
@@ -613,112 +563,8 @@ QString PictureTag(const TEnexPicture &APicture, PRT_Attach AAttach, const QStri
   QString tag;
   QXmlStreamWriter writer(&tag);
   writer.writeStartElement(PictureElement(APicture));
-  WriteAttributes(writer, rewritten);
+  WriteEnexAttributes(writer, rewritten);
   return tag;
-}
-
-// Opens a picture's slot when the element just written is a picture with a
-// digest; the tag written stays as it is until the slot is filled.
-void OpenPicture(const QXmlStreamAttributes &AAttributes, const QString &AHtml,
-                 TEnexBodyDraft &ADraft, std::vector<qsizetype> &AOpen) {
-  const QString type = AAttributes.value(QLatin1String("type")).toString().toLower();
-  const QString hash = AAttributes.value(QLatin1String("hash")).toString().toLower();
-  if (!type.startsWith(QLatin1String("image/")) || hash.isEmpty()) {
-    AOpen.push_back(-1);
-    return;
-  }
-  TEnexPicture picture;
-  picture.Tag = {AHtml.lastIndexOf(QLatin1Char('<')), AHtml.size()};
-  picture.Hash = hash;
-  picture.Ext = ImageExt(type);
-  picture.Attributes = AAttributes;
-  AOpen.push_back(qsizetype(ADraft.Pictures.size()));
-  ADraft.Pictures.push_back(std::move(picture));
-}
-
-// A body that cannot be read as markup keeps its text, escaped, so nothing
-// of it is lost and none of it is taken for markup.
-void KeepAsText(const QString &AContent, TEnexBodyDraft &ADraft) {
-  ADraft.Pictures.clear();
-  ADraft.Html = QStringLiteral("<div><pre>") + AContent.trimmed().toHtmlEscaped() +
-                QStringLiteral("</pre></div>");
-}
-
-// The body's markup with the pictures' places kept; false when it is not
-// well-formed or declares entities.  Needs nothing of the store, so a stage
-// before the store drafts it.
-bool DraftEnexBody(const QString &AContent, TEnexBodyDraft &ADraft) {
-  // Made once per thread: making a reader cost a fifth of rewriting a body.
-  // It lets go of the body when done, so a large one is not kept.
-  thread_local QXmlStreamReader reader;
-  struct TRelease {
-    ~TRelease() { reader.clear(); }
-  } release;
-  // Exporters lay the content out on lines of its own, so white space may
-  // stand before the XML declaration, which must open the document.
-  const bool laidOut =
-      !AContent.isEmpty() && (AContent.front().isSpace() || AContent.back().isSpace());
-  reader.addData(laidOut ? AContent.trimmed() : AContent);
-  reader.setNamespaceProcessing(false);
-  ADraft = TEnexBodyDraft();
-  QString &html = ADraft.Html;
-  // The rewritten body is about as long as the content: growing it step by
-  // step cost a copy at every step.
-  html.reserve(AContent.size());
-  QXmlStreamWriter writer(&html);
-  // Per open element, its picture's index in the draft, or -1.
-  std::vector<qsizetype> open;
-  while (!reader.atEnd()) {
-    switch (reader.readNext()) {
-    case QXmlStreamReader::DTD:
-      if (!reader.entityDeclarations().isEmpty())
-        return false;
-      break;
-    case QXmlStreamReader::StartElement: {
-      const QXmlStreamAttributes attributes = reader.attributes();
-      const bool media = NameIs(reader.qualifiedName(), "en-media");
-      writer.writeStartElement(media ? QStringLiteral("en-media")
-                                     : reader.qualifiedName().toString());
-      WriteAttributes(writer, attributes);
-      if (media)
-        OpenPicture(attributes, html, ADraft, open);
-      else
-        open.push_back(-1);
-      break;
-    }
-    case QXmlStreamReader::EndElement: {
-      if (open.empty())
-        break; // no element is open, so there is nothing to end
-      // HTML reads "<div/>" as an opening tag only, so an empty element
-      // that HTML does not know as empty is written with its end tag.
-      if (!IsVoidElement(reader.qualifiedName()))
-        writer.writeCharacters(QString());
-      const qsizetype start = html.size();
-      writer.writeEndElement();
-      if (open.back() >= 0)
-        ADraft.Pictures[size_t(open.back())].EndTag = {start, html.size()};
-      open.pop_back();
-      break;
-    }
-    case QXmlStreamReader::Characters:
-      if (!open.empty())
-        writer.writeCharacters(reader.text().toString());
-      break;
-    case QXmlStreamReader::EntityReference:
-      writer.writeEntityReference(reader.name().toString());
-      break;
-    case QXmlStreamReader::Comment:
-      if (!open.empty())
-        writer.writeComment(reader.text().toString());
-      break;
-    default:
-      break;
-    }
-  }
-  ADraft.Parsed = !reader.hasError();
-  if (!ADraft.Parsed)
-    KeepAsText(AContent, ADraft);
-  return ADraft.Parsed;
 }
 
 // The note's HTML: the draft with the pictures whose digest finds an

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -112,13 +113,22 @@ TUnpublishedFile::~TUnpublishedFile() {
 }
 
 bool TUnpublishedFile::Create(const QString &ATarget) {
+  const QByteArray target = QFile::encodeName(ATarget);
+  return Make(AT_FDCWD, FolderOf(target), target);
+}
+
+bool TUnpublishedFile::CreateIn(int AFolder, const QString &ATarget) {
+  return Make(AFolder, QByteArrayLiteral("."), QFile::encodeName(ATarget));
+}
+
+bool TUnpublishedFile::Make(int AFolder, const QByteArray &APath, const QByteArray &ATarget) {
   if (fFd >= 0 || ATarget.isEmpty()) {
     errno = EINVAL;
     return false;
   }
-  fTarget = QFile::encodeName(ATarget);
+  fTarget = ATarget;
   if (ProcFdFolder() >= 0) {
-    fFd = ::open(FolderOf(fTarget).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fFd = ::openat(AFolder, APath.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fFd >= 0)
       return true;
   }
@@ -145,19 +155,51 @@ bool TUnpublishedFile::WriteAt(std::int64_t AOffset, const char *AData, std::int
 }
 
 bool TUnpublishedFile::Publish() {
+  return LinkTo(AT_FDCWD, fTarget.constData());
+}
+
+bool TUnpublishedFile::PublishIn(int AFolder) {
+  return LinkTo(AFolder, fTarget.constData() + fTarget.lastIndexOf('/') + 1);
+}
+
+bool TUnpublishedFile::LinkTo(int AFolder, const char *AName) {
   if (fFd < 0 || fPublished) {
     errno = EINVAL;
     return false;
   }
   if (fTempName.isEmpty()) {
     const QByteArray self = QByteArray::number(fFd);
-    fPublished = ::linkat(ProcFdFolder(), self.constData(), AT_FDCWD, fTarget.constData(),
-                          AT_SYMLINK_FOLLOW) == 0;
+    fPublished = ::linkat(ProcFdFolder(), self.constData(), AFolder, AName, AT_SYMLINK_FOLLOW) == 0;
     return fPublished;
   }
-  if (::link(fTempName.constData(), fTarget.constData()) != 0)
+  if (::linkat(AT_FDCWD, fTempName.constData(), AFolder, AName, 0) != 0)
     return false;
   fPublished = true;
   ::unlink(fTempName.constData());
+  return true;
+}
+
+TFolderHandles::~TFolderHandles() {
+  for (const int fd : std::as_const(fOpen))
+    ::close(fd);
+}
+
+int TFolderHandles::Of(const QByteArray &AFolder) {
+  const auto open = fOpen.constFind(AFolder);
+  if (open != fOpen.cend())
+    return *open;
+  const int fd = ::open(AFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0)
+    fOpen.insert(AFolder, fd);
+  return fd;
+}
+
+bool TFolderHandles::Sync(QByteArray &AFailed) const {
+  for (auto folder = fOpen.cbegin(); folder != fOpen.cend(); ++folder) {
+    if (::fsync(folder.value()) != 0) {
+      AFailed = folder.key();
+      return false;
+    }
+  }
   return true;
 }

@@ -29,10 +29,15 @@
 // and publishing is one linkat(2); elsewhere it is a held temporary file
 // "<target>.XXXXXX.part" beside the target, published by link(2) and
 // unlink(2).  Either link fails when the target's name is taken, so an
-// existing file is never replaced.
+// existing file is never replaced.  A writer that makes and publishes many
+// files in a few folders does both relative to each folder's descriptor
+// (TFolderHandles, CreateIn and PublishIn): the kernel then looks up one
+// name instead of walking the whole path, with the same link and the same
+// names; the same descriptors sync the folders, so the names last.
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QRegularExpression>
 #include <QString>
 
@@ -64,6 +69,8 @@ public:
   // Makes the file (mode 0600) in ATarget's folder; false with errno set
   // when it could not be made.  Once only.
   bool Create(const QString &ATarget);
+  // The same, where AFolder is a descriptor of ATarget's folder.
+  bool CreateIn(int AFolder, const QString &ATarget);
   // Open for writing once Create succeeded, else -1.
   int Handle() const { return fFd; }
   // Writes all ACount bytes at AOffset; false with errno set when the file
@@ -72,12 +79,39 @@ public:
   // Gives the file its target's name; false with errno set (EEXIST when the
   // name is taken: nothing is replaced).  The descriptor stays open.
   bool Publish();
+  // The same, where AFolder is a descriptor of the target's folder.
+  bool PublishIn(int AFolder);
 
 private:
+  // Makes the file in APath relative to AFolder (a descriptor, or AT_FDCWD
+  // for a path), which is ATarget's folder.
+  bool Make(int AFolder, const QByteArray &APath, const QByteArray &ATarget);
+  // Links the file to AName relative to AFolder (a descriptor, or
+  // AT_FDCWD for a path).
+  bool LinkTo(int AFolder, const char *AName);
+
   QByteArray fTarget;
   // The temporary name of the fall-back; empty for an O_TMPFILE file or
   // once published.
   QByteArray fTempName;
   int fFd = -1;
   bool fPublished = false;
+};
+
+// Descriptors of folders, each opened once and all closed together.
+class TFolderHandles {
+public:
+  TFolderHandles() = default;
+  ~TFolderHandles();
+  TFolderHandles(const TFolderHandles &) = delete;
+  TFolderHandles &operator=(const TFolderHandles &) = delete;
+
+  // AFolder's descriptor; -1 with errno set when it cannot be opened.
+  int Of(const QByteArray &AFolder);
+  // Syncs every folder opened (fsync(2)), so the names made in them last;
+  // false with errno set and AFailed naming the folder that failed.
+  bool Sync(QByteArray &AFailed) const;
+
+private:
+  QHash<QByteArray, int> fOpen;
 };

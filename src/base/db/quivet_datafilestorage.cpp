@@ -165,14 +165,17 @@ template <typename Make> int createInFolder(const QString &AFileName, Make AMake
 }
 
 // A new file of a batch has no name until the batch's Commit() gives it its
-// target's: nothing to rename, and nothing left behind by a crash.
-std::unique_ptr<TUnpublishedFile> createUnpublishedFile(const QString &AFileName, QString &AError) {
+// target's: nothing to rename, and nothing left behind by a crash.  ACreate
+// makes the file a TUnpublishedFile is.
+template <typename Create>
+std::unique_ptr<TUnpublishedFile> createUnpublishedFile(const QString &AFileName, QString &AError,
+                                                        Create ACreate) {
   std::unique_ptr<TUnpublishedFile> file;
   createInFolder(
       AFileName,
       [&] {
         file = std::make_unique<TUnpublishedFile>();
-        if (file->Create(AFileName))
+        if (ACreate(*file))
           return file->Handle();
         const int err = errno;
         file.reset();
@@ -436,7 +439,8 @@ bool TQVDataWriterStream::createTemporary(const QByteArray &ATarget) {
 
 bool TQVDataWriterStream::createUnpublished() {
   QString error;
-  fNewFile = createUnpublishedFile(fFileName, error);
+  fNewFile = createUnpublishedFile(
+      fFileName, error, [this](TUnpublishedFile &AFile) { return AFile.Create(fFileName); });
   fFd = fNewFile ? fNewFile->Handle() : -1;
   return fNewFile || fail(TQVDataFileError::IoError, error);
 }
@@ -1059,9 +1063,10 @@ void TQVDataFileBatch::HandOver(std::unique_ptr<TQVDataFileHandOver> AWrite) {
   if (!fBehind->Start(this)) {
     // Made in place then, and still in order: nothing was queued.
     lock.unlock();
+    TFolderHandles folders;
     QString error = Compress(*AWrite);
     if (error.isEmpty())
-      error = MakeOne(*AWrite);
+      error = MakeOne(*AWrite, folders);
     lock.lock();
     fBehind->KeepFirstError(error);
     return;
@@ -1119,6 +1124,7 @@ void TQVDataFileBatch::CompressHandedOver() {
 // order (invariant 8) until the batch closes; after a failure it only
 // drops them, to free their room.
 void TQVDataFileBatch::MakeHandedOver() {
+  TFolderHandles folders;
   std::unique_lock lock(fBehind->Lock);
   for (;;) {
     fBehind->FrontReady.wait(lock, [&] {
@@ -1137,7 +1143,7 @@ void TQVDataFileBatch::MakeHandedOver() {
     if (!failed && !write->Ready)
       error = Compress(*write);
     if (!failed && error.isEmpty())
-      error = MakeOne(*write);
+      error = MakeOne(*write, folders);
     const qsizetype held = write->Held;
     write.reset();
     lock.lock();
@@ -1165,12 +1171,17 @@ QString TQVDataFileBatch::Compress(TQVDataFileHandOver &AWrite) {
 }
 
 // Creates the unpublished file of a compressed hand-over with its whole
-// image in one write, and takes it; empty when taken, else why not.
-QString TQVDataFileBatch::MakeOne(TQVDataFileHandOver &AWrite) {
+// image in one write, and takes it; empty when taken, else why not.  The
+// file is made relative to its folder's descriptor in AFolders: a batch
+// makes thousands of files in a few folders.
+QString TQVDataFileBatch::MakeOne(TQVDataFileHandOver &AWrite, TFolderHandles &AFolders) {
   std::unique_ptr<TUnpublishedFile> file = std::move(AWrite.File);
   QString error;
   if (!file)
-    file = createUnpublishedFile(AWrite.FileName, error);
+    file = createUnpublishedFile(AWrite.FileName, error, [&](TUnpublishedFile &AFile) {
+      const int folder = AFolders.Of(folderOf(QFile::encodeName(AWrite.FileName)));
+      return folder >= 0 && AFile.CreateIn(folder, AWrite.FileName);
+    });
   if (!file)
     return describe(AWrite.FileName, TQVDataFileError::IoError, error);
   if (!AWrite.Image.isEmpty() && !file->WriteAt(0, AWrite.Image.constData(), AWrite.Image.size()))
@@ -1216,7 +1227,8 @@ void TQVDataFileBatch::Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByt
 
 bool TQVDataFileBatch::Commit() {
   End();
-  const bool ok = WaitForHandOvers() && SyncAll() && PublishAll() && SyncAll();
+  TFolderHandles folders;
+  const bool ok = WaitForHandOvers() && SyncAll() && PublishAll(folders) && SyncFolders(folders);
   if (!ok)
     Discard();
   fPending.clear();
@@ -1249,13 +1261,22 @@ bool TQVDataFileBatch::SyncAll() {
   return false;
 }
 
-bool TQVDataFileBatch::PublishAll() {
+// Each folder is opened once: a batch publishes thousands of files into a
+// few folders, and a link relative to its folder looks up one name.
+bool TQVDataFileBatch::PublishAll(TFolderHandles &AFolders) {
   for (const TPending &file : fPending) {
-    if (!file.File->Publish())
+    const int folder = AFolders.Of(folderOf(file.Target));
+    if (folder < 0 || !file.File->PublishIn(folder))
       return Fail(file.Target, QStringLiteral("cannot publish"));
     ++fPublished;
   }
   return true;
+}
+
+// Invariant 6: the names published last.
+bool TQVDataFileBatch::SyncFolders(TFolderHandles &AFolders) {
+  QByteArray failed;
+  return AFolders.Sync(failed) || Fail(failed, QStringLiteral("cannot sync folder"));
 }
 
 // Invariant 7: what was published was absent before, what was not goes

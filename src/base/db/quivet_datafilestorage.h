@@ -48,9 +48,11 @@
 //      is linked under its target, so a name never shows content that could
 //      still be lost;
 //   6. links each under its target without ever replacing a file (a target
-//      that appeared meanwhile fails the batch), then syncs again so the names
-//      last; a caller commits the database rows that name the files only after
-//      a true Commit();
+//      that appeared meanwhile fails the batch), then syncs each of their
+//      folders (fsync(2)) so the names last: their content is durable already,
+//      and a second syncfs would also wait for the files other writers (the
+//      next batch among them) are writing meanwhile; a caller commits the database rows that name
+//      the files only after a true Commit();
 //   7. publishes all or nothing: a failed Commit() removes the targets it had
 //      made and every unpublished file, as does a batch destroyed uncommitted;
 //      the targets it never made were absent, so no stored file changes.
@@ -182,6 +184,7 @@ int QVRemoveWriterLeftovers(const QString &AFolder);
 enum class TQVSeekOrigin { Begin, Current, End };
 
 class TQVDataFileBatch;
+class TFolderHandles;
 class TUnpublishedFile;
 struct TQVDataFileHandOver;
 
@@ -312,11 +315,12 @@ private:
   void CompressHandedOver();
   void MakeHandedOver();
   static QString Compress(TQVDataFileHandOver &AWrite);
-  QString MakeOne(TQVDataFileHandOver &AWrite);
+  QString MakeOne(TQVDataFileHandOver &AWrite, TFolderHandles &AFolders);
   bool WaitForHandOvers();
   void StopWriting();
   bool SyncAll();
-  bool PublishAll();
+  bool PublishAll(TFolderHandles &AFolders);
+  bool SyncFolders(TFolderHandles &AFolders);
   void Discard();
   bool Fail(const QByteArray &AFile, const QString &AWhat);
 
