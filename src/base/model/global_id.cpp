@@ -7,16 +7,22 @@ constexpr qsizetype GlobalIdLength = 40;
 constexpr qsizetype CheckStart = 4;
 constexpr qsizetype BodyStart = 8;
 
-QString HexByte(uint8_t Value) {
-  return QStringLiteral("%1").arg(Value, 2, 16, QLatin1Char('0')).toUpper();
+// Ids are made for every imported note: formatting each byte through
+// QString::arg cost more than drawing the random bytes.
+void AppendHexByte(QChar *&AOut, uint8_t AValue) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  *AOut++ = QLatin1Char(Digits[AValue >> 4]);
+  *AOut++ = QLatin1Char(Digits[AValue & 0x0F]);
 }
 
 // The check pair and the 32 body digits, upper case.
 QString CheckAndBody(const TGUID &GUID) {
-  QString text = HexByte(static_cast<uint8_t>(255 - GUID.Bytes[15])) +
-                 HexByte(static_cast<uint8_t>(255 - GUID.Bytes[0]));
+  QString text(2 * qsizetype(GUID.Bytes.size() + 2), Qt::Uninitialized);
+  QChar *out = text.data();
+  AppendHexByte(out, static_cast<uint8_t>(255 - GUID.Bytes[15]));
+  AppendHexByte(out, static_cast<uint8_t>(255 - GUID.Bytes[0]));
   for (const uint8_t byte : GUID.Bytes)
-    text += HexByte(byte);
+    AppendHexByte(out, byte);
   return text;
 }
 
