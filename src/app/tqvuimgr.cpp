@@ -649,6 +649,7 @@ void TQVUIMgr::Finalize() {
   CloseImportProgress();
   CloseStickyNotes();
   CloseNoteEditorsNow();
+  CloseUpdateForm();
   TQVBaseUIMgrData &data = BaseUIData();
   if (TfrmAppBaseForm *main = data.MainForm)
     main->HideForm(nullptr);
@@ -675,6 +676,13 @@ void TQVUIMgr::RegisterMoreDialogs() {
   RegisterDialog(QStringLiteral("UserLinkWeixin"), OwnedCtrl<TLinkWeixinJuiCtrl>);
   RegisterDialog(QStringLiteral("UserPay"), OwnedCtrl<TUserPayJuiCtrl>);
   RegisterDialog(QStringLiteral("DlgVIPGuide"), OwnedCtrl<TUserPayVipGuideJuiCtrl>);
+}
+
+// An update offer left open has no owner but the manager's registration,
+// which its window clears as it goes.
+void TQVUIMgr::CloseUpdateForm() {
+  if (TQVBaseAppUpdateMgr *manager = App()->BaseAppData().UpdateMgr)
+    delete manager->UpdateForm();
 }
 
 // One update window at a time, registered with the manager, which clears

@@ -200,6 +200,7 @@ private:
   void RegisterMoreDialogs();
   void FreeSlot(TfrmAppBaseForm *&ASlot);
   void CloseImportProgress();
+  void CloseUpdateForm();
 
   QStringList fArguments;
   QHash<QString, TDialogCtrlFactory> fDialogs;

@@ -59,6 +59,14 @@ TEST_F(UIMgrMore, OneUpdateWindowRegisteredWithTheManager) {
   EXPECT_EQ(fUpdate.UpdateForm(), form);
   delete form;
   EXPECT_FALSE(fUpdate.UpdateForm());
+
+  // An offer still open when the client ends goes with the UI, not leaked.
+  fMgr.ShowAppUpdateForm();
+  const QPointer<QWidget> open = dynamic_cast<QWidget *>(fUpdate.UpdateForm());
+  ASSERT_TRUE(open);
+  fMgr.Finalize();
+  EXPECT_FALSE(open);
+  EXPECT_FALSE(fUpdate.UpdateForm());
 }
 
 TEST_F(UIMgrMore, AUserCheckNeitherDownloadsNorInstallsByItself) {
