@@ -5,6 +5,7 @@
 #include "base/db/heldtempfile.h"
 
 #include "platform/filesync.h"
+#include "platform/folderentries.h"
 #include "platform/knownfolders.h"
 
 #define ZLIB_CONST
@@ -28,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -898,16 +898,11 @@ thread_local TQVDataFileBatch *tCurrentBatch = nullptr;
 // The names in AFolder; an empty set for a folder that does not exist yet,
 // nullopt for one that cannot be read to its end.
 std::optional<QSet<QByteArray>> listFolder(const QByteArray &AFolder) {
-  DIR *dir = ::opendir(AFolder.constData());
-  if (!dir)
-    return errno == ENOENT ? std::optional(QSet<QByteArray>()) : std::nullopt;
   QSet<QByteArray> names;
-  errno = 0;
-  while (const dirent *entry = ::readdir(dir))
-    names.insert(QByteArray(entry->d_name));
-  const bool whole = errno == 0;
-  ::closedir(dir);
-  return whole ? std::optional(std::move(names)) : std::nullopt;
+  if (!qvplatform::forEachFolderEntry(AFolder,
+                                      [&](const char *AName) { names.insert(QByteArray(AName)); }))
+    return std::nullopt;
+  return names;
 }
 
 // One syncfs(2) per filesystem among AFds.

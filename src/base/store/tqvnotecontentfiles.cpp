@@ -3,6 +3,7 @@
 #include "base/db/quivet_datafilestorage.h"
 #include "base/files/quivet_utils.h"
 #include "base/settings/quivet_folders.h"
+#include "platform/folderentries.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -51,23 +50,6 @@ int64_t LeadingNumber(const char *AName) {
   return value;
 }
 
-// Calls AEach with the name of every entry of AFolder but "." and "..";
-// false when the folder exists and cannot be read to its end.
-template <class TEach> bool ForEachEntry(const QByteArray &AFolder, TEach AEach) {
-  DIR *dir = ::opendir(AFolder.constData());
-  if (!dir)
-    return errno == ENOENT;
-  errno = 0;
-  while (const dirent *entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      AEach(entry->d_name);
-    errno = 0;
-  }
-  const bool complete = errno == 0;
-  ::closedir(dir);
-  return complete;
-}
-
 bool NameExists(const QString &AFileName) {
   return QFileInfo(AFileName).exists() || QFileInfo(AFileName).isSymLink();
 }
@@ -88,7 +70,7 @@ std::optional<int32_t> LargestBodyFileID(const QString &ADataPath, int32_t AFrom
   const int64_t first =
       TQVBaseAppPath::ObjectShardFolder(AFromID).chopped(1).toLongLong(nullptr, 16);
   std::vector<QByteArray> buckets;
-  const bool listed = ForEachEntry(notes, [&](const char *AName) {
+  const bool listed = qvplatform::forEachFolderEntry(notes, [&](const char *AName) {
     bool ok = false;
     const int64_t bucket = QByteArray(AName).toLongLong(&ok, 16);
     if (ok && bucket >= first)
@@ -98,7 +80,7 @@ std::optional<int32_t> LargestBodyFileID(const QString &ADataPath, int32_t AFrom
     return std::nullopt;
   int64_t largest = 0;
   for (const QByteArray &bucket : buckets) {
-    const bool read = ForEachEntry(
+    const bool read = qvplatform::forEachFolderEntry(
         bucket, [&](const char *AName) { largest = std::max(largest, LeadingNumber(AName)); });
     if (!read && errno != ENOTDIR)
       return std::nullopt;
