@@ -81,6 +81,7 @@ public:
   bool Publish();
   // The same, where AFolder is a descriptor of the target's folder.
   bool PublishIn(int AFolder);
+  bool Published() const { return fPublished; }
 
 private:
   // Makes the file in APath relative to AFolder (a descriptor, or AT_FDCWD

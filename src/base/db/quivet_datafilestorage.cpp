@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -62,6 +63,9 @@ constexpr qsizetype kHandedOverLimit = 32 * 1024 * 1024;
 constexpr int kCompressors = 2;
 // Hand-overs waiting for a compressor when the compressors are woken.
 constexpr std::size_t kWakeCompressorsAt = 16;
+// Threads that link a committing batch's files, each into folders of its
+// own.
+constexpr std::size_t kPublishers = 8;
 
 // True when the sample's bytes are spread so evenly that deflate would
 // spend its time for nothing.  A byte histogram cannot see long repeats,
@@ -1220,6 +1224,42 @@ void TQVDataFileBatch::Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByt
   fPending.push_back({std::move(AFile), ATarget});
 }
 
+// The files of one folder, linked by one publisher.
+struct TQVDataFileBatch::TFolderFiles {
+  int Folder;
+  std::vector<TPending *> Files;
+};
+
+// Publishers take whole folders in turn; the first failure stops them all
+// at their next file, and Discard() then finds what was linked.
+struct TQVDataFileBatch::TPublishing {
+  explicit TPublishing(const std::vector<TFolderFiles> &AFolders) : Folders(AFolders) {}
+  void Run() {
+    for (std::size_t at = Next++; at < Folders.size(); at = Next++)
+      for (TPending *file : Folders[at].Files) {
+        if (Stopped.load(std::memory_order_relaxed))
+          return;
+        if (!file->File->PublishIn(Folders[at].Folder))
+          Fail(*file, errno);
+      }
+  }
+  void Fail(const TPending &AFile, int AErrno) {
+    const std::lock_guard lock(Lock);
+    if (!Failed) {
+      Failed = &AFile;
+      FailedErrno = AErrno;
+    }
+    Stopped = true;
+  }
+
+  const std::vector<TFolderFiles> &Folders;
+  std::atomic<std::size_t> Next{0};
+  std::atomic<bool> Stopped{false};
+  std::mutex Lock;
+  const TPending *Failed = nullptr;
+  int FailedErrno = 0;
+};
+
 bool TQVDataFileBatch::Commit() {
   End();
   TFolderHandles folders;
@@ -1228,7 +1268,6 @@ bool TQVDataFileBatch::Commit() {
     Discard();
   fPending.clear();
   fPendingAt.clear();
-  fPublished = 0;
   return ok;
 }
 
@@ -1256,16 +1295,43 @@ bool TQVDataFileBatch::SyncAll() {
   return false;
 }
 
-// Each folder is opened once: a batch publishes thousands of files into a
-// few folders, and a link relative to its folder looks up one name.
+// Each folder is opened once, here: a batch publishes thousands of files
+// into a few folders, and a link relative to its folder looks up one name.
+// A folder's entries are locked while a link adds one, so links into one
+// folder wait on each other and links into different folders do not: the
+// folders' files are linked side by side, a folder's on one thread.
 bool TQVDataFileBatch::PublishAll(TFolderHandles &AFolders) {
-  for (const TPending &file : fPending) {
-    const int folder = AFolders.Of(folderOf(file.Target));
-    if (folder < 0 || !file.File->PublishIn(folder))
-      return Fail(file.Target, QStringLiteral("cannot publish"));
-    ++fPublished;
+  std::vector<TFolderFiles> folders;
+  QHash<QByteArray, std::size_t> folderAt;
+  for (TPending &file : fPending) {
+    const QByteArray folder = folderOf(file.Target);
+    auto at = folderAt.constFind(folder);
+    if (at == folderAt.cend()) {
+      const int fd = AFolders.Of(folder);
+      if (fd < 0)
+        return Fail(file.Target, QStringLiteral("cannot publish"));
+      at = folderAt.insert(folder, folders.size());
+      folders.push_back({fd, {}});
+    }
+    folders[*at].Files.push_back(&file);
   }
-  return true;
+  TPublishing publishing(folders);
+  // The calling thread is one of the publishers.
+  const std::size_t publishers = std::min<std::size_t>(folders.size(), kPublishers);
+  std::vector<std::thread> helpers;
+  try {
+    while (helpers.size() + 1 < publishers)
+      helpers.emplace_back([&publishing] { publishing.Run(); });
+  } catch (const std::system_error &) {
+    // Fewer publishers only cost time.
+  }
+  publishing.Run();
+  for (std::thread &helper : helpers)
+    helper.join();
+  if (!publishing.Failed)
+    return true;
+  errno = publishing.FailedErrno;
+  return Fail(publishing.Failed->Target, QStringLiteral("cannot publish"));
 }
 
 // Invariant 6: the names published last.
@@ -1277,11 +1343,11 @@ bool TQVDataFileBatch::SyncFolders(TFolderHandles &AFolders) {
 // Invariant 7: what was published was absent before, what was not goes
 // with its file.
 void TQVDataFileBatch::Discard() {
-  for (std::size_t i = 0; i < fPublished; ++i)
-    ::unlink(fPending[i].Target.constData());
+  for (const TPending &file : fPending)
+    if (file.File && file.File->Published())
+      ::unlink(file.Target.constData());
   fPending.clear();
   fPendingAt.clear();
-  fPublished = 0;
 }
 
 void TQVDataFileBatch::End() {

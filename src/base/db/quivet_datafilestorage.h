@@ -48,7 +48,8 @@
 //      is linked under its target, so a name never shows content that could
 //      still be lost;
 //   6. links each under its target without ever replacing a file (a target
-//      that appeared meanwhile fails the batch), then syncs each of their
+//      that appeared meanwhile fails the batch; the files of different
+//      folders are linked side by side), then syncs each of their
 //      folders (fsync(2)) so the names last: their content is durable already,
 //      and a second syncfs would also wait for the files other writers (the
 //      next batch among them) are writing meanwhile; a caller commits the database rows that name
@@ -307,6 +308,8 @@ private:
   };
 
   struct TBehind;
+  struct TFolderFiles;
+  struct TPublishing;
 
   bool WritesBehind() const { return fBehind != nullptr; }
   void Take(std::unique_ptr<TUnpublishedFile> AFile, const QString &AFileName);
@@ -331,7 +334,6 @@ private:
   // and comparing each new one with all those before made taking them
   // quadratic.
   QHash<QByteArray, std::size_t> fPendingAt;
-  std::size_t fPublished = 0;
   TQVDataFileBatch *fOuter = nullptr;
   bool fOpen = true;
   QString fErrorText;

@@ -312,27 +312,42 @@ TEST_F(DataFileTest, EndedBatchCommitsOnAnotherThreadWhileTheNextIsWritten) {
 
 // A failure in the middle of a batch publishes none of it and changes no
 // stored file; so does a batch dropped without Commit.
+QStringList filesBelow(const QString &dir) {
+  QStringList found;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    found << QDir(dir).relativeFilePath(it.next());
+  found.sort();
+  return found;
+}
+
 TEST_F(DataFileTest, FailedOrDroppedBatchPublishesNothing) {
   const QString stored = path(QStringLiteral("9.db"));
   ASSERT_TRUE(QVWriteDataFile(stored, QV_DATATYPE_NOTE, "stored note"));
+  const QStringList left{QStringLiteral("6.db"), QStringLiteral("9.db"), QStringLiteral("b/5.db")};
   {
     TQVDataFileBatch batch;
-    for (const char *name : {"4.db", "5.db", "6.db"})
+    // Several folders, whose files are published side by side.
+    for (const char *name : {"a/4.db", "a/5.db", "b/4.db", "b/5.db", "c/4.db", "4.db", "6.db"})
       ASSERT_TRUE(QVWriteDataFile(path(QLatin1String(name)), QV_DATATYPE_NOTE, name));
-    // Another writer makes the last target meanwhile: the batch never replaces it.
+    // Another writer makes two targets meanwhile: the batch never replaces them.
     putBytes(path(QStringLiteral("6.db")), "made meanwhile");
+    putBytes(path(QStringLiteral("b/5.db")), "made meanwhile");
     EXPECT_FALSE(batch.Commit());
-    EXPECT_TRUE(batch.errorText().contains(QStringLiteral("6.db")));
+    EXPECT_TRUE(batch.errorText().contains(QStringLiteral("6.db")) ||
+                batch.errorText().contains(QStringLiteral("b/5.db")))
+        << batch.errorText().toStdString();
   }
   EXPECT_EQ(fileBytes(path(QStringLiteral("6.db"))), QByteArray("made meanwhile"));
+  EXPECT_EQ(fileBytes(path(QStringLiteral("b/5.db"))), QByteArray("made meanwhile"));
   EXPECT_EQ(QVReadDataFile(stored).content, QByteArray("stored note"));
-  EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("6.db"), QStringLiteral("9.db")}));
+  EXPECT_EQ(filesBelow(dir), left);
   {
     TQVDataFileBatch batch;
     ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("7.db")), QV_DATATYPE_NOTE, "dropped"));
   }
   EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
-  EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("6.db"), QStringLiteral("9.db")}));
+  EXPECT_EQ(filesBelow(dir), left);
   // Outside a batch a writer publishes at once again.
   ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("8.db")), QV_DATATYPE_NOTE, "at once"));
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("8.db"))).content, QByteArray("at once"));
@@ -353,15 +368,6 @@ bool writeInPieces(const QString &AFile, const QByteArray &AContent, qsizetype A
   // Set after the first Write: the header goes out whole at the end.
   writer.Header()->HeaderData.EncryptFlag = AEncryptFlag;
   return writer.Finish();
-}
-
-QStringList filesBelow(const QString &dir) {
-  QStringList found;
-  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext())
-    found << QDir(dir).relativeFilePath(it.next());
-  found.sort();
-  return found;
 }
 
 struct WriteBehindCase {
