@@ -18,6 +18,7 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/model/tqvbasethread.h"
 #include "base/settings/tqvbasenet.h"
+#include "base/store/tqvnotecontentfiles.h"
 #include "platform/knownfolders.h"
 #include "platform/tickclock.h"
 #include "platform/workerthread.h"
@@ -319,6 +320,14 @@ struct TEnexNote {
   bool HasContent = false;
   QString Content; // let go of once drafted
   TEnexBodyDraft Body;
+  // Worked out by the digester, off the storing thread: the dates (each
+  // valid when read), and the checksum of a body without pictures, whose
+  // draft is its note's HTML as it is.
+  double CreatedAt = 0;
+  double UpdatedAt = 0;
+  bool CreatedRead = false;
+  bool UpdatedRead = false;
+  QString BodyChecksum;
   QString SourceUrl;
   QStringList Tags;
   std::vector<TEnexResource> Resources;
@@ -715,7 +724,14 @@ void DraftBody(TEnexNote &ANote) {
   if (ANote.HasContent && ANote.Refused.isEmpty()) {
     DraftEnexBody(ANote.Content, ANote.Body);
     ANote.Content = QString();
+    if (ANote.Body.Pictures.empty())
+      ANote.BodyChecksum = NoteTextChecksum(ANote.Body.Html);
   }
+}
+
+void ReadTimes(TEnexNote &ANote, const QTimeZone &AZone) {
+  ANote.CreatedRead = ANote.HasCreated && ParseEnexDate(ANote.Created, AZone, ANote.CreatedAt);
+  ANote.UpdatedRead = ANote.HasUpdated && ParseEnexDate(ANote.Updated, AZone, ANote.UpdatedAt);
 }
 
 // Reads the file's notes into the queue on a thread of its own; it never
@@ -792,8 +808,8 @@ private:
 // stopped too, so no stage waits on one that is gone.
 class TEnexDigester : public qvplatform::WorkerThread {
 public:
-  TEnexDigester(TEnexNoteQueue &ARead, TEnexNoteQueue &ADigested)
-      : fRead(ARead), fDigested(ADigested) {}
+  TEnexDigester(TEnexNoteQueue &ARead, TEnexNoteQueue &ADigested, const QTimeZone &AZone)
+      : fRead(ARead), fDigested(ADigested), fZone(AZone) {}
   ~TEnexDigester() override {
     fDigested.Stop();
     fRead.Stop();
@@ -817,6 +833,7 @@ private:
     TEnexNote note;
     while (fRead.Take(note)) {
       Digest(note);
+      ReadTimes(note, fZone);
       if (!fDigested.Put(std::move(note))) {
         fRead.Stop();
         return;
@@ -834,6 +851,7 @@ private:
 
   TEnexNoteQueue &fRead;
   TEnexNoteQueue &fDigested;
+  const QTimeZone fZone;
 };
 
 } // namespace
@@ -1010,7 +1028,7 @@ void TQVImportFile_Evernote::ReadFile(const QString &AFileName) {
   TEnexNoteQueue read;
   TEnexNoteQueue digested;
   TEnexReader reader(AFileName, MaxImportFileSize(fUser->MaxFileSize()), read);
-  TEnexDigester digester(read, digested);
+  TEnexDigester digester(read, digested, fZone);
   if (!reader.start() || !digester.start()) {
     ReportError(EvernoteLogSource, AFileName + QStringLiteral(": no thread to read the file"));
     return;
@@ -1064,10 +1082,9 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
 
 void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote) {
   TNoteQVRemoteInfo &info = ANewNote->RemoteInfo;
-  double value = 0;
   if (ANote.HasCreated) {
-    if (ParseEnexDate(ANote.Created, fZone, value))
-      info.CreatedTime = info.UpdatedTime = value;
+    if (ANote.CreatedRead)
+      info.CreatedTime = info.UpdatedTime = ANote.CreatedAt;
     else
       ReportError(
           EvernoteLogSource,
@@ -1076,8 +1093,8 @@ void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNot
   if (info.CreatedTime == 0)
     info.CreatedTime = NowDateTime();
   if (ANote.HasUpdated) {
-    if (ParseEnexDate(ANote.Updated, fZone, value))
-      info.UpdatedTime = value;
+    if (ANote.UpdatedRead)
+      info.UpdatedTime = ANote.UpdatedAt;
     else
       ReportError(
           EvernoteLogSource,
@@ -1153,5 +1170,6 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
   EnsureNoteContentAccess(ANewNote->RemoteInfo, ANewNote);
   ANewNote->RemoteInfo.ContentAccess->NoteContent = html;
   MarkNoteContentChanged(ANewNote);
+  const TKnownNoteChecksum checksum(html, ANote.BodyChecksum);
   Store()->Notes()->SaveNoteContent(ANewNote, true, int32_t(html.size()));
 }

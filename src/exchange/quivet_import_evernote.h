@@ -6,8 +6,9 @@
 // and only a note that is whole becomes a note of the account.  Two threads
 // work ahead of the thread that stores the notes, each a stage of a
 // pipeline: the reader (parse, Base64) and the digester (the resources'
-// digests, the body's markup); each hands its notes on through a queue in
-// the file's order, and neither touches the store.  A note holds its texts
+// digests, the body's markup and checksum, the dates); each hands its
+// notes on through a queue in the file's order, and neither touches the
+// store.  A note holds its texts
 // and at most 8 MB of its resources (larger ones go on to private temporary
 // files, which the digester reads back), and each of the two queues holds
 // at most 256 notes or 8 MB (or one note larger than that), 16 MB between

@@ -230,6 +230,10 @@ TEST_F(ImportTest, EnexNotesResourcesAndPictures) {
   EXPECT_GT(second->RemoteInfo.CreatedTime, 40000.0) << "a bad date becomes the current time";
   EXPECT_TRUE(LogHas("[DoImportNoteNode][Date][Error][Second] not a date"));
   EXPECT_EQ(Body(second), "<en-note><p>plain</p></en-note>");
+  // One worked out while storing, one ahead of it (a body without pictures).
+  for (PRT_Note each : {note, second})
+    EXPECT_EQ(each->LocalInfo.ContentChecksum, NoteTextChecksum(Body(each)))
+        << each->RemoteInfo.NoteTitle.toStdString();
 }
 
 // Pictures with content, inside one another, and with attributes that need

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <iterator>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -304,9 +306,18 @@ QString TQVBaseAppPath::GetAppV5UserDataRootPath() {
   return fDefaultUserDataRootPath;
 }
 
+// Written digit by digit: every body and attachment path passes here, and
+// an import makes hundreds of thousands of them.
 QString TQVBaseAppPath::ObjectShardFolder(int64_t Id) {
-  const int64_t bucket = Id < 0 ? 0 : Id / 512;
-  return QString::number(bucket, 16).toUpper().rightJustified(4, u'0') + u'/';
+  uint64_t bucket = Id < 0 ? 0 : uint64_t(Id) / 512;
+  char16_t digits[17];
+  char16_t *first = std::end(digits);
+  *--first = u'/';
+  do {
+    *--first = u"0123456789ABCDEF"[bucket & 15];
+    bucket >>= 4;
+  } while (bucket != 0 || std::end(digits) - first < 5);
+  return QString(reinterpret_cast<const QChar *>(first), std::end(digits) - first);
 }
 
 TQVAppPath::TQVAppPath(TProductVersionSource ProductVersion, const TSystemSettings *Settings)

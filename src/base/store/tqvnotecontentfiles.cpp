@@ -18,6 +18,7 @@
 namespace {
 
 thread_local TNoteBodyDraft *tDraft = nullptr;
+thread_local TKnownNoteChecksum *tKnownChecksum = nullptr;
 
 // An empty body is stored as one blank.
 QString StoredText(const QString &AText) {
@@ -35,11 +36,18 @@ QString BodyFile(const QString &ADataPath, int32_t ANoteID, const char *AExtensi
                  TBodyFolder AFolder) {
   if (ADataPath.isEmpty())
     return {};
-  const QString folder =
-      ADataPath + QStringLiteral("Notes/") + TQVBaseAppPath::ObjectShardFolder(ANoteID);
+  // Built in place: a save makes two of these and an import saves
+  // hundreds of thousands of notes.
+  QString path;
+  path.reserve(ADataPath.size() + 32);
+  path += ADataPath;
+  path += u"Notes/";
+  path += TQVBaseAppPath::ObjectShardFolder(ANoteID);
   if (AFolder == TBodyFolder::Make)
-    ForceDataFolders(folder);
-  return folder + QString::number(ANoteID) + QLatin1String(AExtension);
+    ForceDataFolders(path);
+  path += QString::number(ANoteID);
+  path += QLatin1String(AExtension);
+  return path;
 }
 
 // The leading decimal number of a name; -1 when it has none.
@@ -161,7 +169,22 @@ bool TNoteBodyDraft::Finish(QString *AError) {
 }
 
 QString NoteTextChecksum(const QString &AText) {
-  return tDraft && AText == tDraft->fText ? tDraft->fChecksum : StringMD5Hex(AText);
+  if (tDraft && AText == tDraft->fText)
+    return tDraft->fChecksum;
+  if (tKnownChecksum && AText == tKnownChecksum->fText)
+    return tKnownChecksum->fChecksum;
+  return StringMD5Hex(AText);
+}
+
+TKnownNoteChecksum::TKnownNoteChecksum(const QString &AText, const QString &AChecksum)
+    : fText(AText), fChecksum(AChecksum), fOuter(tKnownChecksum) {
+  if (!fChecksum.isEmpty())
+    tKnownChecksum = this;
+}
+
+TKnownNoteChecksum::~TKnownNoteChecksum() {
+  if (tKnownChecksum == this)
+    tKnownChecksum = fOuter;
 }
 
 // unlink(2) removes a symbolic link itself; one call settles the usual case

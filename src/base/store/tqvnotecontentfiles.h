@@ -108,5 +108,25 @@ private:
 };
 
 // StringMD5Hex of AText, the form ContentChecksum and LastRemoteContentChecksum
-// keep; the calling thread's draft answers for its own text.
+// keep; the calling thread's draft, or checksum known, answers for its own
+// text.
 QString NoteTextChecksum(const QString &AText);
+
+// The NoteTextChecksum of AText, worked out ahead (on another thread, by a
+// stage of an import), taken by the saves of the thread that makes this
+// while it lasts.  An empty AChecksum is none.
+class TKnownNoteChecksum {
+public:
+  TKnownNoteChecksum(const QString &AText, const QString &AChecksum);
+  ~TKnownNoteChecksum();
+
+  TKnownNoteChecksum(const TKnownNoteChecksum &) = delete;
+  TKnownNoteChecksum &operator=(const TKnownNoteChecksum &) = delete;
+
+private:
+  friend QString NoteTextChecksum(const QString &);
+
+  const QString fText;
+  const QString fChecksum;
+  TKnownNoteChecksum *fOuter;
+};
