@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <utility>
 
 #include <fcntl.h>
@@ -168,8 +169,11 @@ bool TUnpublishedFile::LinkTo(int AFolder, const char *AName) {
     return false;
   }
   if (fTempName.isEmpty()) {
-    const QByteArray self = QByteArray::number(fFd);
-    fPublished = ::linkat(ProcFdFolder(), self.constData(), AFolder, AName, AT_SYMLINK_FOLLOW) == 0;
+    // Nothing allocated: a batch links on short-lived threads, and the first
+    // allocation of each would keep memory in a heap of its own.
+    char self[16] = {};
+    std::to_chars(self, self + sizeof self - 1, fFd);
+    fPublished = ::linkat(ProcFdFolder(), self, AFolder, AName, AT_SYMLINK_FOLLOW) == 0;
     return fPublished;
   }
   if (::linkat(AT_FDCWD, fTempName.constData(), AFolder, AName, 0) != 0)
