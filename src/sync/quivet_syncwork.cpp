@@ -179,9 +179,6 @@ void TSyncWorkShared::CommitBodies(TDownloadedBodies &ABodies) {
 // ---------------------------------------------------------------------------
 // The thread
 
-TQVSyncQuivetWorkThread::TQVSyncQuivetWorkThread(TSyncWorkShared &AShared)
-    : TQVBaseSyncWorkThread(&AShared.Run), fShared(AShared) {}
-
 TQVSyncQuivetWorkThread::TQVSyncQuivetWorkThread(TSyncWorkShared &AShared,
                                                  TSQLite3Database *ARowsDB)
     : TQVBaseSyncWorkThread(&AShared.Run), fShared(AShared), fLentRowsDB(ARowsDB) {}

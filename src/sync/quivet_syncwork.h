@@ -153,10 +153,9 @@ private:
 
 class TQVSyncQuivetWorkThread : public TQVBaseSyncWorkThread {
 public:
-  explicit TQVSyncQuivetWorkThread(TSyncWorkShared &AShared);
-  // For an object drained on the caller's thread: attachment rows are read
-  // through the caller's ARowsDB instead of a connection of its own.
-  TQVSyncQuivetWorkThread(TSyncWorkShared &AShared, TSQLite3Database *ARowsDB);
+  // ARowsDB, for an object drained on the caller's thread: attachment rows
+  // are read through the caller's connection instead of one of its own.
+  explicit TQVSyncQuivetWorkThread(TSyncWorkShared &AShared, TSQLite3Database *ARowsDB = nullptr);
   // Stops and joins the thread.
   ~TQVSyncQuivetWorkThread() override;
 

@@ -1302,18 +1302,15 @@ bool TQVDataFileBatch::SyncAll() {
 // folders' files are linked side by side, a folder's on one thread.
 bool TQVDataFileBatch::PublishAll(TFolderHandles &AFolders) {
   std::vector<TFolderFiles> folders;
-  QHash<QByteArray, std::size_t> folderAt;
   for (TPending &file : fPending) {
-    const QByteArray folder = folderOf(file.Target);
-    auto at = folderAt.constFind(folder);
-    if (at == folderAt.cend()) {
-      const int fd = AFolders.Of(folder);
-      if (fd < 0)
-        return Fail(file.Target, QStringLiteral("cannot publish"));
-      at = folderAt.insert(folder, folders.size());
-      folders.push_back({fd, {}});
-    }
-    folders[*at].Files.push_back(&file);
+    const int fd = AFolders.Of(folderOf(file.Target));
+    if (fd < 0)
+      return Fail(file.Target, QStringLiteral("cannot publish"));
+    auto at = std::find_if(folders.begin(), folders.end(),
+                           [fd](const TFolderFiles &AFolder) { return AFolder.Folder == fd; });
+    if (at == folders.end())
+      at = folders.insert(folders.end(), TFolderFiles{fd, {}});
+    at->Files.push_back(&file);
   }
   TPublishing publishing(folders);
   // The calling thread is one of the publishers.

@@ -141,7 +141,8 @@ bool WriteNoteBodyFile(const QString &AFileName, const QString &AText, bool AEnc
 }
 
 TNoteBodyDraft::TNoteBodyDraft(const QString &AFileName, const QString &AText, bool AEncrypted)
-    : fFileName(AFileName), fText(AText), fEncrypted(AEncrypted), fChecksum(StringMD5Hex(AText)),
+    : fFileName(AFileName), fText(AText), fEncrypted(AEncrypted),
+      fChecksum(AText, StringMD5Hex(AText)),
       fWriter(std::make_unique<TQVDataWriterStream>(QV_DATATYPE_NOTE, AFileName)), fOuter(tDraft) {
   fWriter->Header()->HeaderData.EncryptFlag = AEncrypted ? 1 : 0;
   // A write that fails here fails the save that takes the draft, as the
@@ -169,10 +170,9 @@ bool TNoteBodyDraft::Finish(QString *AError) {
 }
 
 QString NoteTextChecksum(const QString &AText) {
-  if (tDraft && AText == tDraft->fText)
-    return tDraft->fChecksum;
-  if (tKnownChecksum && AText == tKnownChecksum->fText)
-    return tKnownChecksum->fChecksum;
+  for (const TKnownNoteChecksum *known = tKnownChecksum; known; known = known->fOuter)
+    if (AText == known->fText)
+      return known->fChecksum;
   return StringMD5Hex(AText);
 }
 

@@ -80,41 +80,14 @@ TNoteBodyRead ReadNoteBodyFile(const QString &AFileName);
 // followed); true when nothing of that name exists afterwards.
 [[nodiscard]] bool RemoveNoteBodyFile(const QString &AFileName);
 
-// The body AText of AFileName, written ahead of the save that takes it.  The
-// draft belongs to the thread that makes it, and only that thread's saves
-// take it; one draft per thread at a time (a new one replaces the thread's
-// current draft until it ends).
-class TNoteBodyDraft {
-public:
-  TNoteBodyDraft(const QString &AFileName, const QString &AText, bool AEncrypted);
-  ~TNoteBodyDraft();
-
-  TNoteBodyDraft(const TNoteBodyDraft &) = delete;
-  TNoteBodyDraft &operator=(const TNoteBodyDraft &) = delete;
-
-private:
-  friend bool WriteNoteBodyFile(const QString &, const QString &, bool, QString *);
-  friend QString NoteTextChecksum(const QString &);
-
-  bool Takes(const QString &AFileName, const QString &AText, bool AEncrypted) const;
-  bool Finish(QString *AError);
-
-  QString fFileName;
-  QString fText;
-  bool fEncrypted;
-  QString fChecksum;
-  std::unique_ptr<TQVDataWriterStream> fWriter; // null once finished
-  TNoteBodyDraft *fOuter;
-};
-
 // StringMD5Hex of AText, the form ContentChecksum and LastRemoteContentChecksum
-// keep; the calling thread's draft, or checksum known, answers for its own
-// text.
+// keep; the calling thread's checksum known (a draft's among them) answers
+// for its own text.
 QString NoteTextChecksum(const QString &AText);
 
-// The NoteTextChecksum of AText, worked out ahead (on another thread, by a
-// stage of an import), taken by the saves of the thread that makes this
-// while it lasts.  An empty AChecksum is none.
+// The NoteTextChecksum of AText, worked out ahead (with a draft, or on
+// another thread by a stage of an import), taken by the saves of the thread
+// that makes this while it lasts.  An empty AChecksum is none.
 class TKnownNoteChecksum {
 public:
   TKnownNoteChecksum(const QString &AText, const QString &AChecksum);
@@ -129,4 +102,30 @@ private:
   const QString fText;
   const QString fChecksum;
   TKnownNoteChecksum *fOuter;
+};
+
+// The body AText of AFileName, written ahead of the save that takes it.  The
+// draft belongs to the thread that makes it, and only that thread's saves
+// take it; one draft per thread at a time (a new one replaces the thread's
+// current draft until it ends).
+class TNoteBodyDraft {
+public:
+  TNoteBodyDraft(const QString &AFileName, const QString &AText, bool AEncrypted);
+  ~TNoteBodyDraft();
+
+  TNoteBodyDraft(const TNoteBodyDraft &) = delete;
+  TNoteBodyDraft &operator=(const TNoteBodyDraft &) = delete;
+
+private:
+  friend bool WriteNoteBodyFile(const QString &, const QString &, bool, QString *);
+
+  bool Takes(const QString &AFileName, const QString &AText, bool AEncrypted) const;
+  bool Finish(QString *AError);
+
+  QString fFileName;
+  QString fText;
+  bool fEncrypted;
+  TKnownNoteChecksum fChecksum;                 // its own text's, for the saves that take it
+  std::unique_ptr<TQVDataWriterStream> fWriter; // null once finished
+  TNoteBodyDraft *fOuter;
 };
