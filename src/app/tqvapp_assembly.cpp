@@ -107,6 +107,11 @@ void TQVApp::Assemble() {
     ConnectSettings(ACtrl, fHotKeyMgr.get(), Desktop());
   };
   fUIMgr->OnEditorMade = ConnectEditor;
+  // 检查更新 and the feedback dialog find their managers in the
+  // application's data: both exist from the start, not only from the first
+  // timed update check minutes later.
+  GetUpdateMgr();
+  GetFeedBackMgr();
   // The tray icon (none on a desktop without a tray host: logged once).
   fAppController = std::make_unique<TdmAppController>(this, NewQtTrayIcon());
   fUIMgr->AppController = fAppController.get();

@@ -129,6 +129,7 @@ public:
   void InstallUpdate(PUpdateInfo AUpdateInfo) override;
   PUpdateInfo CheckOutUpdateInfo() override;
   void CheckInUpdateInfo(PUpdateInfo &AUpdateInfo) override;
+  bool IsUpdateOff() const override { return fPublicKey.isEmpty(); }
 
   // The address of the answer: the service scheme (ApiProto) + the update
   // host (registry value UpdateSite of "Software\Quivet\Service\", which the

@@ -27,6 +27,7 @@
 #include "testenv.h"
 #include "testsigningkey.h"
 #include "ui/controls/tqvhintwindow.h"
+#include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_treeview.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
@@ -50,6 +51,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -88,6 +90,30 @@ inline void KeepPicture(QWidget *AWidget, const QString &AName) {
   const QString folder = qEnvironmentVariable("QVTEST_SHOTS");
   if (!folder.isEmpty() && AWidget)
     AWidget->grab().save(folder + u'/' + AName + QStringLiteral(".png"));
+}
+
+// A person's click with AButton at AAt of AWidget: its press and release
+// posted to the event loop, so the click runs from the loop as one on the
+// screen does, and a modal loop it opens (a file picker) runs inside the
+// loop too.
+inline void PostClickAt(QWidget *AWidget, QPointF AAt, Qt::MouseButton AButton) {
+  const QPointF global = AWidget->mapToGlobal(AAt);
+  QCoreApplication::postEvent(
+      AWidget, new QMouseEvent(QEvent::MouseButtonPress, AAt, global, AButton, AButton, {}));
+  QCoreApplication::postEvent(
+      AWidget, new QMouseEvent(QEvent::MouseButtonRelease, AAt, global, AButton, Qt::NoButton, {}));
+}
+inline void PostClick(QWidget *AWidget) {
+  PostClickAt(AWidget, QRectF(AWidget->rect()).center(), Qt::LeftButton);
+}
+
+// The row ACaption of an open menu, once it is shown.
+inline TvgBitmapMenuButton *ShownMenuRow(const QString &ACaption) {
+  for (TvgMenuPopup *popup : TvgMenuPopup::OpenPopups())
+    for (TvgBitmapMenuButton *row : popup->findChildren<TvgBitmapMenuButton *>())
+      if (row->Text == ACaption && row->isVisible())
+        return row;
+  return nullptr;
 }
 
 inline QByteArray AsCopyData(const QString &AText) {
@@ -154,6 +180,27 @@ protected:
                                  AsCopyData(answer)),
               1);
     ASSERT_TRUE(qvtest::waitUntil([this] { return User() != nullptr; }, kWait));
+  }
+
+  // Opens the main window's menu with its button and clicks the rows of
+  // APath in turn, each once its menu has opened.
+  void ClickMainMenu(const QStringList &APath) {
+    auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(main->FormMenuButton(), nullptr);
+    PostClick(main->FormMenuButton());
+    ClickMenuRows(APath);
+  }
+  // Clicks the rows of APath of the menu that opens now, each once its
+  // menu has opened.
+  static void ClickMenuRows(const QStringList &APath) {
+    for (const QString &caption : APath) {
+      TvgBitmapMenuButton *row = nullptr;
+      ASSERT_TRUE(
+          qvtest::waitUntil([&] { return (row = ShownMenuRow(caption)) != nullptr; }, kWait))
+          << "no menu row " << caption.toStdString();
+      PostClick(row);
+    }
   }
 
   TQVUIMgr *UI() const { return dynamic_cast<TQVUIMgr *>(fApp->UI()); }

@@ -25,6 +25,7 @@ public:
     Info->UpdateStep = up_update_downloading;
   }
   void InstallUpdate(PUpdateInfo) override { Calls << QStringLiteral("install"); }
+  bool IsUpdateOff() const override { return Off; }
   void CheckInUpdateInfo(PUpdateInfo &AInfo) override {
     Calls << QStringLiteral("checkin");
     Info.reset();
@@ -32,6 +33,7 @@ public:
   }
   std::unique_ptr<TUpdateInfo> Info = std::make_unique<TUpdateInfo>();
   QStringList Calls;
+  bool Off = false;
 };
 
 class UpdateDialog : public DialogsTest {
@@ -82,6 +84,35 @@ TEST_F(UpdateDialog, AFailedCheckIsTextOnly) {
   Notify(ctrl);
   EXPECT_EQ(Text(ctrl->Data().Text_UpdateHint), QStringLiteral("检测失败，请检测网络是否正常！"));
   EXPECT_FALSE(Shown(ctrl->Data().Button_Install));
+}
+
+// A check that failed before the window opened (the 检查更新 command opens
+// it after its check ran) is shown, as "updates are off" for a build that
+// takes none; the next check replaces the failure with its own steps.
+TEST_F(UpdateDialog, AFailureBeforeTheWindowOpensIsShownUntilTheNextCheck) {
+  const struct {
+    bool Off;
+    QString Shown;
+  } cases[] = {{false, QStringLiteral("检测失败，请检测网络是否正常！")},
+               {true, QStringLiteral("此版本未开启在线更新")}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Off ? "updates off" : "network failure");
+    fManager.Off = c.Off;
+    *fManager.Info = TUpdateInfo();
+    fManager.Info->UpdateStep = up_check_error;
+    auto *ctrl = Open();
+    const auto &d = ctrl->Data();
+    EXPECT_EQ(Text(d.Text_UpdateHint), c.Shown);
+    EXPECT_TRUE(Shown(d.Layout_Update));
+    EXPECT_FALSE(Shown(d.Button_Update));
+
+    fManager.Info->UpdateStep = up_check_ing;
+    Notify(ctrl);
+    EXPECT_EQ(Text(d.Text_UpdateHint), QStringLiteral("正在检测新版本请稍等..."));
+    fManager.Info->UpdateStep = up_check_end;
+    Notify(ctrl);
+    EXPECT_EQ(Text(d.Text_UpdateHint), QStringLiteral("您使用的已经是最新版本！"));
+  }
 }
 
 // The whole path: offer, download with a growing bar (sizes above 32 bits),

@@ -112,6 +112,31 @@ TEST_F(TCategoryTreeTest, DeletingACategoryAsksAndMovesTheFocusToAllNotes) {
   EXPECT_EQ(fresh->NoteCategory, DefaultPrivate());
 }
 
+// What the delete stored is what the next start finds: the whole tree gone,
+// its notes in the trash; never a subcategory alive around trashed notes.
+TEST_F(TCategoryTreeTest, ADeletedTreeIsStoredWholeForTheNextStart) {
+  PRT_Category top = MakeCategory(DefaultPrivate(), QStringLiteral("top"));
+  PRT_Category sub = MakeCategory(top, QStringLiteral("sub"));
+  PRT_Note inside = MakeNote(sub, QStringLiteral("inside"));
+  Notes().SaveChanges(nullptr);
+  const int32_t ids[] = {top->BaseObj.ObjMemID, sub->BaseObj.ObjMemID};
+  const int32_t noteId = inside->BaseObj.ObjMemID;
+  Focus(top);
+  Tree().DeleteCategoryEvent(nullptr);
+
+  TQVLocalObjectsStore next(&fApp, &fUser);
+  next.SetDataPath(fUser.Store->DataPath());
+  next.Initialize();
+  ASSERT_TRUE(next.IsObjInitialized());
+  for (const int32_t id : ids) {
+    PRT_Category stored = next.Categories()->FindCategoryByID(id);
+    EXPECT_TRUE(!stored || stored->LocalInfo.IsDeleted) << "category " << id;
+  }
+  PRT_Note stored = next.Notes()->FindNoteByLocalID(noteId);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->NoteCategory, next.Categories()->Trash());
+}
+
 TEST_F(TCategoryTreeTest, DeletingATagStripsItAndMovesTheFocusToANeighbour) {
   PRT_Note note = MakeNote(DefaultPrivate(), QStringLiteral("n"));
   note->RemoteInfo.Tags = QStringLiteral("a,b,c");

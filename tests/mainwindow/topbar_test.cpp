@@ -2,6 +2,7 @@
 // file loader.
 #include "mainwindow_fixture.h"
 
+#include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_treeview.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/mainviews/mainform_category.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QStringEncoder>
+#include <QTest>
 
 namespace {
 
@@ -96,9 +98,29 @@ TEST_F(TopBarTest, OverflowMenuOffersExactlyTheBookmarksWithoutAButton) {
   const std::vector<PQVBookMark> rest = Bar().OverflowBookmarks();
   ASSERT_EQ(int(rest.size()), 8 - shown);
   EXPECT_EQ(rest.front(), marks.GetBookMark(shown)) << "in list order";
+  QTest::mouseClick(fWindow->Control(QStringLiteral("btnBookmarkMore")), Qt::LeftButton);
+  QStringList offered;
+  for (TvgMenuPopup *popup : TvgMenuPopup::OpenPopups())
+    for (TvgBitmapMenuButton *row : popup->findChildren<TvgBitmapMenuButton *>())
+      offered << row->Text;
+  EXPECT_EQ(offered.size(), 8 - shown) << "its click opens the menu of the rest";
   SetBarWidth(900);
   EXPECT_TRUE(Bar().OverflowBookmarks().empty());
   EXPECT_FALSE(fWindow->Control(QStringLiteral("btnBookmarkMore"))->isVisibleTo(fWindow));
+}
+
+// 书签 hides the bar and shows it again, whatever kind of button the theme
+// made of it.
+TEST_F(TopBarTest, TheBookmarkButtonTogglesTheBar) {
+  OpenWindow();
+  QWidget *bar = fWindow->Control(QStringLiteral("BookmarksLayout"));
+  QWidget *toggle = fWindow->Control(QStringLiteral("btnShowBookmark"));
+  ASSERT_TRUE(bar && toggle);
+  ASSERT_TRUE(bar->isVisibleTo(fWindow));
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_FALSE(bar->isVisibleTo(fWindow));
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(bar->isVisibleTo(fWindow));
 }
 
 // The last 15 px of a bar button delete its bookmark (stored at once);

@@ -70,6 +70,10 @@ public:
   virtual void InstallUpdate(PUpdateInfo /*AUpdateInfo*/) {}
   virtual PUpdateInfo CheckOutUpdateInfo() { return nullptr; }
   virtual void CheckInUpdateInfo(PUpdateInfo & /*AUpdateInfo*/) {}
+  // True when this build takes no updates at all: its checks fail at once
+  // without asking anyone, and the dialog says so instead of blaming the
+  // network.
+  virtual bool IsUpdateOff() const { return false; }
 
 protected:
   TQVBaseApp *fApp;

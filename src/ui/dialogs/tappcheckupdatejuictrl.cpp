@@ -20,6 +20,7 @@ namespace {
 
 const QString kChecking = QStringLiteral("正在检测新版本请稍等...");
 const QString kCheckFailed = QStringLiteral("检测失败，请检测网络是否正常！");
+const QString kUpdateOff = QStringLiteral("此版本未开启在线更新");
 const QString kFound = QStringLiteral("检测到更新：");
 const QString kLatest = QStringLiteral("您使用的已经是最新版本！");
 const QString kNotDownloaded = QStringLiteral("未下载");
@@ -255,6 +256,9 @@ void TAppCheckUpdateJuiCtrl::Redraw() {
     return;
   TAppCheckUpdateJuiData &d = fAppCheckUpdateJuiData;
   TUpdateInfo *info = Record();
+  // A failure shown earlier is stale once a new check has started.
+  if (info && info->UpdateUIStep == up_check_error && info->UpdateStep != up_check_error)
+    info->UpdateUIStep = up_check_none;
   if (!info || info->UpdateUIStep == up_check_none) {
     ShowPage(true);
     SetVgVisible(d.Button_Update, false);
@@ -273,7 +277,7 @@ void TAppCheckUpdateJuiCtrl::Redraw() {
   const TUpdateStep s = info->UpdateStep;
   TUpdateStep &u = info->UpdateUIStep;
   if (u == up_check_none) {
-    if (s == up_check_ing || s == up_check_end)
+    if (s == up_check_ing || s == up_check_end || s == up_check_error)
       u = s;
     else if (s == up_update_download_waitinstall)
       u = up_check_end;
@@ -289,7 +293,7 @@ void TAppCheckUpdateJuiCtrl::Redraw() {
   }
   if (u == up_check_error) {
     ShowPage(true);
-    SetVgControlText(d.Text_UpdateHint, kCheckFailed);
+    SetVgControlText(d.Text_UpdateHint, Manager()->IsUpdateOff() ? kUpdateOff : kCheckFailed);
     SetVgControlText(d.Text_UpdateStatus, {});
     HideBar();
   }

@@ -11,9 +11,12 @@
 //
 // Redraw runs the steps in one pass in this order, so one redraw may move
 // the shown step forward and draw the new state:
-//   0 none -> the check's step (1, 2, or 2 for a package already there)
+//   0 none -> the check's step (1, 2, 3, or 2 for a package already there):
+//     a check that ended or failed before the window opened is shown too
 //   1 checking -> 2 or 3 with the check's end
-//   3 check failed: text only; a new check comes from the UI manager
+//   3 check failed: text only ("updates are off" for a build that takes
+//     none); a new check comes from the UI manager, and once it runs the
+//     failure is stale and the shown step starts again from 0
 //   2 check ended: the offer with its notes, or "latest already"; -> 4
 //   4 downloading: the bar; -> 5 failed, 6 downloaded
 //   6 downloaded: "btnInstall" enabled

@@ -148,6 +148,10 @@ public:
   void CallFind();
   TfrmFind *FindForm() const;
   void ToggleColorPanel();
+  // Runs AAction when the control AName is clicked with the left button,
+  // whatever kind of control the theme made of it (a push button or a
+  // drawn one); nothing when the theme left it out.
+  void OnClick(const QString &AName, std::function<void()> AAction);
   // Posts a command to the window itself (dropped once the window is gone).
   void PostCommand(int32_t ACode, int32_t ALParam = 0);
 
@@ -174,7 +178,6 @@ private:
   void FreeControllers();
   void AttachBrowser();
   void WireControls();
-  void OnClick(const QString &AName, std::function<void()> AAction);
   void RunCommand(int32_t ACode, int32_t ALParam);
   void RunThrottled(int32_t ACode);
   void RunTreeCommand(int32_t ACode);

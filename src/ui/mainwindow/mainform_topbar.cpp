@@ -175,11 +175,10 @@ TMainForm_TopBarBookMark::TMainForm_TopBarBookMark(TQVBaseApp *App, TQVBaseQuive
     fBar->setAcceptDrops(true);
     fBar->installEventFilter(filter);
   }
-  if (auto *more = qobject_cast<QAbstractButton *>(fMoreButton))
-    QObject::connect(more, &QAbstractButton::clicked, filter, [this] { ShowBookmarkMenu(); });
-  if (auto *toggle =
-          qobject_cast<QAbstractButton *>(AMainForm->Control(QStringLiteral("btnShowBookmark"))))
-    QObject::connect(toggle, &QAbstractButton::clicked, filter, [this] { ToggleBar(); });
+  // The window keeps these clicks; it frees this controller only in its
+  // own destructor, when no click can come any more.
+  AMainForm->OnClick(QStringLiteral("btnBookmarkMore"), [this] { ShowBookmarkMenu(); });
+  AMainForm->OnClick(QStringLiteral("btnShowBookmark"), [this] { ToggleBar(); });
   RelayoutBookmarks();
 }
 
