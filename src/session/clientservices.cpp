@@ -28,9 +28,6 @@ QByteArray FetchAccountMetadata(TQVBaseQuivetUser *AUser) {
   session.SetUserAgent(app->NoteUserAgent());
   session.AddHeader(auth);
   const QString base = app->Net()->DefApiProto() + app->Net()->quivet_sync_site();
-  try {
-    return session.Get(base + QStringLiteral("/v1/account/metadata?r=1")).toUtf8();
-  } catch (const ETokenInvalid &) {
-    return {};
-  }
+  // A 401 raises ETokenInvalid to the caller: a sign-in the service refused.
+  return session.Get(base + QStringLiteral("/v1/account/metadata?r=1")).toUtf8();
 }

@@ -56,8 +56,12 @@ public:
 
 protected:
   void Execute() override {
-    if (fUser)
-      fUser->UpdateUserMetaInfo(this);
+    try {
+      if (fUser)
+        fUser->UpdateUserMetaInfo(this);
+    } catch (const std::exception &) {
+      // A refused sign-in shows at the next sync, which asks for a new one.
+    }
   }
 
 private:

@@ -86,6 +86,15 @@ std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int3
   return rows;
 }
 
+// By service id, or by global id for a row whose create reply was lost (the
+// service has it under the id this client gave it).
+bool IsSameAttachment(const TRT_Attach &ARow, const TRemoteAttachmentInfo &ARemote) {
+  if (ARow.RemoteInfo.QuivetRemoteID == ARemote.QuivetRemoteID)
+    return true;
+  return ARow.RemoteInfo.QuivetRemoteID.isEmpty() && !ARow.Global_ID.isEmpty() &&
+         ARow.Global_ID == ARemote.Global_ID;
+}
+
 } // namespace
 
 std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition,
@@ -200,7 +209,7 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
     if (remote.QuivetRemoteID.isEmpty())
       continue;
     size_t at = 0;
-    while (at < rows.size() && rows[at].RemoteInfo.QuivetRemoteID != remote.QuivetRemoteID)
+    while (at < rows.size() && !IsSameAttachment(rows[at], remote))
       ++at;
     if (at < rows.size()) {
       listed[at] = true;

@@ -392,6 +392,7 @@ void TQVSyncCategoryPlanner::MergeFound(const TRemoteMetaCategoryInfo &ARemote,
     // Its create reached the service; the reply was lost.
     info.QuivetRemoteID = ARemote.QuivetRemoteID;
     info.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+    fContext.Categories->UpdateCategory(ALocal);
     SetCategorySyncOp(ALocal->LocalInfo, soLocalUpdate);
     MarkCategoryChanged(ALocal);
     fUpdates.push_back(ALocal);

@@ -17,8 +17,16 @@ void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
   fNotes.SaveNoteContent(ANote, fUnloadBodies, 0);
 }
 
-void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
+// The note leaves the tags it had and joins the service's, as a tag edit
+// here re-files it; the run's end redraws the tags branch.
+void TQVSyncNoteMerger::Apply(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
+  fCategories.ClearNoteTags(ANote, false);
   ApplyRemoteNote(ARemote, ANote);
+  fCategories.SetNoteTags(ANote, false);
+}
+
+void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
+  Apply(ANote, ARemote);
   Finish(ANote);
   if (fAttachs)
     MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
@@ -36,7 +44,7 @@ PRT_Note TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote) {
 }
 
 void TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote, PRT_Note ANote) {
-  ApplyRemoteNote(ARemote, ANote);
+  Apply(ANote, ARemote);
   fNotes.AddNote(ANote);
   Finish(ANote);
   if (fAttachs)

@@ -14,6 +14,9 @@
 // Bodies are compared by the MD5 of their UTF-16 text, the form the note
 // store keeps in ContentChecksum and LastRemoteContentChecksum.
 //
+// A note that takes the service's record is filed under the service's tags
+// at once (the tags branch of the tree), as a tag edit here files it.
+//
 // Given the attachment store, the merger also keeps attachments with their
 // notes: a downloaded note's attachment rows follow the service's list
 // (MergeRemoteAttachRows), and a conflict copy's attachments become new
@@ -60,6 +63,7 @@ public:
                                      PRT_Note *AServiceCopy);
 
 private:
+  void Apply(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   void Finish(PRT_Note ANote);
   QString LocalChecksum(PRT_Note ANote);
 

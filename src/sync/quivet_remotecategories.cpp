@@ -14,6 +14,7 @@
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalcategorystore.h"
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_remoterequest.h"
 #include "sync/quivet_syncagent.h"
@@ -63,6 +64,10 @@ bool TQuivetSyncAgent::CreateRemoteCategory(TQVBaseSyncThread *ARunThread,
   if (remote.Global_ID.isEmpty())
     remote.Global_ID = ACategory->Global_ID;
   ApplyRemoteCategory(remote, ACategory);
+  // The store finds it by its service id from now on: a category that
+  // another client moves under it is filed there.
+  if (TQVBaseLocalCategoryStore *categories = LocalStore() ? LocalStore()->Categories() : nullptr)
+    categories->UpdateCategory(ACategory);
   SetCategorySyncOp(ACategory->LocalInfo, soLocalNone);
   MarkCategoryChanged(ACategory);
   return true;

@@ -104,13 +104,18 @@ std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACrea
   std::lock_guard<std::recursive_mutex> lock(StoreLock());
   TNoteWireParts parts;
   // The note's own category, also for a note in the trash, whose service id
-  // may have come after the note was filed.
+  // may have come after the note was filed, or whose category was deleted
+  // before this load.
   TQVBaseLocalCategoryStore *categories = LocalStore() ? LocalStore()->Categories() : nullptr;
-  PRT_Category category =
-      categories ? categories->FindCategoryByID(ANote->LocalInfo.CategoryID) : nullptr;
+  const int32_t categoryID = ANote->LocalInfo.CategoryID;
+  PRT_Category category = categories ? categories->FindCategoryByID(categoryID) : nullptr;
+  const QString deletedID =
+      !category && categories ? categories->DeletedCategoryServiceID(categoryID) : QString();
   if (!category)
     category = ANote->NoteCategory;
-  if (category && category->LocalInfo.SyncOp == soInvalidData) {
+  if (!deletedID.isEmpty()) {
+    ANote->RemoteInfo.QuivetRemoteCategory = deletedID;
+  } else if (category && category->LocalInfo.SyncOp == soInvalidData) {
     ANote->RemoteInfo.QuivetRemoteCategory.clear();
   } else if (category && !category->RemoteInfo.QuivetRemoteID.isEmpty()) {
     ANote->RemoteInfo.QuivetRemoteCategory = category->RemoteInfo.QuivetRemoteID;

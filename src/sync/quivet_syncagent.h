@@ -148,6 +148,7 @@ public:
   }
   // True while a submit thread lives.
   bool IsSubmitAlive() const { return fSubmitThread && !fSubmitThread->Finished(); }
+  bool IsSubmitting() override;
 
   // The submit thread's side of the submit lists: the next item, categories
   // first; with AEndWhenEmpty an empty take also ends the thread's turn, so

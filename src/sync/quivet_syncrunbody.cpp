@@ -223,6 +223,8 @@ bool TSyncRunBody::UpdateQuota() {
     return false;
   try {
     user->UpdateUserMetaInfo(&fRun);
+  } catch (const ETokenInvalid &) {
+    throw; // the run ends as a sign-in error, as for its other requests
   } catch (const std::exception &) {
     return false;
   }

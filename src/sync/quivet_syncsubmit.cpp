@@ -124,6 +124,11 @@ bool TQuivetSyncAgent::PassGate(const TQVBaseThread &AThread, const bool &ABlock
   return true;
 }
 
+bool TQuivetSyncAgent::IsSubmitting() {
+  std::lock_guard<std::mutex> lock(fGateLock);
+  return fSubmitting;
+}
+
 bool TQuivetSyncAgent::BeginSubmission(const TQVBaseThread &AThread) {
   return PassGate(AThread, fRunPlanning, fSubmitting);
 }

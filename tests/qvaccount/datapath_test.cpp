@@ -190,6 +190,165 @@ TEST_F(DataPathTest, ACategoryRenamedWhileDeletedElsewhereFollowsTheDeletion) {
   EXPECT_EQ(A->Body(note), QStringLiteral("<p>kept</p>"));
 }
 
+// Seconds on a client's clock after which a sync asked for is no longer
+// dropped as a repeat of the run before.
+constexpr int kPastRestartGrace = 5;
+
+// The notes of each tag in the tags branch of a dump, by tag name.
+std::map<QString, QJsonArray> TagNotes(const QJsonObject &AAccount) {
+  std::map<QString, QJsonArray> tags;
+  for (const QJsonValue &tag : AAccount[u"tags"].toArray())
+    tags[tag[u"name"].toString()] = tag[u"notes"].toArray();
+  return tags;
+}
+
+// A client that stays open files a note under the tags a sync brought, and
+// takes it out of the ones it lost, without a restart.
+TEST_F(DataPathTest, TagsASyncBringsAreFiledAtOnce) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  const QString id = NewNote(*A, QStringLiteral("tagged"), QStringLiteral("<p>t</p>"));
+  A->Ok({QStringLiteral("note-tag"), id, QStringLiteral("red")});
+  ASSERT_TRUE(A->Sync());
+  Script open(*B);
+  open.Send(QStringLiteral("@s1 sync"));
+  ASSERT_EQ(open.Answer(QStringLiteral("s1")).value(u"outcome").toString(), QStringLiteral("ok"));
+  open.Send(QStringLiteral("@d1 dump")); // a sync answers when its run has ended
+  EXPECT_EQ(TagNotes(open.Answer(QStringLiteral("d1"))[u"account"].toObject())[QStringLiteral("red")],
+            QJsonArray{id})
+      << open.Raw.toStdString();
+  A->Ok({QStringLiteral("note-tag"), id, QStringLiteral("green")});
+  ASSERT_TRUE(A->Sync());
+  open.Send(QStringLiteral("@c clock-offset %1").arg(kPastRestartGrace));
+  open.Send(QStringLiteral("@s2 sync"));
+  ASSERT_EQ(open.Answer(QStringLiteral("s2")).value(u"outcome").toString(), QStringLiteral("ok"))
+      << open.Raw.toStdString();
+  open.Send(QStringLiteral("@d2 dump"));
+  std::map<QString, QJsonArray> tags =
+      TagNotes(open.Answer(QStringLiteral("d2"))[u"account"].toObject());
+  EXPECT_EQ(tags[QStringLiteral("green")], QJsonArray{id}) << open.Raw.toStdString();
+  EXPECT_FALSE(tags[QStringLiteral("red")].contains(id)) << open.Raw.toStdString();
+  EXPECT_EQ(open.Finish(), 0);
+}
+
+// A note trashed with its category goes on naming that category after a
+// restart, so the other client files it where this one does.
+TEST_F(DataPathTest, ANoteTrashedWithItsCategoryKeepsItAfterARestart) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  const QString category = A->Ok({QStringLiteral("category-new"), QStringLiteral("Doomed")})
+                               .value(u"category")[u"globalId"]
+                               .toString();
+  const QString id =
+      A->Ok({QStringLiteral("note-new"), QStringLiteral("Inside"), QStringLiteral("--category"),
+             category, QStringLiteral("--body"), QStringLiteral("<p>i</p>")})
+          .value(u"note")[u"globalId"]
+          .toString();
+  ASSERT_TRUE(A->Sync());
+  ASSERT_TRUE(B->Sync());
+  const QString serviceId = ServiceNotes()[id][u"categoryId"].toString();
+  ASSERT_FALSE(serviceId.isEmpty());
+  A->Ok({QStringLiteral("category-delete"), category}); // the sync below is a new start
+  ASSERT_TRUE(A->Sync());
+  ASSERT_TRUE(B->Sync());
+  const QJsonObject onService = ServiceNotes()[id];
+  EXPECT_TRUE(onService[u"deleted"].toBool());
+  EXPECT_EQ(onService[u"categoryId"].toString().toStdString(), serviceId.toStdString());
+  EXPECT_EQ(DumpNotes(B->Dump())[id][u"trashed"], QJsonValue(true));
+}
+
+// A category moved under a parent that the other client made in the same
+// session moves there on that client too, also after its restart.
+TEST_F(DataPathTest, ACategoryMovedUnderAParentMadeElsewhereFollows) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  const QString child = A->Ok({QStringLiteral("category-new"), QStringLiteral("Child")})
+                            .value(u"category")[u"globalId"]
+                            .toString();
+  ASSERT_TRUE(A->Sync());
+  Script open(*B);
+  open.Send(QStringLiteral("@s1 sync"));
+  ASSERT_EQ(open.Answer(QStringLiteral("s1")).value(u"outcome").toString(), QStringLiteral("ok"));
+  open.Send(QStringLiteral("@p category-new Parent"));
+  open.Send(QStringLiteral("@c1 clock-offset %1").arg(kPastRestartGrace));
+  open.Send(QStringLiteral("@s2 sync"));
+  const QString parent = open.Answer(QStringLiteral("p"))[u"category"][u"globalId"].toString();
+  ASSERT_EQ(open.Answer(QStringLiteral("s2")).value(u"outcome").toString(), QStringLiteral("ok"))
+      << open.Raw.toStdString();
+  ASSERT_TRUE(A->Sync());
+  A->Ok({QStringLiteral("category-move"), child, parent});
+  ASSERT_TRUE(A->Sync());
+  const auto parentIn = [&child](const QJsonObject &AAccount) {
+    for (const QJsonValue &category : AAccount[u"categories"].toArray())
+      if (category[u"globalId"].toString() == child)
+        return category[u"parent"].toString();
+    return QStringLiteral("<none>");
+  };
+  open.Send(QStringLiteral("@c2 clock-offset %1").arg(2 * kPastRestartGrace));
+  open.Send(QStringLiteral("@s3 sync"));
+  ASSERT_EQ(open.Answer(QStringLiteral("s3")).value(u"outcome").toString(), QStringLiteral("ok"))
+      << open.Raw.toStdString();
+  open.Send(QStringLiteral("@d dump"));
+  EXPECT_EQ(parentIn(open.Answer(QStringLiteral("d"))[u"account"].toObject()).toStdString(),
+            parent.toStdString());
+  EXPECT_EQ(open.Finish(), 0);
+  ASSERT_TRUE(B->Sync());
+  EXPECT_EQ(parentIn(B->Dump()).toStdString(), parent.toStdString())
+      << "after a restart and another run";
+}
+
+// A note held on its way up by the submit thread: the account says it
+// syncs until the upload is answered.
+TEST_F(DataPathTest, AnUploadInFlightShowsAsSyncing) {
+  A->SignIn(fLogin);
+  const QString id = NewNote(*A, QStringLiteral("sent"), QStringLiteral("<p>one</p>"));
+  ASSERT_TRUE(A->Sync());
+  sService->AddFault({{"device", "dev-a"}, {"path", "^/v1.2/note/"}, {"nth", 1}, {"hang", true}});
+  Script open(*A);
+  open.Send(QStringLiteral("@b note-body %1 --body \"<p>two</p>\"").arg(id));
+  open.Send(QStringLiteral("@u submit %1").arg(id));
+  ASSERT_TRUE(open.Answer(QStringLiteral("u")).value(u"ok").toBool()) << open.Raw.toStdString();
+  ASSERT_TRUE(qvtest::waitUntil(HungOne, std::chrono::seconds(30)));
+  open.Send(QStringLiteral("@st status"));
+  EXPECT_TRUE(open.Answer(QStringLiteral("st")).value(u"syncing").toBool())
+      << open.Raw.toStdString();
+  sService->ClearFaults();
+  open.Send(QStringLiteral("@w wait"));
+  ASSERT_TRUE(open.Answer(QStringLiteral("w")).value(u"ok").toBool()) << open.Raw.toStdString();
+  open.Send(QStringLiteral("@st2 status"));
+  EXPECT_FALSE(open.Answer(QStringLiteral("st2")).value(u"syncing").toBool());
+  EXPECT_EQ(open.Finish(), 0);
+  EXPECT_EQ(ServiceNotes()[id][u"content"].toString(), QStringLiteral("<p>two</p>"));
+}
+
+// The reply to an attachment's upload is lost, and the note's update then
+// meets a newer version: the service's copy of the attachment is the one
+// this client sent, not a second attachment.
+TEST_F(DataPathTest, ALostAttachmentReplyMakesNoSecondAttachment) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  const QString id = NewNote(*A, QStringLiteral("with file"), QStringLiteral("<p>f</p>"));
+  ASSERT_TRUE(A->Sync());
+  const QString file = qvtest::makeTempDir(QStringLiteral("attach")) + QStringLiteral("/a.txt");
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("attached bytes");
+  }
+  A->Ok({QStringLiteral("attach-add"), id, file});
+  sService->AddFault({{"device", "dev-a"},
+                      {"method", "POST"},
+                      {"path", "^/v2/note-attachment"},
+                      {"nth", 1},
+                      {"lostReply", true}});
+  A->Sync();
+  Converge();
+  ExpectAgreement();
+  const QJsonArray attachments = DumpNotes(A->Dump())[id][u"attachments"].toArray();
+  EXPECT_EQ(attachments.size(), 1) << QJsonDocument(attachments).toJson().toStdString();
+  EXPECT_EQ(ServiceNotes()[id][u"attachments"].toArray().size(), 1);
+}
+
 // Everything the client's log holds, every day's file of it.
 QString ClientLog(const Client &AClient) {
   QString text;
@@ -236,6 +395,21 @@ TEST_F(DataPathTest, AStoppedRunIsNotReportedAsDone) {
   script.Finish();
 }
 
+// A run that met a 401 ended as a sign-in error: it told the person to
+// sign in again and dropped the token, so the next start asks for a sign-in.
+void ExpectSignInAskedAgain(Client &AClient, const QJsonObject &ASyncAnswer) {
+  const std::string shown = QJsonDocument(ASyncAnswer).toJson().toStdString();
+  EXPECT_EQ(ASyncAnswer.value(u"outcome").toString(), QStringLiteral("error")) << shown;
+  EXPECT_EQ(ASyncAnswer.value(u"errorCode").toInt(), 401) << shown;
+  bool hinted = false;
+  for (const QJsonValue &notice : ASyncAnswer[u"notices"].toArray())
+    hinted = hinted || (notice[u"kind"].toString() == QLatin1String("hint") &&
+                        notice[u"text"].toString() == QStringLiteral("您的登录信息已无效，请重新登录。"));
+  EXPECT_TRUE(hinted) << shown;
+  EXPECT_FALSE(AClient.Ok({QStringLiteral("status")}).value(u"signedIn").toBool())
+      << "the token was kept";
+}
+
 // The sign-in expires after a number of the run's requests: whichever
 // request meets the 401 first, the run ends as a sign-in error.
 class ExpiredSignIn : public DataPathTest, public ::testing::WithParamInterface<int> {};
@@ -248,10 +422,20 @@ TEST_P(ExpiredSignIn, EndsTheRunAsASignInError) {
     NewNote(*A, QStringLiteral("n%1").arg(i), QStringLiteral("<p>n</p>"));
   sService->Control("POST", QStringLiteral("/control/token-expiry"),
                     {{"afterRequests", GetParam()}, {"userId", fUserId}});
-  const QJsonObject answer = A->Run({QStringLiteral("sync")});
-  EXPECT_EQ(answer.value(u"outcome").toString(), QStringLiteral("error"));
-  EXPECT_EQ(answer.value(u"errorCode").toInt(), 401)
-      << QJsonDocument(answer).toJson().toStdString();
+  ExpectSignInAskedAgain(*A, A->Run({QStringLiteral("sync")}));
+}
+
+// The account's quota is read only when the service changed; a 401 there is
+// a sign-in error like any other of the run.
+TEST_F(DataPathTest, ARefusedQuotaReadEndsTheRunAsASignInError) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  ASSERT_TRUE(A->Sync());
+  NewNote(*B, QStringLiteral("elsewhere"), QStringLiteral("<p>b</p>"));
+  ASSERT_TRUE(B->Sync());
+  sService->AddFault(
+      {{"device", "dev-a"}, {"path", "^/v1/account/metadata"}, {"nth", 1}, {"status", 401}});
+  ExpectSignInAskedAgain(*A, A->Run({QStringLiteral("sync")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterRequests, ExpiredSignIn, ::testing::Values(0, 2, 4, 5));

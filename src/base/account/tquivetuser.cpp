@@ -491,8 +491,10 @@ TQVBaseLocalObjectsStore *TQuivetUser::GetLocalStore() {
 // ---------------------------------------------------------------------------
 // Sync
 
+// A run, or a submission with a note or category on its way up.
 bool TQuivetUser::GetIsSyncing() {
-  return fQuivetUserData.SyncAgent && fQuivetUserData.SyncAgent->SyncMainThread() != nullptr;
+  TQVBaseQuivetSyncAgent *agent = fQuivetUserData.SyncAgent.get();
+  return agent && (agent->SyncMainThread() != nullptr || agent->IsSubmitting());
 }
 
 TQVBaseQuivetSyncAgent *TQuivetUser::AgentWithStores(TQVBaseLocalObjectsStore *ALocal,
@@ -567,12 +569,15 @@ bool TQuivetUser::ParseUserMetaInfo(const QByteArray &ABody, TMetaInfo &AInfo) c
   return true;
 }
 
+// The request's own exception (a sign-in the service refused) is the
+// caller's: a sync run ends as a sign-in error on it.
 void TQuivetUser::UpdateUserMetaInfo(TQVBaseThread *ARunThread) {
+  if (!fServices.FetchUserMetaInfo)
+    return;
+  const QByteArray body = fServices.FetchUserMetaInfo(this);
   try {
-    if (!fServices.FetchUserMetaInfo)
-      return;
     TMetaInfo info;
-    if (!ParseUserMetaInfo(fServices.FetchUserMetaInfo(this), info))
+    if (!ParseUserMetaInfo(body, info))
       return;
     fUpdateing_nickName = info.NickName;
     fUpdateing_usedQuota = info.UsedQuota;

@@ -61,7 +61,8 @@ struct TQuivetUserServices {
   std::function<std::unique_ptr<TQVBaseExportMgr>(TQVBaseApp *, TQVBaseQuivetUser *)> MakeExporter;
   std::function<std::unique_ptr<TQVBaseImportMgr>(TQVBaseApp *, TQVBaseQuivetUser *)> MakeImporter;
   // The body of the account's metadata request ("/v1/account/metadata" on
-  // the sync host, with AuthHeader), empty on any failure.
+  // the sync host, with AuthHeader), empty on a failure; a 401 is thrown
+  // (ETokenInvalid) through UpdateUserMetaInfo to its caller.
   std::function<QByteArray(TQVBaseQuivetUser *)> FetchUserMetaInfo;
 };
 

@@ -100,6 +100,8 @@ public:
     (void)ACategory;
   }
   virtual void StopSync() {}
+  // True while a submission outside a run holds an item on its way up.
+  virtual bool IsSubmitting() { return false; }
   virtual bool CreateRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,
                                     PHttpResponse AHttpResponse, PRT_Category ACategory) = 0;
   virtual bool UpdateRemoteCategory(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,

@@ -171,6 +171,8 @@ public:
   virtual void SaveUserSetting_Toolbar() = 0;
   virtual void SyncQuivetAll(const QString &ASyncMetaParam) { (void)ASyncMetaParam; }
   virtual void CheckCloudSpace() {}
+  // The account's names and quota as the service has them; a sign-in the
+  // service refused reaches the caller as the request's exception.
   virtual void UpdateUserMetaInfo(TQVBaseThread *ARunThread) { (void)ARunThread; }
   virtual void SyncQuivetSubmitNote(int32_t ANoteLocalID, PRT_Note ANote,
                                     PAttachNodeList AttachNodeList) = 0;

@@ -78,6 +78,9 @@ public:
   virtual void UnloadAll() {}
   virtual void SaveChange(TSQLite3Database * /*ADB*/, PRT_Category /*ACategory*/) {}
   virtual PRT_Category FindCategoryByRemoteID(const QString & /*ARemoteID*/) { return nullptr; }
+  // The service id of a category deleted before the store was loaded (its
+  // row is kept, the category is not loaded); empty when ALocalID is none.
+  virtual QString DeletedCategoryServiceID(int32_t /*ALocalID*/) { return {}; }
   virtual PRT_Category FindCategoryByID(int32_t /*ALocalID*/) { return nullptr; }
   virtual void RenameCategory(PRT_Category /*ACategory*/, const QString & /*ANewName*/) {}
   virtual void FixCategorys() {}

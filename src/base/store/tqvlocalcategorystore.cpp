@@ -263,6 +263,11 @@ PRT_Category TQVLocalCategoryStore::FindCategoryByID(int32_t ALocalID) {
   return nullptr;
 }
 
+QString TQVLocalCategoryStore::DeletedCategoryServiceID(int32_t ALocalID) {
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  return fDeletedServiceIDs.value(ALocalID);
+}
+
 PRT_Category TQVLocalCategoryStore::FindTagCategory(const QString &ATag) {
   std::lock_guard<std::recursive_mutex> lock(fLock);
   return fTagByName.value(ATag);
@@ -303,8 +308,13 @@ void TQVLocalCategoryStore::ReadCategoryRows(TSQLite3Database &ADB) {
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {
     const int32_t id = stat->ColumnInt(0);
     RaiseLocalMaxID(id);
-    if (id <= 0 || stat->ColumnInt(8) != 0)
+    if (id <= 0)
       continue;
+    if (stat->ColumnInt(8) != 0) {
+      if (const QString serviceID = stat->ColumnText(2); !serviceID.isEmpty())
+        fDeletedServiceIDs.insert(id, serviceID);
+      continue;
+    }
     PRT_Category category = NewCategory(chgNone, id);
     category->RemoteInfo.AccessMode = amNormal;
     category->LocalInfo.SyncOp = static_cast<TLocalSyncOperation>(stat->ColumnInt(1));
@@ -343,8 +353,7 @@ PRT_Category TQVLocalCategoryStore::FindListedParent(PRT_Category ACategory) {
   const int32_t parentID = ACategory->LocalInfo.ParentID;
   if (parentID != 0 && parentID != -1)
     return fCategoryByID.value(parentID);
-  const QString &parentRemoteID = ACategory->RemoteInfo.ParentQuivetRemoteID;
-  return parentRemoteID.isEmpty() ? nullptr : fCategoryRemoteIdList.value(parentRemoteID);
+  return FindCategoryByRemoteID(ACategory->RemoteInfo.ParentQuivetRemoteID);
 }
 
 void TQVLocalCategoryStore::AttachToParent(PRT_Category ACategory) {
@@ -815,6 +824,7 @@ void TQVLocalCategoryStore::UnloadAll() {
   fCategoryIDList.clear();
   fCategoryByID.clear();
   fCategoryRemoteIdList.clear();
+  fDeletedServiceIDs.clear();
   for (PRT_Category tag : fTagCategories) {
     ClearCategory(tag);
     delete tag;

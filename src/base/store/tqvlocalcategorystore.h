@@ -6,7 +6,8 @@
 //   - user categories (ctNormal, ctDefault, ctSystem): owned here, listed by
 //     local id (insertion order, first entry wins a lookup) and, once they
 //     have one, by service id; a deleted one stays listed with IsDeleted
-//     until the account closes (its row is only marked, never removed);
+//     until the account closes (its row is only marked, never removed), and
+//     after a load only its service id is kept (DeletedCategoryServiceID);
 //   - twelve virtual categories embedded in the store (ids -21 ... -61),
 //     never stored: the roots of the tree, trash, tags and the filters;
 //   - tag categories (ids -101, -102, ... in order of first use), children
@@ -95,6 +96,7 @@ public:
   void SaveChange(TSQLite3Database *ADB, PRT_Category ACategory) override;
   PRT_Category FindCategoryByRemoteID(const QString &ARemoteID) override;
   PRT_Category FindCategoryByID(int32_t ALocalID) override;
+  QString DeletedCategoryServiceID(int32_t ALocalID) override;
   void RenameCategory(PRT_Category ACategory, const QString &ANewName) override;
   void FixCategorys() override;
   QString GetCategoryPublicUrl(PRT_Category ACategory) override;
@@ -131,6 +133,9 @@ private:
   std::vector<std::pair<int32_t, PRT_Category>> fCategoryIDList;
   QHash<int32_t, PRT_Category> fCategoryByID;
   QHash<QString, PRT_Category> fCategoryRemoteIdList;
+  // Rows marked deleted, not loaded: their service ids by local id, which
+  // the notes trashed with them still name on the service.
+  QHash<int32_t, QString> fDeletedServiceIDs;
   std::vector<PRT_Category> fTagCategories;
   QHash<QString, PRT_Category> fTagByName;
   int32_t fMaxTagCategoryID = 0;

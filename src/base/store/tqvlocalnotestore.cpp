@@ -426,7 +426,9 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
 // A row that says "locked" over a plain body (the header says so, and the
 // text is HTML, which a cipher text never holds) is a lock or an unlock cut
 // short: the note is not locked, its text stays as it is, and the change
-// goes up.
+// goes up.  A lock cut short after its cipher body was written left the
+// plain body's size and checksum in the row: they become the cipher's,
+// which the upload and the conflict decision compare.
 void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   std::vector<PRT_Note> repaired;
   for (int32_t i = 0; i < GetNoteCount(); ++i) {
@@ -434,7 +436,14 @@ void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
     if (!note || !note->RemoteInfo.IsEncrypted)
       continue;
     const TNoteBodyRead body = ReadNoteBody(DataPath(), note->BaseObj.ObjMemID);
-    if (!body.Exists || !body.Ok || body.Encrypted || !body.Text.contains(u'<'))
+    if (!body.Exists || !body.Ok)
+      continue;
+    if (body.Encrypted) {
+      if (MendLockedBodyMarks(note, body.Text))
+        repaired.push_back(note);
+      continue;
+    }
+    if (!body.Text.contains(u'<'))
       continue;
     Log(QStringLiteral("note %1 was left half locked; it is kept unlocked")
             .arg(note->BaseObj.ObjMemID));
@@ -449,6 +458,22 @@ void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   }
   if (!repaired.empty())
     SaveNotes(&ADB, repaired);
+}
+
+bool TQVLocalNoteStore::MendLockedBodyMarks(PRT_Note ANote, const QString &ACipher) {
+  if (ACipher.trimmed().isEmpty())
+    return false; // a locked note stored without its body: nothing to mark
+  TNoteLocalInfo &local = ANote->LocalInfo;
+  const QString checksum = NoteTextChecksum(ACipher);
+  const auto size = static_cast<int32_t>(ACipher.size());
+  if (local.ContentChecksum.compare(checksum, Qt::CaseInsensitive) == 0 && local.ContentSize == size)
+    return false;
+  Log(QStringLiteral("note %1 was locked without its size and checksum; they are mended")
+          .arg(ANote->BaseObj.ObjMemID));
+  local.ContentChecksum = checksum;
+  local.ContentSize = size;
+  MarkNoteChanged(ANote);
+  return true;
 }
 
 // Invariant 1 takes the id floor from the table itself, before any row is

@@ -51,7 +51,9 @@
 //      files may never be published.
 //   8. Load repairs what a lock or an unlock killed half way leaves
 //      (tqvnoteencryption.h, invariant 5): a row that says "locked" over a
-//      plain body becomes "not locked", with its text, and goes up.
+//      plain body becomes "not locked", with its text, and goes up; a
+//      locked row over a cipher body takes that body's size and checksum
+//      (a lock killed before it stored them).
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.
@@ -170,6 +172,9 @@ private:
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   // Invariant 8.
   void RepairUnfinishedLocks(TSQLite3Database &ADB);
+  // The cipher body's size and checksum into a locked note's record; false
+  // when the record had them already.
+  bool MendLockedBodyMarks(PRT_Note ANote, const QString &ACipher);
   void SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote);
   [[nodiscard]] bool RemoveNoteRow(TSQLite3Database &ADB, PRT_Note ANote);
   [[nodiscard]] bool WriteNoteRow(TSQLite3Database &ADB, PRT_Note ANote, bool AInsert);

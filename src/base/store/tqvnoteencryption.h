@@ -35,6 +35,9 @@
 //      that says "locked" over a plain body, is repaired when the store
 //      loads (TQVLocalNoteStore::RepairUnfinishedLocks): the row becomes
 //      "not locked", the old state of a lock and the new one of an unlock.
+//      A lock killed after its cipher body, before the row's last save,
+//      leaves the plain body's size and checksum in a locked row; the load
+//      mends them too.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"

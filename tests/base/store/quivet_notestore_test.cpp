@@ -451,6 +451,37 @@ TEST_F(LocalStoreTest, ALockOrUnlockCutShortIsRepairedOnLoad) {
   }
 }
 
+// A lock killed after its cipher body was written but before the row took
+// that body's size and checksum: the next load gives the row the cipher's,
+// and the note stays locked with its text.
+TEST_F(LocalStoreTest, ALockKilledBeforeItsRowTookTheCipherIsMendedOnLoad) {
+  Open();
+  const QString plain = QStringLiteral("<p>日记 plain</p>");
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("lock"), plain);
+  fStore->SaveChanges();
+  const QString plainSum = note->LocalInfo.ContentChecksum;
+  const int32_t plainSize = note->LocalInfo.ContentSize;
+  ASSERT_TRUE(Notes().EncryptNote(note, QStringLiteral("pw"), QString()));
+  const QString cipherSum = note->LocalInfo.ContentChecksum;
+  const int32_t cipherSize = note->LocalInfo.ContentSize;
+  ASSERT_NE(cipherSum, plainSum);
+  note->LocalInfo.ContentChecksum = plainSum; // the row as the lock's first save left it
+  note->LocalInfo.ContentSize = plainSize;
+  MarkNoteChanged(note);
+  Notes().SaveChange(nullptr, note, true);
+  const int32_t id = note->BaseObj.ObjMemID;
+
+  Open();
+  PRT_Note loaded = Notes().FindNoteByLocalID(id);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->RemoteInfo.IsEncrypted);
+  EXPECT_EQ(loaded->LocalInfo.ContentChecksum.toStdString(), cipherSum.toStdString());
+  EXPECT_EQ(loaded->LocalInfo.ContentSize, cipherSize);
+  EXPECT_TRUE(loaded->LocalInfo.IsNoteChangeFlag & noteChangeBody) << "the lock is to go up";
+  EXPECT_TRUE(Notes().DecryptNote(loaded, QStringLiteral("pw")));
+  EXPECT_EQ(LoadBody(loaded), plain);
+}
+
 // A file in WAL mode stops its readers only while another connection holds
 // it exclusively; an older file in rollback mode cannot switch while another
 // connection holds its lock.

@@ -9,8 +9,12 @@
 
 #include "noteservice_fixture.h"
 
+#include "platform/uidispatcher.h"
+
+#include <QCoreApplication>
 #include <QJsonArray>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -139,9 +143,22 @@ TEST_F(RemoteNotesTest, AStaleUpdateWhoseServiceBodyIsKnownSendsTheLocalBody) {
   SetBody(*a, mine, QStringLiteral("<p>a's text</p>"));
   const int32_t before = a->Notes().NoteCount();
   EXPECT_TRUE(a->Agent.UpdateRemoteNote(nullptr, nullptr, nullptr, mine));
-  EXPECT_EQ(a->Notes().NoteCount(), before) << "no copy: b did not touch the body";
   EXPECT_EQ(Download(*a, mine->RemoteInfo.QuivetRemoteID)->Content,
             QStringLiteral("<p>a's text</p>"));
+  // No copy now, and none left for a later run to make: that run finds the
+  // note settled and the service with the one note.
+  qvplatform::UiDispatcher dispatcher;
+  a->Agent.SyncAll(QStringLiteral("m=m"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (a->Agent.IsRunAlive() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_FALSE(a->Agent.IsRunAlive()) << "the run never ended";
+  EXPECT_EQ(a->Agent.SyncSession().SyncStatus, syncStatusDoneOK);
+  EXPECT_EQ(a->Notes().NoteCount(), before) << "no copy: b did not touch the body";
+  const QJsonArray accounts =
+      fService.Control("GET", QStringLiteral("/control/state")).toObject()[u"accounts"].toArray();
+  ASSERT_EQ(accounts.size(), 1);
+  EXPECT_EQ(accounts[0][u"notes"].toArray().size(), 1) << "no copy on the service";
 }
 
 TEST_F(RemoteNotesTest, ACreateWhoseReplyWasLostStaysPending) {
