@@ -5,16 +5,23 @@
 #include "sync/thttpsession.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 
 constexpr int32_t kTimeoutMs = 5000;
+// How long the end of the program waits for a revocation still on its way
+// before it stops it: long enough for a service that answers in a second,
+// short enough to stay inside the shutdown monitor's time.
+constexpr auto kExitGrace = std::chrono::milliseconds(1000);
 
 class TTokenRevocationThread : public TQVBaseThread {
 public:
   TTokenRevocationThread(TQVBaseApp *App, QString AUrl, QString AToken)
       : TQVBaseThread(App), fUrl(std::move(AUrl)), fToken(std::move(AToken)) {}
   ~TTokenRevocationThread() override {
+    if (WaitFor(kExitGrace))
+      return;
     NotifyTerminate();
     WaitFor();
   }

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -21,6 +22,12 @@ constexpr long kMaxRedirects = 15;
 // while the server thinks, so that it still fails only after the read
 // time-out of silence.
 constexpr long kLowSpeedLimit = 64;
+// The slowest average rate (bytes a second, both ways together) a request
+// may take on top of its connect and read time-outs before its deadline
+// passes.  The low-speed limit alone lets a server trickle just above it
+// for as long as it likes; this one lets a large transfer on a slow link
+// run as long as its bytes need, and nothing else.
+constexpr int64_t kSlowestAverageRate = 16 * 1024;
 
 // A request that starts on https never follows a redirect to plain http,
 // which would hand the request and its answer to anyone on the path.
@@ -65,6 +72,9 @@ struct TQVHTTP::Transfer {
   const TBodySink *Sink = nullptr;
   QIODevice *Request = nullptr;
   const std::atomic<bool> *StopFlag = nullptr;
+  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+  int64_t TimeoutsMs = 0; // the connect and read time-outs, which the deadline starts from
+  bool Expired = false;   // ended by its deadline
   TQVHttpResult Result;
   QByteArray Url;
   QByteArray UserAgent;
@@ -120,13 +130,22 @@ struct TQVHTTP::Transfer {
     return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
   }
 
-  static int OnProgress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static int OnProgress(void *AUser, curl_off_t ADownTotal, curl_off_t ADownNow,
+                        curl_off_t AUpTotal, curl_off_t AUpNow) {
     auto *self = static_cast<Transfer *>(AUser);
     if (self->StopFlag && self->StopFlag->load()) {
       self->Result.Aborted = true;
       return 1;
     }
-    return 0;
+    const int64_t bytes = std::max(ADownTotal, ADownNow) + std::max(AUpTotal, AUpNow);
+    self->Expired = self->ElapsedMs() > self->TimeoutsMs + bytes * 1000 / kSlowestAverageRate;
+    return self->Expired ? 1 : 0;
+  }
+
+  int64_t ElapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 Started)
+        .count();
   }
 };
 
@@ -162,6 +181,7 @@ TQVHttpResult TQVHTTP::Perform(Method AMethod, const QString &AUrl, const QStrin
   transfer.Sink = &ASink;
   transfer.Request = ARequest;
   transfer.StopFlag = fStopFlag;
+  transfer.TimeoutsMs = int64_t(fConnectTimeoutMs) + fReadTimeoutMs;
   auto *curl = static_cast<CURL *>(fCurl);
   if (!curl) {
     transfer.Result.Error = QStringLiteral("the HTTP client could not be made");
@@ -202,9 +222,11 @@ TQVHttpResult TQVHTTP::Perform(Method AMethod, const QString &AUrl, const QStrin
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   transfer.Result.Status = int32_t(status);
   transfer.Result.Completed = code == CURLE_OK;
-  if (code == CURLE_ABORTED_BY_CALLBACK)
+  if (code == CURLE_ABORTED_BY_CALLBACK && !transfer.Expired)
     transfer.Result.Aborted = true;
-  if (code != CURLE_OK) {
+  if (transfer.Expired) {
+    transfer.Result.Error = QStringLiteral("the request passed its deadline");
+  } else if (code != CURLE_OK) {
     transfer.Result.Error = QString::fromUtf8(transfer.ErrorBuffer[0] ? transfer.ErrorBuffer
                                                                       : curl_easy_strerror(code));
   }

@@ -12,7 +12,11 @@
 //   2. Every request has a connect time-out and a read time-out (the
 //      transfer fails as a transport error when it moves fewer than 64
 //      bytes a second for that long, so a server that trickles bytes cannot
-//      hold it either).  Both default to 30,000 ms.
+//      hold it either).  Both default to 30,000 ms.  Every request also has
+//      a deadline: both time-outs, plus the time its bytes (announced or
+//      moved so far, both ways) take at 16 KB a second.  A server that
+//      trickles just above the low-speed limit fails there as a transport
+//      error; a large transfer on a slow link gets the time its size needs.
 //   3. A stop flag set from another thread ends the transfer in flight: the
 //      progress callback, which libcurl calls at least once a second even on
 //      a silent connection, checks it, so a stopped owner never waits for a

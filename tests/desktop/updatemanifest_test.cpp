@@ -63,4 +63,12 @@ TEST(UpdateManifest, AnOfferWithoutAddressOrSignatureIsNoUpdate) {
             QStringLiteral("the offer is not signed"));
 }
 
+// The tests' tree is configured as every tree but a release's: without
+// QV_UPDATE_PUBLIC_KEY.  Such a build trusts no package; a key written into
+// the build files as the default would be trusted by every one of them.
+TEST(UpdateManifest, ABuildGivenNoKeyTrustsNone) {
+  EXPECT_TRUE(UpdatePublicKey().isEmpty())
+      << "the build trusts a key it was not given: " << UpdatePublicKey().toBase64().toStdString();
+}
+
 } // namespace

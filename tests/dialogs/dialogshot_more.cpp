@@ -77,6 +77,7 @@ TEST_F(DialogShotMore, FeedbackAndMail) {
   mail->SetNoteRemoteID(QStringLiteral("n-1"));
   mail->AddressBox()->setText(QStringLiteral("a@b.com, not-an-address"));
   mail->DoButtonClickEvent(QStringLiteral("btnSend"));
+  EXPECT_EQ(mail->ErrorText(), QStringLiteral("请输入有效地Email格式"));
   Shot(mail, "send-mail");
 }
 

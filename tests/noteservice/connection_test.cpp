@@ -6,26 +6,42 @@
 
 #include "testenv.h"
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
+#include <functional>
 #include <future>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// Sends `head` (a request without its body) on a new connection and gives
-// the status line of the answer, or "" when none came.
-std::string statusLineFor(int port, const std::string &head) {
+int connectTo(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(uint16_t(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A service that neither reads nor closes fails the send instead of
+  // holding the test.
   const timeval wait{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `head` (a request without its body) on a new connection and gives
+// the status line of the answer, or "" when none came.
+std::string statusLineFor(int port, const std::string &head) {
+  const int fd = connectTo(port);
+  if (fd < 0)
+    return {};
   std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-      send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size())) {
+  if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size())) {
     char buffer[512];
     ssize_t n = 0;
     while (answer.find("\r\n") == std::string::npos && (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
@@ -33,6 +49,69 @@ std::string statusLineFor(int port, const std::string &head) {
   }
   close(fd);
   return answer.substr(0, answer.find("\r\n"));
+}
+
+// More than any socket buffers on the way hold: a service that still takes
+// bytes after this much of one head keeps them in memory.
+constexpr size_t kEndless = size_t(32) << 20;
+
+// Ways of sending a request head that never ends: its opening, then one
+// piece repeated.
+struct EndlessHead {
+  const char *name;
+  std::string opening;
+  std::string piece;
+};
+
+const EndlessHead kEndlessHeads[] = {
+    {"a request line", "GET /", std::string(4096, 'a')},
+    {"a header field", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: ", std::string(4096, 'a')},
+    {"header fields", "GET / HTTP/1.1\r\nHost: x\r\n", "X-More: aaaaaaaaaaaaaaaa\r\n"},
+};
+
+using SendAll = std::function<bool(const std::string &)>;
+
+// Sends the head until the service closes the connection; the bytes it
+// took by then (kEndless when it never closed).
+size_t sentBeforeClose(const EndlessHead &head, const SendAll &send) {
+  if (!send(head.opening))
+    return 0;
+  std::string burst;
+  while (burst.size() < (size_t(64) << 10))
+    burst += head.piece;
+  size_t sent = head.opening.size();
+  while (sent < kEndless && send(burst))
+    sent += burst.size();
+  return std::min(sent, kEndless);
+}
+
+size_t plainSentBeforeClose(int port, const EndlessHead &head) {
+  const int fd = connectTo(port);
+  if (fd < 0)
+    return 0;
+  const size_t sent = sentBeforeClose(head, [fd](const std::string &bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  });
+  close(fd);
+  return sent;
+}
+
+size_t tlsSentBeforeClose(const qvtest::NoteServiceProcess &service, const EndlessHead &head) {
+  SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_load_verify_locations(context, service.caFile().toLocal8Bit().constData(), nullptr);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL *ssl = SSL_new(context);
+  const int fd = connectTo(service.port());
+  size_t sent = 0;
+  if (fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1)
+    sent = sentBeforeClose(head, [ssl](const std::string &bytes) {
+      return SSL_write(ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
+    });
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  if (fd >= 0)
+    close(fd);
+  return sent;
 }
 
 class PlainServiceTest : public ::testing::Test {
@@ -89,6 +168,50 @@ TEST_F(PlainServiceTest, HeadersDecideBeforeTheBodyIsRead) {
     EXPECT_EQ(statusLineFor(service.port(), c.head + "Host: x\r\n\r\n").substr(9, 3), c.status);
   }
   EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
+}
+
+// A head that never ends, on the service's ports plain and TLS and on the
+// control port: the service stops reading it and closes the connection
+// instead of keeping it, and serves the next request.
+TEST_F(PlainServiceTest, AnEndlessRequestHeadIsCutOff) {
+  for (const EndlessHead &head : kEndlessHeads) {
+    SCOPED_TRACE(head.name);
+    EXPECT_LT(plainSentBeforeClose(service.port(), head), kEndless);
+    EXPECT_LT(plainSentBeforeClose(service.controlPort(), head), kEndless);
+  }
+  EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
+  EXPECT_EQ(client->control("GET", "/control/state").status, 200);
+}
+
+TEST_F(NoteServiceTest, AnEndlessRequestHeadOverTlsIsCutOff) {
+  for (const EndlessHead &head : kEndlessHeads) {
+    SCOPED_TRACE(head.name);
+    EXPECT_LT(tlsSentBeforeClose(service, head), kEndless);
+  }
+  EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
+}
+
+// Without the control token the answer ends the connection: nothing more
+// is read on it, a request with the token included.
+TEST_F(PlainServiceTest, TheControlPortClosesAfterRefusingAToken) {
+  const int fd = connectTo(service.controlPort());
+  ASSERT_GE(fd, 0);
+  const auto exchange = [fd](const std::string &request, bool untilClosed) {
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[512];
+    ssize_t n;
+    while ((untilClosed || answer.empty() || answer.back() != '}') &&
+           (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+      answer.append(buffer, size_t(n));
+    return answer;
+  };
+  EXPECT_EQ(exchange("GET /control/state HTTP/1.1\r\nHost: x\r\n\r\n", false).substr(9, 3), "401");
+  EXPECT_EQ(exchange("GET /control/state HTTP/1.1\r\nHost: x\r\nX-Control-Token: " +
+                         service.controlToken().toStdString() + "\r\n\r\n",
+                     true),
+            "");
+  close(fd);
 }
 
 // Over HTTPS on one kept-alive connection: the body of a POST that a fault

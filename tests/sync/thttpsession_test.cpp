@@ -237,11 +237,12 @@ TEST_F(HttpSessionTest, ReadTimeOutEndsASilentServer) {
   EXPECT_EQ(fSession->ResponseCode(), 0);
 }
 
-// A server that announces a long answer and then sends one byte every 100 ms:
-// faster than nothing, far slower than the low-speed limit.
+// A server that announces a long answer and then sends it one byte per
+// AInterval, and counts what it sent.
 class TricklingServer {
 public:
-  TricklingServer() {
+  TricklingServer(std::chrono::milliseconds AInterval, int ALength)
+      : fInterval(AInterval), fLength(ALength) {
     fListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -262,42 +263,63 @@ public:
     close(fListener);
   }
   int Port() const { return fPort; }
+  QString Url() const { return QStringLiteral("http://127.0.0.1:%1/slow").arg(fPort); }
+  // The answer's bytes the client took before it went.
+  int Sent() const { return fSent; }
+  int Length() const { return fLength; }
 
 private:
   void Serve() {
     const int peer = accept4(fListener, nullptr, nullptr, SOCK_CLOEXEC);
     if (peer < 0)
       return;
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 600\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fLength) + "\r\n\r\n";
     bool open = send(peer, head.data(), head.size(), MSG_NOSIGNAL) > 0;
-    for (int i = 0; open && i < 600 && !fStop; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Once the client is gone its reset fails the next send.
+    for (int i = 0; open && i < fLength && !fStop; ++i) {
+      std::this_thread::sleep_for(fInterval);
       open = send(peer, "x", 1, MSG_NOSIGNAL) == 1;
+      fSent += open ? 1 : 0;
     }
     close(peer);
   }
 
+  const std::chrono::milliseconds fInterval;
+  const int fLength;
   int fListener = -1;
   int fPort = 0;
+  std::atomic<int> fSent{0};
   std::atomic<bool> fStop{false};
   std::thread fThread;
 };
 
+// One byte every 100 ms: slower than the low-speed limit.
 TEST_F(HttpSessionTest, ATricklingServerTripsTheLowSpeedLimit) {
-  TricklingServer server;
+  TricklingServer server(std::chrono::milliseconds(100), 600);
   ASSERT_GT(server.Port(), 0);
   fSession->Http().SetReadTimeout(1000);
-  auto done = std::async(std::launch::async, [&] {
-    return fSession->Get(QStringLiteral("http://127.0.0.1:%1/slow").arg(server.Port()));
-  });
+  auto done = std::async(std::launch::async, [&] { return fSession->Get(server.Url()); });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
       << "the transfer would have lasted a minute";
   EXPECT_TRUE(done.get().isEmpty());
   EXPECT_EQ(fSession->ResponseCode(), 200);
-  EXPECT_THROW(fSession->PostJson(QStringLiteral("http://127.0.0.1:%1/slow").arg(server.Port()),
-                                  QStringLiteral("{}")),
-               EQVHttpError)
+  EXPECT_THROW(fSession->PostJson(server.Url(), QStringLiteral("{}")), EQVHttpError)
       << "the server is gone: any transport error raises";
+}
+
+// One byte every 10 ms: above the low-speed limit, so only the request's
+// deadline (its two time-outs and a little for the bytes) ends it, long
+// before the answer would.
+TEST_F(HttpSessionTest, ATricklingServerIsCutAtTheDeadline) {
+  TricklingServer server(std::chrono::milliseconds(10), 3000);
+  ASSERT_GT(server.Port(), 0);
+  fSession->Http().SetConnectTimeout(1000);
+  fSession->Http().SetReadTimeout(1000);
+  auto done = std::async(std::launch::async, [&] { return fSession->Get(server.Url()); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(done.get().isEmpty());
+  EXPECT_LT(server.Sent(), server.Length()) << "the whole answer was read";
 }
 
 // A server on a loopback port of its own, listening on its own thread

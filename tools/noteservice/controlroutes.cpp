@@ -3,6 +3,8 @@
 // answers are JSON; the README lists the endpoints.
 #include "noteservice.h"
 
+#include "bodygate.h"
+
 #include <QJsonDocument>
 
 #include <httplib.h>
@@ -141,7 +143,8 @@ void installControlRoutes(httplib::Server &server, NoteService &service) {
   server.set_pre_routing_handler([&service](const httplib::Request &req, httplib::Response &res) {
     if (tokenMatches(req.get_header_value("X-Control-Token"), service.controlToken()))
       return httplib::Server::HandlerResponse::Unhandled;
-    fail(res, 401, QStringLiteral("X-Control-Token missing or wrong"));
+    // Closed after the answer: a body the request still sends is never read.
+    answerAndClose(res, 401, R"({"error":"X-Control-Token missing or wrong"})");
     return httplib::Server::HandlerResponse::Handled;
   });
   installState(server, service);

@@ -1,6 +1,7 @@
 #include "noteservice.h"
 
 #include "bodygate.h"
+#include "boundedserver.h"
 #include "chunkedanswer.h"
 #include "tlsidentity.h"
 
@@ -240,7 +241,7 @@ bool NoteService::start(QString &error) {
   m_controlToken =
       QString::fromLatin1(QByteArray(reinterpret_cast<char *>(raw), sizeof raw).toHex());
 
-  m_control = std::make_unique<httplib::Server>();
+  m_control = std::make_unique<BoundedServer>();
   m_control->set_idle_interval(0, kListenPollUsec);
   installControlRoutes(*m_control, *this);
   installUpdateControl(*m_control, *this);
@@ -261,10 +262,10 @@ bool NoteService::start(QString &error) {
 std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
   std::unique_ptr<httplib::Server> server;
   if (m_options.plainHttp)
-    server = std::make_unique<httplib::Server>();
+    server = std::make_unique<BoundedServer>();
   else
-    server = std::make_unique<httplib::SSLServer>(m_certFile.toLocal8Bit().constData(),
-                                                  m_keyFile.toLocal8Bit().constData());
+    server = std::make_unique<BoundedTlsServer>(m_certFile.toLocal8Bit().constData(),
+                                                m_keyFile.toLocal8Bit().constData());
   if (!server->is_valid())
     return nullptr;
   if (!m_options.plainHttp && !preferFastCipher(static_cast<httplib::SSLServer &>(*server)))

@@ -15,6 +15,7 @@
 #include "base/store/quivet_storedb.h"
 #include "base/store/tqvlocalnotestore.h"
 
+#include "platform/killpoint.h"
 #include "platform/windowregistry.h"
 
 #include <QSet>
@@ -534,6 +535,7 @@ void TQVLocalCategoryStore::DeleteAndStoreCategory(PRT_Category ACategory) {
   if (!db)
     return;
   SaveChanges(db.get());
+  qvplatform::killPoint("category-delete-rows");
   if (TQVBaseLocalNoteStore *notes = Store()->GetNotes())
     notes->SaveChanges(db.get());
   Store()->EndTransactionDB(std::move(db));

@@ -3,6 +3,7 @@
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/store/notecipher.h"
+#include "platform/killpoint.h"
 
 #include <exception>
 #include <utility>
@@ -88,9 +89,12 @@ bool TQVNoteEncryption::EncryptNote(PRT_Note ANote, const QString &AOriginPasswo
   ANote->RemoteInfo.Password = EncodePassword(password);
   MarkNoteContentChanged(ANote);
   StoreChangedNote(ANote);
+  qvplatform::killPoint("note-lock-row");
   EnsureNoteContentAccess(ANote->RemoteInfo, ANote);
-  if (!WriteBody(ANote, *ANote->RemoteInfo.ContentAccess, cipher, true,
-                 &TQVBaseLocalNoteStore::SaveNoteContent)) {
+  const bool written = WriteBody(ANote, *ANote->RemoteInfo.ContentAccess, cipher, true,
+                                 &TQVBaseLocalNoteStore::SaveNoteContent);
+  qvplatform::killPoint("note-lock-body");
+  if (!written) {
     ANote->RemoteInfo.IsEncrypted = false;
     ANote->RemoteInfo.Password.clear();
     ANote->RemoteInfo.PasswordHint.clear();
@@ -128,6 +132,7 @@ bool TQVNoteEncryption::DecryptNote(PRT_Note ANote, const QString &AOriginPasswo
   }
   if (!WriteBody(ANote, *content, body, false, &TQVBaseLocalNoteStore::SaveNoteUpdateContent))
     return false;
+  qvplatform::killPoint("note-unlock-body");
   MarkNoteContentChanged(ANote);
   ANote->RemoteInfo.Password.clear();
   ANote->RemoteInfo.PasswordHint.clear();

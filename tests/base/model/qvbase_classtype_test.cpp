@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+// The ordinals the databases hold: a member added in the middle, or a wider
+// type, fails the build of this suite.
+static_assert(sizeof(TObjectType) == 1 && sizeof(TSyncTaskType) == 1);
+static_assert(objReserve1 == 8 && objReserve10 == 17 && objUINode_Tag == 21);
+static_assert(taskSolveAttachmentConflict == 17 && taskFail == 4);
+static_assert(chgInvalidData == 5 && soInvalidData == 5 && syncingStatusEndError == 7);
+
 TEST(ClassType, DefaultNoteIsZeroFilled) {
   const TRT_Note note{};
   EXPECT_EQ(note.BaseObj.ObjType, objUnknown);
@@ -12,14 +19,6 @@ TEST(ClassType, DefaultNoteIsZeroFilled) {
   EXPECT_EQ(note.PasswordSession, nullptr);
   EXPECT_TRUE(note.RemoteInfo.NoteTitle.isEmpty());
   EXPECT_EQ(note.LocalInfo.IsNoteChangeFlag, 0);
-}
-
-TEST(ClassType, EnumerationOrdinalsReachTheDatabase) {
-  static_assert(sizeof(TObjectType) == 1 && sizeof(TSyncTaskType) == 1);
-  static_assert(objReserve1 == 8 && objReserve10 == 17 && objUINode_Tag == 21);
-  static_assert(taskSolveAttachmentConflict == 17 && taskFail == 4);
-  static_assert(chgInvalidData == 5 && soInvalidData == 5 && syncingStatusEndError == 7);
-  SUCCEED();
 }
 
 TEST(ClassType, NewListsAreEmptyAndLoaded) {

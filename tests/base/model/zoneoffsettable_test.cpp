@@ -69,12 +69,18 @@ TEST(ZoneOffsetTable, AnotherZonesTableIsNotUsedForLocalTime) {
   EXPECT_FALSE(TZoneOffsetTable().OffsetMs(0).has_value());
 }
 
-// The local table follows a change of TZ, and the day counts it gives are
-// the ones asking the zone gives.
+// The local table follows a change of TZ (it answers, with the new zone's
+// offsets), and the day counts it gives are the ones asking the zone gives.
 TEST(ZoneOffsetTable, DayCountsMatchAskingTheZoneAfterAChangeOfZone) {
   for (const char *name : Zones) {
     const ScopedTimeZone zone(name);
-    for (const int64_t instant : InstantsToCheck(QTimeZone(name))) {
+    const std::vector<int64_t> instants = InstantsToCheck(QTimeZone(name));
+    ASSERT_FALSE(instants.empty()) << name;
+    const TZoneOffsetTable &local = TZoneOffsetTable::Local();
+    for (const int64_t instant : {instants.front(), instants.back()})
+      ASSERT_EQ(local.OffsetMs(instant), std::optional<int64_t>(CLibraryOffsetMs(instant)))
+          << name << " " << instant;
+    for (const int64_t instant : instants) {
       const QDateTime local = QDateTime::fromMSecsSinceEpoch(instant, Qt::LocalTime);
       const double expected = double(QDate(1899, 12, 30).daysTo(local.date())) +
                               local.time().msecsSinceStartOfDay() / 86400000.0;

@@ -21,6 +21,7 @@
 #include "fakes_user.h"
 #include "testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1000,19 +1001,29 @@ TEST_F(LocalStoreTest, LockUnlockAndSaveWaitForTheRecordLock) {
     SCOPED_TRACE(name);
     std::promise<void> held;
     bool changedWhileHeld = false;
+    bool servedWhileHeld = false;
+    std::future<bool> uiCall;
     std::thread sync([&] {
-      std::lock_guard<std::recursive_mutex> records(fStore->RecordLock());
+      std::unique_lock<std::recursive_mutex> records(fStore->RecordLock());
       const bool encrypted = note->RemoteInfo.IsEncrypted;
       held.set_value();
       // Long enough for a move that ignores the lock to land meanwhile.
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       changedWhileHeld = note->RemoteInfo.IsEncrypted != encrypted;
-      dispatcher.invokeAndWait([] {});
+      // A move that waits for the lock without serving this call would wait
+      // on this thread for ever: after a while the lock goes anyway, so
+      // that the test ends and says why.
+      uiCall = std::async(std::launch::async, [&] { return dispatcher.invokeAndWait([] {}); });
+      servedWhileHeld = uiCall.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     });
     held.get_future().wait();
     EXPECT_TRUE(move());
     sync.join();
+    while (uiCall.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      QCoreApplication::processEvents();
     EXPECT_FALSE(changedWhileHeld);
+    EXPECT_TRUE(servedWhileHeld) << "the move waited for the lock without serving the UI calls "
+                                    "of the thread that held it";
   }
   EXPECT_EQ(LoadBody(note), QStringLiteral("<p>body</p>"));
 }
@@ -1153,86 +1164,50 @@ TEST_F(LocalStoreTest, DeletingACategoryTrashesItsNotesAndDeletesItsSubtree) {
   EXPECT_EQ(Cats().Trash()->TotalNoteCount, 3);
 }
 
-// A kill at any moment of a category tree's delete leaves the tree with its
-// notes, or neither: never subcategories whose notes are in the trash.  The
-// kill falls at a moment drawn from each seed over the time one whole delete
-// takes.
+// A kill between the writes of a category tree's delete (its categories'
+// rows stored, its notes' rows not yet) leaves the tree with its notes, or
+// neither: never subcategories whose notes are in the trash.
 TEST_F(LocalStoreTest, AKilledTreeDeleteLeavesTheWholeTreeOrNone) {
-  struct TTree {
-    int32_t Top = 0;
-    std::map<int32_t, std::vector<int32_t>> Notes; // of each subcategory
-  };
-  const auto makeTree = [this] {
-    fFolder = qvtest::makeTempDir(QStringLiteral("tree")) + QLatin1Char('/');
-    Open();
-    TTree tree;
-    PRT_Category top = Cats().NewCategory(Cats().PrivateRoot());
-    tree.Top = top->BaseObj.ObjMemID;
-    for (int i = 0; i < 12; ++i) {
-      PRT_Category sub = Cats().NewCategory(top);
-      sub->RemoteInfo.QuivetRemoteID = QStringLiteral("r-%1").arg(i);
-      for (int n = 0; n < 8; ++n)
-        tree.Notes[sub->BaseObj.ObjMemID].push_back(
-            NoteWithBody(sub, QStringLiteral("n"), QStringLiteral("b"))->BaseObj.ObjMemID);
-    }
-    fStore->SaveChanges();
-    fStore.reset();
-    return tree;
-  };
-  // Deletes the tree in a child process, killed AKillAfterUs after it
-  // starts (never when negative); the microseconds the delete took.
-  const auto deleteInChild = [this](const TTree &ATree, int AKillAfterUs) {
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(pipeFds[0]);
-      Open();
-      PRT_Category top = Cats().FindCategoryByID(ATree.Top);
-      char mark = 's';
-      if (!top || write(pipeFds[1], &mark, 1) != 1)
-        _exit(1);
-      Cats().DeleteAndStoreCategory(top);
-      mark = 'e';
-      _exit(write(pipeFds[1], &mark, 1) == 1 ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    char mark = 0;
-    EXPECT_EQ(read(pipeFds[0], &mark, 1), 1);
-    const auto start = std::chrono::steady_clock::now();
-    if (AKillAfterUs >= 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(AKillAfterUs));
-      kill(child, SIGKILL);
-    } else {
-      EXPECT_EQ(read(pipeFds[0], &mark, 1), 1);
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    close(pipeFds[0]);
-    return int(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
-  };
-  const int span = deleteInChild(makeTree(), -1);
-  for (const uint32_t seed : {11u, 29u, 47u, 83u, 101u, 131u, 173u, 199u}) {
-    std::mt19937 random(seed);
-    const int killAfter = std::uniform_int_distribution<int>(0, span * 6 / 5)(random);
-    std::printf("tree delete kill: seed %u, %d us of %d\n", seed, killAfter, span);
-    const TTree tree = makeTree();
-    deleteInChild(tree, killAfter);
-    Open();
-    int kept = 0;
-    for (const auto &[sub, notes] : tree.Notes) {
-      PRT_Category category = Cats().FindCategoryByID(sub);
-      const bool listed = category && !category->LocalInfo.IsDeleted;
-      kept += listed;
-      for (const int32_t id : notes) {
-        PRT_Note note = Notes().FindNoteByLocalID(id);
-        ASSERT_NE(note, nullptr);
-        EXPECT_EQ(note->RemoteInfo.IsDeleted, !listed) << "seed " << seed;
-      }
-    }
-    EXPECT_TRUE(kept == 0 || kept == int(tree.Notes.size())) << "seed " << seed;
+  Open();
+  PRT_Category top = Cats().NewCategory(Cats().PrivateRoot());
+  const int32_t topId = top->BaseObj.ObjMemID;
+  std::map<int32_t, std::vector<int32_t>> tree; // the notes of each subcategory
+  for (int i = 0; i < 3; ++i) {
+    PRT_Category sub = Cats().NewCategory(top);
+    sub->RemoteInfo.QuivetRemoteID = QStringLiteral("r-%1").arg(i);
+    for (int n = 0; n < 2; ++n)
+      tree[sub->BaseObj.ObjMemID].push_back(
+          NoteWithBody(sub, QStringLiteral("n"), QStringLiteral("b"))->BaseObj.ObjMemID);
   }
+  fStore->SaveChanges();
+  fStore.reset();
+  const pid_t child = fork();
+  if (child == 0) {
+    Open();
+    PRT_Category doomed = Cats().FindCategoryByID(topId);
+    if (!doomed)
+      _exit(1);
+    setenv("QV_KILL_POINT", "category-delete-rows", 1);
+    Cats().DeleteAndStoreCategory(doomed);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the delete never reached its kill point";
+  Open();
+  int kept = 0;
+  for (const auto &[sub, notes] : tree) {
+    PRT_Category category = Cats().FindCategoryByID(sub);
+    const bool listed = category && !category->LocalInfo.IsDeleted;
+    kept += listed;
+    for (const int32_t id : notes) {
+      PRT_Note note = Notes().FindNoteByLocalID(id);
+      ASSERT_NE(note, nullptr);
+      EXPECT_EQ(note->RemoteInfo.IsDeleted, !listed);
+    }
+  }
+  EXPECT_TRUE(kept == 0 || kept == int(tree.size())) << kept << " subcategories kept";
 }
 
 TEST_F(LocalStoreTest, ATreeOfAnyDepthIsDeletedWithoutRecursion) {

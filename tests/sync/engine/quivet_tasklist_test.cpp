@@ -105,13 +105,20 @@ TEST(TaskList, LeaseRemovesTheTaskOnEveryExit) {
   EXPECT_EQ(other.TotalTaskCount(), 1);
 }
 
+// A task's text shares the marker's buffer while the task lives: the
+// marker holds its buffer alone again once the task is freed.
 TEST(TaskList, DestroyingAQueueWithTasksFreesThem) {
   FixedClock clock;
   auto list = std::make_unique<TTaskList>(clock);
-  AddNumbered(*list, 1);
-  AddNumbered(*list, 2);
+  const std::vector<QString> markers = {QString::number(1001), QString::number(1002)};
+  for (const QString &marker : markers)
+    AddNumbered(*list, 1)->QuivetRemoteID = marker;
   list->CheckOutProcessTask(nullptr);
-  list.reset(); // the sanitizer reports a leak if a record survives
+  for (const QString &marker : markers)
+    ASSERT_FALSE(marker.isDetached()) << "the task holds the marker's text";
+  list.reset();
+  for (const QString &marker : markers)
+    EXPECT_TRUE(marker.isDetached()) << "a task outlived its queue";
 }
 
 TEST(TaskList, ManyWorkersTakeEveryTaskExactlyOnce) {
