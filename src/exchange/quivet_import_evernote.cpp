@@ -1160,6 +1160,11 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
                 QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not "
                                "well-formed; it is kept as plain text")
                     .arg(ANote.Title));
+  if (ANote.Body.Cut)
+    ReportError(EvernoteLogSource,
+                QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body ends early; "
+                               "what it holds is kept")
+                    .arg(ANote.Title));
   QString html;
   QStringList missing;
   FinishEnexBody(ANote.Body, ADigests, site, html, missing);

@@ -390,6 +390,32 @@ TEST_F(ImportTest, EnexBodiesWithWhiteSpaceArriveAndBrokenOnesKeepTheirText) {
   EXPECT_TRUE(fUI.Balloons.join(" ").contains("[broken]")) << fUI.Balloons.join(" ").toStdString();
 }
 
+// A body cut short (here its root element never closes) keeps what it
+// holds and the import goes on; a body whose DOCTYPE declares entities keeps
+// its text; a reference the file declares nowhere stays as written.
+TEST_F(ImportTest, EnexCutBodiesAndUnknownEntitiesKeepTheirText) {
+  const QString cut = "<note><title>cut</title><content>&lt;en-note&gt;</content></note>";
+  const QString cutInText =
+      "<note><title>cut in text</title><content>&lt;en-note&gt;&lt;p&gt;kept</content></note>";
+  const QString declared =
+      NoteXml("declared", "&x;").replace("enml2.dtd\">", "enml2.dtd\" [<!ENTITY x \"boom\">]>");
+  const QString unknown = "<note><title>a&nbsp;b</title><content>&lt;en-note&gt;c&amp;d&nbsp;"
+                          "&lt;/en-note&gt;</content></note>";
+  Import(
+      {File("cut.enex", Enex({cut, cutInText, declared, unknown, NoteXml("after", "<p>a</p>")}))});
+  const auto notes = NotesByTitle();
+  ASSERT_TRUE(notes.contains("after")) << fUser.Log().join("\n").toStdString();
+  EXPECT_EQ(Body(notes.value("cut")), "<en-note></en-note>");
+  EXPECT_EQ(Body(notes.value("cut in text")), "<en-note><p>kept</p></en-note>");
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Content][Error][cut in text] the body ends early"));
+  EXPECT_TRUE(Body(notes.value("declared")).contains("ENTITY x"))
+      << Body(notes.value("declared")).toStdString();
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Content][Error][declared]"));
+  ASSERT_TRUE(notes.contains("a&nbsp;b")) << notes.keys().join("|").toStdString();
+  EXPECT_TRUE(Body(notes.value("a&nbsp;b")).contains("d&amp;nbsp;"))
+      << Body(notes.value("a&nbsp;b")).toStdString();
+}
+
 // Another writer saves a note over and over while a file of several
 // transactions is imported: both take the record lock before the database's
 // write transaction, so neither waits on the other for longer than a save.
