@@ -65,6 +65,18 @@ TEST_F(ImportTest, DispatchByExtensionAndSizeLimit) {
   EXPECT_EQ(MaxImportFileSize(INT64_MAX), int64_t(65564) * 1024 * 1024) << "held, not overflowing";
 }
 
+// Under the largest limit the service can give, a small text or page is
+// read as it is: nothing the size of the limit is asked for.
+TEST_F(ImportTest, SmallFilesImportUnderTheLargestLimit) {
+  fUser.SetMaxFileSize(INT64_MAX);
+  Import({File("small.txt", "small"), File("small.html", "<p>small</p>")});
+  const auto notes = NotesByTitle();
+  ASSERT_TRUE(notes.contains("small.txt")) << fUser.Log().join("\n").toStdString();
+  EXPECT_TRUE(Body(notes.value("small.txt")).contains("small"));
+  ASSERT_TRUE(notes.contains("small.html"));
+  EXPECT_EQ(Body(notes.value("small.html")), "<p>small</p>");
+}
+
 TEST_F(ImportTest, FilesOfOneCallBecomeNotesAndTheRunEndsWithSyncAndBalloon) {
   const QString text = File("list.txt", "\xEF\xBB\xBFone\r\n<b>x</b>\n\nlast\n");
   const QString html = File("page.html", "<p>page</p>");
