@@ -1,44 +1,26 @@
-// The ENEX reader: every token of any bytes, the text of the elements that
-// hold dates read as the importer reads them, and a refusal always with its
-// error.
+// The ENEX importer as a whole on a real store: the file's notes, their
+// names, dates, tags, Base64 resources and bodies, stored as an import
+// stores them.  Checks: the import ends (a hang is a finding by libFuzzer's
+// time-out), it counts exactly the notes the store gained, and every body
+// it stored loads again.
+#include "fuzzaccount.h"
 #include "fuzzenv.h"
 
-#include "exchange/enexstream.h"
 #include "exchange/quivet_import_evernote.h"
 
-#include <QBuffer>
-
-namespace {
-
-// Small enough that the fuzzer meets the token limit.
-constexpr qint64 kTokenLimit = 4096;
-
-bool HoldsADate(QByteArrayView AName) {
-  return AName == "created" || AName == "updated" || AName == "subject-date" ||
-         AName == "reminder-time" || AName == "reminder-done-time";
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  QByteArray bytes = qvfuzz::Bytes(data, size);
-  QBuffer device(&bytes);
-  device.open(QIODevice::ReadOnly);
-  TEnexStream stream(device, kTokenLimit);
-  for (;;) {
-    const TEnexStream::TToken token = stream.Next();
-    if (token == TEnexStream::TToken::Invalid) {
-      if (stream.Error().isEmpty())
-        qvfuzz::Finding("a refusal without an error");
-      return 0;
-    }
-    if (token == TEnexStream::TToken::EndDocument)
-      return 0;
-    if (token == TEnexStream::TToken::StartElement && HoldsADate(stream.Name())) {
-      QString text;
-      double date = 0;
-      if (stream.ReadText(text))
-        ParseEnexDate(text, 0, date);
-    }
+  static qvfuzz::TFuzzAccount account;
+  const QString file = account.Begin(QStringLiteral("in.enex"), qvfuzz::Bytes(data, size));
+  const int before = account.NoteCount();
+  int32_t imported = 0;
+  {
+    TQVImportFile_Evernote enex(account.App(), nullptr, account.User(), file, account.Category());
+    imported = enex.DoImportFile(nullptr, file, nullptr);
   }
+  if (account.NoteCount() != before + imported)
+    qvfuzz::Finding("the import's count is not the notes the store gained");
+  if (!account.NewBodiesLoad())
+    qvfuzz::Finding("a body the import stored does not load");
+  account.End();
+  return 0;
 }

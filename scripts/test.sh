@@ -28,6 +28,31 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 
+# The fuzz targets, when clang is present (QV_FUZZ=0 skips them): built in a
+# tree of their own with the seed corpus, then each run for a few seconds on
+# its seeds (the importer targets open a store per input, so their seeds
+# alone take about 15 s each; their private folders go to /dev/shm, where a
+# store's syncs cost nothing).  A finding, a hang past the time-out or a
+# crash fails the run.  Building the tree costs about as much CPU as the
+# sanitizer tree's libraries; the runs about 1.5 minutes.
+if [[ "${QV_FUZZ:-1}" == 1 ]] && command -v clang++ >/dev/null; then
+  FUZZ_DIR=${FUZZ_DIR:-build/fuzz}
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja "${UNITY_FLAGS[@]}" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$DEBUG_FLAGS" \
+    -DQV_SANITIZE=ON -DQV_BUILD_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
+  cmake --build "$FUZZ_DIR" -j "$JOBS" --target fuzz_targets fuzz_corpus
+  for target in "$FUZZ_DIR"/fuzz/fuzz_*; do
+    [[ -f $target && -x $target ]] || continue
+    name=$(basename "$target")
+    mkdir -p "$FUZZ_DIR/fuzz/work/$name"
+    TMPDIR=$([[ -d /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}") \
+      "$target" "$FUZZ_DIR/fuzz/work/$name" "$FUZZ_DIR/fuzz/corpus/$name" \
+      -max_total_time=${QV_FUZZ_SECONDS:-5} -timeout=20 -print_final_stats=0 \
+      -artifact_prefix="$FUZZ_DIR/fuzz/work/$name-" >/dev/null 2>"$FUZZ_DIR/fuzz/work/$name.log" ||
+      { cat "$FUZZ_DIR/fuzz/work/$name.log"; exit 1; }
+  done
+fi
+
 # The sync suite again under ThreadSanitizer, in a build folder of its own
 # that builds only that suite and the note service it runs (QV_TSAN=0 skips
 # it).  Each test runs in a process of its own (ctest); only the tests of the

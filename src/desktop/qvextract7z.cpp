@@ -1,6 +1,8 @@
 // The archive unpacker (qvextract7z.h).
 #include "desktop/qvextract7z.h"
 
+#include "desktop/qvextract7zheader.h"
+
 #include "base/bases/tqvbaseapp.h"
 #include "base/files/quivet_pathname.h"
 #include "platform/filesync.h"
@@ -138,6 +140,12 @@ bool CheckArchive(TExtract7Z &Job, const QString &Staging, std::vector<TStagedEn
   TArchivePtr a(archive_read_new());
   if (!a || archive_read_support_format_7zip(a.get()) != ARCHIVE_OK) {
     Fail(Job, extractOpenFailed, QStringLiteral("the archive reader could not be made"));
+    return false;
+  }
+  // The reader allocates what the header names before it checks it.
+  QString refused;
+  if (!Judge7zHeader(Job.ArchiveFile, refused)) {
+    Fail(Job, extractOpenFailed, refused);
     return false;
   }
   const QByteArray file = QFile::encodeName(Job.ArchiveFile);

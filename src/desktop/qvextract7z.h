@@ -5,8 +5,10 @@
 // its entries name paths, and a careless unpacker writes wherever they
 // point.  The job therefore runs in two phases:
 //
-//   check   every entry is read and judged; file data is read whole (so the
-//           archive's checksums are verified) into a staging folder
+//   check   the header is judged first (qvextract7zheader.h: it may not
+//           ask the reader for more than it can hold); then every entry is
+//           read and judged; file data is read whole (so the archive's
+//           checksums are verified) into a staging folder
 //           ".qvunpack-XXXXXX" inside the target, which nobody else can
 //           enter (0700); then the paths of all entries are checked against
 //           each other and the target (invariant 5).  Nothing outside the

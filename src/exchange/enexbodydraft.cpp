@@ -3,6 +3,7 @@
 #include "exchange/enexbodydraft.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -260,6 +261,8 @@ private:
   // deeply.
   bool RootElement() {
     do {
+      if (AtEnd())
+        return false; // cut short: the reader's way keeps what it has
       if (!Ahead(u"<")) {
         if (!Text())
           return false;
@@ -436,28 +439,40 @@ QString EnexImageExt(const QString &AType) {
   return exts.value(AType);
 }
 
-bool DraftEnexBodyByReader(const QString &AContent, TEnexBodyDraft &ADraft) {
+namespace {
+
+// Where one pass of the reader and the writer stopped.
+struct TReaderPass {
+  QXmlStreamReader::Error Error = QXmlStreamReader::NoError;
+  bool DeclaresEntities = false;
+  QStringList Open; // the elements still open, outermost first
+};
+
+TReaderPass ReadAndWrite(const QString &ADocument, TEnexBodyDraft &ADraft) {
   // Made once per thread: making a reader cost a fifth of rewriting a body.
   // It lets go of the body when done, so a large one is not kept.
   thread_local QXmlStreamReader reader;
   struct TRelease {
     ~TRelease() { reader.clear(); }
   } release;
-  reader.addData(Document(AContent).toString());
+  reader.addData(ADocument);
   reader.setNamespaceProcessing(false);
   ADraft = TEnexBodyDraft();
   QString &html = ADraft.Html;
   // The rewritten body is about as long as the content: growing it step by
   // step cost a copy at every step.
-  html.reserve(AContent.size());
+  html.reserve(ADocument.size());
   QXmlStreamWriter writer(&html);
+  TReaderPass pass;
   // Per open element, its picture's index in the draft, or -1.
   std::vector<qsizetype> open;
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
     case QXmlStreamReader::DTD:
-      if (!reader.entityDeclarations().isEmpty())
-        return false;
+      if (!reader.entityDeclarations().isEmpty()) {
+        pass.DeclaresEntities = true;
+        return pass;
+      }
       break;
     case QXmlStreamReader::StartElement: {
       const QXmlStreamAttributes attributes = reader.attributes();
@@ -466,6 +481,7 @@ bool DraftEnexBodyByReader(const QString &AContent, TEnexBodyDraft &ADraft) {
                                      : reader.qualifiedName().toString());
       WriteEnexAttributes(writer, attributes);
       open.push_back(media ? OpenPicture(attributes, html, ADraft) : -1);
+      pass.Open.append(reader.qualifiedName().toString());
       break;
     }
     case QXmlStreamReader::EndElement: {
@@ -480,6 +496,7 @@ bool DraftEnexBodyByReader(const QString &AContent, TEnexBodyDraft &ADraft) {
       if (open.back() >= 0)
         ADraft.Pictures[size_t(open.back())].EndTag = {start, html.size()};
       open.pop_back();
+      pass.Open.removeLast();
       break;
     }
     case QXmlStreamReader::Characters:
@@ -497,7 +514,33 @@ bool DraftEnexBodyByReader(const QString &AContent, TEnexBodyDraft &ADraft) {
       break;
     }
   }
-  ADraft.Parsed = !reader.hasError();
+  pass.Error = reader.error();
+  return pass;
+}
+
+// A body cut short: the piece of a tag it ends in is dropped, the text
+// before it kept, and its open elements closed.
+QString ClosedBody(const QString &ADocument, const TReaderPass &APass) {
+  const qsizetype tag = ADocument.lastIndexOf(QLatin1Char('<'));
+  const bool inTag = tag >= 0 && ADocument.indexOf(QLatin1Char('>'), tag) < 0;
+  QString closed = ADocument.left(inTag ? tag : ADocument.size());
+  for (qsizetype i = APass.Open.size(); i > 0; --i)
+    closed += QLatin1String("</") + APass.Open[i - 1] + QLatin1Char('>');
+  return closed;
+}
+
+} // namespace
+
+bool DraftEnexBodyByReader(const QString &AContent, TEnexBodyDraft &ADraft) {
+  const QString document = Document(AContent).toString();
+  TReaderPass pass = ReadAndWrite(document, ADraft);
+  bool cut = false;
+  if (pass.Error == QXmlStreamReader::PrematureEndOfDocumentError && !pass.Open.isEmpty()) {
+    pass = ReadAndWrite(ClosedBody(document, pass), ADraft);
+    cut = true;
+  }
+  ADraft.Parsed = pass.Error == QXmlStreamReader::NoError && !pass.DeclaresEntities;
+  ADraft.Cut = cut && ADraft.Parsed;
   if (!ADraft.Parsed)
     KeepAsText(AContent, ADraft);
   return ADraft.Parsed;

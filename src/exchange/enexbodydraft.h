@@ -18,9 +18,11 @@
 //      normalise it, a name with a colon, a character XML does not allow,
 //      anything malformed) it gives up and takes way 2 for the whole body,
 //      so it never has to judge what the reader would refuse.
-//   2. DraftEnexBodyByReader runs the reader and the writer; it refuses
-//      DOCTYPEs that declare entities and keeps a body that is not
-//      well-formed as escaped text.
+//   2. DraftEnexBodyByReader runs the reader and the writer; it keeps a
+//      body that declares entities or is not well-formed as escaped text.
+//      A body that ends before its root element does keeps what it holds
+//      up to the last whole token, its open elements closed, and is marked
+//      Cut.
 // Way 1 costs about a fifth of way 2, which matters on files of many small
 // notes; the test of this unit holds the two to the same bytes.
 #pragma once
@@ -46,6 +48,7 @@ struct TEnexPicture {
 
 struct TEnexBodyDraft {
   bool Parsed = false;
+  bool Cut = false; // the body ended early; what it held is kept, its elements closed
   QString Html;
   std::vector<TEnexPicture> Pictures; // in the body's order
 };

@@ -83,6 +83,12 @@ struct TEnexStream::TParser {
   static void Characters(void *AContext, const xmlChar *AText, int ALength) {
     Owner(AContext)->OnText(reinterpret_cast<const char *>(AText), ALength);
   }
+  // A reference to an entity declared nowhere (a DOCTYPE whose subset is
+  // never loaded) stays in the text as it was written.
+  static void Reference(void *AContext, const xmlChar *AName) {
+    const QByteArray written = '&' + Bytes(AName) + ';';
+    Owner(AContext)->OnText(written.constData(), int(written.size()));
+  }
   static void EntityDecl(void *AContext, const xmlChar *, int, const xmlChar *, const xmlChar *,
                          xmlChar *) {
     Owner(AContext)->OnRefused(QStringLiteral("entity declarations are not accepted"));
@@ -100,6 +106,7 @@ TEnexStream::TParser::TParser(TEnexStream *AOwner) {
   Sax.endElementNs = EndElement;
   Sax.characters = Characters;
   Sax.cdataBlock = Characters;
+  Sax.reference = Reference;
   Sax.entityDecl = EntityDecl;
   Sax.serror = Quiet;
   Ctxt = xmlCreatePushParserCtxt(&Sax, AOwner, nullptr, 0, nullptr);

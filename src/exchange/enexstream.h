@@ -6,7 +6,8 @@
 // block, and Next() hands them out one by one, parsing the next block when
 // the queue runs dry.  Text arrives in pieces (a picture's Base64 is read
 // without ever being whole in memory); consecutive pieces of one block are
-// joined.
+// joined.  A reference to an entity the file declares nowhere stays in the
+// text as written ("&nbsp;"), so nothing of it is lost.
 //
 // What the reader refuses, whatever the file says:
 //   - any entity declaration (so nothing is ever expanded or fetched: no

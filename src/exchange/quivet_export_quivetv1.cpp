@@ -5,6 +5,7 @@
 
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
+#include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
@@ -57,6 +58,21 @@ QString NoteSection(PRT_Note ANote) {
   }
   if (ANote->NoteCategory)
     ini += IniLine(QStringLiteral("category"), ANote->NoteCategory->RemoteInfo.CategoryName);
+  return ini;
+}
+
+// The note's dates (milliseconds since 1970 UTC, so that they mean the same
+// time in any zone) and source address, at the end of its section: a reader
+// that does not know them passes them by.
+QString NoteOrigin(PRT_Note ANote) {
+  const TNoteQVRemoteInfo &info = ANote->RemoteInfo;
+  QString ini;
+  if (info.CreatedTime != 0)
+    ini += IniLine(QStringLiteral("created"), QString::number(DateTimeToUnixMs(info.CreatedTime)));
+  if (info.UpdatedTime != 0)
+    ini += IniLine(QStringLiteral("updated"), QString::number(DateTimeToUnixMs(info.UpdatedTime)));
+  if (!info.SourceUrl.isEmpty())
+    ini += IniLine(QStringLiteral("source"), info.SourceUrl);
   return ini;
 }
 
@@ -168,6 +184,7 @@ bool TQVExportFile_QuivetV1::DoExportNote(PRT_Note ANote, const QString &AFileNa
   }
   if (count > 0)
     ini += IniLine(QStringLiteral("attachs"), QString::number(count));
+  ini += NoteOrigin(ANote);
   QByteArray iniBytes = (ini + sections).toUtf8();
   QBuffer iniStream(&iniBytes);
   iniStream.open(QIODevice::ReadOnly);

@@ -5,6 +5,8 @@
 
 #include <gumbo.h>
 
+#include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -182,15 +184,50 @@ void Walk(const GumboNode *ARoot, THtmlTextWriter &AWriter) {
   }
 }
 
+// The parser's memory, every block of it known here: the parser frees its
+// tree by recursion, one call per level, which a deep body takes past the
+// thread's stack, so the tree is freed here block by block instead.
+class TParserMemory {
+public:
+  TParserMemory() {
+    fOptions.allocator = &TParserMemory::Allocate;
+    fOptions.deallocator = &TParserMemory::Deallocate;
+    fOptions.userdata = this;
+  }
+  ~TParserMemory() {
+    for (void *block : fBlocks)
+      std::free(block);
+  }
+  TParserMemory(const TParserMemory &) = delete;
+  TParserMemory &operator=(const TParserMemory &) = delete;
+
+  const GumboOptions *Options() const { return &fOptions; }
+
+private:
+  static void *Allocate(void *AMemory, size_t ASize) {
+    void *block = std::malloc(ASize);
+    if (block)
+      static_cast<TParserMemory *>(AMemory)->fBlocks.insert(block);
+    return block;
+  }
+  static void Deallocate(void *AMemory, void *ABlock) {
+    if (static_cast<TParserMemory *>(AMemory)->fBlocks.erase(ABlock))
+      std::free(ABlock);
+  }
+
+  GumboOptions fOptions = kGumboDefaultOptions;
+  std::unordered_set<void *> fBlocks;
+};
+
 } // namespace
 
 QString HtmlToText(const QString &AHtml) {
   const QByteArray utf8 = AHtml.toUtf8();
-  GumboOutput *output =
-      gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+  TParserMemory memory;
+  const GumboOutput *output =
+      gumbo_parse_with_options(memory.Options(), utf8.constData(), size_t(utf8.size()));
   THtmlTextWriter writer;
   Walk(output->root, writer);
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
   return writer.Out();
 }
 

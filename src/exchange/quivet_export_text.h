@@ -1,7 +1,8 @@
 // The text exporter and the HTML-to-text conversion it uses.
 //
-// HtmlToText reads the HTML with gumbo and walks it in document order,
-// seeing each start tag and each text piece as a tokeniser would.  Only a,
+// HtmlToText reads the HTML with gumbo and walks it in document order (on a
+// stack of its own, and the tree is freed block by block, so no depth of
+// nesting takes the thread's stack), seeing each start tag and each text piece as a tokeniser would.  Only a,
 // br, div, h1-h6, hr, p, pre and tr matter; every other tag is dropped.  A
 // state remembers what was written last and decides what separates the next
 // text from it:

@@ -99,7 +99,18 @@ bool TQVBaseImportFile::ReadWholeFile(const QString &AFileName, const QString &A
     ReportError(ASource, FileSizeLimitMessage(maxFileSize));
     return false;
   }
-  ABytes = file.read(limit + 1);
+  // Read as the file holds it, never asking for the limit up front: the
+  // limit can be tens of gigabytes, the file a few bytes.  It may have
+  // grown since its size was checked, so the limit holds while it is read.
+  constexpr qint64 Piece = 1 << 20;
+  ABytes.clear();
+  ABytes.reserve(file.size());
+  while (ABytes.size() <= limit) {
+    const QByteArray piece = file.read(std::min<qint64>(Piece, limit + 1 - ABytes.size()));
+    if (piece.isEmpty())
+      break;
+    ABytes += piece;
+  }
   if (file.error() != QFileDevice::NoError || ABytes.size() > limit) {
     ReportError(ASource, QStringLiteral("cannot read ") + AFileName);
     return false;

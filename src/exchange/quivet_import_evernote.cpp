@@ -928,8 +928,10 @@ bool TQVImportFile_Evernote::TransactionFull() const {
          std::chrono::steady_clock::now() - fBatchStart >= TransactionTime;
 }
 
-// See the head comment.  The notes are shown before the commit starts, so
-// the window never races the publishing of their files.
+// See the head comment.  The window is told of the notes only once the
+// transaction belongs to its commit: the user-interface thread may itself
+// be waiting for the database, so a wait for it with the transaction held
+// here would hold both until its busy time-out.
 void TQVImportFile_Evernote::CloseTransaction() {
   if (!fFiles)
     return;
@@ -951,8 +953,8 @@ void TQVImportFile_Evernote::CloseTransaction() {
     RefreshMainForm();
     return;
   }
-  RefreshMainForm();
   fCommitting = std::make_unique<TEnexCommit>(*Store(), std::move(db), std::move(files), notes);
+  RefreshMainForm();
 }
 
 // Without a connection of its own the transaction's rows are saved as the
@@ -1159,6 +1161,11 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
     ReportError(EvernoteLogSource,
                 QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not "
                                "well-formed; it is kept as plain text")
+                    .arg(ANote.Title));
+  if (ANote.Body.Cut)
+    ReportError(EvernoteLogSource,
+                QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body ends early; "
+                               "what it holds is kept")
                     .arg(ANote.Title));
   QString html;
   QStringList missing;

@@ -57,13 +57,14 @@
 //
 //   writing (files of T, rows of T kept in memory)
 //     --CloseTransaction: wait for T-1's commit, write T's rows on one
-//       connection, show the notes--> committing (TEnexCommit's thread:
+//       connection, hand it over, show the notes--> committing (TEnexCommit's thread:
 //       sync and publish T's files, then commit or roll back T's rows)
 //   while the importing thread goes on writing T+1's files.
 //
 // SQLite has one writer, so a transaction's rows are written only once the
 // one before it has ended; the main window is told of notes once their
-// rows are written.  Until then the note store holds the kept notes
+// rows are written and the transaction is its commit's, never while this
+// thread holds it (the window's thread may be waiting for the database).  Until then the note store holds the kept notes
 // (HoldRow), so that another writer saving every changed note meanwhile
 // does not commit their rows ahead of their files.  A transaction that gets no connection of its
 // own publishes its files first and then saves its rows one by one, as the store saves them.  The

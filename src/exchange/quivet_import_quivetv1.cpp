@@ -6,6 +6,7 @@
 #include "base/bases/tqvbaseuser.h"
 #include "base/db/quivet_datafilestorage.h"
 #include "base/files/quivet_pathname.h"
+#include "base/model/qvbase_datetime.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalcategorystore.h"
@@ -33,6 +34,22 @@ struct TImportWorkFiles {
     QFile::remove(Body);
   }
 };
+
+// The dates and source address the file carries; a file without them (or
+// with a date that is no number) leaves the new note's own.
+void ReadNoteOrigin(const qvplatform::ProfileFile &AIni, TNoteQVRemoteInfo &AInfo) {
+  const QString section = QStringLiteral("note");
+  bool ok = false;
+  const qint64 created = AIni.value(section, QStringLiteral("created")).toLongLong(&ok);
+  if (ok)
+    AInfo.CreatedTime = AInfo.UpdatedTime = UnixMsToDateTime(created);
+  const qint64 updated = AIni.value(section, QStringLiteral("updated")).toLongLong(&ok);
+  if (ok)
+    AInfo.UpdatedTime = std::max(UnixMsToDateTime(updated), AInfo.CreatedTime);
+  const QString source = AIni.value(section, QStringLiteral("source"));
+  if (!source.isEmpty())
+    AInfo.SourceUrl = source;
+}
 
 bool IsSoundDataFile(const QString &AFileName) {
   TQVDataReaderStream reader(AFileName);
@@ -139,6 +156,8 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
   MarkNoteChanged(note);
   if (store.Categories())
     store.Categories()->SetNoteCategory(note, fCategory);
+  // Last, as filing the note marks it updated now.
+  ReadNoteOrigin(ini, note->RemoteInfo);
   store.Notes()->SaveChange(nullptr, note, true);
   store.Attachs()->SaveChanges(nullptr, &list);
   ClearAttachNodeList(list, true);

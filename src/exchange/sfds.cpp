@@ -456,8 +456,9 @@ void TSFDSFileReader::ParseTable(const QByteArray &ATable, int32_t ACount) {
     const bool inside = entry.StartPosition >= HeaderSize && entry.FileSize >= 0 &&
                         entry.EndPosition >= entry.StartPosition &&
                         entry.EndPosition <= fFileSizeOnDisk;
-    const bool sized =
-        entry.CompressionFormat != 0 || entry.EndPosition - entry.StartPosition == entry.FileSize;
+    // Its length is worked out only once both ends are known to be inside.
+    const bool sized = inside && (entry.CompressionFormat != 0 ||
+                                  entry.EndPosition - entry.StartPosition == entry.FileSize);
     // A compressed entry's size is only announced: their sum must still fit.
     if (!inside || !sized || entry.FileSize > std::numeric_limits<int64_t>::max() - fAllFilesSize)
       Fail(STableInvalid);

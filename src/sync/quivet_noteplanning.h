@@ -89,7 +89,11 @@ public:
     bool SyncedAtLoad = false; // RemoteIDAtLoad is not blank
   };
 
-  struct TTextSpans;
+  // Where an entry's texts stand in the lookup's block while it grows;
+  // whole here, as the inline constructors below destroy vectors of it.
+  struct TTextSpans {
+    qsizetype KeyAt = 0, KeySize = 0, VersionAt = 0, VersionSize = 0, AtLoadAt = 0, AtLoadSize = 0;
+  };
   // The lookup's large blocks, kept from one run to the next by the agent:
   // fresh blocks of megabytes cost a page fault a page on every run, more
   // than the load itself.  A lookup takes them at its load and gives them
@@ -122,11 +126,6 @@ private:
   std::vector<Entry> fEntries;
   std::vector<TTextSpans> fSpans; // where each entry's texts stand in fText
   QString fText;                  // the keys, versions and service ids of the entries
-};
-
-// Where an entry's texts stand in the lookup's block while it grows.
-struct TLocalNoteLookup::TTextSpans {
-  qsizetype KeyAt = 0, KeySize = 0, VersionAt = 0, VersionSize = 0, AtLoadAt = 0, AtLoadSize = 0;
 };
 
 // The hash both sides of the comparison index a key by.

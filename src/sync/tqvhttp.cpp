@@ -69,6 +69,7 @@ QByteArray defaultCAFile(CURL *ACurl) {
 
 // State of one request, reached from the libcurl callbacks.
 struct TQVHTTP::Transfer {
+  CURL *Curl = nullptr;
   const TBodySink *Sink = nullptr;
   QIODevice *Request = nullptr;
   const std::atomic<bool> *StopFlag = nullptr;
@@ -101,7 +102,12 @@ struct TQVHTTP::Transfer {
     const QByteArray line = QByteArray(AData, qsizetype(ASize * ACount)).trimmed();
     if (line.startsWith("HTTP/")) {
       self->Result.StatusLine = QString::fromLatin1(line);
-      self->Result.Status = line.split(' ').value(1).toInt();
+      // The status libcurl read from the line, which the result ends with
+      // too: a line it reads more leniently than a split would must not
+      // hand the sink a body without its status.
+      long status = 0;
+      curl_easy_getinfo(self->Curl, CURLINFO_RESPONSE_CODE, &status);
+      self->Result.Status = int32_t(status);
       self->Result.ContentType.clear();
       self->Result.Location.clear();
     } else if (startsWithNoCase(line, "content-type:")) {
@@ -183,6 +189,7 @@ TQVHttpResult TQVHTTP::Perform(Method AMethod, const QString &AUrl, const QStrin
   transfer.StopFlag = fStopFlag;
   transfer.TimeoutsMs = int64_t(fConnectTimeoutMs) + fReadTimeoutMs;
   auto *curl = static_cast<CURL *>(fCurl);
+  transfer.Curl = curl;
   if (!curl) {
     transfer.Result.Error = QStringLiteral("the HTTP client could not be made");
     return transfer.Result;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 using qvtest::ArchiveItem;
@@ -104,6 +106,66 @@ TEST_F(ExtractFixture, AFolderLinkPlantedInTheTargetIsNotFollowed) {
   ASSERT_TRUE(qvtest::writeArchive(archive, {{"sub/x", "through"}}));
   EXPECT_EQ(extract(), extractUnsafeEntry);
   EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
+uint32_t Crc32(const QByteArray &AData) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : AData) {
+    crc ^= uint8_t(c);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+QByteArray LittleEndian(uint64_t AValue, int ABytes) {
+  QByteArray bytes;
+  for (int i = 0; i < ABytes; ++i)
+    bytes += char((AValue >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// A 7z archive whose checksums all hold, with AHeader right after the start
+// header (its place and size as given, when given).
+QByteArray Crafted7z(const QByteArray &AHeader, uint64_t AOffset = 0,
+                     std::optional<uint64_t> ASize = std::nullopt) {
+  const QByteArray start = LittleEndian(AOffset, 8) +
+                           LittleEndian(ASize.value_or(AHeader.size()), 8) +
+                           LittleEndian(Crc32(AHeader), 4);
+  return QByteArray("7z\xBC\xAF\x27\x1C\x00\x04", 8) + LittleEndian(Crc32(start), 4) + start +
+         AHeader;
+}
+
+// The reader allocates what a header names before it checks it: a header
+// that names more entries than it has bytes, an encoded header that would
+// unpack to gigabytes, or a header outside the file is refused before the
+// reader sees it, and nothing lands.
+TEST_F(ExtractFixture, AHeaderThatAsksForMoreThanItHoldsIsRefused) {
+  const QByteArray manyEntries =
+      QByteArray("\x01\x05\xF0", 3) + LittleEndian(100000000, 4) + QByteArray("\x00\x00", 2);
+  const QByteArray hugeHeader =
+      QByteArray("\x17\x06\x00\x01\x09\x05\x00\x07\x0B\x01\x00\x01\x23\x03\x01\x01\x05", 17) +
+      QByteArray("\x5D\x00\x00\x10\x00\x0C\xF0", 7) + LittleEndian(1u << 30, 4) +
+      QByteArray("\x00\x00", 2);
+  const struct {
+    const char *What;
+    QByteArray Archive;
+    const char *Why;
+  } cases[] = {
+      {"a hundred million entries", Crafted7z(manyEntries), "asks for more than it can hold"},
+      {"a header unpacking to 1 GiB", Crafted7z(hugeHeader), "asks for more than it can hold"},
+      {"a header past the end", Crafted7z(manyEntries, uint64_t(1) << 62), "lies outside the file"},
+      {"a header longer than the file", Crafted7z(manyEntries, 0, UINT64_MAX - 8),
+       "lies outside the file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_TRUE(qvtest::writeAll(archive, c.Archive));
+    TExtract7Z job;
+    EXPECT_EQ(extract(&job), extractOpenFailed);
+    EXPECT_TRUE(job.ErrorText.contains(QLatin1String(c.Why))) << job.ErrorText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target) && !QDir(target).isEmpty());
+  }
 }
 
 TEST_F(ExtractFixture, ADamagedArchiveReplacesNoGoodFile) {

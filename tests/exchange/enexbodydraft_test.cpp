@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct TBodyCase {
@@ -91,11 +96,20 @@ std::vector<TBodyCase> Cases() {
       {"names with digits and dots", "<en-note><h1.x a-b.c_d=\"1\">t</h1.x></en-note>"},
       {"colon element", "<en-note><o:p>t</o:p></en-note>"},
       {"deep nesting", Nested(5000)},
+      {"cut after the root's start", "<en-note>"},
+      {"cut in text", QStringLiteral(u"<en-note><div>a 😀 &amp; b")},
+      {"cut in an end tag", "<en-note><div>x</di"},
+      {"cut in an attribute", "<en-note><p>k</p><div a=\"1"},
+      {"cut in a picture", "<en-note><en-media type=\"image/png\" hash=\"ab\">"},
+      {"cut in a comment", "<en-note>a<!-- c"},
+      {"cut in an entity", "<en-note>a &am"},
+      {"cut in the prolog", "<?xml version=\"1.0\"?><!DOCTYPE en-note SYS"},
   };
 }
 
 void ExpectSameDraft(const TEnexBodyDraft &AOwn, const TEnexBodyDraft &AReader) {
   EXPECT_EQ(AOwn.Parsed, AReader.Parsed);
+  EXPECT_EQ(AOwn.Cut, AReader.Cut);
   EXPECT_EQ(AOwn.Html, AReader.Html);
   ASSERT_EQ(AOwn.Pictures.size(), AReader.Pictures.size());
   for (size_t i = 0; i < AOwn.Pictures.size(); ++i) {
@@ -147,6 +161,65 @@ TEST(EnexBodyDraft, WritesTheMarkupHtmlReads) {
             QStringLiteral("<en-media hash=\"Ab\" type=\"image/png\""));
   EXPECT_EQ(draft.Pictures[0].Hash, QStringLiteral("ab"));
   EXPECT_EQ(draft.Pictures[0].Ext, QStringLiteral(".png"));
+}
+
+// Whether ARun ends within a generous time in a child process: a drafter
+// that loops forever fails its test instead of hanging the suite.
+bool EndsInAChild(const std::function<void()> &ARun) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ARun();
+    ::_exit(0);
+  }
+  for (int waited = 0; child > 0 && waited < 600; ++waited) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::usleep(100000);
+  }
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return false;
+}
+
+// A body cut short keeps what it holds and closes its elements; one that
+// declares entities is kept as text, never as a blank.
+TEST(EnexBodyDraft, CutBodiesKeepWhatTheyHoldAndDeclaredEntitiesKeepTheText) {
+  const struct {
+    QString Body;
+    bool Parsed;
+    bool Cut;
+    QString Html;
+  } cases[] = {
+      {"<en-note>", true, true, "<en-note></en-note>"},
+      {"<en-note><div>a &amp; b", true, true, "<en-note><div>a &amp; b</div></en-note>"},
+      {"<en-note><div>x</di", true, true, "<en-note><div>x</div></en-note>"},
+      {"<en-note><p>k</p><div a=\"1", true, true, "<en-note><p>k</p></en-note>"},
+      {"<en-note><en-media type=\"image/png\" hash=\"ab\">", true, true,
+       "<en-note><en-media type=\"image/png\" hash=\"ab\"></en-media></en-note>"},
+      {"<!DOCTYPE en-note [<!ENTITY x \"boom\">]><en-note>&x;</en-note>", false, false,
+       "<div><pre>&lt;!DOCTYPE en-note [&lt;!ENTITY x &quot;boom&quot;&gt;]&gt;"
+       "&lt;en-note&gt;&amp;x;&lt;/en-note&gt;</pre></div>"},
+  };
+  ASSERT_TRUE(EndsInAChild([&] {
+    for (const auto &c : cases) {
+      TEnexBodyDraft draft;
+      DraftEnexBody(c.Body, draft);
+    }
+  })) << "drafting a cut body does not end";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Body.toStdString());
+    TEnexBodyDraft draft;
+    EXPECT_EQ(DraftEnexBody(c.Body, draft), c.Parsed);
+    EXPECT_EQ(draft.Cut, c.Cut);
+    EXPECT_EQ(draft.Html, c.Html);
+  }
+  TEnexBodyDraft picture;
+  DraftEnexBody(cases[4].Body, picture);
+  ASSERT_EQ(picture.Pictures.size(), 1u);
+  EXPECT_EQ(picture.Pictures[0].EndTag.End, picture.Html.size() - qsizetype(strlen("</en-note>")));
 }
 
 } // namespace

@@ -390,24 +390,74 @@ TEST_F(ImportTest, EnexBodiesWithWhiteSpaceArriveAndBrokenOnesKeepTheirText) {
   EXPECT_TRUE(fUI.Balloons.join(" ").contains("[broken]")) << fUI.Balloons.join(" ").toStdString();
 }
 
-// Another writer saves a note over and over while a file of several
-// transactions is imported: both take the record lock before the database's
-// write transaction, so neither waits on the other for longer than a save.
+// A body cut short (here its root element never closes) keeps what it
+// holds and the import goes on; a body whose DOCTYPE declares entities keeps
+// its text; a reference the file declares nowhere stays as written.
+TEST_F(ImportTest, EnexCutBodiesAndUnknownEntitiesKeepTheirText) {
+  const QString cut = "<note><title>cut</title><content>&lt;en-note&gt;</content></note>";
+  const QString cutInText =
+      "<note><title>cut in text</title><content>&lt;en-note&gt;&lt;p&gt;kept</content></note>";
+  const QString declared =
+      NoteXml("declared", "&x;").replace("enml2.dtd\">", "enml2.dtd\" [<!ENTITY x \"boom\">]>");
+  const QString unknown = "<note><title>a&nbsp;b</title><content>&lt;en-note&gt;c&amp;d&nbsp;"
+                          "&lt;/en-note&gt;</content></note>";
+  Import(
+      {File("cut.enex", Enex({cut, cutInText, declared, unknown, NoteXml("after", "<p>a</p>")}))});
+  const auto notes = NotesByTitle();
+  ASSERT_TRUE(notes.contains("after")) << fUser.Log().join("\n").toStdString();
+  EXPECT_EQ(Body(notes.value("cut")), "<en-note></en-note>");
+  EXPECT_EQ(Body(notes.value("cut in text")), "<en-note><p>kept</p></en-note>");
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Content][Error][cut in text] the body ends early"));
+  EXPECT_TRUE(Body(notes.value("declared")).contains("ENTITY x"))
+      << Body(notes.value("declared")).toStdString();
+  EXPECT_TRUE(LogHas("[DoImportNoteNode][Content][Error][declared]"));
+  ASSERT_TRUE(notes.contains("a&nbsp;b")) << notes.keys().join("|").toStdString();
+  EXPECT_TRUE(Body(notes.value("a&nbsp;b")).contains("d&amp;nbsp;"))
+      << Body(notes.value("a&nbsp;b")).toStdString();
+}
+
+// Saves AOther with a new title as a window does; false when the save did
+// not go through (it waited out the busy time-out of the window's thread).
+bool SaveRenamed(TQVLocalObjectsStore &AStore, PRT_Note AOther, const QString &ATitle) {
+  {
+    const std::lock_guard<std::recursive_mutex> records(AStore.RecordLock());
+    AOther->RemoteInfo.NoteTitle = ATitle;
+    MarkNoteChanged(AOther);
+  }
+  AStore.Notes()->SaveChange(nullptr, AOther, false);
+  return AOther->BaseObj.DataChangeMode == chgNone;
+}
+
+// The window saves a note each time the import shows its notes, on the
+// window's thread while the import waits for it: the import holds no
+// transaction then, so the save goes through instead of waiting out its
+// busy time-out.
+TEST_F(ImportTest, EnexImportShowsItsNotesWithoutHoldingTheDatabase) {
+  PRT_Note other = MakeNote("other", "<p>0</p>");
+  NoteListHookForm mainForm(&fRecordingApp, &fUser);
+  int saves = 0;
+  bool failed = false;
+  mainForm.OnNoteList = [&] {
+    if (!failed)
+      failed = !SaveRenamed(Store(), other, QStringLiteral("other%1").arg(++saves));
+  };
+  fUI.BaseUIData().MainForm = &mainForm;
+  Import({File("window.enex", Enex(NumberedNotes(60)))});
+  fUI.BaseUIData().MainForm = nullptr;
+  ASSERT_GT(saves, 0);
+  EXPECT_FALSE(failed) << "a save of the window waited for the import's transaction";
+  ReopenStore();
+  EXPECT_TRUE(NotesByTitle().contains(QStringLiteral("other%1").arg(saves)));
+  EXPECT_TRUE(NotesByTitle().contains("n59"));
+}
+
+// The window's thread saves a note over and over while a file of several
+// transactions is imported: both take the record lock before the
+// database's write transaction, so neither waits on the other for longer
+// than a save.  Were they to wait on each other, the save would give up at
+// its busy time-out and the test fail there, the import then going on.
 TEST_F(ImportTest, EnexImportBesideAnotherWriterFinishes) {
   PRT_Note other = MakeNote("other", "<p>0</p>");
-  std::atomic<bool> importing{true};
-  std::atomic<int> saves{0};
-  std::thread writer([&] {
-    while (importing) {
-      {
-        const std::lock_guard<std::recursive_mutex> records(Store().RecordLock());
-        other->RemoteInfo.NoteTitle = QStringLiteral("other%1").arg(saves.load());
-        MarkNoteChanged(other);
-      }
-      Notes().SaveChange(nullptr, other, false);
-      ++saves;
-    }
-  });
   constexpr int Count = 500;
   const QString file = File("beside.enex", Enex(NumberedNotes(Count)));
   std::promise<int32_t> result;
@@ -416,15 +466,16 @@ TEST_F(ImportTest, EnexImportBesideAnotherWriterFinishes) {
     result.set_value(enex.DoImportFile(nullptr, file, nullptr));
   });
   std::future<int32_t> imported = result.get_future();
-  if (imported.wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
-    ADD_FAILURE() << "the import and the other writer wait on each other";
-    std::abort(); // neither thread can be joined
+  int saves = 0;
+  while (imported.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!SaveRenamed(Store(), other, QStringLiteral("other%1").arg(++saves))) {
+      ADD_FAILURE() << "the import and the other writer wait on each other";
+      break;
+    }
   }
-  importing = false;
   importer.join();
-  writer.join();
   EXPECT_EQ(imported.get(), Count);
-  EXPECT_GT(saves.load(), 0);
+  EXPECT_GT(saves, 0);
   ReopenStore();
   EXPECT_EQ(AttachData(NotesByTitle().value(QStringLiteral("n%1").arg(Count - 1))).value("r.bin"),
             NumberedData(Count - 1));

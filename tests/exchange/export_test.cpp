@@ -14,10 +14,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <sqlite3.h>
 
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -53,15 +54,18 @@ TEST(HtmlToText, FollowsTheWriterStates) {
     EXPECT_EQ(HtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
 }
 
-// A body nested far deeper than a thread's stack takes calls is walked all
-// the same, on a worker thread as the export runs.
+// A body nested far deeper than a thread's stack takes calls is read,
+// walked and let go of all the same: here on a thread whose stack holds
+// a tenth of the levels' calls.
 TEST(HtmlToText, DeepNestingDoesNotExhaustTheStack) {
   constexpr int Depth = 45000;
   const QString html =
       QString("<span>").repeated(Depth) + "deep" + QString("</span>").repeated(Depth);
   QString text;
-  std::thread walker([&] { text = HtmlToText(html); });
-  walker.join();
+  std::unique_ptr<QThread> walker(QThread::create([&] { text = HtmlToText(html); }));
+  walker->setStackSize(256 * 1024);
+  walker->start();
+  walker->wait();
   EXPECT_EQ(text, "deep");
 }
 

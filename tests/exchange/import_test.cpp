@@ -14,6 +14,7 @@
 
 #include "base/bases/qvbase_formmessages.h"
 #include "base/files/quivet_utils.h"
+#include "base/model/qvbase_datetime.h"
 #include "platform/quivetappcmd.h"
 
 #include "fakes_ui.h"
@@ -63,6 +64,18 @@ TEST_F(ImportTest, DispatchByExtensionAndSizeLimit) {
   EXPECT_EQ(MaxImportFileSize(65564), int64_t(65564) * 1024 * 1024);
   EXPECT_EQ(MaxImportFileSize(65565), 65565);
   EXPECT_EQ(MaxImportFileSize(INT64_MAX), int64_t(65564) * 1024 * 1024) << "held, not overflowing";
+}
+
+// Under the largest limit the service can give, a small text or page is
+// read as it is: nothing the size of the limit is asked for.
+TEST_F(ImportTest, SmallFilesImportUnderTheLargestLimit) {
+  fUser.SetMaxFileSize(INT64_MAX);
+  Import({File("small.txt", "small"), File("small.html", "<p>small</p>")});
+  const auto notes = NotesByTitle();
+  ASSERT_TRUE(notes.contains("small.txt")) << fUser.Log().join("\n").toStdString();
+  EXPECT_TRUE(Body(notes.value("small.txt")).contains("small"));
+  ASSERT_TRUE(notes.contains("small.html"));
+  EXPECT_EQ(Body(notes.value("small.html")), "<p>small</p>");
 }
 
 TEST_F(ImportTest, FilesOfOneCallBecomeNotesAndTheRunEndsWithSyncAndBalloon) {
@@ -184,6 +197,9 @@ TEST_F(ImportTest, OwnFileComesBackAsANewNote) {
   source->RemoteInfo.PasswordHint = "usual";
   AddAttach(source, "map.png", "PNGDATA", attEmbedded);
   AddAttach(source, "ticket.pdf", "PDFDATA");
+  source->RemoteInfo.CreatedTime = UnixMsToDateTime(1300000000123);
+  source->RemoteInfo.UpdatedTime = UnixMsToDateTime(1400000000456);
+  source->RemoteInfo.SourceUrl = "https://example.com/trip?a=1&b=2";
   const QString file = fDir + "/trip.quivet";
   ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser).DoExportNote(source, file));
   source->RemoteInfo.NoteTitle = "Trip (original)";
@@ -197,6 +213,10 @@ TEST_F(ImportTest, OwnFileComesBackAsANewNote) {
   EXPECT_EQ(copy->RemoteInfo.PasswordHint, "usual");
   EXPECT_EQ(ReadFile(Notes().GetNoteLocalUrl(copy)), ReadFile(Notes().GetNoteLocalUrl(source)));
   EXPECT_EQ(AttachData(copy), AttachData(source));
+  // Its dates and source address came with it.
+  EXPECT_EQ(DateTimeToUnixMs(copy->RemoteInfo.CreatedTime), 1300000000123);
+  EXPECT_EQ(DateTimeToUnixMs(copy->RemoteInfo.UpdatedTime), 1400000000456);
+  EXPECT_EQ(copy->RemoteInfo.SourceUrl, "https://example.com/trip?a=1&b=2");
   EXPECT_FALSE(QFile::exists(fFolder + "import/import.ini"));
   // The size the store keeps (and the sync checks) is the file's.
   ReopenStore();
@@ -208,6 +228,7 @@ TEST_F(ImportTest, OwnFileComesBackAsANewNote) {
     sizes[node->Attach->RemoteInfo.AttachName] = node->Attach->LocalInfo.LocalSize;
   ClearAttachNodeList(list, true);
   EXPECT_EQ(sizes, (QMap<QString, int32_t>{{"map.png", 7}, {"ticket.pdf", 7}}));
+  EXPECT_EQ(DateTimeToUnixMs(list.Note->RemoteInfo.CreatedTime), 1300000000123) << "stored";
 }
 
 TEST_F(ImportTest, DamagedOwnFilesMakeNoNote) {

@@ -266,6 +266,16 @@ TEST(SFDSContainer, DamagedFilesAreRefusedWithTheirMessage) {
          return b;
        },
        "The entry table of this SFDS file is invalid:" + quoted},
+      {"entry whose place spans more than any size",
+       [&] {
+         QByteArray b = bytes;
+         sfds::TValueWriter table;
+         WriteRecord(table, 1, INT64_MIN, INT64_MAX, 0);
+         Put<int32_t>(b, 26, 1);
+         ReplaceTable(b, table.Data());
+         return b;
+       },
+       "The entry table of this SFDS file is invalid:" + quoted},
       {"more records announced than stored",
        [&] {
          QByteArray b = bytes;

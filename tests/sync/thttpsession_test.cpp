@@ -4,6 +4,7 @@
 // (fault rules of the service), stream downloads, time-outs and the stop
 // flag.
 #include "sync/thttpsession.h"
+#include "sync/tqvhttp.h"
 
 #include "noteservicefixture.h"
 #include "testenv.h"
@@ -18,9 +19,11 @@
 
 #include <arpa/inet.h>
 #include <future>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -320,6 +323,63 @@ TEST_F(HttpSessionTest, ATricklingServerIsCutAtTheDeadline) {
   ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_TRUE(done.get().isEmpty());
   EXPECT_LT(server.Sent(), server.Length()) << "the whole answer was read";
+}
+
+// A server that answers one connection with a reply of its own making.
+class OneReplyServer {
+public:
+  explicit OneReplyServer(std::string AReply) : fReply(std::move(AReply)) {
+    fListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fListener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(fListener, 1) != 0 ||
+        getsockname(fListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      return;
+    fPort = ntohs(address.sin_port);
+    fThread = std::thread([this] {
+      const int peer = accept4(fListener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0)
+        return;
+      char request[4096];
+      if (recv(peer, request, sizeof request, 0) > 0)
+        send(peer, fReply.data(), fReply.size(), MSG_NOSIGNAL);
+      close(peer);
+    });
+  }
+  ~OneReplyServer() {
+    shutdown(fListener, SHUT_RDWR);
+    if (fThread.joinable())
+      fThread.join();
+    close(fListener);
+  }
+  int Port() const { return fPort; }
+
+private:
+  std::string fReply;
+  int fListener = -1;
+  int fPort = 0;
+  std::thread fThread;
+};
+
+// A status line that libcurl reads (two spaces before the code) hands the
+// body to the sink with the status the transfer ends with, never with none.
+TEST(HttpClient, TheBodyComesWithTheStatusLibcurlRead) {
+  OneReplyServer server("HTTP/1.1  201 Created\r\nContent-Length: 2\r\n\r\nok");
+  ASSERT_GT(server.Port(), 0);
+  TQVHTTP http;
+  std::vector<int32_t> statuses;
+  const TQVHttpResult result = http.Get(QStringLiteral("http://127.0.0.1:%1/").arg(server.Port()),
+                                        {}, [&](int32_t AStatus, const char *, size_t) {
+                                          statuses.push_back(AStatus);
+                                          return true;
+                                        });
+  EXPECT_TRUE(result.Completed) << result.Error.toStdString();
+  EXPECT_EQ(result.Status, 201);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.front(), 201);
 }
 
 // A server on a loopback port of its own, listening on its own thread
