@@ -27,6 +27,7 @@
 #include "testenv.h"
 #include "testsigningkey.h"
 #include "ui/controls/tqvhintwindow.h"
+#include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_treeview.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
@@ -50,6 +51,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,6 +59,7 @@
 
 #include <functional>
 #include <future>
+#include <optional>
 
 inline constexpr auto kWait = std::chrono::seconds(60);
 inline const QString kLogin = QStringLiteral("client-e2e@example.org");
@@ -94,6 +97,29 @@ inline QByteArray AsCopyData(const QString &AText) {
   QByteArray bytes = AText.toUtf8();
   bytes.append(2, '\0');
   return bytes;
+}
+
+// A person's click on AWidget (at its centre unless AAt is given): its
+// press and release posted to the event loop, so the click runs from the
+// loop as one on the screen does, and a modal loop it opens (a file picker)
+// runs inside the loop too.
+inline void PostClick(QWidget *AWidget, Qt::MouseButton AButton = Qt::LeftButton,
+                      std::optional<QPoint> AAt = std::nullopt) {
+  const QPointF at = AAt ? QPointF(*AAt) : QRectF(AWidget->rect()).center();
+  const QPointF global = AWidget->mapToGlobal(at);
+  QCoreApplication::postEvent(AWidget, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                       AButton, AButton, Qt::NoModifier));
+  QCoreApplication::postEvent(AWidget, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                       AButton, Qt::NoButton, Qt::NoModifier));
+}
+
+// The row ACaption of an open menu, once it is shown.
+inline TvgBitmapMenuButton *ShownMenuRow(const QString &ACaption) {
+  for (TvgMenuPopup *popup : TvgMenuPopup::OpenPopups())
+    for (TvgBitmapMenuButton *row : popup->findChildren<TvgBitmapMenuButton *>())
+      if (row->Text == ACaption && row->isVisible())
+        return row;
+  return nullptr;
 }
 
 class ClientEndToEnd : public ::testing::Test {
