@@ -24,10 +24,11 @@ using namespace qvplatform;
 namespace {
 
 const QString kSentFile = QStringLiteral("寄来的.txt");
+const QString kOtherFile = QStringLiteral("另一个.txt");
 const QString kBodyWord = QStringLiteral("quokka");
 const QString kNowhereWord = QStringLiteral("zyxwvnowhere");
 
-class MainWindowEndToEnd : public ClientEndToEnd {
+class SearchEndToEnd : public ClientEndToEnd {
 protected:
   void SetUp() override {
     InstallIndexer();
@@ -107,14 +108,17 @@ protected:
   }
 };
 
-TEST_F(MainWindowEndToEnd, SearchNewCategoryAndExportAsAPersonDoesThem) {
+TEST_F(SearchEndToEnd, SearchNewCategoryAndExportAsAPersonDoesThem) {
   SignInAsTheNotepadDoes();
   const QString files = qvtest::makeTempDir(QStringLiteral("files"));
+  // Two notes: only a search that reads bodies lists the first alone.
   const QString sent = files + u'/' + kSentFile;
-  {
-    QFile file(sent);
+  const QString other = files + u'/' + kOtherFile;
+  for (const auto &[name, text] : {std::pair{sent, "a note about the " + kBodyWord.toUtf8()},
+                                   std::pair{other, QByteArray("a note about the weather")}}) {
+    QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("a note about the " + kBodyWord.toUtf8() + " of the island");
+    file.write(text);
   }
   int32_t categoriesBefore = 0;
   QString pickerOpenedIn;
@@ -132,9 +136,12 @@ TEST_F(MainWindowEndToEnd, SearchNewCategoryAndExportAsAPersonDoesThem) {
        }},
       {"the main window from the tray icon", [this] { UI()->AppController->TrayIconClick(); },
        [this] { return IsShown(UI()->MainForm()); }},
-      {"a file sent to the client becomes a listed note",
-       [&sent] { FromAnotherProgram(WM_COPYDATA, QuivetAppData_SendToFile, 0, AsCopyData(sent)); },
-       [this] { return Listed().contains(kSentFile); }},
+      {"two files sent to the client become listed notes",
+       [&sent, &other] {
+         for (const QString &name : {sent, other})
+           FromAnotherProgram(WM_COPYDATA, QuivetAppData_SendToFile, 0, AsCopyData(name));
+       },
+       [this] { return Listed().contains(kSentFile) && Listed().contains(kOtherFile); }},
       // The indexer takes the note's body as soon as it is saved; a search
       // typed before that finds nothing, and a person types it again.
       {"a word of the body typed into the search box lists its note",
@@ -168,7 +175,9 @@ TEST_F(MainWindowEndToEnd, SearchNewCategoryAndExportAsAPersonDoesThem) {
          KeepScreen(QStringLiteral("search-not-found"));
          SearchBox()->clear();
        },
-       [this] { return !NotFoundShown() && Listed().contains(kSentFile); }},
+       [this] {
+         return !NotFoundShown() && Listed().contains(kSentFile) && Listed().contains(kOtherFile);
+       }},
       {"the \"+\" of the 笔记 header: a new category, its name box open",
        [this, &categoriesBefore] {
          categoriesBefore = CategoryCount();
