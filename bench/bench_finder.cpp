@@ -15,7 +15,8 @@
 // for a keyword found in every note.
 //
 // BM_SearchEndToEnd: the whole road from a search box's keystroke to its
-// list, through the real QVFinder process, at 50,000 notes.  The search
+// list, through the real QVFinder process and back through the client's
+// command window, at 50,000 notes.  The search
 // client (TQVSearchNoteEngine) runs the indexer, which opens a database
 // filled beforehand (the same HTML, extracted, plus topic words that
 // realistic shares of the notes hold: 2% to 20%); the list holds every
@@ -361,16 +362,28 @@ struct BenchList {
   }
 };
 
+// The signed-in account of the end-to-end search: its search client is
+// the one the client's command window hands the indexer's replies to.
+class EndToEndUser : public FakeSearchUser {
+public:
+  using FakeSearchUser::FakeSearchUser;
+  TQVBaseSearchNoteEngine *GetNoteSearchEngine() override {
+    return Client ? Client->Engine.get() : nullptr;
+  }
+  IndexerClient *Client = nullptr;
+};
+
 void BM_SearchEndToEnd(benchmark::State &state) {
   const QString folder = NewBenchAccountFolder();
   writeEndToEndDatabase(folder);
-  FakeSearchUser user(folder);
+  EndToEndUser user(folder);
   for (int id = 1; id <= kEndToEndNotes; ++id)
     user.Store.Notes.Add(id, endToEndTitle(id));
   BenchList list;
   for (int i = 0; i < kEndToEndNotes; ++i)
     AddNoteNode(list.Task.CacheSearchNoteList, user.Store.Notes.GetNote(i));
   IndexerClient client(&user, QStringLiteral(QVFINDER_PATH));
+  user.Client = &client;
   const QByteArray file = QFile::encodeName(folder + QStringLiteral("Data/QVSearch.db"));
   sqlite3 *raw = nullptr, *mapped = nullptr;
   sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);

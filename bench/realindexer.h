@@ -4,19 +4,24 @@
 // BenchEnvironment points HOME and the XDG folders at a fresh folder
 // (the indexer, started by the search client, inherits them), so the data
 // root, the message sockets and the search database are the benchmark's own.
-// IndexerClient is the client's side: the command window "QuivetApplication"
-// that hands the indexer's replies to the search client, and that client
-// (TQVSearchNoteEngine) running QVFinder.  SearchToEnd runs one search from
-// the call to its end notice on the event loop.  StallMeter notes the
-// longest gap between the ticks of a 1 ms timer on the UI thread: the
-// longest time the window could not have answered.
+// IndexerClient is the client's side: the client's own command window
+// (TfrmConsole, "QuivetApplication"), which hands the indexer's replies to
+// the signed-in account's search client, and that client
+// (TQVSearchNoteEngine) running QVFinder; the account's NoteSearchEngine
+// must answer IndexerClient::Engine.  SearchToEnd runs one search from the
+// call to its end notice on the event loop.  StallMeter notes the longest
+// gap between the ticks of a 1 ms timer on the UI thread: the longest time
+// the window could not have answered.
 #pragma once
 
+#include "app/tfrmconsole.h"
+#include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/settings/quivet_folders.h"
 #include "base/store/quivet_note_searchengine.h"
-#include "platform/ipcendpoint.h"
-#include "platform/ipcmessages.h"
+#include "platform/uidispatcher.h"
+#include "platform/windowregistry.h"
+#include "signedinsession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,15 +84,13 @@ inline QString NewBenchAccountFolder() {
 
 class IndexerClient {
 public:
-  // AUser: the account whose AppV5LocalDataPath holds Data/QVSearch.db.
+  // AUser: the signed-in account, whose AppV5LocalDataPath holds
+  // Data/QVSearch.db and whose NoteSearchEngine is Engine.
   IndexerClient(TQVBaseQuivetUser *AUser, const QString &AFinderProgram) {
-    fWindow =
-        qvplatform::IpcEndpoint::create(qvplatform::kQuivetApplicationClass, FinderReplyCodes(),
-                                        [this](const qvplatform::IpcMessage &AMessage) {
-                                          DispatchFinderReply(Engine.get(), AMessage);
-                                          return int64_t(0);
-                                        });
-    if (!fWindow) {
+    fSession.User = AUser;
+    fApp.BaseAppData().UserSession = &fSession;
+    fConsole = std::make_unique<TfrmConsole>(fApp, fWindows);
+    if (!fConsole->Listen()) {
       std::fprintf(stderr, "the client window cannot be opened\n");
       std::abort();
     }
@@ -99,13 +102,27 @@ public:
   }
   ~IndexerClient() {
     Engine.reset();
-    fWindow.reset();
+    fConsole.reset();
+    fApp.BaseAppData().UserSession = nullptr;
   }
+  IndexerClient(const IndexerClient &) = delete;
+  IndexerClient &operator=(const IndexerClient &) = delete;
 
   std::unique_ptr<TQVSearchNoteEngine> Engine;
 
 private:
-  std::unique_ptr<qvplatform::IpcEndpoint> fWindow;
+  // The application object the command window asks who is signed in.
+  class ClientApp : public TQVBaseApp {
+  public:
+    int16_t GetAppUIRunMode() override { return 0; }
+    void SetAppUIRunMode(int16_t) override {}
+  };
+
+  ClientApp fApp;
+  qvtest::SignedInSession fSession{&fApp};
+  qvplatform::UiDispatcher fUi;
+  qvplatform::WindowRegistry fWindows{fUi};
+  std::unique_ptr<TfrmConsole> fConsole;
 };
 
 // One search from the call to its end; false when it did not end in time.

@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth
-  libuchardet-dev fonts-wqy-microhei
+  libuchardet-dev fonts-wqy-microhei qt6-translations-l10n
   libarchive-dev libx11-dev libxtst-dev mold
   libqrencode-dev dbus-daemon
 )

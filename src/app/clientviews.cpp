@@ -4,6 +4,7 @@
 #include "app/tqvdesktop.h"
 #include "base/files/quivet_utils.h"
 #include "desktop/notehotkeymgr.h"
+#include "platform/pickerfolder.h"
 #include "ui/dialogs/tappsettingjuictrl.h"
 #include "ui/editor/qvui_editor.h"
 #include "ui/editor/webview/tprintview.h"
@@ -30,24 +31,46 @@ void CopyText(const QString &AText) {
 }
 
 QString ChooseFolder(const QString &ATitle, const QString &AInitial) {
-  return QFileDialog::getExistingDirectory(ActiveWindow(), ATitle, AInitial);
+  const QString folder = QFileDialog::getExistingDirectory(
+      ActiveWindow(), ATitle, AInitial.isEmpty() ? qvplatform::PickerStartFolder() : AInitial);
+  qvplatform::RememberPickedFolder(folder);
+  return folder;
 }
 
 QStringList ChooseFiles(const QString &ATitle, const QString &AFilter) {
-  return QFileDialog::getOpenFileNames(ActiveWindow(), ATitle, QString(),
-                                       PickerNameFilters(AFilter).join(QStringLiteral(";;")));
+  const QStringList files =
+      QFileDialog::getOpenFileNames(ActiveWindow(), ATitle, qvplatform::PickerStartFolder(),
+                                    PickerNameFilters(AFilter).join(QStringLiteral(";;")));
+  qvplatform::RememberPickedFile(files.value(0));
+  return files;
 }
 
-// AFilterIndex (from 1) picks the filter shown first; a name chosen without
-// an extension gets ADefExt.
+// ".html" of "Web page (*.html)": the first pattern's extension; empty when
+// the pattern names no single extension ("*", "*.*").
+QString ExtensionOfNameFilter(const QString &AFilter) {
+  const qsizetype open = AFilter.lastIndexOf(u'(');
+  const QString pattern =
+      AFilter.mid(open + 1).section(u')', 0, 0).split(u' ', Qt::SkipEmptyParts).value(0);
+  const QString extension = pattern.startsWith(QLatin1String("*.")) ? pattern.mid(1) : QString();
+  return extension.contains(u'*') || extension.contains(u'?') || extension.size() < 2 ? QString()
+                                                                                      : extension;
+}
+
+// AFilterIndex (from 1) picks the filter shown first.  A name chosen
+// without an extension takes the extension of the filter the person chose
+// (ADefExt when that names none), so the type chosen is the type written.
 QString ChooseSaveFile(const QString &AFilter, int32_t AFilterIndex, const QString &ADefExt,
                        const QString &AProposed) {
   const QStringList filters = PickerNameFilters(AFilter);
   QString selected = filters.value(AFilterIndex - 1);
-  QString file = QFileDialog::getSaveFileName(ActiveWindow(), QStringLiteral("导出"), AProposed,
+  QString file = QFileDialog::getSaveFileName(ActiveWindow(), QStringLiteral("导出"),
+                                              qvplatform::PickerStartFile(AProposed),
                                               filters.join(QStringLiteral(";;")), &selected);
-  if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
-    file += ADefExt;
+  if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty()) {
+    const QString chosen = ExtensionOfNameFilter(selected);
+    file += chosen.isEmpty() ? ADefExt : chosen;
+  }
+  qvplatform::RememberPickedFile(file);
   return file;
 }
 

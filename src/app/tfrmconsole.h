@@ -43,12 +43,19 @@
 //   337 LoginDone        nobody signed in: completes the sign-in that the
 //                        sign-in controller holds (OnLoginDone)
 //   338 QueryLoginState  1 without a session, 3 signed in, 2 otherwise
+//   357 InitSearchDB     signed in: the search client registers the
+//                        account's notes with the indexer's new database
+//   368 FinderSearchEnd  signed in: the search client ends every search
 //   514 ShowNotes        nobody signed in: posts 270 to itself
 //   0x543/0x544          signed in: the note of that local id in a window
 //                        of its own
 //
 // The callbacks above are the assembly's; an empty one when needed is a
 // logged fault (qvbase_requirecallback.h).
+//
+// The indexer's answer to a search (WM_COPYDATA 367, "<session>;<ids>")
+// goes to the signed-in account's search client, which keeps it only for
+// a search of its own that still runs.
 //
 // A Send-To file (WM_COPYDATA 269) is queued like the notepad's, with 0 as
 // the import's source.
@@ -93,6 +100,7 @@
 class TfrmAppBaseForm;
 class TQVBaseApp;
 class TQVBaseQuivetUser;
+class TQVBaseSearchNoteEngine;
 
 class TfrmConsole {
 public:
@@ -132,6 +140,8 @@ private:
   int64_t DoShowOrLogin();
   // The handlers of tfrmconsole_commands.cpp.
   void RouteAccountCommands();
+  void RouteFinderReplies();
+  TQVBaseSearchNoteEngine *SearchEngine() const;
   PRT_Note FindNote(int32_t ALocalID) const;
   // The main window when it is shown.
   TfrmAppBaseForm *VisibleMainForm() const;

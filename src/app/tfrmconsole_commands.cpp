@@ -10,6 +10,7 @@
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasebookmarks.h"
+#include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/bases/tqvuibaseeditor.h"
@@ -117,6 +118,32 @@ void TfrmConsole::RouteAccountCommands() {
   fRouter.SetDataHandler(QuivetAppData_SendToFile, [this](const WindowMessage &m) {
     return DoQueueImportFile(m.text, kImportFromSendTo);
   });
+  RouteFinderReplies();
+}
+
+// The indexer's answers, end notices and its call for the notes of a new
+// database reach the signed-in account's search client.
+void TfrmConsole::RouteFinderReplies() {
+  fRouter.SetDataHandler(QuivetAppData_SearchResult, [this](const WindowMessage &m) {
+    if (TQVBaseSearchNoteEngine *engine = SearchEngine())
+      engine->UpdateSearchResult(nullptr, m.text);
+    return int64_t(0);
+  });
+  fRouter.SetCommandHandler(QuivetAppCmd_FinderSearchEnd, [this](const WindowMessage &) {
+    if (TQVBaseSearchNoteEngine *engine = SearchEngine())
+      engine->NotifyFinderSearchEnd(nullptr);
+    return int64_t(0);
+  });
+  fRouter.SetCommandHandler(QuivetAppCmd_InitSearchDB, [this](const WindowMessage &) {
+    if (TQVBaseSearchNoteEngine *engine = SearchEngine())
+      engine->InitSearchDB();
+    return int64_t(0);
+  });
+}
+
+TQVBaseSearchNoteEngine *TfrmConsole::SearchEngine() const {
+  TQVBaseQuivetUser *user = CurrentUser();
+  return user ? user->NoteSearchEngine() : nullptr;
 }
 
 PRT_Note TfrmConsole::FindNote(int32_t ALocalID) const {

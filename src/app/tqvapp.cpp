@@ -25,6 +25,7 @@
 #include "desktop/qvextract7z.h"
 #include "desktop/versionupdate.h"
 #include "platform/ipcwindow.h"
+#include "platform/qttranslations.h"
 #include "platform/quivetappcmd.h"
 #include "platform/sessionend.h"
 #include "session/clientservices.h"
@@ -110,6 +111,9 @@ bool TQVApp::Initialize() {
     ForwardSendToFiles();
     return false;
   }
+  // Before the first message box: the toolkit's buttons speak Chinese too.
+  if (QCoreApplication *application = QCoreApplication::instance())
+    qvplatform::InstallToolkitTranslations(*application);
   // .jui files may name the UI kit's own controls.
   RegisterVgControlsN();
   // The browser host with no token; the engine itself loads with the first

@@ -4,6 +4,7 @@
 #include "notepad/qvnotepadform.h"
 #include "notepad/tqvnotepadapp.h"
 #include "platform/programinfo.h"
+#include "platform/qttranslations.h"
 #include "ui/editor/chrome/ceflibrary.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int main(int argc, char **argv) {
     return *answered;
   CefPrepareProcessForEngine();
   QApplication application(argc, argv);
+  qvplatform::InstallToolkitTranslations(application);
   TQVNotepadApp app;
   if (!app.Initialize())
     return 1;

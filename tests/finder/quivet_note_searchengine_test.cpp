@@ -6,6 +6,7 @@
 
 #include "base/model/qvbase_nodelist.h"
 #include "finderfixture.h"
+#include "platform/ipcendpoint.h"
 #include "platform/ipcframe.h"
 #include "platform/ipcmessages.h"
 #include "searchenginefakes.h"
@@ -56,20 +57,21 @@ struct SearchList {
   }
 };
 
-// The client's command window: hands the indexer's replies to the engine
-// and keeps the answer texts.
+// A stand-in for the client's command window (the client's own is proved
+// with the assembled client): hands the indexer's answers, end notices and
+// calls for a new database's notes to the engine and keeps the answer texts.
 class ClientWindow {
 public:
   ClientWindow() {
-    mEndpoint = IpcEndpoint::create(kQuivetApplicationClass, FinderReplyCodes(),
-                                    [this](const IpcMessage &message) {
-                                      if (message.msg == WM_COPYDATA)
-                                        Answers.push_back(copyDataText(message.bytes));
-                                      else if (message.code == QuivetAppCmd_FinderSearchEnd)
-                                        AnswersAtLastEnd = Answers.size();
-                                      DispatchFinderReply(Engine, message);
-                                      return int64_t(0);
-                                    });
+    const std::vector<IpcAllowedCode> replies = {
+        {WM_COPYDATA, QuivetAppData_SearchResult, kFinderBufferSize},
+        {QuivetAppCmd, QuivetAppCmd_FinderSearchEnd, 0},
+        {QuivetAppCmd, QuivetAppCmd_InitSearchDB, 0}};
+    mEndpoint =
+        IpcEndpoint::create(kQuivetApplicationClass, replies, [this](const IpcMessage &message) {
+          Take(message);
+          return int64_t(0);
+        });
   }
   bool IsOpen() const { return mEndpoint != nullptr; }
 
@@ -78,6 +80,21 @@ public:
   size_t AnswersAtLastEnd = 0; // answers seen when the last end notice came
 
 private:
+  void Take(const IpcMessage &AMessage) {
+    if (AMessage.msg == WM_COPYDATA)
+      Answers.push_back(copyDataText(AMessage.bytes));
+    else if (AMessage.code == QuivetAppCmd_FinderSearchEnd)
+      AnswersAtLastEnd = Answers.size();
+    if (!Engine)
+      return;
+    if (AMessage.msg == WM_COPYDATA)
+      Engine->UpdateSearchResult(nullptr, QString::fromUtf8(Answers.back()));
+    else if (AMessage.code == QuivetAppCmd_FinderSearchEnd)
+      Engine->NotifyFinderSearchEnd(nullptr);
+    else
+      Engine->InitSearchDB();
+  }
+
   std::unique_ptr<IpcEndpoint> mEndpoint;
 };
 
@@ -196,12 +213,7 @@ TEST_F(SearchEngineTest, AnswersAndTitlesOfASupersededSearchNeverReachTheNextOne
 
   // Whether the indexer answered the cancelled search before the cancel
   // reached it depends on timing; an answer of it that comes late is dropped.
-  const QByteArray late = QByteArray::number(cancelled) + ";1,2,3,";
-  IpcMessage reply;
-  reply.msg = WM_COPYDATA;
-  reply.code = QuivetAppData_SearchResult;
-  reply.bytes = copyDataFromText(late);
-  EXPECT_TRUE(DispatchFinderReply(engine.get(), reply));
+  engine->UpdateSearchResult(nullptr, QString::number(cancelled) + QStringLiteral(";1,2,3,"));
   EXPECT_EQ(list.Sorted(), range(61, 120));
 }
 
@@ -384,21 +396,13 @@ TEST(SearchEngineAnswerTest, AnswersAreParsedStrictlyAndOnlyForTheCurrentSession
     EXPECT_EQ(list.Ends - ends, list.Begins - begins) << qPrintable(row.Value);
   }
 
-  // Through the command window's hand-over.
-  list.Found.clear();
-  IpcMessage answer{WM_COPYDATA, QuivetAppData_SearchResult, 0,
-                    copyDataFromText((s + QStringLiteral(";2,")).toUtf8()), true};
-  EXPECT_TRUE(DispatchFinderReply(&engine, answer));
-  EXPECT_EQ(list.Found, std::vector<int>{2});
-  EXPECT_FALSE(DispatchFinderReply(&engine, {QuivetAppCmd, QuivetFinderCmd_CancelSearch, 0, {}}));
-
   // The end notice for one task ends that task; without a task, all.
   list.SearchEnds = other.SearchEnds = 0;
   list.Task.IsRunning = other.Task.IsRunning = true;
   engine.NotifyFinderSearchEnd(&other.Task);
   EXPECT_TRUE(list.Task.IsRunning);
   EXPECT_FALSE(other.Task.IsRunning);
-  EXPECT_TRUE(DispatchFinderReply(&engine, {QuivetAppCmd, QuivetAppCmd_FinderSearchEnd, 0, {}}));
+  engine.NotifyFinderSearchEnd(nullptr);
   EXPECT_FALSE(list.Task.IsRunning);
   EXPECT_EQ(list.SearchEnds, 1);
   EXPECT_EQ(other.SearchEnds, 2);

@@ -458,10 +458,22 @@ TQVBaseBookMarks *TQuivetUser::GetBookmarks() {
   return fQuivetUserData.UserBookmarks.get();
 }
 
+// Made and read on the UI thread only: the indexer's replies ask for it
+// there while a worker that saved a body asks for it at the same moment, and
+// two threads each making one would free the other's while it is in use.
 TQVBaseSearchNoteEngine *TQuivetUser::GetNoteSearchEngine() {
-  if (!fQuivetUserData.UserNoteSearchEngine && fServices.MakeSearchEngine)
-    fQuivetUserData.UserNoteSearchEngine = fServices.MakeSearchEngine(fApp, this);
-  return fQuivetUserData.UserNoteSearchEngine.get();
+  TQVBaseSearchNoteEngine *engine = nullptr;
+  const auto get = [this, &engine] {
+    if (!fQuivetUserData.UserNoteSearchEngine && fServices.MakeSearchEngine)
+      fQuivetUserData.UserNoteSearchEngine = fServices.MakeSearchEngine(fApp, this);
+    engine = fQuivetUserData.UserNoteSearchEngine.get();
+  };
+  qvplatform::UiDispatcher *ui = qvplatform::UiDispatcher::current();
+  if (!ui)
+    get();
+  else if (!ui->invokeAndWait(get))
+    return nullptr; // shut down
+  return engine;
 }
 
 TQVBaseExportMgr *TQuivetUser::GetExporter() {

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <limits>
 #include <optional>
 
@@ -527,34 +526,4 @@ void TQVSearchNoteEngine::InitSearchDB() {
 void TQVSearchNoteEngine::NotifyUpdateSearchFlush(int32_t ANoteLocalID,
                                                   const QString & /*ANoteLocalFileName*/) {
   RunOnUiThread([this, ANoteLocalID] { PostIndexNote(ANoteLocalID); });
-}
-
-std::vector<IpcAllowedCode> FinderReplyCodes() {
-  return {{WM_COPYDATA, QuivetAppData_SearchResult, kFinderBufferSize},
-          {QuivetAppCmd, QuivetAppCmd_FinderSearchEnd, 0},
-          {QuivetAppCmd, QuivetAppCmd_InitSearchDB, 0}};
-}
-
-bool DispatchFinderReply(TQVBaseSearchNoteEngine *AEngine, const IpcMessage &AMessage) {
-  const bool isResult = AMessage.msg == WM_COPYDATA && AMessage.code == QuivetAppData_SearchResult;
-  const bool isCommand =
-      AMessage.msg == QuivetAppCmd &&
-      (AMessage.code == QuivetAppCmd_FinderSearchEnd || AMessage.code == QuivetAppCmd_InitSearchDB);
-  if (!isResult && !isCommand)
-    return false;
-  if (!AEngine)
-    return true;
-  try {
-    if (isResult)
-      AEngine->UpdateSearchResult(nullptr, QString::fromUtf8(copyDataText(AMessage.bytes)));
-    else if (AMessage.code == QuivetAppCmd_FinderSearchEnd)
-      AEngine->NotifyFinderSearchEnd(nullptr);
-    else
-      AEngine->InitSearchDB();
-  } catch (const std::exception &e) {
-    log(QStringLiteral("[DispatchFinderReply] reply %1 failed: %2")
-            .arg(AMessage.code)
-            .arg(QString::fromLocal8Bit(e.what())));
-  }
-  return true;
 }

@@ -35,8 +35,8 @@
 //                                             requests
 //   indexer -> client   WM_COPYDATA 367 "<session>;<id>,<id>,"  or  "<session>;0"
 //                       QuivetAppCmd 368 end of searching, 357 new database
-//   The client's command window admits FinderReplyCodes() and hands each
-//   reply to DispatchFinderReply.
+//   The client's command window (app/tfrmconsole.h) admits the replies and
+//   hands each to the signed-in account's engine.
 //   A search posts its cancel and its request: a send would hold the UI
 //   thread until the indexer's own thread got its turn on the processor,
 //   tens of milliseconds on a busy machine.  Both go over the one
@@ -80,7 +80,6 @@
 
 #include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/store/quivet_titlescan.h"
-#include "platform/ipcendpoint.h"
 #include "platform/ipcwindow.h"
 
 #include <QByteArray>
@@ -178,10 +177,3 @@ private:
   std::unique_ptr<QObject> fUiContext; // made by the first search, on the UI thread; carries
                                        // the title copy's later slices
 };
-
-// The replies of the indexer that the client's command window admits.
-std::vector<qvplatform::IpcAllowedCode> FinderReplyCodes();
-
-// Hands one reply of the indexer to the engine (nullptr: dropped); false
-// when the message is not one of FinderReplyCodes().
-bool DispatchFinderReply(TQVBaseSearchNoteEngine *AEngine, const qvplatform::IpcMessage &AMessage);

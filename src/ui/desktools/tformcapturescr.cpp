@@ -2,6 +2,7 @@
 #include "ui/desktools/tformcapturescr.h"
 
 #include "platform/filewriters.h"
+#include "platform/pickerfolder.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -441,6 +442,7 @@ bool TFormCaptureScr::AskSaveFile(QString &AFile, int &AFilterIndex) {
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(filters);
+  dialog.setDirectory(qvplatform::PickerStartFolder());
   dialog.selectFile(QStringLiteral("沃叶截图") +
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
   releaseKeyboard();
@@ -449,6 +451,7 @@ bool TFormCaptureScr::AskSaveFile(QString &AFile, int &AFilterIndex) {
   if (!accepted)
     return false;
   AFile = dialog.selectedFiles().first();
+  qvplatform::RememberPickedFile(AFile);
   AFilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
   return true;
 }

@@ -27,6 +27,7 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/settings/tqvbasenet.h"
 
+#include "platform/pickerfolder.h"
 #include "ui/editor/chrome/tchromeapp.h"
 
 #include <QBuffer>
@@ -453,11 +454,11 @@ void TQVUIEditor::AddAttachEvent(QObject *) {
   PRT_Note note = Note();
   if (!note || IsLocked(note))
     return;
-  const QStringList files =
-      UIDoChooseAttachFiles
-          ? UIDoChooseAttachFiles()
-          : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("添加附件"), QString(),
-                                          QStringLiteral("所有文件 (*)"));
+  const QStringList files = UIDoChooseAttachFiles
+                                ? UIDoChooseAttachFiles()
+                                : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("添加附件"),
+                                                                qvplatform::PickerStartFolder(),
+                                                                QStringLiteral("所有文件 (*)"));
   if (AddFilesAsNoteAttach(files, false) > 0)
     note->LocalInfo.IsHasEmbedAttach = true;
 }
@@ -468,9 +469,10 @@ void TQVUIEditor::SaveSelectedAttachEvent(QObject *) {
   if (!attach || !AttachStore())
     return;
   const QString proposed = SafePathName(attach->RemoteInfo.AttachName);
-  const QString file = UIDoChooseSaveFile
-                           ? UIDoChooseSaveFile(proposed)
-                           : QFileDialog::getSaveFileName(nullptr, QString(), proposed);
+  const QString file =
+      UIDoChooseSaveFile
+          ? UIDoChooseSaveFile(proposed)
+          : QFileDialog::getSaveFileName(nullptr, QString(), qvplatform::PickerStartFile(proposed));
   if (!file.isEmpty())
     AttachStore()->SaveAttachToFile(attach, file);
 }

@@ -377,6 +377,7 @@ void TMainForm_NoteListCtrl::DoUIRefreshCategoryNoteList(QObject *) {
   TvgVirtualListBox *list = List();
   if (!list || !Model())
     return;
+  ShowNotFound(false);
   list->BeginUpdate();
   list->Clear();
   try {
@@ -584,6 +585,7 @@ void TMainForm_NoteListCtrl::SearchStartedEvent() {
   TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
   if (!model || !categories || !helper || !task || !local)
     return;
+  ShowNotFound(false);
   TQVBaseLocalCategoryStore *store = local->Categories();
   if (PRT_Category results = store ? store->Category_SearchMain() : nullptr) {
     auto lock = LockCategoryStore(store);
@@ -705,6 +707,16 @@ void TMainForm_NoteListCtrl::DoOnSearchEnd(PQVSearchTask ASearchTask) {
   if (ASearchTask)
     ASearchTask->IsRunning = false;
   AppendSearchRows();
+  TQVUIMain_NoteList *model = Model();
+  ShowNotFound(model && model->Data().IsSearchMode && model->OrderCount() == 0);
+}
+
+// A search that ended without a note says so over the empty list; the next
+// search or listing takes the notice away.
+void TMainForm_NoteListCtrl::ShowNotFound(bool AShow) {
+  QWidget *form = fNoteListCtrlData.MainForm;
+  if (QWidget *notice = form ? FindVgObject(form, QStringLiteral("rtNotFind")) : nullptr)
+    notice->setVisible(AShow);
 }
 
 // --- selection ------------------------------------------------------------------------

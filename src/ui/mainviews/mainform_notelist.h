@@ -24,7 +24,9 @@
 //      reaches the controller afterwards, and the client never reads a
 //      freed task.  Found notes get their rows as the client reports them,
 //      a slice at a time, added after the rows already listed: neither a
-//      report nor the end of a search lays out the whole list again.
+//      report nor the end of a search lays out the whole list again.  A
+//      search that ends without a note shows the window's not-found notice
+//      until the next search or listing.
 //   4. The editor switch posts the note's local id (QuivetAppEditNote with
 //      the main window's editor id), never an address.
 //   5. Drags of notes carry their local ids (the tree controller's
@@ -108,6 +110,8 @@ public:
   void DoClearSearchNoteList();
   void DoAddSearchNote(PRT_Note ANote);
   void DoOnSearchEnd(PQVSearchTask ASearchTask);
+  // Shows or hides the window's "rtNotFind" notice.
+  void ShowNotFound(bool AShow);
 
   // --- list ---------------------------------------------------------------------------
   TvgVirtualListNode *AddNoteUINode(PNoteListUIVirtualNode ANoteUINode);

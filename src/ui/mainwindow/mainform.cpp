@@ -25,6 +25,7 @@
 #include "ui/controls/quivet_utils_controls.h"
 #include "ui/controls/tsyncanimation.h"
 #include "ui/controls/tvgmenus.h"
+#include "ui/controls/tvgobjects.h"
 #include "ui/controls/vg_treeview.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/dialogs/teditorfindjuictrl.h"
@@ -183,6 +184,7 @@ TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
     pwd->hide();
   CreateControllers();
   UpdateSyncStatusDisplay();
+  BindNewCategoryButton();
   ApplyThemeColours();
   if (DataModuleNote)
     QObject::connect(DataModuleNote, &TDataModuleNote::ThemeApplied, this,
@@ -242,6 +244,19 @@ void TfrmMain::LoadJui() {
 
 QWidget *TfrmMain::Control(const QString &AName) const {
   return fJuiCtrl ? fJuiCtrl->FindVgObject(AName) : nullptr;
+}
+
+// The "+" of the tree's "笔记" header makes a category, as 新建分类 does.
+void TfrmMain::BindNewCategoryButton() {
+  TvgBitmapStateButton *button = fUIMainData.FixCategoryItem.btnNewCategory;
+  if (!button)
+    return;
+  const QPointer<TfrmMain> self(this);
+  button->OnClick = [self] {
+    TQVUIMain *model = self ? self->fUIMain.data() : nullptr;
+    if (model && model->Category())
+      model->Category()->NewCategoryEvent(nullptr);
+  };
 }
 
 void TfrmMain::BindModel(const TQVUIMain::TEditorMaker &AMakeEditor) {

@@ -172,6 +172,7 @@ protected:
 private:
   void LoadJui();
   void BindModel(const TQVUIMain::TEditorMaker &AMakeEditor);
+  void BindNewCategoryButton();
   void UnbindModel();
   void CreateLists();
   void CreateControllers();

@@ -13,13 +13,16 @@
 #include "base/store/quivet_userstore.h"
 #include "platform/ipcendpoint.h"
 #include "platform/ipcmessages.h"
+#include "platform/uidispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <QThread>
 
 #include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -307,6 +310,51 @@ TEST_F(QuivetUserTest, DefaultServicesConnectTheSearchClient) {
   ASSERT_NE(engine, nullptr);
   engine->NotifyUpdateSearchFlush(7, QString());
   EXPECT_TRUE(qvtest::waitUntil([&] { return finder.IndexedNote == 7; }));
+}
+
+// Answers nothing: only its making is watched.
+class IdleSearchEngine : public TQVBaseSearchNoteEngine {
+public:
+  using TQVBaseSearchNoteEngine::TQVBaseSearchNoteEngine;
+  bool Search(PQVSearchTask, const QString &) override { return false; }
+  void InitSearchDB() override {}
+  void NotifyFinderSearchEnd(PQVSearchTask) override {}
+  void UpdateSearchResult(PQVSearchTask, const QString &) override {}
+  void NotifyCancelLastSearch(PQVSearchTask) override {}
+  void NotifyUpdateSearchFlush(int32_t, const QString &) override {}
+};
+
+// A worker that saved a body and the indexer's reply on the UI thread ask
+// for the search client at the same moment: one client is made, on the UI
+// thread, and both get it.
+TEST_F(QuivetUserTest, TheSearchClientIsMadeOnceOnTheUiThread) {
+  qvplatform::UiDispatcher dispatcher;
+  QThread *const uiThread = QThread::currentThread();
+  std::atomic<int> made{0};
+  std::atomic<bool> madeOffUiThread{false};
+  std::promise<void> uiAsked;
+  std::shared_future<void> uiHasAsked = uiAsked.get_future().share();
+  TQuivetUserServices services = Services();
+  services.MakeSearchEngine = [&](TQVBaseApp *, TQVBaseQuivetUser *AUser) {
+    ++made;
+    if (QThread::currentThread() != uiThread) {
+      madeOffUiThread = true;
+      uiHasAsked.wait_for(std::chrono::seconds(5)); // the UI asks meanwhile
+    }
+    return std::unique_ptr<TQVBaseSearchNoteEngine>(std::make_unique<IdleSearchEngine>(AUser));
+  };
+  TQuivetUser user(nullptr, &app, services);
+  std::atomic<TQVBaseSearchNoteEngine *> fromWorker{nullptr};
+  std::thread worker([&] { fromWorker = user.NoteSearchEngine(); });
+  ASSERT_TRUE(qvtest::waitUntil([&] { return made > 0; }));
+  TQVBaseSearchNoteEngine *fromUi = user.NoteSearchEngine();
+  uiAsked.set_value();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return fromWorker != nullptr; }));
+  worker.join();
+  EXPECT_EQ(made, 1);
+  EXPECT_FALSE(madeOffUiThread);
+  EXPECT_EQ(fromWorker, fromUi);
+  EXPECT_EQ(user.NoteSearchEngine(), fromUi);
 }
 
 TEST_F(QuivetUserTest, TeardownStopsAndFreesTheSyncAgentBeforeItsStore) {

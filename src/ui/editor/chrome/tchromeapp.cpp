@@ -1,6 +1,7 @@
 #include "ui/editor/chrome/tchromeapp.h"
 
 #include "base/files/quivet_utils.h"
+#include "platform/pickerfolder.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/tchrome.h"
 #include "ui/editor/chrome/tquivetchromeextension.h"
@@ -67,7 +68,10 @@ TChromeApp::TChromeApp(TQVBaseApp *App, const QString &AuthToken)
   OpenFileDialog = [](const QString &filter) {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
       return QString();
-    return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QtFilterOf(filter));
+    const QString file = QFileDialog::getOpenFileName(
+        nullptr, QString(), qvplatform::PickerStartFolder(), QtFilterOf(filter));
+    qvplatform::RememberPickedFile(file);
+    return file;
   };
 }
 

@@ -1,0 +1,202 @@
+// The main window of the assembled client as a person uses it, with the
+// real indexer (QVFinder, installed beside the client as a package puts it)
+// behind the search box: a word of a note's body typed into the search box
+// lists the note, a word found nowhere shows the not-found notice; the "+"
+// of the tree's "笔记" header makes a category; a note exported from the
+// list's context menu under a bare name takes the type of the filter
+// chosen in the picker, which opens in the home folder; and the toolkit's
+// own dialogs speak the windows' language.
+//
+// One application object lives per process, so the actions run as one
+// table in order; each row acts and then waits for its effect.
+#include "clientfixture.h"
+
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "ui/controls/vg_virtuallistbox.h"
+#include "ui/mainviews/mainform_notelist.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace qvplatform;
+
+namespace {
+
+const QString kSentFile = QStringLiteral("寄来的.txt");
+const QString kOtherFile = QStringLiteral("另一个.txt");
+const QString kBodyWord = QStringLiteral("quokka");
+const QString kNowhereWord = QStringLiteral("zyxwvnowhere");
+
+class SearchEndToEnd : public ClientEndToEnd {
+protected:
+  void SetUp() override {
+    InstallIndexer();
+    ClientEndToEnd::SetUp();
+  }
+
+  // The indexer in the version's folder, where an unpacked installation
+  // keeps it and the client looks for it first.
+  static void InstallIndexer() {
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUIVET_VERSION));
+    TSystemSettings settings;
+    TQVAppPath path([] { return QStringLiteral(QUIVET_VERSION); }, &settings);
+    path.EnsureV90AppDataRootPath();
+    const QString version = path.GetQVV90AppVerDataPath();
+    ASSERT_TRUE(QDir().mkpath(version));
+    ASSERT_TRUE(QFile::link(QStringLiteral(QVFINDER_PATH),
+                            version + QLatin1String(TQVAppPath::FinderFileName)));
+  }
+
+  TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
+  QLineEdit *SearchBox() const {
+    return qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtSearch")));
+  }
+  bool NotFoundShown() const {
+    QWidget *notice = Main()->Control(QStringLiteral("rtNotFind"));
+    return notice && notice->isVisible();
+  }
+  // The titles of the notes the list shows, top to bottom.
+  QStringList Listed() const {
+    QStringList titles;
+    TvgVirtualListBox *list = Main() ? Main()->NoteListControl() : nullptr;
+    for (int i = 0; list && i < list->NodeCount(); ++i)
+      if (PvgVirtualListNode node = list->GetNode(i);
+          node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote)
+        titles << static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
+                      ->Note->RemoteInfo.NoteTitle;
+    return titles;
+  }
+  // Types AText into the search box as a person does, after emptying it.
+  void TypeSearch(const QString &AText) {
+    SearchBox()->clear();
+    QTest::keyClicks(SearchBox(), AText);
+  }
+  int32_t CategoryCount() const { return User()->LocalStore()->Categories()->GetCategoryCount(); }
+  // The list's first row (the one note a search found): clicked to select
+  // it, then right-clicked for its context menu.
+  void RightClickFirstRow() {
+    QWidget *view = Main()->NoteListControl()->viewport();
+    const QPoint row(view->width() / 2, 20);
+    PostClickAt(view, row, Qt::LeftButton);
+    PostClickAt(view, row, Qt::RightButton);
+  }
+  // Answers the next save picker by choosing the filter that starts with
+  // AFilter and typing ABareName (no extension), as a person does; the
+  // folder the picker opened in goes to AOpenedIn.
+  static void SaveInNextPicker(const QString &AFilter, const QString &ABareName,
+                               QString &AOpenedIn) {
+    AnswerWindow([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); },
+                 [AFilter, ABareName, &AOpenedIn](QWidget *AWindow) {
+                   auto *dialog = static_cast<QFileDialog *>(AWindow);
+                   AOpenedIn = dialog->directory().absolutePath();
+                   for (const QString &filter : dialog->nameFilters())
+                     if (filter.startsWith(AFilter))
+                       dialog->selectNameFilter(filter);
+                   dialog->selectFile(ABareName);
+                   KeepPicture(dialog, QStringLiteral("export-bare-name"));
+                   static_cast<QDialog *>(dialog)->accept();
+                 });
+  }
+  // Keeps the display's own picture (the root window) in $QVTEST_SHOTS,
+  // for a person to look at on a real X server.
+  static void KeepScreen(const QString &AName) {
+    const QString folder = qEnvironmentVariable("QVTEST_SHOTS");
+    if (!folder.isEmpty() && QGuiApplication::primaryScreen())
+      QGuiApplication::primaryScreen()->grabWindow(0).save(folder + u'/' + AName +
+                                                           QStringLiteral(".png"));
+  }
+};
+
+TEST_F(SearchEndToEnd, SearchNewCategoryAndExportAsAPersonDoesThem) {
+  SignInAsTheNotepadDoes();
+  const QString files = qvtest::makeTempDir(QStringLiteral("files"));
+  // Two notes: only a search that reads bodies lists the first alone.
+  const QString sent = files + u'/' + kSentFile;
+  const QString other = files + u'/' + kOtherFile;
+  for (const auto &[name, text] : {std::pair{sent, "a note about the " + kBodyWord.toUtf8()},
+                                   std::pair{other, QByteArray("a note about the weather")}}) {
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  int32_t categoriesBefore = 0;
+  QString pickerOpenedIn;
+  const QString exportBase = QDir::homePath() + QStringLiteral("/exported");
+
+  const struct {
+    const char *name;
+    std::function<void()> act;
+    std::function<bool()> done;
+  } actions[] = {
+      {"the toolkit's own buttons speak Chinese", [] {},
+       [] {
+         QDialogButtonBox box(QDialogButtonBox::Cancel);
+         return box.button(QDialogButtonBox::Cancel)->text() == QStringLiteral("取消");
+       }},
+      {"the main window from the tray icon", [this] { UI()->AppController->TrayIconClick(); },
+       [this] { return IsShown(UI()->MainForm()); }},
+      {"two files sent to the client become listed notes",
+       [&sent, &other] {
+         for (const QString &name : {sent, other})
+           FromAnotherProgram(WM_COPYDATA, QuivetAppData_SendToFile, 0, AsCopyData(name));
+       },
+       [this] { return Listed().contains(kSentFile) && Listed().contains(kOtherFile); }},
+      // The indexer takes the note's body as soon as it is saved; a search
+      // typed before that finds nothing, and a person types it again.
+      {"a word of the body typed into the search box lists its note",
+       [this] { TypeSearch(kBodyWord); },
+       [this] {
+         if (NotFoundShown())
+           TypeSearch(kBodyWord);
+         return Listed() == QStringList{kSentFile} && !NotFoundShown();
+       }},
+      {"导出 of the found note under a bare name with Web page chosen: an HTML file",
+       [this, &pickerOpenedIn] {
+         SaveInNextPicker(QStringLiteral("Web page"), QStringLiteral("exported"), pickerOpenedIn);
+         RightClickFirstRow();
+         TvgBitmapMenuButton *row = nullptr;
+         ASSERT_TRUE(qvtest::waitUntil(
+             [&row] { return (row = ShownMenuRow(QStringLiteral("导出"))) != nullptr; }, kWait));
+         PostClick(row);
+       },
+       [&exportBase] {
+         QFile file(exportBase + QStringLiteral(".html"));
+         return file.open(QIODevice::ReadOnly) && file.readAll().contains(kBodyWord.toUtf8());
+       }},
+      {"a word found nowhere: the list is empty and says so",
+       [this] {
+         KeepScreen(QStringLiteral("search-found"));
+         TypeSearch(kNowhereWord);
+       },
+       [this] { return NotFoundShown() && Listed().isEmpty(); }},
+      {"the search box emptied: the notice goes, the notes come back",
+       [this] {
+         KeepScreen(QStringLiteral("search-not-found"));
+         SearchBox()->clear();
+       },
+       [this] {
+         return !NotFoundShown() && Listed().contains(kSentFile) && Listed().contains(kOtherFile);
+       }},
+      {"the \"+\" of the 笔记 header: a new category, its name box open",
+       [this, &categoriesBefore] {
+         categoriesBefore = CategoryCount();
+         auto *plus = Tree()->findChild<QWidget *>(QStringLiteral("btnNewCategory"));
+         ASSERT_NE(plus, nullptr);
+         PostClick(plus);
+       },
+       [this, &categoriesBefore] {
+         return CategoryCount() == categoriesBefore + 1 && Tree()->IsEditMode();
+       }},
+  };
+  for (const auto &action : actions) {
+    SCOPED_TRACE(action.name);
+    action.act();
+    EXPECT_TRUE(qvtest::waitUntil(action.done, kWait))
+        << action.name << "; listed: " << Listed().join(u',').toStdString();
+  }
+  EXPECT_EQ(pickerOpenedIn, QDir::homePath()) << "the first picker opens in the home folder";
+  EXPECT_FALSE(QFile::exists(exportBase + QStringLiteral(".quivet")));
+}
+
+} // namespace
