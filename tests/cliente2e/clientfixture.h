@@ -248,13 +248,22 @@ protected:
     });
     timer->start(50);
   }
-  // Answers the next file picker with AFile, as a person picks it.
+  // Answers the next file picker with AFile, as a person picks it: typed
+  // into the picker's name box, then accepted.  (QFileDialog::selectFile
+  // leaves the box alone once it has the focus, which it takes as soon as
+  // the picker is active: an answer that came after that would never land.)
   static void PickInNextFileDialog(const QString &AFile, const QString &APicture) {
     AnswerWindow([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); },
                  [AFile, APicture](QWidget *AWindow) {
                    auto *dialog = static_cast<QFileDialog *>(AWindow);
                    KeepPicture(dialog, APicture);
-                   dialog->selectFile(AFile);
+                   auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                   if (!name) {
+                     ADD_FAILURE() << "the file picker has no name box";
+                     dialog->reject();
+                     return;
+                   }
+                   name->setText(AFile);
                    static_cast<QDialog *>(dialog)->accept();
                  });
   }

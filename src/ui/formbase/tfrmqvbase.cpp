@@ -4,6 +4,7 @@
 #include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_controls_n.h"
 #include "ui/theme/tdatamodulenote.h"
+#include "ui/theme/windowtranslucency.h"
 
 #include "base/bases/qvbase_formmessages.h"
 #include "base/bases/tqvbaseappuimgr.h"
@@ -102,7 +103,7 @@ void TfrmQVBase::SetSceneImage(const QPixmap &APicture) {
 }
 
 void TfrmQVBase::SetSceneTransparent(bool AValue) {
-  setAttribute(Qt::WA_TranslucentBackground, AValue);
+  SetTranslucentBackground(this, AValue);
   update();
 }
 

@@ -2,6 +2,7 @@
 #include "ui/forms/juiwindow.h"
 
 #include "base/bases/qvbase_formmessages.h"
+#include "ui/theme/windowtranslucency.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -35,8 +36,7 @@ void TJuiDialogForm::SetSceneImage(const QPixmap &APicture) {
 }
 
 void TJuiDialogForm::SetSceneTransparent(bool AValue) {
-  fTransparent = AValue;
-  setAttribute(Qt::WA_TranslucentBackground, AValue);
+  SetTranslucentBackground(this, AValue);
   update();
 }
 
@@ -98,7 +98,7 @@ void TJuiDialogForm::paintEvent(QPaintEvent *) {
   QPainter p(this);
   if (!fSceneImage.isNull())
     p.drawPixmap(rect(), fSceneImage);
-  else if (!fTransparent)
+  else if (!testAttribute(Qt::WA_TranslucentBackground))
     p.fillRect(rect(), palette().window());
 }
 

@@ -73,7 +73,6 @@ private:
   void PlaceOnScreen();
   QWidget *fClientLayout;
   QPixmap fSceneImage;
-  bool fTransparent = false;
   bool fCenter = false;
   int fModalResult = mrNone;
   QEventLoop *fModalLoop = nullptr;

@@ -1,0 +1,71 @@
+// What the assembled client's windows put on a display without a
+// compositing manager, on a virtual X server of the test's own
+// (tests/common/xvfbtest.sh), read back from the display's own pixels (the
+// root window's image), never from a window's own buffer: a window drawn
+// with an alpha channel there shows its see-through pixels black, which its
+// own buffer never shows.
+#include "clientfixture.h"
+
+#include "ui/dialogs/tnoticejuictrl.h"
+#include "ui/dialogs/tuserloginjuictrl.h"
+#include "ui/theme/windowtranslucency.h"
+
+#include <QComboBox>
+#include <QScreen>
+
+namespace {
+
+// The pixel the display shows at AGlobal (the root window's image).
+QColor DisplayPixel(QPoint AGlobal) {
+  QScreen *screen = QGuiApplication::primaryScreen();
+  return screen ? screen->grabWindow(0, AGlobal.x(), AGlobal.y(), 1, 1).toImage().pixelColor(0, 0)
+                : QColor();
+}
+
+template <class TCtrl> TJuiDialogForm *ShownForm() {
+  for (QWidget *widget : QApplication::topLevelWidgets())
+    if (auto *form = qobject_cast<TJuiDialogForm *>(widget);
+        form && form->isVisible() && dynamic_cast<TCtrl *>(form->FormCtrl()))
+      return form;
+  return nullptr;
+}
+
+class DisplayEndToEnd : public ClientEndToEnd {};
+
+// The notice of a failed sign-in ("HintCommon", a rounded body on a window
+// whose description asks for a see-through background): its corner, outside
+// the rounded body, is drawn, not left black.
+TEST_F(DisplayEndToEnd, TheSignInNoticeIsDrawnOpaqueWithoutACompositingManager) {
+  ASSERT_FALSE(DisplayBlendsTranslucentWindows()) << "the test's X server runs no compositor";
+  TJuiDialogForm *login = nullptr;
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&login] { return (login = ShownForm<TUserLoginJuiCtrl>()) != nullptr; }, kWait));
+  auto *user = login->findChild<QComboBox *>(QStringLiteral("edtUser"));
+  auto *password = login->findChild<QLineEdit *>(QStringLiteral("edtPwd"));
+  ASSERT_TRUE(user && user->lineEdit() && password);
+  user->lineEdit()->setText(kLogin);
+  password->setText(QStringLiteral("not the password"));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(password, &enter);
+
+  bool shown = false;
+  QColor corner;
+  QColor middle;
+  const bool drawn = qvtest::waitUntil(
+      [&] {
+        TJuiDialogForm *notice = ShownForm<TMessageHintJuiCtrl>();
+        if (!notice || !notice->windowHandle() || !notice->windowHandle()->isExposed())
+          return false;
+        shown = true;
+        const QRect frame = notice->geometry();
+        corner = DisplayPixel(frame.topLeft());
+        middle = DisplayPixel(frame.center());
+        return corner != QColor(Qt::black) && middle != QColor(Qt::black);
+      },
+      kWait);
+  EXPECT_TRUE(shown) << "the notice of the failed sign-in shows";
+  EXPECT_TRUE(drawn) << "the display shows the corner " << corner.name().toStdString()
+                     << " and the middle " << middle.name().toStdString();
+}
+
+} // namespace
