@@ -28,14 +28,20 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 
-# The fuzz targets, when clang is present (QV_FUZZ=0 skips them): built in a
-# tree of their own with the seed corpus, then each run for a few seconds on
-# its seeds (the importer targets open a store per input, so their seeds
-# alone take about 15 s each; their private folders go to /dev/shm, where a
-# store's syncs cost nothing).  A finding, a hang past the time-out or a
-# crash fails the run.  Building the tree costs about as much CPU as the
-# sanitizer tree's libraries; the runs about 1.5 minutes.
-if [[ "${QV_FUZZ:-1}" == 1 ]] && command -v clang++ >/dev/null; then
+# The fuzz targets, when clang and its libFuzzer are present (QV_FUZZ=0 skips them): built in a
+# tree of their own with the seed corpus, then each run once over its seeds
+# (no mutation, so the run says the same on every machine; fuzz/README.md
+# says how to fuzz for longer).  The importer targets open a store per
+# input, so their private folders go to /dev/shm, where a store's syncs cost
+# nothing.  A crash or a failed check on a seed fails the run.  Building the
+# tree costs about as much CPU as the sanitizer tree's libraries; the runs
+# about a minute.
+fuzzer_links() {
+  command -v clang++ >/dev/null &&
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }' |
+    clang++ -x c++ - -fsanitize=fuzzer -o /dev/null 2>/dev/null
+}
+if [[ "${QV_FUZZ:-1}" == 1 ]] && fuzzer_links; then
   FUZZ_DIR=${FUZZ_DIR:-build/fuzz}
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja "${UNITY_FLAGS[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$DEBUG_FLAGS" \
@@ -44,10 +50,9 @@ if [[ "${QV_FUZZ:-1}" == 1 ]] && command -v clang++ >/dev/null; then
   for target in "$FUZZ_DIR"/fuzz/fuzz_*; do
     [[ -f $target && -x $target ]] || continue
     name=$(basename "$target")
-    mkdir -p "$FUZZ_DIR/fuzz/work/$name"
+    mkdir -p "$FUZZ_DIR/fuzz/work"
     TMPDIR=$([[ -d /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}") \
-      "$target" "$FUZZ_DIR/fuzz/work/$name" "$FUZZ_DIR/fuzz/corpus/$name" \
-      -max_total_time=${QV_FUZZ_SECONDS:-5} -timeout=20 -print_final_stats=0 \
+      "$target" -runs=0 -timeout=20 -print_final_stats=0 "$FUZZ_DIR/fuzz/corpus/$name" \
       -artifact_prefix="$FUZZ_DIR/fuzz/work/$name-" >/dev/null 2>"$FUZZ_DIR/fuzz/work/$name.log" ||
       { cat "$FUZZ_DIR/fuzz/work/$name.log"; exit 1; }
   done
