@@ -725,6 +725,32 @@ TEST_F(EditorPage, PasteLandsAsItWasCleaned) {
   EXPECT_EQ(Eval(*view, "String(window.__qvRan)"), QStringLiteral("undefined"));
 }
 
+// Pasted markup is read only where nothing loads or runs: a picture that
+// only a reading in the live frame would make is never asked for.
+TEST_F(EditorPage, PasteIsReadWhereNothingLoads) {
+  auto view = Editor();
+  QStringList asked;
+  view->OnGetStream = [&asked](const QString &url) -> std::unique_ptr<QIODevice> {
+    asked << url;
+    return nullptr;
+  };
+  Load(*view, QStringLiteral("<p>before</p>"));
+  const char *const payloads[] = {
+      "<p>kept</p><noscript><p title=\"</noscript><img src=tovik://attachment/revived.png>\">",
+      "<img src=\"tovik://attachment/sentinel.png\">",
+  };
+  for (const char *payload : payloads)
+    Eval(*view, QStringLiteral("var dt = new DataTransfer(); dt.setData('text/html', %1);"
+                               "qvEditor.focus(); qvEditor.frameDoc().body.dispatchEvent("
+                               "new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, "
+                               "cancelable: true})); 'ok'")
+                    .arg(JsText(QString::fromUtf8(payload))));
+  // The last paste's picture is asked for after anything the others asked.
+  ASSERT_TRUE(WaitForPage([&] { return asked.join(' ').contains(QLatin1String("sentinel")); }));
+  EXPECT_EQ(asked.filter(QLatin1String("revived")), QStringList());
+  EXPECT_TRUE(Save(*view).contains(QLatin1String("kept"))) << fSaved.last().toStdString();
+}
+
 TEST_F(EditorPage, ScreenshotOfARichNote) {
   auto view = Editor();
   sWindow->resize(960, 800);
