@@ -27,6 +27,7 @@
 #include "testenv.h"
 #include "testsigningkey.h"
 #include "ui/controls/tqvhintwindow.h"
+#include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_treeview.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
@@ -42,12 +43,14 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -94,6 +97,62 @@ inline QByteArray AsCopyData(const QString &AText) {
   QByteArray bytes = AText.toUtf8();
   bytes.append(2, '\0');
   return bytes;
+}
+
+// The client ends its run with QCoreApplication::exit, which ends every
+// running event loop (and makes the next one end at once when none runs):
+// ServeUntil runs a loop of its own, so a client that ends is seen as such.
+enum class TRunEnd { Done, ClientEnded, TimedOut };
+
+inline std::ostream &operator<<(std::ostream &AOut, TRunEnd AEnd) {
+  constexpr const char *names[] = {"done", "the client ended", "timed out"};
+  return AOut << names[static_cast<int>(AEnd)];
+}
+
+// Serves the client until ADone holds, the client ends its run, or kWait
+// passes.
+inline TRunEnd ServeUntil(const std::function<bool()> &ADone) {
+  constexpr int kDone = 1;
+  constexpr int kTimedOut = 2;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&loop, &ADone] {
+    if (ADone())
+      loop.exit(kDone);
+  });
+  look.start(20);
+  QTimer::singleShot(kWait, &loop, [&loop] { loop.exit(kTimedOut); });
+  switch (loop.exec()) {
+  case kDone:
+    return TRunEnd::Done;
+  case kTimedOut:
+    return TRunEnd::TimedOut;
+  default:
+    return TRunEnd::ClientEnded;
+  }
+}
+
+// A person's click on AWidget: its press and release posted to the
+// event loop, so the click runs from the loop as one on the screen does,
+// and a modal loop it opens (a file picker) runs inside the loop too.
+inline void PostClick(QWidget *AWidget) {
+  const QPointF at = QRectF(AWidget->rect()).center();
+  const QPointF global = AWidget->mapToGlobal(at);
+  QCoreApplication::postEvent(AWidget,
+                              new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                              Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(AWidget,
+                              new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                              Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+// The row ACaption of an open menu, once it is shown.
+inline TvgBitmapMenuButton *ShownMenuRow(const QString &ACaption) {
+  for (TvgMenuPopup *popup : TvgMenuPopup::OpenPopups())
+    for (TvgBitmapMenuButton *row : popup->findChildren<TvgBitmapMenuButton *>())
+      if (row->Text == ACaption && row->isVisible())
+        return row;
+  return nullptr;
 }
 
 class ClientEndToEnd : public ::testing::Test {
@@ -172,6 +231,21 @@ protected:
   }
   bool HasNoteTitled(const QString &ATitle) const { return Titles().contains(ATitle); }
 
+  // Opens the main window's menu with its button and clicks the rows of
+  // APath in turn, each once its menu has opened.
+  void ClickMainMenu(const QStringList &APath) {
+    auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(main->FormMenuButton(), nullptr);
+    PostClick(main->FormMenuButton());
+    for (const QString &caption : APath) {
+      TvgBitmapMenuButton *row = nullptr;
+      ASSERT_TRUE(
+          qvtest::waitUntil([&] { return (row = ShownMenuRow(caption)) != nullptr; }, kWait))
+          << "no menu row " << caption.toStdString();
+      PostClick(row);
+    }
+  }
   // Clicks the tray menu's item that ends with ACaption, as the menu would
   // open now.
   void Tray(const QString &ACaption) {

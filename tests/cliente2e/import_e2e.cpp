@@ -6,11 +6,9 @@
 
 #include "app/timportprogressjuictrl.h"
 #include "base/bases/tqvbaseimportmgr.h"
-#include "ui/controls/tvgmenus.h"
 #include "ui/forms/juicontrols.h"
 #include "ui/forms/juiwindow.h"
 
-#include <QMouseEvent>
 #include <QTest>
 
 namespace {
@@ -48,47 +46,7 @@ QString ShownCount(TJuiDialogForm *AForm) {
   return count ? count->Text() : QString();
 }
 
-// A person's click on AWidget: its press and release posted to the
-// event loop, so the click runs from the loop as one on the screen does,
-// and a modal loop it opens (a file picker) runs inside the loop too.
-void PostClick(QWidget *AWidget) {
-  const QPointF at = QRectF(AWidget->rect()).center();
-  const QPointF global = AWidget->mapToGlobal(at);
-  QCoreApplication::postEvent(AWidget,
-                              new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
-                                              Qt::LeftButton, Qt::NoModifier));
-  QCoreApplication::postEvent(AWidget,
-                              new QMouseEvent(QEvent::MouseButtonRelease, at, global,
-                                              Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-}
-
-// The row ACaption of an open menu, once it is shown.
-TvgBitmapMenuButton *ShownMenuRow(const QString &ACaption) {
-  for (TvgMenuPopup *popup : TvgMenuPopup::OpenPopups())
-    for (TvgBitmapMenuButton *row : popup->findChildren<TvgBitmapMenuButton *>())
-      if (row->Text == ACaption && row->isVisible())
-        return row;
-  return nullptr;
-}
-
-class ImportEndToEnd : public ClientEndToEnd {
-protected:
-  // Opens the main window's menu with its button and clicks the rows of
-  // APath in turn, each once its menu has opened.
-  void ClickMainMenu(const QStringList &APath) {
-    auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
-    ASSERT_NE(main, nullptr);
-    ASSERT_NE(main->FormMenuButton(), nullptr);
-    PostClick(main->FormMenuButton());
-    for (const QString &caption : APath) {
-      TvgBitmapMenuButton *row = nullptr;
-      ASSERT_TRUE(
-          qvtest::waitUntil([&] { return (row = ShownMenuRow(caption)) != nullptr; }, kWait))
-          << "no menu row " << caption.toStdString();
-      PostClick(row);
-    }
-  }
-};
+using ImportEndToEnd = ClientEndToEnd;
 
 TEST_F(ImportEndToEnd, ProgressShowsTheNotesMadeAndCancelStopsTheRunKeepingThem) {
   SignInAsTheNotepadDoes();
