@@ -571,19 +571,21 @@ TEST_F(EditorPage, NoLinkNavigatesTheEditingFrame) {
   qvtest::HeadRecorder listener("text/html", "<p>remote page</p>");
   const QString remote = QStringLiteral("http://localhost:%1").arg(listener.serverPort());
   auto view = Editor();
+  // Every link carries the class qvl: a click on it or inside it is
+  // cancelled by the page itself, whatever the browser layer does after.
   const char *const links[] = {
-      "<a href=\"%1/a\">plain link</a>",
-      "<svg width=\"80\" height=\"30\"><a xlink:href=\"%1/svg-xlink\"><text y=\"20\">svg "
-      "xlink</text></a></svg>",
-      "<svg width=\"80\" height=\"30\"><a href=\"%1/svg-href\"><rect width=\"80\" "
+      "<a class=\"qvl\" href=\"%1/a\">plain link</a>",
+      "<svg width=\"80\" height=\"30\"><a class=\"qvl\" xlink:href=\"%1/svg-xlink\"><text "
+      "y=\"20\">svg xlink</text></a></svg>",
+      "<svg width=\"80\" height=\"30\"><a class=\"qvl\" href=\"%1/svg-href\"><rect width=\"80\" "
       "height=\"30\"/></a></svg>",
-      "<math href=\"%1/math\"><mi>x</mi></math>",
-      "<map name=\"m\"><area shape=\"rect\" coords=\"0,0,40,40\" href=\"%1/area\"></map>"
-      "<img usemap=\"#m\" width=\"40\" height=\"40\" "
+      "<math class=\"qvl\" href=\"%1/math\"><mi>x</mi></math>",
+      "<map name=\"m\"><area class=\"qvl\" shape=\"rect\" coords=\"0,0,40,40\" "
+      "href=\"%1/area\"></map><img usemap=\"#m\" width=\"40\" height=\"40\" "
       "src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">",
-      "<a href=\"%1/top\" target=\"_top\">top</a>",
-      "<a href=\"%1/blank\" target=\"_blank\">blank</a>",
-      "<a href=\"%1/inner\"><span><b>nested</b></span></a>",
+      "<a class=\"qvl\" href=\"%1/top\" target=\"_top\">top</a>",
+      "<a class=\"qvl\" href=\"%1/blank\" target=\"_blank\">blank</a>",
+      "<a class=\"qvl\" href=\"%1/inner\"><span><b>nested</b></span></a>",
       "<form action=\"%1/form\"><button>send</button></form>",
   };
   QString body;
@@ -591,11 +593,17 @@ TEST_F(EditorPage, NoLinkNavigatesTheEditingFrame) {
     body += QStringLiteral("<p>") + QString::fromUtf8(link).arg(remote) + QStringLiteral("</p>");
   Load(*view, body);
   sOpened.clear();
-  // Every element clicked by the engine's own activation.
-  Eval(*view, R"(var d = qvEditor.frameDoc();
+  // Every element clicked by the engine's own activation; the clicks on a
+  // link that the page let through are named.
+  EXPECT_EQ(Eval(*view, R"(var d = qvEditor.frameDoc(), through = [];
     Array.prototype.forEach.call(d.body.querySelectorAll('*'), function (e) {
-      e.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: d.defaultView}));
-    }); 'ok')");
+      var click = new MouseEvent('click', {bubbles: true, cancelable: true, view: d.defaultView});
+      e.dispatchEvent(click);
+      if (!click.defaultPrevented && e.closest('.qvl'))
+        through.push(e.localName);
+    }); through.join(' '))")
+                .toStdString(),
+            "");
   // The frame itself sent elsewhere: by script, and by a link of the page
   // aimed at it (a link clicked for an inner frame), with both schemes.
   Eval(*view, QStringLiteral("qvEditor.frameDoc().defaultView.location.href = '%1/by-script';"
