@@ -679,6 +679,42 @@ TEST_F(EditorPage, NothingLoadsFromAnotherHostWhenANoteOpens) {
   sApp->Net()->SetEndpoints(TServiceEndpoints::Defaults());
 }
 
+// A load that carries the service's headers (the token, the device) follows
+// a redirect of the files host only on that host: another host is never
+// asked, with or without them.
+// The page is one of the client's that may load from other hosts (the
+// editor's routing refuses them by itself).
+TEST_F(EditorPage, TheTokenFollowsNoRedirectOffItsHost) {
+  qvtest::HeadRecorder other("text/plain", "x");
+  qvtest::HeadRecorder files(
+      "text/plain", "", "302 Found",
+      QStringLiteral("Location: http://localhost:%1/stolen\r\n").arg(other.serverPort()).toUtf8());
+  TServiceEndpoints endpoints = TServiceEndpoints::Defaults();
+  endpoints.ApiProto = QStringLiteral("http://");
+  endpoints.FilesSite = QStringLiteral("127.0.0.1:%1").arg(files.serverPort());
+  sApp->Net()->SetEndpoints(endpoints);
+  sHost->SetAuthToken(QStringLiteral("token-9"));
+  const QString page = qvtest::makeTempDir(QStringLiteral("page")) + QStringLiteral("/p.html");
+  QFile html(page);
+  ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+  html.write("<!doctype html><body><p>a page</p></body>");
+  html.close();
+  TChrome view(sApp, nullptr);
+  view.SetParent(sWindow);
+  view.SetUrl(QUrl::fromLocalFile(page).toString());
+  ASSERT_TRUE(view.Initialize(sApp, QString(), QString()));
+  ASSERT_TRUE(WaitForPage([&] { return view.UrlLoaded(); }));
+  Eval(view, QStringLiteral("var i = new Image(); i.src = 'http://%1/OWN1';"
+                            "document.body.appendChild(i); 'ok'")
+                 .arg(endpoints.FilesSite));
+  ASSERT_TRUE(WaitForPage([&] {
+    return !files.Heads.isEmpty() && Eval(view, "String(document.images[0].complete)") == "true";
+  }));
+  EXPECT_EQ(other.Heads.size(), 0) << other.Heads.value(0).toStdString();
+  sHost->SetAuthToken(QString());
+  sApp->Net()->SetEndpoints(TServiceEndpoints::Defaults());
+}
+
 // Markup that reads differently in the frame than where it was cleaned
 // (mutation markup): the nodes that land are the cleaned ones, so no element
 // the cleaning read as text comes alive, and no handler is left unprefixed.
