@@ -21,10 +21,6 @@ namespace {
 // printed as it stands (a picture the engine never finishes is left out).
 constexpr int kCheckMs = 50;
 constexpr int kMaxChecks = 400;
-// The engine hands each page over as a picture of the printer's resolution:
-// at 300 dpi an A4 page is 35 MB, at a printer's "high resolution" (1200
-// dpi) over 500 MB, which fails and leaves the page blank.
-constexpr int kPrintDpi = 300;
 
 const QString kBlankPage = QStringLiteral(
     "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>");
@@ -203,8 +199,7 @@ bool TPrintView::Print(QPrinter *APrinter) {
 }
 
 void TPrintView::ShowPreview() {
-  QPrinter printer;
-  printer.setResolution(kPrintDpi);
+  QPrinter printer(QPrinter::HighResolution);
   QPrintPreviewDialog preview(&printer, fOwner);
   fPreview = &preview;
   connect(&preview, &QPrintPreviewDialog::paintRequested, this,
