@@ -349,10 +349,12 @@
 
   // The engine's insertion parses markup once more, in the frame, where it
   // can read differently than in the inert document it was cleaned in (a
-  // live frame reads <noscript> as text; mutation markup turns text into
-  // live elements).  Markup that the frame reads as it was cleaned goes
-  // through the editing command (one undo step); other markup lands as the
-  // cleaned nodes themselves.  html: markup, or a body safeFragment made.
+  // frame that runs script reads <noscript> as text; mutation markup turns
+  // text into live elements on a second reading).  Markup is only ever read
+  // in inert documents here: markup that reads back to itself there and
+  // holds no <noscript> reads the same in the frame and goes through the
+  // editing command (one undo step); other markup lands as the cleaned nodes
+  // themselves.  html: markup, or a body safeFragment made.
   function insertSafeHtml(html) {
     var doc = frameDoc();
     if (!doc)
@@ -360,14 +362,8 @@
     focusEditor();
     var cleaned = typeof html === 'string' ? safeFragment(html) : html;
     var markup = cleaned.innerHTML;
-    // Read as the insertion will read it: in the frame's body, never
-    // connected (scripts and handlers stay dead; the frame's policy and the
-    // routing hold any load).
-    var range = doc.createRange();
-    range.selectNodeContents(doc.body);
-    var probe = doc.createElement('div');
-    probe.appendChild(range.createContextualFragment(markup));
-    if (probe.innerHTML === markup)
+    var reread = new DOMParser().parseFromString('<body>' + markup, 'text/html').body;
+    if (reread.innerHTML === markup && !cleaned.querySelector('noscript'))
       doc.execCommand('insertHTML', false, markup);
     else
       insertNodes(doc, cleaned);

@@ -136,7 +136,7 @@ void ConnectEditor(TQVUIEditor &AEditor) {
   AEditor.SetClipboardText = CopyText;
   AEditor.OpenUrl = ShellOpen;
   AEditor.OnPrintDocument = [](const QByteArray &AHtml) {
-    ShowPrintPreview(AHtml, ActiveWindow());
+    return ShowPrintPreview(AHtml, ActiveWindow());
   };
 }
 

@@ -43,12 +43,14 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -120,6 +122,39 @@ inline QByteArray AsCopyData(const QString &AText) {
   QByteArray bytes = AText.toUtf8();
   bytes.append(2, '\0');
   return bytes;
+}
+
+// The client ends its run with QCoreApplication::exit, which ends every
+// running event loop (and makes the next one end at once when none runs):
+// ServeUntil runs a loop of its own, so a client that ends is seen as such.
+enum class TRunEnd { Done, ClientEnded, TimedOut };
+
+inline std::ostream &operator<<(std::ostream &AOut, TRunEnd AEnd) {
+  constexpr const char *names[] = {"done", "the client ended", "timed out"};
+  return AOut << names[static_cast<int>(AEnd)];
+}
+
+// Serves the client until ADone holds, the client ends its run, or kWait
+// passes.
+inline TRunEnd ServeUntil(const std::function<bool()> &ADone) {
+  constexpr int kDone = 1;
+  constexpr int kTimedOut = 2;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&loop, &ADone] {
+    if (ADone())
+      loop.exit(kDone);
+  });
+  look.start(20);
+  QTimer::singleShot(kWait, &loop, [&loop] { loop.exit(kTimedOut); });
+  switch (loop.exec()) {
+  case kDone:
+    return TRunEnd::Done;
+  case kTimedOut:
+    return TRunEnd::TimedOut;
+  default:
+    return TRunEnd::ClientEnded;
+  }
 }
 
 class ClientEndToEnd : public ::testing::Test {

@@ -14,7 +14,6 @@
 #include "ui/controls/tvgobjects.h"
 #include "xdesktop.h"
 
-#include <QEventLoop>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -23,36 +22,6 @@ using namespace qvplatform;
 namespace {
 
 constexpr int64_t kSignedIn = 3; // the command window's answer to 338
-
-enum class TRunEnd { Done, ClientEnded, TimedOut };
-
-std::ostream &operator<<(std::ostream &AOut, TRunEnd AEnd) {
-  constexpr const char *names[] = {"done", "the client ended", "timed out"};
-  return AOut << names[static_cast<int>(AEnd)];
-}
-
-// Serves the client until ADone holds, the client ends its run, or kWait
-// passes.
-TRunEnd ServeUntil(const std::function<bool()> &ADone) {
-  constexpr int kDone = 1;
-  constexpr int kTimedOut = 2;
-  QEventLoop loop;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, &loop, [&loop, &ADone] {
-    if (ADone())
-      loop.exit(kDone);
-  });
-  look.start(20);
-  QTimer::singleShot(kWait, &loop, [&loop] { loop.exit(kTimedOut); });
-  switch (loop.exec()) {
-  case kDone:
-    return TRunEnd::Done;
-  case kTimedOut:
-    return TRunEnd::TimedOut;
-  default:
-    return TRunEnd::ClientEnded;
-  }
-}
 
 bool IsExposed(TfrmAppBaseForm *AForm) {
   auto *widget = dynamic_cast<QWidget *>(AForm);

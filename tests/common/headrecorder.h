@@ -13,8 +13,12 @@ namespace qvtest {
 
 class HeadRecorder : public QTcpServer {
 public:
-  HeadRecorder(const QByteArray &AContentType, const QByteArray &ABody) {
-    const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: " + AContentType +
+  // AStatus and AHeaders (each line ended by CRLF) make another answer,
+  // such as a redirect.
+  HeadRecorder(const QByteArray &AContentType, const QByteArray &ABody,
+               const QByteArray &AStatus = "200 OK", const QByteArray &AHeaders = {}) {
+    const QByteArray reply = "HTTP/1.1 " + AStatus + "\r\n" + AHeaders + "Content-Type: " +
+                             AContentType +
                              "\r\nConnection: close\r\nAccess-Control-Allow-Origin: *\r\n"
                              "Content-Length: " +
                              QByteArray::number(ABody.size()) + "\r\n\r\n" + ABody;

@@ -121,7 +121,10 @@ TEST_F(CommandTest, PrintingHandsTheControlThePageWithItsPicturesInlined) {
   Edit(PageHtml);
   fEditor->SaveCurrentNote(false);
   QByteArray printed;
-  fEditor->OnPrintDocument = [&printed](const QByteArray &AHtml) { printed = AHtml; };
+  fEditor->OnPrintDocument = [&printed](const QByteArray &AHtml) {
+    printed = AHtml;
+    return std::unique_ptr<QObject>();
+  };
   fEditor->PrintNoteEvent(nullptr);
   EXPECT_TRUE(printed.startsWith("<!doctype html><html><head><style></style></head><body>"
                                  "<p>printed</p><img src='data:image/png;base64,"))

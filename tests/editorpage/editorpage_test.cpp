@@ -571,19 +571,21 @@ TEST_F(EditorPage, NoLinkNavigatesTheEditingFrame) {
   qvtest::HeadRecorder listener("text/html", "<p>remote page</p>");
   const QString remote = QStringLiteral("http://localhost:%1").arg(listener.serverPort());
   auto view = Editor();
+  // Every link carries the class qvl: a click on it or inside it is
+  // cancelled by the page itself, whatever the browser layer does after.
   const char *const links[] = {
-      "<a href=\"%1/a\">plain link</a>",
-      "<svg width=\"80\" height=\"30\"><a xlink:href=\"%1/svg-xlink\"><text y=\"20\">svg "
-      "xlink</text></a></svg>",
-      "<svg width=\"80\" height=\"30\"><a href=\"%1/svg-href\"><rect width=\"80\" "
+      "<a class=\"qvl\" href=\"%1/a\">plain link</a>",
+      "<svg width=\"80\" height=\"30\"><a class=\"qvl\" xlink:href=\"%1/svg-xlink\"><text "
+      "y=\"20\">svg xlink</text></a></svg>",
+      "<svg width=\"80\" height=\"30\"><a class=\"qvl\" href=\"%1/svg-href\"><rect width=\"80\" "
       "height=\"30\"/></a></svg>",
-      "<math href=\"%1/math\"><mi>x</mi></math>",
-      "<map name=\"m\"><area shape=\"rect\" coords=\"0,0,40,40\" href=\"%1/area\"></map>"
-      "<img usemap=\"#m\" width=\"40\" height=\"40\" "
+      "<math class=\"qvl\" href=\"%1/math\"><mi>x</mi></math>",
+      "<map name=\"m\"><area class=\"qvl\" shape=\"rect\" coords=\"0,0,40,40\" "
+      "href=\"%1/area\"></map><img usemap=\"#m\" width=\"40\" height=\"40\" "
       "src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">",
-      "<a href=\"%1/top\" target=\"_top\">top</a>",
-      "<a href=\"%1/blank\" target=\"_blank\">blank</a>",
-      "<a href=\"%1/inner\"><span><b>nested</b></span></a>",
+      "<a class=\"qvl\" href=\"%1/top\" target=\"_top\">top</a>",
+      "<a class=\"qvl\" href=\"%1/blank\" target=\"_blank\">blank</a>",
+      "<a class=\"qvl\" href=\"%1/inner\"><span><b>nested</b></span></a>",
       "<form action=\"%1/form\"><button>send</button></form>",
   };
   QString body;
@@ -591,11 +593,17 @@ TEST_F(EditorPage, NoLinkNavigatesTheEditingFrame) {
     body += QStringLiteral("<p>") + QString::fromUtf8(link).arg(remote) + QStringLiteral("</p>");
   Load(*view, body);
   sOpened.clear();
-  // Every element clicked by the engine's own activation.
-  Eval(*view, R"(var d = qvEditor.frameDoc();
+  // Every element clicked by the engine's own activation; the clicks on a
+  // link that the page let through are named.
+  EXPECT_EQ(Eval(*view, R"(var d = qvEditor.frameDoc(), through = [];
     Array.prototype.forEach.call(d.body.querySelectorAll('*'), function (e) {
-      e.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: d.defaultView}));
-    }); 'ok')");
+      var click = new MouseEvent('click', {bubbles: true, cancelable: true, view: d.defaultView});
+      e.dispatchEvent(click);
+      if (!click.defaultPrevented && e.closest('.qvl'))
+        through.push(e.localName);
+    }); through.join(' '))")
+                .toStdString(),
+            "");
   // The frame itself sent elsewhere: by script, and by a link of the page
   // aimed at it (a link clicked for an inner frame), with both schemes.
   Eval(*view, QStringLiteral("qvEditor.frameDoc().defaultView.location.href = '%1/by-script';"
@@ -671,6 +679,42 @@ TEST_F(EditorPage, NothingLoadsFromAnotherHostWhenANoteOpens) {
   sApp->Net()->SetEndpoints(TServiceEndpoints::Defaults());
 }
 
+// A load that carries the service's headers (the token, the device) follows
+// a redirect of the files host only on that host: another host is never
+// asked, with or without them.
+// The page is one of the client's that may load from other hosts (the
+// editor's routing refuses them by itself).
+TEST_F(EditorPage, TheTokenFollowsNoRedirectOffItsHost) {
+  qvtest::HeadRecorder other("text/plain", "x");
+  qvtest::HeadRecorder files(
+      "text/plain", "", "302 Found",
+      QStringLiteral("Location: http://localhost:%1/stolen\r\n").arg(other.serverPort()).toUtf8());
+  TServiceEndpoints endpoints = TServiceEndpoints::Defaults();
+  endpoints.ApiProto = QStringLiteral("http://");
+  endpoints.FilesSite = QStringLiteral("127.0.0.1:%1").arg(files.serverPort());
+  sApp->Net()->SetEndpoints(endpoints);
+  sHost->SetAuthToken(QStringLiteral("token-9"));
+  const QString page = qvtest::makeTempDir(QStringLiteral("page")) + QStringLiteral("/p.html");
+  QFile html(page);
+  ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+  html.write("<!doctype html><body><p>a page</p></body>");
+  html.close();
+  TChrome view(sApp, nullptr);
+  view.SetParent(sWindow);
+  view.SetUrl(QUrl::fromLocalFile(page).toString());
+  ASSERT_TRUE(view.Initialize(sApp, QString(), QString()));
+  ASSERT_TRUE(WaitForPage([&] { return view.UrlLoaded(); }));
+  Eval(view, QStringLiteral("var i = new Image(); i.src = 'http://%1/OWN1';"
+                            "document.body.appendChild(i); 'ok'")
+                 .arg(endpoints.FilesSite));
+  ASSERT_TRUE(WaitForPage([&] {
+    return !files.Heads.isEmpty() && Eval(view, "String(document.images[0].complete)") == "true";
+  }));
+  EXPECT_EQ(other.Heads.size(), 0) << other.Heads.value(0).toStdString();
+  sHost->SetAuthToken(QString());
+  sApp->Net()->SetEndpoints(TServiceEndpoints::Defaults());
+}
+
 // Markup that reads differently in the frame than where it was cleaned
 // (mutation markup): the nodes that land are the cleaned ones, so no element
 // the cleaning read as text comes alive, and no handler is left unprefixed.
@@ -723,6 +767,32 @@ TEST_F(EditorPage, PasteLandsAsItWasCleaned) {
   EXPECT_TRUE(fSaved.last().contains(QLatin1String("kept <b>text</b>")))
       << fSaved.last().toStdString();
   EXPECT_EQ(Eval(*view, "String(window.__qvRan)"), QStringLiteral("undefined"));
+}
+
+// Pasted markup is read only where nothing loads or runs: a picture that
+// only a reading in the live frame would make is never asked for.
+TEST_F(EditorPage, PasteIsReadWhereNothingLoads) {
+  auto view = Editor();
+  QStringList asked;
+  view->OnGetStream = [&asked](const QString &url) -> std::unique_ptr<QIODevice> {
+    asked << url;
+    return nullptr;
+  };
+  Load(*view, QStringLiteral("<p>before</p>"));
+  const char *const payloads[] = {
+      "<p>kept</p><noscript><p title=\"</noscript><img src=tovik://attachment/revived.png>\">",
+      "<img src=\"tovik://attachment/sentinel.png\">",
+  };
+  for (const char *payload : payloads)
+    Eval(*view, QStringLiteral("var dt = new DataTransfer(); dt.setData('text/html', %1);"
+                               "qvEditor.focus(); qvEditor.frameDoc().body.dispatchEvent("
+                               "new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, "
+                               "cancelable: true})); 'ok'")
+                    .arg(JsText(QString::fromUtf8(payload))));
+  // The last paste's picture is asked for after anything the others asked.
+  ASSERT_TRUE(WaitForPage([&] { return asked.join(' ').contains(QLatin1String("sentinel")); }));
+  EXPECT_EQ(asked.filter(QLatin1String("revived")), QStringList());
+  EXPECT_TRUE(Save(*view).contains(QLatin1String("kept"))) << fSaved.last().toStdString();
 }
 
 TEST_F(EditorPage, ScreenshotOfARichNote) {

@@ -240,8 +240,9 @@ public:
   std::function<QString()> UIDoChooseFolder;
   std::function<void(const QString &)> SetClipboardText;
   std::function<void(const QString &)> OpenUrl;
-  // Prints a page (UTF-8 HTML) through the window's print control.
-  std::function<void(const QByteArray &)> OnPrintDocument;
+  // Prints a page (UTF-8 HTML) through a new print control of the window;
+  // the controller keeps the control until the next print or its own end.
+  std::function<std::unique_ptr<QObject>(const QByteArray &)> OnPrintDocument;
 
 private:
   void WireCore();
@@ -304,6 +305,7 @@ private:
   QTimer fDelayRefreshAttachsTimer;
   QStringList fChosenFiles; // chosen in the page's dialog, not read yet
   QObject fContext;         // timers of this controller die with it
+  std::unique_ptr<QObject> fPrintPreview;
   // The local id of the note asked for before the page had loaded (0: no
   // note), found again once it has: the note may be gone by then.
   std::optional<int32_t> fNoteAwaitingPage;

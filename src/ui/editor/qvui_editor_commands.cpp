@@ -159,7 +159,8 @@ QString TQVUIEditor::InlinePictures(const QString &AHtml) {
 void TQVUIEditor::PrintNoteEvent(QObject *) {
   if (!Note() || !RequireCallback(OnPrintDocument, "OnPrintDocument"))
     return;
-  OnPrintDocument(PrintNoteHtml().toUtf8());
+  fPrintPreview.reset();
+  fPrintPreview = OnPrintDocument(PrintNoteHtml().toUtf8());
 }
 
 void TQVUIEditor::CaptureScreenEvent(QObject *) {

@@ -12,6 +12,7 @@
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "platform/uidispatcher.h"
+#include "headrecorder.h"
 #include "testenv.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/tchromeapp.h"
@@ -20,6 +21,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -240,7 +242,10 @@ TEST_F(ControllerOnThePage, APrintedNoteKeepsItsPicture) {
   PRT_Note note = MakeNote(QStringLiteral("Printed"), QStringLiteral("<p>words</p>"));
   ASSERT_TRUE(Show(note));
   QByteArray page;
-  fEditor->OnPrintDocument = [&page](const QByteArray &AHtml) { page = AHtml; };
+  fEditor->OnPrintDocument = [&page](const QByteArray &AHtml) {
+    page = AHtml;
+    return std::unique_ptr<QObject>();
+  };
   const auto printed = [&page, this] {
     page.clear();
     fEditor->PrintNoteEvent(nullptr);
@@ -267,6 +272,32 @@ TEST_F(ControllerOnThePage, APrintedNoteKeepsItsPicture) {
   ASSERT_TRUE(StoredBody(note).contains(QLatin1String("<img"))) << StoredBody(note).toStdString();
   const QByteArray pictured = printed();
   EXPECT_TRUE(holdsPicture(pictured)) << pictured.left(4000).toStdString();
+}
+
+// A printed note loads nothing from anywhere: none of its remote pictures,
+// styles, frames and refresh reaches a host, and its page prints.
+TEST_F(ControllerOnThePage, APrintedNoteLoadsNothing) {
+  qvtest::HeadRecorder listener("text/html", "<p>remote page</p>");
+  QString body = QStringLiteral(
+      "<p>words</p><img src=\"%1/img\"><div style=\"background:url(%1/css-url);width:9px;"
+      "height:9px\"></div><style>@import url(\"%1/import\");</style><iframe src=\"%1/iframe\">"
+      "</iframe><link rel=\"stylesheet\" href=\"%1/link\"><meta http-equiv=\"refresh\" "
+      "content=\"0;url=%1/refresh\">");
+  body.replace(QLatin1String("%1"), QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()));
+  QByteArray page;
+  fEditor->OnPrintDocument = [&page](const QByteArray &AHtml) {
+    page = AHtml;
+    return std::unique_ptr<QObject>();
+  };
+  ASSERT_TRUE(Show(MakeNote(QStringLiteral("Remote"), body)));
+  fEditor->PrintNoteEvent(nullptr);
+  ASSERT_FALSE(page.isEmpty());
+  TPrintView view(&fWindow);
+  ASSERT_TRUE(Await([&](std::function<void(bool)> ADone) { view.Load(page, ADone); }));
+  const QString file = qvtest::makeTempDir(QStringLiteral("print")) + QStringLiteral("/r.pdf");
+  ASSERT_TRUE(Await([&](std::function<void(bool)> ADone) { view.PrintToPdf(file, ADone); }));
+  EXPECT_TRUE(QFileInfo(file).size() > 0);
+  EXPECT_EQ(listener.Heads.size(), 0) << listener.Heads.value(0).toStdString();
 }
 
 // A page that lost the note it showed (its editing frame gone) answers no

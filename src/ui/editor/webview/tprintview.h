@@ -1,31 +1,47 @@
-// The system web browser control that prints a note: a hidden view of the
-// shared profile (SystemBrowserProfile) that lays out one HTML document as
-// the engine shows web pages, pictures and styles included, and hands it to
-// a printer, to the print preview or to a PDF file.
+// The system web browser control that prints a note: a hidden view that
+// lays out one HTML document as the engine shows web pages, pictures and
+// styles included, and hands it to a printer, to the print preview or to a
+// PDF file.
 //
-// Loading: the view's scripts are off, so the note's own scripts never run.
-// The document is written into a blank page by a script of the application
+// Loading: a printed note loads nothing from anywhere.  Its pictures come
+// inlined as data: addresses (see TQVUIEditor::PrintNoteHtml); the view has
+// a profile of its own whose requests of any other scheme are refused (no
+// token, no cookie, nothing shared with other views), its page follows no
+// navigation after its blank start page (a refresh or a link of the note
+// stays where it is), its scripts are off, and the document is cleaned
+// before it goes in: scripts, embedded frames and objects, <meta
+// http-equiv>, <base>, <link> and every on* handler are taken out.  The
+// document is written into the blank page by a script of the application
 // world (which runs with the page's scripts off) rather than given as a
-// data: address, which the engine refuses over 2 MB; a note's pictures come
-// inlined (see TQVUIEditor::PrintNoteHtml), so a document with a few photos
-// is well over that.  The view is ready once every picture of the document
-// is decoded; a picture that fails counts as done.
+// data: address, which the engine refuses over 2 MB; a note with a few
+// photos is well over that.  The view is ready once every picture of the
+// document is decoded; a picture that fails counts as done.
 //
 //   empty --Load--> loading --(every picture done)--> ready --Load--> loading
 //
 // A Load while loading replaces the document; only the last one's AReady
-// runs.  The view lives from one print to the next (ShowPrintPreview keeps
-// one); destroying it drops a pending AReady.
+// runs.  AReady and the preview always run from the event loop, never
+// inside a call of the engine: the engine cannot print while one of its
+// own calls waits on a modal loop.
+//
+// Lifetime: the owner (the editor controller) keeps the view from one print
+// to the next and frees it with itself, before the application ends.  The
+// page goes before its profile.  Freed while its preview is open, the view
+// closes the preview and ends a print in progress first.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+class QDialog;
+class QEventLoop;
 class QPrinter;
 class QTimer;
+class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 
@@ -48,14 +64,20 @@ public:
 private:
   void WriteDocument(const QByteArray &AHtml);
   void CheckPicturesDone();
+  // Runs the pending AReady from the event loop.
+  void Finish(bool AOk);
 
+  QPointer<QWidget> fOwner;
+  QWebEngineProfile *fProfile;
   std::unique_ptr<QWebEngineView> fView;
   QTimer *fPictureCheck;
   std::function<void(bool)> fReady;
   int fPictureChecks = 0;
   quint64 fLoadSerial = 0;
+  QPointer<QDialog> fPreview;
+  QEventLoop *fPrinting = nullptr;
 };
 
-// Prints AHtml through one hidden control kept from one print to the next:
-// the preview opens once the document is laid out.
-void ShowPrintPreview(const QByteArray &AHtml, QWidget *AOwner);
+// Prints AHtml through a new hidden control: the preview opens once the
+// document is laid out.  The caller keeps the control until the next print.
+std::unique_ptr<QObject> ShowPrintPreview(const QByteArray &AHtml, QWidget *AOwner);

@@ -4,6 +4,7 @@
 #include "ui/editor/chrome/qt/qtbridgescript.h"
 #include "ui/editor/chrome/qt/qtbrowser.h"
 #include "ui/editor/chrome/qt/qtcerttrust.h"
+#include "ui/editor/chrome/qt/qttokenfetch.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,6 +27,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -417,7 +420,16 @@ void TQtInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info) {
     info.block(true);
     return;
   }
-  for (const auto &h : request->Headers().Items())
+  const QList<QPair<QString, QString>> &headers = request->Headers().Items();
+  // The engine would keep the service's headers (the token, the device) on
+  // a redirect to any host: such a load is the module's own (qttokenfetch.h).
+  if (std::any_of(headers.begin(), headers.end(), [](const QPair<QString, QString> &h) {
+        return h.first.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0;
+      })) {
+    info.redirect(backend->TokenFetch()->Keep(clean, headers));
+    return;
+  }
+  for (const auto &h : headers)
     info.setHttpHeader(h.first.toUtf8(), h.second.toUtf8());
   // Requests of a private scheme carry the requesting browser, set here only.
   if (backend->Profile()->urlSchemeHandler(scheme.toUtf8()) &&
@@ -542,12 +554,20 @@ QUrl TQtBackend::KeepResource(const QByteArray &bytes, const QString &mimeType) 
 
 void TQtBackend::ServeJob(QWebEngineUrlRequestJob *job) {
   const QString scheme = job->requestUrl().scheme().toLower();
-  if (scheme == kResourceScheme)
+  if (TQtTokenFetch::IsKept(job->requestUrl()))
+    TokenFetch()->Serve(job);
+  else if (scheme == kResourceScheme)
     ServeResource(job);
   else if (auto factory = fFactories.value(scheme))
     ServeFactory(job, factory);
   else
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+}
+
+TQtTokenFetch *TQtBackend::TokenFetch() {
+  if (!fTokenFetch)
+    fTokenFetch = new TQtTokenFetch(this);
+  return fTokenFetch;
 }
 
 void TQtBackend::ServeResource(QWebEngineUrlRequestJob *job) {

@@ -60,6 +60,7 @@ namespace qvqt {
 
 class TQtBackend;
 class TQtBrowser;
+class TQtTokenFetch;
 
 // The engine objects of a browser outlive it a little (deleteLater); they
 // reach it through this link, which the browser clears when it closes.
@@ -158,6 +159,8 @@ public:
   // Keeps a stream's bytes for one "qvres" request; the address to redirect to.
   QUrl KeepResource(const QByteArray &bytes, const QString &mimeType);
   void ServeJob(QWebEngineUrlRequestJob *job);
+  // The loads that carry the account's token (made on first use).
+  TQtTokenFetch *TokenFetch();
 
 private:
   TQtBackend() = default;
@@ -180,6 +183,7 @@ private:
   quint64 fNextResource = 1;
   int fNextBrowserId = 1;
   CefRef<ICefCookieManager> fCookies;
+  TQtTokenFetch *fTokenFetch = nullptr;
 };
 
 } // namespace qvqt
