@@ -52,6 +52,7 @@
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_notelist.h"
+#include "ui/mainmodel/tsearchtextboxhelper.h"
 #include "ui/mainviews/mainform_notelist.h"
 #include "ui/mainwindow/mainform.h"
 #include "ui/theme/tdatamodulenote.h"
@@ -455,16 +456,25 @@ TypingStalls TypeAndClear(TfrmMain &AWindow, const QString &AWord) {
   TypingStalls stalls;
   {
     StallMeter meter;
+    QElapsedTimer sinceLastKey;
     for (const QChar c : AWord) {
       box->insert(QString(c));
+      sinceLastKey.start();
       RunUntil(150, {});
     }
-    // The list holds every note until the search that starts 350 ms after
-    // the last key clears it; it has ended when it is no longer running.
-    const double waited =
-        MsUntil([task, list] { return !task->IsRunning && list->NodeCount() < NoteCount; });
-    if (waited >= 0)
-      stalls.SearchDoneMs = 150 + waited;
+    // Every key starts a search of the box's text 350 ms later; the last
+    // key's is the one to wait for.  Seen running after that delay (or, had
+    // it come and gone between two looks, the list filtered a second after
+    // the key), it has ended once it no longer runs.
+    bool started = false;
+    const auto ended = [&] {
+      const qint64 since = sinceLastKey.elapsed();
+      started = started || (since >= TSearchTextBoxHelper::SearchDelayMs && task->IsRunning) ||
+                (since >= 1000 && list->NodeCount() < NoteCount);
+      return started && !task->IsRunning;
+    };
+    if (MsUntil(ended) >= 0)
+      stalls.SearchDoneMs = double(sinceLastKey.elapsed());
     RunUntil(100, {}); // the list drawn
     stalls.Search = meter.WorstMs();
     stalls.SearchCpu = meter.WorstCpuMs();
