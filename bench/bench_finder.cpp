@@ -20,7 +20,8 @@
 // filled beforehand (the same HTML, extracted, plus topic words that
 // shares of the notes hold: a rare word in about one note in 2,000, words in
 // 2% to 20%, and a word in every note); the list holds every note, one in a
-// hundred titles holds a topic word.  A search runs from the
+// hundred titles holds a topic word (never the rare one nor the one in every
+// note, which the bodies alone give).  A search runs from the
 // call to its end notice, the title scan and every answer handled on this
 // (the UI) thread; its floor is one bare LIKE scan of the same texts on a
 // connection of this process with SQLite's defaults.  The indexer maps its
@@ -303,7 +304,7 @@ QString endToEndTitle(int id) {
   return id % 100 == 0
              ? QStringLiteral("Note %1 %2")
                    .arg(id)
-                   .arg(QString::fromUtf8(kTopics[id % kTopicCount].Word))
+                   .arg(QString::fromUtf8(kTopics[1 + (id / 100) % (kTopicCount - 2)].Word))
              : QStringLiteral("Note %1").arg(id);
 }
 
