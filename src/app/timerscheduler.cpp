@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -41,6 +42,10 @@ void Credit(TNormalTimerTask &ATask, int32_t AStep) {
     ATask.ExecInterval = ATask.Interval;
   ATask.ExecTick += AStep;
   ATask.ExecInterval -= AStep;
+}
+
+int64_t RoundUpToSteps(int32_t AWait, int32_t AStep) {
+  return (int64_t(AWait) + AStep - 1) / AStep * AStep;
 }
 
 // Leaves a removed task inert for whoever still holds it.
@@ -102,7 +107,7 @@ void TimerScheduler::FitSleepTo(TNormalTimerTask &ANew) {
   // Whole steps slept; never all of the sleep, so no task becomes due here.
   const int32_t slept =
       int32_t(std::clamp<int64_t>(elapsed / step * step, 0, std::max(0, sleep - step)));
-  const int32_t newDue = (ANew.Interval + step - 1) / step * step;
+  const int64_t newDue = RoundUpToSteps(ANew.Interval, step);
   if (newDue >= sleep - elapsed) {
     ANew.ExecInterval = ANew.Interval + slept;
     ANew.ExecTick = -slept;
@@ -169,7 +174,7 @@ int32_t TimerScheduler::NeededInterval() const {
     wait = waiting ? std::min(wait, WaitLeft(*task)) : WaitLeft(*task);
     waiting = true;
   }
-  return std::max(step, (wait + step - 1) / step * step);
+  return int32_t(std::clamp<int64_t>(RoundUpToSteps(wait, step), step, INT32_MAX / step * step));
 }
 
 TimerScheduler::TaskRef TimerScheduler::TaskAt(std::size_t AIndex) const {
