@@ -30,8 +30,8 @@ constexpr int RowsPerTransaction = 100;
 constexpr int ReadCount = 20000;
 constexpr int OpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 // A keyed database costs the cipher of each page it reads or writes, and
-// nothing else; a tenth over plain SQLite leaves room for it.
-constexpr double Budget = 1.10;
+// nothing else; a twentieth over plain SQLite leaves room for it.
+constexpr double Budget = 1.05;
 const std::string Key = "{5C82E0D7-B4F9-4E61-8D25-3FA0C7E94B68}";
 
 QString BenchFolder() {
@@ -121,15 +121,13 @@ TPairedRatio gReads;
 void BM_Insert(benchmark::State &State) {
   for (auto _ : State) {
     bool Ok = true;
-    const double Plain =
-        WallSeconds([&] { Ok = FillDatabase(DatabasePath(false, "insert"), false); });
-    const double Keyed =
-        WallSeconds([&] { Ok = Ok && FillDatabase(DatabasePath(true, "insert"), true); });
+    gInserts.TimePair(
+        [&] { return WallSeconds([&] { Ok = FillDatabase(DatabasePath(true, "insert"), true) && Ok; }); },
+        [&] { return WallSeconds([&] { Ok = FillDatabase(DatabasePath(false, "insert"), false) && Ok; }); });
     if (!Ok) {
       State.SkipWithError("insert failed");
       return;
     }
-    gInserts.Add(Keyed, Plain);
   }
   State.SetItemsProcessed(State.iterations() * RowCount * 2);
 }
@@ -145,15 +143,19 @@ void BM_PointRead(benchmark::State &State) {
     std::mt19937 PlainRandom(42 + State.iterations());
     std::mt19937 KeyedRandom = PlainRandom;
     bool Ok = true;
-    const double Plain =
-        WallSeconds([&] { Ok = ReadDatabase(DatabasePath(false, "read"), false, PlainRandom); });
-    const double Keyed = WallSeconds(
-        [&] { Ok = Ok && ReadDatabase(DatabasePath(true, "read"), true, KeyedRandom); });
+    gReads.TimePair(
+        [&] {
+          return WallSeconds(
+              [&] { Ok = ReadDatabase(DatabasePath(true, "read"), true, KeyedRandom) && Ok; });
+        },
+        [&] {
+          return WallSeconds(
+              [&] { Ok = ReadDatabase(DatabasePath(false, "read"), false, PlainRandom) && Ok; });
+        });
     if (!Ok) {
       State.SkipWithError("read failed");
       return;
     }
-    gReads.Add(Keyed, Plain);
   }
   State.SetItemsProcessed(State.iterations() * ReadCount * 2);
 }

@@ -35,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -99,6 +100,24 @@ struct TEnexShape {
   int Paragraphs;
 };
 
+// A note's created and updated times as the file writes them: spread over
+// fifteen years and different for nearly every note, as a person's notes
+// are, so no cache of the last date read makes the dates free.
+QByteArray EnexTime(qint64 ASecondsSinceEpoch) {
+  return QDateTime::fromSecsSinceEpoch(ASecondsSinceEpoch, Qt::UTC)
+      .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"))
+      .toLatin1();
+}
+
+QByteArray NoteDates(int ANote) {
+  constexpr qint64 Start = 1199145600; // 2008-01-01
+  constexpr qint64 Span = 15LL * 365 * 86400;
+  const qint64 created = Start + qint64(uint32_t(ANote) * 2654435761u) % Span;
+  const qint64 updated = created + qint64(uint32_t(ANote) * 40503u) % (3LL * 365 * 86400);
+  return "<created>" + EnexTime(created) + "</created><updated>" + EnexTime(updated) +
+         "</updated>";
+}
+
 // Writes the ENEX file note by note; its size in bytes.
 qint64 WriteEnex(const QString &AFile, const TEnexShape &AShape) {
   QFile out(AFile);
@@ -109,7 +128,7 @@ qint64 WriteEnex(const QString &AFile, const TEnexShape &AShape) {
     const QByteArray picture = withPicture ? Picture(i, AShape.PictureSize) : QByteArray();
     const QByteArray hash = QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex();
     QByteArray note = "<note><title>Note " + QByteArray::number(i) +
-                      "</title><created>20121212T083000Z</created><content><![CDATA[<en-note>";
+                      "</title>" + NoteDates(i) + "<content><![CDATA[<en-note>";
     for (int p = 0; p < AShape.Paragraphs; ++p)
       note += "<div>Paragraph " + QByteArray::number(p) + " of a note that says something.</div>";
     if (withPicture)

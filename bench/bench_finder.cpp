@@ -19,8 +19,10 @@
 // command window, at 50,000 notes.  The search
 // client (TQVSearchNoteEngine) runs the indexer, which opens a database
 // filled beforehand (the same HTML, extracted, plus topic words that
-// realistic shares of the notes hold: 2% to 20%); the list holds every
-// note, one in a hundred titles holds a topic word.  A search runs from the
+// shares of the notes hold: a rare word in about one note in 2,000, words in
+// 2% to 20%, and a word in every note); the list holds every note, one in a
+// hundred titles holds a topic word (never the rare one nor the one in every
+// note, which the bodies alone give).  A search runs from the
 // call to its end notice, the title scan and every answer handled on this
 // (the UI) thread; its floor is one bare LIKE scan of the same texts on a
 // connection of this process with SQLite's defaults.  The indexer maps its
@@ -29,8 +31,9 @@
 // alternating pairs (five per keyword, the order swapped each time), the notes found are checked to
 // be the scan's plus the title matches, and a 1 ms timer notes the longest stall of the UI thread
 // during each search.  Printed per keyword: the ratio search / scan as min/median/max and the
-// verdict against 0.2x, computed from the median ratio; and the longest stall against a frame of 16
-// ms.
+// verdict against 0.2x, computed from that keyword's median ratio; every keyword must be within
+// (the pooled figure of all keywords is printed too, but judges nothing); and the longest stall
+// against a frame of 16 ms.
 //
 // BM_FillTextIndex/N: a database of an earlier indexer (no text index) with
 // N notes is opened, which upgrades it, and its rows are added to the text
@@ -57,6 +60,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -282,8 +286,10 @@ struct TopicWord {
   const char *Word;
   double Share;
 };
-const TopicWord kTopics[] = {{"budget", 0.02}, {"meeting", 0.05}, {"project", 0.10},
-                             {"review", 0.20}, {"项目组", 0.05},  {"会议纪要", 0.10}};
+const TopicWord kTopics[] = {{"zeppelin", 0.0005}, {"budget", 0.02}, {"meeting", 0.05},
+                             {"project", 0.10},    {"review", 0.20}, {"项目组", 0.05},
+                             {"会议纪要", 0.10},   {"memo", 1.0}};
+constexpr int kTopicCount = int(std::size(kTopics));
 constexpr int kEndToEndNotes = 50000;
 constexpr int kPairs = 5;
 
@@ -297,7 +303,9 @@ QString topicParagraph(std::mt19937 &random) {
 
 QString endToEndTitle(int id) {
   return id % 100 == 0
-             ? QStringLiteral("Note %1 %2").arg(id).arg(QString::fromUtf8(kTopics[id % 6].Word))
+             ? QStringLiteral("Note %1 %2")
+                   .arg(id)
+                   .arg(QString::fromUtf8(kTopics[1 + (id / 100) % (kTopicCount - 2)].Word))
              : QStringLiteral("Note %1").arg(id);
 }
 
@@ -394,6 +402,7 @@ void BM_SearchEndToEnd(benchmark::State &state) {
   std::vector<double> allRatios, allMappedRatios;
   double worstStall = 0, worstStallCpu = 0;
   bool identical = true;
+  bool everyKeywordWithin = true;
   for (auto _ : state) {
     for (const TopicWord &topic : kTopics) {
       const QString keyword = QString::fromUtf8(topic.Word);
@@ -435,6 +444,7 @@ void BM_SearchEndToEnd(benchmark::State &state) {
       identical = identical && same;
       const Spread ratio = Spread::Of(ratios);
       const Spread mappedRatio = Spread::Of(mappedRatios);
+      everyKeywordWithin = everyKeywordWithin && ratio.Median <= 0.2;
       std::printf("end-to-end %-8s in %5.1f%% of notes: search %6.1f ms, scan %6.1f ms, mapped "
                   "scan %6.1f ms (medians); ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x "
                   "(to the mapped scan %.3f/%.3f/%.3f); results %s\n",
@@ -451,11 +461,12 @@ void BM_SearchEndToEnd(benchmark::State &state) {
   sqlite3_close(mapped);
   const Spread ratio = Spread::Of(allRatios);
   const Spread mappedRatio = Spread::Of(allMappedRatios);
-  std::printf("end-to-end all keywords: ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x (to the "
-              "mapped scan %.3f/%.3f/%.3f); longest UI stall %.1f ms: %s 16 ms (%.1f ms of the "
-              "UI thread's CPU: %s 16 ms)\n",
-              ratio.Min, ratio.Median, ratio.Max, ratio.Median <= 0.2 ? "within" : "OVER",
-              mappedRatio.Min, mappedRatio.Median, mappedRatio.Max, worstStall,
+  std::printf("end-to-end all keywords pooled: ratio min/median/max %.3f/%.3f/%.3f (to the "
+              "mapped scan %.3f/%.3f/%.3f); each keyword's median: %s 0.2x; longest UI stall "
+              "%.1f ms: %s 16 ms (%.1f ms of the UI thread's CPU: %s 16 ms)\n",
+              ratio.Min, ratio.Median, ratio.Max,
+              mappedRatio.Min, mappedRatio.Median, mappedRatio.Max,
+              everyKeywordWithin ? "every one within" : "some OVER", worstStall,
               worstStall <= 16 ? "within" : "OVER", worstStallCpu,
               worstStallCpu <= 16 ? "within" : "OVER");
   std::fflush(stdout);

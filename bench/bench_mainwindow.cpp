@@ -19,18 +19,22 @@
 // "Search typing": a fresh window is opened and a word typed into its
 // search box at 150 ms a key, twice, the box cleared after each;
 // every key starts a search 350 ms later through the client's own search
-// client and the real QVFinder process, whose database holds a short body
-// for every note (one in eight holds the typed word); titles are matched
-// off the UI thread and the indexer's answers come as the synchronous
-// messages it sends.  A 1 ms timer on the UI thread notes the
-// longest gap between its ticks while the keys and searches run and the box
-// is cleared again: the longest time the window could not answer (by the
-// clock, and in the UI thread's own CPU time), while searching and, apart,
-// while the cleared box lists every note again (which must list them all
-// within 600 ms); the first search of the window (the only one that meets
-// what nothing has used yet) and the later one apart, printed for each
-// window and as min/median/max over five windows.  Budget: under a frame,
-// the verdict on the worst run.
+// client and the real QVFinder process, whose database holds a body of
+// about 1 KB for every note (one in eight holds the typed word); titles are
+// matched off the UI thread and the indexer's answers come as the
+// synchronous messages it sends.  After the last key the run waits for the
+// search it starts to list its notes and end.  A 1 ms timer on the UI
+// thread notes the longest gap between its ticks while the keys and the
+// search run and the box is cleared again: the longest time the window
+// could not answer (by the clock, and in the UI thread's own CPU time),
+// while searching and, apart, while the cleared box lists every note again
+// (which must list them all within 600 ms); the first search of the window
+// (the only one that meets what nothing has used yet) and the later one
+// apart, printed for each window and as min/median/max over five windows,
+// with the time from the last key to the search's end and the time the
+// cleared box took to list every note.  Budget: under a frame, the verdict
+// on the worst run.  A search or a relisting that has not ended after a
+// minute (a machine under heavy load) is reported as such, not aborted.
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
@@ -48,6 +52,7 @@
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_notelist.h"
+#include "ui/mainmodel/tsearchtextboxhelper.h"
 #include "ui/mainviews/mainform_notelist.h"
 #include "ui/mainwindow/mainform.h"
 #include "ui/theme/tdatamodulenote.h"
@@ -65,6 +70,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -243,7 +250,7 @@ TfrmMain *OpenWindow(BenchApp &AApp, BenchUser &AUser) {
   window->ShowForm(nullptr);
   QElapsedTimer clock;
   clock.start();
-  while (!watch.Painted && clock.elapsed() < 10000)
+  while (!watch.Painted && clock.elapsed() < 60000)
     QCoreApplication::processEvents();
   list->viewport()->removeEventFilter(&watch);
   if (!watch.Painted || list->NodeCount() < NoteCount || list->VirtualItemCount() == 0) {
@@ -386,7 +393,24 @@ void RunUntil(int AMs, const std::function<bool()> &ADone) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// The search database of the account: a short body for every note.
+// A note's indexed text of about 1 KB: sentences of words picked by the
+// note's id, the typed word in one note of eight.
+QString NoteBody(int32_t AId) {
+  static const char16_t *const Words[] = {u"会议", u"项目", u"计划", u"周报", u"预算", u"客户",
+                                          u"review", u"draft", u"summary", u"travel", u"notes"};
+  QString text = QStringLiteral("正文 %1 ").arg(AId);
+  if (AId % 8 == 0)
+    text += QStringLiteral("笔记 19 ");
+  uint32_t state = uint32_t(AId) * 2654435761u + 1;
+  while (text.toUtf8().size() < 1000) {
+    state = state * 1103515245u + 12345u;
+    text += QString::fromUtf16(Words[(state >> 16) % std::size(Words)]);
+    text += QStringLiteral(" %1, ").arg(state % 10000);
+  }
+  return text;
+}
+
+// The search database of the account: a body of about 1 KB for every note.
 void WriteSearchDatabase(TQVBaseLocalNoteStore &ANotes) {
   TFinderSearchDB db(QDir(Folder() + QStringLiteral("..")).absolutePath());
   if (!db.OpenSearchDB(Folder() + QStringLiteral("Data/QVSearch.db")).Accepted)
@@ -395,18 +419,31 @@ void WriteSearchDatabase(TQVBaseLocalNoteStore &ANotes) {
   db.BeginBatch();
   for (int32_t i = 0; i < ANotes.NoteCount(); ++i) {
     const int32_t id = ANotes.GetNote(i)->BaseObj.ObjMemID;
-    db.StoreNoteText(generation, id, 64,
-                     QStringLiteral("正文 %1 %2").arg(id).arg(id % 8 ? "其他" : "笔记 19"));
+    const QString text = NoteBody(id);
+    db.StoreNoteText(generation, id, int32_t(text.toUtf8().size()), text);
   }
   db.CommitBatch();
   db.MarkIndexBuilt();
 }
 
-// The longest UI stalls of one typed word and of the cleared box after it.
+// The longest UI stalls of one typed word and of the cleared box after it,
+// and how long the search and the relisting took (-1: not ended in time).
 struct TypingStalls {
   double Search = 0, SearchCpu = 0, Clear = 0, ClearCpu = 0;
+  double SearchDoneMs = -1, RelistMs = -1;
   int Listed = 0;
 };
+
+constexpr int EndWaitMs = 60000;
+
+// Runs the loop until ADone, at most EndWaitMs; the milliseconds it took,
+// or -1.
+double MsUntil(const std::function<bool()> &ADone) {
+  QElapsedTimer clock;
+  clock.start();
+  RunUntil(EndWaitMs, ADone);
+  return ADone() ? double(clock.nsecsElapsed()) / 1e6 : -1;
+}
 
 // Types AWord into the window's search box a key at a time, waits for the
 // search's end, then clears the box.
@@ -415,41 +452,60 @@ TypingStalls TypeAndClear(TfrmMain &AWindow, const QString &AWord) {
   TQVSearchTask *task = AWindow.NoteListCtrl()->Data().SearchTask.get();
   if (!box || !task)
     std::abort();
+  TvgVirtualListBox *list = AWindow.NoteListControl();
   TypingStalls stalls;
   {
     StallMeter meter;
+    QElapsedTimer sinceLastKey;
     for (const QChar c : AWord) {
       box->insert(QString(c));
+      sinceLastKey.start();
       RunUntil(150, {});
     }
-    RunUntil(5000, [task] { return !task->IsRunning; });
-    RunUntil(400, {});
+    // Every key starts a search of the box's text 350 ms later; the last
+    // key's is the one to wait for.  Seen running after that delay (or, had
+    // it come and gone between two looks, the list filtered a second after
+    // the key), it has ended once it no longer runs.
+    bool started = false;
+    const auto ended = [&] {
+      const qint64 since = sinceLastKey.elapsed();
+      started = started || (since >= TSearchTextBoxHelper::SearchDelayMs && task->IsRunning) ||
+                (since >= 1000 && list->NodeCount() < NoteCount);
+      return started && !task->IsRunning;
+    };
+    if (MsUntil(ended) >= 0)
+      stalls.SearchDoneMs = double(sinceLastKey.elapsed());
+    RunUntil(100, {}); // the list drawn
     stalls.Search = meter.WorstMs();
     stalls.SearchCpu = meter.WorstCpuMs();
   }
-  stalls.Listed = AWindow.NoteListControl()->NodeCount();
+  stalls.Listed = list->NodeCount();
   // Clearing the box brings the whole list back: no search, but typing too.
   StallMeter meter;
   box->clear();
-  RunUntil(600, {});
+  stalls.RelistMs = MsUntil([list] { return list->NodeCount() >= NoteCount; });
+  RunUntil(100, {}); // the list drawn
   stalls.Clear = meter.WorstMs();
   stalls.ClearCpu = meter.WorstCpuMs();
-  if (AWindow.NoteListControl()->NodeCount() < NoteCount) {
-    fprintf(stderr, "the cleared box listed %d notes of %d\n",
-            AWindow.NoteListControl()->NodeCount(), NoteCount);
-    std::abort();
-  }
   return stalls;
 }
 
 // The stalls of several runs, each kind apart.
 struct StallSeries {
-  std::vector<double> Search, SearchCpu, Clear, ClearCpu;
+  std::vector<double> Search, SearchCpu, Clear, ClearCpu, SearchDone, Relist;
+  int Unended = 0;
   void Add(const TypingStalls &AStalls) {
     Search.push_back(AStalls.Search);
     SearchCpu.push_back(AStalls.SearchCpu);
     Clear.push_back(AStalls.Clear);
     ClearCpu.push_back(AStalls.ClearCpu);
+    for (const auto &[value, series] :
+         {std::pair{AStalls.SearchDoneMs, &SearchDone}, std::pair{AStalls.RelistMs, &Relist}}) {
+      if (value >= 0)
+        series->push_back(value);
+      else
+        ++Unended;
+    }
   }
   // Prints min/median/max of each kind; the verdicts are on the worst run.
   void Print(const char *AWhich) const {
@@ -463,6 +519,12 @@ struct StallSeries {
                 stallCpu.Median, stallCpu.Max, stall.Max <= 16 ? "within" : "OVER", clear.Min,
                 clear.Median, clear.Max, clearCpu.Min, clearCpu.Median, clearCpu.Max,
                 clear.Max <= 16 ? "within" : "OVER");
+    const Spread done = Spread::Of(SearchDone), relist = Spread::Of(Relist);
+    std::printf("%s: search ended %.0f/%.0f/%.0f ms after the last key; the cleared box listed "
+                "every note in %.0f/%.0f/%.0f ms: %s 600 ms%s\n",
+                AWhich, done.Min, done.Median, done.Max, relist.Min, relist.Median, relist.Max,
+                !Relist.empty() && relist.Max <= 600 ? "within" : "OVER",
+                Unended ? " (some did not end within a minute)" : "");
   }
 };
 

@@ -261,9 +261,10 @@ void BM_FirstLoadInFreshProcess(benchmark::State &state) {
   TPairedRatio &pairs = gFirstLoads[notes];
   TFreshRun total;
   for (auto _ : state) {
-    const TFreshRun bare = RunFresh("bare", folder);
-    const TFreshRun run = RunFresh("load", folder);
-    pairs.Add(run.Seconds, bare.Seconds);
+    TFreshRun bare;
+    TFreshRun run;
+    pairs.TimePair([&] { return (run = RunFresh("load", folder)).Seconds; },
+                   [&] { return (bare = RunFresh("bare", folder)).Seconds; });
     state.SetIterationTime(run.Seconds);
     total.Seconds += run.Seconds;
     total.PeakGrowthKB += run.PeakGrowthKB;

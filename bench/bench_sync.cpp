@@ -293,20 +293,27 @@ void BM_InitialSync(benchmark::State &state) {
   int syncRequests = 0;
   for (auto _ : state) {
     double bare = 0;
-    bareCpu += CpuSeconds([&] { bare = WallSeconds([&] { bareRequests = BareInitialSync(); }); });
-    auto client = std::make_unique<Client>();
-    Control("DELETE", QStringLiteral("/control/log"));
-    ResetPeakRss();
-    const int64_t before = PeakRssKB();
     double sync = 0;
-    syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client->Sync(); }); });
-    gInitialSyncs.Add(sync, bare);
+    gInitialSyncs.TimePair(
+        [&] {
+          auto client = std::make_unique<Client>();
+          Control("DELETE", QStringLiteral("/control/log"));
+          ResetPeakRss();
+          const int64_t before = PeakRssKB();
+          syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client->Sync(); }); });
+          peakKB = std::max(peakKB, PeakRssKB() - before);
+          syncRequests = LoggedRequests();
+          if (client->Store->Notes()->NoteCount() < kNotes)
+            std::abort();
+          return sync;
+        },
+        [&] {
+          bareCpu +=
+              CpuSeconds([&] { bare = WallSeconds([&] { bareRequests = BareInitialSync(); }); });
+          return bare;
+        });
     bareSeconds += bare;
     syncSeconds += sync;
-    peakKB = std::max(peakKB, PeakRssKB() - before);
-    syncRequests = LoggedRequests();
-    if (client->Store->Notes()->NoteCount() < kNotes)
-      std::abort();
   }
   state.counters["bare_requests"] = bareRequests;
   state.counters["requests"] = syncRequests;
@@ -355,9 +362,16 @@ void BM_OneChangedNote(benchmark::State &state) {
     ChangeOneNote(bare);
     double sync = 0;
     double metadata = 0;
-    syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client.Sync(); }); });
-    metadataCpu += CpuSeconds([&] { metadata = WallSeconds([&] { bare.Get(kMetadataPath); }); });
-    gOneChangedNotes.Add(sync, metadata);
+    gOneChangedNotes.TimePair(
+        [&] {
+          syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client.Sync(); }); });
+          return sync;
+        },
+        [&] {
+          metadataCpu +=
+              CpuSeconds([&] { metadata = WallSeconds([&] { bare.Get(kMetadataPath); }); });
+          return metadata;
+        });
     syncSeconds += sync;
     metadataSeconds += metadata;
   }
@@ -391,9 +405,12 @@ QByteArray Control(const char *AMethod, const QString &APath) {
 }
 
 // The requests the service logged since the log was last cleared.
+// The requests since the log was last emptied: the newest entry's number,
+// since the log keeps only the last 1,000 entries but numbers every request.
 int LoggedRequests() {
   const QJsonDocument doc = QJsonDocument::fromJson(Control("GET", QStringLiteral("/control/log")));
-  return int(doc.isArray() ? doc.array().size() : doc.object().value(u"entries").toArray().size());
+  const QJsonArray entries = doc.isArray() ? doc.array() : doc.object().value(u"entries").toArray();
+  return entries.isEmpty() ? 0 : entries.last().toObject().value(u"seq").toInt();
 }
 
 void BM_Unchanged(benchmark::State &state) {

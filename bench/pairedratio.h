@@ -5,7 +5,10 @@
 // machines.  Timing them as pairs, one right after the other, puts the same
 // load on both sides of each ratio, and the spread of the pairs' ratios
 // (min/median/max) shows how far a figure can be trusted.  The verdict a
-// benchmark prints is computed here, from the median ratio itself.
+// benchmark prints is computed here, from the median ratio itself.  Within
+// a pair the sides take turns at going first (TimePair), so that neither
+// always meets what the other leaves behind: warm or evicted caches, a heap
+// just freed, dirty pages being written back, a processor that has sped up.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +31,21 @@ public:
     fProduct.push_back(AProductSeconds);
     fFloor.push_back(AFloorSeconds);
     fRatios.push_back(AProductSeconds / AFloorSeconds);
+  }
+
+  // Times one pair: AProduct and AFloor each do their side and return its
+  // seconds; the product goes first in every other pair.
+  template <typename P, typename F> void TimePair(P AProduct, F AFloor) {
+    double product = 0;
+    double floor = 0;
+    if (fRatios.size() % 2 == 0) {
+      product = AProduct();
+      floor = AFloor();
+    } else {
+      floor = AFloor();
+      product = AProduct();
+    }
+    Add(product, floor);
   }
 
   bool Empty() const { return fRatios.empty(); }

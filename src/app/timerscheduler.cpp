@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -25,11 +26,26 @@ private:
   QTimer *fTimer;
 };
 
-// The timer interval one task needs.
+// The counting step one task needs.
 int32_t StepFor(int32_t ATaskInterval) {
-  if (ATaskInterval > TimerScheduler::kIdleInterval)
-    return TimerScheduler::kIdleInterval;
   return std::clamp(ATaskInterval, TimerScheduler::kMinInterval, TimerScheduler::kDefaultInterval);
+}
+
+// What the task still has to wait; its next wait starts at its interval.
+int32_t WaitLeft(const TNormalTimerTask &ATask) {
+  return ATask.ExecInterval < 1 ? ATask.Interval : ATask.ExecInterval;
+}
+
+// AStep of waiting credited to a task, as a timer event does.
+void Credit(TNormalTimerTask &ATask, int32_t AStep) {
+  if (ATask.ExecInterval < 1)
+    ATask.ExecInterval = ATask.Interval;
+  ATask.ExecTick += AStep;
+  ATask.ExecInterval -= AStep;
+}
+
+int64_t RoundUpToSteps(int32_t AWait, int32_t AStep) {
+  return (int64_t(AWait) + AStep - 1) / AStep * AStep;
 }
 
 // Leaves a removed task inert for whoever still holds it.
@@ -73,14 +89,37 @@ TimerScheduler::TaskRef TimerScheduler::AddTask(int32_t AInterval) {
   CheckStalledTimer();
   auto task = std::make_shared<TNormalTimerTask>();
   task->Interval = AInterval;
-  const std::lock_guard<std::mutex> lock(fTimerLock);
-  fTimerTaskList.push_back(task);
-  const int32_t step = StepFor(AInterval);
+  {
+    const std::lock_guard<std::mutex> lock(fTimerLock);
+    fTimerTaskList.push_back(task);
+  }
   if (!fAppTimer)
-    CreateTimer(step);
-  else if (step < fAppTimer->Interval())
-    fAppTimer->SetInterval(step);
+    CreateTimer(NeededInterval());
+  else if (!fInTimer) // a walk under way sets the next sleep when it ends
+    FitSleepTo(*task);
   return task;
+}
+
+void TimerScheduler::FitSleepTo(TNormalTimerTask &ANew) {
+  const int32_t sleep = fAppTimer->Interval();
+  const int32_t step = Step();
+  const int64_t elapsed = fClock.now() - fArmedTick;
+  // Whole steps slept; never all of the sleep, so no task becomes due here.
+  const int32_t slept =
+      int32_t(std::clamp<int64_t>(elapsed / step * step, 0, std::max(0, sleep - step)));
+  const int64_t newDue = RoundUpToSteps(ANew.Interval, step);
+  if (newDue >= sleep - elapsed) {
+    ANew.ExecInterval = ANew.Interval + slept;
+    ANew.ExecTick = -slept;
+    return;
+  }
+  for (std::size_t i = TaskCount(); i-- > 0;) {
+    const TaskRef task = TaskAt(i);
+    if (task && task.get() != &ANew && task->ActiveStatus == TimerTaskArmed)
+      Credit(*task, slept);
+  }
+  fAppTimer->SetInterval(NeededInterval());
+  fArmedTick = fClock.now();
 }
 
 PNormalTimerTask TimerScheduler::AddTimerTask(int32_t AInterval, const QString &ADebugHint) {
@@ -93,12 +132,14 @@ void TimerScheduler::CheckStalledTimer() {
     fLastDoAppTimerTick = fDoAppTimerTick;
     return;
   }
-  if (fDoAppTimerTick != 0 && fAppTimer && fClock.now() - fDoAppTimerTick > kStallTicks)
+  if (fDoAppTimerTick != 0 && fAppTimer &&
+      fClock.now() - fArmedTick > uint32_t(fAppTimer->Interval()) + kStallTicks)
     RestartAppTimerTaskTimer();
 }
 
 void TimerScheduler::CreateTimer(int32_t AInterval) {
   fAppTimer = fFactory(AInterval, [this] { DoAppTimer(); });
+  fArmedTick = fClock.now();
 }
 
 void TimerScheduler::RestartAppTimerTaskTimer() {
@@ -114,12 +155,26 @@ void TimerScheduler::CancelTask(const TaskRef &ATask) {
   ATask->OnTimerEvent = nullptr;
 }
 
-int32_t TimerScheduler::NeededInterval() const {
+int32_t TimerScheduler::Step() const {
   const std::lock_guard<std::mutex> lock(fTimerLock);
-  int32_t needed = kIdleInterval;
+  int32_t step = kDefaultInterval;
   for (const TaskRef &task : fTimerTaskList)
-    needed = std::min(needed, StepFor(task->Interval));
-  return needed;
+    step = std::min(step, StepFor(task->Interval));
+  return step;
+}
+
+int32_t TimerScheduler::NeededInterval() const {
+  const int32_t step = Step();
+  const std::lock_guard<std::mutex> lock(fTimerLock);
+  int32_t wait = step;
+  bool waiting = false;
+  for (const TaskRef &task : fTimerTaskList) {
+    if (task->ActiveStatus == TimerTaskFinished)
+      continue;
+    wait = waiting ? std::min(wait, WaitLeft(*task)) : WaitLeft(*task);
+    waiting = true;
+  }
+  return int32_t(std::clamp<int64_t>(RoundUpToSteps(wait, step), step, INT32_MAX / step * step));
 }
 
 TimerScheduler::TaskRef TimerScheduler::TaskAt(std::size_t AIndex) const {
@@ -147,10 +202,13 @@ void TimerScheduler::DoAppTimer() {
     if (TaskRef task = TaskAt(i))
       RunTask(task, step);
   }
-  if (TaskCount() == 0)
+  if (TaskCount() == 0) {
     fAppTimer.reset();
-  else if (const int32_t needed = NeededInterval(); needed != TimerInterval())
-    fAppTimer->SetInterval(needed);
+  } else if (fAppTimer) {
+    if (const int32_t needed = NeededInterval(); needed != TimerInterval())
+      fAppTimer->SetInterval(needed);
+    fArmedTick = fClock.now();
+  }
   fInTimer = false;
 }
 
@@ -162,10 +220,7 @@ void TimerScheduler::RunTask(const TaskRef &ATask, int32_t AStep) {
     RemoveTask(ATask);
     return;
   }
-  if (task.ExecInterval < 1)
-    task.ExecInterval = task.Interval;
-  task.ExecTick += AStep;
-  task.ExecInterval -= AStep;
+  Credit(task, AStep);
   if (task.ExecInterval > 0)
     return;
   // A copy: the handler may clear or replace its own slot.

@@ -8,12 +8,23 @@
 // runs when it reaches 0.  So a task fires every Interval rounded up to whole
 // timer intervals (125 ms on a 50 ms timer: every 150 ms).
 //
-// The timer's interval follows the tasks in the list: 50 ms (or a task's own
-// shorter interval, 20 ms at least) while any task has an interval of a second
-// or less, and 1 s while only longer tasks wait (the day check, automatic sync
-// and lock), so a client idle in the tray wakes once a second.  The interval
-// is set anew after each walk.
+// The timer sleeps until the nearest task is due: after each walk, and when
+// a task is added, its interval becomes the time the nearest task still has
+// to wait, rounded up to whole steps of 50 ms (or of a short task's own
+// interval, 20 ms at least).  Each event credits the armed tasks with the
+// interval the timer slept, so a task still fires every Interval rounded up
+// to whole steps, and a client whose only tasks are the day check, the
+// automatic sync and lock sleeps until the first of them instead of waking
+// every step.  A paused task counts as if armed, so that arming it later
+// still runs it on time.
 //
+// A task added while the timer sleeps: when it is due before the sleep
+// ends, the whole steps already slept are credited to the other tasks and
+// the timer sleeps anew from now; otherwise the new task joins the sleep
+// under way and owes the whole steps that passed before it came, so no task
+// is credited more than one step it did not wait (as with a timer ticking
+// every step).
+
 // Task states (ActiveStatus):
 //
 //   0 paused --caller sets 1--> 1 armed --ran, not IsLoop--> removed
@@ -36,8 +47,11 @@
 //      made one); it is replaced, never deleted inside its own event (the Qt
 //      timer is disposed of with deleteLater).
 //   4. The stall check: a task added when the timer has not fired since the
-//      previous addition, and not for more than 3,000 ms, replaces the timer,
-//      which may have died (for example across a suspend).
+//      previous addition, and is more than 3,000 ms late for the event it
+//      was set for, replaces the timer, which may have died (for example
+//      across a suspend).
+//   5. A timer set by the scheduler sleeps a whole number of steps, and no
+//      task that is not finished is due before its sleep ends.
 //
 // Everything runs on the UI thread; the list is also guarded by a lock so a
 // task added from elsewhere cannot meet a list being cleared.
@@ -67,7 +81,6 @@ public:
 
   static constexpr int32_t kDefaultInterval = 50;
   static constexpr int32_t kMinInterval = 20;
-  static constexpr int32_t kIdleInterval = 1000;
   static constexpr uint32_t kStallTicks = 3000;
 
   // A QTimer on the calling thread.
@@ -96,7 +109,12 @@ public:
 private:
   void CheckStalledTimer();
   void CreateTimer(int32_t AInterval);
-  // The timer interval the tasks now in the list need.
+  // Fits the sleep under way to a task just added (see the head comment).
+  void FitSleepTo(TNormalTimerTask &ANew);
+  // The counting step of the tasks now in the list.
+  int32_t Step() const;
+  // The sleep the tasks now in the list need: the nearest one's wait rounded
+  // up to whole steps; one step when none waits (to drop finished tasks).
   int32_t NeededInterval() const;
   void RunTask(const TaskRef &ATask, int32_t AStep);
   void RemoveTask(const TaskRef &ATask);
@@ -109,5 +127,6 @@ private:
   std::vector<TaskRef> fTimerTaskList;
   uint32_t fDoAppTimerTick = 0;
   uint32_t fLastDoAppTimerTick = 0;
+  uint32_t fArmedTick = 0; // when the timer was last set going
   bool fInTimer = false;
 };

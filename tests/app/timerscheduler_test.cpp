@@ -1,5 +1,6 @@
-// Timer tasks on an injected tick clock: rounding to timer steps, one-shot and
-// paused tasks, a throwing handler, and tasks changed during the walk.
+// Timer tasks on an injected tick clock: rounding to timer steps, sleeping
+// until the next due task, one-shot and paused tasks, a throwing handler,
+// and tasks changed during the walk.
 #include "app/timerscheduler.h"
 
 #include "testenv.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -44,9 +46,9 @@ struct FakeTimers {
 
 class TimerSchedulerTest : public ::testing::Test {
 protected:
-  // One timer event `AStep` ms after the previous one.
-  void Fire(uint32_t AStep = 50) {
-    fClock.fNow += AStep;
+  // The timer's next event, when it is due.
+  void Fire() {
+    fClock.fNow += uint32_t(fScheduler.TimerInterval());
     fScheduler.DoAppTimer();
   }
   TimerScheduler::TaskRef Arm(int32_t AInterval, bool ALoop, TNormalTimerEvent AHandler) {
@@ -73,12 +75,16 @@ TEST_F(TimerSchedulerTest, NonPositiveIntervalGivesNoTaskAndNoTimer) {
 TEST_F(TimerSchedulerTest, LoopFiresEveryIntervalRoundedUpToTimerSteps) {
   const struct {
     int32_t interval;
-    int expectedRuns; // within 20 events of 50 ms = 1,000 ms
+    int expectedRuns; // within 1,000 ms
   } cases[] = {{50, 20}, {125, 6}, {150, 6}, {300, 3}, {1000, 1}};
   for (const auto &c : cases) {
     int runs = 0;
-    const auto task = Arm(c.interval, true, [&](PNormalTimerTask) { ++runs; });
-    for (int i = 0; i < 20; ++i)
+    const uint32_t start = fClock.fNow;
+    const auto task = Arm(c.interval, true, [&](PNormalTimerTask) {
+      ++runs;
+      EXPECT_EQ((fClock.fNow - start) % 50, 0u) << c.interval;
+    });
+    while (fClock.fNow + uint32_t(fScheduler.TimerInterval()) <= start + 1000)
       Fire();
     EXPECT_EQ(runs, c.expectedRuns) << c.interval;
     TimerScheduler::CancelTask(task);
@@ -95,9 +101,7 @@ TEST_F(TimerSchedulerTest, OneShotRunsOnceIsRemovedAndTheTimerGoes) {
     tickSeen = t->ExecTick;
   });
   EXPECT_TRUE(fScheduler.HasTimer());
-  EXPECT_EQ(fScheduler.TimerInterval(), 50);
-  Fire();
-  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(fScheduler.TimerInterval(), 100);
   Fire();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(tickSeen, 100);
@@ -185,29 +189,36 @@ TEST_F(TimerSchedulerTest, IntervalIsLoweredButNeverBelowTheMinimum) {
   EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kMinInterval);
 }
 
-// Only tasks of more than a second in the list (the day check, sync and lock
-// loops of a client in the tray): one wake a second; short work brings back
-// the fine steps for as long as it lasts.
-TEST_F(TimerSchedulerTest, AnIdleClientWakesOnceASecondAndShortWorkStepsFinely) {
-  int dayChecks = 0;
-  Arm(300000, true, [&](PNormalTimerTask) { ++dayChecks; });
-  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kIdleInterval);
-  for (int i = 0; i < 300; ++i)
-    Fire(1000);
-  EXPECT_EQ(dayChecks, 1);
-  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kIdleInterval);
+// An idle client (the day check alone) does not wake until that task is
+// due; a task added meanwhile shortens the sleep without losing the time the
+// others already waited, and one due later joins the sleep under way.
+TEST_F(TimerSchedulerTest, SleepsUntilTheNextDueTask) {
+  const uint32_t start = fClock.fNow;
+  std::vector<uint32_t> dayChecks;
+  Arm(300000, true, [&](PNormalTimerTask) { dayChecks.push_back(fClock.fNow - start); });
+  EXPECT_EQ(fScheduler.TimerInterval(), 300000);
 
-  int searches = 0;
-  Arm(350, false, [&](PNormalTimerTask) { ++searches; });
-  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kDefaultInterval);
-  for (int i = 0; i < 6; ++i)
-    Fire();
-  EXPECT_EQ(searches, 0);
-  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kDefaultInterval);
+  fClock.fNow += 100000; // a key in the search box, a third of the way
+  std::vector<uint32_t> searches;
+  Arm(350, false, [&](PNormalTimerTask) { searches.push_back(fClock.fNow - start); });
+  EXPECT_EQ(fScheduler.TimerInterval(), 350);
   Fire();
-  EXPECT_EQ(searches, 1);
-  EXPECT_EQ(fScheduler.TimerInterval(), TimerScheduler::kIdleInterval);
-  EXPECT_TRUE(fScheduler.HasTimer());
+  EXPECT_EQ(searches, std::vector<uint32_t>{100350});
+  EXPECT_EQ(fScheduler.TimerInterval(), 300000 - 100350);
+
+  fClock.fNow += 300000 - 100350 - 100; // 100 ms before the day check
+  std::vector<uint32_t> notices;
+  Arm(5000, false, [&](PNormalTimerTask) { notices.push_back(fClock.fNow - start); });
+  EXPECT_EQ(fScheduler.TimerInterval(), 300000 - 100350) << "the day check comes first";
+  fClock.fNow = start + 300000; // the event the timer was set for
+  fScheduler.DoAppTimer();
+  EXPECT_EQ(dayChecks, std::vector<uint32_t>{300000});
+  EXPECT_TRUE(notices.empty());
+  Fire();
+  EXPECT_EQ(notices, std::vector<uint32_t>{299900 + 5000});
+  EXPECT_EQ(fScheduler.TimerInterval(), 300000 - 4900);
+  Fire();
+  EXPECT_EQ(dayChecks, (std::vector<uint32_t>{300000, 600000}));
 }
 
 TEST_F(TimerSchedulerTest, AStalledTimerIsReplacedWhenATaskIsAdded) {
@@ -219,13 +230,23 @@ TEST_F(TimerSchedulerTest, AStalledTimerIsReplacedWhenATaskIsAdded) {
   fScheduler.AddTask(100); // no event since the previous addition, 10 s ago
   EXPECT_EQ(fTimers.fCreated, 2);
   EXPECT_EQ(fTimers.fAlive, 1);
-  EXPECT_EQ(fScheduler.TimerInterval(), 50); // the old timer's interval
+  EXPECT_EQ(fScheduler.TimerInterval(), 100); // the old timer's interval
 
   Fire();
   fClock.fNow += 2000;
   fScheduler.AddTask(100);
   fScheduler.AddTask(100); // stalled, but only 2 s
   EXPECT_EQ(fTimers.fCreated, 2);
+}
+
+// A timer asleep until a far task is due is not stalled while it sleeps.
+TEST_F(TimerSchedulerTest, ALongSleepIsNoStall) {
+  Arm(300000, true, nullptr);
+  Fire();
+  fScheduler.AddTask(400000);
+  fClock.fNow += 200000;
+  fScheduler.AddTask(400000);
+  EXPECT_EQ(fTimers.fCreated, 1);
 }
 
 TEST_F(TimerSchedulerTest, RestartKeepsTheIntervalWithAFloor) {

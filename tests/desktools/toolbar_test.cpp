@@ -125,23 +125,30 @@ TEST_F(ToolbarTest, FoldsAtTheTopEdgeAndUnfoldsNearThePointer) {
   ASSERT_GT(fullHeight, 30);
   EXPECT_EQ(bar->pos(), QPoint(300, 5));
   fApp.RunTimerTasks(); // the 2 s fold task
-  EXPECT_LE(bar->height(), 3);
+  EXPECT_EQ(bar->height(), 3) << "its last row on the screen";
   EXPECT_EQ(bar->y(), -2);
   EXPECT_EQ(fUser->UserSetting()->ToolbarFormInfo.Top, 5) << "the fold is never stored";
-  // The pointer in the screen's top rows, 2 pixels left of the bar.
-  QCursor::setPos(298, 1);
-  fApp.RunTimerTasks(); // the pointer task arms the 50 ms unfold
+  EXPECT_EQ(fApp.LiveTimerTasks(), others) << "folded with the pointer away: nothing to watch";
+  // The pointer on the strip, the screen's top row: its entry arms the
+  // unfold and the pointer watch.
+  QCursor::setPos(310, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return fApp.LiveTimerTasks() == others + 2; }))
+      << "no entry seen";
   fApp.RunTimerTasks();
   EXPECT_EQ(bar->height(), fullHeight);
   EXPECT_EQ(bar->y(), -6);
   ShootScreen(bar, QStringLiteral("toolbar-unfolded.png"));
-  // Away again: folds after the pointer task sees it leave.
+  // Away again: the leave arms the fold and ends the watch.
   QCursor::setPos(700, 500);
-  fApp.RunTimerTasks();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !ctrl->Data().CheckMousePositionTimer; }))
+      << "no leave seen";
+  EXPECT_EQ(fApp.LiveTimerTasks(), others + 1) << "only the fold";
   fApp.RunTimerTasks();
   EXPECT_LE(bar->height(), 3);
+  EXPECT_EQ(fApp.LiveTimerTasks(), others);
   // Every task ends with the toolbar.
-  EXPECT_GT(fApp.LiveTimerTasks(), others);
+  QCursor::setPos(310, 0);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return fApp.LiveTimerTasks() == others + 2; }));
   delete bar;
   EXPECT_EQ(fApp.LiveTimerTasks(), others);
 }
@@ -170,6 +177,14 @@ TEST_F(ToolbarTest, NoFoldAwayFromTheEdgeOrWhileAMenuIsOpen) {
   EXPECT_EQ(fApp.LiveTimerTasks(), others + 1) << "only the pointer watch";
   fApp.RunTimerTasks();
   EXPECT_GT(bar->height(), 3);
+  // Once the menu has closed, the watch sees the pointer away, folds the
+  // bar and ends.
+  fUI.CloseVGPopMenu();
+  fApp.RunTimerTasks();
+  EXPECT_EQ(fApp.LiveTimerTasks(), others + 1) << "only the fold";
+  fApp.RunTimerTasks();
+  EXPECT_LE(bar->height(), 3);
+  EXPECT_EQ(fApp.LiveTimerTasks(), others);
   // A stored position on a monitor that is gone is brought back.
   fUser->UserSetting()->ToolbarFormInfo = {objUnknown, 5000, 4000, 0, 0, 0};
   bar->Ctrl()->LoadLayoutSet();

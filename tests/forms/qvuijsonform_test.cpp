@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -313,6 +314,24 @@ TEST_F(JuiLoaderTest, ABrowserViewFollowsItsPanel) {
   EXPECT_EQ(browser->Chromium()->size(), QSize(320, 240));
   fForm->resize(500, 400);
   EXPECT_EQ(browser->Chromium()->size(), QSize(500, 400));
+}
+
+// The busy indicator's timer runs only while the indicator can be seen
+// turning: a hidden one wakes nobody.
+TEST(JuiControls, BusyIndicatorTurnsOnlyWhileShownAndEnabled) {
+  TvgQVJuiAniIndicator indicator;
+  const auto timers = [&indicator] {
+    return QAbstractEventDispatcher::instance()->registeredTimers(&indicator).size();
+  };
+  EXPECT_EQ(timers(), 0) << "not shown yet";
+  indicator.show();
+  EXPECT_EQ(timers(), 1);
+  indicator.setEnabled(false);
+  EXPECT_EQ(timers(), 0);
+  indicator.setEnabled(true);
+  EXPECT_EQ(timers(), 1);
+  indicator.hide();
+  EXPECT_EQ(timers(), 0);
 }
 
 TEST(JuiLookup, TheThemesFileWinsThenDefault) {

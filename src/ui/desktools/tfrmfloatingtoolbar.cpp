@@ -29,6 +29,7 @@ constexpr int BarHeight = 37;
 constexpr int SnapTop = 9;    // a top at or above this snaps to the top edge
 constexpr int FoldTop = 10;   // folding and unfolding act only at or above this
 constexpr int FoldedTop = -2; // the folded strip's top
+constexpr int FoldedHeight = 3;
 constexpr int UnfoldedTop = -6;
 constexpr int DragThreshold = 3;
 
@@ -152,6 +153,7 @@ void TFloatToolBarJuiCtrl::PointerEntered() {
     return;
   fData.IsHidden = false;
   AddCheckAutoHideTimer(EnterDelayMs);
+  AddCheckMousePositionTimer();
 }
 
 void TFloatToolBarJuiCtrl::PointerLeft() {
@@ -159,6 +161,7 @@ void TFloatToolBarJuiCtrl::PointerLeft() {
     return;
   fData.IsHidden = true;
   AddCheckAutoHideTimer(LeaveDelayMs);
+  EndTask(fData.CheckMousePositionTimer);
 }
 
 void TFloatToolBarJuiCtrl::AddCheckAutoHideTimer(int ATick) {
@@ -198,10 +201,11 @@ void TFloatToolBarJuiCtrl::CheckAutoHideTimerProc(PNormalTimerTask ATimerTask) {
   QWidget *bar = fToolbar;
   if (fData.IsHidden) {
     if (fData.IsAutoHide) {
-      AddCheckMousePositionTimer();
       fData.IsDisableSaveLayout = true;
-      while (bar->height() > 3) {
-        bar->resize(bar->width(), bar->height() - 2);
+      // The strip ends 3 pixels high, whatever the height's parity: at top
+      // -2 its last row is the screen's top row, where the pointer enters it.
+      while (bar->height() > FoldedHeight) {
+        bar->resize(bar->width(), qMax(FoldedHeight, bar->height() - 2));
         bar->move(bar->x(), FoldedTop);
       }
       bar->move(bar->x(), FoldedTop);
@@ -221,7 +225,7 @@ void TFloatToolBarJuiCtrl::CheckAutoHideTimerProc(PNormalTimerTask ATimerTask) {
   fData.IsHideAnimating = false;
 }
 
-void TFloatToolBarJuiCtrl::CheckMousePositionTimerProc(PNormalTimerTask) {
+void TFloatToolBarJuiCtrl::CheckMousePositionTimerProc(PNormalTimerTask ATimerTask) {
   if (!fToolbar)
     return;
   const int left = fToolbar->x(), top = fToolbar->y();
@@ -237,6 +241,12 @@ void TFloatToolBarJuiCtrl::CheckMousePositionTimerProc(PNormalTimerTask) {
   } else if (!fData.IsHidden && !inside && !IsMenuOpen()) {
     fData.IsHidden = true;
     AddCheckAutoHideTimer(LeaveDelayMs);
+    // The pointer has left: the watch ends; its handler stays until the
+    // timer drops the task.
+    ATimerTask->IsLoop = false;
+    ATimerTask->ActiveStatus = TimerTaskFinished;
+    if (ATimerTask == fData.CheckMousePositionTimer)
+      fData.CheckMousePositionTimer = nullptr;
   }
 }
 

@@ -8,9 +8,15 @@
 // less):
 //   unfolded --pointer leaves (1 s), or 2 s after loading the layout away
 //              from the pointer: fold task--> folded (height <= 3, top -2)
-//   folded   --pointer within the watch zone (pointer task, 250 ms) or
-//              entering the window: fold task of 50 ms--> unfolded
-//              (height LastHeight, top -6)
+//   folded   --pointer entering the strip (the screen's top row), or
+//              within the watch zone while the pointer task runs: fold task
+//              of 50 ms--> unfolded (height LastHeight, top -6)
+// The pointer task watches the pointer only from its entry into the bar
+// until it has left (the leave event, or the task seeing it outside the
+// zone): a leave swallowed while a pop-up menu is open leaves it running,
+// so the bar folds once the menu has closed with the pointer away.  A bar
+// the pointer is away from has nothing to watch, and no task wakes the
+// client for it.
 // The fold and pointer tasks are application timer tasks; both end when
 // the controller goes (Shutdown), so no task outlives the toolbar.  While
 // folded the layout is not saved, so a fold never becomes the stored

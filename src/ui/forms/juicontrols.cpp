@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimerEvent>
 #include <QtMath>
 
 namespace {
@@ -271,8 +272,29 @@ TvgQVJuiComboTextBox::TvgQVJuiComboTextBox(QWidget *AParent) : QComboBox(AParent
   setEditable(true);
 }
 
-TvgQVJuiAniIndicator::TvgQVJuiAniIndicator(QWidget *AParent) : QWidget(AParent) {
-  startTimer(100);
+TvgQVJuiAniIndicator::TvgQVJuiAniIndicator(QWidget *AParent) : QWidget(AParent) {}
+
+void TvgQVJuiAniIndicator::UpdateTurning() {
+  if (!isVisible() || !isEnabled())
+    fTurn.stop();
+  else if (!fTurn.isActive())
+    fTurn.start(100, this);
+}
+
+void TvgQVJuiAniIndicator::showEvent(QShowEvent *AEvent) {
+  QWidget::showEvent(AEvent);
+  UpdateTurning();
+}
+
+void TvgQVJuiAniIndicator::hideEvent(QHideEvent *AEvent) {
+  QWidget::hideEvent(AEvent);
+  UpdateTurning();
+}
+
+void TvgQVJuiAniIndicator::changeEvent(QEvent *AEvent) {
+  QWidget::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::EnabledChange)
+    UpdateTurning();
 }
 
 void TvgQVJuiAniIndicator::paintEvent(QPaintEvent *) {
@@ -291,9 +313,11 @@ void TvgQVJuiAniIndicator::paintEvent(QPaintEvent *) {
   }
 }
 
-void TvgQVJuiAniIndicator::timerEvent(QTimerEvent *) {
-  if (!isVisible() || !isEnabled())
+void TvgQVJuiAniIndicator::timerEvent(QTimerEvent *AEvent) {
+  if (AEvent->timerId() != fTurn.timerId()) {
+    QWidget::timerEvent(AEvent);
     return;
+  }
   fStep = (fStep + 1) % 8;
   update();
 }

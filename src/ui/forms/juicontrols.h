@@ -16,6 +16,7 @@
 // pointer is over a control that takes mouse hits.
 #pragma once
 
+#include <QBasicTimer>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
@@ -215,6 +216,8 @@ public:
 };
 
 // A busy indicator: a ring of dots turning while it is shown and enabled.
+// Its timer runs only then, so a hidden indicator (a sign-in dialog waiting
+// for its next try) does not wake the client.
 class TvgQVJuiAniIndicator : public QWidget {
   Q_OBJECT
 public:
@@ -222,9 +225,15 @@ public:
 
 protected:
   void paintEvent(QPaintEvent *) override;
-  void timerEvent(QTimerEvent *) override;
+  void timerEvent(QTimerEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
+  void hideEvent(QHideEvent *AEvent) override;
+  void changeEvent(QEvent *AEvent) override;
 
 private:
+  void UpdateTurning();
+
+  QBasicTimer fTurn;
   int fStep = 0;
 };
 
