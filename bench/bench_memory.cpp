@@ -1,21 +1,22 @@
 // Memory of the signed-in client on a large account, as a person meets it.
 //
-// An account of 50,000 notes (bodies of about 1 KB, one in ten holding the
-// word that is searched) is made on the local note service (written into
-// the service's database before the service starts, with the service's own
-// store) and brought into a client data folder by a first sync of the
-// account tool (qvaccount, the client's own account, store and sync code).
-// Then, in every run, the built client program starts as a separate process
-// on the display given in DISPLAY (an X server such as Xvfb: the search is
-// typed with xdotool) and signs the remembered account in, as it does at
-// every start for a person who keeps the sign-in; once it is idle (its
-// own sync done, the main window drawn) the resident sizes are read from /proc: of the client process and of
-// every process it started (the web engine's helpers, the indexer).  Then a
-// word is typed into the main window's search box, and once it is idle
-// again the sizes are read a second time.
+// An account of 50,000 notes (bodies of about 1 KB; one in ten holds the
+// searched word, in its title and its body) is made on the local note
+// service (written into the service's database with the service's own
+// store before the service starts) and brought into a client data folder
+// by a first sync of the account tool (qvaccount: the client's own
+// account, store and sync code).  Then, in every run, the built client
+// program starts as a separate process on the display given in DISPLAY (an
+// X server such as Xvfb: the search is typed with xdotool) and signs the
+// remembered account in, as it does at every start for a person who keeps
+// the sign-in.  Once it is idle (its own sync done, the main window drawn)
+// the resident sizes are read from /proc: of the client process and of
+// every process it started (the web engine's helpers, the indexer).  Then
+// the word is typed into the main window's search box, and once the client
+// is idle again the sizes are read a second time.
 //
 // Printed for every run and process: VmRSS, RssAnon, RssFile and RssShmem
-// (kB); then the client's and the helpers' figures as min/median/max over
+// (kB); then the client's and the engine helpers' figures as min/median/max over
 // the runs.  There is no budget: the figure is reported against the store
 // benchmark's own (the account load alone).
 //
@@ -76,10 +77,13 @@ QProcess *gClient = nullptr;
 // Private home and XDG folders under ARoot, inherited by every process
 // started here.
 void IsolateEnvironment(const QString &ARoot) {
-  const std::pair<const char *, const char *> folders[] = {
-      {"HOME", "home"},           {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-      {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"},  {"XDG_RUNTIME_DIR", "runtime"},
-      {"TMPDIR", "tmp"}};
+  const std::pair<const char *, const char *> folders[] = {{"HOME", "home"},
+                                                           {"XDG_CONFIG_HOME", "config"},
+                                                           {"XDG_DATA_HOME", "data"},
+                                                           {"XDG_CACHE_HOME", "cache"},
+                                                           {"XDG_STATE_HOME", "state"},
+                                                           {"XDG_RUNTIME_DIR", "runtime"},
+                                                           {"TMPDIR", "tmp"}};
   for (const auto &[name, folder] : folders) {
     const QString path = ARoot + u'/' + QLatin1String(folder);
     QDir().mkpath(path);
@@ -108,10 +112,11 @@ void WriteServiceAccount(const QString &ADataDir) {
   const QString paragraph =
       QStringLiteral("<p>%1</p>").arg(QStringLiteral("plain words of a note ").repeated(9));
   for (int i = 0; i < kNotes; ++i) {
-    const QDateTime created = QDateTime::fromSecsSinceEpoch(1199145600LL + qint64(i) * 9000, Qt::UTC);
+    const QDateTime created =
+        QDateTime::fromSecsSinceEpoch(1199145600LL + qint64(i) * 9000, Qt::UTC);
     const QString word = i % 10 == 0 ? kWord : QStringLiteral("shore");
     const QJsonObject note{
-        {"title", QStringLiteral("Note title number %1").arg(i)},
+        {"title", QStringLiteral("Note title number %1 %2").arg(i).arg(word)},
         {"createTime", created.toString(Qt::ISODate)},
         {"updateTime", created.addSecs(3600).toString(Qt::ISODate)},
         {"categoryId", categories[size_t(i % kCategories)]},
@@ -255,13 +260,14 @@ QByteArray XDoTool(const QStringList &AArguments) {
 QString MainWindow(pid_t APid) {
   QString best;
   long bestArea = 0;
-  const QByteArray ids = XDoTool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                  QString::number(APid)});
+  const QByteArray ids =
+      XDoTool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+               QStringLiteral("--pid"), QString::number(APid)});
   for (const QByteArray &id : ids.split('\n')) {
     if (id.isEmpty())
       continue;
-    const QByteArray shape = XDoTool({QStringLiteral("getwindowgeometry"), QString::fromLatin1(id)});
+    const QByteArray shape =
+        XDoTool({QStringLiteral("getwindowgeometry"), QString::fromLatin1(id)});
     const qsizetype at = shape.indexOf("Geometry: ");
     const QList<QByteArray> size = shape.mid(at + 10).trimmed().split('x');
     const long area = size.value(0).toLong() * size.value(1).toLong();
@@ -287,8 +293,8 @@ void TypeSearch(pid_t APid) {
   const QString window = MainWindow(APid);
   XDoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
   XDoTool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-           QString::number(kSearchBoxX), QString::number(kSearchBoxY),
-           QStringLiteral("click"), QStringLiteral("1")});
+           QString::number(kSearchBoxX), QString::number(kSearchBoxY), QStringLiteral("click"),
+           QStringLiteral("1")});
   XDoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("150"), kWord});
 }
 
@@ -305,8 +311,8 @@ std::vector<TProcessMemory> ReadAll(pid_t APid) {
 
 void Print(const char *AWhen, const std::vector<TProcessMemory> &AAll) {
   for (const TProcessMemory &m : AAll)
-    std::printf("  %-12s %-16s VmRSS %7ld kB  RssAnon %7ld  RssFile %7ld  RssShmem %7ld\n",
-                AWhen, m.Name.constData(), m.RssKB, m.AnonKB, m.FileKB, m.ShmemKB);
+    std::printf("  %-12s %-16s VmRSS %7ld kB  RssAnon %7ld  RssFile %7ld  RssShmem %7ld\n", AWhen,
+                m.Name.constData(), m.RssKB, m.AnonKB, m.FileKB, m.ShmemKB);
 }
 
 TRun RunClient() {
@@ -346,16 +352,19 @@ TRun RunClient() {
   return run;
 }
 
+// The web engine's helpers (the indexer, also started by the client, is a
+// program of its own and is only listed).
 long HelpersKB(const std::vector<TProcessMemory> &AAll) {
   long kb = 0;
   for (size_t i = 1; i < AAll.size(); ++i)
-    kb += AAll[i].RssKB;
+    if (AAll[i].Name.startsWith("QtWebEngine"))
+      kb += AAll[i].RssKB;
   return kb;
 }
 
 void PrintSpread(const char *AWhat, std::vector<long> AFigures) {
   std::sort(AFigures.begin(), AFigures.end());
-  std::printf("%-34s min %7ld  median %7ld  max %7ld kB\n", AWhat, AFigures.front(),
+  std::printf("%-38s min %7ld  median %7ld  max %7ld kB\n", AWhat, AFigures.front(),
               AFigures[AFigures.size() / 2], AFigures.back());
 }
 
@@ -393,7 +402,7 @@ int main(int argc, char **argv) {
   }
   PrintSpread("client VmRSS after sign-in", signedIn);
   PrintSpread("client VmRSS after a search", searched);
-  PrintSpread("its helpers' VmRSS after sign-in", helpersSignedIn);
-  PrintSpread("its helpers' VmRSS after a search", helpersSearched);
+  PrintSpread("engine helpers' VmRSS after sign-in", helpersSignedIn);
+  PrintSpread("engine helpers' VmRSS after a search", helpersSearched);
   return 0;
 }

@@ -23,6 +23,8 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQuickWidget>
+#include <QSGRendererInterface>
 #include <QUrl>
 #include <QWidget>
 
@@ -295,4 +297,18 @@ TEST_F(ControllerOnThePage, APageThatLostItsNoteNeverSavesOverIt) {
   ASSERT_TRUE(WaitForPage([this] { return fEditor->IsContentChange(); }));
   fEditor->SaveCurrentNote(false);
   EXPECT_TRUE(StoredBody(note).contains(QLatin1String("again"))) << StoredBody(note).toStdString();
+}
+
+// The engine draws in software, so a shown page's view is composed into its
+// window in software too: composing it with OpenGL loads a software OpenGL
+// driver and its buffers, tens of megabytes that stay in the client.
+TEST_F(ControllerOnThePage, AShownPageIsComposedWithoutOpenGL) {
+  ASSERT_TRUE(Show(MakeNote(QStringLiteral("Drawn"), QStringLiteral("<p>drawn</p>"))));
+  const QList<QQuickWidget *> views = fWindow.findChildren<QQuickWidget *>();
+  ASSERT_FALSE(views.isEmpty()) << "the page's view is in the window";
+  for (QQuickWidget *view : views) {
+    QSGRendererInterface *renderer = view->quickWindow()->rendererInterface();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->graphicsApi(), QSGRendererInterface::Software);
+  }
 }

@@ -68,8 +68,13 @@ ICefBackend *OpenBackendFile(const QString &file) {
 
 void CefPrepareProcessForEngine() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
-    qputenv("QSG_RHI_BACKEND", "opengl");
+  // The engine runs without a GPU and draws its pages in software, so its
+  // views hand plain images to their windows: composing them with OpenGL
+  // would load a software OpenGL driver (tens of megabytes of code and
+  // buffers) into the program for nothing.  A backend the user chose is
+  // kept.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    qputenv("QT_QUICK_BACKEND", "software");
 }
 
 TCefLibrary &CefLibrary() {

@@ -40,8 +40,8 @@ struct TCefLibrary {
 };
 
 // What a program must do before its QApplication exists so that an engine
-// can be loaded into it later: share OpenGL contexts and render Qt Quick
-// with OpenGL (the engine's views need both and read them only at start).
+// can be loaded into it later: share OpenGL contexts and render Qt Quick in
+// software (the engine's views read both only at start).
 void CefPrepareProcessForEngine();
 
 // The process's record.
