@@ -300,8 +300,8 @@ TEST_F(ControllerOnThePage, APageThatLostItsNoteNeverSavesOverIt) {
 }
 
 // The engine draws in software, so a shown page's view is composed into its
-// window in software too: composing it with OpenGL loads a software OpenGL
-// driver and its buffers, tens of megabytes that stay in the client.
+// window in software too, with no OpenGL driver in the process: a software
+// driver and its buffers are tens of megabytes that would stay there.
 TEST_F(ControllerOnThePage, AShownPageIsComposedWithoutOpenGL) {
   ASSERT_TRUE(Show(MakeNote(QStringLiteral("Drawn"), QStringLiteral("<p>drawn</p>"))));
   const QList<QQuickWidget *> views = fWindow.findChildren<QQuickWidget *>();
@@ -311,4 +311,12 @@ TEST_F(ControllerOnThePage, AShownPageIsComposedWithoutOpenGL) {
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->graphicsApi(), QSGRendererInterface::Software);
   }
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  QStringList drivers;
+  for (const QByteArray &line : maps.readAll().split('\n'))
+    if (line.contains("/dri/") || line.contains("libLLVM") || line.contains("libGLX_mesa"))
+      drivers << QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
+  drivers.removeDuplicates();
+  EXPECT_TRUE(drivers.isEmpty()) << drivers.join(u' ').toStdString();
 }
