@@ -25,6 +25,8 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQuickWidget>
+#include <QSGRendererInterface>
 #include <QUrl>
 #include <QWidget>
 
@@ -326,4 +328,26 @@ TEST_F(ControllerOnThePage, APageThatLostItsNoteNeverSavesOverIt) {
   ASSERT_TRUE(WaitForPage([this] { return fEditor->IsContentChange(); }));
   fEditor->SaveCurrentNote(false);
   EXPECT_TRUE(StoredBody(note).contains(QLatin1String("again"))) << StoredBody(note).toStdString();
+}
+
+// The engine draws in software, so a shown page's view is composed into its
+// window in software too, with no OpenGL driver in the process: a software
+// driver and its buffers are tens of megabytes that would stay there.
+TEST_F(ControllerOnThePage, AShownPageIsComposedWithoutOpenGL) {
+  ASSERT_TRUE(Show(MakeNote(QStringLiteral("Drawn"), QStringLiteral("<p>drawn</p>"))));
+  const QList<QQuickWidget *> views = fWindow.findChildren<QQuickWidget *>();
+  ASSERT_FALSE(views.isEmpty()) << "the page's view is in the window";
+  for (QQuickWidget *view : views) {
+    QSGRendererInterface *renderer = view->quickWindow()->rendererInterface();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->graphicsApi(), QSGRendererInterface::Software);
+  }
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  QStringList drivers;
+  for (const QByteArray &line : maps.readAll().split('\n'))
+    if (line.contains("/dri/") || line.contains("libLLVM") || line.contains("libGLX_mesa"))
+      drivers << QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
+  drivers.removeDuplicates();
+  EXPECT_TRUE(drivers.isEmpty()) << drivers.join(u' ').toStdString();
 }

@@ -68,8 +68,16 @@ ICefBackend *OpenBackendFile(const QString &file) {
 
 void CefPrepareProcessForEngine() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
-    qputenv("QSG_RHI_BACKEND", "opengl");
+  // The engine runs without a GPU and draws its pages in software, so its
+  // views hand plain images to their windows, and nothing else in the
+  // programs draws with OpenGL: composing the views with it, or merely
+  // probing it on X11, loads a software OpenGL driver (its code generator
+  // alone is some 45 MB resident) and its buffers for nothing.  A choice
+  // the user made in the environment is kept.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    qputenv("QT_QUICK_BACKEND", "software");
+  if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
 TCefLibrary &CefLibrary() {

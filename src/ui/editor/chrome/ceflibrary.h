@@ -40,8 +40,9 @@ struct TCefLibrary {
 };
 
 // What a program must do before its QApplication exists so that an engine
-// can be loaded into it later: share OpenGL contexts and render Qt Quick
-// with OpenGL (the engine's views need both and read them only at start).
+// can be loaded into it later: share OpenGL contexts, render Qt Quick in
+// software and keep OpenGL out of the X11 windows (the engine's views and
+// the windows read these only at start).
 void CefPrepareProcessForEngine();
 
 // The process's record.
