@@ -2,13 +2,22 @@
 // test's own: the File menu's 打印笔记, twice, as a person prints, then the
 // tray menu's 退出.  The print control is the real browser engine (the
 // system web browser control); the editor's own engine is the fake, which
-// printing never touches.  Each print shows its preview on the screen with
-// the note's page.  The exit is clean when the process ends by itself with
-// nothing said about a page left behind (the suite's ctest fails on the
-// engine's warning).
+// printing never touches.  The note, picked in the note list, holds a
+// picture of one colour; each print shows its preview on the screen with the
+// picture on the note's page, read from the screen itself (the virtual
+// server's framebuffer, tests/common/screenfile.h).  The exit is clean when
+// the process ends by itself with nothing said about a page left behind (the
+// suite's ctest fails on the engine's warning).
 #include "clientfixture.h"
+#include "screenfile.h"
+
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
+#include "ui/controls/vg_virtuallistbox.h"
+#include "ui/mainviews/mainform_notelist.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -43,7 +52,82 @@ QString WritePictureNote(const QString &AFolder) {
   return path;
 }
 
-using PrintEndToEnd = ClientEndToEnd;
+constexpr qint64 kPictureWait = 30000;
+
+// The screen shows a patch of the picture's colour inside AWidget: at least
+// a picture a hundredth of its size would show.  The page is scaled to fit
+// the preview, so its edges blend; its middle keeps the colour.
+bool ScreenShowsPicture(QWidget *AWidget) {
+  const QImage screen = qvtest::ScreenFromFile();
+  const QRect area =
+      QRect(AWidget->mapToGlobal(QPoint(0, 0)), AWidget->size()).intersected(screen.rect());
+  int matching = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb pixel = screen.pixel(x, y);
+      if (qAbs(qRed(pixel) - qRed(kPictureColour)) <= 8 &&
+          qAbs(qGreen(pixel) - qGreen(kPictureColour)) <= 8 &&
+          qAbs(qBlue(pixel) - qBlue(kPictureColour)) <= 8)
+        ++matching;
+    }
+  return matching >= 16 * 12;
+}
+
+// Keeps what the screen shows of AWindow in $QVTEST_SHOTS when it is set.
+void KeepScreen(QWidget *AWindow, const QString &AName) {
+  const QString folder = qEnvironmentVariable("QVTEST_SHOTS");
+  if (!folder.isEmpty())
+    qvtest::ScreenFromFile()
+        .copy(AWindow->frameGeometry())
+        .save(folder + u'/' + AName + QStringLiteral(".png"));
+}
+
+class PrintEndToEnd : public ClientEndToEnd {
+protected:
+  // ANote's body and its attachment's row are stored.
+  bool WhollyStored(PRT_Note ANote) const {
+    TQVBaseLocalObjectsStore *store = User()->LocalStore();
+    if (!ANote || ANote->RemoteInfo.ContentAccess)
+      return false;
+    store->Notes()->LoadNoteContent(ANote);
+    const bool body =
+        ANote->RemoteInfo.ContentAccess && !ANote->RemoteInfo.ContentAccess->NoteContent.isEmpty();
+    store->Notes()->UnLoadNoteContent(ANote);
+    TAttachNodeList attachs;
+    store->Attachs()->LoadNoteValidAttachs(ANote, &attachs);
+    const bool attach = attachs.NodeCount > 0;
+    ClearAttachNodeList(attachs, true);
+    return body && attach;
+  }
+  // A person's click on the note ATitle once the note list shows it; the
+  // editor then shows the note.
+  void ClickListedNote(const QString &ATitle) {
+    auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
+    ASSERT_NE(main, nullptr);
+    TvgVirtualListBox *list = main->NoteListControl();
+    TvgVirtualListBoxItem *row = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [list, &row, &ATitle] {
+          for (int i = 0; !row && i < list->NodeCount(); ++i)
+            if (PvgVirtualListNode node = list->GetNode(i);
+                node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote &&
+                static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
+                        ->Note->RemoteInfo.NoteTitle == ATitle)
+              row = list->ItemOfNode(node);
+          return row && row->isVisible();
+        },
+        kWait))
+        << "the note list shows " << ATitle.toStdString();
+    PostClickAt(list->viewport(), row->mapTo(list->viewport(), QPointF(row->rect().center())),
+                Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, &ATitle] {
+          return MainEditor()->Note() && MainEditor()->Note()->RemoteInfo.NoteTitle == ATitle;
+        },
+        kWait))
+        << "the editor shows " << ATitle.toStdString();
+  }
+};
 
 TEST_F(PrintEndToEnd, EachPrintShowsThePreviewWithThePictureAndQuitIsClean) {
   SignInAsTheNotepadDoes();
@@ -54,23 +138,35 @@ TEST_F(PrintEndToEnd, EachPrintShowsThePreviewWithThePictureAndQuitIsClean) {
   PickInNextFileDialog(file, QStringLiteral("import-dialog"));
   ASSERT_NO_FATAL_FAILURE(ClickMainMenu(
       {QStringLiteral("文件"), QStringLiteral("导入"), QStringLiteral("导入EverNote文件")}));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return HasNoteTitled(kTitle); }, kWait));
-  MainEditor()->SetNote(NoteTitled(kTitle));
+  // The import lists a note while its files and rows are still being made
+  // durable; the row prints a note that is wholly stored.
+  ASSERT_TRUE(qvtest::waitUntil([this] { return WhollyStored(NoteTitled(kTitle)); }, kWait));
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(kTitle));
 
   for (int print = 1; print <= 2; ++print) {
     SCOPED_TRACE(print);
-    // The preview is modal: it is read and closed from a timer of its loop.
+    // The preview is modal: it is looked at and closed from a timer of its
+    // loop, once the screen shows the picture on its page or kPictureWait
+    // after it showed without it.
     bool previewSeen = false;
+    bool pictureSeen = false;
+    QElapsedTimer shown;
     AnswerWindow(
-        [&previewSeen] {
+        [&] {
           auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
           auto *pages = preview ? preview->findChild<QPrintPreviewWidget *>() : nullptr;
-          previewSeen = pages && pages->pageCount() > 0 && preview->windowHandle() &&
-                        preview->windowHandle()->isExposed();
-          return previewSeen ? static_cast<QWidget *>(preview) : nullptr;
+          if (!pages || pages->pageCount() == 0 || !preview->windowHandle() ||
+              !preview->windowHandle()->isExposed())
+            return static_cast<QWidget *>(nullptr);
+          if (!previewSeen)
+            shown.start();
+          previewSeen = true;
+          pictureSeen = ScreenShowsPicture(pages);
+          return pictureSeen || shown.hasExpired(kPictureWait) ? static_cast<QWidget *>(preview)
+                                                                : nullptr;
         },
-        [](QWidget *APreview) {
-          KeepPicture(APreview, QStringLiteral("print-preview"));
+        [print](QWidget *APreview) {
+          KeepScreen(APreview, QStringLiteral("print-preview-%1").arg(print));
           static_cast<QDialog *>(APreview)->reject();
         });
     ASSERT_NO_FATAL_FAILURE(ClickMainMenu({QStringLiteral("文件"), QStringLiteral("打印笔记")}));
@@ -79,6 +175,7 @@ TEST_F(PrintEndToEnd, EachPrintShowsThePreviewWithThePictureAndQuitIsClean) {
               }),
               TRunEnd::Done)
         << "the preview of the note's page";
+    EXPECT_TRUE(pictureSeen) << "the screen shows the note's picture on the previewed page";
   }
 
   Tray(QStringLiteral("退出"));

@@ -6,8 +6,10 @@
 # The server picks a free display number itself and writes it to a pipe
 # (-displayfd), so any number of these run side by side without a fixed
 # number or a guess at a free one.  Only holders of this run's cookie may
-# connect.  The program's exit code is the script's; the server and its
-# folder go with the script, however it ends.
+# connect.  The server keeps its screen in a file of that folder, named to
+# the program in QVTEST_SCREEN_FILE (tests/common/screenfile.h reads it: the
+# screen as a person sees it).  The program's exit code is the script's;
+# the server and its folder go with the script, however it ends.
 set -u
 
 if [ $# -lt 2 ]; then
@@ -37,8 +39,8 @@ xauth -q -f "$folder/server" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
 mkfifo "$folder/display" || exit 1
 # Without -noreset the server resets whenever its last client goes, and a
 # program that connects again meanwhile is refused.
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$folder/server" \
-  3>"$folder/display" </dev/null &
+Xvfb -displayfd 3 -screen 0 "$screen" -fbdir "$folder" -nolisten tcp -noreset \
+  -auth "$folder/server" 3>"$folder/display" </dev/null &
 server=$!
 
 # The number arrives once the server listens; an empty read means it ended
@@ -49,4 +51,5 @@ if ! read -r -t 120 number <"$folder/display" || [ -z "$number" ]; then
 fi
 xauth -q -f "$folder/client" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
 
-DISPLAY=":$number" XAUTHORITY="$folder/client" QT_QPA_PLATFORM=xcb "$@"
+DISPLAY=":$number" XAUTHORITY="$folder/client" QVTEST_SCREEN_FILE="$folder/Xvfb_screen0" \
+  QT_QPA_PLATFORM=xcb "$@"

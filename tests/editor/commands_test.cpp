@@ -133,6 +133,32 @@ TEST_F(CommandTest, PrintingHandsTheControlThePageWithItsPicturesInlined) {
   EXPECT_TRUE(printed.contains("<img src=\"https://else.test/x.png\">"));
 }
 
+// The pictures are the note's as the store holds them when it prints: one
+// whose row was stored after the note was shown (as an import stores it)
+// is printed too.
+TEST_F(CommandTest, PrintingInlinesAPictureStoredAfterTheNoteWasShown) {
+  const QByteArray png = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADE"
+                                                "lEQVQI12P4z8AAAAMBAQAYJ6fmAAAAAElFTkSuQmCC");
+  PRT_Attach attach = Attachs().NewAttach(note, chgNew, 0);
+  attach->LocalInfo.NoteID = note->BaseObj.ObjMemID;
+  attach->RemoteInfo.AttachName = QStringLiteral("g.png");
+  ASSERT_TRUE(Attachs().WriteAttachData(attach->BaseObj.ObjMemID, png));
+  Attachs().SaveChange(nullptr, attach);
+  const QString url = QStringLiteral("https://files.example.test/") + attach->Global_ID;
+  Attachs().FreeAttach(nullptr, attach);
+  EnsureNoteContentAccess(note->RemoteInfo, note);
+  note->RemoteInfo.ContentAccess->NoteContent = QStringLiteral("<img SRC=\"%1\"/>").arg(url);
+  ASSERT_TRUE(Notes().SaveNoteContent(note, true, 0));
+  QByteArray printed;
+  fEditor->OnPrintDocument = [&printed](const QByteArray &AHtml) {
+    printed = AHtml;
+    return std::unique_ptr<QObject>();
+  };
+  fEditor->PrintNoteEvent(nullptr);
+  EXPECT_TRUE(printed.contains("<img SRC=\"data:image/png;base64," + png.toBase64() + "\"/>"))
+      << printed.toStdString();
+}
+
 using ViewTest = EditorTest;
 
 TEST_F(ViewTest, TheFontFollowsEveryLoadAndTheTemplateScriptTheFirst) {

@@ -284,8 +284,11 @@ private:
   QString ChooseFolderDefault();
   PRT_Attach NewNoteAttach(PRT_Note ANote, const QString &AName, TAttachmentType AType);
   qint64 CopyFileToAttach(PRT_Attach AAttach, const QString &AFileName);
-  PRT_Attach FindAttachByUrl(const QString &AUrl) const;
-  QString InlinePictures(const QString &AHtml);
+  // The attachment of AList that the markup names by AUrl.
+  PRT_Attach FindAttachByUrl(const TAttachNodeList &AList, const QString &AUrl) const;
+  // The stored bytes of AAttach; null when it has none.
+  std::unique_ptr<QIODevice> AttachStream(PRT_Attach AAttach);
+  QString InlinePictures(PRT_Note ANote, const QString &AHtml);
   // True when the page may have APath read: a file the user chose in the
   // page's dialog (used up by the read) or one in the account's temp folder.
   bool IsPageReadable(const QString &APath);

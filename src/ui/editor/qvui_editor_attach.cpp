@@ -364,11 +364,10 @@ void TQVUIEditor::DoDragDropFilesAttach(const QStringList &AFiles) {
     Note()->LocalInfo.IsHasEmbedAttach = true;
 }
 
-PRT_Attach TQVUIEditor::FindAttachByUrl(const QString &AUrl) const {
+PRT_Attach TQVUIEditor::FindAttachByUrl(const TAttachNodeList &AList, const QString &AUrl) const {
   TQVBaseNet *net = App() ? App()->Net() : nullptr;
-  const TAttachNodeList &list = fUIBaseEditorData.EditorSession.NoteAttachs;
   if (net && !net->quivet_files_site().isEmpty() && AUrl.contains(net->quivet_files_site())) {
-    for (PRT_AttachNode node = list.FirstAttach; node; node = node->NextSibling) {
+    for (PRT_AttachNode node = AList.FirstAttach; node; node = node->NextSibling) {
       PRT_Attach a = node->Attach;
       if (a &&
           ((!a->Global_ID.isEmpty() && AUrl.contains(a->Global_ID)) || a->RemoteInfo.Url == AUrl))
@@ -380,7 +379,7 @@ PRT_Attach TQVUIEditor::FindAttachByUrl(const QString &AUrl) const {
     return nullptr;
   const QString name = QString::fromUtf8(
       QByteArray::fromPercentEncoding(AUrl.mid(kTovikAttachment.size()).toUtf8()));
-  for (PRT_AttachNode node = list.FirstAttach; node; node = node->NextSibling)
+  for (PRT_AttachNode node = AList.FirstAttach; node; node = node->NextSibling)
     if (node->Attach && node->Attach->RemoteInfo.AttachName == name)
       return node->Attach;
   return nullptr;
@@ -399,12 +398,15 @@ bool TQVUIEditor::IsOwnResourceUrl(const QString &AUrl) const {
 }
 
 std::unique_ptr<QIODevice> TQVUIEditor::DoGetAttachStream(const QString &AUrl) {
-  if (!Note() || !AttachStore())
+  if (!Note())
     return nullptr;
-  PRT_Attach attach = FindAttachByUrl(AUrl);
-  if (!attach)
+  return AttachStream(FindAttachByUrl(NoteAttachs(), AUrl));
+}
+
+std::unique_ptr<QIODevice> TQVUIEditor::AttachStream(PRT_Attach AAttach) {
+  if (!AAttach || !AttachStore())
     return nullptr;
-  PAttachFileAccess access = AttachStore()->CheckOutAttachFileAccess(attach);
+  PAttachFileAccess access = AttachStore()->CheckOutAttachFileAccess(AAttach);
   if (!access)
     return nullptr;
   std::unique_ptr<QBuffer> stream;

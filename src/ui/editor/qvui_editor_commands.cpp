@@ -126,29 +126,37 @@ QString TQVUIEditor::PrintNoteHtml() {
   if (!loaded)
     Notes()->UnLoadNoteContent(note);
   return QStringLiteral("<!doctype html><html><head><style></style></head><body>") +
-         InlinePictures(text) + QStringLiteral("</body></html>");
+         InlinePictures(note, text) + QStringLiteral("</body></html>");
 }
 
 // Each picture of the note (by the address the markup names it with)
-// becomes a data: address of its stored bytes; other addresses stay.
-QString TQVUIEditor::InlinePictures(const QString &AHtml) {
+// becomes a data: address of its stored bytes; other addresses stay.  The
+// note's attachments are read from the store now, as its body is: the
+// editor's own list holds what the store held when the note was shown and
+// misses a row stored since.
+QString TQVUIEditor::InlinePictures(PRT_Note ANote, const QString &AHtml) {
   static const QRegularExpression source(
       QStringLiteral("(<img\\b[^>]*?\\bsrc\\s*=\\s*)([\"'])(.*?)\\2"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  struct TStored {
+    TAttachNodeList List;
+    ~TStored() { ClearAttachNodeList(List, true); }
+  } stored;
+  if (AttachStore())
+    AttachStore()->LoadNoteValidAttachs(ANote, &stored.List);
   QString result;
   qsizetype last = 0;
   QRegularExpressionMatchIterator it = source.globalMatch(AHtml);
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
     const QString url = match.captured(3).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    const std::unique_ptr<QIODevice> bytes = DoGetAttachStream(url);
+    PRT_Attach attach = FindAttachByUrl(stored.List, url);
+    const std::unique_ptr<QIODevice> bytes = AttachStream(attach);
     if (!bytes)
       continue;
     const QByteArray data = bytes->readAll();
     const QString type =
-        QMimeDatabase()
-            .mimeTypeForFileNameAndData(FindAttachByUrl(url)->RemoteInfo.AttachName, data)
-            .name();
+        QMimeDatabase().mimeTypeForFileNameAndData(attach->RemoteInfo.AttachName, data).name();
     result += AHtml.mid(last, match.capturedStart(3) - last) + QStringLiteral("data:") + type +
               QStringLiteral(";base64,") + QString::fromLatin1(data.toBase64());
     last = match.capturedEnd(3);
