@@ -240,22 +240,31 @@ TEST_F(HttpSessionTest, ReadTimeOutEndsASilentServer) {
   EXPECT_EQ(fSession->ResponseCode(), 0);
 }
 
+// A socket listening on a free loopback port, which goes to APort (0 when
+// none could be had).
+static int ListenOnLoopback(int &APort) {
+  APort = 0;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+      listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+    APort = ntohs(address.sin_port);
+  return listener;
+}
+
 // A server that announces a long answer and then sends it one byte per
 // AInterval, and counts what it sent.
 class TricklingServer {
 public:
   TricklingServer(std::chrono::milliseconds AInterval, int ALength)
       : fInterval(AInterval), fLength(ALength) {
-    fListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fListener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        listen(fListener, 1) != 0 ||
-        getsockname(fListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    fListener = ListenOnLoopback(fPort);
+    if (fPort == 0)
       return;
-    fPort = ntohs(address.sin_port);
     fThread = std::thread([this] { Serve(); });
   }
   ~TricklingServer() {
@@ -329,16 +338,9 @@ TEST_F(HttpSessionTest, ATricklingServerIsCutAtTheDeadline) {
 class OneReplyServer {
 public:
   explicit OneReplyServer(std::string AReply) : fReply(std::move(AReply)) {
-    fListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fListener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        listen(fListener, 1) != 0 ||
-        getsockname(fListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    fListener = ListenOnLoopback(fPort);
+    if (fPort == 0)
       return;
-    fPort = ntohs(address.sin_port);
     fThread = std::thread([this] {
       const int peer = accept4(fListener, nullptr, nullptr, SOCK_CLOEXEC);
       if (peer < 0)
