@@ -292,15 +292,19 @@ protected:
                  [AFile, APicture](QWidget *AWindow) {
                    auto *dialog = static_cast<QFileDialog *>(AWindow);
                    KeepPicture(dialog, APicture);
-                   auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                   if (!name) {
-                     ADD_FAILURE() << "the file picker has no name box";
-                     dialog->reject();
-                     return;
-                   }
-                   name->setText(AFile);
-                   static_cast<QDialog *>(dialog)->accept();
+                   TypeIntoPicker(dialog, AFile);
                  });
+  }
+  // Types AFile into the open picker ADialog's name box and accepts it.
+  static void TypeIntoPicker(QFileDialog *ADialog, const QString &AFile) {
+    auto *name = ADialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name) {
+      ADD_FAILURE() << "the file picker has no name box";
+      ADialog->reject();
+      return;
+    }
+    name->setText(AFile);
+    static_cast<QDialog *>(ADialog)->accept();
   }
   template <class T> static T *Shown() {
     for (QWidget *widget : QApplication::topLevelWidgets())

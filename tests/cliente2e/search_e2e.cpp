@@ -93,9 +93,8 @@ protected:
                    for (const QString &filter : dialog->nameFilters())
                      if (filter.startsWith(AFilter))
                        dialog->selectNameFilter(filter);
-                   dialog->selectFile(ABareName);
                    KeepPicture(dialog, QStringLiteral("export-bare-name"));
-                   static_cast<QDialog *>(dialog)->accept();
+                   TypeIntoPicker(dialog, ABareName);
                  });
   }
   // Keeps the display's own picture (the root window) in $QVTEST_SHOTS,
