@@ -76,9 +76,17 @@ protected:
   // The list's first row (the one note a search found): clicked to select
   // it, then right-clicked for its context menu.
   void RightClickFirstRow() {
-    QWidget *view = Main()->NoteListControl()->viewport();
+    TvgVirtualListBox *list = Main()->NoteListControl();
+    QWidget *view = list->viewport();
     const QPoint row(view->width() / 2, 20);
-    PostClickAt(view, row, Qt::LeftButton);
+    // The context menu acts on the selection, which a loaded machine may
+    // not have made yet when the right click arrives.  A row already
+    // selected is not clicked again: a click on a selected row starts its
+    // rename, which would close the menu.
+    if (list->SelectedCount() != 1)
+      PostClickAt(view, row, Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil([list] { return list->SelectedCount() == 1; }, kWait))
+        << "the row was not selected";
     PostClickAt(view, row, Qt::RightButton);
   }
   // Answers the next save picker by choosing the filter that starts with
@@ -153,11 +161,18 @@ TEST_F(SearchEndToEnd, SearchNewCategoryAndExportAsAPersonDoesThem) {
       {"导出 of the found note under a bare name with Web page chosen: an HTML file",
        [this, &pickerOpenedIn] {
          SaveInNextPicker(QStringLiteral("Web page"), QStringLiteral("exported"), pickerOpenedIn);
-         RightClickFirstRow();
-         TvgBitmapMenuButton *row = nullptr;
-         ASSERT_TRUE(qvtest::waitUntil(
-             [&row] { return (row = ShownMenuRow(QStringLiteral("导出"))) != nullptr; }, kWait));
-         PostClick(row);
+         // A search still on its way can list the notes again under the
+         // menu and take the selection with it; the 导出 then has nothing
+         // to export, and a person clicks again.
+         for (int attempt = 0; attempt < 3 && pickerOpenedIn.isEmpty(); ++attempt) {
+           ASSERT_NO_FATAL_FAILURE(RightClickFirstRow());
+           TvgBitmapMenuButton *row = nullptr;
+           ASSERT_TRUE(qvtest::waitUntil(
+               [&row] { return (row = ShownMenuRow(QStringLiteral("导出"))) != nullptr; }, kWait));
+           PostClick(row);
+           qvtest::waitUntil([&pickerOpenedIn] { return !pickerOpenedIn.isEmpty(); },
+                             std::chrono::seconds(10));
+         }
        },
        [&exportBase] {
          QFile file(exportBase + QStringLiteral(".html"));
