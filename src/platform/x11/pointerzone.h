@@ -40,8 +40,6 @@ public:
   // and raises it; an empty rectangle hides it.
   void Show(const QRect &ARect);
   void Hide();
-  bool IsShown() const { return fShown; }
-  QRect Rect() const { return fRect; }
 
   // The pointer entered the zone while it was shown.
   std::function<void()> OnEntered;

@@ -120,8 +120,6 @@ public:
   void ButtonClicked(const QString &AName);
   // Shows the watch zone of a folded bar, or hides it.
   void UpdatePointerZone();
-  // Where the folded bar watches for the pointer (screen coordinates).
-  QRect FoldedWatchZone() const;
 
 protected:
   void moveEvent(QMoveEvent *AEvent) override;
@@ -137,6 +135,8 @@ private:
   void LayoutBar();
   void ShowSyncTip(bool AShow);
   void UpdateMask();
+  // Where the folded bar watches for the pointer (screen coordinates).
+  QRect FoldedWatchZone() const;
 
   TFloatToolBarJuiCtrl *fCtrl;
   QWidget *fltMain;
