@@ -15,7 +15,11 @@
 // that woke, and of the client's child processes (the web engine's helpers,
 // the indexer) apart.  Budget: one wake-up a second for the client process.
 //
-//   bench_idlewake [--seconds N] [--settle N] [--client PATH]
+// --at-sign-in counts the client left at its sign-in dialog instead: the
+// dialog brought to the front with the focus in its password box, and
+// nothing typed.
+//
+//   bench_idlewake [--at-sign-in] [--seconds N] [--settle N] [--client PATH]
 //
 // --client runs another build of the client program (an older one, to
 // compare), from the same build folder.
@@ -139,7 +143,8 @@ public:
   explicit Run(const QString &AQuivet, const QString &AService) : fQuivet(AQuivet), fService(AService) {}
   ~Run() { StopAll(); }
 
-  void Start() {
+  // AAtSignIn: stops at the sign-in dialog, which waits for the password.
+  void Start(bool AAtSignIn) {
     if (!fHome.isValid())
       Fail(QStringLiteral("no temporary folder"));
     MakeEnvironment();
@@ -147,7 +152,10 @@ public:
     Spawn(fWindowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     StartService();
     Spawn(fClient, fQuivet, {});
-    SignIn();
+    const QString dialog = ActivateSignInDialog();
+    if (AAtSignIn)
+      return;
+    SignIn(dialog);
     PlaceToolbarAtTop();
   }
 
@@ -261,8 +269,9 @@ private:
     return names;
   }
 
-  // The sign-in dialog offers the demo name and waits in its password box.
-  void SignIn() {
+  // The sign-in dialog, brought to the front: it offers the demo name and
+  // waits in its password box.
+  QString ActivateSignInDialog() {
     std::optional<QString> dialog;
     if (!WaitFor(90, [&] {
           dialog = XDoTool({QStringLiteral("search"), QStringLiteral("--all"),
@@ -274,6 +283,11 @@ private:
            VisibleWindowNames().join(QStringLiteral(", ")));
     const QString window = dialog->section(u'\n', 0, 0);
     XDoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    return window;
+  }
+
+  void SignIn(const QString &ADialog) {
+    XDoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), ADialog});
     XDoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
              QString::fromLatin1(kPassword)});
     XDoTool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -356,17 +370,19 @@ int main(int argc, char **argv) {
   const QStringList args = app.arguments();
   const double seconds = Option(args, QStringLiteral("--seconds"), 60);
   const double settle = Option(args, QStringLiteral("--settle"), 30);
+  const bool atSignIn = args.contains(QStringLiteral("--at-sign-in"));
 
   const qsizetype client = args.indexOf(QStringLiteral("--client"));
   Run run(client >= 0 && client + 1 < args.size() ? args[client + 1] : QStringLiteral(QUIVET_PATH),
           QStringLiteral(NOTESERVICE_PATH));
-  run.Start();
+  run.Start(atSignIn);
   const qint64 pid = run.ClientPid();
   std::printf("settling for %.0f s\n", settle);
   std::fflush(stdout);
   QThread::msleep(static_cast<unsigned long>(settle * 1000));
 
-  std::printf("desk toolbar after settling: %s\n", qPrintable(run.ToolbarGeometry()));
+  if (!atSignIn)
+    std::printf("desk toolbar after settling: %s\n", qPrintable(run.ToolbarGeometry()));
   std::map<qint64, std::map<QString, ThreadCount>> childrenBefore;
   for (qint64 child : Descendants(pid))
     childrenBefore[child] = ThreadSwitches(child);
@@ -405,8 +421,9 @@ int main(int argc, char **argv) {
   std::printf("child processes (web engine, indexer): %.2f wake-ups a second over %zu processes\n",
               children / elapsed, childrenBefore.size());
   const double rate = total / elapsed;
-  std::printf("idle signed-in client: %.2f wake-ups a second over %.0f s, %zu threads "
+  std::printf("%s: %.2f wake-ups a second over %.0f s, %zu threads "
               "(load %.1f; budget 1.00): %s\n",
-              rate, elapsed, after.size(), load, rate <= 1.0 ? "within" : "OVER");
+              atSignIn ? "client waiting at the sign-in dialog" : "idle signed-in client", rate,
+              elapsed, after.size(), load, rate <= 1.0 ? "within" : "OVER");
   return 0;
 }

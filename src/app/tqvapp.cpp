@@ -37,6 +37,7 @@
 #include "ui/editor/qvui_editor.h"
 #include "ui/forms/juicontrolregistry.h"
 #include "ui/mainwindow/mainform.h"
+#include "ui/theme/cursorblinkpause.h"
 #include "ui/theme/tdatamodulenote.h"
 #include "ui/tray/tdmappcontroller.h"
 
@@ -581,6 +582,7 @@ void TQVApp::Finalize() {
   BaseAppData().FeedBackMgr = nullptr;
   fFeedBackMgr.reset();
   fAppController.reset(); // its timer tasks end with it
+  fCursorBlinkPause.reset(); // its task ends with it
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }
 

@@ -65,6 +65,7 @@
 #include <thread>
 
 class TChromeApp;
+class TCursorBlinkPause;
 class TDownloadSplashThread;
 class TNoteHotKeyMgr;
 class TUpdateManager;
@@ -208,6 +209,7 @@ private:
   std::unique_ptr<TNoteHotKeyMgr> fHotKeyMgr;
   std::unique_ptr<TQVBaseAppFeedBackMgr> fFeedBackMgr;
   std::unique_ptr<TDownloadSplashThread> fSplashThread;
+  std::unique_ptr<TCursorBlinkPause> fCursorBlinkPause;
 
   std::mutex fMonitorLock;
   std::condition_variable fMonitorWake;

@@ -26,12 +26,14 @@
 #include "ui/editor/qvui_editor.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainwindow/mainform.h"
+#include "ui/theme/cursorblinkpause.h"
 #include "ui/theme/tdatamodulenote.h"
 #include "ui/tray/tdmappcontroller.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSettings>
 
 namespace {
@@ -125,6 +127,10 @@ void TQVApp::Assemble() {
   };
   // The end of the session ends the loop; Finalize follows as after 267.
   fSessionEnd = std::make_unique<qvplatform::SessionEnd>([] { QCoreApplication::exit(0); });
+  // Text cursors rest after some seconds without input, so a dialog left
+  // waiting (the sign-in's password box) lets the client sleep.
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    fCursorBlinkPause = std::make_unique<TCursorBlinkPause>(this, fClock);
 }
 
 // The signed-in account's main window, with the editor of the client; with

@@ -5,6 +5,7 @@
 // with an alpha channel there shows its see-through pixels black, which its
 // own buffer never shows.
 #include "clientfixture.h"
+#include "xdesktop.h"
 
 #include "ui/dialogs/tnoticejuictrl.h"
 #include "ui/dialogs/tuserloginjuictrl.h"
@@ -12,6 +13,7 @@
 
 #include <QComboBox>
 #include <QScreen>
+#include <QStyleHints>
 
 namespace {
 
@@ -66,6 +68,58 @@ TEST_F(DisplayEndToEnd, TheSignInNoticeIsDrawnOpaqueWithoutACompositingManager) 
   EXPECT_TRUE(shown) << "the notice of the failed sign-in shows";
   EXPECT_TRUE(drawn) << "the display shows the corner " << corner.name().toStdString()
                      << " and the middle " << middle.name().toStdString();
+}
+
+// What the display shows of AWidget.
+QImage DisplayOf(const QWidget *AWidget) {
+  const QRect area(AWidget->mapToGlobal(QPoint(0, 0)), AWidget->size());
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+      .toImage();
+}
+
+// Whether what the display shows of AWidget changes within AWithin: a
+// blinking cursor changes it twice a second.
+bool DisplayChanges(const QWidget *AWidget, std::chrono::milliseconds AWithin) {
+  const QImage first = DisplayOf(AWidget);
+  return qvtest::waitUntil([&] { return DisplayOf(AWidget) != first; }, AWithin);
+}
+
+// The sign-in dialog left waiting: its password box's cursor blinks, rests
+// once no input came for the time-out, and blinks again at a click.
+class SignInWaitEndToEnd : public ClientEndToEnd {};
+
+TEST_F(SignInWaitEndToEnd, ThePasswordBoxsCursorRestsWhileNoInputComes) {
+  XDesktop desktop;
+  ASSERT_TRUE(desktop.Connect());
+  TJuiDialogForm *login = nullptr;
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&login] { return (login = ShownForm<TUserLoginJuiCtrl>()) != nullptr; }, kWait));
+  auto *password = login->findChild<QLineEdit *>(QStringLiteral("edtPwd"));
+  ASSERT_NE(password, nullptr);
+  const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+  ASSERT_GT(flashTime, 0) << "the desktop's cursors blink";
+  const QPoint inBox = password->mapToGlobal(password->rect().center());
+  auto click = [&] {
+    return desktop.MovePointer(inBox.x(), inBox.y()) && desktop.PressLeftButton(true) &&
+           desktop.PressLeftButton(false);
+  };
+  ASSERT_TRUE(click());
+  ASSERT_TRUE(qvtest::waitUntil([password] { return password->hasFocus(); }, kWait));
+  const auto blinks = std::chrono::milliseconds(flashTime * 3);
+  EXPECT_TRUE(DisplayChanges(password, blinks)) << "the cursor blinks";
+
+  ASSERT_TRUE(qvtest::waitUntil(
+      [] { return QGuiApplication::styleHints()->cursorFlashTime() == 0; },
+      std::chrono::seconds(30)))
+      << "the cursor rests after some seconds without input";
+  EXPECT_FALSE(DisplayChanges(password, blinks)) << "the display stays as it is";
+
+  ASSERT_TRUE(click());
+  EXPECT_TRUE(qvtest::waitUntil(
+      [flashTime] { return QGuiApplication::styleHints()->cursorFlashTime() == flashTime; },
+      kWait));
+  EXPECT_TRUE(DisplayChanges(password, blinks)) << "a click makes it blink again";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <string>
 
@@ -71,4 +72,14 @@ bool XDesktop::AskToClose(unsigned long AWindow) {
   close.data.l[0] = static_cast<long>(Intern(fDisplay, "WM_DELETE_WINDOW"));
   close.data.l[1] = CurrentTime;
   return Send(fDisplay, AWindow, NoEventMask, close);
+}
+
+bool XDesktop::MovePointer(int AX, int AY) {
+  return fDisplay && XTestFakeMotionEvent(fDisplay, DefaultScreen(fDisplay), AX, AY, CurrentTime) &&
+         XSync(fDisplay, False);
+}
+
+bool XDesktop::PressLeftButton(bool ADown) {
+  return fDisplay && XTestFakeButtonEvent(fDisplay, Button1, ADown ? True : False, CurrentTime) &&
+         XSync(fDisplay, False);
 }

@@ -11,6 +11,10 @@
 //
 // The close is the client message WM_DELETE_WINDOW under WM_PROTOCOLS, as a
 // window manager sends it when its close button is clicked.
+//
+// The pointer is the server's own, moved and pressed through the XTest
+// extension as a mouse moves and presses it: every window under it sees
+// the crossings, moves and clicks a person's mouse makes.
 #pragma once
 
 struct _XDisplay;
@@ -29,6 +33,10 @@ public:
   bool HostTray();
   // Asks the X window AWindow to close, as a window manager does.
   bool AskToClose(unsigned long AWindow);
+  // Moves the pointer to (AX, AY) of the screen; false without a display.
+  bool MovePointer(int AX, int AY);
+  // Presses or releases the left button where the pointer is.
+  bool PressLeftButton(bool ADown);
 
 private:
   _XDisplay *fDisplay = nullptr;

@@ -7,6 +7,7 @@
 #include "base/bases/tqvbaseusersession.h"
 #include "base/settings/tusersettings.h"
 #include "platform/quivetappcmd.h"
+#include "platform/x11/pointerzone.h"
 #include "ui/desktools/floatbar_main.h"
 #include "ui/desktools/floatbar_notelist.h"
 #include "ui/desktools/floatbar_search.h"
@@ -32,6 +33,11 @@ constexpr int FoldedTop = -2; // the folded strip's top
 constexpr int FoldedHeight = 3;
 constexpr int UnfoldedTop = -6;
 constexpr int DragThreshold = 3;
+// The folded bar's watch zone around its window: 2 pixels either side of
+// the bar's width, from 4 above the window's top to 6 below it.
+constexpr int ZoneSide = 2;
+constexpr int ZoneAbove = 4;
+constexpr int ZoneBelow = 6;
 
 // The button names of the bar; the theme's file may call the recent-notes
 // button "btnViewRecent".
@@ -99,6 +105,16 @@ bool TFloatToolBarJuiCtrl::IsMenuOpen() const {
   return menu && menu->isVisible();
 }
 
+bool TFloatToolBarJuiCtrl::IsFolded() const {
+  return fToolbar && fData.IsHidden && fData.IsAutoHide && fToolbar->height() <= FoldedHeight &&
+         fToolbar->y() <= FoldTop;
+}
+
+void TFloatToolBarJuiCtrl::FoldStateChanged() {
+  if (fToolbar)
+    fToolbar->UpdatePointerZone();
+}
+
 void TFloatToolBarJuiCtrl::SetIsAutoHide(bool Value) {
   fData.IsAutoHide = Value;
   CheckSnapToTop();
@@ -138,6 +154,7 @@ void TFloatToolBarJuiCtrl::CheckSnapToTop() {
     if (fData.IsHidden) {
       fData.IsHidden = false;
       AddCheckAutoHideTimer(FoldDelayMs);
+      FoldStateChanged();
     }
     return;
   }
@@ -154,6 +171,7 @@ void TFloatToolBarJuiCtrl::PointerEntered() {
   fData.IsHidden = false;
   AddCheckAutoHideTimer(EnterDelayMs);
   AddCheckMousePositionTimer();
+  FoldStateChanged();
 }
 
 void TFloatToolBarJuiCtrl::PointerLeft() {
@@ -223,21 +241,24 @@ void TFloatToolBarJuiCtrl::CheckAutoHideTimerProc(PNormalTimerTask ATimerTask) {
     SaveLayoutSet();
   }
   fData.IsHideAnimating = false;
+  FoldStateChanged();
 }
 
 void TFloatToolBarJuiCtrl::CheckMousePositionTimerProc(PNormalTimerTask ATimerTask) {
   if (!fToolbar)
     return;
   const int left = fToolbar->x(), top = fToolbar->y();
-  int bottom = fData.IsHidden ? top + 6 : top + fData.LastHeight + 1;
+  int bottom = fData.IsHidden ? top + ZoneBelow : top + fData.LastHeight + 1;
   if (!fData.IsHidden && fData.LastHeight < 1)
     bottom = top + 20;
   const QPoint pointer = QCursor::pos();
-  const bool inside = pointer.x() >= left - 2 && pointer.x() <= left + fData.LastWidth + 2 &&
-                      pointer.y() >= top - 4 && pointer.y() <= bottom;
+  const bool inside = pointer.x() >= left - ZoneSide &&
+                      pointer.x() <= left + fData.LastWidth + ZoneSide &&
+                      pointer.y() >= top - ZoneAbove && pointer.y() <= bottom;
   if (fData.IsHidden && inside) {
     fData.IsHidden = false;
     AddCheckAutoHideTimer(EnterDelayMs);
+    FoldStateChanged();
   } else if (!fData.IsHidden && !inside && !IsMenuOpen()) {
     fData.IsHidden = true;
     AddCheckAutoHideTimer(LeaveDelayMs);
@@ -287,9 +308,14 @@ TfrmFloatingToolbar::TfrmFloatingToolbar(QWidget *AOwner, TQVBaseApp *App, TQVBa
   fCtrl->Data().SearchNotesCtrl = std::make_unique<TFloatBar_Bar_Search>(App, this);
   fDownload = std::make_unique<TDownloadApplicationsThread>(App);
   fDownload->Start();
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    fPointerZone = std::make_unique<qvplatform::PointerZone>();
+    fPointerZone->OnEntered = [this] { fCtrl->PointerEntered(); };
+  }
 }
 
 TfrmFloatingToolbar::~TfrmFloatingToolbar() {
+  fPointerZone.reset();
   fCtrl->Shutdown();
   fDownload.reset();
 }
@@ -405,6 +431,31 @@ void TfrmFloatingToolbar::ButtonClicked(const QString &AName) {
 void TfrmFloatingToolbar::moveEvent(QMoveEvent *AEvent) {
   TfrmQVBase::moveEvent(AEvent);
   fCtrl->SaveLayoutSet();
+  UpdatePointerZone();
+}
+
+void TfrmFloatingToolbar::showEvent(QShowEvent *AEvent) {
+  TfrmQVBase::showEvent(AEvent);
+  UpdatePointerZone();
+}
+
+void TfrmFloatingToolbar::hideEvent(QHideEvent *AEvent) {
+  TfrmQVBase::hideEvent(AEvent);
+  UpdatePointerZone();
+}
+
+QRect TfrmFloatingToolbar::FoldedWatchZone() const {
+  return QRect(QPoint(x() - ZoneSide, y() - ZoneAbove),
+               QPoint(x() + fCtrl->Data().LastWidth + ZoneSide, y() + ZoneBelow));
+}
+
+void TfrmFloatingToolbar::UpdatePointerZone() {
+  if (!fPointerZone)
+    return;
+  if (isVisible() && fCtrl->IsFolded())
+    fPointerZone->Show(FoldedWatchZone());
+  else
+    fPointerZone->Hide();
 }
 
 void TfrmFloatingToolbar::enterEvent(QEnterEvent *AEvent) {

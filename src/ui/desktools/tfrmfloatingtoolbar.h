@@ -8,15 +8,18 @@
 // less):
 //   unfolded --pointer leaves (1 s), or 2 s after loading the layout away
 //              from the pointer: fold task--> folded (height <= 3, top -2)
-//   folded   --pointer entering the strip (the screen's top row), or
-//              within the watch zone while the pointer task runs: fold task
-//              of 50 ms--> unfolded (height LastHeight, top -6)
-// The pointer task watches the pointer only from its entry into the bar
-// until it has left (the leave event, or the task seeing it outside the
+//   folded   --pointer coming into the watch zone (from the window's left
+//              minus 2 to its left plus LastWidth plus 2, from its top
+//              minus 4 to its top plus 6): fold task of 50 ms--> unfolded
+//              (height LastHeight, top -6)
+// While folded the watch zone is an input-only X window over it
+// (qvplatform::PointerZone), whose enter event stands for the pointer
+// coming near: nothing polls the pointer of a folded bar, so it wakes the
+// client only when the pointer does come.  Unfolded, the pointer task
+// watches the pointer from its entry (into the bar or the zone) until it
+// has left (the leave event, or the task seeing it outside the unfolded
 // zone): a leave swallowed while a pop-up menu is open leaves it running,
-// so the bar folds once the menu has closed with the pointer away.  A bar
-// the pointer is away from has nothing to watch, and no task wakes the
-// client for it.
+// so the bar folds once the menu has closed with the pointer away.
 // The fold and pointer tasks are application timer tasks; both end when
 // the controller goes (Shutdown), so no task outlives the toolbar.  While
 // folded the layout is not saved, so a fold never becomes the stored
@@ -30,6 +33,10 @@
 #include <QPointer>
 
 #include <memory>
+
+namespace qvplatform {
+class PointerZone;
+}
 
 class TDownloadApplicationsThread;
 class TFloatBar_Bar;
@@ -74,7 +81,10 @@ public:
   void AddCheckMousePositionTimer();
   void CheckAutoHideTimerProc(PNormalTimerTask ATimerTask);
   void CheckMousePositionTimerProc(PNormalTimerTask ATimerTask);
-  // The pointer entered or left the bar.
+  // Folded: the strip at the top edge, waiting for the pointer.
+  bool IsFolded() const;
+  // The pointer entered or left the bar (entering its watch zone while
+  // folded counts as entering it).
   void PointerEntered();
   void PointerLeft();
   // Ends both tasks, saves the layout and frees the sub-controllers; the
@@ -85,6 +95,7 @@ public:
 private:
   bool IsMenuOpen() const;
   static void EndTask(PNormalTimerTask &ATask);
+  void FoldStateChanged();
 
   TfrmFloatingToolbar *fToolbar;
   TFloatToolBarJuiData fData;
@@ -107,9 +118,13 @@ public:
   void ShowForm(QObject *Sender) override;
   // The button handlers (by the .jui names).
   void ButtonClicked(const QString &AName);
+  // Shows the watch zone of a folded bar, or hides it.
+  void UpdatePointerZone();
 
 protected:
   void moveEvent(QMoveEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
+  void hideEvent(QHideEvent *AEvent) override;
   void enterEvent(QEnterEvent *AEvent) override;
   void leaveEvent(QEvent *AEvent) override;
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
@@ -120,6 +135,8 @@ private:
   void LayoutBar();
   void ShowSyncTip(bool AShow);
   void UpdateMask();
+  // Where the folded bar watches for the pointer (screen coordinates).
+  QRect FoldedWatchZone() const;
 
   TFloatToolBarJuiCtrl *fCtrl;
   QWidget *fltMain;
@@ -127,6 +144,8 @@ private:
   QWidget *fpnlSyncTip;
   QList<QPointer<QWidget>> fButtons;
   std::unique_ptr<TDownloadApplicationsThread> fDownload;
+  // Only on an X display (none offscreen or on Wayland).
+  std::unique_ptr<qvplatform::PointerZone> fPointerZone;
   // A left press on a button drags the window once the pointer moved.
   QPoint fPressGlobal;
   QPoint fPressWindow;

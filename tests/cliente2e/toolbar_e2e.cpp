@@ -1,0 +1,163 @@
+// The assembled client's desk toolbar on a virtual X server of the test's
+// own (tests/common/xvfbtest.sh), driven with the server's own pointer
+// (XTest) and read where a person sees it: the root window's pixels.
+//
+// Dragged by its logo to the top edge and left with the pointer away, the
+// bar folds; it unfolds when the pointer comes into the watch zone around
+// the strip (a few rows below the edge, or just beside the strip), and
+// stays folded for a pointer just outside the zone.
+#include "clientfixture.h"
+#include "xdesktop.h"
+
+#include "ui/desktools/tfrmfloatingtoolbar.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+namespace {
+
+constexpr auto kReaction = std::chrono::seconds(15);
+// Longer than the unfold would take (the 250 ms pointer check of a polled
+// bar plus its 50 ms unfold, with room for a loaded machine).
+constexpr auto kStaysFolded = std::chrono::milliseconds(1200);
+
+QImage ScreenRect(const QRect &ARect) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, ARect.x(), ARect.y(), ARect.width(), ARect.height())
+      .toImage();
+}
+
+// Keeps the screen in the folder $QVTEST_SHOTS when it is set (for a
+// person to look at; nothing is compared).
+void KeepScreen(const QString &AName) {
+  const QString folder = qEnvironmentVariable("QVTEST_SHOTS");
+  if (!folder.isEmpty())
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + u'/' + AName +
+                                                         QStringLiteral(".png"));
+}
+
+// Whether most pixels of the two pictures of one rectangle differ.
+bool MostlyDiffer(const QImage &A, const QImage &B) {
+  if (A.size() != B.size() || A.isNull())
+    return false;
+  int differ = 0;
+  for (int y = 0; y < A.height(); ++y)
+    for (int x = 0; x < A.width(); ++x)
+      differ += A.pixel(x, y) != B.pixel(x, y) ? 1 : 0;
+  return differ * 2 > A.width() * A.height();
+}
+
+class DeskToolbarEndToEnd : public ClientEndToEnd {
+protected:
+  void SetUp() override {
+    ClientEndToEnd::SetUp();
+    ASSERT_TRUE(fDesktop.Connect());
+    SignInAsTheNotepadDoes();
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this] {
+          QWidget *bar = Bar();
+          return bar && bar->isVisible() && bar->windowHandle() &&
+                 bar->windowHandle()->isExposed();
+        },
+        kWait))
+        << "the desk toolbar shows after the sign-in";
+  }
+
+  TfrmFloatingToolbar *Bar() const {
+    return dynamic_cast<TfrmFloatingToolbar *>(UI()->BaseUIData().ToolBarForm);
+  }
+  // Rows of the bar's picture whether it sits at the top 3 it is dropped at
+  // or at the top -6 of an unfolded bar; none of them while it is folded.
+  QRect BarRows() const {
+    const QRect strip = Bar()->ltMain()->geometry().translated(Bar()->x(), 0);
+    return QRect(strip.left(), 8, strip.width(), 22);
+  }
+  bool MovePointer(QPoint AAt) { return fDesktop.MovePointer(AAt.x(), AAt.y()); }
+
+  // Drags the bar by its logo until its window's left is 300 and its top
+  // 3, as a person puts it out of the way, and moves the pointer away.
+  void PutAtTheTopEdge() {
+    // A bar shown at the screen's top may have folded already: the pointer
+    // on the screen's top row over it unfolds it (and keeps it unfolded).
+    ASSERT_TRUE(MovePointer(QPoint(Bar()->x() + 20, 0)));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return Bar()->height() > 3; }, kReaction))
+        << "the bar is there to grab";
+    QWidget *logo = Bar()->Button(QStringLiteral("btnLogo"));
+    ASSERT_NE(logo, nullptr);
+    const QPoint grab = logo->mapToGlobal(logo->rect().center());
+    const QPoint hold = grab - Bar()->pos();
+    ASSERT_TRUE(MovePointer(grab));
+    ASSERT_TRUE(fDesktop.PressLeftButton(true));
+    ASSERT_TRUE(MovePointer(grab + QPoint(10, 10)));
+    ASSERT_TRUE(MovePointer(QPoint(300, 3) + hold));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return Bar()->x() == 300; }, kReaction))
+        << "the bar follows the pointer; its left is " << Bar()->x();
+    ASSERT_TRUE(fDesktop.PressLeftButton(false));
+    ASSERT_TRUE(MovePointer(kAway));
+  }
+  // Waits until the bar has folded and the screen there has settled, and
+  // keeps what it shows there.
+  void WaitUntilFolded() {
+    QImage last;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+          if (Bar()->height() > 3)
+            return false;
+          const QImage now = ScreenRect(BarRows());
+          const bool settled = now == last;
+          last = now;
+          return settled;
+        },
+        kReaction))
+        << "the bar folds once the pointer has gone";
+    fFolded = last;
+    KeepScreen(QStringLiteral("toolbar-folded"));
+  }
+  bool ShowsFolded() const { return !MostlyDiffer(ScreenRect(BarRows()), fFolded); }
+
+  static constexpr QPoint kAway{640, 700};
+  XDesktop fDesktop;
+  QImage fFolded;
+};
+
+TEST_F(DeskToolbarEndToEnd, TheFoldedBarUnfoldsWhenThePointerComesIntoItsWatchZone) {
+  PutAtTheTopEdge();
+  WaitUntilFolded();
+  ASSERT_LE(Bar()->height(), 3) << "a strip at the top edge";
+  const int left = Bar()->x();
+  const int width = Bar()->Ctrl()->Data().LastWidth;
+  // The zone: from the window's left minus 2 to its left plus the bar's
+  // width plus 2, down to 6 rows below the folded top of -2 (row 4).  The
+  // strip itself starts 2 pixels right of the window's left.
+  struct Point {
+    const char *What;
+    QPoint At;
+    bool Unfolds;
+  };
+  const Point points[] = {
+      {"3 pixels left of the window", {left - 3, 3}, false},
+      {"3 pixels right of the bar's width", {left + width + 3, 0}, false},
+      {"row 5, over the strip", {left + 100, 5}, false},
+      {"1 pixel left of the strip, 3 rows down", {left + 1, 3}, true},
+      {"the zone's right column, its last row", {left + width + 2, 4}, true},
+  };
+  for (const Point &point : points) {
+    SCOPED_TRACE(point.What);
+    ASSERT_TRUE(MovePointer(point.At));
+    if (!point.Unfolds) {
+      EXPECT_FALSE(qvtest::waitUntil([this] { return !ShowsFolded(); }, kStaysFolded))
+          << "the bar unfolded: top " << Bar()->y() << ", height " << Bar()->height();
+      continue;
+    }
+    EXPECT_TRUE(qvtest::waitUntil([this] { return !ShowsFolded(); }, kReaction))
+        << "the bar stays folded";
+    EXPECT_EQ(Bar()->y(), -6);
+    KeepScreen(QStringLiteral("toolbar-unfolded-") + QString::number(point.At.x()));
+    ASSERT_TRUE(MovePointer(kAway));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return ShowsFolded(); }, kReaction))
+        << "the bar folds again once the pointer has gone";
+  }
+}
+
+} // namespace
