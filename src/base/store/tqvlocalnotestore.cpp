@@ -163,6 +163,10 @@ private:
 // from row to row are decoded onto shared blocks (tloadtextblocks.h).
 class TNoteRowTexts {
 public:
+  // ARows: the rows the load expects to read.
+  explicit TNoteRowTexts(size_t ARows)
+      : fBlocks(static_cast<qsizetype>(ARows) * ExpectedUnitsPerRow) {}
+
   QString Read(sqlite3_stmt *AStat, int AColumn, int ASameAs = -1) {
     // The text first: asking for it may convert the value, which changes its size.
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(AStat, AColumn));
@@ -176,6 +180,10 @@ public:
   }
 
 private:
+  // About what a note's title and service id take, the texts that differ
+  // from row to row.
+  static constexpr qsizetype ExpectedUnitsPerRow = 48;
+
   TLoadTextBlocks fBlocks;
   std::array<TColumnText, ncCount> fColumns;
 };
@@ -497,8 +505,9 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   }
   fLocalMaxID.store(0);
   RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
-  ReserveNotes(ADB, *largest);
-  TNoteRowLoad load{{}, TZoneOffsetTable::Local(), Categories(), CategoryStore()};
+  const size_t rows = ReserveNotes(ADB, *largest);
+  TNoteRowLoad load{TNoteRowTexts(rows), TZoneOffsetTable::Local(), Categories(),
+                    CategoryStore()};
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
     ReadNoteRow(*stat, load);
@@ -515,15 +524,18 @@ std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &AD
   return stat->ColumnInt(0);
 }
 
-void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID) {
+size_t TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID) {
   auto count = ADB.Prepare(QStringLiteral(" select count(*) from Notes"));
   if (StepRetryLocked(*count) != SQLITE_ROW)
-    return;
+    return 0;
   const auto rows = static_cast<size_t>(std::max<int64_t>(0, count->ColumnInt64(0)));
   fRecords.Reserve(rows);
+  // Every note is filed into its category's list at least.
+  TRT_NoteNode::Reserve(rows);
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
   fNoteByID.Reserve(ALargestID, rows);
+  return rows;
 }
 
 void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad) {

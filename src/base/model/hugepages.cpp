@@ -1,0 +1,27 @@
+// Large blocks on huge pages (see hugepages.h).
+#include "base/model/hugepages.h"
+
+#include <cstdint>
+
+#include <sys/mman.h>
+
+size_t HugePageBlockBytes(size_t ABytes) {
+  if (ABytes < HugePageBytes / 2)
+    return ABytes;
+  return (ABytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes + HugePageBytes;
+}
+
+std::byte *AdviseHugePages(std::byte *ABlock, size_t ABytes, size_t &AAdvisedBytes) {
+  AAdvisedBytes = 0;
+  const auto start = reinterpret_cast<uintptr_t>(ABlock);
+  const uintptr_t first = (start + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  const uintptr_t end = (start + ABytes) / HugePageBytes * HugePageBytes;
+  if (!ABlock || first >= end)
+    return nullptr;
+  auto *aligned = reinterpret_cast<std::byte *>(first);
+  // Advice only: a kernel without huge pages refuses it, and the range works
+  // with small pages.
+  madvise(aligned, end - first, MADV_HUGEPAGE);
+  AAdvisedBytes = end - first;
+  return aligned;
+}
