@@ -439,10 +439,7 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
 // which the upload and the conflict decision compare.
 void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   std::vector<PRT_Note> repaired;
-  for (int32_t i = 0; i < GetNoteCount(); ++i) {
-    PRT_Note note = GetNote(i);
-    if (!note || !note->RemoteInfo.IsEncrypted)
-      continue;
+  for (PRT_Note note : LockedNotes()) {
     const TNoteBodyRead body = ReadNoteBody(DataPath(), note->BaseObj.ObjMemID);
     if (!body.Exists || !body.Ok)
       continue;
@@ -466,6 +463,18 @@ void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   }
   if (!repaired.empty())
     SaveNotes(&ADB, repaired);
+}
+
+// One pass under the list lock: a large account has few locked notes, and
+// asking for each note apart took the lock twice per note.
+std::vector<PRT_Note> TQVLocalNoteStore::LockedNotes() {
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  std::vector<PRT_Note> locked;
+  for (PRT_Note note : fNoteIDList) {
+    if (note->RemoteInfo.IsEncrypted)
+      locked.push_back(note);
+  }
+  return locked;
 }
 
 bool TQVLocalNoteStore::MendLockedBodyMarks(PRT_Note ANote, const QString &ACipher) {

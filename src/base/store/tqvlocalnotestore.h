@@ -173,6 +173,8 @@ private:
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   // Invariant 8.
   void RepairUnfinishedLocks(TSQLite3Database &ADB);
+  // The listed notes that are locked.
+  std::vector<PRT_Note> LockedNotes();
   // The cipher body's size and checksum into a locked note's record; false
   // when the record had them already.
   bool MendLockedBodyMarks(PRT_Note ANote, const QString &ACipher);
