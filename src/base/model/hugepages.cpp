@@ -25,3 +25,8 @@ std::byte *AdviseHugePages(std::byte *ABlock, size_t ABytes, size_t &AAdvisedByt
   AAdvisedBytes = end - first;
   return aligned;
 }
+
+void TakePagesNow(std::byte *ABlock, size_t ABytes) {
+  if (ABlock && ABytes > 0)
+    madvise(ABlock, ABytes, MADV_POPULATE_WRITE);
+}

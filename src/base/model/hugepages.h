@@ -27,3 +27,10 @@ size_t HugePageBlockBytes(size_t ABytes);
 // the block holds none.  The block stays the caller's: the parts before and
 // after the advised range remain usable with small pages.
 std::byte *AdviseHugePages(std::byte *ABlock, size_t ABytes, size_t &AAdvisedBytes);
+
+// Takes the pages of [ABlock, ABlock + ABytes) from the kernel now, ready
+// for writing, for memory that is about to be written all through: one
+// call instead of a fault per page, which halves what the pages cost where
+// the kernel had no huge page to give.  Advice only: a kernel that cannot
+// do it leaves the pages to be taken by faults.
+void TakePagesNow(std::byte *ABlock, size_t ABytes);

@@ -87,8 +87,11 @@ PRT_Note TNoteRecordPool::New() {
 
 void TNoteRecordPool::Reserve(size_t ARecords) {
   std::lock_guard<std::mutex> lock(fLock);
-  if (ARecords > 0 && !HasRoom(ARecords))
+  if (ARecords > 0 && !HasRoom(ARecords)) {
     AddBlock(ARecords);
+    // The load that reserved them makes these records one after another at once.
+    TakePagesNow(fBlocks.back().Memory.Data(), ARecords * sizeof(TRT_Note));
+  }
 }
 
 void TNoteRecordPool::Clear() {
