@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 size_t HugePageBlockBytes(size_t ABytes) {
   if (ABytes < HugePageBytes / 2)
@@ -27,6 +28,10 @@ std::byte *AdviseHugePages(std::byte *ABlock, size_t ABytes, size_t &AAdvisedByt
 }
 
 void TakePagesNow(std::byte *ABlock, size_t ABytes) {
-  if (ABlock && ABytes > 0)
-    madvise(ABlock, ABytes, MADV_POPULATE_WRITE);
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(ABlock);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + ABytes) / page * page;
+  if (ABlock && first < end)
+    madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
 }

@@ -8,7 +8,9 @@
 // 2 MB.  The kernel gives huge pages only to ranges that are aligned to them
 // and advised (or to none at all): these helpers find and advise such a
 // range inside a block.  Advice only: where the kernel gives no huge pages,
-// the memory works with small ones.
+// the memory works with small ones; memory that is written all through at
+// once can then still take its small pages in one call instead of a fault
+// each.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +30,8 @@ size_t HugePageBlockBytes(size_t ABytes);
 // after the advised range remain usable with small pages.
 std::byte *AdviseHugePages(std::byte *ABlock, size_t ABytes, size_t &AAdvisedBytes);
 
-// Takes the pages of [ABlock, ABlock + ABytes) from the kernel now, ready
-// for writing, for memory that is about to be written all through: one
+// Takes the whole pages inside [ABlock, ABlock + ABytes) from the kernel
+// now, ready for writing, for memory that is about to be written all through: one
 // call instead of a fault per page, which halves what the pages cost where
 // the kernel had no huge page to give.  Advice only: a kernel that cannot
 // do it leaves the pages to be taken by faults.

@@ -9,6 +9,7 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/global_id.h"
+#include "base/model/hugepages.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalcategorystore.h"
@@ -543,6 +544,9 @@ size_t TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID
   TRT_NoteNode::Reserve(rows);
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
+  // Written all through by the load, as the index is.
+  TakePagesNow(reinterpret_cast<std::byte *>(fNoteIDList.data() + fNoteIDList.size()),
+               rows * sizeof(PRT_Note));
   fNoteByID.Reserve(ALargestID, rows);
   return rows;
 }

@@ -1,5 +1,6 @@
 // The huge pages inside a block: only whole ones, only inside the block, and
-// a block sized for huge pages holds what it was sized for on them.
+// a block sized for huge pages holds what it was sized for on them; taking
+// pages at once leaves what they hold.
 #include "base/model/hugepages.h"
 
 #include <gtest/gtest.h>
@@ -55,4 +56,16 @@ TEST(HugePages, ABlockSizedForHugePagesHoldsItsBytesOnThem) {
     }
   }
   EXPECT_EQ(HugePageBlockBytes(HugePageBytes / 2 - 1), HugePageBytes / 2 - 1);
+}
+
+TEST(HugePages, TakingPagesKeepsWhatTheMemoryHolds) {
+  std::vector<unsigned char> memory(5 * 4096 + 123);
+  for (size_t i = 0; i < memory.size(); ++i)
+    memory[i] = static_cast<unsigned char>(i * 7);
+  // From inside a page to inside another, and from the start to the end.
+  TakePagesNow(reinterpret_cast<std::byte *>(memory.data()) + 100, memory.size() - 200);
+  TakePagesNow(reinterpret_cast<std::byte *>(memory.data()), memory.size());
+  TakePagesNow(nullptr, 4096);
+  for (size_t i = 0; i < memory.size(); ++i)
+    ASSERT_EQ(memory[i], static_cast<unsigned char>(i * 7)) << i;
 }
