@@ -7,10 +7,10 @@
 // node is taken from a slab (each slab twice the size of the one before, up
 // to a largest size), and a freed node goes onto a free list that the next
 // node is taken from first.  A load that knows how many nodes it makes
-// reserves them in one slab; a large slab puts its nodes on
-// the huge pages inside it (hugepages.h), and the part of the slab before
-// them is never written.  What the slab before a reserved one still had
-// free is left unused.
+// reserves them in one slab (less those it finds freed); a large slab puts
+// its nodes on the huge pages inside it (hugepages.h), and the part of the
+// slab before them is never written.  What the slab before a reserved one
+// still had free is left unused.
 //
 // Invariants:
 //   1. Slabs are never given back: nodes are freed and made again as notes
@@ -50,6 +50,7 @@ public:
       TFreeNode *node = fFree;
       ASAN_UNPOISON_MEMORY_REGION(node, sizeof(TRT_NoteNode));
       fFree = node->Next;
+      --fFreeCount;
       return node;
     }
     if (fUnused == 0)
@@ -63,8 +64,9 @@ public:
 
   void Reserve(size_t ANodes) {
     std::lock_guard<std::mutex> lock(fLock);
-    if (fUnused < ANodes)
-      AddSlab(std::max(ANodes, NextSlabNodes()));
+    // Nodes freed by an earlier load are made again first.
+    if (fFreeCount + fUnused < ANodes)
+      AddSlab(std::max(ANodes - fFreeCount, NextSlabNodes()));
   }
 
   void Give(void *ANode) {
@@ -72,6 +74,7 @@ public:
     auto *node = static_cast<TFreeNode *>(ANode);
     node->Next = fFree;
     fFree = node;
+    ++fFreeCount;
     ASAN_POISON_MEMORY_REGION(node, sizeof(TRT_NoteNode));
   }
 
@@ -110,6 +113,7 @@ private:
   std::byte *fNextUnused = nullptr; // of the last slab
   size_t fUnused = 0;               // nodes left from fNextUnused on
   TFreeNode *fFree = nullptr;
+  size_t fFreeCount = 0; // nodes on the free list
 };
 
 } // namespace

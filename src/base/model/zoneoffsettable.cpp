@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 
-#include <utility>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 

@@ -54,8 +54,8 @@ void TLoadTextBlocks::ReleaseBlock() {
 
 void TLoadTextBlocks::StartBlock(qsizetype AUnits) {
   ReleaseBlock();
-  const auto units = static_cast<qsizetype>(
-      HugePageBlockBytes(size_t(AUnits) * sizeof(char16_t)) / sizeof(char16_t));
+  const auto units = static_cast<qsizetype>(HugePageBlockBytes(size_t(AUnits) * sizeof(char16_t)) /
+                                            sizeof(char16_t));
   const auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
   if (!header)
     throw std::bad_alloc();

@@ -516,8 +516,7 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   fLocalMaxID.store(0);
   RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
   const size_t rows = ReserveNotes(ADB, *largest);
-  TNoteRowLoad load{TNoteRowTexts(rows), TZoneOffsetTable::Local(), Categories(),
-                    CategoryStore()};
+  TNoteRowLoad load{TNoteRowTexts(rows), TZoneOffsetTable::Local(), Categories(), CategoryStore()};
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
     ReadNoteRow(*stat, load);

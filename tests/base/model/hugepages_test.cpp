@@ -19,10 +19,8 @@ TEST(HugePages, AdvisesOnlyWholeHugePagesInsideTheBlock) {
     size_t Advised;
   };
   const TCase cases[] = {
-      {0, 2 * HugePageBytes, 2 * HugePageBytes},
-      {0, 2 * HugePageBytes - 1, HugePageBytes},
-      {1, 2 * HugePageBytes, HugePageBytes},
-      {1, HugePageBytes, 0},
+      {0, 2 * HugePageBytes, 2 * HugePageBytes}, {0, 2 * HugePageBytes - 1, HugePageBytes},
+      {1, 2 * HugePageBytes, HugePageBytes},     {1, HugePageBytes, 0},
       {4096, HugePageBytes - 4096, 0},
   };
   for (const TCase &c : cases) {
@@ -46,9 +44,9 @@ TEST(HugePages, ABlockSizedForHugePagesHoldsItsBytesOnThem) {
     for (const size_t start : {size_t(0), size_t(16), HugePageBytes - 16}) {
       std::vector<std::byte> memory(size + 2 * HugePageBytes);
       const auto base = reinterpret_cast<uintptr_t>(memory.data());
-      std::byte *block =
-          memory.data() + ((base + HugePageBytes - 1) / HugePageBytes * HugePageBytes - base) +
-          start;
+      std::byte *block = memory.data() +
+                         ((base + HugePageBytes - 1) / HugePageBytes * HugePageBytes - base) +
+                         start;
       size_t advised = 0;
       std::byte *aligned = AdviseHugePages(block, size, advised);
       ASSERT_NE(aligned, nullptr) << bytes << " " << start;
