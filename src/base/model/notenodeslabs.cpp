@@ -6,7 +6,11 @@
 // fresh heap of a starting client, more pages than the nodes need.  Here a
 // node is taken from a slab (each slab twice the size of the one before, up
 // to a largest size), and a freed node goes onto a free list that the next
-// node is taken from first.
+// node is taken from first.  A load that knows how many nodes it makes
+// reserves them in one slab (less those it finds freed); a large slab puts
+// its nodes on the huge pages inside it (hugepages.h), and the part of the
+// slab before them is never written.  What the slab before a reserved one
+// still had free is left unused.
 //
 // Invariants:
 //   1. Slabs are never given back: nodes are freed and made again as notes
@@ -20,6 +24,8 @@
 //      or not handed out yet) is poisoned, so that a node used after it was
 //      freed is still reported.
 #include "base/model/qvbase_classtype.h"
+
+#include "base/model/hugepages.h"
 
 #include <sanitizer/asan_interface.h>
 
@@ -44,10 +50,11 @@ public:
       TFreeNode *node = fFree;
       ASAN_UNPOISON_MEMORY_REGION(node, sizeof(TRT_NoteNode));
       fFree = node->Next;
+      --fFreeCount;
       return node;
     }
     if (fUnused == 0)
-      AddSlab();
+      AddSlab(NextSlabNodes());
     void *node = fNextUnused;
     ASAN_UNPOISON_MEMORY_REGION(node, sizeof(TRT_NoteNode));
     fNextUnused += sizeof(TRT_NoteNode);
@@ -55,11 +62,19 @@ public:
     return node;
   }
 
+  void Reserve(size_t ANodes) {
+    std::lock_guard<std::mutex> lock(fLock);
+    // Nodes freed by an earlier load are made again first.
+    if (fFreeCount + fUnused < ANodes)
+      AddSlab(std::max(ANodes - fFreeCount, NextSlabNodes()));
+  }
+
   void Give(void *ANode) {
     std::lock_guard<std::mutex> lock(fLock);
     auto *node = static_cast<TFreeNode *>(ANode);
     node->Next = fFree;
     fFree = node;
+    ++fFreeCount;
     ASAN_POISON_MEMORY_REGION(node, sizeof(TRT_NoteNode));
   }
 
@@ -72,16 +87,24 @@ private:
   static constexpr size_t FirstSlabNodes = 256;
   static constexpr size_t LargestSlabNodes = 64 * 1024;
 
-  void AddSlab() {
-    const size_t nodes =
-        fSlabs.empty() ? FirstSlabNodes : std::min(fLastSlabNodes * 2, LargestSlabNodes);
+  size_t NextSlabNodes() const {
+    return fSlabs.empty() ? FirstSlabNodes : std::min(fLastSlabNodes * 2, LargestSlabNodes);
+  }
+
+  void AddSlab(size_t ANodes) {
+    const size_t bytes = ANodes * sizeof(TRT_NoteNode);
+    const size_t size = HugePageBlockBytes(bytes);
     fSlabs.reserve(fSlabs.size() + 1);
-    auto *slab = static_cast<std::byte *>(::operator new(nodes * sizeof(TRT_NoteNode)));
+    auto *slab = static_cast<std::byte *>(::operator new(size));
     fSlabs.push_back(slab);
-    fLastSlabNodes = nodes;
-    fNextUnused = slab;
-    fUnused = nodes;
-    ASAN_POISON_MEMORY_REGION(slab, nodes * sizeof(TRT_NoteNode));
+    size_t advised = 0;
+    std::byte *first = size > bytes ? AdviseHugePages(slab, size, advised) : nullptr;
+    if (!first)
+      first = slab;
+    fLastSlabNodes = ANodes;
+    fNextUnused = first;
+    fUnused = static_cast<size_t>(slab + size - first) / sizeof(TRT_NoteNode);
+    ASAN_POISON_MEMORY_REGION(slab, size);
   }
 
   std::mutex fLock;
@@ -90,6 +113,7 @@ private:
   std::byte *fNextUnused = nullptr; // of the last slab
   size_t fUnused = 0;               // nodes left from fNextUnused on
   TFreeNode *fFree = nullptr;
+  size_t fFreeCount = 0; // nodes on the free list
 };
 
 } // namespace
@@ -97,6 +121,10 @@ private:
 // Nothing derives from the node, so every size asked for is its own.
 void *TRT_NoteNode::operator new(std::size_t /*ASize*/) {
   return TNoteNodeSlabs::Instance().Take();
+}
+
+void TRT_NoteNode::Reserve(std::size_t ANodes) {
+  TNoteNodeSlabs::Instance().Reserve(ANodes);
 }
 
 void TRT_NoteNode::operator delete(void *ANode) noexcept {

@@ -291,6 +291,9 @@ struct TRT_NoteNode {
   // every note in every list it is filed into.
   static void *operator new(std::size_t ASize);
   static void operator delete(void *ANode) noexcept;
+  // Makes room for ANodes more nodes side by side, so that a load that
+  // knows how many it makes takes them from one slab.
+  static void Reserve(std::size_t ANodes);
 };
 
 struct TRT_AttachNode {

@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -43,13 +43,24 @@ TZoneOffsetTable::TZoneOffsetTable(const QTimeZone &AZone, int AFirstYear, int A
     fAt.push_back(at);
     fOffset.push_back(offset);
   }
+  const auto steps = static_cast<size_t>((fTo - 1 - fFrom) >> StepShift) + 1;
+  fStepFirst.reserve(steps);
+  size_t last = 0;
+  for (size_t step = 0; step < steps; ++step) {
+    const int64_t start = fFrom + (int64_t(step) << StepShift);
+    while (last + 1 < fAt.size() && fAt[last + 1] <= start)
+      ++last;
+    fStepFirst.push_back(static_cast<uint32_t>(last));
+  }
 }
 
 std::optional<int64_t> TZoneOffsetTable::OffsetMs(int64_t AUtcMs) const {
   if (AUtcMs < fFrom || AUtcMs >= fTo)
     return std::nullopt;
-  const auto next = std::upper_bound(fAt.begin(), fAt.end(), AUtcMs);
-  return fOffset[static_cast<size_t>(next - fAt.begin()) - 1];
+  size_t last = fStepFirst[static_cast<size_t>((AUtcMs - fFrom) >> StepShift)];
+  while (last + 1 < fAt.size() && fAt[last + 1] <= AUtcMs)
+    ++last;
+  return fOffset[last];
 }
 
 bool TZoneOffsetTable::AgreesWithLocalTime() const {

@@ -3,8 +3,11 @@
 //
 // Asking the C library for the offset of an instant checks the zone file
 // again on every call, and loading an account asks twice per note at
-// scattered instants.  The table answers by a binary search over the zone's
-// transitions (as QTimeZone lists them) within a span of years; outside the
+// scattered instants.  The table holds the zone's transitions (as QTimeZone
+// lists them) within a span of years, and for every step of about 25 days
+// the last transition before the step: an instant is answered from its
+// step, passing the few transitions within the step, where a binary search
+// over all of them mispredicted a branch at every level.  Outside the
 // span, or when the table does not agree with the local time of the process,
 // it answers nothing and the caller asks the C library.  The local table is
 // built again when the TZ variable changes; a new /etc/localtime is not
@@ -38,4 +41,8 @@ private:
   int64_t fTo = 0;
   std::vector<int64_t> fAt;     // instants of the transitions, ascending
   std::vector<int64_t> fOffset; // the offset from fAt[i] on
+  // 2^StepShift ms per step; the index into fAt of the last transition at or
+  // before the start of each step from fFrom on.
+  static constexpr int StepShift = 31;
+  std::vector<uint32_t> fStepFirst;
 };

@@ -1,6 +1,8 @@
 // Texts of a load on shared blocks (see tloadtextblocks.h).
 #include "base/store/tloadtextblocks.h"
 
+#include "base/model/hugepages.h"
+
 #include <QByteArrayView>
 
 #include <algorithm>
@@ -31,8 +33,9 @@ char16_t *WidenAscii(const char *AText, qsizetype ASize, char16_t *AOut) {
 
 // Invariant 2: fromUtf8 drops a leading byte order mark and decodes each
 // text apart from the one before it.
-TLoadTextBlocks::TLoadTextBlocks()
-    : fDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless) {}
+TLoadTextBlocks::TLoadTextBlocks(qsizetype AExpectedUnits)
+    : fDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless),
+      fBlockUnits(std::clamp(AExpectedUnits, BlockUnits, LargestBlockUnits)) {}
 
 TLoadTextBlocks::~TLoadTextBlocks() {
   ReleaseBlock();
@@ -51,12 +54,22 @@ void TLoadTextBlocks::ReleaseBlock() {
 
 void TLoadTextBlocks::StartBlock(qsizetype AUnits) {
   ReleaseBlock();
-  const auto [header, data] = QTypedArrayData<char16_t>::allocate(AUnits);
+  const auto units = static_cast<qsizetype>(HugePageBlockBytes(size_t(AUnits) * sizeof(char16_t)) /
+                                            sizeof(char16_t));
+  const auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
   if (!header)
     throw std::bad_alloc();
   fBlock = header;
   fFree = data;
-  fFreeUnits = AUnits;
+  fFreeUnits = units;
+  if (units == AUnits)
+    return;
+  size_t advised = 0;
+  auto *block = reinterpret_cast<std::byte *>(data);
+  if (auto *aligned = AdviseHugePages(block, size_t(units) * sizeof(char16_t), advised)) {
+    fFree = reinterpret_cast<char16_t *>(aligned);
+    fFreeUnits = units - (aligned - block) / qsizetype(sizeof(char16_t));
+  }
 }
 
 QString TLoadTextBlocks::Decode(const char *AText, qsizetype ASize) {
@@ -68,7 +81,7 @@ QString TLoadTextBlocks::Decode(const char *AText, qsizetype ASize) {
   // (invariant 1).
   const qsizetype room = fDecoder.requiredSpace(ASize) + 1;
   if (room > fFreeUnits)
-    StartBlock(std::max(BlockUnits, room));
+    StartBlock(std::max(fBlockUnits, room));
   const char16_t *end = IsAscii(AText, ASize)
                             ? WidenAscii(AText, ASize, fFree)
                             : reinterpret_cast<const char16_t *>(fDecoder.appendToBuffer(

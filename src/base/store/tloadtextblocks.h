@@ -12,6 +12,14 @@
 // left there.  A block is freed when the last text on it goes, wherever
 // that happens, so a text may outlive the load and the store.
 //
+// A load that tells how much text it expects gets blocks of that size, up
+// to a largest one, so that a large account's texts lie in a few blocks.  A
+// large block puts its texts on the huge pages inside it
+// (hugepages.h): the part before the first huge page is never written, so
+// it costs no memory, and the texts take a fault per 2 MB instead of one per
+// 4 KB.  The price is that a text kept after its load holds a block of up to
+// the largest size.
+//
 // Invariants:
 //   1. Every text on a block is followed by a 0 in the block, as the data of
 //      every QString is (QString::utf16 relies on it).
@@ -26,7 +34,9 @@
 
 class TLoadTextBlocks {
 public:
-  TLoadTextBlocks();
+  // AExpectedUnits: the UTF-16 units the load expects to decode in all, 0
+  // when it cannot tell.
+  explicit TLoadTextBlocks(qsizetype AExpectedUnits = 0);
   ~TLoadTextBlocks();
   TLoadTextBlocks(const TLoadTextBlocks &) = delete;
   TLoadTextBlocks &operator=(const TLoadTextBlocks &) = delete;
@@ -39,11 +49,14 @@ private:
   // share of the texts it holds, small enough that a few texts kept after
   // the load do not hold much memory.
   static constexpr qsizetype BlockUnits = 32 * 1024;
+  // The largest block a load's expectation asks for.
+  static constexpr qsizetype LargestBlockUnits = 4 * 1024 * 1024;
 
   void StartBlock(qsizetype AUnits);
   void ReleaseBlock();
 
   QStringDecoder fDecoder;
+  qsizetype fBlockUnits = BlockUnits;
   QTypedArrayData<char16_t> *fBlock = nullptr; // invariant 3
   char16_t *fFree = nullptr;                   // first unit not used yet
   qsizetype fFreeUnits = 0;

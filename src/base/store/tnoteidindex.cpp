@@ -1,6 +1,8 @@
 // The note store's id index (see tnoteidindex.h).
 #include "base/store/tnoteidindex.h"
 
+#include "base/model/hugepages.h"
+
 #include <algorithm>
 
 size_t TNoteIdIndex::DenseLimit(size_t ANotes) {
@@ -19,8 +21,12 @@ void TNoteIdIndex::Reserve(int32_t ALargestID, size_t ACount) {
     fSparse.reserve(static_cast<qsizetype>(fSparse.size()) + static_cast<qsizetype>(ACount));
     return;
   }
-  if (static_cast<size_t>(ALargestID) >= fDense.size())
-    fDense.resize(static_cast<size_t>(ALargestID) + 1);
+  const auto size = static_cast<size_t>(ALargestID) + 1;
+  if (size <= fDense.size())
+    return;
+  fDense.reserve(size);
+  TakePagesNow(reinterpret_cast<std::byte *>(fDense.data()), size * sizeof(PRT_Note));
+  fDense.resize(size);
 }
 
 void TNoteIdIndex::Add(int32_t AID, PRT_Note ANote) {

@@ -1,8 +1,9 @@
 // The note records of one note store (see tnoterecordpool.h).
 #include "base/store/tnoterecordpool.h"
 
+#include "base/model/hugepages.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -13,9 +14,6 @@ namespace {
 // A mapping is aligned to the system's page, which is as much as a record
 // needs.
 static_assert(alignof(TRT_Note) <= 4096);
-
-// The size of one huge page, and so the smallest block that asks for them.
-constexpr size_t HugePageBytes = size_t(2) << 20;
 
 size_t RoundUp(size_t AValue, size_t AUnit) {
   return (AValue + AUnit - 1) / AUnit * AUnit;
@@ -33,15 +31,13 @@ std::byte *MapAnonymous(size_t ABytes) {
 // aligned part.
 std::byte *MapForHugePages(size_t ABytes) {
   std::byte *mapped = MapAnonymous(ABytes + HugePageBytes);
-  const auto address = reinterpret_cast<uintptr_t>(mapped);
-  const size_t head = RoundUp(address, HugePageBytes) - address;
-  std::byte *aligned = mapped + head;
+  size_t advised = 0;
+  std::byte *aligned = AdviseHugePages(mapped, ABytes + HugePageBytes, advised);
+  const auto head = static_cast<size_t>(aligned - mapped);
   if (head > 0)
     munmap(mapped, head);
   if (head < HugePageBytes)
     munmap(aligned + ABytes, HugePageBytes - head);
-  // Advice only: without huge pages the block works with small ones.
-  madvise(aligned, ABytes, MADV_HUGEPAGE);
   return aligned;
 }
 
@@ -91,8 +87,11 @@ PRT_Note TNoteRecordPool::New() {
 
 void TNoteRecordPool::Reserve(size_t ARecords) {
   std::lock_guard<std::mutex> lock(fLock);
-  if (ARecords > 0 && !HasRoom(ARecords))
+  if (ARecords > 0 && !HasRoom(ARecords)) {
     AddBlock(ARecords);
+    // The load that reserved them makes these records one after another at once.
+    TakePagesNow(fBlocks.back().Memory.Data(), ARecords * sizeof(TRT_Note));
+  }
 }
 
 void TNoteRecordPool::Clear() {

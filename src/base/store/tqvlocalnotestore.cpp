@@ -9,6 +9,7 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/global_id.h"
+#include "base/model/hugepages.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalcategorystore.h"
@@ -163,6 +164,10 @@ private:
 // from row to row are decoded onto shared blocks (tloadtextblocks.h).
 class TNoteRowTexts {
 public:
+  // ARows: the rows the load expects to read.
+  explicit TNoteRowTexts(size_t ARows)
+      : fBlocks(static_cast<qsizetype>(ARows) * ExpectedUnitsPerRow) {}
+
   QString Read(sqlite3_stmt *AStat, int AColumn, int ASameAs = -1) {
     // The text first: asking for it may convert the value, which changes its size.
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(AStat, AColumn));
@@ -176,6 +181,10 @@ public:
   }
 
 private:
+  // About what a note's title and service id take, the texts that differ
+  // from row to row.
+  static constexpr qsizetype ExpectedUnitsPerRow = 48;
+
   TLoadTextBlocks fBlocks;
   std::array<TColumnText, ncCount> fColumns;
 };
@@ -431,10 +440,7 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
 // which the upload and the conflict decision compare.
 void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   std::vector<PRT_Note> repaired;
-  for (int32_t i = 0; i < GetNoteCount(); ++i) {
-    PRT_Note note = GetNote(i);
-    if (!note || !note->RemoteInfo.IsEncrypted)
-      continue;
+  for (PRT_Note note : LockedNotes()) {
     const TNoteBodyRead body = ReadNoteBody(DataPath(), note->BaseObj.ObjMemID);
     if (!body.Exists || !body.Ok)
       continue;
@@ -458,6 +464,18 @@ void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   }
   if (!repaired.empty())
     SaveNotes(&ADB, repaired);
+}
+
+// One pass under the list lock: a large account has few locked notes, and
+// asking for each note apart took the lock twice per note.
+std::vector<PRT_Note> TQVLocalNoteStore::LockedNotes() {
+  std::lock_guard<std::mutex> lock(fNoteIDListLock);
+  std::vector<PRT_Note> locked;
+  for (PRT_Note note : fNoteIDList) {
+    if (note->RemoteInfo.IsEncrypted)
+      locked.push_back(note);
+  }
+  return locked;
 }
 
 bool TQVLocalNoteStore::MendLockedBodyMarks(PRT_Note ANote, const QString &ACipher) {
@@ -497,8 +515,8 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   }
   fLocalMaxID.store(0);
   RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
-  ReserveNotes(ADB, *largest);
-  TNoteRowLoad load{{}, TZoneOffsetTable::Local(), Categories(), CategoryStore()};
+  const size_t rows = ReserveNotes(ADB, *largest);
+  TNoteRowLoad load{TNoteRowTexts(rows), TZoneOffsetTable::Local(), Categories(), CategoryStore()};
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
     ReadNoteRow(*stat, load);
@@ -515,15 +533,21 @@ std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &AD
   return stat->ColumnInt(0);
 }
 
-void TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID) {
+size_t TQVLocalNoteStore::ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID) {
   auto count = ADB.Prepare(QStringLiteral(" select count(*) from Notes"));
   if (StepRetryLocked(*count) != SQLITE_ROW)
-    return;
+    return 0;
   const auto rows = static_cast<size_t>(std::max<int64_t>(0, count->ColumnInt64(0)));
   fRecords.Reserve(rows);
+  // Every note is filed into its category's list at least.
+  TRT_NoteNode::Reserve(rows);
   std::lock_guard<std::mutex> lock(fNoteIDListLock);
   fNoteIDList.reserve(fNoteIDList.size() + rows);
+  // Written all through by the load, as the index is.
+  TakePagesNow(reinterpret_cast<std::byte *>(fNoteIDList.data() + fNoteIDList.size()),
+               rows * sizeof(PRT_Note));
   fNoteByID.Reserve(ALargestID, rows);
+  return rows;
 }
 
 void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad) {

@@ -166,12 +166,15 @@ private:
   // max(id) of the table (0 when empty); nullopt when it cannot be read.
   [[nodiscard]] std::optional<int32_t> ReadLargestNoteID(TSQLite3Database &ADB);
   // Makes room in the lists and the record pool for the table's rows, whose
-  // ids reach up to ALargestID.
-  void ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID);
+  // ids reach up to ALargestID; answers how many rows there are (0 when
+  // they cannot be counted).
+  size_t ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID);
   void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
   // Invariant 8.
   void RepairUnfinishedLocks(TSQLite3Database &ADB);
+  // The listed notes that are locked.
+  std::vector<PRT_Note> LockedNotes();
   // The cipher body's size and checksum into a locked note's record; false
   // when the record had them already.
   bool MendLockedBodyMarks(PRT_Note ANote, const QString &ACipher);

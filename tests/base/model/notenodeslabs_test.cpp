@@ -1,7 +1,8 @@
 // Note list nodes from the slabs: nodes live at the same time never share
-// memory, also when threads make and free them at once and when freed nodes
-// are made again; the address checker of the test build reports a node
-// touched after it was freed (the slabs keep that check).
+// memory, also when threads make and free them at once, when freed nodes
+// are made again and when a slab was reserved; the address checker of the
+// test build reports a node touched after it was freed (the slabs keep that
+// check).
 #include "base/model/qvbase_classtype.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ TEST(NoteNodeSlabs, LiveNodesNeverShareMemoryAcrossSlabsAndThreads) {
   constexpr int Threads = 4;
   std::vector<std::vector<PRT_NoteNode>> live(Threads);
   bool ok[Threads] = {};
+  // Some of them from a slab reserved for as many as a large load makes.
+  TRT_NoteNode::Reserve(PerThread);
   std::vector<std::thread> threads;
   for (int t = 0; t < Threads; ++t)
     threads.emplace_back(MakeFreeAndMakeAgain, PerThread, std::ref(live[size_t(t)]),
