@@ -14,6 +14,7 @@
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/settings/tusersettings.h"
 
