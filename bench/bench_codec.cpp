@@ -161,7 +161,7 @@ void BM_PointRead(benchmark::State &State) {
 }
 
 BENCHMARK(BM_Insert)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PointRead)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointRead)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

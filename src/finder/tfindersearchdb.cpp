@@ -50,9 +50,14 @@ const char *const kTextIndexSchema[] = {
 
 const QString kHasTextIndex =
     QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('NOTETEXT', 'NOTETEXTFILL')");
+// The index's rows lead and each is looked up by its id as it comes, in id
+// order: a keyword in every note would otherwise first copy tens of
+// thousands of ids into a temporary index (an IN list) before reading a
+// text.  CROSS JOIN keeps that order of the loops.
 const QString kSearchIndexed = QStringLiteral(
-    " SELECT OBJID FROM NOTECONTENT WHERE (ID IN (SELECT rowid FROM NOTETEXT WHERE NOTETEXT "
-    "MATCH ?2)) AND QV_CONTAINS(CONTENT, ?1) UNION ALL SELECT OBJID FROM NOTECONTENT "
+    " SELECT NOTECONTENT.OBJID FROM NOTETEXT CROSS JOIN NOTECONTENT ON NOTECONTENT.ID = "
+    "NOTETEXT.rowid WHERE NOTETEXT MATCH ?2 AND QV_CONTAINS(NOTECONTENT.CONTENT, ?1) "
+    "UNION ALL SELECT OBJID FROM NOTECONTENT "
     "WHERE (ID > (SELECT FILLED FROM NOTETEXTFILL)) AND (ID <= (SELECT UPTO FROM NOTETEXTFILL)) "
     "AND QV_CONTAINS(CONTENT, ?1)");
 constexpr qint64 kMappedBytes = qint64(1) << 30; // address space only; the file decides the size

@@ -1,7 +1,10 @@
 // Search request parsing and answer texts; formats in tsearchtask.h.
 #include "finder/tsearchtask.h"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -66,20 +69,27 @@ std::optional<TSearchTask> ParseSearchRequest(const QByteArray &text) {
   return task;
 }
 
+// An answer of every note holds tens of thousands of ids: each is written
+// straight into the text being filled, which is copied out once it is full.
 QList<QByteArray> SearchResultTexts(int session, const std::vector<int> &ids, int maxBytes) {
   const QByteArray head = QByteArray::number(session) + ';';
   if (ids.empty())
     return {head + '0'};
+  const size_t headSize = size_t(head.size());
   QList<QByteArray> texts;
-  QByteArray current = head;
+  std::string current(head.constData(), headSize);
+  current.reserve(size_t(std::max(maxBytes, 0)) + headSize);
   for (const int id : ids) {
-    const QByteArray piece = QByteArray::number(id) + ',';
-    if (current.size() > head.size() && current.size() + piece.size() > maxBytes) {
-      texts.append(current);
-      current = head;
+    char piece[16];
+    char *end = std::to_chars(piece, piece + sizeof piece - 1, id).ptr;
+    *end++ = ',';
+    const size_t length = size_t(end - piece);
+    if (current.size() > headSize && current.size() + length > size_t(maxBytes)) {
+      texts.append(QByteArray(current.data(), qsizetype(current.size())));
+      current.resize(headSize);
     }
-    current += piece;
+    current.append(piece, length);
   }
-  texts.append(current);
+  texts.append(QByteArray(current.data(), qsizetype(current.size())));
   return texts;
 }

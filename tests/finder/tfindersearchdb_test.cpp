@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -63,6 +64,22 @@ TEST(SearchRequestTest, AnswersStayWithinTheBoundAndKeepEveryId) {
   EXPECT_EQ(SearchResultTexts(7, {12, 40}, 1022), QList<QByteArray>{"7;12,40,"});
   const QList<QByteArray> split = SearchResultTexts(7, {1, 22, 333, 4444}, 10);
   EXPECT_EQ(split, (QList<QByteArray>{"7;1,22,", "7;333,", "7;4444,"}));
+  EXPECT_EQ(SearchResultTexts(-3, {2147483647, 5}, 14),
+            (QList<QByteArray>{"-3;2147483647,", "-3;5,"}));
+
+  // Every note of a large account: each answer full up to the bound, and
+  // the ids read back in order, each once.
+  std::vector<int> every(50000);
+  std::iota(every.begin(), every.end(), 1);
+  std::vector<int> readBack;
+  for (const QByteArray &text : SearchResultTexts(12, every, 1022)) {
+    ASSERT_TRUE(text.startsWith("12;") && text.endsWith(',')) << text.left(20).constData();
+    ASSERT_LE(text.size(), 1022);
+    for (const QByteArray &piece : text.mid(3).split(','))
+      if (!piece.isEmpty())
+        readBack.push_back(piece.toInt());
+  }
+  EXPECT_EQ(readBack, every);
 }
 
 class SearchDBTest : public ::testing::Test {

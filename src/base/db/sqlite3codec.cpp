@@ -4,6 +4,7 @@
 #include <nettle/arcfour.h>
 #include <nettle/cbc.h>
 #include <nettle/md5.h>
+#include <nettle/memxor.h>
 
 #include <algorithm>
 #include <cstring>
@@ -110,14 +111,35 @@ void CodecEncryptPage(const TCodecKey &Key, uint32_t PageNo, const uint8_t *Sour
 }
 
 void CodecDecryptPage(const TCodecKey &Key, uint32_t PageNo, uint8_t *Data, size_t Size) {
+  TCodecPageDecrypter(Key, PageNo).Decrypt(Data, Data, Size);
+}
+
+TCodecPageDecrypter::TCodecPageDecrypter(const TCodecKey &Key, uint32_t PageNo)
+    : FIV(CodecPageIV(PageNo)) {
   TCodecKey PageKey = CodecPageKey(Key, PageNo);
-  aes128_ctx Cipher;
-  aes128_set_decrypt_key(&Cipher, PageKey.data());
-  TCodecKey IV = CodecPageIV(PageNo);
-  cbc_decrypt(&Cipher, reinterpret_cast<nettle_cipher_func *>(aes128_decrypt), AES_BLOCK_SIZE,
-              IV.data(), Size, Data, Data);
+  aes128_set_decrypt_key(&FCipher, PageKey.data());
   CodecWipeKey(PageKey);
-  explicit_bzero(&Cipher, sizeof Cipher);
+}
+
+TCodecPageDecrypter::~TCodecPageDecrypter() {
+  explicit_bzero(&FCipher, sizeof FCipher);
+  CodecWipeKey(FIV);
+}
+
+void TCodecPageDecrypter::Decrypt(const uint8_t *Source, uint8_t *Target, size_t Size) const {
+  if (Size == 0)
+    return;
+  if (Source == Target) {
+    TCodecKey IV = FIV;
+    cbc_decrypt(&FCipher, reinterpret_cast<nettle_cipher_func *>(aes128_decrypt), AES_BLOCK_SIZE,
+                IV.data(), Size, Target, Source);
+    return;
+  }
+  // CBC from a separate source: every block decrypted at once, then each
+  // XORed with the cipher block before it, which Source still holds.
+  aes128_decrypt(&FCipher, Size, Target, Source);
+  memxor(Target, FIV.data(), AES_BLOCK_SIZE);
+  memxor(Target + AES_BLOCK_SIZE, Source, Size - AES_BLOCK_SIZE);
 }
 
 void CodecWipeKey(TCodecKey &Key) {

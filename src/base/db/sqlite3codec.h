@@ -19,6 +19,8 @@
 // here and nowhere else.
 #pragma once
 
+#include <nettle/aes.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,26 @@ TCodecKey CodecPageIV(uint32_t PageNo);
 void CodecEncryptPage(const TCodecKey &Key, uint32_t PageNo, const uint8_t *Source, uint8_t *Target,
                       size_t Size);
 void CodecDecryptPage(const TCodecKey &Key, uint32_t PageNo, uint8_t *Data, size_t Size);
+
+// The decryption of one page, its key schedule and IV made once: a page that
+// is read again and again (page 1, read at the start of every transaction)
+// skips the two hashes and the key schedule on each read.  Decrypt takes
+// the first Size bytes (a multiple of 16); Source and Target may be the same
+// buffer, though separate ones save a copy.  The material is wiped when the
+// decrypter goes.
+class TCodecPageDecrypter {
+public:
+  TCodecPageDecrypter(const TCodecKey &Key, uint32_t PageNo);
+  ~TCodecPageDecrypter();
+  TCodecPageDecrypter(const TCodecPageDecrypter &) = delete;
+  TCodecPageDecrypter &operator=(const TCodecPageDecrypter &) = delete;
+
+  void Decrypt(const uint8_t *Source, uint8_t *Target, size_t Size) const;
+
+private:
+  aes128_ctx FCipher;
+  TCodecKey FIV;
+};
 
 // Overwrites a key so that it does not linger in memory.
 void CodecWipeKey(TCodecKey &Key);

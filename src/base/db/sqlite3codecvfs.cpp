@@ -25,10 +25,23 @@ constexpr int KeyedIocapMask =
     SQLITE_IOCAP_SEQUENTIAL | SQLITE_IOCAP_BATCH_ATOMIC;
 
 // Key and page size of one keyed database, shared by its file and journal.
+// SQLite reads the change counter on page 1 at the start of every
+// transaction, so page 1's decryption is made once with the key.
 struct TCodecState {
-  TCodecKey Key{};
-  uint32_t PageSize = 0; // 0 while unknown
+  explicit TCodecState(const TCodecKey &AKey) : Key(AKey), FirstPage(AKey, 1) {}
   ~TCodecState() { CodecWipeKey(Key); }
+
+  // Decrypts the first Size bytes of page PageNo from Source into Target.
+  void Decrypt(uint32_t PageNo, const uint8_t *Source, uint8_t *Target, size_t Size) const {
+    if (PageNo == 1)
+      FirstPage.Decrypt(Source, Target, Size);
+    else
+      TCodecPageDecrypter(Key, PageNo).Decrypt(Source, Target, Size);
+  }
+
+  TCodecKey Key;
+  TCodecPageDecrypter FirstPage;
+  uint32_t PageSize = 0; // 0 while unknown
 };
 
 enum class TFileKind { Database, Journal };
@@ -163,32 +176,40 @@ void ProbePageSize(TCodecFile *F) {
   int Present = 0;
   if (RawRead(F->Real, Head, ProbeSize, 0, Present) != SQLITE_OK)
     return;
-  CodecDecryptPage(State.Key, 1, Head, ProbeSize);
+  State.Decrypt(1, Head, Head, ProbeSize);
   State.PageSize = PageSizeOfHeader(Head);
 }
 
-// Decrypts the whole cipher blocks among the Present bytes of a page prefix;
-// a torn last block is zeroed rather than handed out encrypted.
-void DecryptPresent(TCodecFile *F, uint8_t *Data, uint32_t PageNo, int Present) {
+// Decrypts the whole cipher blocks among the Present bytes of a page prefix
+// read into Source, into the first Length bytes of Target (Source itself or
+// another buffer); a torn last block and what the file did not hold read as
+// zeros rather than encrypted.
+void DecryptPresent(TCodecFile *F, const uint8_t *Source, uint8_t *Target, uint32_t PageNo,
+                    int Present, int Length) {
   TCodecState &State = *F->Codec->State;
   const int Whole = Present / CipherBlock * CipherBlock;
   if (Whole > 0)
-    CodecDecryptPage(State.Key, PageNo, Data, size_t(Whole));
-  std::memset(Data + Whole, 0, size_t(Present - Whole));
+    State.Decrypt(PageNo, Source, Target, size_t(Whole));
+  std::memset(Target + Whole, 0, size_t(Length - Whole));
   if (PageNo == 1 && Whole >= ProbeSize) {
-    const uint32_t Declared = PageSizeOfHeader(Data);
+    const uint32_t Declared = PageSizeOfHeader(Target);
     if (Declared)
       State.PageSize = Declared;
   }
 }
 
+// A whole page is read into the scratch buffer and decrypted straight into
+// SQLite's buffer, which spares the cipher a copy of its own.
 int ReadWholePage(TCodecFile *F, uint8_t *Out, uint32_t PageNo, sqlite3_int64 PageStart) {
   const int PageSize = int(F->Codec->State->PageSize);
+  if (!ScratchFits(*F->Codec, size_t(PageSize)))
+    return SQLITE_IOERR_NOMEM;
+  const uint8_t *Cipher = F->Codec->Buffer.data();
   int Present = 0;
-  const int Rc = RawRead(F->Real, Out, PageSize, PageStart, Present);
+  const int Rc = RawRead(F->Real, F->Codec->Buffer.data(), PageSize, PageStart, Present);
   if (Rc != SQLITE_OK && Rc != SQLITE_IOERR_SHORT_READ)
     return Rc;
-  DecryptPresent(F, Out, PageNo, Present);
+  DecryptPresent(F, Cipher, Out, PageNo, Present, PageSize);
   return Rc;
 }
 
@@ -204,7 +225,7 @@ int ReadPagePart(TCodecFile *F, uint8_t *Out, uint32_t PageNo, sqlite3_int64 Pag
   const int Rc = RawRead(F->Real, Scratch, Needed, PageStart, Present);
   if (Rc != SQLITE_OK && Rc != SQLITE_IOERR_SHORT_READ)
     return Rc;
-  DecryptPresent(F, Scratch, PageNo, Present);
+  DecryptPresent(F, Scratch, Scratch, PageNo, Present, Present);
   std::memcpy(Out, Scratch + InPage, size_t(Length));
   return Present >= InPage + Length ? SQLITE_OK : SQLITE_IOERR_SHORT_READ;
 }
@@ -363,9 +384,7 @@ std::shared_ptr<TCodecState> KeyedStateFor(const char *Name, int Flags) {
   if (Flags & SQLITE_OPEN_MAIN_DB) {
     if (!PendingKeySet)
       return nullptr;
-    auto State = std::make_shared<TCodecState>();
-    State->Key = PendingKey;
-    return State;
+    return std::make_shared<TCodecState>(PendingKey);
   }
   if (Name && (Flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)))
     return FindDatabaseState(Name);

@@ -96,4 +96,24 @@ TEST(CodecPageTransformTest, EncryptsWithAes128CbcAndRoundTrips) {
   EXPECT_EQ(Cipher, Plain);
 }
 
+// A page decrypted from a separate buffer chains each block to the cipher
+// block before it, the first to the page's IV, and leaves the source as it
+// was; a decrypter made once serves page after page.
+TEST(CodecPageTransformTest, DecrypterReadsIntoAnotherBufferAgainAndAgain) {
+  std::vector<uint8_t> Plain(4096);
+  std::iota(Plain.begin(), Plain.end(), 7);
+  std::vector<uint8_t> Cipher(Plain.size());
+  CodecEncryptPage(SecretKey, 5, Plain.data(), Cipher.data(), Cipher.size());
+  const std::vector<uint8_t> Stored = Cipher;
+  const TCodecPageDecrypter Decrypter(SecretKey, 5);
+  for (int Round = 0; Round < 2; ++Round) {
+    std::vector<uint8_t> Out(Plain.size());
+    Decrypter.Decrypt(Cipher.data(), Out.data(), Out.size());
+    EXPECT_EQ(Out, Plain) << Round;
+    EXPECT_EQ(Cipher, Stored) << Round;
+  }
+  Decrypter.Decrypt(Cipher.data(), Cipher.data(), Cipher.size());
+  EXPECT_EQ(Cipher, Plain);
+}
+
 } // namespace
