@@ -344,9 +344,9 @@ void RunPairs(benchmark::State &AState, const QByteArray &ALabel, qint64 ABytes,
     AState.counters["ratio_max"] = *max;
     AState.counters["floor_MB_per_s"] = double(ABytes) / MedianOf(floor) / 1e6;
     AState.counters["measured_MB_per_s"] = double(ABytes) / MedianOf(measured) / 1e6;
-    std::printf("%s: %zu pairs, ratio min %.2f median %.2f max %.2f: %s %.1fx\n",
+    std::printf("%s: %zu pairs, ratio min %.2f median %.2f max %.2f: %s %.1fx; peak %.0f MB\n",
                 ALabel.constData(), ratios.size(), *min, median, *max,
-                median <= ABudgetRatio ? "within" : "OVER", ABudgetRatio);
+                median <= ABudgetRatio ? "within" : "OVER", ABudgetRatio, PeakRssMB());
     // Seen before the outputs are removed, which can take minutes.
     std::fflush(stdout);
   }
