@@ -3,7 +3,7 @@
 //   * importing an ENEX file takes at most 1.5 times a bare libxml2 read
 //     of the same file that does the import's file work (each body into a
 //     file of its own, each resource decoded from Base64 into a file of its
-//     own), for two shapes: many small notes (50,000 and 200,000 of about
+//     own, the MD5 of each, one sync of them all at the end), for two shapes: many small notes (50,000 and 200,000 of about
 //     1 KB), and fewer notes with large resources (5,000 notes, 2,000
 //     pictures of 75 KB, about 200 MB), with the peak resident memory under
 //     200 MB whatever the file's size;
@@ -30,7 +30,9 @@
 #include "stubquivetuser.h"
 
 #include <benchmark/benchmark.h>
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
+#include <nettle/base64.h>
+#include <nettle/md5.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
@@ -44,7 +46,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -182,52 +187,124 @@ bool WriteWhole(const QByteArray &APath, const char *AData, qint64 ASize) {
 }
 
 // The floor of the import: a bare libxml2 read of the file that does the
-// import's file work and nothing else: each note's body into a file of its
-// own, each resource decoded from Base64 into a file of its own.  No store,
-// no markup, no digests, no syncs.
-double BareReadOnce(const QString &AFile, const QString &AFolder) {
-  QDir().mkpath(AFolder);
-  const QByteArray folder = QFile::encodeName(AFolder) + '/';
-  QElapsedTimer wall;
-  wall.start();
-  xmlTextReaderPtr reader = xmlReaderForFile(QFile::encodeName(AFile).constData(), nullptr,
-                                             XML_PARSE_NONET | XML_PARSE_HUGE);
-  QByteArray element;
-  int files = 0;
-  while (reader && xmlTextReaderRead(reader) == 1) {
-    const int type = xmlTextReaderNodeType(reader);
-    if (type == XML_READER_TYPE_ELEMENT || type == XML_READER_TYPE_END_ELEMENT) {
-      // Only the text right inside a content or data element is written.
-      element = type == XML_READER_TYPE_ELEMENT
-                    ? reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader))
-                    : "";
-      continue;
+// import's necessary file work and nothing else, in the plainest fast way:
+// the file read in large blocks through libxml2's SAX push parser, each
+// note's body written to a file of its own and each resource decoded from
+// Base64 into a file of its own, the MD5 of each computed, and all the files
+// synced at the end (one syncfs, inside the time).  The text of a body or a
+// resource is gathered in one buffer reused from note to note; the only
+// allocations are the parser's own.  No store, no markup, no dates.
+class TBareEnexRead {
+public:
+  explicit TBareEnexRead(const QByteArray &AFolder) : fFolder(AFolder) {
+    fText.reserve(1 << 20);
+    fDecoded.reserve(1 << 20);
+  }
+
+  // Seconds for the whole read, the syncs included; aborts on any failure,
+  // since a floor that skipped its work would make every ratio lie.
+  double Run(const QString &AFile) {
+    QElapsedTimer wall;
+    wall.start();
+    const int in = ::open(QFile::encodeName(AFile).constData(), O_RDONLY | O_CLOEXEC);
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = Start;
+    sax.endElementNs = End;
+    sax.characters = Text;
+    sax.cdataBlock = Text;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
+    if (in < 0 || !ctxt)
+      std::abort();
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE);
+    std::vector<char> block(4 << 20);
+    for (;;) {
+      const ssize_t got = ::read(in, block.data(), block.size());
+      if (got < 0 || xmlParseChunk(ctxt, block.data(), int(got), got == 0) != 0)
+        std::abort();
+      if (got == 0)
+        break;
     }
-    if (type != XML_READER_TYPE_TEXT && type != XML_READER_TYPE_CDATA)
-      continue;
-    const char *value = reinterpret_cast<const char *>(xmlTextReaderConstValue(reader));
-    const QByteArray name = folder + QByteArray::number(files++);
-    bool written = true;
-    if (element == "content")
-      written = WriteWhole(name, value, qint64(qstrlen(value)));
-    else if (element == "data") {
-      const QByteArray decoded =
-          QByteArray::fromBase64(QByteArray::fromRawData(value, qstrlen(value)));
-      written = WriteWhole(name, decoded.constData(), decoded.size());
-    }
-    // A floor that skipped its writes would make every ratio lie.
-    if (!written)
+    xmlFreeParserCtxt(ctxt);
+    ::close(in);
+    const int folder = ::open(fFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::syncfs(folder) != 0)
+      std::abort();
+    ::close(folder);
+    return double(wall.nsecsElapsed()) / 1e9;
+  }
+
+  // A digest of every digest, so that none of them can be left out.
+  QByteArray Digests() const { return fAllDigests.result(); }
+
+private:
+  enum class TInside { Nothing, Content, Data };
+
+  static TBareEnexRead &Self(void *AContext) { return *static_cast<TBareEnexRead *>(AContext); }
+
+  static void Start(void *AContext, const xmlChar *AName, const xmlChar *, const xmlChar *, int,
+                    const xmlChar **, int, int, const xmlChar **) {
+    const char *name = reinterpret_cast<const char *>(AName);
+    TBareEnexRead &self = Self(AContext);
+    self.fInside = std::strcmp(name, "content") == 0 ? TInside::Content
+                   : std::strcmp(name, "data") == 0  ? TInside::Data
+                                                     : TInside::Nothing;
+    self.fText.clear();
+  }
+
+  static void Text(void *AContext, const xmlChar *AText, int ALength) {
+    TBareEnexRead &self = Self(AContext);
+    if (self.fInside != TInside::Nothing)
+      self.fText.append(reinterpret_cast<const char *>(AText), size_t(ALength));
+  }
+
+  static void End(void *AContext, const xmlChar *, const xmlChar *, const xmlChar *) {
+    TBareEnexRead &self = Self(AContext);
+    if (self.fInside == TInside::Content)
+      self.Store(self.fText.data(), self.fText.size());
+    else if (self.fInside == TInside::Data)
+      self.Store(self.DecodeText(), self.fDecoded.size());
+    self.fInside = TInside::Nothing;
+  }
+
+  const char *DecodeText() {
+    fDecoded.resize(fText.size() / 4 * 3 + 3);
+    size_t size = 0;
+    base64_decode_ctx ctx;
+    base64_decode_init(&ctx);
+    if (!base64_decode_update(&ctx, &size, reinterpret_cast<uint8_t *>(fDecoded.data()),
+                              fText.size(), fText.data()) ||
+        !base64_decode_final(&ctx))
+      std::abort();
+    fDecoded.resize(size);
+    return fDecoded.data();
+  }
+
+  void Store(const char *AData, size_t ASize) {
+    md5_ctx md5;
+    md5_init(&md5);
+    md5_update(&md5, ASize, reinterpret_cast<const uint8_t *>(AData));
+    uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&md5, sizeof digest, digest);
+    fAllDigests.addData(QByteArrayView(digest, sizeof digest));
+    char name[4096];
+    std::snprintf(name, sizeof name, "%s%d", fFolder.constData(), fFiles++);
+    if (!WriteWhole(name, AData, qint64(ASize)))
       std::abort();
   }
-  xmlFreeTextReader(reader);
-  const double seconds = double(wall.nsecsElapsed()) / 1e9;
-  // Left dirty, the floor's files would be written back by the first sync
-  // of an import that runs next and charged to it, as the setup's would.
-  const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0 || ::syncfs(folderFd) != 0)
-    std::abort();
-  ::close(folderFd);
-  return seconds;
+
+  const QByteArray fFolder;
+  TInside fInside = TInside::Nothing;
+  std::string fText;
+  std::string fDecoded;
+  int fFiles = 0;
+  QCryptographicHash fAllDigests{QCryptographicHash::Md5};
+};
+
+double BareReadOnce(const QString &AFile, const QString &AFolder) {
+  QDir().mkpath(AFolder);
+  TBareEnexRead read(QFile::encodeName(AFolder) + '/');
+  return read.Run(AFile);
 }
 
 // Pairs of runs of a measured side and its floor, in one process.  The two
@@ -267,9 +344,9 @@ void RunPairs(benchmark::State &AState, const QByteArray &ALabel, qint64 ABytes,
     AState.counters["ratio_max"] = *max;
     AState.counters["floor_MB_per_s"] = double(ABytes) / MedianOf(floor) / 1e6;
     AState.counters["measured_MB_per_s"] = double(ABytes) / MedianOf(measured) / 1e6;
-    std::printf("%s: %zu pairs, ratio min %.2f median %.2f max %.2f: %s %.1fx\n",
+    std::printf("%s: %zu pairs, ratio min %.2f median %.2f max %.2f: %s %.1fx; peak %.0f MB\n",
                 ALabel.constData(), ratios.size(), *min, median, *max,
-                median <= ABudgetRatio ? "within" : "OVER", ABudgetRatio);
+                median <= ABudgetRatio ? "within" : "OVER", ABudgetRatio, PeakRssMB());
     // Seen before the outputs are removed, which can take minutes.
     std::fflush(stdout);
   }

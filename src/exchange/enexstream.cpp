@@ -32,6 +32,12 @@ struct TEnexStream::TParser {
   xmlParserCtxtPtr Ctxt = nullptr;
   QByteArray Block{ReadBlock, Qt::Uninitialized};
   bool Finished = false;
+  // The names of elements without a prefix met so far (a file has a few
+  // dozen, met over and over): each is made once and shared by its tokens.
+  std::vector<QByteArray> Names;
+  static constexpr std::size_t MaxNames = 64;
+
+  QByteArray ElementName(const xmlChar *APrefix, const xmlChar *ALocalName);
 
   explicit TParser(TEnexStream *AOwner);
   // The parser makes a document of its own for some declarations even
@@ -66,7 +72,7 @@ struct TEnexStream::TParser {
                            const xmlChar **AAttributes) {
     TEvent event;
     event.Kind = TToken::StartElement;
-    event.Name = QualifiedName(APrefix, ALocalName);
+    event.Name = Owner(AContext)->fParser->ElementName(APrefix, ALocalName);
     event.Attributes.reserve(size_t(ACount));
     for (int i = 0; i < ACount; ++i) {
       const xmlChar **attribute = AAttributes + 5 * i;
@@ -78,7 +84,8 @@ struct TEnexStream::TParser {
   }
   static void EndElement(void *AContext, const xmlChar *ALocalName, const xmlChar *APrefix,
                          const xmlChar *) {
-    Owner(AContext)->OnEnd(QualifiedName(APrefix, ALocalName));
+    TEnexStream *owner = Owner(AContext);
+    owner->OnEnd(owner->fParser->ElementName(APrefix, ALocalName));
   }
   static void Characters(void *AContext, const xmlChar *AText, int ALength) {
     Owner(AContext)->OnText(reinterpret_cast<const char *>(AText), ALength);
@@ -97,6 +104,20 @@ struct TEnexStream::TParser {
   // print them.
   static void Quiet(void *, xmlErrorPtr) {}
 };
+
+QByteArray TEnexStream::TParser::ElementName(const xmlChar *APrefix, const xmlChar *ALocalName) {
+  if (APrefix)
+    return QualifiedName(APrefix, ALocalName);
+  const QByteArrayView name(reinterpret_cast<const char *>(ALocalName));
+  for (const QByteArray &known : Names) {
+    if (known == name)
+      return known;
+  }
+  if (Names.size() == MaxNames)
+    return name.toByteArray();
+  Names.push_back(name.toByteArray());
+  return Names.back();
+}
 
 TEnexStream::TParser::TParser(TEnexStream *AOwner) {
   static std::once_flag initialized;
@@ -135,11 +156,12 @@ QByteArrayView TEnexStream::Attribute(QByteArrayView AName) const {
 
 TEnexStream::TToken TEnexStream::Next() {
   for (;;) {
-    if (!fEvents.empty()) {
-      TEvent event = std::move(fEvents.front());
-      fEvents.pop_front();
-      return Accept(std::move(event));
-    }
+    if (fNextEvent < fEvents.size())
+      return Accept(std::move(fEvents[fNextEvent++]));
+    // Only tokens not handed out yet stay, so text parsed next never joins
+    // a piece handed out before.
+    fEvents.clear();
+    fNextEvent = 0;
     if (!fError.isEmpty())
       return TToken::Invalid;
     if (fParser->Finished && fRootClosed)

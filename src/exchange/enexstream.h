@@ -26,7 +26,6 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -99,7 +98,10 @@ private:
   QIODevice &fDevice;
   qint64 fTokenLimit;
   std::unique_ptr<TParser> fParser;
-  std::deque<TEvent> fEvents;
+  // The tokens of the block parsed last; those before fNextEvent are handed
+  // out.  Kept as one array whose room is used again block after block.
+  std::vector<TEvent> fEvents;
+  std::size_t fNextEvent = 0;
   TEvent fCurrent;
   qint64 fSinceToken = 0;
   qint64 fTextRun = 0;

@@ -693,7 +693,10 @@ public:
   }
 
 private:
-  static constexpr std::size_t MaxNotes = 256;
+  // A commit's wait (for the transaction before) holds the store up for
+  // up to a second: the queue takes the small notes read meanwhile, so the
+  // stages before it do not stop, and its bytes stay bounded all the same.
+  static constexpr std::size_t MaxNotes = 1024;
   // Half of what the stages before the store may hold between them: the
   // digester keeps up with the reader, so both queues fill while the store
   // waits.

@@ -11,7 +11,7 @@
 // store.  A note holds its texts
 // and at most 8 MB of its resources (larger ones go on to private temporary
 // files, which the digester reads back), and each of the two queues holds
-// at most 256 notes or 8 MB (or one note larger than that), 16 MB between
+// at most 1024 notes or 8 MB (or one note larger than that), 16 MB between
 // them, so with the note each stage works on memory stays bounded whatever
 // the file.  When storing fails, both stages are stopped and joined and
 // nothing more is read.

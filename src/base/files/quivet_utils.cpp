@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <bit>
+
 #include <sys/stat.h>
 
 namespace {
@@ -58,7 +60,13 @@ QString FormatFileSizeText(int64_t Size) {
   return Size != 0 ? QStringLiteral("1KB") : QStringLiteral("0KB");
 }
 
+// The digest is of the text's UTF-16LE bytes, which on a little-endian
+// machine are the string's own: a body is not copied to be digested.
 QString StringMD5Hex(const QString &Text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const QByteArrayView bytes(reinterpret_cast<const char *>(Text.utf16()), Text.size() * 2);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+  }
   QByteArray bytes(Text.size() * 2, Qt::Uninitialized);
   qToLittleEndian<char16_t>(Text.utf16(), Text.size(), bytes.data());
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());

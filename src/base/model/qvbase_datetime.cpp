@@ -69,11 +69,16 @@ bool QuarterIsUniform(int64_t AQuarter, int64_t &AOffset) {
 }
 
 // Asking the time zone reads its file's status each time, and an import
-// converts several times per note, of a few quarter hours over and over (a
-// note's own times and the time of the import): the second time a quarter
-// hour is asked for, it is checked once (QuarterIsUniform) and kept among
-// the last few.  A quarter asked for once costs what asking the zone costs.
+// converts several times per note, at instants spread over years.  Away
+// from the zone's transitions the local zone's table answers.  Elsewhere a
+// note's own times and the time of the import fall in a few quarter hours
+// over and over: the second time a quarter hour is asked for, it is checked
+// once (QuarterIsUniform) and kept among the last few.  A quarter asked for
+// once costs what asking the zone costs.
 int64_t LocalToUnixMs(int64_t ALocalMs) {
+  if (const std::optional<int64_t> offset =
+          TZoneOffsetTable::Local().SteadyLocalOffsetMs(ALocalMs))
+    return ALocalMs - *offset;
   struct TQuarter {
     int64_t Quarter = INT64_MIN;
     bool Checked = false;

@@ -63,6 +63,20 @@ std::optional<int64_t> TZoneOffsetTable::OffsetMs(int64_t AUtcMs) const {
   return fOffset[last];
 }
 
+std::optional<int64_t> TZoneOffsetTable::SteadyLocalOffsetMs(int64_t ALocalMs) const {
+  // Wider than any offset from UTC (at most 26 hours), so every instant the
+  // local time could name lies inside.
+  constexpr int64_t Margin = 30LL * 3600 * 1000;
+  const int64_t from = ALocalMs - Margin;
+  const int64_t to = ALocalMs + Margin;
+  if (from < fFrom || to >= fTo)
+    return std::nullopt;
+  const auto next = std::upper_bound(fAt.begin(), fAt.end(), from);
+  if (next != fAt.end() && *next <= to)
+    return std::nullopt;
+  return fOffset[static_cast<size_t>(next - fAt.begin()) - 1];
+}
+
 bool TZoneOffsetTable::AgreesWithLocalTime() const {
   if (fAt.empty())
     return false;

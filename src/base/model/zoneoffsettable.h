@@ -28,6 +28,13 @@ public:
 
   // Offset from UTC in milliseconds at instant AUtcMs.
   [[nodiscard]] std::optional<int64_t> OffsetMs(int64_t AUtcMs) const;
+  // Offset from UTC in milliseconds of local time ALocalMs (milliseconds
+  // since the epoch of a naive local time), answered only where no
+  // transition falls within a day and a quarter of it: there the local time
+  // names exactly one instant, ALocalMs minus the offset, whatever any offset
+  // of the zone is.  Near a transition (a gap or an overlap) it answers
+  // nothing and the caller asks the C library.
+  [[nodiscard]] std::optional<int64_t> SteadyLocalOffsetMs(int64_t ALocalMs) const;
   // Whether every transition of the table, the millisecond before it and the
   // ends of the span give the offset the process's local time gives.
   [[nodiscard]] bool AgreesWithLocalTime() const;

@@ -83,3 +83,20 @@ TEST(DateTimeToUnixMs, FarAndOrdinaryValuesMatchTheTimeZone) {
   for (const double t : {0.0, -0.25, -700000.5, 44000.123456, 2958465.999, 5.0e6, -5.0e6})
     EXPECT_EQ(DateTimeToUnixMs(t), AskedUnixMs(t)) << "day count " << t;
 }
+
+// An import's dates are spread over years, most of them far from any change
+// of offset, where the local zone's table answers: every one must be the
+// instant asking the zone gives, and so must the ones close to a change.
+TEST(DateTimeToUnixMs, DatesSpreadOverYearsMatchTheTimeZone) {
+  for (const char *name : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                           "Asia/Kathmandu", "UTC"}) {
+    SCOPED_TRACE(name);
+    const ScopedTimeZone zone(name);
+    // Eleven hours and some seconds apart: every time of day, every season.
+    for (double t = DayCount(2006, 1, 1); t < DayCount(2024, 1, 1); t += 0.4583451) {
+      if (IsRealLocalTime(t)) {
+        ASSERT_EQ(DateTimeToUnixMs(t), AskedUnixMs(t)) << "day count " << t;
+      }
+    }
+  }
+}

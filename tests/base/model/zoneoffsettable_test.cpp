@@ -88,3 +88,29 @@ TEST(ZoneOffsetTable, DayCountsMatchAskingTheZoneAfterAChangeOfZone) {
     }
   }
 }
+
+// A local time's offset is given only where no change falls near it.
+TEST(ZoneOffsetTable, LocalTimesNearAChangeAreLeftToTheCLibrary) {
+  const QTimeZone berlin("Europe/Berlin");
+  const TZoneOffsetTable table(berlin, 1970, 2037);
+  // Local midnight-based milliseconds of a naive local time.
+  auto local = [](int AYear, int AMonth, int ADay, int AHour) {
+    return QDateTime(QDate(AYear, AMonth, ADay), QTime(AHour, 0), Qt::UTC).toMSecsSinceEpoch();
+  };
+  const struct {
+    int64_t Local;
+    std::optional<int64_t> Offset;
+  } cases[] = {
+      {local(2021, 1, 15, 12), 3600000},   // winter
+      {local(2021, 7, 15, 12), 7200000},   // summer
+      {local(2021, 3, 28, 2) + 1800000, {}}, // in the gap
+      {local(2021, 3, 27, 3), {}},         // a day before the gap
+      {local(2021, 3, 29, 6), {}},         // a day after it
+      {local(2021, 10, 31, 2), {}},        // in the overlap
+      {local(1970, 1, 1, 12), {}},         // too near the table's start
+      {local(2036, 12, 31, 12), {}},       // too near its end
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(table.SteadyLocalOffsetMs(c.Local), c.Offset) << c.Local;
+  EXPECT_FALSE(TZoneOffsetTable().SteadyLocalOffsetMs(0).has_value());
+}
