@@ -85,6 +85,19 @@ bool DisplayChanges(const QWidget *AWidget, std::chrono::milliseconds AWithin) {
   return qvtest::waitUntil([&] { return DisplayOf(AWidget) != first; }, AWithin);
 }
 
+// Whether what the display shows of AWidget stays the same for AQuiet at
+// some moment within AWithin: the cursor's last blink may still be on its
+// way to the display when the blinking stops, but a blinking cursor never
+// leaves it unchanged that long.
+bool DisplayComesToRest(const QWidget *AWidget, std::chrono::milliseconds AQuiet,
+                        std::chrono::milliseconds AWithin) {
+  const auto deadline = std::chrono::steady_clock::now() + AWithin;
+  while (std::chrono::steady_clock::now() < deadline)
+    if (!DisplayChanges(AWidget, AQuiet))
+      return true;
+  return false;
+}
+
 // The sign-in dialog left waiting: its password box's cursor blinks, rests
 // once no input came for the time-out, and blinks again at a click.
 class SignInWaitEndToEnd : public ClientEndToEnd {};
@@ -113,7 +126,7 @@ TEST_F(SignInWaitEndToEnd, ThePasswordBoxsCursorRestsWhileNoInputComes) {
       [] { return QGuiApplication::styleHints()->cursorFlashTime() == 0; },
       std::chrono::seconds(30)))
       << "the cursor rests after some seconds without input";
-  EXPECT_FALSE(DisplayChanges(password, blinks)) << "the display stays as it is";
+  EXPECT_TRUE(DisplayComesToRest(password, blinks, blinks * 4)) << "the display comes to rest";
 
   ASSERT_TRUE(click());
   EXPECT_TRUE(qvtest::waitUntil(
