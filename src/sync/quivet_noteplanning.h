@@ -44,6 +44,11 @@
 //      while the note still holds those very texts (its strings share their
 //      data with the copies the entry keeps, so they cannot have changed);
 //      a note whose texts were replaced since is compared by its own.
+//   7. A note that still holds the very texts it held at the last run's load
+//      takes what that load read from them (the agent keeps that load's
+//      entries, which hold those texts, so their data cannot have been
+//      reused for other text): a run after a few changes reads the few
+//      changed notes' strings, not every note's.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
@@ -52,6 +57,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sync/quivet_syncrundata.h"
@@ -94,14 +100,19 @@ public:
   struct TTextSpans {
     qsizetype KeyAt = 0, KeySize = 0, VersionAt = 0, VersionSize = 0, AtLoadAt = 0, AtLoadSize = 0;
   };
-  // The lookup's large blocks, kept from one run to the next by the agent:
-  // fresh blocks of megabytes cost a page fault a page on every run, more
-  // than the load itself.  A lookup takes them at its load and gives them
-  // back, emptied, when it goes.
-  struct TBuffers {
+  struct TBlocks {
     std::vector<Entry> Entries;
     std::vector<TTextSpans> Spans;
     QString Text;
+  };
+  // The lookup's large blocks, kept from one run to the next by the agent:
+  // fresh blocks of megabytes cost a page fault a page on every run, more
+  // than the load itself.  A lookup loads into the spare blocks, recalling
+  // what it can from the last load (rule 7), whose emptied blocks become the
+  // spare ones; when it goes, it leaves its own as the last load, whole.
+  struct TBuffers {
+    TBlocks Last;
+    TBlocks Spare;
   };
 
   TLocalNoteLookup() = default;
@@ -120,6 +131,9 @@ public:
 
 private:
   void ReadTexts(Entry &AEntry, TTextSpans &ASpans);
+  void RecallTexts(Entry &AEntry, TTextSpans &ASpans, Entry &ALast);
+  void AppendTexts(TTextSpans &ASpans, QStringView AKey, QStringView AVersion, QStringView AAtLoad,
+                   bool AAtLoadIsKey);
   void PointIntoText();
 
   TBuffers *fKept = nullptr;
@@ -163,9 +177,16 @@ constexpr int32_t MassRemovalMinimum = 10;
 // id the list does not name, NotLookedUp for an entry not synced at the
 // load.  The planning that follows with the same list takes an entry's
 // place from here when its key is that very id, instead of looking the
-// whole account up a second time.
-using TFoundPlaces = std::vector<int32_t>;
+// whole account up a second time.  With a place comes whether the entry's
+// version at the load and the version listed there compare equal, taken
+// while both texts are at hand: the planning takes it for a note that still
+// holds that version, instead of reaching into the list once more.
 constexpr int32_t NotLookedUp = -2;
+struct TFoundPlace {
+  int32_t Position = NotLookedUp;
+  bool SameVersion = false;
+};
+using TFoundPlaces = std::vector<TFoundPlace>;
 
 // How many notes a comparison with AService would remove here for being
 // gone from the service (synced notes without a pending change whose
@@ -202,8 +223,11 @@ private:
   bool PastGrace(PRT_Note ANote) const;
   void Plan(PRT_Note ANote, PQVSyncTaskInfo ATask);
   void Changed(PRT_Note ANote);
-  void PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry);
-  void PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry);
+  // ALoadedSame: whether the entry's version at the load equals ARemote's,
+  // when the removal check compared them already.
+  void PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry,
+                   std::optional<bool> ALoadedSame);
+  void PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry, std::optional<bool> ALoadedSame);
   void PlanRemoteOnly(const TRemoteNoteStamp &ARemote);
   void PlanLocalOnly(Entry &AEntry);
   void AdoptLostCreate(const TRemoteNoteStamp &ARemote, Entry &AEntry);
