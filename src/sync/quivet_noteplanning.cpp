@@ -234,16 +234,17 @@ TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) 
   size_t size = 16;
   while (size < ANotes.size() * 2)
     size *= 2;
-  fSlots.assign(size, -1);
+  fSlots.assign(size, TSlot());
   fMask = size - 1;
   for (size_t i = 0; i < ANotes.size(); ++i) {
     const QStringView id = ANotes[i].QuivetRemoteID;
     for (size_t at = NoteKeyHash(id) & fMask;; at = (at + 1) & fMask) {
-      if (fSlots[at] < 0) {
-        fSlots[at] = int32_t(i);
+      TSlot &slot = fSlots[at];
+      if (slot.Position < 0) {
+        slot = {id.data(), id.size(), int32_t(i)};
         break;
       }
-      if (fNotes[size_t(fSlots[at])].QuivetRemoteID == id)
+      if (Holds(slot, id))
         break;
     }
   }
@@ -251,9 +252,9 @@ TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) 
 
 int32_t TRemoteNoteIndex::Find(QStringView AId, size_t AHash) const {
   for (size_t at = AHash & fMask;; at = (at + 1) & fMask) {
-    const int32_t position = fSlots[at];
-    if (position < 0 || fNotes[size_t(position)].QuivetRemoteID == AId)
-      return position;
+    const TSlot &slot = fSlots[at];
+    if (slot.Position < 0 || Holds(slot, AId))
+      return slot.Position;
   }
 }
 
@@ -338,14 +339,29 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote,
   SendPurges();
 }
 
+namespace {
+
+// How many entries ahead of the look-up the removal check asks for a slot,
+// and for the id in it: the whole account is looked up in the lookup's
+// order, each look-up in a place of its own in the list.
+constexpr size_t PrefetchSlotAhead = 16;
+constexpr size_t PrefetchIdAhead = 8;
+
+} // namespace
+
 int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
                              int32_t &ASynced, TFoundPlaces *AFound) {
   int32_t gone = 0;
   ASynced = 0;
   if (AFound)
     AFound->assign(ALookup.Entries().size(), TFoundPlace());
-  for (size_t i = 0; i < ALookup.Entries().size(); ++i) {
-    const TLocalNoteLookup::Entry &entry = ALookup.Entries()[i];
+  const std::vector<TLocalNoteLookup::Entry> &entries = ALookup.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + PrefetchSlotAhead < entries.size())
+      AService.PrefetchSlot(entries[i + PrefetchSlotAhead].AtLoadHash);
+    if (i + PrefetchIdAhead < entries.size())
+      AService.PrefetchId(entries[i + PrefetchIdAhead].AtLoadHash);
+    const TLocalNoteLookup::Entry &entry = entries[i];
     if (!entry.SyncedAtLoad)
       continue;
     ++ASynced;

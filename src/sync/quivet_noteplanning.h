@@ -157,12 +157,28 @@ public:
   int32_t Find(QStringView AId) const { return Find(AId, NoteKeyHash(AId)); }
   // The same with AHash = NoteKeyHash(AId), taken once by the caller.
   int32_t Find(QStringView AId, size_t AHash) const;
+  // A caller that looks many ids up in an order of its own asks for the
+  // memory of a later Find ahead of it: its slot first, a few steps later
+  // the id that slot names, so that the Find itself waits for neither.
+  void PrefetchSlot(size_t AHash) const { __builtin_prefetch(&fSlots[AHash & fMask]); }
+  void PrefetchId(size_t AHash) const { __builtin_prefetch(fSlots[AHash & fMask].Id); }
 
 private:
+  // A slot names the id it holds, so that a look-up compares it there
+  // without reaching into the list first.
+  struct TSlot {
+    const QChar *Id = nullptr;
+    qsizetype Size = 0;
+    int32_t Position = -1; // -1: a free slot
+  };
+  bool Holds(const TSlot &ASlot, QStringView AId) const {
+    return ASlot.Size == AId.size() && QStringView(ASlot.Id, ASlot.Size) == AId;
+  }
+
   const std::vector<TRemoteNoteStamp> &fNotes;
-  // Open addressing over the list's positions: -1 is a free slot.  Its size
-  // is a power of two, at least twice the list's.
-  std::vector<int32_t> fSlots;
+  // Open addressing over the list's positions.  Its size is a power of two,
+  // at least twice the list's.
+  std::vector<TSlot> fSlots;
   size_t fMask = 0;
 };
 
