@@ -229,6 +229,16 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
   fKept->Spare = std::move(last);
 }
 
+namespace {
+
+// How many entries ahead the index's filling and the removal check ask for
+// a slot, and the check for the id in it: every note of the account goes
+// to a place of its own in the slots.
+constexpr size_t PrefetchSlotAhead = 16;
+constexpr size_t PrefetchIdAhead = 8;
+
+} // namespace
+
 // Positions are placed in list order, so a repeated id keeps its first.
 TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) : fNotes(ANotes) {
   size_t size = 16;
@@ -236,9 +246,15 @@ TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) 
     size *= 2;
   fSlots.assign(size, TSlot());
   fMask = size - 1;
+  // Hashed first, so that each slot can be asked for ahead of its filling.
+  std::vector<size_t> hashes(ANotes.size());
+  for (size_t i = 0; i < ANotes.size(); ++i)
+    hashes[i] = NoteKeyHash(ANotes[i].QuivetRemoteID);
   for (size_t i = 0; i < ANotes.size(); ++i) {
+    if (i + PrefetchSlotAhead < ANotes.size())
+      __builtin_prefetch(&fSlots[hashes[i + PrefetchSlotAhead] & fMask], 1);
     const QStringView id = ANotes[i].QuivetRemoteID;
-    for (size_t at = NoteKeyHash(id) & fMask;; at = (at + 1) & fMask) {
+    for (size_t at = hashes[i] & fMask;; at = (at + 1) & fMask) {
       TSlot &slot = fSlots[at];
       if (slot.Position < 0) {
         slot = {id.data(), id.size(), int32_t(i)};
@@ -338,16 +354,6 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote,
     records.unlock();
   SendPurges();
 }
-
-namespace {
-
-// How many entries ahead of the look-up the removal check asks for a slot,
-// and for the id in it: the whole account is looked up in the lookup's
-// order, each look-up in a place of its own in the list.
-constexpr size_t PrefetchSlotAhead = 16;
-constexpr size_t PrefetchIdAhead = 8;
-
-} // namespace
 
 int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
                              int32_t &ASynced, TFoundPlaces *AFound) {

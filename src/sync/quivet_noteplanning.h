@@ -161,7 +161,13 @@ public:
   // memory of a later Find ahead of it: its slot first, a few steps later
   // the id that slot names, so that the Find itself waits for neither.
   void PrefetchSlot(size_t AHash) const { __builtin_prefetch(&fSlots[AHash & fMask]); }
-  void PrefetchId(size_t AHash) const { __builtin_prefetch(fSlots[AHash & fMask].Id); }
+  // The id's text and what follows it: the list's block holds a note's
+  // version beside its id.
+  void PrefetchId(size_t AHash) const {
+    const TSlot &slot = fSlots[AHash & fMask];
+    __builtin_prefetch(slot.Id);
+    __builtin_prefetch(slot.Id + slot.Size);
+  }
 
 private:
   // A slot names the id it holds, so that a look-up compares it there
