@@ -476,7 +476,7 @@ void BM_Unchanged(benchmark::State &state) {
 }
 
 BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(400);
+BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 bool StartService() {
