@@ -10,8 +10,11 @@
 //     times the floor.  Peak memory of the run is reported (the process's
 //     high-water mark, reset before the run).
 //   - OneChangedNote: a run after one note changed on the service, against
-//     the metadata request alone, made by a handle that keeps its connection
-//     and its reply buffer as the engine keeps its own.  Budget: 2 times.
+//     the steps such a run cannot do without, one after another: the stamp
+//     request, the list request, the note's request (made by a handle that
+//     keeps its connection and its reply buffer as the engine keeps its
+//     own) and one durable write of the note's body (a new file synced,
+//     renamed over the old one, the folder synced).  Budget: 1.5 times.
 //   - Unchanged: a run with nothing changed; it must cost one request.
 // Runs and floors alternate as pairs within every iteration, so the load of a
 // shared machine falls on both alike (pairedratio.h); the ratios are printed
@@ -37,6 +40,8 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -350,39 +355,79 @@ void ChangeOneNote(BareHandle &ABare) {
     std::abort();
 }
 
+// The seconds of each step of the floor of a run that brings one changed
+// note, kept to show where the floor's time goes.
+struct TFloorSteps {
+  std::vector<double> Stamp, List, Note, Write;
+};
+TFloorSteps gFloorSteps;
+
+// AData made durable as AFolder/body, as the store replaces a body: a new file
+// written and synced, renamed over the old one, the folder synced.
+void DurableReplace(const QString &AFolder, const QByteArray &AData) {
+  const QByteArray target = (AFolder + QStringLiteral("/body")).toLocal8Bit();
+  const QByteArray fresh = target + ".new";
+  const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, AData.constData(), size_t(AData.size())) != AData.size() ||
+      ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(fresh.constData(), target.constData()) != 0)
+    std::abort();
+  const int folder = ::open(AFolder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0 || ::fsync(folder) != 0 || ::close(folder) != 0)
+    std::abort();
+}
+
+// The floor of a run that brings one changed note: its dependent steps, each
+// done bare, one after another on one warm connection.
+double BareOneChangedNote(BareHandle &ABare, const QString &AFolder) {
+  double stamp = 0, list = 0, note = 0, write = 0;
+  stamp = WallSeconds([&] { ABare.Get(QStringLiteral("/v2/Meta/GetLastUpdateTime?r=1")); });
+  list = WallSeconds([&] { ABare.Get(kMetadataPath); });
+  QByteArray body;
+  note = WallSeconds([&] {
+    body = ABare.Get(QStringLiteral("/v2/notes/") + gService->ChangedID + QStringLiteral("?r=1"));
+  });
+  write = WallSeconds([&] { DurableReplace(AFolder, body); });
+  gFloorSteps.Stamp.push_back(stamp);
+  gFloorSteps.List.push_back(list);
+  gFloorSteps.Note.push_back(note);
+  gFloorSteps.Write.push_back(write);
+  return stamp + list + note + write;
+}
+
 void BM_OneChangedNote(benchmark::State &state) {
   Client &client = SyncedClient();
   BareHandle bare;
+  const QString folder = qvtest::makeTempDir(QStringLiteral("floor"));
   double syncSeconds = 0;
-  double metadataSeconds = 0;
+  double floorSeconds = 0;
   double syncCpu = 0;
-  double metadataCpu = 0;
-  bare.Get(kMetadataPath); // the floor's connection and buffer are warm, as the engine's are
+  double floorCpu = 0;
+  BareOneChangedNote(bare, folder); // the floor's connection and buffer are warm, as the engine's are
+  gFloorSteps = {};
   for (auto _ : state) {
     ChangeOneNote(bare);
     double sync = 0;
-    double metadata = 0;
+    double floor = 0;
     gOneChangedNotes.TimePair(
         [&] {
           syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client.Sync(); }); });
           return sync;
         },
         [&] {
-          metadataCpu +=
-              CpuSeconds([&] { metadata = WallSeconds([&] { bare.Get(kMetadataPath); }); });
-          return metadata;
+          floorCpu += CpuSeconds([&] { floor = BareOneChangedNote(bare, folder); });
+          return floor;
         });
     syncSeconds += sync;
-    metadataSeconds += metadata;
+    floorSeconds += floor;
   }
   const double n = double(state.iterations());
   state.counters["sync_ms"] = 1000 * syncSeconds / n;
-  state.counters["metadata_ms"] = 1000 * metadataSeconds / n;
-  state.counters["ratio"] = syncSeconds / metadataSeconds;
+  state.counters["floor_ms"] = 1000 * floorSeconds / n;
+  state.counters["ratio"] = syncSeconds / floorSeconds;
   // The client's own CPU time (every thread), which a loaded machine
   // scatters less than the wall time.
   state.counters["sync_cpu_ms"] = 1000 * syncCpu / n;
-  state.counters["metadata_cpu_ms"] = 1000 * metadataCpu / n;
+  state.counters["floor_cpu_ms"] = 1000 * floorCpu / n;
 }
 
 // A control request to the service; its reply.
@@ -431,7 +476,7 @@ void BM_Unchanged(benchmark::State &state) {
 }
 
 BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 bool StartService() {
@@ -492,7 +537,12 @@ int main(int argc, char **argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   gInitialSyncs.Print("InitialSync", 1.5);
-  gOneChangedNotes.Print("OneChangedNote", 2.0);
+  gOneChangedNotes.Print("OneChangedNote", 1.5);
+  if (!gFloorSteps.Stamp.empty())
+    std::printf("%-28s floor steps (median ms): stamp %.2f, list %.2f, note %.2f, write %.2f\n",
+                "OneChangedNote", 1000 * MedianOf(gFloorSteps.Stamp),
+                1000 * MedianOf(gFloorSteps.List), 1000 * MedianOf(gFloorSteps.Note),
+                1000 * MedianOf(gFloorSteps.Write));
   if (gUnchangedRequests >= 0)
     std::printf("%-28s requests = %d (budget 1): %s\n", "Unchanged", gUnchangedRequests,
                 gUnchangedRequests <= 1 ? "within" : "OVER");

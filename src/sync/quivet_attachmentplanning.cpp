@@ -67,6 +67,15 @@ void ReadAttachRows(TQVBaseLocalAttachStore &AStore, TSQLite3Statement &AStat,
   }
 }
 
+QString RowsWhereSQL(TQVBaseLocalAttachStore &AStore, const QString &ACondition) {
+  return AStore.SelectAttachSQL() + QStringLiteral(" where (") + ACondition +
+         QStringLiteral(") order by id");
+}
+
+QString NoteRowsSQL(TQVBaseLocalAttachStore &AStore) {
+  return RowsWhereSQL(AStore, QStringLiteral("NoteID=?1"));
+}
+
 // One note's rows.  Through ADB the statement is kept on the connection,
 // which a work thread keeps open for all the notes it downloads: parsing it
 // per note cost more than the read.
@@ -76,8 +85,7 @@ std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int3
     return LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(ANoteID), nullptr);
   std::vector<TRT_Attach> rows;
   try {
-    TSQLite3CachedStatement stat = ADB->PrepareCached(
-        AStore.SelectAttachSQL() + QStringLiteral(" where (NoteID=?1) order by id"));
+    TSQLite3CachedStatement stat = ADB->PrepareCached(NoteRowsSQL(AStore));
     if (stat->BindInt64(1, ANoteID))
       ReadAttachRows(AStore, *stat, rows);
   } catch (const std::exception &) {
@@ -101,19 +109,31 @@ std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QS
                                        TSQLite3Database *ADB) {
   std::vector<TRT_Attach> rows;
   try {
-    std::unique_ptr<TSQLite3Database> own;
-    if (!ADB && AStore.Store())
-      own = AStore.Store()->OpenObjectsDB();
-    TSQLite3Database *db = ADB ? ADB : own.get();
-    if (!db)
+    if (ADB) {
+      // A run's connection keeps the statement (PrepareAttachRowReads).
+      TSQLite3CachedStatement stat = ADB->PrepareCached(RowsWhereSQL(AStore, ACondition));
+      ReadAttachRows(AStore, *stat, rows);
       return rows;
-    auto stat = db->Prepare(AStore.SelectAttachSQL() + QStringLiteral(" where (") + ACondition +
-                            QStringLiteral(") order by id"));
+    }
+    std::unique_ptr<TSQLite3Database> own =
+        AStore.Store() ? AStore.Store()->OpenObjectsDB() : nullptr;
+    if (!own)
+      return rows;
+    auto stat = own->Prepare(RowsWhereSQL(AStore, ACondition));
     ReadAttachRows(AStore, *stat, rows);
   } catch (const std::exception &) {
     // What was read stays planned; the rest waits for the next run.
   }
   return rows;
+}
+
+void PrepareAttachRowReads(TQVBaseLocalAttachStore &AStore, TSQLite3Database &ADB) {
+  try {
+    TSQLite3CachedStatement waiting = ADB.PrepareCached(RowsWhereSQL(AStore, kWaitingCondition));
+    TSQLite3CachedStatement note = ADB.PrepareCached(NoteRowsSQL(AStore));
+  } catch (const std::exception &) {
+    // The reads prepare them when they come.
+  }
 }
 
 bool IsAttachPendingLocally(const TRT_Attach &ARow) {

@@ -68,6 +68,11 @@ TQVBaseLocalAttachStore *AttachStoreOf(const TSyncPlanContext &AContext);
 std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition,
                                        TSQLite3Database *ADB = nullptr);
 
+// Parses, on ADB, the statements through which a run reads the waiting rows
+// and a downloaded note's rows, and leaves them on the connection: a run
+// opens it beside the service read and pays for them there, off its path.
+void PrepareAttachRowReads(TQVBaseLocalAttachStore &AStore, TSQLite3Database &ADB);
+
 // A row waits for an upload or a delete: the local side is ahead.
 bool IsAttachPendingLocally(const TRT_Attach &ARow);
 

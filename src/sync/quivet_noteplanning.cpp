@@ -95,38 +95,58 @@ TLocalNoteLookup::~TLocalNoteLookup() {
     FreeMetaAttachInfos(entry.Meta);
   if (!fKept)
     return;
-  // Emptied, each keeps its block.
-  fEntries.clear();
-  fSpans.clear();
-  fText.resize(0);
-  fKept->Entries = std::move(fEntries);
-  fKept->Spans = std::move(fSpans);
-  fKept->Text = std::move(fText);
+  // Kept whole, with the texts the entries hold (rule 7); a moved text
+  // block keeps its data, so the entries' views stay valid.
+  fKept->Last = {std::move(fEntries), std::move(fSpans), std::move(fText)};
 }
 
 size_t NoteKeyHash(QStringView AKey) {
   return qHash(AKey, QHashSeed::globalSeed());
 }
 
-// Rule 6: the texts the comparison needs, copied once.
-void TLocalNoteLookup::ReadTexts(Entry &AEntry, TTextSpans &ASpans) {
-  const TRT_Note &note = *AEntry.Meta.Note;
-  const QString &key = MergeKey(note);
+void TLocalNoteLookup::AppendTexts(TTextSpans &ASpans, QStringView AKey, QStringView AVersion,
+                                   QStringView AAtLoad, bool AAtLoadIsKey) {
   ASpans.KeyAt = fText.size();
-  ASpans.KeySize = key.size();
-  fText.append(key);
+  ASpans.KeySize = AKey.size();
+  fText.append(AKey);
   ASpans.VersionAt = fText.size();
-  ASpans.VersionSize = AEntry.VersionAtLoad.size();
-  fText.append(AEntry.VersionAtLoad);
-  AEntry.SyncedAtLoad = !IsAllSpace(AEntry.RemoteIDAtLoad);
-  if (AEntry.RemoteIDAtLoad == key) {
+  ASpans.VersionSize = AVersion.size();
+  fText.append(AVersion);
+  if (AAtLoadIsKey) {
     ASpans.AtLoadAt = ASpans.KeyAt;
     ASpans.AtLoadSize = ASpans.KeySize;
     return;
   }
   ASpans.AtLoadAt = fText.size();
-  ASpans.AtLoadSize = AEntry.RemoteIDAtLoad.size();
-  fText.append(AEntry.RemoteIDAtLoad);
+  ASpans.AtLoadSize = AAtLoad.size();
+  fText.append(AAtLoad);
+}
+
+// Rule 6: the texts the comparison needs, copied once.
+void TLocalNoteLookup::ReadTexts(Entry &AEntry, TTextSpans &ASpans) {
+  const TRT_Note &note = *AEntry.Meta.Note;
+  AEntry.RemoteIDAtLoad = note.RemoteInfo.QuivetRemoteID;
+  AEntry.GlobalIDAtLoad = note.Global_ID;
+  AEntry.VersionAtLoad = note.RemoteInfo.QuivetRemoteVersion;
+  const QString &key = MergeKey(note);
+  const bool atLoadIsKey = AEntry.RemoteIDAtLoad == key;
+  AppendTexts(ASpans, key, AEntry.VersionAtLoad, AEntry.RemoteIDAtLoad, atLoadIsKey);
+  AEntry.SyncedAtLoad = !IsAllSpace(AEntry.RemoteIDAtLoad);
+  AEntry.KeyHash = NoteKeyHash(key);
+  AEntry.AtLoadHash = atLoadIsKey ? AEntry.KeyHash : NoteKeyHash(AEntry.RemoteIDAtLoad);
+}
+
+// Rule 7: ALast, the last load's entry of a note that still holds the texts
+// it held then, gives them up with what was read from them.
+void TLocalNoteLookup::RecallTexts(Entry &AEntry, TTextSpans &ASpans, Entry &ALast) {
+  AEntry.RemoteIDAtLoad = std::move(ALast.RemoteIDAtLoad);
+  AEntry.GlobalIDAtLoad = std::move(ALast.GlobalIDAtLoad);
+  AEntry.VersionAtLoad = std::move(ALast.VersionAtLoad);
+  AppendTexts(ASpans, ALast.Key, ALast.Version, ALast.AtLoad,
+              ALast.AtLoad.data() == ALast.Key.data());
+  AEntry.SyncedAtLoad = ALast.SyncedAtLoad;
+  AEntry.KeyHash = ALast.KeyHash;
+  AEntry.AtLoadHash = ALast.AtLoadHash;
 }
 
 void TLocalNoteLookup::PointIntoText() {
@@ -137,21 +157,45 @@ void TLocalNoteLookup::PointIntoText() {
     entry.Key = QStringView(text + spans.KeyAt, spans.KeySize);
     entry.Version = QStringView(text + spans.VersionAt, spans.VersionSize);
     entry.AtLoad = QStringView(text + spans.AtLoadAt, spans.AtLoadSize);
-    entry.KeyHash = NoteKeyHash(entry.Key);
-    entry.AtLoadHash = spans.AtLoadAt == spans.KeyAt ? entry.KeyHash : NoteKeyHash(entry.AtLoad);
   }
 }
 
+namespace {
+
+// The last load's entry of ANote, found where the notes' order puts it
+// (ANext: the entry after the last one found; a note removed between the
+// loads is stepped over), when the note still holds every text that entry
+// holds; nullptr otherwise.
+TLocalNoteLookup::Entry *Recall(std::vector<TLocalNoteLookup::Entry> &ALast, const TRT_Note &ANote,
+                                size_t &ANext) {
+  for (size_t at = ANext; at < ALast.size() && at <= ANext + 1; ++at) {
+    TLocalNoteLookup::Entry &last = ALast[at];
+    if (last.Meta.Note != &ANote)
+      continue;
+    ANext = at + 1;
+    const bool same = StillHoldsText(ANote.RemoteInfo.QuivetRemoteID, last.RemoteIDAtLoad) &&
+                      StillHoldsText(ANote.Global_ID, last.GlobalIDAtLoad) &&
+                      StillHoldsText(ANote.RemoteInfo.QuivetRemoteVersion, last.VersionAtLoad);
+    return same ? &last : nullptr;
+  }
+  return nullptr;
+}
+
+} // namespace
+
 void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted) {
+  TBlocks last;
   if (fKept) {
-    fEntries = std::move(fKept->Entries);
-    fSpans = std::move(fKept->Spans);
-    fText = std::move(fKept->Text);
+    fEntries = std::move(fKept->Spare.Entries);
+    fSpans = std::move(fKept->Spare.Spans);
+    fText = std::move(fKept->Spare.Text);
+    last = std::move(fKept->Last);
   }
   const int32_t count = ANotes.NoteCount();
   fEntries.reserve(count); // never grown after: tasks keep pointers to entries
   fSpans.reserve(count);
   fText.reserve(qsizetype(count) * 64); // about a global id and a version a note
+  size_t nextLast = 0;
   for (int32_t i = 0; i < count; ++i) {
     PRT_Note note = ANotes.GetNote(i);
     // A note removed here stays in memory while the UI may hold it; it is
@@ -159,7 +203,9 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
     if (!note || note->BaseObj.DataChangeMode == chgDelete ||
         note->BaseObj.DataChangeMode == chgInvalidData)
       continue;
-    if (IsAllSpace(note->RemoteInfo.QuivetRemoteID) && IsAllSpace(note->Global_ID)) {
+    Entry *recalled = Recall(last.Entries, *note, nextLast);
+    // A recalled note had a key at the last load: it was given one then.
+    if (!recalled && IsAllSpace(note->RemoteInfo.QuivetRemoteID) && IsAllSpace(note->Global_ID)) {
       note->Global_ID = NewNoteGlobalID();
       MarkNoteChanged(note);
       AMinted.push_back(note);
@@ -168,29 +214,53 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
     entry.Meta.BaseInfo.ObjType = objNote;
     entry.Meta.BaseInfo.MetaType = infolmeta_note;
     entry.Meta.Note = note;
-    entry.RemoteIDAtLoad = note->RemoteInfo.QuivetRemoteID;
-    entry.GlobalIDAtLoad = note->Global_ID;
-    entry.VersionAtLoad = note->RemoteInfo.QuivetRemoteVersion;
-    ReadTexts(entry, fSpans.emplace_back());
+    if (recalled)
+      RecallTexts(entry, fSpans.emplace_back(), *recalled);
+    else
+      ReadTexts(entry, fSpans.emplace_back());
   }
   PointIntoText();
+  if (!fKept)
+    return;
+  // Emptied, the last load's blocks are the next load's.
+  last.Entries.clear();
+  last.Spans.clear();
+  last.Text.resize(0);
+  fKept->Spare = std::move(last);
 }
+
+namespace {
+
+// How many entries ahead the index's filling and the removal check ask for
+// a slot, and the check for the id in it: every note of the account goes
+// to a place of its own in the slots.
+constexpr size_t PrefetchSlotAhead = 16;
+constexpr size_t PrefetchIdAhead = 8;
+
+} // namespace
 
 // Positions are placed in list order, so a repeated id keeps its first.
 TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) : fNotes(ANotes) {
   size_t size = 16;
   while (size < ANotes.size() * 2)
     size *= 2;
-  fSlots.assign(size, -1);
+  fSlots.assign(size, TSlot());
   fMask = size - 1;
+  // Hashed first, so that each slot can be asked for ahead of its filling.
+  std::vector<size_t> hashes(ANotes.size());
+  for (size_t i = 0; i < ANotes.size(); ++i)
+    hashes[i] = NoteKeyHash(ANotes[i].QuivetRemoteID);
   for (size_t i = 0; i < ANotes.size(); ++i) {
+    if (i + PrefetchSlotAhead < ANotes.size())
+      __builtin_prefetch(&fSlots[hashes[i + PrefetchSlotAhead] & fMask], 1);
     const QStringView id = ANotes[i].QuivetRemoteID;
-    for (size_t at = NoteKeyHash(id) & fMask;; at = (at + 1) & fMask) {
-      if (fSlots[at] < 0) {
-        fSlots[at] = int32_t(i);
+    for (size_t at = hashes[i] & fMask;; at = (at + 1) & fMask) {
+      TSlot &slot = fSlots[at];
+      if (slot.Position < 0) {
+        slot = {id.data(), id.size(), int32_t(i)};
         break;
       }
-      if (fNotes[size_t(fSlots[at])].QuivetRemoteID == id)
+      if (Holds(slot, id))
         break;
     }
   }
@@ -198,9 +268,9 @@ TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) 
 
 int32_t TRemoteNoteIndex::Find(QStringView AId, size_t AHash) const {
   for (size_t at = AHash & fMask;; at = (at + 1) & fMask) {
-    const int32_t position = fSlots[at];
-    if (position < 0 || fNotes[size_t(position)].QuivetRemoteID == AId)
-      return position;
+    const TSlot &slot = fSlots[at];
+    if (slot.Position < 0 || Holds(slot, AId))
+      return slot.Position;
   }
 }
 
@@ -263,13 +333,16 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote,
       break;
     Entry &entry = entries[i];
     QStringView key;
-    const int32_t position = FindEntry(ARemote, entry, found ? (*AFound)[i] : NotLookedUp, key);
+    const TFoundPlace place = found ? (*AFound)[i] : TFoundPlace();
+    const int32_t position = FindEntry(ARemote, entry, place.Position, key);
     if (position < 0) {
       if (key.isEmpty() || FirstOf(localOnlyKeys, key))
         PlanLocalOnly(entry);
     } else if (!matched[position]) {
       matched[position] = true;
-      PlanMatched(remoteNotes[position], entry);
+      PlanMatched(remoteNotes[position], entry,
+                  position == place.Position ? std::optional<bool>(place.SameVersion)
+                                             : std::nullopt);
     }
   }
   for (size_t j = 0; j < remoteNotes.size() && !Stopped(); ++j) {
@@ -287,15 +360,22 @@ int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteI
   int32_t gone = 0;
   ASynced = 0;
   if (AFound)
-    AFound->assign(ALookup.Entries().size(), NotLookedUp);
-  for (size_t i = 0; i < ALookup.Entries().size(); ++i) {
-    const TLocalNoteLookup::Entry &entry = ALookup.Entries()[i];
+    AFound->assign(ALookup.Entries().size(), TFoundPlace());
+  const std::vector<TLocalNoteLookup::Entry> &entries = ALookup.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + PrefetchSlotAhead < entries.size())
+      AService.PrefetchSlot(entries[i + PrefetchSlotAhead].AtLoadHash);
+    if (i + PrefetchIdAhead < entries.size())
+      AService.PrefetchId(entries[i + PrefetchIdAhead].AtLoadHash);
+    const TLocalNoteLookup::Entry &entry = entries[i];
     if (!entry.SyncedAtLoad)
       continue;
     ++ASynced;
     const int32_t position = AService.Find(entry.AtLoad, entry.AtLoadHash);
     if (AFound)
-      (*AFound)[i] = position;
+      (*AFound)[i] = {position, position >= 0 && SameVersion(entry.Version,
+                                                             AService.Notes()[size_t(position)]
+                                                                 .QuivetRemoteVersion)};
     // The list names almost every note: its record is read only when not.
     if (position >= 0)
       continue;
@@ -336,23 +416,28 @@ void TQVSyncNotePlanner::GenerateLocalUpdateNoteTasks() {
 
 // A note that was created here and whose create reply was lost has no
 // service id yet.
-void TQVSyncNotePlanner::PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
+void TQVSyncNotePlanner::PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry,
+                                     std::optional<bool> ALoadedSame) {
   const QString &remoteID = AEntry.Meta.Note->RemoteInfo.QuivetRemoteID;
   const bool synced =
       StillHoldsText(remoteID, AEntry.RemoteIDAtLoad) ? AEntry.SyncedAtLoad : !IsAllSpace(remoteID);
   if (!synced)
     AdoptLostCreate(ARemote, AEntry);
   else
-    PlanBoth(ARemote, AEntry);
+    PlanBoth(ARemote, AEntry, ALoadedSame);
 }
 
-void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry) {
+void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry,
+                                  std::optional<bool> ALoadedSame) {
   AEntry.Meta.BaseInfo.IntersectionStatus = interBoth;
   PRT_Note note = AEntry.Meta.Note;
   const QString &version = note->RemoteInfo.QuivetRemoteVersion;
-  const bool same = SameVersion(
-      StillHoldsText(version, AEntry.VersionAtLoad) ? AEntry.Version : QStringView(version),
-      ARemote.QuivetRemoteVersion);
+  const bool keptVersion = StillHoldsText(version, AEntry.VersionAtLoad);
+  const bool same =
+      keptVersion && ALoadedSame
+          ? *ALoadedSame
+          : SameVersion(keptVersion ? AEntry.Version : QStringView(version),
+                        ARemote.QuivetRemoteVersion);
   switch (note->LocalInfo.SyncOp) {
   case soLocalNone:
     if (!same)

@@ -44,6 +44,11 @@
 //      while the note still holds those very texts (its strings share their
 //      data with the copies the entry keeps, so they cannot have changed);
 //      a note whose texts were replaced since is compared by its own.
+//   7. A note that still holds the very texts it held at the last run's load
+//      takes what that load read from them (the agent keeps that load's
+//      entries, which hold those texts, so their data cannot have been
+//      reused for other text): a run after a few changes reads the few
+//      changed notes' strings, not every note's.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
@@ -52,6 +57,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sync/quivet_syncrundata.h"
@@ -94,14 +100,19 @@ public:
   struct TTextSpans {
     qsizetype KeyAt = 0, KeySize = 0, VersionAt = 0, VersionSize = 0, AtLoadAt = 0, AtLoadSize = 0;
   };
-  // The lookup's large blocks, kept from one run to the next by the agent:
-  // fresh blocks of megabytes cost a page fault a page on every run, more
-  // than the load itself.  A lookup takes them at its load and gives them
-  // back, emptied, when it goes.
-  struct TBuffers {
+  struct TBlocks {
     std::vector<Entry> Entries;
     std::vector<TTextSpans> Spans;
     QString Text;
+  };
+  // The lookup's large blocks, kept from one run to the next by the agent:
+  // fresh blocks of megabytes cost a page fault a page on every run, more
+  // than the load itself.  A lookup loads into the spare blocks, recalling
+  // what it can from the last load (rule 7), whose emptied blocks become the
+  // spare ones; when it goes, it leaves its own as the last load, whole.
+  struct TBuffers {
+    TBlocks Last;
+    TBlocks Spare;
   };
 
   TLocalNoteLookup() = default;
@@ -120,6 +131,9 @@ public:
 
 private:
   void ReadTexts(Entry &AEntry, TTextSpans &ASpans);
+  void RecallTexts(Entry &AEntry, TTextSpans &ASpans, Entry &ALast);
+  void AppendTexts(TTextSpans &ASpans, QStringView AKey, QStringView AVersion, QStringView AAtLoad,
+                   bool AAtLoadIsKey);
   void PointIntoText();
 
   TBuffers *fKept = nullptr;
@@ -143,12 +157,34 @@ public:
   int32_t Find(QStringView AId) const { return Find(AId, NoteKeyHash(AId)); }
   // The same with AHash = NoteKeyHash(AId), taken once by the caller.
   int32_t Find(QStringView AId, size_t AHash) const;
+  // A caller that looks many ids up in an order of its own asks for the
+  // memory of a later Find ahead of it: its slot first, a few steps later
+  // the id that slot names, so that the Find itself waits for neither.
+  void PrefetchSlot(size_t AHash) const { __builtin_prefetch(&fSlots[AHash & fMask]); }
+  // The id's text and what follows it: the list's block holds a note's
+  // version beside its id.
+  void PrefetchId(size_t AHash) const {
+    const TSlot &slot = fSlots[AHash & fMask];
+    __builtin_prefetch(slot.Id);
+    __builtin_prefetch(slot.Id + slot.Size);
+  }
 
 private:
+  // A slot names the id it holds, so that a look-up compares it there
+  // without reaching into the list first.
+  struct TSlot {
+    const QChar *Id = nullptr;
+    qsizetype Size = 0;
+    int32_t Position = -1; // -1: a free slot
+  };
+  bool Holds(const TSlot &ASlot, QStringView AId) const {
+    return ASlot.Size == AId.size() && QStringView(ASlot.Id, ASlot.Size) == AId;
+  }
+
   const std::vector<TRemoteNoteStamp> &fNotes;
-  // Open addressing over the list's positions: -1 is a free slot.  Its size
-  // is a power of two, at least twice the list's.
-  std::vector<int32_t> fSlots;
+  // Open addressing over the list's positions.  Its size is a power of two,
+  // at least twice the list's.
+  std::vector<TSlot> fSlots;
   size_t fMask = 0;
 };
 
@@ -163,9 +199,16 @@ constexpr int32_t MassRemovalMinimum = 10;
 // id the list does not name, NotLookedUp for an entry not synced at the
 // load.  The planning that follows with the same list takes an entry's
 // place from here when its key is that very id, instead of looking the
-// whole account up a second time.
-using TFoundPlaces = std::vector<int32_t>;
+// whole account up a second time.  With a place comes whether the entry's
+// version at the load and the version listed there compare equal, taken
+// while both texts are at hand: the planning takes it for a note that still
+// holds that version, instead of reaching into the list once more.
 constexpr int32_t NotLookedUp = -2;
+struct TFoundPlace {
+  int32_t Position = NotLookedUp;
+  bool SameVersion = false;
+};
+using TFoundPlaces = std::vector<TFoundPlace>;
 
 // How many notes a comparison with AService would remove here for being
 // gone from the service (synced notes without a pending change whose
@@ -202,8 +245,11 @@ private:
   bool PastGrace(PRT_Note ANote) const;
   void Plan(PRT_Note ANote, PQVSyncTaskInfo ATask);
   void Changed(PRT_Note ANote);
-  void PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry);
-  void PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry);
+  // ALoadedSame: whether the entry's version at the load equals ARemote's,
+  // when the removal check compared them already.
+  void PlanMatched(const TRemoteNoteStamp &ARemote, Entry &AEntry,
+                   std::optional<bool> ALoadedSame);
+  void PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry, std::optional<bool> ALoadedSame);
   void PlanRemoteOnly(const TRemoteNoteStamp &ARemote);
   void PlanLocalOnly(Entry &AEntry);
   void AdoptLostCreate(const TRemoteNoteStamp &ARemote, Entry &AEntry);

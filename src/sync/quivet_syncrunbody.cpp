@@ -10,6 +10,7 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
 #include "platform/tickclock.h"
+#include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_categoryplanning.h"
 #include "sync/quivet_noteplanning.h"
@@ -165,7 +166,8 @@ private:
   std::vector<TDeletedCategoryRow> fDeletedRows;
   // The run thread's reads of rows (the attachment planning), opened by the
   // local reads, whose first query pays for reading the schema off the
-  // run's path; handed over by their join.
+  // run's path, as they parse the statements of those reads; handed over by
+  // their join.
   std::unique_ptr<TSQLite3Database> fReadDB;
   std::vector<int32_t> fDeletedRowsDone; // the service has them no more
   QString fStamp;
@@ -325,8 +327,11 @@ void TSyncRunBody::ReadLocal(std::future<void> AProceed, bool ASyncedBefore) {
   AProceed.get();
   LoadLookups();
   fReadDB = fStore.OpenObjectsDB();
-  if (fReadDB)
+  if (fReadDB) {
     fDeletedRows = ReadDeletedCategoryRows(*fReadDB);
+    if (TQVBaseLocalAttachStore *attachs = AttachStoreOf(fShared.Context))
+      PrepareAttachRowReads(*attachs, *fReadDB);
+  }
   if (ASyncedBefore)
     TQVSyncNotePlanner(fShared.Context, fData, fNoteLookup).GenerateLocalNewNoteTasks();
 }

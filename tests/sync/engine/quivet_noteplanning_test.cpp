@@ -273,6 +273,49 @@ TEST_F(NotePlanningTest, UnchangedServiceKeepsAPurgeTheServiceRefused) {
   EXPECT_EQ(purged->BaseObj.DataChangeMode, chgDelete) << "gone on the service already";
 }
 
+// A load with the agent's kept blocks reads what a load of its own reads,
+// whatever changed since the last load: texts replaced or changed in place,
+// notes removed and added.
+TEST_F(NotePlanningTest, ALoadWithKeptBlocksReadsWhatAFreshLoadReads) {
+  PRT_Note versioned = SyncedNote(QStringLiteral("b"), QStringLiteral("v1"), soLocalNone);
+  SyncedNote(QStringLiteral("a"), QStringLiteral("v1"), soLocalNone);
+  PRT_Note grown = SyncedNote(QStringLiteral("c"), QStringLiteral("v1"), soLocalNone);
+  PRT_Note removed = SyncedNote(QStringLiteral("d"), QStringLiteral("v1"), soLocalNone);
+  PRT_Note rekeyed = SyncedNote(QStringLiteral("e"), QStringLiteral("v1"), soLocalUpdate);
+  TLocalNoteLookup::TBuffers kept;
+  auto expectFreshTexts = [&] {
+    TLocalNoteLookup fresh;
+    fresh.Load(Notes(), fMinted);
+    TLocalNoteLookup recalled(&kept);
+    recalled.Load(Notes(), fMinted);
+    ASSERT_EQ(recalled.Entries().size(), fresh.Entries().size());
+    for (size_t i = 0; i < fresh.Entries().size(); ++i) {
+      const TLocalNoteLookup::Entry &want = fresh.Entries()[i];
+      const TLocalNoteLookup::Entry &got = recalled.Entries()[i];
+      SCOPED_TRACE(want.Key.toString().toStdString());
+      EXPECT_EQ(got.Meta.Note, want.Meta.Note);
+      EXPECT_EQ(got.Key, want.Key);
+      EXPECT_EQ(got.Version, want.Version);
+      EXPECT_EQ(got.AtLoad, want.AtLoad);
+      EXPECT_EQ(got.KeyHash, want.KeyHash);
+      EXPECT_EQ(got.AtLoadHash, want.AtLoadHash);
+      EXPECT_EQ(got.SyncedAtLoad, want.SyncedAtLoad);
+      EXPECT_EQ(got.VersionAtLoad, want.VersionAtLoad);
+      EXPECT_EQ(got.GlobalIDAtLoad, want.GlobalIDAtLoad);
+      EXPECT_EQ(got.RemoteIDAtLoad, want.RemoteIDAtLoad);
+    }
+  };
+  expectFreshTexts();
+  versioned->RemoteInfo.QuivetRemoteVersion = QStringLiteral("v2");
+  grown->RemoteInfo.QuivetRemoteVersion.append(u'x');
+  removed->BaseObj.DataChangeMode = chgDelete;
+  rekeyed->Global_ID = QStringLiteral("e2");
+  SyncedNote(QStringLiteral("f"), QStringLiteral("v1"), soLocalNone);
+  expectFreshTexts();
+  grown->RemoteInfo.QuivetRemoteID.append(u'y');
+  expectFreshTexts();
+}
+
 TEST_F(NotePlanningTest, ANoteWithoutAnyKeyGetsAGlobalIdThatIsSaved) {
   PRT_Note note = Notes().NewNote(Cats().DefaultPrivate());
   note->Global_ID.clear();
