@@ -67,6 +67,17 @@ void ReadAttachRows(TQVBaseLocalAttachStore &AStore, TSQLite3Statement &AStat,
   }
 }
 
+// By service id, or by global id for a row whose create reply was lost (the
+// service has it under the id this client gave it).
+bool IsSameAttachment(const TRT_Attach &ARow, const TRemoteAttachmentInfo &ARemote) {
+  if (ARow.RemoteInfo.QuivetRemoteID == ARemote.QuivetRemoteID)
+    return true;
+  return ARow.RemoteInfo.QuivetRemoteID.isEmpty() && !ARow.Global_ID.isEmpty() &&
+         ARow.Global_ID == ARemote.Global_ID;
+}
+
+} // namespace
+
 // One note's rows.  Through ADB the statement is kept on the connection,
 // which a work thread keeps open for all the notes it downloads: parsing it
 // per note cost more than the read.
@@ -85,17 +96,6 @@ std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int3
   }
   return rows;
 }
-
-// By service id, or by global id for a row whose create reply was lost (the
-// service has it under the id this client gave it).
-bool IsSameAttachment(const TRT_Attach &ARow, const TRemoteAttachmentInfo &ARemote) {
-  if (ARow.RemoteInfo.QuivetRemoteID == ARemote.QuivetRemoteID)
-    return true;
-  return ARow.RemoteInfo.QuivetRemoteID.isEmpty() && !ARow.Global_ID.isEmpty() &&
-         ARow.Global_ID == ARemote.Global_ID;
-}
-
-} // namespace
 
 std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition,
                                        TSQLite3Database *ADB) {
@@ -200,20 +200,26 @@ void TQVSyncAttachPlanner::Queue(TSyncTaskType AType, const TRT_Attach &ARow) {
 
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
                            const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB) {
+  if (ANote && ARemote.Attachments)
+    MergeRemoteAttachRows(AStore, ANote, ARemote,
+                          LoadNoteAttachRows(AStore, ANote->BaseObj.ObjMemID, ADB));
+}
+
+void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
+                           const TRemoteNoteInfo &ARemote, std::vector<TRT_Attach> ARows) {
   if (!ANote || !ARemote.Attachments)
     return;
-  std::vector<TRT_Attach> rows = LoadNoteAttachRows(AStore, ANote->BaseObj.ObjMemID, ADB);
-  std::vector<bool> listed(rows.size(), false);
+  std::vector<bool> listed(ARows.size(), false);
   for (int32_t i = 0; i < ARemote.Attachments->Count(); ++i) {
     const auto &remote = *static_cast<PRemoteAttachmentInfo>(ARemote.Attachments->Get(i));
     if (remote.QuivetRemoteID.isEmpty())
       continue;
     size_t at = 0;
-    while (at < rows.size() && !IsSameAttachment(rows[at], remote))
+    while (at < ARows.size() && !IsSameAttachment(ARows[at], remote))
       ++at;
-    if (at < rows.size()) {
+    if (at < ARows.size()) {
       listed[at] = true;
-      TRT_Attach &row = rows[at];
+      TRT_Attach &row = ARows[at];
       if (IsAttachPendingLocally(row) ||
           row.RemoteInfo.QuivetRemoteVersion == remote.QuivetRemoteVersion)
         continue;
@@ -234,8 +240,8 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
     AStore.SaveChange(nullptr, fresh);
     AStore.FreeAttach(nullptr, fresh);
   }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    TRT_Attach &row = rows[i];
+  for (size_t i = 0; i < ARows.size(); ++i) {
+    TRT_Attach &row = ARows[i];
     const TLocalSyncOperation op = row.LocalInfo.SyncOp;
     if (listed[i] || row.RemoteInfo.QuivetRemoteID.isEmpty() || op == soLocalCreate ||
         op == soLocalUpdate || row.LocalInfo.IsDataChanged)

@@ -79,6 +79,16 @@ bool IsAttachPendingLocally(const TRT_Attach &ARow);
 // through ADB when given (a caller that merges many notes keeps one open).
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
                            const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB = nullptr);
+// The same with ANote's rows as LoadNoteAttachRows read them (ahead, by a
+// caller that reads them before it takes the store lock).
+void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
+                           const TRemoteNoteInfo &ARemote, std::vector<TRT_Attach> ARows);
+
+// ANoteID's attachment rows, ordered by id; read through ADB when given
+// (its statement is kept on the connection), else through a connection of
+// its own.
+std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int32_t ANoteID,
+                                           TSQLite3Database *ADB);
 
 // ACopy became a new note (a conflict copy): its attachments become new
 // attachments too, with new global ids and no service ids, to be uploaded

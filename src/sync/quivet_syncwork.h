@@ -184,6 +184,8 @@ private:
   PRT_Note NewNoteFor(const TQVSyncTaskInfo &ATask);
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
                           uint64_t AGeneration, PRT_Note AMade);
+  bool FileDownload(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote, uint64_t AGeneration,
+                    PRT_Note AMade);
   void LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote);
   void Failed(PRT_Note ANote);
   void Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
