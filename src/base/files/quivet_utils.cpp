@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <sys/stat.h>
@@ -58,9 +59,16 @@ QString FormatFileSizeText(int64_t Size) {
   return Size != 0 ? QStringLiteral("1KB") : QStringLiteral("0KB");
 }
 
+// The text's own UTF-16 is hashed in place where it is little-endian
+// already: a sync or an import hashes every body it stores.
 QString StringMD5Hex(const QString &Text) {
-  QByteArray bytes(Text.size() * 2, Qt::Uninitialized);
-  qToLittleEndian<char16_t>(Text.utf16(), Text.size(), bytes.data());
+  QByteArray swapped;
+  QByteArrayView bytes(reinterpret_cast<const char *>(Text.utf16()), Text.size() * 2);
+  if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
+    swapped.resize(Text.size() * 2);
+    qToLittleEndian<char16_t>(Text.utf16(), Text.size(), swapped.data());
+    bytes = swapped;
+  }
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
