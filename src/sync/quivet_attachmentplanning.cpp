@@ -13,6 +13,7 @@
 #include "sync/quivet_syncagent.h"
 
 #include <exception>
+#include <map>
 
 namespace {
 
@@ -78,23 +79,48 @@ bool IsSameAttachment(const TRT_Attach &ARow, const TRemoteAttachmentInfo &ARemo
 
 } // namespace
 
-// One note's rows.  Through ADB the statement is kept on the connection,
-// which a work thread keeps open for all the notes it downloads: parsing it
-// per note cost more than the read.
-std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int32_t ANoteID,
-                                           TSQLite3Database *ADB) {
-  if (!ADB)
-    return LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(ANoteID), nullptr);
-  std::vector<TRT_Attach> rows;
+// Through ADB the statement is kept on the connection, which a work thread
+// keeps open for all the notes it downloads: parsing it per read cost more
+// than the read.
+std::map<int32_t, std::vector<TRT_Attach>>
+LoadNotesAttachRows(TQVBaseLocalAttachStore &AStore, const std::vector<int32_t> &ANoteIDs,
+                    TSQLite3Database *ADB) {
+  std::map<int32_t, std::vector<TRT_Attach>> rows;
+  for (int32_t id : ANoteIDs)
+    rows[id];
+  if (!ADB) {
+    for (auto &[id, noteRows] : rows)
+      noteRows = LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(id), nullptr);
+    return rows;
+  }
+  QString params;
+  for (size_t i = 1; i <= rows.size(); ++i)
+    params += (i > 1 ? QStringLiteral(",?") : QStringLiteral("?")) + QString::number(i);
+  std::vector<TRT_Attach> read;
   try {
     TSQLite3CachedStatement stat = ADB->PrepareCached(
-        AStore.SelectAttachSQL() + QStringLiteral(" where (NoteID=?1) order by id"));
-    if (stat->BindInt64(1, ANoteID))
-      ReadAttachRows(AStore, *stat, rows);
+        AStore.SelectAttachSQL() + QStringLiteral(" where (NoteID in (") + params +
+        QStringLiteral(")) order by id"));
+    int index = 0;
+    bool bound = true;
+    for (const auto &entry : rows)
+      bound = bound && stat->BindInt64(++index, entry.first);
+    if (bound)
+      ReadAttachRows(AStore, *stat, read);
   } catch (const std::exception &) {
     // What was read is merged; the rest waits for the next run.
   }
+  for (TRT_Attach &row : read) {
+    auto note = rows.find(row.LocalInfo.NoteID);
+    if (note != rows.end())
+      note->second.push_back(std::move(row));
+  }
   return rows;
+}
+
+std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int32_t ANoteID,
+                                           TSQLite3Database *ADB) {
+  return std::move(LoadNotesAttachRows(AStore, {ANoteID}, ADB)[ANoteID]);
 }
 
 std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition,

@@ -30,6 +30,7 @@
 
 #include <QString>
 
+#include <map>
 #include <vector>
 
 class TQVBaseLocalAttachStore;
@@ -89,6 +90,11 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
 // its own.
 std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int32_t ANoteID,
                                            TSQLite3Database *ADB);
+// The same for several notes in one read: every id of ANoteIDs maps to its
+// rows (none for a note without attachments).
+std::map<int32_t, std::vector<TRT_Attach>>
+LoadNotesAttachRows(TQVBaseLocalAttachStore &AStore, const std::vector<int32_t> &ANoteIDs,
+                    TSQLite3Database *ADB);
 
 // ACopy became a new note (a conflict copy): its attachments become new
 // attachments too, with new global ids and no service ids, to be uploaded

@@ -419,6 +419,7 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     if (ReadRemoteNote(*remote, reply) && remote->QuivetUserID == userID)
       notes[remote->QuivetRemoteID] = std::move(remote);
   }
+  ReadRowsAhead(leases, ids, notes);
   for (size_t i = 0; i < leases.size() && !Stopped(); ++i) {
     TQVSyncTaskInfo &task = *leases[i]->Task();
     auto found = notes.find(ids[static_cast<int>(i)]);
@@ -438,9 +439,38 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
       ++fShared.Failures;
     }
   }
+  fRowsAhead.clear();
   if (fBodies.Notes.size() >= BodyBatchLimit)
     HandOverBodies();
   return true;
+}
+
+// The attachment rows of a download's notes that have a record already, in
+// one read before any of them is filed (see FileDownload).
+void TQVSyncQuivetWorkThread::ReadRowsAhead(
+    const std::vector<std::unique_ptr<TTaskLease>> &ALeases, const QStringList &AIDs,
+    const std::map<QString, std::unique_ptr<TRemoteNoteInfo>> &ANotes) {
+  TQVBaseLocalAttachStore *attachs = AttachStoreOf(fShared.Context);
+  std::vector<int32_t> noteIDs;
+  for (size_t i = 0; i < ALeases.size() && attachs; ++i) {
+    auto found = ANotes.find(AIDs[static_cast<int>(i)]);
+    PRT_Note note = TaskNote(*ALeases[i]->Task());
+    if (note && found != ANotes.end() && found->second->Attachments)
+      noteIDs.push_back(note->BaseObj.ObjMemID);
+  }
+  fRowsAhead.clear();
+  if (!noteIDs.empty())
+    fRowsAhead = LoadNotesAttachRows(*attachs, noteIDs, RowsDB());
+}
+
+std::vector<TRT_Attach> TQVSyncQuivetWorkThread::TakeRowsAhead(TQVBaseLocalAttachStore &AAttachs,
+                                                               int32_t ANoteID) {
+  auto ahead = fRowsAhead.find(ANoteID);
+  if (ahead == fRowsAhead.end())
+    return LoadNoteAttachRows(AAttachs, ANoteID, RowsDB());
+  std::vector<TRT_Attach> rows = std::move(ahead->second);
+  fRowsAhead.erase(ahead);
+  return rows;
 }
 
 void TQVSyncQuivetWorkThread::LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote) {
@@ -484,8 +514,7 @@ bool TQVSyncQuivetWorkThread::FileDownload(TQVSyncTaskInfo &ATask, const TRemote
   // The note's attachment rows are read before the lock: only this task
   // writes them, and an edit here meanwhile drops the download (rule 3).
   if (PRT_Note known = TaskNote(ATask); known && attachs && ARemote.Attachments)
-    merger.UseRowsReadAhead(known,
-                            LoadNoteAttachRows(*attachs, known->BaseObj.ObjMemID, RowsDB()));
+    merger.UseRowsReadAhead(known, TakeRowsAhead(*attachs, known->BaseObj.ObjMemID));
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
   PRT_Note note = TaskNote(ATask);
   if (!note && ATask.SyncObjID)
