@@ -12,6 +12,7 @@
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_syncagent.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -93,14 +94,15 @@ LoadNotesAttachRows(TQVBaseLocalAttachStore &AStore, const std::vector<int32_t> 
       noteRows = LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(id), nullptr);
     return rows;
   }
-  QString params;
+  // One select per note, joined: an IN list or an ORDER BY would each make
+  // a temporary table per read; rows of one note come by its index.
+  QString sql;
   for (size_t i = 1; i <= rows.size(); ++i)
-    params += (i > 1 ? QStringLiteral(",?") : QStringLiteral("?")) + QString::number(i);
+    sql += (i > 1 ? QStringLiteral(" union all ") : QString()) + AStore.SelectAttachSQL() +
+           QStringLiteral(" where (NoteID=?") + QString::number(i) + QLatin1Char(')');
   std::vector<TRT_Attach> read;
   try {
-    TSQLite3CachedStatement stat = ADB->PrepareCached(
-        AStore.SelectAttachSQL() + QStringLiteral(" where (NoteID in (") + params +
-        QStringLiteral(")) order by id"));
+    TSQLite3CachedStatement stat = ADB->PrepareCached(sql);
     int index = 0;
     bool bound = true;
     for (const auto &entry : rows)
@@ -115,6 +117,10 @@ LoadNotesAttachRows(TQVBaseLocalAttachStore &AStore, const std::vector<int32_t> 
     if (note != rows.end())
       note->second.push_back(std::move(row));
   }
+  for (auto &[id, noteRows] : rows)
+    std::sort(noteRows.begin(), noteRows.end(), [](const TRT_Attach &A, const TRT_Attach &B) {
+      return A.BaseObj.ObjMemID < B.BaseObj.ObjMemID;
+    });
   return rows;
 }
 
