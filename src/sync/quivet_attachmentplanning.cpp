@@ -12,7 +12,9 @@
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_syncagent.h"
 
+#include <algorithm>
 #include <exception>
+#include <map>
 
 namespace {
 
@@ -72,26 +74,15 @@ QString RowsWhereSQL(TQVBaseLocalAttachStore &AStore, const QString &ACondition)
          QStringLiteral(") order by id");
 }
 
-QString NoteRowsSQL(TQVBaseLocalAttachStore &AStore) {
-  return RowsWhereSQL(AStore, QStringLiteral("NoteID=?1"));
-}
-
-// One note's rows.  Through ADB the statement is kept on the connection,
-// which a work thread keeps open for all the notes it downloads: parsing it
-// per note cost more than the read.
-std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int32_t ANoteID,
-                                           TSQLite3Database *ADB) {
-  if (!ADB)
-    return LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(ANoteID), nullptr);
-  std::vector<TRT_Attach> rows;
-  try {
-    TSQLite3CachedStatement stat = ADB->PrepareCached(NoteRowsSQL(AStore));
-    if (stat->BindInt64(1, ANoteID))
-      ReadAttachRows(AStore, *stat, rows);
-  } catch (const std::exception &) {
-    // What was read is merged; the rest waits for the next run.
-  }
-  return rows;
+// The rows of ACount notes, bound ?1 to ?ACount: one select per note,
+// joined, since an IN list or an ORDER BY would each make a temporary table
+// per read; rows of one note come by its index.
+QString NotesRowsSQL(TQVBaseLocalAttachStore &AStore, size_t ACount) {
+  QString sql;
+  for (size_t i = 1; i <= ACount; ++i)
+    sql += (i > 1 ? QStringLiteral(" union all ") : QString()) + AStore.SelectAttachSQL() +
+           QStringLiteral(" where (NoteID=?") + QString::number(i) + QLatin1Char(')');
+  return sql;
 }
 
 // By service id, or by global id for a row whose create reply was lost (the
@@ -104,6 +95,49 @@ bool IsSameAttachment(const TRT_Attach &ARow, const TRemoteAttachmentInfo &ARemo
 }
 
 } // namespace
+
+// Through ADB the statement is kept on the connection, which a work thread
+// keeps open for all the notes it downloads: parsing it per read cost more
+// than the read.
+std::map<int32_t, std::vector<TRT_Attach>>
+LoadNotesAttachRows(TQVBaseLocalAttachStore &AStore, const std::vector<int32_t> &ANoteIDs,
+                    TSQLite3Database *ADB) {
+  std::map<int32_t, std::vector<TRT_Attach>> rows;
+  for (int32_t id : ANoteIDs)
+    rows[id];
+  if (!ADB) {
+    for (auto &[id, noteRows] : rows)
+      noteRows = LoadAttachRows(AStore, QStringLiteral("NoteID=") + QString::number(id), nullptr);
+    return rows;
+  }
+  std::vector<TRT_Attach> read;
+  try {
+    TSQLite3CachedStatement stat = ADB->PrepareCached(NotesRowsSQL(AStore, rows.size()));
+    int index = 0;
+    bool bound = true;
+    for (const auto &entry : rows)
+      bound = bound && stat->BindInt64(++index, entry.first);
+    if (bound)
+      ReadAttachRows(AStore, *stat, read);
+  } catch (const std::exception &) {
+    // What was read is merged; the rest waits for the next run.
+  }
+  for (TRT_Attach &row : read) {
+    auto note = rows.find(row.LocalInfo.NoteID);
+    if (note != rows.end())
+      note->second.push_back(std::move(row));
+  }
+  for (auto &[id, noteRows] : rows)
+    std::sort(noteRows.begin(), noteRows.end(), [](const TRT_Attach &A, const TRT_Attach &B) {
+      return A.BaseObj.ObjMemID < B.BaseObj.ObjMemID;
+    });
+  return rows;
+}
+
+std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int32_t ANoteID,
+                                           TSQLite3Database *ADB) {
+  return std::move(LoadNotesAttachRows(AStore, {ANoteID}, ADB)[ANoteID]);
+}
 
 std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QString &ACondition,
                                        TSQLite3Database *ADB) {
@@ -130,7 +164,7 @@ std::vector<TRT_Attach> LoadAttachRows(TQVBaseLocalAttachStore &AStore, const QS
 void PrepareAttachRowReads(TQVBaseLocalAttachStore &AStore, TSQLite3Database &ADB) {
   try {
     TSQLite3CachedStatement waiting = ADB.PrepareCached(RowsWhereSQL(AStore, kWaitingCondition));
-    TSQLite3CachedStatement note = ADB.PrepareCached(NoteRowsSQL(AStore));
+    TSQLite3CachedStatement note = ADB.PrepareCached(NotesRowsSQL(AStore, 1));
   } catch (const std::exception &) {
     // The reads prepare them when they come.
   }
@@ -220,20 +254,26 @@ void TQVSyncAttachPlanner::Queue(TSyncTaskType AType, const TRT_Attach &ARow) {
 
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
                            const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB) {
+  if (ANote && ARemote.Attachments)
+    MergeRemoteAttachRows(AStore, ANote, ARemote,
+                          LoadNoteAttachRows(AStore, ANote->BaseObj.ObjMemID, ADB));
+}
+
+void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
+                           const TRemoteNoteInfo &ARemote, std::vector<TRT_Attach> ARows) {
   if (!ANote || !ARemote.Attachments)
     return;
-  std::vector<TRT_Attach> rows = LoadNoteAttachRows(AStore, ANote->BaseObj.ObjMemID, ADB);
-  std::vector<bool> listed(rows.size(), false);
+  std::vector<bool> listed(ARows.size(), false);
   for (int32_t i = 0; i < ARemote.Attachments->Count(); ++i) {
     const auto &remote = *static_cast<PRemoteAttachmentInfo>(ARemote.Attachments->Get(i));
     if (remote.QuivetRemoteID.isEmpty())
       continue;
     size_t at = 0;
-    while (at < rows.size() && !IsSameAttachment(rows[at], remote))
+    while (at < ARows.size() && !IsSameAttachment(ARows[at], remote))
       ++at;
-    if (at < rows.size()) {
+    if (at < ARows.size()) {
       listed[at] = true;
-      TRT_Attach &row = rows[at];
+      TRT_Attach &row = ARows[at];
       if (IsAttachPendingLocally(row) ||
           row.RemoteInfo.QuivetRemoteVersion == remote.QuivetRemoteVersion)
         continue;
@@ -254,8 +294,8 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
     AStore.SaveChange(nullptr, fresh);
     AStore.FreeAttach(nullptr, fresh);
   }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    TRT_Attach &row = rows[i];
+  for (size_t i = 0; i < ARows.size(); ++i) {
+    TRT_Attach &row = ARows[i];
     const TLocalSyncOperation op = row.LocalInfo.SyncOp;
     if (listed[i] || row.RemoteInfo.QuivetRemoteID.isEmpty() || op == soLocalCreate ||
         op == soLocalUpdate || row.LocalInfo.IsDataChanged)

@@ -30,6 +30,7 @@
 
 #include <QString>
 
+#include <map>
 #include <vector>
 
 class TQVBaseLocalAttachStore;
@@ -84,6 +85,21 @@ bool IsAttachPendingLocally(const TRT_Attach &ARow);
 // through ADB when given (a caller that merges many notes keeps one open).
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
                            const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB = nullptr);
+// The same with ANote's rows as LoadNoteAttachRows read them (ahead, by a
+// caller that reads them before it takes the store lock).
+void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
+                           const TRemoteNoteInfo &ARemote, std::vector<TRT_Attach> ARows);
+
+// ANoteID's attachment rows, ordered by id; read through ADB when given
+// (its statement is kept on the connection), else through a connection of
+// its own.
+std::vector<TRT_Attach> LoadNoteAttachRows(TQVBaseLocalAttachStore &AStore, int32_t ANoteID,
+                                           TSQLite3Database *ADB);
+// The same for several notes in one read: every id of ANoteIDs maps to its
+// rows (none for a note without attachments).
+std::map<int32_t, std::vector<TRT_Attach>>
+LoadNotesAttachRows(TQVBaseLocalAttachStore &AStore, const std::vector<int32_t> &ANoteIDs,
+                    TSQLite3Database *ADB);
 
 // ACopy became a new note (a conflict copy): its attachments become new
 // attachments too, with new global ids and no service ids, to be uploaded

@@ -28,8 +28,18 @@ void TQVSyncNoteMerger::Apply(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
 void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
   Apply(ANote, ARemote);
   Finish(ANote);
-  if (fAttachs)
+  MergeAttachRows(ANote, ARemote);
+}
+
+void TQVSyncNoteMerger::MergeAttachRows(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
+  if (!fAttachs)
+    return;
+  if (ANote != fRowsAheadOf) {
     MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
+    return;
+  }
+  fRowsAheadOf = nullptr;
+  MergeRemoteAttachRows(*fAttachs, ANote, ARemote, std::move(fRowsAhead));
 }
 
 PRT_Note TQVSyncNoteMerger::NewDownloaded() {
@@ -47,8 +57,7 @@ void TQVSyncNoteMerger::AddDownloaded(const TRemoteNoteInfo &ARemote, PRT_Note A
   Apply(ANote, ARemote);
   fNotes.AddNote(ANote);
   Finish(ANote);
-  if (fAttachs)
-    MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
+  MergeAttachRows(ANote, ARemote);
 }
 
 QString TQVSyncNoteMerger::LocalChecksum(PRT_Note ANote) {

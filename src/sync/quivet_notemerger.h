@@ -26,6 +26,8 @@
 
 #include "base/model/qvbase_classtype.h"
 
+#include <vector>
+
 class TQVBaseLocalAttachStore;
 class TQVBaseLocalCategoryStore;
 class TQVBaseLocalNoteStore;
@@ -56,6 +58,12 @@ public:
   // Attachment rows are read through ADB (kept open by a caller that merges
   // many notes) instead of a connection per note.
   void ReadRowsThrough(TSQLite3Database *ADB) { fDB = ADB; }
+  // ANote's attachment rows, read by a caller before it took the store lock
+  // (LoadNoteAttachRows); the next merge of ANote's rows takes them.
+  void UseRowsReadAhead(PRT_Note ANote, std::vector<TRT_Attach> ARows) {
+    fRowsAheadOf = ANote;
+    fRowsAhead = std::move(ARows);
+  }
   // Decides and carries out the decision on the local side.  For SendLocal
   // ANote takes the service's version and stays pending; for MakeCopy ANote
   // becomes the copy to create and AServiceCopy receives the new note.
@@ -66,10 +74,13 @@ private:
   void Apply(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   void Finish(PRT_Note ANote);
   QString LocalChecksum(PRT_Note ANote);
+  void MergeAttachRows(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
 
   TQVBaseLocalNoteStore &fNotes;
   TQVBaseLocalCategoryStore &fCategories;
   TQVBaseLocalAttachStore *fAttachs;
   bool fUnloadBodies = true;
   TSQLite3Database *fDB = nullptr;
+  PRT_Note fRowsAheadOf = nullptr;
+  std::vector<TRT_Attach> fRowsAhead;
 };

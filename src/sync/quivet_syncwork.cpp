@@ -419,6 +419,7 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
     if (ReadRemoteNote(*remote, reply) && remote->QuivetUserID == userID)
       notes[remote->QuivetRemoteID] = std::move(remote);
   }
+  ReadRowsAhead(leases, ids, notes);
   for (size_t i = 0; i < leases.size() && !Stopped(); ++i) {
     TQVSyncTaskInfo &task = *leases[i]->Task();
     auto found = notes.find(ids[static_cast<int>(i)]);
@@ -438,9 +439,38 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
       ++fShared.Failures;
     }
   }
+  fRowsAhead.clear();
   if (fBodies.Notes.size() >= BodyBatchLimit)
     HandOverBodies();
   return true;
+}
+
+// The attachment rows of a download's notes that have a record already, in
+// one read before any of them is filed (see FileDownload).
+void TQVSyncQuivetWorkThread::ReadRowsAhead(
+    const std::vector<std::unique_ptr<TTaskLease>> &ALeases, const QStringList &AIDs,
+    const std::map<QString, std::unique_ptr<TRemoteNoteInfo>> &ANotes) {
+  TQVBaseLocalAttachStore *attachs = AttachStoreOf(fShared.Context);
+  std::vector<int32_t> noteIDs;
+  for (size_t i = 0; i < ALeases.size() && attachs; ++i) {
+    auto found = ANotes.find(AIDs[static_cast<int>(i)]);
+    PRT_Note note = TaskNote(*ALeases[i]->Task());
+    if (note && found != ANotes.end() && found->second->Attachments)
+      noteIDs.push_back(note->BaseObj.ObjMemID);
+  }
+  fRowsAhead.clear();
+  if (!noteIDs.empty())
+    fRowsAhead = LoadNotesAttachRows(*attachs, noteIDs, RowsDB());
+}
+
+std::vector<TRT_Attach> TQVSyncQuivetWorkThread::TakeRowsAhead(TQVBaseLocalAttachStore &AAttachs,
+                                                               int32_t ANoteID) {
+  auto ahead = fRowsAhead.find(ANoteID);
+  if (ahead == fRowsAhead.end())
+    return LoadNoteAttachRows(AAttachs, ANoteID, RowsDB());
+  std::vector<TRT_Attach> rows = std::move(ahead->second);
+  fRowsAhead.erase(ahead);
+  return rows;
 }
 
 void TQVSyncQuivetWorkThread::LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote) {
@@ -460,26 +490,39 @@ PRT_Note TQVSyncQuivetWorkThread::NewNoteFor(const TQVSyncTaskInfo &ATask) {
   return TQVSyncNoteMerger(*fShared.Context.Notes, *fShared.Context.Categories).NewDownloaded();
 }
 
-// Applies one downloaded note, or leaves the note alone when it was edited
-// since the run planned it.  AMade: the record NewNoteFor made for it.
+// The log line goes out after the store lock is let go: writing it is no
+// change of a record, and the other threads file their notes meanwhile.
 void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
                                                  const TRemoteNoteInfo &ARemote,
                                                  uint64_t AGeneration, PRT_Note AMade) {
+  if (FileDownload(ATask, ARemote, AGeneration, AMade))
+    LogDownload(ATask.TaskType, ARemote);
+}
+
+// Applies one downloaded note, or leaves the note alone when it was edited
+// since the run planned it.  AMade: the record NewNoteFor made for it.
+// False when the note was edited meanwhile (nothing to log).
+bool TQVSyncQuivetWorkThread::FileDownload(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
+                                           uint64_t AGeneration, PRT_Note AMade) {
   TQuivetSyncAgent &agent = fShared.Agent;
   TQVBaseLocalNoteStore &notes = *fShared.Context.Notes;
-  TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, AttachStoreOf(fShared.Context));
+  TQVBaseLocalAttachStore *attachs = AttachStoreOf(fShared.Context);
+  TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, attachs);
   std::unique_ptr<TQVSyncTaskInfo> create; // a conflict copy's (rule 7)
   merger.KeepBodiesLoaded();
   merger.ReadRowsThrough(RowsDB());
+  // The note's attachment rows are read before the lock: only this task
+  // writes them, and an edit here meanwhile drops the download (rule 3).
+  if (PRT_Note known = TaskNote(ATask); known && attachs && ARemote.Attachments)
+    merger.UseRowsReadAhead(known, TakeRowsAhead(*attachs, known->BaseObj.ObjMemID));
   std::lock_guard<std::recursive_mutex> lock(agent.StoreLock());
   PRT_Note note = TaskNote(ATask);
   if (!note && ATask.SyncObjID)
     note = notes.FindNoteByLocalID(ATask.SyncObjID);
   if (note && agent.NoteChangeGeneration(note) != AGeneration) {
     ++fShared.Incomplete;
-    return;
+    return false;
   }
-  LogDownload(ATask.TaskType, ARemote);
   switch (ATask.TaskType) {
   case taskCreateLocalNote:
     if (note)
@@ -489,10 +532,10 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
     break;
   case taskUpdateLocalNote:
     if (!note)
-      return;
+      return true;
     if (note->LocalInfo.SyncOp != soLocalNone || IsNoteContentChanged(note)) {
       ++fShared.Incomplete; // changed here since the planning
-      return;
+      return true;
     }
     // The service filed the note elsewhere: it moves there.
     if (note->NoteCategory && !ARemote.CategoryRemoteID.isEmpty() &&
@@ -502,7 +545,7 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
     break;
   case taskSolveNoteConflict: {
     if (!note)
-      return;
+      return true;
     PRT_Note serviceCopy = nullptr;
     switch (merger.SolveConflict(note, ARemote, &serviceCopy)) {
     case TNoteConflictOutcome::TakeService:
@@ -518,10 +561,11 @@ void TQVSyncQuivetWorkThread::HandleDownloadNote(TQVSyncTaskInfo &ATask,
     break;
   }
   default:
-    return;
+    return true;
   }
   ATask.TaskStatus = taskFinished;
   Applied(note, std::move(create));
+  return true;
 }
 
 // Called under the store lock.

@@ -71,12 +71,16 @@
 #include "base/bases/tqvbasesyncthread.h"
 #include "sync/quivet_syncrundata.h"
 
+#include <QStringList>
+
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class THttpSession;
+class TQVBaseLocalAttachStore;
 class TQVDataFileBatch;
 class TSQLite3Database;
 class TQuivetSyncAgent;
@@ -184,6 +188,13 @@ private:
   PRT_Note NewNoteFor(const TQVSyncTaskInfo &ATask);
   void HandleDownloadNote(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote,
                           uint64_t AGeneration, PRT_Note AMade);
+  bool FileDownload(TQVSyncTaskInfo &ATask, const TRemoteNoteInfo &ARemote, uint64_t AGeneration,
+                    PRT_Note AMade);
+  void ReadRowsAhead(const std::vector<std::unique_ptr<TTaskLease>> &ALeases,
+                     const QStringList &AIDs,
+                     const std::map<QString, std::unique_ptr<TRemoteNoteInfo>> &ANotes);
+  // The rows ReadRowsAhead read for ANoteID, or a read of them now.
+  std::vector<TRT_Attach> TakeRowsAhead(TQVBaseLocalAttachStore &AAttachs, int32_t ANoteID);
   void LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote);
   void Failed(PRT_Note ANote);
   void Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
@@ -195,4 +206,6 @@ private:
   TSQLite3Database *fLentRowsDB = nullptr;   // the caller's, used in place of fRowsDB
   std::unique_ptr<THttpSession> fSession;
   int32_t fSessionUses = 0;
+  // The attachment rows of the download being filed, by note id.
+  std::map<int32_t, std::vector<TRT_Attach>> fRowsAhead;
 };

@@ -72,9 +72,18 @@ constexpr std::size_t kPublishers = 8;
 // so a body made of copies of packed data is stored unsqueezed too: it
 // costs space, never correctness.
 bool looksPacked(const char *data, std::size_t size) {
+  // Four tables, summed after: a text's many equal bytes (UTF-16's zero
+  // high bytes) would otherwise make every count wait for the one before.
+  std::array<std::array<std::uint32_t, 256>, 4> parts{};
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4)
+    for (std::size_t k = 0; k < 4; ++k)
+      ++parts[k][static_cast<std::uint8_t>(data[i + k])];
+  for (; i < size; ++i)
+    ++parts[0][static_cast<std::uint8_t>(data[i])];
   std::array<std::uint32_t, 256> counts{};
-  for (std::size_t i = 0; i < size; ++i)
-    ++counts[static_cast<std::uint8_t>(data[i])];
+  for (std::size_t b = 0; b < 256; ++b)
+    counts[b] = parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
   double bits = 0;
   for (const std::uint32_t count : counts) {
     if (count == 0)
@@ -333,6 +342,10 @@ TQVDataWriterStream::~TQVDataWriterStream() {
 std::int64_t TQVDataWriterStream::Write(const void *Buffer, std::int64_t Count) {
   if (fFinished || fError != TQVDataFileError::None)
     return -1;
+  if (fEnded) {
+    fail(TQVDataFileError::InvalidArgument, QStringLiteral("write after the end of the content"));
+    return -1;
+  }
   if (Count < 0 || (Count > 0 && Buffer == nullptr)) {
     fail(TQVDataFileError::InvalidArgument, QStringLiteral("bad buffer or count"));
     return -1;
@@ -515,9 +528,19 @@ bool TQVDataWriterStream::Finish() {
   return fResult;
 }
 
-// Invariant 2: every step must succeed before the rename; any failure leaves
-// the temporary file to discardTemporary().
-bool TQVDataWriterStream::commit() {
+// A writer that keeps its content (writes behind) has nothing to end: the
+// batch compresses it.  The deflater goes back to the thread at once.
+bool TQVDataWriterStream::EndContent() {
+  if (fFinished || fEnded || !fOpened || fKept || fError != TQVDataFileError::None)
+    return fError == TQVDataFileError::None;
+  fEnded = true;
+  const bool ended = completeBody();
+  Deflater::keep(std::move(fDeflater));
+  return ended;
+}
+
+// The end of the zlib stream and the final header.
+bool TQVDataWriterStream::completeBody() {
   if (fDeflater && !deflatePump(Z_FINISH))
     return false;
   // The body's form was fixed when the output opened.
@@ -528,6 +551,16 @@ bool TQVDataWriterStream::commit() {
   }
   if (!pwriteFully(fFd, reinterpret_cast<const char *>(&fHeader), kHeaderSize, 0))
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot write header"), errno));
+  return true;
+}
+
+// Invariant 2: every step must succeed before the rename; any failure leaves
+// the temporary file to discardTemporary().
+bool TQVDataWriterStream::commit() {
+  if (!fEnded && !completeBody())
+    return false;
+  if (fImage)
+    return true;
   if (fNewFile)
     return publishNew();
   if (::fsync(fFd) != 0)
@@ -961,10 +994,6 @@ struct TQVDataFileBatch::TBehind {
   QString Error;
   std::thread Maker;
   std::vector<std::thread> Compressors;
-  // The names in each folder a target was asked about (invariant 12); a
-  // folder that could not be listed maps to nullopt.  The opening thread's
-  // alone.
-  QHash<QByteArray, std::optional<QSet<QByteArray>>> Listed;
 
   // AError empty: written.
   void KeepFirstError(const QString &AError) {
@@ -1033,13 +1062,14 @@ std::size_t TQVDataFileBatch::Size() const {
 }
 
 bool TQVDataFileBatch::KnownAbsent(const QByteArray &ATarget) {
-  if (!fBehind)
-    return false;
-  const QByteArray folder = folderOf(ATarget);
-  auto listed = fBehind->Listed.find(folder);
-  if (listed == fBehind->Listed.end())
-    listed = fBehind->Listed.insert(folder, listFolder(folder));
-  return listed->has_value() && !(*listed)->contains(ATarget.mid(ATarget.lastIndexOf('/') + 1));
+  TFolderLookups &folder = fLookups[folderOf(ATarget)];
+  if (!folder.Listed) {
+    if (!fBehind && ++folder.Asked < kLookupsBeforeListing)
+      return false;
+    folder.Listed = listFolder(folderOf(ATarget));
+  }
+  return folder.Listed->has_value() &&
+         !(*folder.Listed)->contains(ATarget.mid(ATarget.lastIndexOf('/') + 1));
 }
 
 // A file a writer of this thread wrote itself; behind, it keeps its place

@@ -93,7 +93,9 @@
 //      other writer makes the names of a bulk writer's new notes while it
 //      holds them, and a name made all the same fails the Commit
 //      (invariant 6) rather than being replaced.  A name the listing shows
-//      (or a folder that cannot be listed) is looked up as before.
+//      (or a folder that cannot be listed) is looked up as before.  A batch
+//      in place (the sync's bulk downloads) tells it the same way, once a
+//      few targets in the folder were looked up one by one.
 //
 // Reading (TQVDataReaderStream).  EnsureInitialized() opens the file once and
 // checks the header; a file that does not exist reads as empty (true, with
@@ -111,12 +113,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little,
@@ -212,6 +216,12 @@ public:
   std::int64_t Seek(std::int64_t, TQVSeekOrigin) { return 0; }
   std::int64_t Read(void *, std::int64_t) = delete;
 
+  // Ends the content before Finish(): completes the compressed body and the
+  // header, so that Finish() only publishes.  A writer that saves under a
+  // lock does the compressing before it takes the lock.  Writes after it
+  // fail; true while nothing failed.
+  bool EndContent();
+
   // Completes the file and moves it over the target.  True when the target
   // now holds the new content, or when nothing was ever written (the target
   // is then untouched); in a batch, when the batch holds the completed file
@@ -240,6 +250,7 @@ private:
   bool deflatePump(int flush);
   bool appendToFile(const char *data, std::size_t size);
   bool commit();
+  bool completeBody();
   bool publishNew();
   bool fail(TQVDataFileError error, const QString &detail);
   void discardTemporary();
@@ -258,6 +269,7 @@ private:
   int fFd = -1;
   std::unique_ptr<Deflater> fDeflater;
   bool fOpened = false;
+  bool fEnded = false; // EndContent() completed the body
   bool fFinished = false;
   bool fResult = false;
   TQVDataFileError fError = TQVDataFileError::None;
@@ -293,8 +305,8 @@ public:
   // to be written (one written a moment ago may count twice).
   std::size_t Size() const;
   // True when the listing of ATarget's folder (invariant 12) has no such
-  // name; false when it has, the folder cannot be listed, or the batch
-  // writes in place: then only a look-up tells.  On the opening thread.
+  // name; false when it has, the folder cannot be listed, or it is not
+  // listed yet: then only a look-up tells.  On the opening thread.
   bool KnownAbsent(const QByteArray &ATarget);
 
   // The batch open on the calling thread, or nullptr.
@@ -327,8 +339,20 @@ private:
   void Discard();
   bool Fail(const QByteArray &AFile, const QString &AWhat);
 
+  // What the batch knows of the names in one folder (invariant 12).
+  struct TFolderLookups {
+    int Asked = 0; // in place: targets asked about before the listing
+    // Unset until listed; nullopt for a folder that could not be listed.
+    std::optional<std::optional<QSet<QByteArray>>> Listed;
+  };
+  // In place, a folder is listed from this target on: a batch of a few
+  // files (a run that brings one note) pays a look-up per file, not a
+  // listing of the whole folder.
+  static constexpr int kLookupsBeforeListing = 8;
+
   // Null for a batch in place.
   std::unique_ptr<TBehind> fBehind;
+  QHash<QByteArray, TFolderLookups> fLookups; // the opening thread's alone
   std::vector<TPending> fPending;
   // Where each target stands in fPending: a batch takes thousands of files,
   // and comparing each new one with all those before made taking them

@@ -282,7 +282,15 @@ QString TQVBaseAppPath::AppV5SystemDBFilename() const {
   return GetShellFolderPath(CSIDL_APPDATA) + QStringLiteral("/Quivet/V5/System.db");
 }
 
+// The date is asked for only when a name is to be made: asking reads the
+// zone file's state, and a program without a data folder asks at every line
+// it logs.
 QString TQVBaseAppPath::AppV9LogFilename() {
+  {
+    std::lock_guard<std::mutex> lock(fLogLock);
+    if (!fLogFileName.isEmpty() || fV90AppDataRootPath.isEmpty())
+      return fLogFileName;
+  }
   return AppV9LogFilenameOn(QDate::currentDate());
 }
 

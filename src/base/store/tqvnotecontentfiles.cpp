@@ -146,9 +146,11 @@ TNoteBodyDraft::TNoteBodyDraft(const QString &AFileName, const QString &AText, b
       fWriter(std::make_unique<TQVDataWriterStream>(QV_DATATYPE_NOTE, AFileName)), fOuter(tDraft) {
   fWriter->Header()->HeaderData.EncryptFlag = AEncrypted ? 1 : 0;
   // A write that fails here fails the save that takes the draft, as the
-  // same write made there would.
+  // same write made there would.  The body is compressed to its end here,
+  // so that the save only publishes it.
   const QString stored = StoredText(AText);
-  fWriter->Write(BodyBytes(stored));
+  if (fWriter->Write(BodyBytes(stored)))
+    fWriter->EndContent();
   tDraft = this;
 }
 

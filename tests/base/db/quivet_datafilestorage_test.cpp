@@ -475,6 +475,57 @@ TEST_F(DataFileTest, WriteBehindTellsStoredFilesByOneListingOfTheirFolder) {
             (QStringList{QStringLiteral("1.db"), QStringLiteral("3.db")}));
 }
 
+// A batch in place looks up its first targets in a folder one by one, so a
+// name made meanwhile is replaced in place as by a writer without a batch;
+// from the listing on, a name made after it fails the Commit and stays.
+TEST_F(DataFileTest, BatchInPlaceListsAFolderOnceManyTargetsAreInIt) {
+  ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("sub"))));
+  TQVDataFileBatch batch;
+  putBytes(path(QStringLiteral("sub/1.db")), "made before the first look-up");
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("sub/1.db")), QV_DATATYPE_NOTE, "replaced"));
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("sub/1.db"))).content, QByteArray("replaced"));
+  for (int i = 2; i <= 12; ++i)
+    ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("sub/%1.db").arg(i)), QV_DATATYPE_NOTE, "new"));
+  putBytes(path(QStringLiteral("sub/20.db")), "made after the listing");
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("sub/20.db")), QV_DATATYPE_NOTE, "the batch's"));
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_EQ(fileBytes(path(QStringLiteral("sub/20.db"))), QByteArray("made after the listing"));
+  EXPECT_EQ(filesBelow(path(QStringLiteral("sub"))),
+            (QStringList{QStringLiteral("1.db"), QStringLiteral("20.db")}));
+}
+
+// A writer that ends its content early (to compress before a lock) writes
+// the bytes a writer that ends at Finish() writes, takes no more content,
+// and publishes only at Finish(), in a batch only at its Commit().
+TEST_F(DataFileTest, ContentEndedBeforeFinishIsPublishedOnlyByFinish) {
+  const QByteArray body = utf16le(QString::fromLatin1(repeatedText(5000)));
+  ASSERT_TRUE(QVWriteDataFile(path(QStringLiteral("plain.db")), QV_DATATYPE_NOTE, body));
+  TQVDataWriterStream early(QV_DATATYPE_NOTE, path(QStringLiteral("early.db")));
+  ASSERT_TRUE(early.Write(body));
+  ASSERT_TRUE(early.EndContent());
+  EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("early.db"))));
+  ASSERT_TRUE(early.Finish()) << early.errorText().toStdString();
+  EXPECT_EQ(fileBytes(path(QStringLiteral("early.db"))),
+            fileBytes(path(QStringLiteral("plain.db"))));
+
+  TQVDataWriterStream late(QV_DATATYPE_NOTE, path(QStringLiteral("plain.db")));
+  ASSERT_TRUE(late.Write(QByteArray("first")));
+  ASSERT_TRUE(late.EndContent());
+  EXPECT_FALSE(late.Write(QByteArray("more")));
+  EXPECT_FALSE(late.Finish());
+  EXPECT_EQ(QVReadDataFile(path(QStringLiteral("plain.db"))).content, body);
+
+  TQVDataFileBatch batch;
+  TQVDataWriterStream batched(QV_DATATYPE_NOTE, path(QStringLiteral("batched.db")));
+  ASSERT_TRUE(batched.Write(body));
+  ASSERT_TRUE(batched.EndContent());
+  ASSERT_TRUE(batched.Finish());
+  EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("batched.db"))));
+  ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
+  EXPECT_EQ(fileBytes(path(QStringLiteral("batched.db"))),
+            fileBytes(path(QStringLiteral("early.db"))));
+}
+
 // A batch dropped uncommitted leaves no file, written behind or not yet;
 // a writer still keeping its content when its batch ended writes and
 // publishes its file itself, or hands it to the batch open by then.
