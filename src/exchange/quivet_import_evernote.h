@@ -61,6 +61,11 @@
 //       sync and publish T's files, then commit or roll back T's rows)
 //   while the importing thread goes on writing T+1's files.
 //
+// Once its rows are written a note is released to every save and the window
+// may show it, while its body waits for the commit: the note store holds the
+// transaction's bodies until the commit has ended (HoldBodies), so that a
+// note opened meanwhile shows its imported body rather than none, and an
+// edit is saved on top of it.
 // SQLite has one writer, so a transaction's rows are written only once the
 // one before it has ended; the main window is told of notes once their
 // rows are written and the transaction is its commit's, never while this
@@ -116,6 +121,7 @@ private:
   bool TransactionFull() const;
   void CloseTransaction();
   void SaveWithoutTransaction(TQVDataFileBatch &AFiles);
+  std::vector<int32_t> KeptNoteIDs() const;
   void WriteKeptRows(TSQLite3Database *ADB);
   void TakeCommitOutcome();
   void CommitAll();
