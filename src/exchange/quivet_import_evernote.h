@@ -61,17 +61,15 @@
 //       sync and publish T's files, then commit or roll back T's rows)
 //   while the importing thread goes on writing T+1's files.
 //
-// Once its rows are written a note is released to every save and the window
-// may show it, while its body waits for the commit: the note store holds the
-// transaction's bodies until the commit has ended (HoldBodies), so that a
-// note opened meanwhile shows its imported body rather than none, and an
-// edit is saved on top of it.
 // SQLite has one writer, so a transaction's rows are written only once the
 // one before it has ended; the main window is told of notes once their
 // rows are written and the transaction is its commit's, never while this
 // thread holds it (the window's thread may be waiting for the database).  Until then the note store holds the kept notes
 // (HoldRow), so that another writer saving every changed note meanwhile
-// does not commit their rows ahead of their files.  A transaction that gets no connection of its
+// does not commit their rows ahead of their files.  From then until the commit has ended the
+// note store holds their bodies (HoldBodies): a note opened meanwhile waits for its imported body
+// instead of reading none, so an edit is saved on top of it and never takes the name the commit
+// is about to publish.  A transaction that gets no connection of its
 // own publishes its files first and then saves its rows one by one, as the store saves them.  The
 // import returns after the last commit ended, and the note store then saves whatever else is
 // changed, once.  Each file of a batch holds a descriptor until its commit and two batches are
