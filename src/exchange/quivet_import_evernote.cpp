@@ -862,6 +862,30 @@ private:
 // ---------------------------------------------------------------------------
 // Committing
 
+// The bodies of a closed transaction's notes, held in the note store from
+// the moment their rows are written (under the record lock, which every
+// editor of a note holds) until its commit has published them or failed:
+// the notes are shown and released to every save meanwhile, and a body read
+// before its file is published would read as missing (the store's invariant
+// 9).  Held after the rows are written, since writing them may save a body.
+// Released however the commit ends, also when its thread never starts.
+class TEnexHeldBodies {
+public:
+  TEnexHeldBodies(TQVBaseLocalNoteStore &ANotes, std::vector<int32_t> AIDs)
+      : fNotes(ANotes), fIDs(std::move(AIDs)) {
+    fNotes.HoldBodies(fIDs);
+  }
+  ~TEnexHeldBodies() { Release(); }
+  TEnexHeldBodies(const TEnexHeldBodies &) = delete;
+  TEnexHeldBodies &operator=(const TEnexHeldBodies &) = delete;
+
+  void Release() { fNotes.ReleaseBodies(std::exchange(fIDs, {})); }
+
+private:
+  TQVBaseLocalNoteStore &fNotes;
+  std::vector<int32_t> fIDs;
+};
+
 // A closed transaction made durable on a thread of its own: its files synced
 // and published, then its rows committed, or rolled back when the files
 // could not be published.  The connection and the batch belong to that
@@ -869,8 +893,9 @@ private:
 class TEnexCommit {
 public:
   TEnexCommit(TQVBaseLocalObjectsStore &AStore, std::unique_ptr<TSQLite3Database> ADB,
-              std::unique_ptr<TQVDataFileBatch> AFiles, int32_t ANotes)
-      : fNotes(ANotes),
+              std::unique_ptr<TQVDataFileBatch> AFiles, std::unique_ptr<TEnexHeldBodies> ABodies,
+              int32_t ANotes)
+      : fNotes(ANotes), fBodies(std::move(ABodies)),
         fThread([this, &AStore, db = std::move(ADB), files = std::move(AFiles)]() mutable {
           Run(AStore, std::move(db), *files);
         }) {}
@@ -897,10 +922,12 @@ private:
     } catch (const std::exception &e) {
       fError = QString::fromStdString(e.what());
     }
+    fBodies->Release();
     AStore.EndTransactionDB(std::move(ADB));
   }
 
   const int32_t fNotes;
+  const std::unique_ptr<TEnexHeldBodies> fBodies;
   QString fError;
   std::thread fThread; // last: it starts once the rest is made
 };
@@ -943,20 +970,25 @@ void TQVImportFile_Evernote::CloseTransaction() {
   const int32_t notes = int32_t(fKept.size());
   TakeCommitOutcome();
   std::unique_ptr<TSQLite3Database> db;
+  std::unique_ptr<TEnexHeldBodies> bodies;
   {
     // The record lock before the transaction, in the one order of every
     // writer (see RecordLock); released before the window is called.
     const std::lock_guard<std::recursive_mutex> records(Store()->RecordLock());
     db = Store()->BeginTransactionDB();
-    if (db)
+    if (db) {
+      std::vector<int32_t> ids = KeptNoteIDs();
       WriteKeptRows(db.get());
+      bodies = std::make_unique<TEnexHeldBodies>(*Store()->Notes(), std::move(ids));
+    }
   }
   if (!db) {
     SaveWithoutTransaction(*files);
     RefreshMainForm();
     return;
   }
-  fCommitting = std::make_unique<TEnexCommit>(*Store(), std::move(db), std::move(files), notes);
+  fCommitting = std::make_unique<TEnexCommit>(*Store(), std::move(db), std::move(files),
+                                              std::move(bodies), notes);
   RefreshMainForm();
 }
 
@@ -974,6 +1006,14 @@ void TQVImportFile_Evernote::SaveWithoutTransaction(TQVDataFileBatch &AFiles) {
   fImportedCount -= int32_t(fKept.size());
   for (TKeptNote &kept : std::exchange(fKept, {}))
     ClearAttachNodeList(kept.Attachs, true);
+}
+
+std::vector<int32_t> TQVImportFile_Evernote::KeptNoteIDs() const {
+  std::vector<int32_t> ids;
+  ids.reserve(fKept.size());
+  for (const TKeptNote &kept : fKept)
+    ids.push_back(kept.Note->BaseObj.ObjMemID);
+  return ids;
 }
 
 void TQVImportFile_Evernote::WriteKeptRows(TSQLite3Database *ADB) {

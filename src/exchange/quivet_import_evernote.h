@@ -66,7 +66,10 @@
 // rows are written and the transaction is its commit's, never while this
 // thread holds it (the window's thread may be waiting for the database).  Until then the note store holds the kept notes
 // (HoldRow), so that another writer saving every changed note meanwhile
-// does not commit their rows ahead of their files.  A transaction that gets no connection of its
+// does not commit their rows ahead of their files.  From then until the commit has ended the
+// note store holds their bodies (HoldBodies): a note opened meanwhile waits for its imported body
+// instead of reading none, so an edit is saved on top of it and never takes the name the commit
+// is about to publish.  A transaction that gets no connection of its
 // own publishes its files first and then saves its rows one by one, as the store saves them.  The
 // import returns after the last commit ended, and the note store then saves whatever else is
 // changed, once.  Each file of a batch holds a descriptor until its commit and two batches are
@@ -116,6 +119,7 @@ private:
   bool TransactionFull() const;
   void CloseTransaction();
   void SaveWithoutTransaction(TQVDataFileBatch &AFiles);
+  std::vector<int32_t> KeptNoteIDs() const;
   void WriteKeptRows(TSQLite3Database *ADB);
   void TakeCommitOutcome();
   void CommitAll();

@@ -730,6 +730,64 @@ TEST_F(ImportTest, EnexFailedCommitWhileTheNextIsWrittenLosesOnlyItsOwnNotes) {
   }
 }
 
+// The person opens a note the import shows while its transaction's body
+// files are still being published, types, and the body is saved: by the
+// editor (as the pending body), or as the normal body (as a lock of the
+// note saves it).  The note must open with its imported body, so that what
+// is saved holds both, and the save must not take the name the commit is
+// about to publish; every note arrives.
+TEST_F(ImportTest, EnexNoteOpenedBeforeItsBodyIsPublishedKeepsItAndTheEdit) {
+  using TSave = bool (TQVLocalNoteStore::*)(PRT_Note, bool, int32_t);
+  const struct {
+    const char *name;
+    TSave save;
+  } saves[] = {{"pending body", &TQVLocalNoteStore::SaveNoteUpdateContent},
+               {"normal body", &TQVLocalNoteStore::SaveNoteContent}};
+  for (const auto &row : saves) {
+    SCOPED_TRACE(row.name);
+    NoteListHookForm mainForm(&fRecordingApp, &fUser);
+    QString openedTitle;
+    mainForm.OnNoteList = [&] {
+      if (!openedTitle.isEmpty())
+        return;
+      PRT_Note newest = Notes().GetNote(0);
+      for (int i = 1; i < Notes().GetNoteCount(); ++i)
+        if (Notes().GetNote(i)->BaseObj.ObjMemID > newest->BaseObj.ObjMemID)
+          newest = Notes().GetNote(i);
+      if (QFile::exists(NoteBodyFile(Store().DataPath(), newest->BaseObj.ObjMemID)))
+        return; // published already: nothing to show
+      openedTitle = newest->RemoteInfo.NoteTitle;
+      const std::lock_guard<std::recursive_mutex> records(Store().RecordLock());
+      ASSERT_TRUE(Notes().LoadNoteContent(newest));
+      EnsureNoteContentAccess(newest->RemoteInfo, newest);
+      TNoteContentAccess &content = *newest->RemoteInfo.ContentAccess;
+      content.NoteContent += QStringLiteral("<p>typed</p>");
+      MarkNoteContentChanged(newest);
+      ASSERT_TRUE((Notes().*row.save)(newest, true, int32_t(content.NoteContent.size())));
+      Notes().SaveChange(nullptr, newest, true);
+    };
+    fUI.BaseUIData().MainForm = &mainForm;
+    constexpr int Count = 60;
+    const QString prefix = QString::fromLatin1(row.name).left(1);
+    QStringList notes;
+    for (int i = 0; i < Count; ++i)
+      notes << NoteXml(prefix + QString::number(i), "<p>x</p>", {{NumberedData(i), "r.bin"}});
+    Import({File(prefix + ".enex", Enex(notes))});
+    fUI.BaseUIData().MainForm = nullptr;
+    ASSERT_FALSE(openedTitle.isEmpty()) << "no note was shown before its body was published";
+    EXPECT_FALSE(LogHas("cannot publish"));
+
+    ReopenStore();
+    const QMap<QString, PRT_Note> stored = NotesByTitle();
+    EXPECT_EQ(Body(stored.value(openedTitle)), "<en-note><p>x</p></en-note><p>typed</p>");
+    for (int i = 0; i < Count; ++i) {
+      const PRT_Note note = stored.value(prefix + QString::number(i));
+      ASSERT_TRUE(note) << i;
+      EXPECT_EQ(AttachData(note).value("r.bin"), NumberedData(i)) << i;
+    }
+  }
+}
+
 // Storing a note fails midway (here the log throws, as a failing store
 // would): the reader and the digester, both waiting on full queues by then,
 // are stopped and joined, nothing after the failure is stored, and the notes

@@ -16,6 +16,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <vector>
+
 class TSQLite3Database;
 class TBaseNoteTemplateLink;
 
@@ -87,6 +90,11 @@ public:
   // yet, and the holder saves it once they will be.
   virtual void HoldRow(PRT_Note /*ANote*/) {}
   virtual void ReleaseRow(PRT_Note /*ANote*/) {}
+  // While a body is held its file is being published by a writer on another
+  // thread that takes no record lock: reads and writes of it wait until it
+  // is released.
+  virtual void HoldBodies(const std::vector<int32_t> & /*ALocalIDs*/) {}
+  virtual void ReleaseBodies(const std::vector<int32_t> & /*ALocalIDs*/) {}
   virtual PRT_Note FindNoteByLocalID(int32_t /*ALocalID*/) { return nullptr; }
   virtual QString GetNoteLocalUrl(PRT_Note /*ANote*/) { return {}; }
   virtual QString GetNoteLocalUpdateUrl(PRT_Note /*ANote*/) { return {}; }

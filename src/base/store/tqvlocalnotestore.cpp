@@ -651,6 +651,26 @@ bool TQVLocalNoteStore::RowHeld(PRT_Note ANote) {
   return fHeldRows.count(ANote) > 0;
 }
 
+void TQVLocalNoteStore::HoldBodies(const std::vector<int32_t> &ALocalIDs) {
+  std::lock_guard<std::mutex> lock(fHeldBodiesLock);
+  fHeldBodies.insert(ALocalIDs.begin(), ALocalIDs.end());
+}
+
+void TQVLocalNoteStore::ReleaseBodies(const std::vector<int32_t> &ALocalIDs) {
+  {
+    std::lock_guard<std::mutex> lock(fHeldBodiesLock);
+    for (const int32_t id : ALocalIDs)
+      fHeldBodies.erase(id);
+  }
+  fBodiesReleased.notify_all();
+}
+
+// Invariant 9.
+void TQVLocalNoteStore::WaitForBody(int32_t ALocalID) {
+  std::unique_lock<std::mutex> lock(fHeldBodiesLock);
+  fBodiesReleased.wait(lock, [&] { return fHeldBodies.count(ALocalID) == 0; });
+}
+
 void TQVLocalNoteStore::SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) {
   if (!ANote || ANote->BaseObj.DataChangeMode == chgNone || RowHeld(ANote))
     return;
@@ -1062,6 +1082,7 @@ bool TQVLocalNoteStore::LoadNoteContent(PRT_Note ANote) {
   if (!ANote)
     return false;
   const int32_t id = ANote->BaseObj.ObjMemID;
+  WaitForBody(id);
   const TNoteBodyRead body = ReadNoteBody(DataPath(), id);
   if (!body.Exists) {
     const bool expected = ANote->LocalInfo.ContentSize > 0 && ANote->BaseObj.ObjStoreID != 0;
@@ -1092,6 +1113,7 @@ bool TQVLocalNoteStore::SaveNoteContentToFile(PRT_Note ANote, const QString &AFi
                                               int32_t AContentSize) {
   if (!ANote || AFileName.isEmpty())
     return false;
+  WaitForBody(ANote->BaseObj.ObjMemID);
   const QString content =
       ANote->RemoteInfo.ContentAccess ? ANote->RemoteInfo.ContentAccess->NoteContent : QString();
   const QString text = content.isEmpty() ? QStringLiteral(" ") : content;

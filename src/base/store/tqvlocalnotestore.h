@@ -54,6 +54,14 @@
 //      plain body becomes "not locked", with its text, and goes up; a
 //      locked row over a cipher body takes that body's size and checksum
 //      (a lock killed before it stored them).
+//   9. A held body (HoldBodies) is waited for by LoadNoteContent and every
+//      body save until it is released.  An import's rows are written, and
+//      its notes released to every save, before the commit on another
+//      thread publishes their bodies; read before that, a body reads as
+//      missing, and an editor would show the note empty and save an edit
+//      made on that as its pending body, which would hide the imported one
+//      for good.  The commit needs no lock a reader may hold (it waits only
+//      on the disk), so waiting under the record lock cannot deadlock.
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.
@@ -71,6 +79,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,6 +148,8 @@ public:
   void SaveChange(TSQLite3Database *ADB, PRT_Note ANote, bool AUnLoadContent) override;
   void HoldRow(PRT_Note ANote) override;
   void ReleaseRow(PRT_Note ANote) override;
+  void HoldBodies(const std::vector<int32_t> &ALocalIDs) override;
+  void ReleaseBodies(const std::vector<int32_t> &ALocalIDs) override;
   PRT_Note FindNoteByLocalID(int32_t ALocalID) override;
   QString GetNoteLocalUrl(PRT_Note ANote) override;
   QString GetNoteLocalUpdateUrl(PRT_Note ANote) override;
@@ -156,6 +167,7 @@ private:
   TQVBaseLocalCategoryStore *Categories();
   QString DataPath();
   bool RowHeld(PRT_Note ANote);
+  void WaitForBody(int32_t ALocalID);
   QString BodyPath(PRT_Note ANote);
   QString PendingBodyPath(PRT_Note ANote);
   void RemoveLeftoverBodies(PRT_Note ANote);
@@ -198,6 +210,9 @@ private:
 
   std::mutex fHeldRowsLock;
   std::unordered_set<PRT_Note> fHeldRows;
+  std::mutex fHeldBodiesLock;
+  std::condition_variable fBodiesReleased;
+  std::unordered_set<int32_t> fHeldBodies;
   // Owns every record NewNote made (tnoterecordpool.h); the list below
   // only points into it.
   TNoteRecordPool fRecords;
