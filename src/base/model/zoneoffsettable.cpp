@@ -54,13 +54,17 @@ TZoneOffsetTable::TZoneOffsetTable(const QTimeZone &AZone, int AFirstYear, int A
   }
 }
 
-std::optional<int64_t> TZoneOffsetTable::OffsetMs(int64_t AUtcMs) const {
-  if (AUtcMs < fFrom || AUtcMs >= fTo)
-    return std::nullopt;
+size_t TZoneOffsetTable::LastChangeAt(int64_t AUtcMs) const {
   size_t last = fStepFirst[static_cast<size_t>((AUtcMs - fFrom) >> StepShift)];
   while (last + 1 < fAt.size() && fAt[last + 1] <= AUtcMs)
     ++last;
-  return fOffset[last];
+  return last;
+}
+
+std::optional<int64_t> TZoneOffsetTable::OffsetMs(int64_t AUtcMs) const {
+  if (AUtcMs < fFrom || AUtcMs >= fTo)
+    return std::nullopt;
+  return fOffset[LastChangeAt(AUtcMs)];
 }
 
 std::optional<int64_t> TZoneOffsetTable::SteadyLocalOffsetMs(int64_t ALocalMs) const {
@@ -71,10 +75,10 @@ std::optional<int64_t> TZoneOffsetTable::SteadyLocalOffsetMs(int64_t ALocalMs) c
   const int64_t to = ALocalMs + Margin;
   if (from < fFrom || to >= fTo)
     return std::nullopt;
-  const auto next = std::upper_bound(fAt.begin(), fAt.end(), from);
-  if (next != fAt.end() && *next <= to)
+  const size_t last = LastChangeAt(from);
+  if (last + 1 < fAt.size() && fAt[last + 1] <= to)
     return std::nullopt;
-  return fOffset[static_cast<size_t>(next - fAt.begin()) - 1];
+  return fOffset[last];
 }
 
 bool TZoneOffsetTable::AgreesWithLocalTime() const {

@@ -44,6 +44,9 @@ public:
   static const TZoneOffsetTable &Local();
 
 private:
+  // Index into fAt of the last transition at or before AUtcMs, which lies
+  // inside the span.
+  [[nodiscard]] size_t LastChangeAt(int64_t AUtcMs) const;
   int64_t fFrom = 0; // the span: [fFrom, fTo); empty for an empty table
   int64_t fTo = 0;
   std::vector<int64_t> fAt;     // instants of the transitions, ascending
