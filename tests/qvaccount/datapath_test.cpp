@@ -5,7 +5,6 @@
 // make a change with the calls the client's windows make.
 #include "qvaccountfixture.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 
@@ -349,18 +348,6 @@ TEST_F(DataPathTest, ALostAttachmentReplyMakesNoSecondAttachment) {
   EXPECT_EQ(ServiceNotes()[id][u"attachments"].toArray().size(), 1);
 }
 
-// Everything the client's log holds, every day's file of it.
-QString ClientLog(const Client &AClient) {
-  QString text;
-  QDirIterator files(AClient.Data(), QDir::Files, QDirIterator::Subdirectories);
-  while (files.hasNext()) {
-    QFile file(files.next());
-    if (file.fileName().contains(QLatin1String("/Log/")) && file.open(QIODevice::ReadOnly))
-      text += QString::fromUtf8(file.readAll());
-  }
-  return text;
-}
-
 // A failed sync can be told from the client's log: the request that failed
 // and its status.  No line holds the password or a note's body.
 TEST_F(DataPathTest, AFailedSyncShowsInTheLogWithoutSecrets) {
@@ -368,7 +355,7 @@ TEST_F(DataPathTest, AFailedSyncShowsInTheLogWithoutSecrets) {
   NewNote(*A, QStringLiteral("logged"), QStringLiteral("<p>body-never-logged</p>"));
   sService->AddFault({{"device", "dev-a"}, {"path", "^/v2/note$"}, {"status", 500}});
   EXPECT_EQ(A->Run({QStringLiteral("sync")}).value(u"outcome").toString(), QStringLiteral("error"));
-  const QString log = ClientLog(*A);
+  const QString log = A->Log();
   for (const char *line : {"TQVSyncQuivetMainThread.Execute begin", "[CreateRemoteNote]logged",
                            "[CreateRemoteNote][fail 1] 500", "TQVSyncQuivetMainThread.Execute end"})
     EXPECT_TRUE(log.contains(QLatin1String(line))) << line << "\n" << log.toStdString();

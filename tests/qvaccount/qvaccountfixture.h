@@ -9,6 +9,7 @@
 #include "noteservicefixture.h"
 #include "testenv.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,13 +64,16 @@ public:
     return QJsonDocument::fromJson(out.trimmed()).object();
   }
 
-  // A command that must succeed.
+  // A command that must succeed.  A failure shows the client's log: the
+  // store tells there why a change was not saved, the answer does not.
   QJsonObject Ok(const QStringList &ACommand) {
     int exit = -1;
     const QJsonObject answer = Run(ACommand, &exit);
-    EXPECT_EQ(exit, 0) << ACommand.join(u' ').toStdString() << ": "
-                       << QJsonDocument(answer).toJson().toStdString();
-    EXPECT_TRUE(answer.value(u"ok").toBool());
+    const bool ok = exit == 0 && answer.value(u"ok").toBool();
+    EXPECT_TRUE(ok) << ACommand.join(u' ').toStdString() << " (exit " << exit
+                    << "): " << QJsonDocument(answer).toJson().toStdString()
+                    << "the client's log:\n"
+                    << (ok ? QString() : Log()).toStdString();
     return answer;
   }
 
@@ -80,6 +84,17 @@ public:
   }
   QJsonObject Dump() { return Ok({QStringLiteral("dump")}).value(u"account").toObject(); }
   const QString &Data() const { return fData; }
+  // Everything the client's log holds, every day's file of it.
+  QString Log() const {
+    QString text;
+    QDirIterator files(fData, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      QFile file(files.next());
+      if (file.fileName().contains(QLatin1String("/Log/")) && file.open(QIODevice::ReadOnly))
+        text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+  }
   QString Body(const QString &ANote) {
     return Ok({QStringLiteral("body"), ANote}).value(u"body").toString();
   }

@@ -13,7 +13,8 @@
 //   1. CreateHeldTempFile creates the file and takes an exclusive flock(2) on
 //      it before handing it out; the lock lasts while the writer's descriptor
 //      is open and goes with the writer's process, so a file of a killed
-//      writer is never locked.
+//      writer is never locked.  A writer therefore keeps the descriptor open
+//      until the name is gone (renamed over its target, or removed).
 //   2. RemoveUnheldFile removes a file only while it holds that lock itself,
 //      so it never removes a file a live writer holds.
 //   3. Between creating the name and taking the lock, a remover can take the

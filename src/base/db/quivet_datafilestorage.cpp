@@ -565,14 +565,17 @@ bool TQVDataWriterStream::commit() {
     return publishNew();
   if (::fsync(fFd) != 0)
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync"), errno));
-  const int fd = fFd;
-  fFd = -1;
-  if (::close(fd) != 0)
-    return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot close"), errno));
+  // Renamed while the descriptor, and with it the file's lock, is held: a
+  // sweep of leftovers running meanwhile (the store's, at its load) takes an
+  // unlocked temporary file for a killed writer's and removes it.
   const QByteArray target = QFile::encodeName(fFileName);
   if (::rename(QFile::encodeName(fTempName).constData(), target.constData()) != 0)
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot replace file"), errno));
   fTempName.clear();
+  // The content was synced before it took the target's name: close(2) can
+  // tell nothing more of it.
+  ::close(fFd);
+  fFd = -1;
   // The new content is in place; the folder sync makes the rename itself
   // survive a power loss, and a caller is told when that is not assured.
   if (!qvplatform::syncFolderOf(fFileName))

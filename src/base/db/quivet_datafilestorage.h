@@ -21,8 +21,8 @@
 // temporary file, not even the normal ("N.db") and pending ("N.up") body of
 // one note.  The header goes out with ContentLength 0, the content
 // through deflate; Finish() ends the zlib stream, rewrites the header with the
-// final length, fsyncs the file, renames it over the target in one step and
-// fsyncs the folder.  Invariants:
+// final length, fsyncs the file, renames it over the target in one step (its
+// lock still held, heldtempfile.h) and fsyncs the folder.  Invariants:
 //   1. The target holds either its old content or the complete new file;
 //      rename(2) replaces it atomically, there is no moment without a file.
 //   2. The target is replaced only when every write, the flush and the fsync

@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +61,19 @@ QByteArray repeatedText(qsizetype size) {
 QStringList entries(const QString &dir) {
   return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// A step of the test's own that runs just before each rename(2) of the
+// thread that set it: this file's rename (at its end) takes the place of the
+// C library's for the whole program, and every rename still happens.
+thread_local std::function<void()> tBeforeRename;
+
+class TBeforeRename {
+public:
+  explicit TBeforeRename(std::function<void()> AStep) { tBeforeRename = std::move(AStep); }
+  ~TBeforeRename() { tBeforeRename = nullptr; }
+  TBeforeRename(const TBeforeRename &) = delete;
+  TBeforeRename &operator=(const TBeforeRename &) = delete;
+};
 
 class DataFileTest : public ::testing::Test {
 protected:
@@ -583,6 +597,22 @@ TEST_F(DataFileTest, LeftoversOfKilledWritersGoButALiveWritersFileStays) {
             (QStringList{QStringLiteral("7.db"), QStringLiteral("notes.tmp")}));
 }
 
+// The store sweeps leftovers on a thread of its own while the session's
+// first edits are written: a writer's file must stay held up to its rename,
+// or the sweep takes it for a killed writer's and the write fails.
+TEST_F(DataFileTest, ASweepAsAWriterRenamesItsFileRemovesNothing) {
+  const QString target = path(QStringLiteral("sub/8.db"));
+  int swept = -1;
+  {
+    const TBeforeRename sweep([&] { swept = QVRemoveWriterLeftovers(dir); });
+    TQVDataWriterStream writer(QV_DATATYPE_NOTE, target);
+    ASSERT_TRUE(writer.Write(QByteArray("first body")));
+    EXPECT_TRUE(writer.Finish()) << writer.errorText().toStdString();
+  }
+  EXPECT_EQ(swept, 0);
+  EXPECT_EQ(QVReadDataFile(target).content, QByteArray("first body"));
+}
+
 TEST_F(DataFileTest, ContentPast32BitsIsRefusedNotWrapped) {
   const QString file = path(QStringLiteral("huge.db"));
   ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_ATTACHMENT, "old"));
@@ -792,3 +822,9 @@ TEST_F(DataFileTest, ReaderSeeksWithinTheContent) {
 }
 
 } // namespace
+
+extern "C" int rename(const char *AFrom, const char *ATo) noexcept {
+  if (tBeforeRename)
+    tBeforeRename();
+  return ::renameat(AT_FDCWD, AFrom, AT_FDCWD, ATo);
+}
