@@ -479,8 +479,8 @@ int StepRetryLocked(TSQLite3Statement &AStat) {
 
 int RemoveRekeyLeftovers(const QString &ADatabaseFile) {
   const QFileInfo Database(ADatabaseFile);
-  const QString Prefix = QRegularExpression::escape(Database.fileName() + RekeyCopyInfix) +
-                         QStringLiteral("[A-Za-z0-9]{6}");
+  const QString Start = Database.fileName() + RekeyCopyInfix;
+  const QString Prefix = QRegularExpression::escape(Start) + QStringLiteral("[A-Za-z0-9]{6}");
   const QRegularExpression CopyName(QStringLiteral("^") + Prefix + QStringLiteral("$"));
   const QRegularExpression JournalName(QStringLiteral("^") + Prefix +
                                        QRegularExpression::escape(JournalSuffix) +
@@ -488,6 +488,10 @@ int RemoveRekeyLeftovers(const QString &ADatabaseFile) {
   const QDir Folder = Database.dir();
   int Removed = 0;
   for (const QString &Name : Folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    // Most names are not a copy's: an expression is compiled at its first
+    // match, which cost an account's opening more than the whole look.
+    if (!Name.startsWith(Start))
+      continue;
     const QString Path = Folder.filePath(Name);
     if (CopyName.match(Name).hasMatch()) {
       Removed += RemoveUnheldFile(Path, Path + JournalSuffix) ? 1 : 0;
