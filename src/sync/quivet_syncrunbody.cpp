@@ -9,6 +9,7 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
+#include "platform/hostedtask.h"
 #include "platform/tickclock.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
@@ -31,7 +32,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 const QString SyncMsgDiskFull = QStringLiteral("本地磁盘空间不足");
 
@@ -78,20 +78,21 @@ private:
   bool fRaised = false;
 };
 
-// The local reads that open the planning, on a thread of their own so that
+// The local reads that open the planning, beside the run thread so that
 // they run while the run thread reads the service.  The requests stay on
-// the run thread because it already has a core: a thread made now may wait
-// milliseconds for one on a busy machine, and the requests are the run's
-// longest path.  The reads begin once the run thread has created its new
-// categories (Proceed).  Joined before it is freed; a run thread that
-// leaves without Proceed (it raised) breaks the promise, which ends the
-// reads there.
+// the run thread because it already has a core, and the reads go to the
+// agent's kept batch thread for them: a thread made now may wait
+// milliseconds for a core on a busy machine, a normal thread woken may take
+// the run thread's core for as long as the reads run, and the requests are
+// the run's longest path.  The reads begin once the run thread has created
+// its new categories (Proceed).  Joined before it is freed; a run thread that leaves without
+// Proceed (it raised) breaks the promise, which ends the reads there.
 class TLocalReads {
 public:
-  using TReads = std::function<void(std::future<void>)>;
+  using TReads = std::function<void(const std::shared_future<void> &)>;
 
-  explicit TLocalReads(TReads AReads)
-      : fDone(std::async(std::launch::async, std::move(AReads), fProceed.get_future())) {}
+  TLocalReads(qvplatform::ThreadHost &AHost, TReads AReads)
+      : fDone(AHost, [reads = std::move(AReads), proceed = fProceedSeen] { reads(proceed); }) {}
   ~TLocalReads() {
     if (!fProceeded)
       fProceed.set_exception(
@@ -105,12 +106,13 @@ public:
     fProceeded = true;
   }
   // Rethrows what the reads raised.
-  void Join() { fDone.get(); }
+  void Join() { fDone.Join(); }
 
 private:
   std::promise<void> fProceed;
+  std::shared_future<void> fProceedSeen = fProceed.get_future().share();
   bool fProceeded = false;
-  std::future<void> fDone; // last: joined before the promise goes
+  qvplatform::HostedTask fDone; // last: joined before the promise goes
 };
 
 class TSyncRunBody {
@@ -133,11 +135,10 @@ private:
   bool ServiceChanged(const QString &AStamp);
   bool UpdateQuota();
   void RefreshQuota();
-  std::future<void> StartQuotaRefresh();
   TMetadataRead ReadService(bool ASyncedBefore);
   int32_t SubmitNewCategories();
   void LoadLookups();
-  void ReadLocal(std::future<void> AProceed, bool ASyncedBefore);
+  void ReadLocal(const std::shared_future<void> &AProceed, bool ASyncedBefore);
   bool Plan();
   bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore, TFoundPlaces &AFound);
   void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
@@ -242,25 +243,18 @@ void TSyncRunBody::RefreshQuota() {
   fAgent.SetSyncOverSizeFlag(total > 0 && user->UsedQuota() >= total ? 1 : 0);
 }
 
-// On a thread of its own; a system that gives none has it done here.
-std::future<void> TSyncRunBody::StartQuotaRefresh() {
-  try {
-    return std::async(std::launch::async, [this] { RefreshQuota(); });
-  } catch (const std::system_error &) {
-    RefreshQuota();
-    return {};
-  }
-}
-
 // The quota and the service's list do not depend on each other: a run that
-// refreshes the quota asks for both at once and waits for the later of the
-// two instead of for their sum.  The quota is known before any task runs.
+// refreshes the quota asks for both at once, the quota on the agent's kept
+// thread for it, and waits for the later of the two instead of for their
+// sum.  The quota is known before any task runs.
 TMetadataRead TSyncRunBody::ReadService(bool ASyncedBefore) {
-  std::future<void> quota = ASyncedBefore ? StartQuotaRefresh() : std::future<void>();
+  std::optional<qvplatform::HostedTask> quota;
+  if (ASyncedBefore)
+    quota.emplace(fAgent.QuotaHost(), [this] { RefreshQuota(); });
   TMetadataRead read = RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), ASyncedBefore,
                                               ASyncedBefore ? LaterSyncTries : FirstSyncTries);
-  if (quota.valid())
-    quota.get();
+  if (quota)
+    quota->Join();
   return read;
 }
 
@@ -323,7 +317,7 @@ void TSyncRunBody::LoadLookups() {
 }
 
 // On the local reads' thread, once the run thread let it proceed.
-void TSyncRunBody::ReadLocal(std::future<void> AProceed, bool ASyncedBefore) {
+void TSyncRunBody::ReadLocal(const std::shared_future<void> &AProceed, bool ASyncedBefore) {
   AProceed.get();
   LoadLookups();
   fReadDB = fStore.OpenObjectsDB();
@@ -340,9 +334,10 @@ void TSyncRunBody::ReadLocal(std::future<void> AProceed, bool ASyncedBefore) {
 // run while the service is read (rule 5 keeps them valid).
 bool TSyncRunBody::Plan() {
   const bool syncedBefore = SyncedBefore();
-  TLocalReads localReads([this, syncedBefore](std::future<void> AProceed) {
-    ReadLocal(std::move(AProceed), syncedBefore);
-  });
+  TLocalReads localReads(fAgent.LocalReadsHost(),
+                         [this, syncedBefore](const std::shared_future<void> &AProceed) {
+                           ReadLocal(AProceed, syncedBefore);
+                         });
   QString stamp = ReadStamp();
   const int32_t created = syncedBefore ? SubmitNewCategories() : 0;
   localReads.Proceed();
