@@ -28,7 +28,6 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,43 +77,6 @@ private:
   bool fRaised = false;
 };
 
-// The local reads that open the planning, beside the run thread so that
-// they run while the run thread reads the service.  The requests stay on
-// the run thread because it already has a core, and the reads go to the
-// agent's kept batch thread for them: a thread made now may wait
-// milliseconds for a core on a busy machine, a normal thread woken may take
-// the run thread's core for as long as the reads run, and the requests are
-// the run's longest path.  The reads begin once the run thread has created
-// its new categories (Proceed).  Joined before it is freed; a run thread that leaves without
-// Proceed (it raised) breaks the promise, which ends the reads there.
-class TLocalReads {
-public:
-  using TReads = std::function<void(const std::shared_future<void> &)>;
-
-  TLocalReads(qvplatform::ThreadHost &AHost, TReads AReads)
-      : fDone(AHost, [reads = std::move(AReads), proceed = fProceedSeen] { reads(proceed); }) {}
-  ~TLocalReads() {
-    if (!fProceeded)
-      fProceed.set_exception(
-          std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
-  }
-  TLocalReads(const TLocalReads &) = delete;
-  TLocalReads &operator=(const TLocalReads &) = delete;
-
-  void Proceed() {
-    fProceed.set_value();
-    fProceeded = true;
-  }
-  // Rethrows what the reads raised.
-  void Join() { fDone.Join(); }
-
-private:
-  std::promise<void> fProceed;
-  std::shared_future<void> fProceedSeen = fProceed.get_future().share();
-  bool fProceeded = false;
-  qvplatform::HostedTask fDone; // last: joined before the promise goes
-};
-
 class TSyncRunBody {
 public:
   explicit TSyncRunBody(TQVSyncQuivetMainThread &ARun)
@@ -136,9 +98,9 @@ private:
   bool UpdateQuota();
   void RefreshQuota();
   TMetadataRead ReadService(bool ASyncedBefore);
-  int32_t SubmitNewCategories();
+  void SubmitNewCategories();
   void LoadLookups();
-  void ReadLocal(const std::shared_future<void> &AProceed, bool ASyncedBefore);
+  void ReadLocal(bool ASyncedBefore);
   bool Plan();
   bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore, TFoundPlaces &AFound);
   void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
@@ -289,16 +251,17 @@ void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)
 }
 
 // The categories made here since the last run go to the service before its
-// list is read, so that the list names them.  Their lookup is the
-// creates' own: the run's lookups are loaded after them (LoadLookups).
-int32_t TSyncRunBody::SubmitNewCategories() {
+// stamp and its list are read, so that the stamp counts them and the list
+// names them.  Their lookup is the creates' own: the run's lookups are
+// loaded after them (LoadLookups).
+void TSyncRunBody::SubmitNewCategories() {
   TLocalCategoryLookup lookup;
   std::vector<PRT_Category> minted;
   {
     std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
     lookup.Load(fCategories, minted);
   }
-  return TQVSyncCategoryPlanner(fShared.Context, lookup).SubmitNew();
+  TQVSyncCategoryPlanner(fShared.Context, lookup).SubmitNew();
 }
 
 // Both lookups in one hold of the record lock: every note the planning sees
@@ -316,9 +279,14 @@ void TSyncRunBody::LoadLookups() {
     fShared.NoteChanged(note);
 }
 
-// On the local reads' thread, once the run thread let it proceed.
-void TSyncRunBody::ReadLocal(const std::shared_future<void> &AProceed, bool ASyncedBefore) {
-  AProceed.get();
+// The local reads that open the planning, beside the run thread so that
+// they run while the run thread reads the service: the requests stay on the
+// run thread because it already has a core, and the reads go to the agent's
+// kept batch thread for them, since a thread made now may wait milliseconds
+// for a core on a busy machine, a normal thread woken may take the run
+// thread's core for as long as the reads run, and the requests are the
+// run's longest path.
+void TSyncRunBody::ReadLocal(bool ASyncedBefore) {
   LoadLookups();
   fReadDB = fStore.OpenObjectsDB();
   if (fReadDB) {
@@ -331,20 +299,16 @@ void TSyncRunBody::ReadLocal(const std::shared_future<void> &AProceed, bool ASyn
 }
 
 // Planning up to the queues; false when the run ends here.  The local reads
-// run while the service is read (rule 5 keeps them valid).
+// begin once the new categories are in and run while the service is read
+// (rule 5 keeps them valid); they are joined before anything they fill is
+// read or freed, also when this raises.
 bool TSyncRunBody::Plan() {
   const bool syncedBefore = SyncedBefore();
-  TLocalReads localReads(fAgent.LocalReadsHost(),
-                         [this, syncedBefore](const std::shared_future<void> &AProceed) {
-                           ReadLocal(AProceed, syncedBefore);
-                         });
-  QString stamp = ReadStamp();
-  const int32_t created = syncedBefore ? SubmitNewCategories() : 0;
-  localReads.Proceed();
-  // Categories created here changed the service after that read: the stamp
-  // to keep is the one that includes them.
-  if (created > 0)
-    stamp = ReadStamp();
+  if (syncedBefore)
+    SubmitNewCategories();
+  qvplatform::HostedTask localReads(fAgent.LocalReadsHost(),
+                                    [this, syncedBefore] { ReadLocal(syncedBefore); });
+  const QString stamp = ReadStamp();
   const bool changed = !syncedBefore || ServiceChanged(stamp);
   TMetadataRead read;
   if (!syncedBefore)
