@@ -1,5 +1,6 @@
 #include "platform/workerthread.h"
 
+#include "platform/threadhost.h"
 #include "platform/uidispatcher.h"
 
 #include <exception>
@@ -14,7 +15,7 @@ WorkerThread::~WorkerThread() {
 }
 
 bool WorkerThread::start() {
-  if (m_thread.joinable() || m_finished)
+  if (started() || m_finished)
     return false;
   try {
     m_thread = std::thread([this] { entry(); });
@@ -22,6 +23,16 @@ bool WorkerThread::start() {
     return false;
   }
   return true;
+}
+
+bool WorkerThread::start(ThreadHost &AHost) {
+  if (started() || m_finished)
+    return false;
+  if (AHost.TryRun([this] { entry(); }, m_hostTicket)) {
+    m_host = &AHost;
+    return true;
+  }
+  return start();
 }
 
 void WorkerThread::entry() {
@@ -47,12 +58,16 @@ void WorkerThread::entry() {
 }
 
 void WorkerThread::join() {
+  if (m_host && !m_host->IsHostThread()) {
+    m_host->WaitDone(m_hostTicket);
+    m_host = nullptr;
+  }
   if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
     m_thread.join();
 }
 
 bool WorkerThread::joinPumping(UiDispatcher &ui, std::chrono::milliseconds timeout) {
-  if (!m_thread.joinable())
+  if (!started())
     return true;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);

@@ -10,6 +10,10 @@
 // run() is the derived class's work.  No exception leaves it: one that does
 // is caught at the thread's entry and its text kept in failure().
 //
+// A thread started on a ThreadHost (threadhost.h) runs on the host's kept
+// thread instead of a new one; joining it waits until the host let go of
+// it.  The host must outlive the thread object.
+//
 // The UI thread joins with joinPumping(), which serves the worker's
 // UiDispatcher::invokeAndWait() calls while it waits (see uidispatcher.h);
 // a plain join() there would deadlock with a worker that synchronises.
@@ -23,12 +27,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 namespace qvplatform {
 
+class ThreadHost;
 class UiDispatcher;
 
 class WorkerThread {
@@ -40,6 +46,8 @@ public:
 
   // False when already started or the system refused a new thread.
   bool start();
+  // On AHost's thread when it has no job in hand, else as start().
+  bool start(ThreadHost &AHost);
   void requestStop() { m_stopRequested = true; }
   bool stopRequested() const { return m_stopRequested; }
   bool isFinished() const { return m_finished; }
@@ -60,8 +68,11 @@ protected:
 
 private:
   void entry();
+  bool started() const { return m_thread.joinable() || m_host; }
 
   std::thread m_thread;
+  ThreadHost *m_host = nullptr; // the host that runs this thread, until it is joined
+  uint64_t m_hostTicket = 0;
   std::atomic<bool> m_stopRequested{false};
   std::atomic<bool> m_finished{false};
   mutable std::mutex m_mutex;

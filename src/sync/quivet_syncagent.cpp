@@ -115,7 +115,7 @@ void TQuivetSyncAgent::StartRun(const QString &ASyncMetaParam) {
   // tell it; the run's end notification comes through this thread's queue,
   // so it follows.
   SyncDoNotifySyncStatus_Syncing();
-  if (!fRun->Start()) {
+  if (!fRun->Start(fRunHost)) {
     // The system gave no thread: the run ends failed, not left syncing.
     fRun->SetFailed(syncErrNetwork, 0);
     SyncDoNotifySyncStatus_Finished(*fRun);

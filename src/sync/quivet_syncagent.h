@@ -20,7 +20,12 @@
 //      thread; the call carries a token of the agent's life and does nothing
 //      once the agent is gone.
 //   5. All public entry points run on the UI thread.
-//   6. The agent's sessions (runs, work threads, submissions) share one
+//   6. Every run runs on the agent's kept thread for runs
+//      (platform/threadhost.h) when it is free, and so do its local reads and
+//      its quota refresh on kept threads of their own, so that each starts
+//      with a wake-up rather than the creation of a thread, which a loaded
+//      machine delays by a millisecond or more.
+//   7. The agent's sessions (runs, work threads, submissions) share one
 //      pool of idle HTTP clients (thttpsession.h, idea 6), kept from one run
 //      to the next: a run reaches the service over connections that are
 //      already open.  A session holds the stop flag of the thread it was
@@ -34,6 +39,7 @@
 
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "platform/threadhost.h"
 #include "sync/quivet_noteflights.h"
 #include "sync/quivet_syncmetadata.h"
 #include "sync/quivet_syncrun.h"
@@ -125,6 +131,9 @@ public:
   std::recursive_mutex &StoreLock() const {
     return LocalStore() ? LocalStore()->RecordLock() : fStoreLock;
   }
+  // The kept threads of a run's local reads and of its quota refresh (idea 6).
+  qvplatform::ThreadHost &LocalReadsHost() { return fLocalReadsHost; }
+  qvplatform::ThreadHost &QuotaHost() { return fQuotaHost; }
   // The blocks the run's metadata reads fill, kept between runs; only the
   // run's thread uses them, and one run lives at a time.
   TMetadataBuffers &MetadataBuffers() { return fMetadataBuffers; }
@@ -279,6 +288,10 @@ private:
 
   const qvplatform::TickClock &fClock;
   TQVSyncQuivetMainThread::TRunBody fRunBody;
+  // Kept threads (idea 6); they outlive the runs they host.
+  qvplatform::ThreadHost fRunHost;
+  qvplatform::ThreadHost fLocalReadsHost{qvplatform::ThreadHost::Scheduling::Batch};
+  qvplatform::ThreadHost fQuotaHost{qvplatform::ThreadHost::Scheduling::Batch};
   std::unique_ptr<TQVSyncQuivetMainThread> fRun;
   uint64_t fRunSerial = 0;                            // of fRun; names the run in its end call
   std::unique_ptr<TQVSyncQuivetMainThread> fEndedRun; // told its end; not joined yet

@@ -9,6 +9,7 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
+#include "platform/hostedtask.h"
 #include "platform/tickclock.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
@@ -27,11 +28,9 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 const QString SyncMsgDiskFull = QStringLiteral("本地磁盘空间不足");
 
@@ -78,41 +77,6 @@ private:
   bool fRaised = false;
 };
 
-// The local reads that open the planning, on a thread of their own so that
-// they run while the run thread reads the service.  The requests stay on
-// the run thread because it already has a core: a thread made now may wait
-// milliseconds for one on a busy machine, and the requests are the run's
-// longest path.  The reads begin once the run thread has created its new
-// categories (Proceed).  Joined before it is freed; a run thread that
-// leaves without Proceed (it raised) breaks the promise, which ends the
-// reads there.
-class TLocalReads {
-public:
-  using TReads = std::function<void(std::future<void>)>;
-
-  explicit TLocalReads(TReads AReads)
-      : fDone(std::async(std::launch::async, std::move(AReads), fProceed.get_future())) {}
-  ~TLocalReads() {
-    if (!fProceeded)
-      fProceed.set_exception(
-          std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
-  }
-  TLocalReads(const TLocalReads &) = delete;
-  TLocalReads &operator=(const TLocalReads &) = delete;
-
-  void Proceed() {
-    fProceed.set_value();
-    fProceeded = true;
-  }
-  // Rethrows what the reads raised.
-  void Join() { fDone.get(); }
-
-private:
-  std::promise<void> fProceed;
-  bool fProceeded = false;
-  std::future<void> fDone; // last: joined before the promise goes
-};
-
 class TSyncRunBody {
 public:
   explicit TSyncRunBody(TQVSyncQuivetMainThread &ARun)
@@ -133,11 +97,10 @@ private:
   bool ServiceChanged(const QString &AStamp);
   bool UpdateQuota();
   void RefreshQuota();
-  std::future<void> StartQuotaRefresh();
   TMetadataRead ReadService(bool ASyncedBefore);
-  int32_t SubmitNewCategories();
+  void SubmitNewCategories();
   void LoadLookups();
-  void ReadLocal(std::future<void> AProceed, bool ASyncedBefore);
+  void ReadLocal(bool ASyncedBefore);
   bool Plan();
   bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore, TFoundPlaces &AFound);
   void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
@@ -242,25 +205,18 @@ void TSyncRunBody::RefreshQuota() {
   fAgent.SetSyncOverSizeFlag(total > 0 && user->UsedQuota() >= total ? 1 : 0);
 }
 
-// On a thread of its own; a system that gives none has it done here.
-std::future<void> TSyncRunBody::StartQuotaRefresh() {
-  try {
-    return std::async(std::launch::async, [this] { RefreshQuota(); });
-  } catch (const std::system_error &) {
-    RefreshQuota();
-    return {};
-  }
-}
-
 // The quota and the service's list do not depend on each other: a run that
-// refreshes the quota asks for both at once and waits for the later of the
-// two instead of for their sum.  The quota is known before any task runs.
+// refreshes the quota asks for both at once, the quota on the agent's kept
+// thread for it, and waits for the later of the two instead of for their
+// sum.  The quota is known before any task runs.
 TMetadataRead TSyncRunBody::ReadService(bool ASyncedBefore) {
-  std::future<void> quota = ASyncedBefore ? StartQuotaRefresh() : std::future<void>();
+  std::optional<qvplatform::HostedTask> quota;
+  if (ASyncedBefore)
+    quota.emplace(fAgent.QuotaHost(), [this] { RefreshQuota(); });
   TMetadataRead read = RetrieveRemoteMetadata(fAgent, &fRun, fRun.SyncMetaParam(), ASyncedBefore,
                                               ASyncedBefore ? LaterSyncTries : FirstSyncTries);
-  if (quota.valid())
-    quota.get();
+  if (quota)
+    quota->Join();
   return read;
 }
 
@@ -295,16 +251,17 @@ void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)
 }
 
 // The categories made here since the last run go to the service before its
-// list is read, so that the list names them.  Their lookup is the
-// creates' own: the run's lookups are loaded after them (LoadLookups).
-int32_t TSyncRunBody::SubmitNewCategories() {
+// stamp and its list are read, so that the stamp counts them and the list
+// names them.  Their lookup is the creates' own: the run's lookups are
+// loaded after them (LoadLookups).
+void TSyncRunBody::SubmitNewCategories() {
   TLocalCategoryLookup lookup;
   std::vector<PRT_Category> minted;
   {
     std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
     lookup.Load(fCategories, minted);
   }
-  return TQVSyncCategoryPlanner(fShared.Context, lookup).SubmitNew();
+  TQVSyncCategoryPlanner(fShared.Context, lookup).SubmitNew();
 }
 
 // Both lookups in one hold of the record lock: every note the planning sees
@@ -322,9 +279,14 @@ void TSyncRunBody::LoadLookups() {
     fShared.NoteChanged(note);
 }
 
-// On the local reads' thread, once the run thread let it proceed.
-void TSyncRunBody::ReadLocal(std::future<void> AProceed, bool ASyncedBefore) {
-  AProceed.get();
+// The local reads that open the planning, beside the run thread so that
+// they run while the run thread reads the service: the requests stay on the
+// run thread because it already has a core, and the reads go to the agent's
+// kept batch thread for them, since a thread made now may wait milliseconds
+// for a core on a busy machine, a normal thread woken may take the run
+// thread's core for as long as the reads run, and the requests are the
+// run's longest path.
+void TSyncRunBody::ReadLocal(bool ASyncedBefore) {
   LoadLookups();
   fReadDB = fStore.OpenObjectsDB();
   if (fReadDB) {
@@ -337,19 +299,16 @@ void TSyncRunBody::ReadLocal(std::future<void> AProceed, bool ASyncedBefore) {
 }
 
 // Planning up to the queues; false when the run ends here.  The local reads
-// run while the service is read (rule 5 keeps them valid).
+// begin once the new categories are in and run while the service is read
+// (rule 5 keeps them valid); they are joined before anything they fill is
+// read or freed, also when this raises.
 bool TSyncRunBody::Plan() {
   const bool syncedBefore = SyncedBefore();
-  TLocalReads localReads([this, syncedBefore](std::future<void> AProceed) {
-    ReadLocal(std::move(AProceed), syncedBefore);
-  });
-  QString stamp = ReadStamp();
-  const int32_t created = syncedBefore ? SubmitNewCategories() : 0;
-  localReads.Proceed();
-  // Categories created here changed the service after that read: the stamp
-  // to keep is the one that includes them.
-  if (created > 0)
-    stamp = ReadStamp();
+  if (syncedBefore)
+    SubmitNewCategories();
+  qvplatform::HostedTask localReads(fAgent.LocalReadsHost(),
+                                    [this, syncedBefore] { ReadLocal(syncedBefore); });
+  const QString stamp = ReadStamp();
   const bool changed = !syncedBefore || ServiceChanged(stamp);
   TMetadataRead read;
   if (!syncedBefore)

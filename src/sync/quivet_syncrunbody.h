@@ -1,15 +1,15 @@
 // The work of one sync run, on the run's thread (quivet_syncrun.h):
 //
 //   disk check            short of disk: no downloads, error 1001 at the end
-//   stamp                 GET base/v2/Meta/GetLastUpdateTime (read again
-//                         when the run created categories); equal to the
+//   new categories        created before the stamp and the metadata, so
+//                         that the stamp counts them and the metadata
+//                         names them
+//   stamp                 GET base/v2/Meta/GetLastUpdateTime; equal to the
 //                         stored one (and a full comparison within two
 //                         hours): the service is unchanged
-//   new categories        created after the stamp and before the metadata,
-//                         so that the metadata names them
 //   quota, metadata       only when the service changed; both asked for at
-//                         once, the quota on a thread of its own
-//   local lookups         loaded on a thread of their own once the new
+//                         once, the quota on a kept thread of its own
+//   local lookups         loaded on a kept thread of their own once the new
 //                         categories are in, while the service is read
 //                         (rule 5)
 //   categories            parents first, before any note

@@ -54,6 +54,8 @@ public:
   // Starts Execute on a new thread; false when it was started before or the
   // system refused a new thread.
   bool Start() { return start(); }
+  // The same on AHost's kept thread when it is free (platform/threadhost.h).
+  bool Start(qvplatform::ThreadHost &AHost) { return start(AHost); }
   // Asks the thread to stop: QVIsTerminated, then Terminated.
   virtual void NotifyTerminate();
   // The platform's stop request alone.

@@ -400,9 +400,10 @@ TEST_F(SyncScenarioTest, AnUnchangedServiceIsOneRequest) {
   EXPECT_EQ(LoggedPaths(), QStringList{QStringLiteral("/v2/Meta/GetLastUpdateTime")});
 }
 
-// The stamp is read before the run creates its new categories, so these
-// move the service on; the run keeps the stamp that includes them, or the
-// next run of the unchanged account would compare everything again.
+// The run creates its new categories before it reads the stamp, and keeps
+// the stamp that includes them, or the next run of the unchanged account
+// would compare everything again; a slow create must not let the stamp be
+// read before it.
 TEST_F(SyncScenarioTest, ARunThatCreatesACategoryLeavesTheAccountUnchanged) {
   Create(*A, QStringLiteral("n"), QStringLiteral("<p>x</p>"));
   ASSERT_TRUE(Sync(*A));
@@ -411,7 +412,7 @@ TEST_F(SyncScenarioTest, ARunThatCreatesACategoryLeavesTheAccountUnchanged) {
   ASSERT_TRUE(folder);
   folder->RemoteInfo.CategoryName = QStringLiteral("folder");
   QJsonObject slowCreate = Fault("POST", "^/v2/note-category$");
-  slowCreate["delayMs"] = 300; // the stamp read is answered before the create
+  slowCreate["delayMs"] = 300;
   fService.AddFault(slowCreate);
   ASSERT_TRUE(Sync(*A));
   EXPECT_FALSE(folder->RemoteInfo.QuivetRemoteID.isEmpty()) << "the category was created";
@@ -420,7 +421,7 @@ TEST_F(SyncScenarioTest, ARunThatCreatesACategoryLeavesTheAccountUnchanged) {
   EXPECT_EQ(LoggedPaths(), QStringList{QStringLiteral("/v2/Meta/GetLastUpdateTime")});
 }
 
-// A refused stamp read, while the lookups' thread waits for it, ends the
+// A refused stamp read, while the lookups' thread reads beside it, ends the
 // run as failed like any refusal; the edit waits for the next run.
 TEST_F(SyncScenarioTest, ARefusedStampReadFailsTheRunAndKeepsTheEdit) {
   PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>first</p>"));
