@@ -71,9 +71,8 @@ namespace {
 
 void RequestNotes(TSyncWorkShared &AShared, THttpSession *ASession, TNoteDownload &ADownload) {
   THttpResponse response;
-  ADownload.Received =
-      AShared.Agent.DownloadRemoteNotes(&AShared.Run, ASession, &response,
-                                        ADownload.IDs.join(QLatin1Char(',')), &ADownload.Replies);
+  ADownload.Received = AShared.Agent.DownloadRemoteNotes(
+      &AShared.Run, ASession, &response, ADownload.IDs.join(QLatin1Char(',')), &ADownload.Replies);
 }
 
 } // namespace

@@ -68,14 +68,14 @@
 //      conflict copy) is dropped with its file.
 //   9. A work thread asks for its next five notes before it files the five
 //      it has (TNoteDownload): the request runs on a helper thread
-//      (TRequestAhead) over the
-//      work thread's own session, so each thread still holds one connection
-//      and one request at a time, and the connection is not idle while the
-//      notes are compressed, written and filed.  The next notes are taken
-//      from their queue (and their change generations read, rule 3) before
-//      their request goes out, as without the helper.  A request ahead is
-//      taken before any other task of the thread (they use the session), and
-//      a thread that stops waits for it and leaves its notes undone.
+//      (TRequestAhead) over the work thread's own session, so each thread
+//      still holds one connection and one request at a time, and the
+//      connection is not idle while the notes are compressed, written and
+//      filed.  The next notes are taken from their queue (and their change
+//      generations read, rule 3) before their request goes out, as without
+//      the helper.  A request ahead is taken before any other task of the
+//      thread (they use the session), and a thread that stops waits for it
+//      and leaves its notes undone.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
