@@ -39,23 +39,29 @@ void TRequestAhead::Wait() {
     std::rethrow_exception(error);
 }
 
+// The owner is woken after the lock is let go: woken under it, it would
+// only sleep again until the helper let go.
 void TRequestAhead::Loop() {
-  std::unique_lock lock(fLock);
   for (;;) {
-    fChanged.wait(lock, [this] { return fStopping || fJob; });
-    if (fStopping)
-      return;
-    std::function<void()> job = std::exchange(fJob, nullptr);
-    lock.unlock();
+    std::function<void()> job;
+    {
+      std::unique_lock lock(fLock);
+      fChanged.wait(lock, [this] { return fStopping || fJob; });
+      if (fStopping)
+        return;
+      job = std::exchange(fJob, nullptr);
+    }
     std::exception_ptr error;
     try {
       job();
     } catch (...) {
       error = std::current_exception();
     }
-    lock.lock();
-    fError = error;
-    fBusy = false;
+    {
+      const std::lock_guard lock(fLock);
+      fError = error;
+      fBusy = false;
+    }
     fChanged.notify_all();
   }
 }
