@@ -57,6 +57,26 @@ std::unique_ptr<TQVSyncTaskInfo> UploadTask(TSyncTaskType AType, const TQVSyncTa
 
 } // namespace
 
+// Up to five notes asked for in one request, their tasks leased, and the
+// reply.
+struct TNoteDownload {
+  std::vector<std::unique_ptr<TTaskLease>> Leases;
+  std::vector<uint64_t> Generations;
+  QStringList IDs;
+  QJsonArray Replies;
+  bool Received = false;
+};
+
+namespace {
+
+void RequestNotes(TSyncWorkShared &AShared, THttpSession *ASession, TNoteDownload &ADownload) {
+  THttpResponse response;
+  ADownload.Received = AShared.Agent.DownloadRemoteNotes(
+      &AShared.Run, ASession, &response, ADownload.IDs.join(QLatin1Char(',')), &ADownload.Replies);
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Shared state
 
@@ -203,6 +223,9 @@ void TQVSyncQuivetWorkThread::Drain() {
     if (!DoOneStep())
       break;
   }
+  // Stopped with a request ahead: its notes stay undone, as a stop leaves
+  // the rest of a download.
+  TakeAhead();
   HandOverBodies();
   fRowsDB.reset();
   fSession.reset();
@@ -248,6 +271,8 @@ bool TQVSyncQuivetWorkThread::DropUnsendable() {
 }
 
 bool TQVSyncQuivetWorkThread::DoOneStep() {
+  if (fAhead)
+    return DoDownloadNoteTask(); // rule 9
   TMainSyncData &data = fShared.Data;
   const bool canUpload = fShared.Agent.SyncOverSizeFlag() < 1;
   const bool canDownload = fShared.Agent.LocalDiskSizeLimited() < 1;
@@ -382,39 +407,70 @@ void TQVSyncQuivetWorkThread::RelinkNote(int32_t AttachLocalID) {
 }
 
 bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
+  std::unique_ptr<TNoteDownload> download = TakeAhead();
+  if (!download) {
+    download = CheckOutDownload();
+    if (!download) {
+      HandOverBodies();
+      return false;
+    }
+    RequestNotes(fShared, Session(), *download);
+  }
+  if (!download->Received) {
+    fSession.reset();
+    fShared.Failures += static_cast<int32_t>(download->Leases.size());
+    return true;
+  }
+  RequestAhead();
+  FileDownloaded(*download);
+  return true;
+}
+
+std::unique_ptr<TNoteDownload> TQVSyncQuivetWorkThread::CheckOutDownload() {
   TTaskList &queue = fShared.Data.DownloadNotesList;
   TBatchSyncTask batch;
-  if (!queue.CheckOutBatchProcessTask(this, batch)) {
-    HandOverBodies();
-    return false;
-  }
-  std::vector<std::unique_ptr<TTaskLease>> leases;
-  std::vector<uint64_t> generations;
-  QStringList ids;
+  if (!queue.CheckOutBatchProcessTask(this, batch))
+    return nullptr;
+  auto download = std::make_unique<TNoteDownload>();
   for (PQVSyncTaskInfo task : batch.Tasks) {
     if (!task)
       continue;
-    leases.push_back(std::make_unique<TTaskLease>(queue, task));
+    download->Leases.push_back(std::make_unique<TTaskLease>(queue, task));
     task->TaskStatus = taskProcessing;
     PRT_Note note = TaskNote(*task);
-    generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note) : 0);
-    ids << TaskRemoteID(*task);
+    download->Generations.push_back(note ? fShared.Agent.NoteChangeGeneration(note) : 0);
+    download->IDs << TaskRemoteID(*task);
   }
-  THttpResponse response;
-  QJsonArray replies;
-  if (!fShared.Agent.DownloadRemoteNotes(&fShared.Run, Session(), &response,
-                                         ids.join(QLatin1Char(',')), &replies)) {
-    fSession.reset();
-    fShared.Failures += static_cast<int32_t>(leases.size());
-    return true;
-  }
+  return download;
+}
+
+// The session is taken here, on the work thread, and is the helper's alone
+// until TakeAhead.  Without a helper the request goes out at once.
+void TQVSyncQuivetWorkThread::RequestAhead() {
+  if (Stopped() || !(fAhead = CheckOutDownload()))
+    return;
+  THttpSession *session = Session();
+  TNoteDownload *download = fAhead.get();
+  if (!fHelper.Run([this, session, download] { RequestNotes(fShared, session, *download); }))
+    RequestNotes(fShared, session, *download);
+}
+
+std::unique_ptr<TNoteDownload> TQVSyncQuivetWorkThread::TakeAhead() {
+  fHelper.Wait();
+  return std::move(fAhead);
+}
+
+void TQVSyncQuivetWorkThread::FileDownloaded(TNoteDownload &ADownload) {
+  const std::vector<std::unique_ptr<TTaskLease>> &leases = ADownload.Leases;
+  const std::vector<uint64_t> &generations = ADownload.Generations;
+  const QStringList &ids = ADownload.IDs;
   if (!fBodies.Files)
     fBodies.Files = std::make_unique<TQVDataFileBatch>();
   const int64_t userID = fShared.Agent.User() ? fShared.Agent.User()->QuivetUserID() : 0;
   const QString dataPath =
       fShared.Agent.LocalStore() ? fShared.Agent.LocalStore()->DataPath() : QString();
   std::map<QString, std::unique_ptr<TRemoteNoteInfo>> notes;
-  for (const QJsonValue &reply : replies) {
+  for (const QJsonValue &reply : ADownload.Replies) {
     auto remote = std::make_unique<TRemoteNoteInfo>();
     if (ReadRemoteNote(*remote, reply) && remote->QuivetUserID == userID)
       notes[remote->QuivetRemoteID] = std::move(remote);
@@ -442,7 +498,6 @@ bool TQVSyncQuivetWorkThread::DoDownloadNoteTask() {
   fRowsAhead.clear();
   if (fBodies.Notes.size() >= BodyBatchLimit)
     HandOverBodies();
-  return true;
 }
 
 // The attachment rows of a download's notes that have a record already, in

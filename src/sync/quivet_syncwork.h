@@ -66,9 +66,20 @@
 //      point as without the draft, so rules 3 and 6 hold as they stand.  A
 //      draft that no save took (the note was edited, the download became a
 //      conflict copy) is dropped with its file.
+//   9. A work thread asks for its next five notes before it files the five
+//      it has (TNoteDownload): the request runs on a helper thread
+//      (TRequestAhead) over the work thread's own session, so each thread
+//      still holds one connection and one request at a time, and the
+//      connection is not idle while the notes are compressed, written and
+//      filed.  The next notes are taken from their queue (and their change
+//      generations read, rule 3) before their request goes out, as without
+//      the helper.  A request ahead is taken before any other task of the
+//      thread (they use the session), and a thread that stops waits for it
+//      and leaves its notes undone.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
+#include "sync/quivet_requestahead.h"
 #include "sync/quivet_syncrundata.h"
 
 #include <QStringList>
@@ -85,6 +96,7 @@ class TQVDataFileBatch;
 class TSQLite3Database;
 class TQuivetSyncAgent;
 class TQVSyncQuivetMainThread;
+struct TNoteDownload;
 struct TRemoteNoteInfo;
 
 // Bodies of downloaded notes written into one batch, with the notes applied
@@ -183,6 +195,14 @@ private:
   bool DoUploadNewNoteTask();
   bool DoUploadUpdateNoteTask();
   bool DoDownloadNoteTask();
+  // Up to five note downloads taken from their queue; nullptr when none
+  // waited.
+  std::unique_ptr<TNoteDownload> CheckOutDownload();
+  // Starts the request of the next download on the helper (rule 9).
+  void RequestAhead();
+  // The download requested ahead, once its reply came; nullptr when none.
+  std::unique_ptr<TNoteDownload> TakeAhead();
+  void FileDownloaded(TNoteDownload &ADownload);
   bool DoAttachmentTask(TTaskList &AQueue);
   void RelinkNote(int32_t AttachLocalID);
   PRT_Note NewNoteFor(const TQVSyncTaskInfo &ATask);
@@ -206,6 +226,10 @@ private:
   TSQLite3Database *fLentRowsDB = nullptr;   // the caller's, used in place of fRowsDB
   std::unique_ptr<THttpSession> fSession;
   int32_t fSessionUses = 0;
+  // The download requested ahead and its request (rule 9); the session is
+  // the helper's until the request is taken.
+  std::unique_ptr<TNoteDownload> fAhead;
+  TRequestAhead fHelper; // after what its job uses, so it ends first
   // The attachment rows of the download being filed, by note id.
   std::map<int32_t, std::vector<TRT_Attach>> fRowsAhead;
 };

@@ -545,6 +545,29 @@ TEST_F(SyncScenarioTest, AFirstRunOnWorkThreadsStoresEveryNoteWithItsBody) {
   ExpectRowsWithBodies(*B);
 }
 
+// A stop while a work thread's next download is out (asked for before the
+// notes it holds are filed) ends the run at once; the next run brings every
+// note with its body.
+TEST_F(SyncScenarioTest, AStopWhileTheNextDownloadIsOutEndsTheRun) {
+  const int notes = 30;
+  AddServiceNotes(fApp, fToken, fService.BaseUrl(), notes);
+  fService.AddFault({{"method", "GET"}, {"path", "^/v2/notes/"}, {"nth", 2}, {"hang", true}});
+  B->Agent.TestControls().WorkThreads = 1;
+  B->Agent.SyncAll(QStringLiteral("m=m"));
+  ASSERT_TRUE(WaitFor([&] {
+    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
+           1;
+  }));
+  const auto before = std::chrono::steady_clock::now();
+  B->Agent.StopSync();
+  EXPECT_TRUE(WaitFor([&] { return !B->Agent.IsRunAlive(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  fService.ClearFaults();
+  ASSERT_TRUE(Sync(*B));
+  EXPECT_EQ(B->Notes().NoteCount(), notes);
+  ExpectRowsWithBodies(*B);
+}
+
 // An edit saved while the run's upload of the same note is out stays
 // pending and goes up with the next run.
 TEST_F(SyncScenarioTest, AnEditDuringTheUploadIsNotLost) {
