@@ -445,18 +445,19 @@ std::unique_ptr<TNoteDownload> TQVSyncQuivetWorkThread::CheckOutDownload() {
 }
 
 // The session is taken here, on the work thread, and is the helper's alone
-// until TakeAhead.  Without a helper the request goes out at once.
+// until TakeAhead.
 void TQVSyncQuivetWorkThread::RequestAhead() {
   if (Stopped() || !(fAhead = CheckOutDownload()))
     return;
   THttpSession *session = Session();
   TNoteDownload *download = fAhead.get();
-  if (!fHelper.Run([this, session, download] { RequestNotes(fShared, session, *download); }))
-    RequestNotes(fShared, session, *download);
+  fRequest = std::make_unique<qvplatform::HostedTask>(
+      fHelper, [this, session, download] { RequestNotes(fShared, session, *download); });
 }
 
 std::unique_ptr<TNoteDownload> TQVSyncQuivetWorkThread::TakeAhead() {
-  fHelper.Wait();
+  if (const std::unique_ptr<qvplatform::HostedTask> request = std::move(fRequest))
+    request->Join();
   return std::move(fAhead);
 }
 

@@ -68,7 +68,7 @@
 //      conflict copy) is dropped with its file.
 //   9. A work thread asks for its next five notes before it files the five
 //      it has (TNoteDownload): the request runs on a helper thread
-//      (TRequestAhead) over the work thread's own session, so each thread
+//      (a kept ThreadHost) over the work thread's own session, so each thread
 //      still holds one connection and one request at a time, and the
 //      connection is not idle while the notes are compressed, written and
 //      filed.  The next notes are taken from their queue (and their change
@@ -79,7 +79,8 @@
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
-#include "sync/quivet_requestahead.h"
+#include "platform/hostedtask.h"
+#include "platform/threadhost.h"
 #include "sync/quivet_syncrundata.h"
 
 #include <QStringList>
@@ -229,7 +230,8 @@ private:
   // The download requested ahead and its request (rule 9); the session is
   // the helper's until the request is taken.
   std::unique_ptr<TNoteDownload> fAhead;
-  TRequestAhead fHelper; // after what its job uses, so it ends first
+  qvplatform::ThreadHost fHelper; // kept: a run makes thousands of requests
+  std::unique_ptr<qvplatform::HostedTask> fRequest; // last: it ends first
   // The attachment rows of the download being filed, by note id.
   std::map<int32_t, std::vector<TRT_Attach>> fRowsAhead;
 };
