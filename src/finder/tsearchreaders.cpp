@@ -1,0 +1,159 @@
+// Side-by-side confirmation of a search's rows; design in tsearchreaders.h.
+#include "finder/tsearchreaders.h"
+
+#include "base/db/sqlite3wrap.h"
+#include "finder/tfindersearchdb.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+
+namespace {
+
+// One range's notes on one connection; nullopt when the query failed.
+std::optional<std::vector<int>> runRange(TSQLite3Database &DB, const QString &SQL,
+                                         const QString &Keyword, const QString &Query,
+                                         TRowRange Range) noexcept {
+  try {
+    auto statement = DB.Prepare(SQL);
+    statement->BindUnicodeText(1, Keyword);
+    statement->BindUnicodeText(2, Query);
+    statement->BindInt64(3, Range.First);
+    statement->BindInt64(4, Range.Last);
+    int code = SQLITE_OK;
+    return ReadNoteIds(*statement, &code);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+std::optional<std::vector<int>> ReadNoteIds(TSQLite3Statement &Statement, int *Code) {
+  std::vector<int> found;
+  while ((*Code = StepWithRetry(&Statement)) == SQLITE_ROW)
+    found.push_back(Statement.ColumnInt(0));
+  if (*Code != SQLITE_DONE)
+    return std::nullopt;
+  return found;
+}
+
+std::vector<TRowRange> SplitRowRange(int64_t First, int64_t Last, int MaxParts, int64_t MinRows) {
+  if (Last < First)
+    return {};
+  // Unsigned: the span of ids near both ends of int64 does not overflow.
+  const uint64_t span = uint64_t(Last) - uint64_t(First) + 1;
+  const uint64_t parts = std::clamp<uint64_t>(span / uint64_t(std::max<int64_t>(MinRows, 1)), 1,
+                                              uint64_t(std::max(MaxParts, 1)));
+  std::vector<TRowRange> ranges;
+  uint64_t start = uint64_t(First);
+  for (uint64_t part = 0; part < parts; ++part) {
+    const uint64_t width = span / parts + (part < span % parts ? 1 : 0);
+    ranges.push_back({int64_t(start), int64_t(start + width - 1)});
+    start += width;
+  }
+  return ranges;
+}
+
+struct TSearchReaders::TJob {
+  const QString &SQL;
+  const QString &Keyword;
+  const QString &Query;
+  const std::vector<TRowRange> &Ranges;
+  std::vector<std::optional<std::vector<int>>> Found{Ranges.size()};
+  std::atomic<size_t> Next{0};
+};
+
+TSearchReaders::TSearchReaders(TOpenReader OpenReader) : mOpenReader(std::move(OpenReader)) {}
+
+TSearchReaders::~TSearchReaders() {
+  Close();
+}
+
+void TSearchReaders::Close() {
+  {
+    std::lock_guard guard(mMutex);
+    mStopping = true;
+  }
+  mWake.notify_all();
+  for (std::thread &thread : mThreads)
+    thread.join();
+  mThreads.clear();
+  for (auto &reader : mReaders)
+    reader->Close();
+  mReaders.clear();
+  mStopping = false;
+}
+
+void TSearchReaders::OpenReaders(size_t Count) {
+  while (mReaders.size() < Count) {
+    std::unique_ptr<TSQLite3Database> reader = mOpenReader();
+    if (!reader)
+      return;
+    mReaders.push_back(std::move(reader));
+    if (mReaders.size() == 1)
+      continue;
+    try {
+      mThreads.emplace_back([this, index = mReaders.size() - 1] { Serve(index); });
+    } catch (const std::system_error &) {
+      mReaders.pop_back();
+      return;
+    }
+  }
+}
+
+// Each takes the next range as it finishes one, so a thread the machine
+// holds back leaves its share to the others.
+void TSearchReaders::Confirm(TSQLite3Database &Reader, TJob &Job) {
+  for (size_t i; (i = Job.Next.fetch_add(1)) < Job.Ranges.size();)
+    Job.Found[i] = runRange(Reader, Job.SQL, Job.Keyword, Job.Query, Job.Ranges[i]);
+}
+
+void TSearchReaders::Serve(size_t Reader) {
+  uint64_t done = 0;
+  for (;;) {
+    TJob *job = nullptr;
+    {
+      std::unique_lock lock(mMutex);
+      mWake.wait(lock, [&] { return mStopping || mJobNumber != done; });
+      if (mStopping)
+        return;
+      done = mJobNumber;
+      job = mJob;
+    }
+    Confirm(*mReaders[Reader], *job);
+    std::lock_guard guard(mMutex);
+    if (--mBusy == 0)
+      mDone.notify_all();
+  }
+}
+
+std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QString &Keyword,
+                                                    const QString &Query,
+                                                    const std::vector<TRowRange> &Ranges,
+                                                    int Threads) {
+  OpenReaders(std::clamp<size_t>(size_t(std::max(Threads, 1)), 1, Ranges.size()));
+  if (mReaders.empty() || Ranges.empty())
+    return std::nullopt;
+  TJob job{SQL, Keyword, Query, Ranges};
+  {
+    std::lock_guard guard(mMutex);
+    mJob = &job;
+    mBusy = mThreads.size();
+    ++mJobNumber;
+  }
+  mWake.notify_all();
+  Confirm(*mReaders[0], job);
+  {
+    std::unique_lock lock(mMutex);
+    mDone.wait(lock, [&] { return mBusy == 0; });
+    mJob = nullptr;
+  }
+  std::vector<int> notes;
+  for (const auto &range : job.Found) {
+    if (!range)
+      return std::nullopt;
+    notes.insert(notes.end(), range->begin(), range->end());
+  }
+  return notes;
+}
