@@ -132,12 +132,9 @@ QString notesClause(size_t count) {
   return QStringLiteral(" AND (OBJID IN (%1))").arg(marks.join(QLatin1Char(',')));
 }
 
-// A connection of the indexer with the keyword match added.  The shared
-// connection maps the file: a search reads the rows the text index picks,
-// spread over the file, and mapped, each is a memory read instead of a
-// system call per page.  Read connections do not: each would map the file on
-// its own and fault in every page it meets once more, and as they take
-// different ranges from search to search, that costs more than the reads.
+// A connection of the indexer: the keyword match added, the file mapped.
+// A search reads the rows the text index picks, spread over the file:
+// mapped, each is a memory read instead of a system call per page.
 std::unique_ptr<TSQLite3Database> openSearchConnection(const QString &path, int flags,
                                                        const char *what) {
   auto db = std::make_unique<TSQLite3Database>();
@@ -155,8 +152,6 @@ std::unique_ptr<TSQLite3Database> openSearchConnection(const QString &path, int 
     db->Close();
     return nullptr;
   }
-  if (flags & SQLITE_OPEN_READONLY)
-    return db;
   if (!db->Execute(QStringLiteral("PRAGMA mmap_size=%1;").arg(kMappedBytes)))
     log(QStringLiteral("[%1] mmap_size refused on %2: code %3")
             .arg(QLatin1String(what), path)
@@ -443,8 +438,9 @@ std::vector<TRowRange> TFinderSearchDB::ConfirmRangesLocked(TSQLite3Database *DB
   auto span = DB->Prepare(kRowSpan);
   if (StepWithRetry(span.get()) != SQLITE_ROW)
     return {};
-  // Two ranges per thread, so that the quicker threads take the rest; each
-  // range costs a query of the text index.
+  // Two ranges per thread, dealt out in turn: a thread held back on a busy
+  // machine then holds back less of the answer.  More ranges would cost more
+  // queries of the text index.
   const std::vector<TRowRange> ranges = SplitRowRange(
       span->ColumnInt64(0), span->ColumnInt64(1), mOptions.ConfirmThreads * 2, mOptions.RowsPerRange);
   return ranges.size() > 1 ? ranges : std::vector<TRowRange>{};

@@ -5,7 +5,6 @@
 #include "finder/tfindersearchdb.h"
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
 
 namespace {
@@ -61,7 +60,7 @@ struct TSearchReaders::TJob {
   const QString &Query;
   const std::vector<TRowRange> &Ranges;
   std::vector<std::optional<std::vector<int>>> Found{Ranges.size()};
-  std::atomic<size_t> Next{0};
+  size_t Readers = 0;
 };
 
 TSearchReaders::TSearchReaders(TOpenReader OpenReader) : mOpenReader(std::move(OpenReader)) {}
@@ -102,11 +101,11 @@ void TSearchReaders::OpenReaders(size_t Count) {
   }
 }
 
-// Each takes the next range as it finishes one, so a thread the machine
-// holds back leaves its share to the others.
-void TSearchReaders::Confirm(TSQLite3Database &Reader, TJob &Job) {
-  for (size_t i; (i = Job.Next.fetch_add(1)) < Job.Ranges.size();)
-    Job.Found[i] = runRange(Reader, Job.SQL, Job.Keyword, Job.Query, Job.Ranges[i]);
+// Reader k of n takes ranges k, k + n, ...: the same ids on every search, so
+// that the pages its connection has mapped are the ones it reads again.
+void TSearchReaders::Confirm(size_t Reader, TJob &Job) {
+  for (size_t i = Reader; i < Job.Ranges.size(); i += Job.Readers)
+    Job.Found[i] = runRange(*mReaders[Reader], Job.SQL, Job.Keyword, Job.Query, Job.Ranges[i]);
 }
 
 void TSearchReaders::Serve(size_t Reader) {
@@ -121,7 +120,7 @@ void TSearchReaders::Serve(size_t Reader) {
       done = mJobNumber;
       job = mJob;
     }
-    Confirm(*mReaders[Reader], *job);
+    Confirm(Reader, *job);
     std::lock_guard guard(mMutex);
     if (--mBusy == 0)
       mDone.notify_all();
@@ -136,6 +135,7 @@ std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QS
   if (mReaders.empty() || Ranges.empty())
     return std::nullopt;
   TJob job{SQL, Keyword, Query, Ranges};
+  job.Readers = mReaders.size();
   {
     std::lock_guard guard(mMutex);
     mJob = &job;
@@ -143,7 +143,7 @@ std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QS
     ++mJobNumber;
   }
   mWake.notify_all();
-  Confirm(*mReaders[0], job);
+  Confirm(0, job);
   {
     std::unique_lock lock(mMutex);
     mDone.wait(lock, [&] { return mBusy == 0; });

@@ -3,12 +3,14 @@
 //
 // A keyword that most notes hold is confirmed by reading most texts: one
 // connection walks them one after the other, however many processors wait.
-// Here the rows' ids are cut into ranges of about equal width, a few per
-// thread, and each range is confirmed by the same query on a read-only
-// connection of the thread that takes it (the search's thread is one of
-// them); a thread takes the next range as it finishes one.  The answer is the
-// ranges' notes put together in range order: the rows the single query
-// gives, which the caller sorts as it sorts that query's.
+// Here the rows' ids are cut into ranges of about equal width, and each
+// range is confirmed by the same query on a read-only connection of the
+// thread that takes it (the search's thread is one of them).  The ranges are dealt out the same way on every search, so each
+// connection reads the same part of the file each time: a connection maps the
+// file on its own, and the pages it has mapped cost nothing the next time,
+// while a page new to its map costs a fault.  The answer is the ranges' notes
+// put together in range order: the rows the single query gives, which the
+// caller sorts as it sorts that query's.
 //
 // What they see.  The shared connection is the only writer of the file and
 // every use of it, this one included, holds TFinderSearchDB's lock, so while
@@ -78,7 +80,7 @@ private:
 
   void OpenReaders(size_t Count);
   void Serve(size_t Reader);
-  static void Confirm(TSQLite3Database &Reader, TJob &Job);
+  void Confirm(size_t Reader, TJob &Job);
 
   const TOpenReader mOpenReader;
   // mReaders[0] is used on the searching thread, each other one on its own
