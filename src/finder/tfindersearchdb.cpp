@@ -451,7 +451,8 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchIndexedLocked(TSQLite3Dat
                                                                      const QString &Query) {
   const std::vector<TRowRange> ranges = ConfirmRangesLocked(DB);
   if (!ranges.empty()) {
-    if (auto found = mReaders.Run(kSearchIndexed, Keyword, Query, ranges, mOptions.ConfirmThreads))
+    if (auto found = mReaders.Run(kSearchIndexed, Keyword, Query, ranges, mOptions.ConfirmThreads,
+                                   mOptions.AloneWork))
       return found;
     log(QStringLiteral("[SearchNotes] the read connections failed; searching on one"));
     mReaders.Close();

@@ -63,6 +63,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,8 @@ struct TSearchDBOpenResult {
 struct TFinderSearchOptions {
   int ConfirmThreads = DefaultConfirmThreads(); // 1: the shared connection alone
   int64_t RowsPerRange = 1024;                  // the fewest row ids in a range
+  // A search that would take at most this on one connection stays on one.
+  std::chrono::microseconds AloneWork = std::chrono::milliseconds(10);
 
   // The processors, at most eight.
   static int DefaultConfirmThreads();

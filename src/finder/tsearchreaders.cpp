@@ -101,11 +101,13 @@ void TSearchReaders::OpenReaders(size_t Count) {
   }
 }
 
-// Reader k of n takes ranges k, k + n, ...: the same ids on every search, so
-// that the pages its connection has mapped are the ones it reads again.
+// Reader k of n takes ranges k, k + n, ... (the first is done): the same ids
+// on every search, so that the pages its connection has mapped are the ones
+// it reads again.
 void TSearchReaders::Confirm(size_t Reader, TJob &Job) {
   for (size_t i = Reader; i < Job.Ranges.size(); i += Job.Readers)
-    Job.Found[i] = runRange(*mReaders[Reader], Job.SQL, Job.Keyword, Job.Query, Job.Ranges[i]);
+    if (!Job.Found[i])
+      Job.Found[i] = runRange(*mReaders[Reader], Job.SQL, Job.Keyword, Job.Query, Job.Ranges[i]);
 }
 
 void TSearchReaders::Serve(size_t Reader) {
@@ -130,25 +132,20 @@ void TSearchReaders::Serve(size_t Reader) {
 std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QString &Keyword,
                                                     const QString &Query,
                                                     const std::vector<TRowRange> &Ranges,
-                                                    int Threads) {
+                                                    int Threads,
+                                                    std::chrono::microseconds AloneWork) {
   OpenReaders(std::clamp<size_t>(size_t(std::max(Threads, 1)), 1, Ranges.size()));
   if (mReaders.empty() || Ranges.empty())
     return std::nullopt;
   TJob job{SQL, Keyword, Query, Ranges};
   job.Readers = mReaders.size();
-  {
-    std::lock_guard guard(mMutex);
-    mJob = &job;
-    mBusy = mThreads.size();
-    ++mJobNumber;
-  }
-  mWake.notify_all();
-  Confirm(0, job);
-  {
-    std::unique_lock lock(mMutex);
-    mDone.wait(lock, [&] { return mBusy == 0; });
-    mJob = nullptr;
-  }
+  const auto start = std::chrono::steady_clock::now();
+  job.Found[0] = runRange(*mReaders[0], SQL, Keyword, Query, Ranges[0]);
+  const auto firstRange = std::chrono::steady_clock::now() - start;
+  if (Ranges.size() > 1 && firstRange * Ranges.size() <= AloneWork)
+    ConfirmAlone(job);
+  else if (Ranges.size() > 1)
+    ConfirmSideBySide(job);
   std::vector<int> notes;
   for (const auto &range : job.Found) {
     if (!range)
@@ -156,4 +153,26 @@ std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QS
     notes.insert(notes.end(), range->begin(), range->end());
   }
   return notes;
+}
+
+// The ranges after the first as one, on the first connection.
+void TSearchReaders::ConfirmAlone(TJob &Job) {
+  const TRowRange rest{Job.Ranges[1].First, Job.Ranges.back().Last};
+  Job.Found[1] = runRange(*mReaders[0], Job.SQL, Job.Keyword, Job.Query, rest);
+  for (size_t i = 2; i < Job.Found.size(); ++i)
+    Job.Found[i].emplace();
+}
+
+void TSearchReaders::ConfirmSideBySide(TJob &Job) {
+  {
+    std::lock_guard guard(mMutex);
+    mJob = &Job;
+    mBusy = mThreads.size();
+    ++mJobNumber;
+  }
+  mWake.notify_all();
+  Confirm(0, Job);
+  std::unique_lock lock(mMutex);
+  mDone.wait(lock, [&] { return mBusy == 0; });
+  mJob = nullptr;
 }

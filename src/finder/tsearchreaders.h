@@ -12,6 +12,11 @@
 // put together in range order: the rows the single query gives, which the
 // caller sorts as it sorts that query's.
 //
+// Waking the threads costs a few milliseconds on a busy machine, more than a
+// rare keyword's whole search: the first range is confirmed first, on the
+// search's thread, and when it shows that the whole search would be short,
+// the rest is confirmed there too, as one range.
+//
 // What they see.  The shared connection is the only writer of the file and
 // every use of it, this one included, holds TFinderSearchDB's lock, so while
 // the ranges run nothing changes.  A batch left open on the shared connection
@@ -29,6 +34,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -70,16 +76,20 @@ public:
 
   // Runs SQL once per range on up to Threads connections, ?1 bound to
   // Keyword, ?2 to Query, ?3 and ?4 to the range's first and last id; its
-  // first column's values, range after range.
+  // first column's values, range after range.  When the first range shows
+  // that all of them would take at most AloneWork, the rest run as one on
+  // the first connection.
   std::optional<std::vector<int>> Run(const QString &SQL, const QString &Keyword,
                                       const QString &Query, const std::vector<TRowRange> &Ranges,
-                                      int Threads);
+                                      int Threads, std::chrono::microseconds AloneWork);
 
 private:
   struct TJob;
 
   void OpenReaders(size_t Count);
   void Serve(size_t Reader);
+  void ConfirmAlone(TJob &Job);
+  void ConfirmSideBySide(TJob &Job);
   void Confirm(size_t Reader, TJob &Job);
 
   const TOpenReader mOpenReader;

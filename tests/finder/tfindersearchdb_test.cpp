@@ -478,10 +478,14 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
   constexpr int kRangeRows = 40;
   WriteEarlierDatabase(kRows);
   PickKeywords();
-  TFinderSearchDB ranged{account.DataRoot, {4, kRangeRows}};
+  // Always side by side, whatever the first range takes.
+  TFinderSearchDB ranged{account.DataRoot, {4, kRangeRows, std::chrono::microseconds(-1)}};
   TFinderSearchDB single{account.DataRoot, {1, kRangeRows}};
+  // The first range, then the rest as one on the same connection.
+  TFinderSearchDB firstThenRest{account.DataRoot, {4, kRangeRows, std::chrono::hours(1)}};
   ASSERT_TRUE(ranged.OpenSearchDB(account.DatabasePath()).TextIndexFilling);
   ASSERT_TRUE(single.OpenSearchDB(account.DatabasePath()).Accepted);
+  ASSERT_TRUE(firstThenRest.OpenSearchDB(account.DatabasePath()).Accepted);
   ASSERT_TRUE(ranged.FillTextIndex(kRows / 2));
   std::set<int> rangesHit;
   for (const int id : Scan(QStringLiteral("abc")))
@@ -491,6 +495,8 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
     for (const QString &keyword : keywords) {
       const std::optional<std::vector<int>> found = ranged.SearchNotes({}, keyword);
       ASSERT_EQ(found, single.SearchNotes({}, keyword)) << stage << ": " << qPrintable(keyword);
+      ASSERT_EQ(found, firstThenRest.SearchNotes({}, keyword))
+          << stage << ": " << qPrintable(keyword);
       ASSERT_EQ(found, Scan(keyword)) << stage << ": " << qPrintable(keyword);
     }
   };
