@@ -93,7 +93,13 @@ void TSearchReaders::OpenReaders(size_t Count) {
     if (mReaders.size() == 1)
       continue;
     try {
-      mThreads.emplace_back([this, index = mReaders.size() - 1] { Serve(index); });
+      // A thread starts after the searches already run, which are no work of
+      // its own.
+      const uint64_t seen = [this] {
+        std::lock_guard guard(mMutex);
+        return mJobNumber;
+      }();
+      mThreads.emplace_back([this, index = mReaders.size() - 1, seen] { Serve(index, seen); });
     } catch (const std::system_error &) {
       mReaders.pop_back();
       return;
@@ -110,8 +116,8 @@ void TSearchReaders::Confirm(size_t Reader, TJob &Job) {
       Job.Found[i] = runRange(*mReaders[Reader], Job.SQL, Job.Keyword, Job.Query, Job.Ranges[i]);
 }
 
-void TSearchReaders::Serve(size_t Reader) {
-  uint64_t done = 0;
+void TSearchReaders::Serve(size_t Reader, uint64_t Done) {
+  uint64_t done = Done;
   for (;;) {
     TJob *job = nullptr;
     {
@@ -142,7 +148,7 @@ std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QS
   const auto start = std::chrono::steady_clock::now();
   job.Found[0] = runRange(*mReaders[0], SQL, Keyword, Query, Ranges[0]);
   const auto firstRange = std::chrono::steady_clock::now() - start;
-  if (Ranges.size() > 1 && firstRange * Ranges.size() <= AloneWork)
+  if (Ranges.size() > 1 && firstRange * int64_t(Ranges.size()) <= AloneWork)
     ConfirmAlone(job);
   else if (Ranges.size() > 1)
     ConfirmSideBySide(job);

@@ -87,7 +87,8 @@ private:
   struct TJob;
 
   void OpenReaders(size_t Count);
-  void Serve(size_t Reader);
+  // Takes part in each search numbered after Done, until Close.
+  void Serve(size_t Reader, uint64_t Done);
   void ConfirmAlone(TJob &Job);
   void ConfirmSideBySide(TJob &Job);
   void Confirm(size_t Reader, TJob &Job);

@@ -479,7 +479,7 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
   WriteEarlierDatabase(kRows);
   PickKeywords();
   // Always side by side, whatever the first range takes.
-  TFinderSearchDB ranged{account.DataRoot, {4, kRangeRows, std::chrono::microseconds(-1)}};
+  TFinderSearchDB ranged{account.DataRoot, {4, kRangeRows, std::chrono::microseconds(0)}};
   TFinderSearchDB single{account.DataRoot, {1, kRangeRows}};
   // The first range, then the rest as one on the same connection.
   TFinderSearchDB firstThenRest{account.DataRoot, {4, kRangeRows, std::chrono::hours(1)}};
@@ -513,6 +513,22 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
   EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("zYZZYVA")), std::vector<int>{7});
   ASSERT_TRUE(ranged.CommitBatch());
   EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("zyzzyva")), std::vector<int>{7});
+}
+
+// Read threads added for a database that has grown join at the next search,
+// not at one that has already ended.
+TEST_F(SearchDBTest, ReadersAddedForMoreRowsWaitForTheNextSearch) {
+  TFinderSearchDB ranged{account.DataRoot, {4, 10, std::chrono::microseconds(0)}};
+  ASSERT_TRUE(ranged.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = ranged.CurrentLocation().Generation;
+  std::vector<int> expected;
+  for (int id = 1; id <= 80; ++id) {
+    ASSERT_TRUE(ranged.StoreNoteText(generation, id, 10, QStringLiteral("note %1 Shared").arg(id)));
+    expected.push_back(id);
+    if (id == 20 || id == 80) {
+      EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("shared")), expected) << id << " rows";
+    }
+  }
 }
 
 TEST_F(SearchDBUpgradeTest, TheUpdateWorkerFillsTheIndexOfAnOpenedDatabase) {
