@@ -441,8 +441,9 @@ std::vector<TRowRange> TFinderSearchDB::ConfirmRangesLocked(TSQLite3Database *DB
   // Two ranges per thread, dealt out in turn: a thread held back on a busy
   // machine then holds back less of the answer.  More ranges would cost more
   // queries of the text index.
-  const std::vector<TRowRange> ranges = SplitRowRange(
-      span->ColumnInt64(0), span->ColumnInt64(1), mOptions.ConfirmThreads * 2, mOptions.RowsPerRange);
+  const std::vector<TRowRange> ranges =
+      SplitRowRange(span->ColumnInt64(0), span->ColumnInt64(1), mOptions.ConfirmThreads * 2,
+                    mOptions.RowsPerRange);
   return ranges.size() > 1 ? ranges : std::vector<TRowRange>{};
 }
 
@@ -452,7 +453,7 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchIndexedLocked(TSQLite3Dat
   const std::vector<TRowRange> ranges = ConfirmRangesLocked(DB);
   if (!ranges.empty()) {
     if (auto found = mReaders.Run(kSearchIndexed, Keyword, Query, ranges, mOptions.ConfirmThreads,
-                                   mOptions.AloneWork))
+                                  mOptions.AloneWork))
       return found;
     log(QStringLiteral("[SearchNotes] the read connections failed; searching on one"));
     mReaders.Close();

@@ -153,7 +153,7 @@ private:
   uint64_t mGeneration = 0;
   std::unique_ptr<TSQLite3Database> mDB;
   bool mTextIndex = false; // mDB has NOTETEXT and NOTETEXTFILL
-  TSearchReaders mReaders;  // of mPath
+  TSearchReaders mReaders; // of mPath
 };
 
 // Result codes of one step, with the retry on SQLITE_LOCKED.

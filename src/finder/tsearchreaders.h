@@ -5,12 +5,13 @@
 // connection walks them one after the other, however many processors wait.
 // Here the rows' ids are cut into ranges of about equal width, and each
 // range is confirmed by the same query on a read-only connection of the
-// thread that takes it (the search's thread is one of them).  The ranges are dealt out the same way on every search, so each
-// connection reads the same part of the file each time: a connection maps the
-// file on its own, and the pages it has mapped cost nothing the next time,
-// while a page new to its map costs a fault.  The answer is the ranges' notes
-// put together in range order: the rows the single query gives, which the
-// caller sorts as it sorts that query's.
+// thread that takes it (the search's thread is one of them).  The ranges are
+// dealt out the same way on every search, so each connection reads the same
+// part of the file each time: a connection maps the file on its own, and the
+// pages it has mapped cost nothing the next time, while a page new to its
+// map costs a fault.  The answer is the ranges' notes put together in range
+// order: the rows the single query gives, which the caller sorts as it sorts
+// that query's.
 //
 // Waking the threads costs a few milliseconds on a busy machine, more than a
 // rare keyword's whole search: the first range is confirmed first, on the
@@ -21,7 +22,11 @@
 // every use of it, this one included, holds TFinderSearchDB's lock, so while
 // the ranges run nothing changes.  A batch left open on the shared connection
 // holds text the readers cannot see yet: the caller then runs the search on
-// the shared connection as before.
+// the shared connection alone.
+//
+// SQLite's count of the memory it holds takes one process-wide lock on every
+// allocation, and the threads would wait on each other there: the indexer
+// turns the count off before it uses SQLite (qvfinder_main.cpp).
 //
 // Connections and their threads are made on first use and kept for the next
 // search: each connection would otherwise read the schema again, and a new
