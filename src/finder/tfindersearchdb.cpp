@@ -58,8 +58,8 @@ const QString kHasTextIndex =
 // thousands of ids into a temporary index (an IN list) before reading a
 // text.  CROSS JOIN keeps that order of the loops.  ?3 and ?4 bound the rows'
 // ids, so that ranges of them can be confirmed side by side; the rows still
-// to be filled get one bound on each side, the tighter, since SQLite walks
-// the rows between the first pair of bounds it meets.
+// to be filled get one bound on each side, the tighter, since with two SQLite
+// may walk every row between ?3 and ?4 to check the other pair.
 const QString kSearchIndexed = QStringLiteral(
     " SELECT NOTECONTENT.OBJID FROM NOTETEXT CROSS JOIN NOTECONTENT ON NOTECONTENT.ID = "
     "NOTETEXT.rowid WHERE NOTETEXT MATCH ?2 AND NOTETEXT.rowid >= ?3 AND NOTETEXT.rowid <= ?4 "
