@@ -12,11 +12,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
+#include <thread>
 
 namespace {
 
 const QString kLogSource = QStringLiteral("qvfinder.searchdb");
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+constexpr int kReaderFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS NOTECONTENT(ID INTEGER PRIMARY KEY AUTOINCREMENT,OBJID INTEGER "
@@ -53,13 +56,18 @@ const QString kHasTextIndex =
 // The index's rows lead and each is looked up by its id as it comes, in id
 // order: a keyword in every note would otherwise first copy tens of
 // thousands of ids into a temporary index (an IN list) before reading a
-// text.  CROSS JOIN keeps that order of the loops.
+// text.  CROSS JOIN keeps that order of the loops.  ?3 and ?4 bound the rows'
+// ids, so that ranges of them can be confirmed side by side; the rows still
+// to be filled get one bound on each side, the tighter, since with two SQLite
+// may walk every row between ?3 and ?4 to check the other pair.
 const QString kSearchIndexed = QStringLiteral(
     " SELECT NOTECONTENT.OBJID FROM NOTETEXT CROSS JOIN NOTECONTENT ON NOTECONTENT.ID = "
-    "NOTETEXT.rowid WHERE NOTETEXT MATCH ?2 AND QV_CONTAINS(NOTECONTENT.CONTENT, ?1) "
+    "NOTETEXT.rowid WHERE NOTETEXT MATCH ?2 AND NOTETEXT.rowid >= ?3 AND NOTETEXT.rowid <= ?4 "
+    "AND QV_CONTAINS(NOTECONTENT.CONTENT, ?1) "
     "UNION ALL SELECT OBJID FROM NOTECONTENT "
-    "WHERE (ID > (SELECT FILLED FROM NOTETEXTFILL)) AND (ID <= (SELECT UPTO FROM NOTETEXTFILL)) "
-    "AND QV_CONTAINS(CONTENT, ?1)");
+    "WHERE ID >= MAX((SELECT FILLED FROM NOTETEXTFILL) + 1, ?3) "
+    "AND ID <= MIN((SELECT UPTO FROM NOTETEXTFILL), ?4) AND QV_CONTAINS(CONTENT, ?1)");
+const QString kRowSpan = QStringLiteral("SELECT MIN(ID), MAX(ID) FROM NOTECONTENT");
 constexpr qint64 kMappedBytes = qint64(1) << 30; // address space only; the file decides the size
 
 const QString kSearchScan =
@@ -124,13 +132,55 @@ QString notesClause(size_t count) {
   return QStringLiteral(" AND (OBJID IN (%1))").arg(marks.join(QLatin1Char(',')));
 }
 
+// A connection of the indexer: the keyword match added, the file mapped.
+// A search reads the rows the text index picks, spread over the file:
+// mapped, each is a memory read instead of a system call per page.
+std::unique_ptr<TSQLite3Database> openSearchConnection(const QString &path, int flags,
+                                                       const char *what) {
+  auto db = std::make_unique<TSQLite3Database>();
+  if (!db->Open(path, flags)) {
+    log(QStringLiteral("[%1] cannot open %2: code %3")
+            .arg(QLatin1String(what), path)
+            .arg(db->LastError()));
+    return nullptr;
+  }
+  int code = SQLITE_OK;
+  if (!RegisterKeywordMatch(db->Handle(), &code)) {
+    log(QStringLiteral("[%1] cannot add the keyword match to %2: code %3")
+            .arg(QLatin1String(what), path)
+            .arg(code));
+    db->Close();
+    return nullptr;
+  }
+  if (!db->Execute(QStringLiteral("PRAGMA mmap_size=%1;").arg(kMappedBytes)))
+    log(QStringLiteral("[%1] mmap_size refused on %2: code %3")
+            .arg(QLatin1String(what), path)
+            .arg(db->LastError()));
+  return db;
+}
+
+// The first column of every row; nullopt, logged, when the query failed.
+std::optional<std::vector<int>> collectNotes(TSQLite3Statement &statement) {
+  int code = SQLITE_OK;
+  std::optional<std::vector<int>> found = ReadNoteIds(statement, &code);
+  if (!found)
+    log(QStringLiteral("[SearchNotes] query failed: code %1").arg(code));
+  return found;
+}
+
 } // namespace
 
 int StepWithRetry(TSQLite3Statement *Statement) {
   return Statement ? StepRetryLocked(*Statement) : SQLITE_MISUSE;
 }
 
-TFinderSearchDB::TFinderSearchDB(QString DataRoot) : mDataRoot(std::move(DataRoot)) {}
+int TFinderSearchOptions::DefaultConfirmThreads() {
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+TFinderSearchDB::TFinderSearchDB(QString DataRoot, TFinderSearchOptions Options)
+    : mDataRoot(std::move(DataRoot)), mOptions(Options),
+      mReaders([this] { return openSearchConnection(mPath, kReaderFlags, "SearchReader"); }) {}
 
 TFinderSearchDB::~TFinderSearchDB() {
   std::lock_guard guard(mLock);
@@ -138,6 +188,7 @@ TFinderSearchDB::~TFinderSearchDB() {
 }
 
 void TFinderSearchDB::CloseLocked() {
+  mReaders.Close();
   if (mDB)
     mDB->Close();
   mDB.reset();
@@ -147,31 +198,11 @@ void TFinderSearchDB::CloseLocked() {
 // Opens the shared connection.  Freed pages are overwritten, so text that
 // was replaced or cleared does not linger in the file.
 bool TFinderSearchDB::OpenConnectionLocked(const char *What) {
-  mDB = std::make_unique<TSQLite3Database>();
-  if (!mDB->Open(mPath, kOpenFlags)) {
-    log(QStringLiteral("[%1] cannot open %2: code %3")
-            .arg(QLatin1String(What), mPath)
-            .arg(mDB->LastError()));
-    mDB.reset();
+  mDB = openSearchConnection(mPath, kOpenFlags, What);
+  if (!mDB)
     return false;
-  }
-  int code = SQLITE_OK;
-  if (!RegisterKeywordMatch(mDB->Handle(), &code)) {
-    log(QStringLiteral("[%1] cannot add the keyword match to %2: code %3")
-            .arg(QLatin1String(What), mPath)
-            .arg(code));
-    mDB->Close();
-    mDB.reset();
-    return false;
-  }
   if (!mDB->Execute(QStringLiteral("PRAGMA secure_delete=ON;")))
     log(QStringLiteral("[%1] secure_delete refused on %2: code %3")
-            .arg(QLatin1String(What), mPath)
-            .arg(mDB->LastError()));
-  // A search reads the rows the text index picks, spread over the file:
-  // mapped, each is a memory read instead of a system call per page.
-  if (!mDB->Execute(QStringLiteral("PRAGMA mmap_size=%1;").arg(kMappedBytes)))
-    log(QStringLiteral("[%1] mmap_size refused on %2: code %3")
             .arg(QLatin1String(What), mPath)
             .arg(mDB->LastError()));
   mTextIndex = HasTextIndexLocked();
@@ -401,6 +432,40 @@ bool TFinderSearchDB::FillTextIndex(int Rows) {
   return false;
 }
 
+std::vector<TRowRange> TFinderSearchDB::ConfirmRangesLocked(TSQLite3Database *DB) {
+  if (mOptions.ConfirmThreads <= 1 || DB->TransactionOpen())
+    return {};
+  auto span = DB->Prepare(kRowSpan);
+  if (StepWithRetry(span.get()) != SQLITE_ROW)
+    return {};
+  // Two ranges per thread, dealt out in turn: a thread held back on a busy
+  // machine then holds back less of the answer.  More ranges would cost more
+  // queries of the text index.
+  const std::vector<TRowRange> ranges =
+      SplitRowRange(span->ColumnInt64(0), span->ColumnInt64(1), mOptions.ConfirmThreads * 2,
+                    mOptions.RowsPerRange);
+  return ranges.size() > 1 ? ranges : std::vector<TRowRange>{};
+}
+
+std::optional<std::vector<int>> TFinderSearchDB::SearchIndexedLocked(TSQLite3Database *DB,
+                                                                     const QString &Keyword,
+                                                                     const QString &Query) {
+  const std::vector<TRowRange> ranges = ConfirmRangesLocked(DB);
+  if (!ranges.empty()) {
+    if (auto found = mReaders.Run(kSearchIndexed, Keyword, Query, ranges, mOptions.ConfirmThreads,
+                                  mOptions.AloneWork))
+      return found;
+    log(QStringLiteral("[SearchNotes] the read connections failed; searching on one"));
+    mReaders.Close();
+  }
+  auto statement = DB->Prepare(kSearchIndexed);
+  statement->BindUnicodeText(1, Keyword);
+  statement->BindUnicodeText(2, Query);
+  statement->BindInt64(3, std::numeric_limits<int64_t>::min());
+  statement->BindInt64(4, std::numeric_limits<int64_t>::max());
+  return collectNotes(*statement);
+}
+
 std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<int> &NotesID,
                                                              const QString &Keyword) {
   const QString keyword = Keyword.left(Keyword.indexOf(QChar()));
@@ -409,26 +474,18 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<i
   TSQLite3Database *db = GetSearchDBLocked();
   if (!db)
     return std::nullopt;
-  const bool indexed = mTextIndex && !query.isEmpty();
-  auto statement =
-      db->Prepare(indexed ? kSearchIndexed : kSearchScan + notesClause(NotesID.size()));
-  statement->BindUnicodeText(1, keyword);
-  if (indexed)
-    statement->BindUnicodeText(2, query);
-  for (size_t i = 0; i < NotesID.size(); ++i)
-    statement->BindInt(int(i) + 2, NotesID[i]);
-  std::vector<int> found;
-  int rc;
-  while ((rc = StepWithRetry(statement.get())) == SQLITE_ROW)
-    found.push_back(statement->ColumnInt(0));
-  if (rc != SQLITE_DONE) {
-    log(QStringLiteral("[SearchNotes] query failed: code %1").arg(rc));
-    return std::nullopt;
+  if (!mTextIndex || query.isEmpty()) {
+    // The scan walks IDX_OBJID for its DISTINCT: each note once, in id order.
+    auto statement = db->Prepare(kSearchScan + notesClause(NotesID.size()));
+    statement->BindUnicodeText(1, keyword);
+    for (size_t i = 0; i < NotesID.size(); ++i)
+      statement->BindInt(int(i) + 2, NotesID[i]);
+    return collectNotes(*statement);
   }
-  // The scan walks IDX_OBJID for its DISTINCT: each note once, in id order.
-  if (indexed) {
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::optional<std::vector<int>> found = SearchIndexedLocked(db, keyword, query);
+  if (found) {
+    std::sort(found->begin(), found->end());
+    found->erase(std::unique(found->begin(), found->end()), found->end());
   }
   return found;
 }

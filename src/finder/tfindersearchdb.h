@@ -46,7 +46,10 @@
 // the keyword holds its trigrams, whose case the tokenizer folds at least as
 // widely as LIKE does) and the same match then decides, so the answer is
 // exactly the scan's, each note once in note id order (the order the scan
-// gives, walking IDX_OBJID); rows still to be filled are scanned.
+// gives, walking IDX_OBJID); rows still to be filled are scanned.  Such a
+// search confirms ranges of the rows side by side on read connections of
+// its own (tsearchreaders.h), each range one query; a small database, an
+// open batch or a reader that fails leaves it to the shared connection.
 // Shorter keywords scan every text; with note ids the OBJID index narrows the
 // scan to those notes.  The connection runs with secure_delete on, so
 // replaced or cleared text is overwritten in the file's free pages.
@@ -56,8 +59,11 @@
 // stepped once more with the same bindings.
 #pragma once
 
+#include "finder/tsearchreaders.h"
+
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,6 +82,17 @@ struct TSearchDBOpenResult {
   bool TextIndexFilling = false; // FillTextIndex has rows to add
 };
 
+// How a search confirms its rows side by side (tsearchreaders.h).
+struct TFinderSearchOptions {
+  int ConfirmThreads = DefaultConfirmThreads(); // 1: the shared connection alone
+  int64_t RowsPerRange = 1024;                  // the fewest row ids in a range
+  // A search that would take at most this on one connection stays on one.
+  std::chrono::microseconds AloneWork = std::chrono::milliseconds(10);
+
+  // The processors, at most eight.
+  static int DefaultConfirmThreads();
+};
+
 struct TSearchDBLocation {
   QString DataFolder; // the database's folder, with '/'; empty: none
   uint64_t Generation = 0;
@@ -84,7 +101,7 @@ struct TSearchDBLocation {
 class TFinderSearchDB {
 public:
   // DataRoot: the data root R; no database outside it is ever opened.
-  explicit TFinderSearchDB(QString DataRoot);
+  explicit TFinderSearchDB(QString DataRoot, TFinderSearchOptions Options = {});
   ~TFinderSearchDB();
   TFinderSearchDB(const TFinderSearchDB &) = delete;
   TFinderSearchDB &operator=(const TFinderSearchDB &) = delete;
@@ -124,14 +141,19 @@ private:
   bool HasRowLocked(TSQLite3Database *DB, const QString &SQL, int NoteID);
   bool RunLocked(TSQLite3Statement &Statement, const char *What);
   bool ExecuteNoteStatementLocked(const QString &SQL, int NoteID, const char *What);
+  std::optional<std::vector<int>> SearchIndexedLocked(TSQLite3Database *DB, const QString &Keyword,
+                                                      const QString &Query);
+  std::vector<TRowRange> ConfirmRangesLocked(TSQLite3Database *DB);
 
   const QString mDataRoot;
+  const TFinderSearchOptions mOptions;
   mutable std::mutex mLock;
   QString mPath;
   QString mFolder;
   uint64_t mGeneration = 0;
   std::unique_ptr<TSQLite3Database> mDB;
   bool mTextIndex = false; // mDB has NOTETEXT and NOTETEXTFILL
+  TSearchReaders mReaders; // of mPath
 };
 
 // Result codes of one step, with the retry on SQLITE_LOCKED.

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <sqlite3.h>
+
 namespace {
 
 constexpr qvplatform::ProgramInfo kProgram{
@@ -20,6 +22,10 @@ constexpr qvplatform::ProgramInfo kProgram{
 int main(int argc, char **argv) {
   if (const std::optional<int> answered = qvplatform::AnswerInfoOption(kProgram, argc, argv))
     return *answered;
+  // A search confirms its rows on several connections at once; SQLite's
+  // count of the memory it holds would put every allocation of all of them
+  // behind one lock.  Before any use of SQLite, which fixes the setting.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   QCoreApplication app(argc, argv);
   TQVBaseAppPath path([] { return QCoreApplication::applicationVersion(); });
   const QString dataRoot = path.EnsureV90AppDataRootPath();

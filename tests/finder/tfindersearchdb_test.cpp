@@ -21,6 +21,7 @@
 #include <atomic>
 #include <numeric>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -362,14 +363,15 @@ protected:
   }
 
   // Edits rows in the filled part, in the part still to fill and past it.
-  void Change(int seed) {
-    const uint64_t generation = db.CurrentLocation().Generation;
+  void Change(int seed) { ChangeThrough(db, seed); }
+  void ChangeThrough(TFinderSearchDB &target, int seed) {
+    const uint64_t generation = target.CurrentLocation().Generation;
     for (int i = 0; i < 20; ++i) {
       const int id = 1 + int(random() % (texts.size() + 40));
       if ((i + seed) % 4 == 0)
-        ASSERT_TRUE(db.ClearNoteIndex(id));
+        ASSERT_TRUE(target.ClearNoteIndex(id));
       else
-        ASSERT_TRUE(db.StoreNoteText(generation, id, 10, randomText()));
+        ASSERT_TRUE(target.StoreNoteText(generation, id, 10, randomText()));
     }
   }
 };
@@ -463,6 +465,69 @@ TEST_F(SearchDBUpgradeTest, LongTextsMatchAsLikeAtEveryPlace) {
        {"review", "REVIEW", "w", "eview", "纪要", "会议纪要 L", "sit", "ur."}) {
     const QString text = QString::fromUtf8(keyword);
     EXPECT_EQ(db.SearchNotes({}, text), Scan(text)) << keyword;
+  }
+}
+
+// Ranges of the rows confirmed side by side on read connections must answer
+// as one connection and as the scan: hits in every range, misses, case
+// variants, rows still to be filled inside the ranges, changes between
+// searches; and a batch still open is searched on the shared connection,
+// which alone sees its text.
+TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
+  constexpr int kRows = 640;
+  constexpr int kRangeRows = 40;
+  WriteEarlierDatabase(kRows);
+  PickKeywords();
+  // Always side by side, whatever the first range takes.
+  TFinderSearchDB ranged{account.DataRoot, {4, kRangeRows, std::chrono::microseconds(0)}};
+  TFinderSearchDB single{account.DataRoot, {1, kRangeRows}};
+  // The first range, then the rest as one on the same connection.
+  TFinderSearchDB firstThenRest{account.DataRoot, {4, kRangeRows, std::chrono::hours(1)}};
+  ASSERT_TRUE(ranged.OpenSearchDB(account.DatabasePath()).TextIndexFilling);
+  ASSERT_TRUE(single.OpenSearchDB(account.DatabasePath()).Accepted);
+  ASSERT_TRUE(firstThenRest.OpenSearchDB(account.DatabasePath()).Accepted);
+  ASSERT_TRUE(ranged.FillTextIndex(kRows / 2));
+  std::set<int> rangesHit;
+  for (const int id : Scan(QStringLiteral("abc")))
+    rangesHit.insert((id - 1) / kRangeRows);
+  ASSERT_EQ(rangesHit.size(), size_t(kRows / kRangeRows)) << "the fixture must hit every range";
+  auto expectSame = [&](const char *stage) {
+    for (const QString &keyword : keywords) {
+      const std::optional<std::vector<int>> found = ranged.SearchNotes({}, keyword);
+      ASSERT_EQ(found, single.SearchNotes({}, keyword)) << stage << ": " << qPrintable(keyword);
+      ASSERT_EQ(found, firstThenRest.SearchNotes({}, keyword))
+          << stage << ": " << qPrintable(keyword);
+      ASSERT_EQ(found, Scan(keyword)) << stage << ": " << qPrintable(keyword);
+    }
+  };
+  expectSame("half filled");
+  ChangeThrough(ranged, 0);
+  expectSame("changed");
+  while (ranged.FillTextIndex(kRows)) {
+  }
+  expectSame("filled");
+
+  ASSERT_TRUE(ranged.BeginBatch());
+  ASSERT_TRUE(ranged.StoreNoteText(ranged.CurrentLocation().Generation, 7, 10,
+                                   QStringLiteral("an unsaved Zyzzyva")));
+  EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("zYZZYVA")), std::vector<int>{7});
+  ASSERT_TRUE(ranged.CommitBatch());
+  EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("zyzzyva")), std::vector<int>{7});
+}
+
+// Read threads added for a database that has grown join at the next search,
+// not at one that has already ended.
+TEST_F(SearchDBTest, ReadersAddedForMoreRowsWaitForTheNextSearch) {
+  TFinderSearchDB ranged{account.DataRoot, {4, 10, std::chrono::microseconds(0)}};
+  ASSERT_TRUE(ranged.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = ranged.CurrentLocation().Generation;
+  std::vector<int> expected;
+  for (int id = 1; id <= 80; ++id) {
+    ASSERT_TRUE(ranged.StoreNoteText(generation, id, 10, QStringLiteral("note %1 Shared").arg(id)));
+    expected.push_back(id);
+    if (id == 20 || id == 80) {
+      EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("shared")), expected) << id << " rows";
+    }
   }
 }
 
