@@ -9,15 +9,19 @@
 // program starts as a separate process on the display given in DISPLAY (an
 // X server such as Xvfb: the search is typed with xdotool) and signs the
 // remembered account in, as it does at every start for a person who keeps
-// the sign-in.  Once it is idle (its own sync done, the main window drawn)
-// the resident sizes are read from /proc: of the client process and of
-// every process it started (the web engine's helpers, the indexer).  Then
-// the word is typed into the main window's search box, and once the client
-// is idle again the sizes are read a second time.
+// the sign-in.  The sizes are read from /proc three times: of the client
+// process and of every process it started (the web engine's helpers, the
+// indexer).  First once it is idle after the sign-in (the main window
+// drawn); then once it is idle after the sync that the sign-in starts
+// some seconds later (the sync keeps what it learnt for its next run);
+// then once it is idle after the word was typed into the main window's
+// search box, so that the last step shows what a search alone leaves.
 //
 // Printed for every run and process: VmRSS, RssAnon, RssFile and RssShmem
-// (kB); then the client's and the engine helpers' figures as min/median/max over
-// the runs.  There is no budget: the figure is reported against the store
+// (kB), and the client's anonymous memory by kind of mapping (the main
+// heap; other anonymous mappings: thread arenas, large blocks, the
+// engine's own heaps); then the client's and the engine helpers' figures
+// as min/median/max over the runs.  There is no budget: the figure is reported against the store
 // benchmark's own (the account load alone).
 //
 // Usage: bench_memory [runs]  (default 3).  Everything lives in a private
@@ -27,6 +31,7 @@
 #include "platform/ipcmessages.h"
 #include "platform/ipcwindow.h"
 #include "platform/quivetappcmd.h"
+#include "session/tqvusersession.h"
 
 #include "noteserviceprocess.h"
 #include "servicestore.h"
@@ -226,17 +231,28 @@ long long CpuTicks(pid_t APid) {
   return ticks;
 }
 
-// Waits until the client and its helpers are idle: over two seconds they
-// used less than 2% of a core and the client's resident size moved less
-// than 1 MB.
+// The note service's process (a child of this benchmark).
+pid_t ServicePid() {
+  for (pid_t pid : Descendants(getpid()))
+    if (ProcFile(pid, "comm").trimmed() == "noteservice")
+      return pid;
+  Fail(QStringLiteral("the note service's process was not found"));
+}
+
+// Waits until the client, its helpers and the note service are idle: over
+// two seconds they used less than 2% of a core and the client's resident
+// size moved less than 1 MB.  The service counts too, so that a sync
+// waiting for a large answer is not taken for rest.
 void WaitUntilIdle(pid_t APid) {
   const long perSecond = sysconf(_SC_CLK_TCK);
+  const pid_t service = ServicePid();
+  const auto ticksNow = [&] { return CpuTicks(APid) + CpuTicks(service); };
   const QDeadlineTimer deadline(std::chrono::minutes(5));
-  long long ticks = CpuTicks(APid);
+  long long ticks = ticksNow();
   long rss = Memory(APid).RssKB;
   while (!deadline.hasExpired()) {
     QThread::sleep(2);
-    const long long nowTicks = CpuTicks(APid);
+    const long long nowTicks = ticksNow();
     const long nowRss = Memory(APid).RssKB;
     if ((nowTicks - ticks) * 100 < 2 * 2 * perSecond && std::abs(nowRss - rss) < 1024)
       return;
@@ -298,8 +314,33 @@ void TypeSearch(pid_t APid) {
   XDoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("150"), kWord});
 }
 
+// The client's resident anonymous memory by kind of mapping (kB): the
+// main heap, the other anonymous mappings (thread arenas, large blocks,
+// the engine's own heaps), stacks, and the rest (named file mappings).
+using TMappingKB = std::map<QByteArray, long>;
+
+TMappingKB AnonByMapping(pid_t APid) {
+  TMappingKB kinds;
+  QByteArray kind;
+  for (const QByteArray &line : ProcFile(APid, "smaps").split('\n')) {
+    const QList<QByteArray> parts = line.simplified().split(' ');
+    if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':')) {
+      const QByteArray name = parts.size() > 5 ? parts[5] : QByteArray();
+      kind = name.isEmpty()             ? QByteArrayLiteral("anonymous mappings")
+             : name == "[heap]"         ? name
+             : name.startsWith("[stack") ? QByteArrayLiteral("[stack]")
+             : name.startsWith('[')     ? name
+                                        : QByteArrayLiteral("file mappings");
+    } else if (parts.size() >= 2 && parts[0] == "Anonymous:") {
+      kinds[kind] += parts[1].toLong();
+    }
+  }
+  return kinds;
+}
+
 struct TRun {
-  std::vector<TProcessMemory> SignedIn, Searched; // the client first
+  std::vector<TProcessMemory> SignedIn, Synced, Searched; // the client first
+  TMappingKB SignedInAnon, SyncedAnon, SearchedAnon;      // the client's
 };
 
 std::vector<TProcessMemory> ReadAll(pid_t APid) {
@@ -337,12 +378,21 @@ TRun RunClient() {
     client.waitForFinished(100);
   if (window->send(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_QueryLoginState, 0) != 3)
     Fail(QStringLiteral("the client did not sign the account in"));
+  const QDeadlineTimer firstSync(std::chrono::milliseconds(TQVUserSession::FirstSyncMs));
   TRun run;
   WaitUntilIdle(pid);
   run.SignedIn = ReadAll(pid);
+  run.SignedInAnon = AnonByMapping(pid);
+  // The sign-in's own sync starts a while later; the search is measured
+  // against the client after it.
+  QThread::msleep(quint64(firstSync.remainingTime()) + 1000);
+  WaitUntilIdle(pid);
+  run.Synced = ReadAll(pid);
+  run.SyncedAnon = AnonByMapping(pid);
   TypeSearch(pid);
   WaitUntilIdle(pid);
   run.Searched = ReadAll(pid);
+  run.SearchedAnon = AnonByMapping(pid);
   window->send(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_ShutDown, 0);
   if (!client.waitForFinished(60000)) {
     client.kill();
@@ -360,6 +410,27 @@ long HelpersKB(const std::vector<TProcessMemory> &AAll) {
     if (AAll[i].Name.startsWith("QtWebEngine"))
       kb += AAll[i].RssKB;
   return kb;
+}
+
+// The client's anonymous memory by kind of mapping at the three readings
+// (kinds that hold none at any are left out).
+void PrintAnon(const TRun &ARun) {
+  const TMappingKB *readings[] = {&ARun.SignedInAnon, &ARun.SyncedAnon, &ARun.SearchedAnon};
+  TMappingKB kinds;
+  for (const TMappingKB *reading : readings)
+    for (const auto &[kind, kb] : *reading)
+      kinds[kind] += kb;
+  std::printf("  client anonymous kB      signed in   synced  searched\n");
+  for (const auto &[kind, total] : kinds) {
+    if (total == 0)
+      continue;
+    std::printf("  %-22s", kind.constData());
+    for (const TMappingKB *reading : readings) {
+      const auto found = reading->find(kind);
+      std::printf(" %9ld", found == reading->end() ? 0 : found->second);
+    }
+    std::printf("\n");
+  }
 }
 
 void PrintSpread(const char *AWhat, std::vector<long> AFigures) {
@@ -388,19 +459,23 @@ int main(int argc, char **argv) {
     Fail(QStringLiteral("the note service did not start: ") + service.errorText());
   SyncIntoClientFolder(service);
 
-  std::vector<long> signedIn, searched, helpersSignedIn, helpersSearched;
+  std::vector<long> signedIn, synced, searched, helpersSignedIn, helpersSearched;
   for (int i = 0; i < runs; ++i) {
     const TRun run = RunClient();
     std::printf("run %d (%d notes)\n", i + 1, kNotes);
     Print("signed in", run.SignedIn);
+    Print("synced", run.Synced);
     Print("searched", run.Searched);
+    PrintAnon(run);
     signedIn.push_back(run.SignedIn.front().RssKB);
+    synced.push_back(run.Synced.front().RssKB);
     searched.push_back(run.Searched.front().RssKB);
     helpersSignedIn.push_back(HelpersKB(run.SignedIn));
     helpersSearched.push_back(HelpersKB(run.Searched));
     std::fflush(stdout);
   }
   PrintSpread("client VmRSS after sign-in", signedIn);
+  PrintSpread("client VmRSS after its first sync", synced);
   PrintSpread("client VmRSS after a search", searched);
   PrintSpread("engine helpers' VmRSS after sign-in", helpersSignedIn);
   PrintSpread("engine helpers' VmRSS after a search", helpersSearched);

@@ -437,6 +437,25 @@ TEST(SearchEngineAnswerTest, ALongListIsMatchedInSlicesAndANewSearchStopsTheOldW
   EXPECT_EQ(list.SearchEnds, 1);
 }
 
+// The titles are copied for the scan; once the search has ended none of
+// the copies is left (each record's text is its own again), so that a
+// finished search holds no memory for them until the next one.
+TEST(SearchEngineAnswerTest, AnEndedSearchKeepsNoCopyOfTheTitles) {
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  std::vector<PRT_Note> notes;
+  for (int id = 1; id <= 3; ++id)
+    notes.push_back(user.Store.Notes.Add(id, QStringLiteral("Plan %1").arg(id)));
+  TQVSearchNoteEngine engine(&user, QString());
+  SearchList list(1);
+  list.Among(user.Store.Notes);
+  engine.Search(&list.Task, QStringLiteral("plan"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; }));
+  ASSERT_EQ(list.Found, (std::vector<int>{1, 2, 3}));
+  for (const PRT_Note note : notes)
+    EXPECT_TRUE(note->RemoteInfo.NoteTitle.isDetached()) << note->BaseObj.ObjMemID;
+}
+
 // Answers count only for the notes of the list whose titles did not match,
 // also when they come before the titles are scanned; the end waits for the
 // titles.

@@ -87,7 +87,11 @@ void TNoteTitleScanner::Execute() {
   while (TakeJob(job)) {
     try {
       auto result = std::make_shared<TTitleScanResult>();
-      if (!Match(job, *result))
+      const bool complete = Match(job, *result);
+      // Nothing reads the copies again, and the next scan may be long in
+      // coming: they go before the result is handed on, not with the next job.
+      job.Notes = {};
+      if (!complete)
         continue;
       QMetaObject::invokeMethod(
           fContext.get(), [this, result] { fDone(*result); }, Qt::QueuedConnection);

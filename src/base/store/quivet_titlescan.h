@@ -14,10 +14,12 @@
 // a scan that ran to its end; the receiver still checks the session, since
 // a result already posted can be overtaken by a newer search.
 //
-// Life.  The worker starts with the first scan and waits for work until the
-// scanner is destroyed, which stops and joins it; results still queued for
-// the UI thread are dropped with the scanner's context object.  The scanner
-// is made, used and destroyed on one thread (the UI thread).
+// Life.  A scan's copies of the titles are let go once it has compared
+// them, before its result is posted.  The worker starts with the first scan
+// and waits for work until the scanner is destroyed, which stops and joins
+// it; results still queued for the UI thread are dropped with the scanner's
+// context object.  The scanner is made, used and destroyed on one thread
+// (the UI thread).
 //
 // The other notes come as a sorted list rather than a hash set: made, looked
 // up and freed in a fraction of the time at tens of thousands of notes, and
