@@ -3,9 +3,9 @@
 
 #include "base/db/sqlite3wrap.h"
 #include "finder/tfindersearchdb.h"
+#include "platform/hostedtask.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace {
 
@@ -70,18 +70,10 @@ TSearchReaders::~TSearchReaders() {
 }
 
 void TSearchReaders::Close() {
-  {
-    std::lock_guard guard(mMutex);
-    mStopping = true;
-  }
-  mWake.notify_all();
-  for (std::thread &thread : mThreads)
-    thread.join();
-  mThreads.clear();
+  mHosts.clear();
   for (auto &reader : mReaders)
     reader->Close();
   mReaders.clear();
-  mStopping = false;
 }
 
 void TSearchReaders::OpenReaders(size_t Count) {
@@ -90,20 +82,8 @@ void TSearchReaders::OpenReaders(size_t Count) {
     if (!reader)
       return;
     mReaders.push_back(std::move(reader));
-    if (mReaders.size() == 1)
-      continue;
-    try {
-      // A thread starts after the searches already run, which are no work of
-      // its own.
-      const uint64_t seen = [this] {
-        std::lock_guard guard(mMutex);
-        return mJobNumber;
-      }();
-      mThreads.emplace_back([this, index = mReaders.size() - 1, seen] { Serve(index, seen); });
-    } catch (const std::system_error &) {
-      mReaders.pop_back();
-      return;
-    }
+    if (mReaders.size() > 1)
+      mHosts.push_back(std::make_unique<qvplatform::ThreadHost>());
   }
 }
 
@@ -114,25 +94,6 @@ void TSearchReaders::Confirm(size_t Reader, TJob &Job) {
   for (size_t i = Reader; i < Job.Ranges.size(); i += Job.Readers)
     if (!Job.Found[i])
       Job.Found[i] = runRange(*mReaders[Reader], Job.SQL, Job.Keyword, Job.Query, Job.Ranges[i]);
-}
-
-void TSearchReaders::Serve(size_t Reader, uint64_t Done) {
-  uint64_t done = Done;
-  for (;;) {
-    TJob *job = nullptr;
-    {
-      std::unique_lock lock(mMutex);
-      mWake.wait(lock, [&] { return mStopping || mJobNumber != done; });
-      if (mStopping)
-        return;
-      done = mJobNumber;
-      job = mJob;
-    }
-    Confirm(Reader, *job);
-    std::lock_guard guard(mMutex);
-    if (--mBusy == 0)
-      mDone.notify_all();
-  }
 }
 
 std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QString &Keyword,
@@ -170,15 +131,11 @@ void TSearchReaders::ConfirmAlone(TJob &Job) {
 }
 
 void TSearchReaders::ConfirmSideBySide(TJob &Job) {
-  {
-    std::lock_guard guard(mMutex);
-    mJob = &Job;
-    mBusy = mThreads.size();
-    ++mJobNumber;
-  }
-  mWake.notify_all();
+  std::vector<std::unique_ptr<qvplatform::HostedTask>> others;
+  for (size_t reader = 1; reader < mReaders.size(); ++reader)
+    others.push_back(std::make_unique<qvplatform::HostedTask>(
+        *mHosts[reader - 1], [this, reader, &Job] { Confirm(reader, Job); }));
   Confirm(0, Job);
-  std::unique_lock lock(mMutex);
-  mDone.wait(lock, [&] { return mBusy == 0; });
-  mJob = nullptr;
+  for (const auto &other : others)
+    other->Join();
 }

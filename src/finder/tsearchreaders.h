@@ -28,25 +28,26 @@
 // allocation, and the threads would wait on each other there: the indexer
 // turns the count off before it uses SQLite (qvfinder_main.cpp).
 //
-// Connections and their threads are made on first use and kept for the next
-// search: each connection would otherwise read the schema again, and a new
-// thread costs about as much as confirming a rare keyword's few rows.  Close
-// ends them, with the database they belong to.  When the first connection
-// cannot be opened or a range's query fails, Run answers nullopt and the
-// caller falls back to its single query; when a later connection or thread
-// cannot be made, the ones there are take all ranges.
+// Connections and their threads (kept thread hosts, threadhost.h) are made
+// on first use and kept for the next search: each connection would
+// otherwise read the schema again, and a new thread costs about as much as
+// confirming a rare keyword's few rows.  Close ends them, with the database
+// they belong to.  When the first connection cannot be opened or a range's
+// query fails, Run answers nullopt and the caller falls back to its single
+// query; when a later connection cannot be made, the ones there are take all
+// ranges, and a reader whose thread cannot be made confirms its ranges as
+// hostedtask.h says.
 #pragma once
+
+#include "platform/threadhost.h"
 
 #include <QString>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class TSQLite3Database;
@@ -92,22 +93,13 @@ private:
   struct TJob;
 
   void OpenReaders(size_t Count);
-  // Takes part in each search numbered after Done, until Close.
-  void Serve(size_t Reader, uint64_t Done);
   void ConfirmAlone(TJob &Job);
   void ConfirmSideBySide(TJob &Job);
   void Confirm(size_t Reader, TJob &Job);
 
   const TOpenReader mOpenReader;
-  // mReaders[0] is used on the searching thread, each other one on its own
-  // thread, mThreads[i - 1], which waits between searches.
+  // mReaders[0] is used on the searching thread, each other one on the kept
+  // thread of mHosts[i - 1], which waits between searches.
   std::vector<std::unique_ptr<TSQLite3Database>> mReaders;
-  std::vector<std::thread> mThreads;
-  std::mutex mMutex; // guards what follows
-  std::condition_variable mWake;
-  std::condition_variable mDone;
-  TJob *mJob = nullptr;
-  uint64_t mJobNumber = 0;
-  size_t mBusy = 0; // threads still at mJob
-  bool mStopping = false;
+  std::vector<std::unique_ptr<qvplatform::ThreadHost>> mHosts;
 };
