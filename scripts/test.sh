@@ -80,15 +80,16 @@ if [[ "${QV_TSAN:-1}" == 1 ]]; then
 fi
 
 # The end-to-end suites again in an optimized build, in a build folder of
-# its own that builds only them and the note service they run (QV_E2E_OPT=0
-# skips it): the client runs at another pace there than under the
-# sanitizers, and a test that leans on the pace fails here.  It costs about
-# 12.5 minutes of CPU to build (no compiler cache) and one to run.
+# its own that builds only them, the note service they run and the
+# benchmarks, which are linked here and not run (QV_E2E_OPT=0 skips it): the
+# client runs at another pace there than under the sanitizers, and a test
+# that leans on the pace fails here.  It costs about 12.5 minutes of CPU to
+# build (no compiler cache), the benchmarks 2 more, and one to run.
 if [[ "${QV_E2E_OPT:-1}" == 1 ]]; then
   E2E_DIR=${E2E_DIR:-build/e2e}
   cmake -S . -B "$E2E_DIR" -G Ninja "${UNITY_FLAGS[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
-  cmake --build "$E2E_DIR" -j "$JOBS" --target tests_cliente2e tests_clientprint noteservice
+    -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
+  cmake --build "$E2E_DIR" -j "$JOBS" --target tests_cliente2e tests_clientprint noteservice benches
   ctest --test-dir "$E2E_DIR" --output-on-failure -j "$JOBS" -R '^cliente2e' "$@"
 fi
