@@ -4,6 +4,7 @@
 #include "base/bases/tfrmappbaseform.h"
 #include "base/bases/tqvbaseapphotkey.h"
 #include "base/bases/tqvbaseappuimgr.h"
+#include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvuibaseeditor.h"
 #include "base/bases/tqvuibaseformmain.h"
@@ -257,9 +258,16 @@ bool TQVUserSession::CheckUserLocalPassword(TQVBaseQuivetUser *AUser, const QStr
   return true;
 }
 
+// Only a run going holds back the user's request.  The save the button
+// makes hands the edited note to a submission on its way up; the run this
+// request starts waits for that submission at the agent's gate, then reads
+// the service in full.
 void TQVUserSession::SyncUIEvent(QObject *Sender) {
   (void)Sender;
-  if (!fCurrentUser || fCurrentUser->IsSyncing())
+  if (!fCurrentUser)
+    return;
+  TQVBaseQuivetSyncAgent *agent = fCurrentUser->SyncAgent();
+  if (agent && agent->SyncMainThread())
     return;
   if (PUserSettings settings = fCurrentUser->UserSetting())
     settings->LastRemoteMetaLastUpdateTime.clear();

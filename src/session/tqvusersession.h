@@ -32,6 +32,10 @@
 //      saves it.
 //   5. Sign-out never stops half-way: each step swallows its own error.
 //   6. Timer tasks end themselves when they find no current user.
+//   7. The user's sync request (SyncUIEvent) is dropped only while a run
+//      goes; one made while a submission is on its way up starts a run that
+//      waits for the submission.  The timed and first sync (SyncEvent) is
+//      skipped while a run goes or a submission is out.
 #pragma once
 
 #include "base/bases/tqvbaseapp.h"

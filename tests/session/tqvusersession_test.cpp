@@ -4,9 +4,11 @@
 // sync, tasks that end without a user), the lock password's check value
 // (salted, an old value accepted once and replaced), the lock on minimise,
 // sign-out, and the pending-removal list.
+#include "fakes_sync.h"
 #include "sessiontestapp.h"
 #include "stubquivetuser.h"
 
+#include "base/bases/tqvbasesyncthread.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/qvbase_nodelist.h"
@@ -79,16 +81,28 @@ public:
   QString GetLocalPasswordChecksum() override { return Settings.LocalPasswordCheckSum; }
   TQVBaseLocalObjectsStore *GetLocalStore() override { return &Store; }
   TQVBaseLocalObjectsStore *GetDefLocal() override { return &Store; }
+  // A run going or a submission out, as the account tells it.
   bool GetIsSyncing() override { return Syncing; }
+  TQVBaseQuivetSyncAgent *GetSyncAgent() override { return &Agent; }
   void ClearAuthToken() override { SetAuthToken({}); }
   void StopSyncQuivet() override { ++Stops; }
   void SaveUserSetting() override { throw std::runtime_error("disk full"); }
 
   FakeStore Store;
+  FakeSyncAgent Agent{this};
   TUserSettings Settings;
   TLocalLockStatus Lock = lockNone;
   bool Syncing = false;
   int Stops = 0;
+};
+
+// A run registered with the account's agent while it lives; it never starts.
+class IdleRun : public TQVBaseSyncMainThread {
+public:
+  using TQVBaseSyncMainThread::TQVBaseSyncMainThread;
+
+protected:
+  void Execute() override {}
 };
 
 class UserSessionTest : public ::testing::Test {
@@ -221,9 +235,25 @@ TEST_F(UserSessionTest, TimerTasksEndThemselvesWithoutACurrentUser) {
 
   fApp->Posts.clear();
   fUser->Syncing = true;
+  IdleRun run(fUser.get());
   fSession->DoAutoSyncTimerEvent(&sync);
   fSession->SyncUIEvent(nullptr);
   EXPECT_TRUE(fApp->Posts.empty()) << "no second run while one is going";
+}
+
+// The button's own save hands the edited note to a submission: the user's
+// request still starts a run, which waits for it; the timed sync does not.
+TEST_F(UserSessionTest, ASubmissionOnItsWayUpHoldsBackTheTimedSyncOnlyNotTheButton) {
+  fSession->Login(fUser.get());
+  fApp->Posts.clear();
+  fUser->Syncing = true; // a submission out, no run
+  TNormalTimerTask sync;
+  sync.ActiveStatus = TimerTaskArmed;
+  sync.IsLoop = true;
+  fSession->DoAutoSyncTimerEvent(&sync);
+  EXPECT_TRUE(fApp->Posts.empty());
+  fSession->SyncUIEvent(nullptr);
+  EXPECT_TRUE(fApp->Posted(qvplatform::QuivetAppCmd_Sync, 1));
 }
 
 TEST_F(UserSessionTest, TheSyncButtonAsksForTheWholeMetadataAndPostsAUserRequest) {
