@@ -262,10 +262,11 @@ TEST_F(CodecFileTest, FileWrittenByAnEarlierBuildReadsTheSame) {
     TSQLite3Database Db;
     ASSERT_TRUE(OpenWith(Db, Path, RightKey));
     EXPECT_EQ(QueryText(Db, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
-    EXPECT_EQ(QueryText(Db, QStringLiteral("SELECT count(*) FROM t WHERE v = 'row-' || id || '-' || "
-                                           "substr(replace(hex(zeroblob(100)), '00', 'ab'), 1, "
-                                           "150 + id);")),
-              QStringLiteral("40"));
+    EXPECT_EQ(
+        QueryText(Db, QStringLiteral("SELECT count(*) FROM t WHERE v = 'row-' || id || '-' || "
+                                     "substr(replace(hex(zeroblob(100)), '00', 'ab'), 1, "
+                                     "150 + id);")),
+        QStringLiteral("40"));
   }
   for (const std::string &Wrong : {OtherKey, std::string()}) {
     TSQLite3Database Db;
