@@ -117,27 +117,35 @@ void CodecDecryptPage(const TCodecKey &Key, uint32_t PageNo, uint8_t *Data, size
 TCodecPageDecrypter::TCodecPageDecrypter(const TCodecKey &Key, uint32_t PageNo)
     : FIV(CodecPageIV(PageNo)) {
   TCodecKey PageKey = CodecPageKey(Key, PageNo);
-  aes128_set_decrypt_key(&FCipher, PageKey.data());
+  if (CodecVectorAesAvailable())
+    CodecVectorAesDecryptionRounds(PageKey.data(), FSchedule.Vector);
+  else
+    aes128_set_decrypt_key(&FSchedule.Nettle, PageKey.data());
   CodecWipeKey(PageKey);
 }
 
 TCodecPageDecrypter::~TCodecPageDecrypter() {
-  explicit_bzero(&FCipher, sizeof FCipher);
+  explicit_bzero(&FSchedule, sizeof FSchedule);
   CodecWipeKey(FIV);
 }
 
 void TCodecPageDecrypter::Decrypt(const uint8_t *Source, uint8_t *Target, size_t Size) const {
   if (Size == 0)
     return;
+  if (CodecVectorAesAvailable()) {
+    CodecVectorAesCbcDecrypt(FSchedule.Vector, FIV.data(), Source, Target, Size);
+    return;
+  }
+  const aes128_ctx &Cipher = FSchedule.Nettle;
   if (Source == Target) {
     TCodecKey IV = FIV;
-    cbc_decrypt(&FCipher, reinterpret_cast<nettle_cipher_func *>(aes128_decrypt), AES_BLOCK_SIZE,
+    cbc_decrypt(&Cipher, reinterpret_cast<nettle_cipher_func *>(aes128_decrypt), AES_BLOCK_SIZE,
                 IV.data(), Size, Target, Source);
     return;
   }
   // CBC from a separate source: every block decrypted at once, then each
   // XORed with the cipher block before it, which Source still holds.
-  aes128_decrypt(&FCipher, Size, Target, Source);
+  aes128_decrypt(&Cipher, Size, Target, Source);
   memxor(Target, FIV.data(), AES_BLOCK_SIZE);
   memxor(Target + AES_BLOCK_SIZE, Source, Size - AES_BLOCK_SIZE);
 }

@@ -19,6 +19,8 @@
 // here and nowhere else.
 #pragma once
 
+#include "base/db/sqlite3codecaes.h"
+
 #include <nettle/aes.h>
 
 #include <array>
@@ -47,8 +49,9 @@ void CodecDecryptPage(const TCodecKey &Key, uint32_t PageNo, uint8_t *Data, size
 // is read again and again (page 1, read at the start of every transaction)
 // skips the two hashes and the key schedule on each read.  Decrypt takes
 // the first Size bytes (a multiple of 16); Source and Target may be the same
-// buffer, though separate ones save a copy.  The material is wiped when the
-// decrypter goes.
+// buffer.  Where the processor has vector AES (sqlite3codecaes.h) the
+// schedule and the decryption use it, else nettle's.  The material is wiped
+// when the decrypter goes.
 class TCodecPageDecrypter {
 public:
   TCodecPageDecrypter(const TCodecKey &Key, uint32_t PageNo);
@@ -59,7 +62,12 @@ public:
   void Decrypt(const uint8_t *Source, uint8_t *Target, size_t Size) const;
 
 private:
-  aes128_ctx FCipher;
+  union TSchedule {
+    aes128_ctx Nettle;
+    TCodecAesRounds Vector;
+  };
+
+  TSchedule FSchedule;
   TCodecKey FIV;
 };
 

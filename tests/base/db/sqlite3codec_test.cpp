@@ -2,11 +2,15 @@
 // (a small reference script and the openssl command line), from the published
 // algorithms and this system's salt and mask.
 #include "base/db/sqlite3codec.h"
+#include "base/db/sqlite3codecaes.h"
+
+#include <nettle/cbc.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +118,41 @@ TEST(CodecPageTransformTest, DecrypterReadsIntoAnotherBufferAgainAndAgain) {
   }
   Decrypter.Decrypt(Cipher.data(), Cipher.data(), Cipher.size());
   EXPECT_EQ(Cipher, Plain);
+}
+
+// The vector path against nettle's AES-128-CBC, on random keys and text:
+// whole groups of sixteen blocks, the blocks left over after them, a
+// single block, and the same buffer as source and target.
+TEST(CodecVectorAesTest, DecryptsAsNettleDoes) {
+  if (!CodecVectorAesAvailable())
+    GTEST_SKIP() << "no vector AES on this processor";
+  std::mt19937 Random(7);
+  auto RandomBytes = [&](size_t Size) {
+    std::vector<uint8_t> Bytes(Size);
+    for (uint8_t &B : Bytes)
+      B = uint8_t(Random());
+    return Bytes;
+  };
+  for (const size_t Size : {16, 48, 240, 256, 272, 512, 4096, 4096 + 208, 65536}) {
+    const std::vector<uint8_t> Key = RandomBytes(16);
+    const std::vector<uint8_t> IV = RandomBytes(16);
+    const std::vector<uint8_t> Cipher = RandomBytes(Size);
+    aes128_ctx Nettle;
+    aes128_set_decrypt_key(&Nettle, Key.data());
+    std::vector<uint8_t> Expected(Size);
+    std::vector<uint8_t> Chain = IV;
+    cbc_decrypt(&Nettle, reinterpret_cast<nettle_cipher_func *>(aes128_decrypt), AES_BLOCK_SIZE,
+                Chain.data(), Size, Expected.data(), Cipher.data());
+
+    TCodecAesRounds Rounds;
+    CodecVectorAesDecryptionRounds(Key.data(), Rounds);
+    std::vector<uint8_t> Out(Size);
+    CodecVectorAesCbcDecrypt(Rounds, IV.data(), Cipher.data(), Out.data(), Size);
+    EXPECT_EQ(Out, Expected) << Size;
+    std::vector<uint8_t> InPlace = Cipher;
+    CodecVectorAesCbcDecrypt(Rounds, IV.data(), InPlace.data(), InPlace.data(), Size);
+    EXPECT_EQ(InPlace, Expected) << Size;
+  }
 }
 
 } // namespace

@@ -252,4 +252,30 @@ TEST_F(CodecFileTest, RekeyRefusesWhileAStatementIsLive) {
   ExpectEncrypted(FileBytes(Path));
 }
 
+// A keyed file written by an earlier build (page size 1024, ten pages): it
+// must keep opening with its key, read the same rows, and refuse other keys.
+TEST_F(CodecFileTest, FileWrittenByAnEarlierBuildReadsTheSame) {
+  const QString Fixture = QStringLiteral(QVTEST_BASE_DATA "/keyed-1024.db");
+  ASSERT_TRUE(QFile::copy(Fixture, Path));
+  const QByteArray Before = FileBytes(Path);
+  {
+    TSQLite3Database Db;
+    ASSERT_TRUE(OpenWith(Db, Path, RightKey));
+    EXPECT_EQ(QueryText(Db, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    EXPECT_EQ(
+        QueryText(Db, QStringLiteral("SELECT count(*) FROM t WHERE v = 'row-' || id || '-' || "
+                                     "substr(replace(hex(zeroblob(100)), '00', 'ab'), 1, "
+                                     "150 + id);")),
+        QStringLiteral("40"));
+  }
+  for (const std::string &Wrong : {OtherKey, std::string()}) {
+    TSQLite3Database Db;
+    if (OpenWith(Db, Path, Wrong)) {
+      EXPECT_FALSE(Db.Execute(QStringLiteral("SELECT count(*) FROM t;")));
+      EXPECT_EQ(Db.LastError(), SQLITE_NOTADB);
+    }
+  }
+  EXPECT_EQ(FileBytes(Path), Before);
+}
+
 } // namespace
