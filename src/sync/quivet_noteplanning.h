@@ -176,9 +176,9 @@ public:
   // memory of a later Find ahead of it: its slot first, a few steps later
   // the id that slot names, so that the Find itself waits for neither.
   void PrefetchSlot(size_t AHash) const { __builtin_prefetch(&fSlots[AHash & fMask]); }
-  // The id's text and what follows it: the list's block holds a note's
-  // version beside its id.
-  // With it the list's entry there, whose version a caller reads next.
+  // The id's text and what follows it (the list's block holds a note's
+  // version beside its id), and the list's entry there, whose version the
+  // caller reads next.
   void PrefetchId(size_t AHash) const {
     const TSlot &slot = fSlots[AHash & fMask];
     __builtin_prefetch(slot.Id);
