@@ -97,7 +97,7 @@ TLocalNoteLookup::~TLocalNoteLookup() {
     return;
   // Kept whole, with the texts the entries hold (rule 7); a moved text
   // block keeps its data, so the entries' views stay valid.
-  fKept->Last = {std::move(fEntries), std::move(fSpans), std::move(fText)};
+  fKept->Last = {std::move(fEntries), std::move(fSpans), std::move(fChecks), std::move(fText)};
 }
 
 size_t NoteKeyHash(QStringView AKey) {
@@ -151,12 +151,15 @@ void TLocalNoteLookup::RecallTexts(Entry &AEntry, TTextSpans &ASpans, Entry &ALa
 
 void TLocalNoteLookup::PointIntoText() {
   const QChar *text = fText.constData();
+  fChecks.resize(fEntries.size());
   for (size_t i = 0; i < fEntries.size(); ++i) {
     Entry &entry = fEntries[i];
     const TTextSpans &spans = fSpans[i];
     entry.Key = QStringView(text + spans.KeyAt, spans.KeySize);
     entry.Version = QStringView(text + spans.VersionAt, spans.VersionSize);
     entry.AtLoad = QStringView(text + spans.AtLoadAt, spans.AtLoadSize);
+    fChecks[i] = {entry.SyncedAtLoad ? entry.AtLoad : QStringView(), entry.Version,
+                  entry.AtLoadHash};
   }
 }
 
@@ -188,6 +191,7 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
   if (fKept) {
     fEntries = std::move(fKept->Spare.Entries);
     fSpans = std::move(fKept->Spare.Spans);
+    fChecks = std::move(fKept->Spare.Checks);
     fText = std::move(fKept->Spare.Text);
     last = std::move(fKept->Last);
   }
@@ -225,6 +229,7 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
   // Emptied, the last load's blocks are the next load's.
   last.Entries.clear();
   last.Spans.clear();
+  last.Checks.clear();
   last.Text.resize(0);
   fKept->Spare = std::move(last);
 }
@@ -361,25 +366,25 @@ int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteI
   ASynced = 0;
   if (AFound)
     AFound->assign(ALookup.Entries().size(), TFoundPlace());
-  const std::vector<TLocalNoteLookup::Entry> &entries = ALookup.Entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + PrefetchSlotAhead < entries.size())
-      AService.PrefetchSlot(entries[i + PrefetchSlotAhead].AtLoadHash);
-    if (i + PrefetchIdAhead < entries.size())
-      AService.PrefetchId(entries[i + PrefetchIdAhead].AtLoadHash);
-    const TLocalNoteLookup::Entry &entry = entries[i];
-    if (!entry.SyncedAtLoad)
+  const std::vector<TLocalNoteLookup::TCheck> &checks = ALookup.Checks();
+  for (size_t i = 0; i < checks.size(); ++i) {
+    if (i + PrefetchSlotAhead < checks.size())
+      AService.PrefetchSlot(checks[i + PrefetchSlotAhead].AtLoadHash);
+    if (i + PrefetchIdAhead < checks.size())
+      AService.PrefetchId(checks[i + PrefetchIdAhead].AtLoadHash);
+    const TLocalNoteLookup::TCheck &check = checks[i];
+    if (check.AtLoad.isEmpty())
       continue;
     ++ASynced;
-    const int32_t position = AService.Find(entry.AtLoad, entry.AtLoadHash);
+    const int32_t position = AService.Find(check.AtLoad, check.AtLoadHash);
     if (AFound)
-      (*AFound)[i] = {position, position >= 0 && SameVersion(entry.Version,
+      (*AFound)[i] = {position, position >= 0 && SameVersion(check.Version,
                                                              AService.Notes()[size_t(position)]
                                                                  .QuivetRemoteVersion)};
     // The list names almost every note: its record is read only when not.
     if (position >= 0)
       continue;
-    const TLocalSyncOperation op = entry.Meta.Note->LocalInfo.SyncOp;
+    const TLocalSyncOperation op = ALookup.Entries()[i].Meta.Note->LocalInfo.SyncOp;
     if (op == soLocalNone || op == soLocalCreate)
       ++gone;
   }

@@ -49,6 +49,10 @@
 //      entries, which hold those texts, so their data cannot have been
 //      reused for other text): a run after a few changes reads the few
 //      changed notes' strings, not every note's.
+//   8. What the removal check reads of each entry (its service id and
+//      version at the load, and that id's hash) also lies in a compact array
+//      beside the entries, filled with them: the check walks the whole
+//      account on the run's path, and an entry spans several cache lines.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
@@ -100,9 +104,17 @@ public:
   struct TTextSpans {
     qsizetype KeyAt = 0, KeySize = 0, VersionAt = 0, VersionSize = 0, AtLoadAt = 0, AtLoadSize = 0;
   };
+  // An entry as the removal check reads it (rule 8): AtLoad and Version as
+  // in the entry, AtLoad empty for an entry not synced at the load.
+  struct TCheck {
+    QStringView AtLoad;
+    QStringView Version;
+    size_t AtLoadHash = 0;
+  };
   struct TBlocks {
     std::vector<Entry> Entries;
     std::vector<TTextSpans> Spans;
+    std::vector<TCheck> Checks;
     QString Text;
   };
   // The lookup's large blocks, kept from one run to the next by the agent:
@@ -128,6 +140,8 @@ public:
   void Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted);
   std::vector<Entry> &Entries() { return fEntries; }
   const std::vector<Entry> &Entries() const { return fEntries; }
+  // One an entry, in the entries' order.
+  const std::vector<TCheck> &Checks() const { return fChecks; }
 
 private:
   void ReadTexts(Entry &AEntry, TTextSpans &ASpans);
@@ -139,6 +153,7 @@ private:
   TBuffers *fKept = nullptr;
   std::vector<Entry> fEntries;
   std::vector<TTextSpans> fSpans; // where each entry's texts stand in fText
+  std::vector<TCheck> fChecks;
   QString fText;                  // the keys, versions and service ids of the entries
 };
 
@@ -161,12 +176,15 @@ public:
   // memory of a later Find ahead of it: its slot first, a few steps later
   // the id that slot names, so that the Find itself waits for neither.
   void PrefetchSlot(size_t AHash) const { __builtin_prefetch(&fSlots[AHash & fMask]); }
-  // The id's text and what follows it: the list's block holds a note's
-  // version beside its id.
+  // The id's text and what follows it (the list's block holds a note's
+  // version beside its id), and the list's entry there, whose version the
+  // caller reads next.
   void PrefetchId(size_t AHash) const {
     const TSlot &slot = fSlots[AHash & fMask];
     __builtin_prefetch(slot.Id);
     __builtin_prefetch(slot.Id + slot.Size);
+    if (slot.Position >= 0)
+      __builtin_prefetch(&fNotes[size_t(slot.Position)]);
   }
 
 private:

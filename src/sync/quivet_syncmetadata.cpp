@@ -39,6 +39,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -100,13 +101,10 @@ bool IsPlainAscii(const TRawString &AString) {
 }
 
 // AText (ASCII) widened onto the end of AOut, whose block usually has room
-// from the last run already.
+// from the last run already; Qt widens Latin-1, of which ASCII is a part,
+// many characters at a time.
 void AppendAscii(QString &AOut, QByteArrayView AText) {
-  const qsizetype at = AOut.size();
-  AOut.resize(at + AText.size());
-  char16_t *out = reinterpret_cast<char16_t *>(AOut.data()) + at;
-  for (qsizetype i = 0; i < AText.size(); ++i)
-    out[i] = static_cast<unsigned char>(AText[i]);
+  AOut.append(QLatin1StringView(AText.data(), AText.size()));
 }
 
 // A string the scanner accepted, decoded whole with its escapes (its quotes
@@ -251,16 +249,27 @@ bool TMetadataScanner::String(TRawString &AOut) {
   return false;
 }
 
-// Past the whole words of a string that hold no quote and no backslash;
-// their bytes' high bits gather in AHighBits.
+// Past the plain bytes of a string, a word at a time, up to the first quote
+// or backslash of a word that holds one; their high bits gather in
+// AHighBits.  On a little-endian machine the lowest hit is a true one (false
+// hits stand only above a true match), so the bytes before it are skipped
+// too: a short key or the end of an id costs one word, not a byte each.
 void TMetadataScanner::SkipPlainWords(uint64_t &AHighBits) {
   while (fEnd - fPos >= 8) {
     uint64_t word;
     std::memcpy(&word, fPos, sizeof word);
-    if (BytesEqual(word, '"') | BytesEqual(word, '\\'))
-      return;
-    AHighBits |= word;
-    fPos += 8;
+    const uint64_t hits = BytesEqual(word, '"') | BytesEqual(word, '\\');
+    if (hits == 0) {
+      AHighBits |= word;
+      fPos += 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      const int plain = std::countr_zero(hits) / 8;
+      AHighBits |= plain == 0 ? 0 : word & (~uint64_t(0) >> (64 - 8 * plain));
+      fPos += plain;
+    }
+    return;
   }
 }
 
