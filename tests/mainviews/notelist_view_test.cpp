@@ -254,6 +254,24 @@ TEST_F(NoteListViewTest, TheSortMenuMarksOneGroupingAndOneSort) {
   EXPECT_EQ(marked, QList<int>({13, 23}));
 }
 
+// A note that went up while the window was hidden (in the tray) has its
+// row refreshed all the same: the window shows it without the dot.
+TEST_F(NoteListViewTest, ARowRefreshedWhileTheWindowIsHiddenShowsTheNewStateWhenShown) {
+  PRT_Note note = MakeNote(DefaultPrivate(), QStringLiteral("sent while hidden"), 45001);
+  note->LocalInfo.SyncOp = soLocalUpdate;
+  MakeControllers();
+  Show(DefaultPrivate());
+  TvgVirtualListBoxItem *item = ItemShowing(note);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->StatusObject()->isVisible());
+  fForm->hide();
+  note->LocalInfo.SyncOp = soLocalNone;
+  List().Data().UIDoRefreshNoteVisualItem(note);
+  fForm->show();
+  fList->UpdateVirtualItems();
+  EXPECT_FALSE(item->StatusObject()->isVisible());
+}
+
 TEST_F(NoteListViewTest, ItemsShowStatusStarAndTheNoteTheyHoldAtClickTime) {
   PRT_Note waiting = MakeNote(DefaultPrivate(), QStringLiteral("waiting"), 45003);
   PRT_Note syncing = MakeNote(DefaultPrivate(), QStringLiteral("syncing"), 45002);

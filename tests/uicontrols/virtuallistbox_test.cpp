@@ -180,6 +180,39 @@ TEST_F(ListFixture, ClearLaysOutAnewAndForgetsTheAnchor) {
   EXPECT_TRUE(changes.isEmpty()) << "Enter opens no row the old anchor pointed at";
 }
 
+// The owner fills a row's status marker while the item is still hidden
+// (after a Clear): the marker it hid stays hidden once the row shows, and
+// the one it showed stands in the shown row's bottom-right corner.
+TEST_F(ListFixture, AStatusMarkerSetWhileTheItemIsHiddenShowsAsTheOwnerLastSaid) {
+  QSet<int> marked{0};
+  list.OnInitListBoxItemData = [&marked](TvgVirtualListBoxItem *AItem, PvgVirtualListNode ANode) {
+    if (AItem->StatusObject() == nullptr) {
+      auto *marker = new TvgRectangle(AItem);
+      marker->resize(20, 20);
+      AItem->SetStatusObject(marker);
+    }
+    if (marked.contains(int(ANode->Index)))
+      AItem->ShowStatusObject();
+    else
+      AItem->HideStatusObject();
+  };
+  AddRows(2);
+  for (const QSet<int> &next : {QSet<int>{}, QSet<int>{1}}) {
+    marked = next;
+    list.Clear();
+    AddRows(2);
+    for (int row = 0; row < 2; ++row) {
+      TvgVirtualListBoxItem *item = list.ItemOfNode(list.GetNode(row));
+      ASSERT_NE(item, nullptr);
+      TvgRectangle *marker = item->StatusObject();
+      EXPECT_EQ(marker->isVisible(), next.contains(row)) << "row " << row;
+      if (next.contains(row)) {
+        EXPECT_EQ(marker->geometry(), QRect(item->width() - 20, item->height() - 20, 20, 20));
+      }
+    }
+  }
+}
+
 TEST_F(ListFixture, ShiftArrowsGrowAndShrinkTheRangeInsideTheList) {
   list.MultiSelect = true;
   AddRows(10);

@@ -65,15 +65,18 @@ void TvgVirtualListBoxItem::PlaceStatusObject() {
     fStatusObject->move(width() - fStatusObject->width(), height() - fStatusObject->height());
 }
 
+// The status object's own flag decides, not whether it is seen: an item is
+// filled while it is hidden (after a Clear, before its row is shown), and
+// then no child of it is seen, though the item shows it with its row.
 void TvgVirtualListBoxItem::ShowStatusObject() {
-  if (fStatusObject == nullptr || fStatusObject->isVisible())
+  if (fStatusObject == nullptr || !fStatusObject->isHidden())
     return;
   PlaceStatusObject();
   fStatusObject->show();
 }
 
 void TvgVirtualListBoxItem::HideStatusObject() {
-  if (fStatusObject != nullptr && fStatusObject->isVisible())
+  if (fStatusObject != nullptr && !fStatusObject->isHidden())
     fStatusObject->hide();
 }
 
@@ -291,7 +294,7 @@ void TvgVirtualListBox::ShowRow(TvgVirtualListBoxItem *AItem, PvgVirtualListNode
   CallEvent(OnInitListBoxItemData, AItem, ANode);
   AItem->setGeometry(
       QRectF(AItem->Padding().left(), ATop, ItemWidth(), ANode->VirtualItemHeight).toRect());
-  if (AItem->fStatusObject != nullptr && AItem->fStatusObject->isVisible())
+  if (AItem->fStatusObject != nullptr && !AItem->fStatusObject->isHidden())
     AItem->PlaceStatusObject();
   AItem->show();
   AItem->update();
@@ -327,7 +330,7 @@ void TvgVirtualListBox::ResizeVisibleItems() {
     if (item->isHidden())
       continue;
     item->resize(int(ItemWidth()), item->height());
-    if (item->fStatusObject != nullptr && item->fStatusObject->isVisible())
+    if (item->fStatusObject != nullptr && !item->fStatusObject->isHidden())
       item->PlaceStatusObject();
     if (item->fSelection != nullptr && item->fSelection->isVisible())
       item->fSelection->setGeometry(item->rect());

@@ -150,6 +150,7 @@ TvgCornerButton *TvgTagTextBoxController::AddTag(const QString &ATag) {
   if (last != nullptr) {
     fTextBox->clear();
     ShowHint(false);
+    MarkHoldsTags();
   }
   return last;
 }
@@ -160,6 +161,12 @@ void TvgTagTextBoxController::RemoveButtonAt(int AIndex) {
   // stays.
   if (fCaretTagIndex > AIndex)
     --fCaretTagIndex;
+  MarkHoldsTags();
+}
+
+void TvgTagTextBoxController::MarkHoldsTags() {
+  if (fBoxAlive)
+    fTextBox->setProperty(TextBoxHoldsTags, !fNoteTagButtons.isEmpty());
 }
 
 void TvgTagTextBoxController::DeleteTag(const QString &ATag) {
@@ -180,6 +187,7 @@ void TvgTagTextBoxController::ClearTags() {
     delete button;
   fNoteTagButtons.clear();
   fCaretTagIndex = 0;
+  MarkHoldsTags();
   UpdateLayout();
   ShowHint(true);
 }

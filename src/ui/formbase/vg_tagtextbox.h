@@ -46,6 +46,9 @@ using TOnUpdateTag = std::function<bool()>;
 // The property a text box of a dialog file carries while the theme gives it
 // a hint text of its own (set by the dialog layer).
 inline constexpr const char *TextBoxHasInputHint = "qvHasInputHint";
+// The property a tag box carries while it holds tags: such a box shows no
+// hint text, the theme's own included (the dialog layer's box follows it).
+inline constexpr const char *TextBoxHoldsTags = "qvHoldsTags";
 
 class TvgTagTextBoxController {
 public:
@@ -120,6 +123,8 @@ private:
   bool CommitTypedText();
   TvgCornerButton *NewTagButton(const QString &ATag);
   void RemoveButtonAt(int AIndex);
+  // Sets TextBoxHoldsTags to whether the box holds tags now.
+  void MarkHoldsTags();
   void StopCheckHideTimer();
   void CallOnUpdateTag();
   double TypedTextWidth() const;

@@ -4,6 +4,7 @@
 #include "ui/formbase/vg_tagtextbox.h"
 
 #include <QEnterEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -237,9 +238,19 @@ void TvgQVJuiTextBox::focusOutEvent(QFocusEvent *AEvent) {
   UpdateInputHint();
 }
 
+// A tag box's controller marks the box while it holds tags
+// (TextBoxHoldsTags): the hint would show through beside them.
+bool TvgQVJuiTextBox::event(QEvent *AEvent) {
+  const bool handled = QLineEdit::event(AEvent);
+  if (AEvent->type() == QEvent::DynamicPropertyChange &&
+      static_cast<QDynamicPropertyChangeEvent *>(AEvent)->propertyName() == TextBoxHoldsTags)
+    UpdateInputHint();
+  return handled;
+}
+
 void TvgQVJuiTextBox::UpdateInputHint() {
   if (fInputHint)
-    fInputHint->setVisible(!hasFocus() && text().isEmpty());
+    fInputHint->setVisible(!hasFocus() && text().isEmpty() && !property(TextBoxHoldsTags).toBool());
 }
 
 TvgQVJuiNumTextBox::TvgQVJuiNumTextBox(QWidget *AParent) : QLineEdit(AParent) {

@@ -149,11 +149,13 @@ class TvgQVJuiTextBox : public QLineEdit {
   Q_OBJECT
 public:
   explicit TvgQVJuiTextBox(QWidget *AParent = nullptr);
-  // The text shown while the box is empty and unfocused ("inputhint").
+  // The text shown while the box is empty and unfocused ("inputhint"), and
+  // holds no tags when it is a tag box.
   TvgQVJuiText *InputHint() const { return fInputHint; }
   void SetInputHint(TvgQVJuiText *AHint);
 
 protected:
+  bool event(QEvent *) override;
   void changeEvent(QEvent *) override;
   void focusInEvent(QFocusEvent *) override;
   void focusOutEvent(QFocusEvent *) override;

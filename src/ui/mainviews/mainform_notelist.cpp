@@ -561,6 +561,8 @@ void TMainForm_NoteListCtrl::DoUIClearSelectedNoteList() {
     list->ClearSelection();
 }
 
+// An item that shows a row is refreshed even while the window is hidden:
+// the window shows it again as it stands, without a new layout.
 void TMainForm_NoteListCtrl::DoUIRefreshNoteVisualItem(PRT_Note ANote) {
   TvgVirtualListBox *list = List();
   if (!list || !ANote)
@@ -568,7 +570,7 @@ void TMainForm_NoteListCtrl::DoUIRefreshNoteVisualItem(PRT_Note ANote) {
   const QList<TvgVirtualListBoxItem *> &items = list->ListBoxItems();
   for (qsizetype i = items.size() - 1; i >= 0; --i) {
     PRT_Note note = NoteOfNode(items[i]->Node());
-    if (items[i]->isVisible() && note && note->BaseObj.ObjMemID == ANote->BaseObj.ObjMemID) {
+    if (!items[i]->isHidden() && note && note->BaseObj.ObjMemID == ANote->BaseObj.ObjMemID) {
       InitListBoxItemData(items[i], items[i]->Node());
       return;
     }
