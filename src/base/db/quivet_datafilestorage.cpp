@@ -68,11 +68,31 @@ constexpr std::size_t kWakeCompressorsAt = 16;
 // own.
 constexpr std::size_t kPublishers = 8;
 
+// Zero bytes of the sample, counted in runs of at most 255 so that the
+// compiler counts many bytes at once.
+std::size_t zeroBytes(const char *data, std::size_t size) {
+  std::size_t zeros = 0;
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t end = std::min(size, i + 255);
+    std::uint8_t run = 0;
+    for (; i < end; ++i)
+      run += data[i] == 0;
+    zeros += run;
+  }
+  return zeros;
+}
+
 // True when the sample's bytes are spread so evenly that deflate would
 // spend its time for nothing.  A byte histogram cannot see long repeats,
 // so a body made of copies of packed data is stored unsqueezed too: it
 // costs space, never correctness.
 bool looksPacked(const char *data, std::size_t size) {
+  // A byte that makes up a share p of at least a tenth of the sample keeps
+  // it under 7.7 bits a byte (at most h(p) + (1 - p) log2 255, which falls
+  // as p grows past 1/256): the zero high bytes of UTF-16 text tell it in a
+  // count that costs a fraction of the table.
+  if (zeroBytes(data, size) * 10 >= size)
+    return false;
   // Four tables, summed after: a text's many equal bytes (UTF-16's zero
   // high bytes) would otherwise make every count wait for the one before.
   std::array<std::array<std::uint32_t, 256>, 4> parts{};
