@@ -28,6 +28,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -67,11 +68,31 @@ constexpr std::size_t kWakeCompressorsAt = 16;
 // own.
 constexpr std::size_t kPublishers = 8;
 
+// Zero bytes of the sample, counted in runs of at most 255 so that the
+// compiler counts many bytes at once.
+std::size_t zeroBytes(const char *data, std::size_t size) {
+  std::size_t zeros = 0;
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t end = std::min(size, i + 255);
+    std::uint8_t run = 0;
+    for (; i < end; ++i)
+      run += data[i] == 0;
+    zeros += run;
+  }
+  return zeros;
+}
+
 // True when the sample's bytes are spread so evenly that deflate would
 // spend its time for nothing.  A byte histogram cannot see long repeats,
 // so a body made of copies of packed data is stored unsqueezed too: it
 // costs space, never correctness.
 bool looksPacked(const char *data, std::size_t size) {
+  // A byte that makes up a share p of at least a tenth of the sample keeps
+  // it under 7.7 bits a byte (at most h(p) + (1 - p) log2 255, which falls
+  // as p grows past 1/256): the zero high bytes of UTF-16 text tell it in a
+  // count that costs a fraction of the table.
+  if (zeroBytes(data, size) * 10 >= size)
+    return false;
   // Four tables, summed after: a text's many equal bytes (UTF-16's zero
   // high bytes) would otherwise make every count wait for the one before.
   std::array<std::array<std::uint32_t, 256>, 4> parts{};
@@ -274,8 +295,14 @@ struct TQVDataWriterStream::Deflater {
   // Left uninitialised, and small enough to come from the heap: a bulk
   // writer (an import) makes thousands of writers, and zero-filling a fresh
   // mapping for each cost more than compressing most bodies.
+  // Every deflate call is given kOutSize bytes of room, whatever was held
+  // before it: zlib cuts its stored blocks by the room it is given, so the
+  // room must not vary with what waits to be written.
   static constexpr std::size_t kOutSize = 64 * 1024;
-  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(kOutSize);
+  static constexpr std::size_t kHeldSize = 2 * kOutSize;
+  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(kHeldSize);
+  // Bytes at the start of out not written yet.
+  std::size_t held = 0;
 
   ~Deflater() {
     if (initialized)
@@ -289,8 +316,10 @@ struct TQVDataWriterStream::Deflater {
   // for a bulk writer that cost more than the compression.
   static std::unique_ptr<Deflater> take() {
     std::unique_ptr<Deflater> d = std::move(spare());
-    if (d && deflateReset(&d->z) == Z_OK && d->setLevel(Z_DEFAULT_COMPRESSION))
+    if (d && deflateReset(&d->z) == Z_OK && d->setLevel(Z_DEFAULT_COMPRESSION)) {
+      d->held = 0; // an unfinished writer's bytes go with it
       return d;
+    }
     d = std::make_unique<Deflater>();
     if (deflateInit(&d->z, Z_DEFAULT_COMPRESSION) != Z_OK)
       return nullptr;
@@ -399,12 +428,19 @@ bool TQVDataWriterStream::startKeeping() {
 
 bool TQVDataWriterStream::startBody() {
   fHeader.HeaderData.ContentLength = 0;
-  if (fHeader.HeaderData.CompressFlag == 1) {
-    fDeflater = Deflater::take();
-    if (!fDeflater)
-      return fail(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
-  }
-  return appendToFile(reinterpret_cast<const char *>(&fHeader), kHeaderSize);
+  if (fHeader.HeaderData.CompressFlag != 1)
+    return appendToFile(reinterpret_cast<const char *>(&fHeader), kHeaderSize);
+  fDeflater = Deflater::take();
+  if (!fDeflater)
+    return fail(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
+  // The header waits with the compressed bytes: a body that fits the held
+  // output goes out in one write, its final header in place (completeBody),
+  // instead of a write of the header, one of the body and a rewrite of the
+  // header.
+  std::memcpy(fDeflater->out.get(), &fHeader, kHeaderSize);
+  fDeflater->held = kHeaderSize;
+  fHeaderHeld = true;
+  return true;
 }
 
 // Invariant 9: past the limit the writer goes on as a writer in place.
@@ -488,19 +524,26 @@ bool TQVDataWriterStream::appendContent(const void *Buffer, std::int64_t Count) 
 // (Z_FINISH), writing out every full buffer.
 bool TQVDataWriterStream::deflatePump(int flush) {
   z_stream &z = fDeflater->z;
-  char *out = fDeflater->out.get();
   for (;;) {
-    z.next_out = reinterpret_cast<Bytef *>(out);
+    if (Deflater::kHeldSize - fDeflater->held < Deflater::kOutSize && !writeHeld())
+      return false;
+    z.next_out = reinterpret_cast<Bytef *>(fDeflater->out.get() + fDeflater->held);
     z.avail_out = static_cast<uInt>(Deflater::kOutSize);
     const int rc = deflate(&z, flush);
     if (rc == Z_STREAM_ERROR)
       return fail(TQVDataFileError::IoError, QStringLiteral("zlib refused the data"));
-    const std::size_t produced = Deflater::kOutSize - z.avail_out;
-    if (produced > 0 && !appendToFile(out, produced))
-      return false;
+    fDeflater->held += Deflater::kOutSize - z.avail_out;
     if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0)
       return true;
   }
+}
+
+// The held output, with the header as it was when it started (its final
+// form is written by completeBody, as without holding).
+bool TQVDataWriterStream::writeHeld() {
+  const std::size_t held = std::exchange(fDeflater->held, 0);
+  fHeaderHeld = false;
+  return appendToFile(fDeflater->out.get(), held);
 }
 
 bool TQVDataWriterStream::appendToFile(const char *data, std::size_t size) {
@@ -545,6 +588,12 @@ bool TQVDataWriterStream::completeBody() {
     return false;
   // The body's form was fixed when the output opened.
   fHeader.HeaderData.CompressFlag = fDeflater ? 1 : 0;
+  if (fHeaderHeld) {
+    std::memcpy(fDeflater->out.get(), &fHeader, kHeaderSize);
+    return writeHeld();
+  }
+  if (fDeflater && !writeHeld())
+    return false;
   if (fImage) {
     std::memcpy(fImage->data(), &fHeader, kHeaderSize);
     return true;

@@ -22,7 +22,10 @@
 // one note.  The header goes out with ContentLength 0, the content
 // through deflate; Finish() ends the zlib stream, rewrites the header with the
 // final length, fsyncs the file, renames it over the target in one step (its
-// lock still held, heldtempfile.h) and fsyncs the folder.  Invariants:
+// lock still held, heldtempfile.h) and fsyncs the folder.  A compressed
+// body's output is held in memory up to 128 KiB with the header before it is
+// written, so a small body's file gets one write with its final header.
+// Invariants:
 //   1. The target holds either its old content or the complete new file;
 //      rename(2) replaces it atomically, there is no moment without a file.
 //   2. The target is replaced only when every write, the flush and the fsync
@@ -248,6 +251,7 @@ private:
   bool finishKept();
   bool appendContent(const void *Buffer, std::int64_t Count);
   bool deflatePump(int flush);
+  bool writeHeld();
   bool appendToFile(const char *data, std::size_t size);
   bool commit();
   bool completeBody();
@@ -269,7 +273,8 @@ private:
   int fFd = -1;
   std::unique_ptr<Deflater> fDeflater;
   bool fOpened = false;
-  bool fEnded = false; // EndContent() completed the body
+  bool fEnded = false;      // EndContent() completed the body
+  bool fHeaderHeld = false; // the header waits in the deflater's held output
   bool fFinished = false;
   bool fResult = false;
   TQVDataFileError fError = TQVDataFileError::None;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -53,9 +54,47 @@ QByteArray randomBytes(qsizetype size) {
   return out;
 }
 
+// Text that deflate squeezes to about two thirds.
+QByteArray randomLetters(qsizetype size) {
+  QByteArray out(size, Qt::Uninitialized);
+  QRandomGenerator gen(7);
+  for (qsizetype i = 0; i < size; ++i)
+    out[i] = static_cast<char>('a' + gen.bounded(26));
+  return out;
+}
+
 QByteArray repeatedText(qsizetype size) {
   const QByteArray line = "<p>The quick brown fox jumps over the lazy dog.</p>\n";
   return line.repeated(size / line.size() + 1).left(size);
+}
+
+// The zlib stream of content as the writer feeds zlib: every call given
+// 64 KiB of room, the content without flushing, then the end.  Level 0 is
+// what the writer picks for packed data.
+QByteArray zlibAsWriterFeedsIt(const QByteArray &content, int level) {
+  z_stream z{};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK ||
+      deflateParams(&z, level, Z_DEFAULT_STRATEGY) != Z_OK)
+    return {};
+  QByteArray out;
+  std::vector<char> room(64 * 1024);
+  auto pump = [&](int flush) {
+    for (;;) {
+      z.next_out = reinterpret_cast<Bytef *>(room.data());
+      z.avail_out = static_cast<uInt>(room.size());
+      const int rc = deflate(&z, flush);
+      out.append(room.data(), qsizetype(room.size() - z.avail_out));
+      if (flush == Z_FINISH ? rc == Z_STREAM_END || rc == Z_STREAM_ERROR
+                            : z.avail_in == 0 && z.avail_out != 0)
+        return;
+    }
+  };
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(content.constData()));
+  z.avail_in = static_cast<uInt>(content.size());
+  pump(Z_NO_FLUSH);
+  pump(Z_FINISH);
+  deflateEnd(&z);
+  return out;
 }
 
 QStringList entries(const QString &dir) {
@@ -190,6 +229,32 @@ TEST_F(DataFileTest, PackedDataIsStoredAndTheNextBodyStillCompresses) {
   EXPECT_LT(QFileInfo(path(QStringLiteral("packed.db"))).size(), packed.size() + 1024);
   EXPECT_LT(QFileInfo(path(QStringLiteral("text.db"))).size(), 100000);
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("text.db"))).content, text);
+}
+
+// The writer holds its output before writing it; the bytes stay those of
+// zlib given its usual room, also for stored blocks, which zlib cuts by the
+// room it is given, and for bodies past what is held.
+TEST_F(DataFileTest, BodyIsTheZlibStreamOfItsContentWhateverItsSize) {
+  const struct {
+    const char *name;
+    QByteArray content;
+    int level;
+  } cases[] = {
+      {"small", repeatedText(5000), Z_DEFAULT_COMPRESSION},
+      {"pasthold", randomLetters(400000), Z_DEFAULT_COMPRESSION},
+      {"packed", randomBytes(100000), Z_NO_COMPRESSION},
+      {"packedpasthold", randomBytes(300000), Z_NO_COMPRESSION},
+  };
+  for (const auto &c : cases) {
+    const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".db"));
+    ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_ATTACHMENT, c.content));
+    const QByteArray bytes = fileBytes(file);
+    EXPECT_EQ(bytes.mid(128), zlibAsWriterFeedsIt(c.content, c.level)) << c.name;
+    TQVV5FileHeader header{};
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    const std::uint32_t length = header.HeaderData.ContentLength; // packed: no reference to it
+    EXPECT_EQ(length, std::uint32_t(c.content.size())) << c.name;
+  }
 }
 
 TEST_F(DataFileTest, MissingFileReadsAsEmptyButIsReportedMissing) {
