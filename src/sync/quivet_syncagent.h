@@ -143,15 +143,16 @@ public:
   // quota has room: one automatic run follows, once per quota figure.
   void QueueQuotaResync(int64_t AUsedQuota, int64_t ATotalQuota);
 
-  // Every change of a note moves its change generation (MarkNoteSyncUpdate),
-  // and so does a submission.  A reply or a download is taken as the note's
-  // synced state only when the generation did not move while the request
-  // was out, so a change made meanwhile stays pending.
+  // Every change of a note moves its change generation (MarkNoteSyncUpdate)
+  // before the note is handed over; the hand-over itself does not, so a
+  // note handed over again without a change keeps the reply of the upload
+  // that is out.  A reply or a download is taken as the note's synced state
+  // only when the generation did not move while the request was out, so a
+  // change made meanwhile stays pending.
   void SyncSubmitNotes(PNoteNodeList ANoteList) override;
   void SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote,
                       PAttachNodeList AttachNodeList) override;
   void SyncSubmitCategory(int32_t ACategoryLocalID, PRT_Category ACategory) override;
-  static void NoteEdited(PRT_Note ANote) { ++ANote->ChangeGeneration; }
   static uint64_t NoteChangeGeneration(const TRT_Note *ANote) {
     return ANote ? ANote->ChangeGeneration.load() : 0;
   }

@@ -58,12 +58,9 @@ void TQuivetSyncAgent::SyncSubmitNotes(PNoteNodeList ANoteList) {
   SyncLog(QStringLiteral("[SyncSubmitNotes]"));
   std::vector<int32_t> ids;
   for (PRT_NoteNode node = ANoteList ? ANoteList->FirstNote : nullptr; node;
-       node = node->NextSibling) {
-    if (!node->Note)
-      continue;
-    NoteEdited(node->Note);
-    ids.push_back(node->Note->BaseObj.ObjMemID);
-  }
+       node = node->NextSibling)
+    if (node->Note)
+      ids.push_back(node->Note->BaseObj.ObjMemID);
   if (!ids.empty())
     QueueSubmitItems(fSubmitNoteTaskList, ids);
 }
@@ -71,8 +68,6 @@ void TQuivetSyncAgent::SyncSubmitNotes(PNoteNodeList ANoteList) {
 void TQuivetSyncAgent::SyncSubmitNote(int32_t ANoteLocalID, PRT_Note ANote, PAttachNodeList) {
   SyncLog(QStringLiteral("[SyncSubmitNote][") + (ANote ? ANote->RemoteInfo.NoteTitle : QString()) +
           QLatin1Char(']'));
-  if (ANote)
-    NoteEdited(ANote);
   QueueSubmitItems(fSubmitNoteTaskList, {ANoteLocalID});
 }
 

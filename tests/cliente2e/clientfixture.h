@@ -29,6 +29,7 @@
 #include "ui/controls/tqvhintwindow.h"
 #include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_treeview.h"
+#include "ui/controls/vg_virtuallistbox.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
 #include "ui/editor/qvui_editor.h"
@@ -37,6 +38,7 @@
 #include "ui/forms/juiwindow.h"
 #include "ui/mainmodel/qvui_main.h"
 #include "ui/mainmodel/qvui_main_category.h"
+#include "ui/mainviews/mainform_notelist.h"
 #include "ui/mainwindow/mainform.h"
 #include "ui/tray/tdmappcontroller.h"
 
@@ -346,6 +348,34 @@ protected:
       if (store->Notes()->GetNote(i)->RemoteInfo.NoteTitle == ATitle)
         return store->Notes()->GetNote(i);
     return nullptr;
+  }
+  // A person's click on the note ATitle once the note list shows it; the
+  // editor then shows the note.
+  void ClickListedNote(const QString &ATitle) {
+    auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
+    ASSERT_NE(main, nullptr);
+    TvgVirtualListBox *list = main->NoteListControl();
+    TvgVirtualListBoxItem *row = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [list, &row, &ATitle] {
+          for (int i = 0; !row && i < list->NodeCount(); ++i)
+            if (PvgVirtualListNode node = list->GetNode(i);
+                node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote &&
+                static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
+                        ->Note->RemoteInfo.NoteTitle == ATitle)
+              row = list->ItemOfNode(node);
+          return row && row->isVisible();
+        },
+        kWait))
+        << "the note list shows " << ATitle.toStdString();
+    PostClickAt(list->viewport(), row->mapTo(list->viewport(), QPointF(row->rect().center())),
+                Qt::LeftButton);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, &ATitle] {
+          return MainEditor()->Note() && MainEditor()->Note()->RemoteInfo.NoteTitle == ATitle;
+        },
+        kWait))
+        << "the editor shows " << ATitle.toStdString();
   }
   TQVUIEditor *MainEditor() const { return dynamic_cast<TQVUIEditor *>(MainModel()->UIEditor()); }
   // The local service offers AVersion, signed by the run's key, which the

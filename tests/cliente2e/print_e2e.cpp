@@ -13,8 +13,6 @@
 
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
-#include "ui/controls/vg_virtuallistbox.h"
-#include "ui/mainviews/mainform_notelist.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -98,34 +96,6 @@ protected:
     const bool attach = attachs.NodeCount > 0;
     ClearAttachNodeList(attachs, true);
     return body && attach;
-  }
-  // A person's click on the note ATitle once the note list shows it; the
-  // editor then shows the note.
-  void ClickListedNote(const QString &ATitle) {
-    auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
-    ASSERT_NE(main, nullptr);
-    TvgVirtualListBox *list = main->NoteListControl();
-    TvgVirtualListBoxItem *row = nullptr;
-    ASSERT_TRUE(qvtest::waitUntil(
-        [list, &row, &ATitle] {
-          for (int i = 0; !row && i < list->NodeCount(); ++i)
-            if (PvgVirtualListNode node = list->GetNode(i);
-                node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote &&
-                static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
-                        ->Note->RemoteInfo.NoteTitle == ATitle)
-              row = list->ItemOfNode(node);
-          return row && row->isVisible();
-        },
-        kWait))
-        << "the note list shows " << ATitle.toStdString();
-    PostClickAt(list->viewport(), row->mapTo(list->viewport(), QPointF(row->rect().center())),
-                Qt::LeftButton);
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this, &ATitle] {
-          return MainEditor()->Note() && MainEditor()->Note()->RemoteInfo.NoteTitle == ATitle;
-        },
-        kWait))
-        << "the editor shows " << ATitle.toStdString();
   }
 };
 

@@ -22,14 +22,16 @@ TEST_F(ControllerTest, SwitchingNotesSavesTheEditFirstAndSubmitsIt) {
   EXPECT_EQ(PageBody, QStringLiteral("<p>a</p>"));
   Edit(QStringLiteral("<p>a, edited</p>"));
   EXPECT_TRUE(fEditor->IsContentChange());
+  const uint64_t generation = a->ChangeGeneration;
 
   fEditor->SetNote(b);
   EXPECT_EQ(StoredBody(a), QStringLiteral("<p>a, edited</p>"));
+  EXPECT_GT(a->ChangeGeneration, generation) << "an upload that was out must not count as synced";
   EXPECT_EQ(PageBody, QStringLiteral("<p>b</p>"));
   EXPECT_EQ(fEditor->Note(), b);
   EXPECT_EQ(LoadedNotes, (QStringList{"A", "B"}));
   EXPECT_EQ(fUser.AutoSubmitted, QStringList{QStringLiteral("%1/0").arg(a->BaseObj.ObjMemID)});
-  EXPECT_EQ(fAgent.Submitted, QList<int32_t>{a->BaseObj.ObjMemID});
+  EXPECT_TRUE(fAgent.Submitted.isEmpty()) << "handed over once, after the whole save";
   EXPECT_TRUE(IsNoteContentChanged(a));
   EXPECT_EQ(a->LocalInfo.SyncOp, soLocalCreate);
 }
@@ -228,7 +230,6 @@ TEST_F(ControllerTest, OwnUploadsAndUneditedDownloadsMakeNoCopy) {
   Edit(QStringLiteral("<p>two</p>"));
   fEditor->SaveCurrentNote(false);
   EXPECT_EQ(StoredBody(a), QStringLiteral("<p>two</p>"));
-  EXPECT_EQ(fAgent.Submitted.size(), 2);
 
   // A download with no edit pending: the page takes the new body.
   DownloadFromService(a, QStringLiteral("<p>theirs</p>"), QStringLiteral("3"));

@@ -7,7 +7,6 @@
 #include "base/bases/tfrmappbaseform.h"
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
-#include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/bases/tqvuibaseformmain.h"
@@ -599,12 +598,6 @@ void TQVUIEditor::WriteBody(PRT_Note ANote, const QString &AValue) {
   }
 }
 
-void TQVUIEditor::ReportBodyToSync(PRT_Note ANote) {
-  TQVBaseQuivetSyncAgent *agent = User() ? User()->SyncAgent() : nullptr;
-  if (agent)
-    agent->SyncSubmitNote(ANote->BaseObj.ObjMemID, ANote, nullptr);
-}
-
 // Writes the page's body into the note and saves it; false (the edit kept
 // in the page) when it cannot be encrypted or written.  ATitled: the note
 // took its title from the body.  Called under the record lock.
@@ -666,7 +659,6 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
   }
   if (titled && fUIBaseEditorData.UIDoRefreshNoteTitle)
     fUIBaseEditorData.UIDoRefreshNoteTitle(note);
-  ReportBodyToSync(note);
   Flags().IsContentChange = false;
   RefreshNoteListItem(note);
   if (fUIBaseEditorData.OnAfterSaveContent)

@@ -36,9 +36,11 @@
 //      given are remembered (fShown).  A sync run that downloaded the note
 //      meanwhile changed both; an answer arriving after that goes into a
 //      conflict copy "<title>（内容副本）" and the note keeps the service's
-//      body, which the page then shows.  Every written body is reported to
-//      the sync agent (SyncSubmitNote), whose replies to requests that were
-//      out meanwhile then leave the note pending.  When the sync's notice
+//      body, which the page then shows.  Every written body moves the
+//      note's change generation (MarkNoteSyncUpdate), so the replies to
+//      requests that were out meanwhile leave the note pending; the note is
+//      handed to the sync once, at the end of SaveCurrentNote, after every
+//      part of the save is written.  When the sync's notice
 //      arrives while the page holds an edit, the synced body goes into the
 //      copy instead and the page's edit is written into the note later.
 #pragma once
@@ -278,7 +280,6 @@ private:
   QString StoredBody(PRT_Note ANote, const QString &AValue);
   void WriteBody(PRT_Note ANote, const QString &AValue);
   bool StoreEditedBody(PRT_Note note, const QString &Value, bool &ATitled);
-  void ReportBodyToSync(PRT_Note ANote);
   void RefreshNoteListItem(PRT_Note ANote);
   void PostMainFormCmd(int32_t ACode);
   QString ChooseFolderDefault();

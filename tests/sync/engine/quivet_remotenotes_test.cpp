@@ -226,7 +226,10 @@ TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
                  .toInt() == 0 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  a->Agent.NoteEdited(note);
+  {
+    std::lock_guard<std::recursive_mutex> lock(a->Agent.StoreLock());
+    MarkNoteSyncUpdate(note, false);
+  }
   fService.Control("POST", QStringLiteral("/control/release"));
   update.join();
   EXPECT_TRUE(sent);

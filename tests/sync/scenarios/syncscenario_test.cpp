@@ -92,7 +92,6 @@ public:
     MarkNoteSyncUpdate(ANote, false);
     MarkNoteChanged(ANote);
     AClient.Notes().SaveChange(nullptr, ANote, false);
-    AClient.Agent.NoteEdited(ANote);
   }
 
   void Purge(ServiceClient &AClient, PRT_Note ANote) {
@@ -663,6 +662,46 @@ TEST_F(SyncScenarioTest, StopSyncStopsTheSubmitThread) {
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalCreate);
   fService.ClearFaults();
   ExpectAgreement({QStringLiteral("held")});
+}
+
+// A note handed over again while its upload is out (the editor leaves it
+// once more) goes up once and ends synced, and the next run sends nothing;
+// an edit saved meanwhile goes up after it, and the note ends synced with it.
+TEST_F(SyncScenarioTest, ANoteHandedOverTwiceGoesUpOncePerEdit) {
+  struct Case {
+    const char *Name;
+    bool EditWhileOut;
+    int Uploads;
+  };
+  for (const Case &c :
+       {Case{"handed over again", false, 1}, Case{"edited and handed over again", true, 2}}) {
+    SCOPED_TRACE(c.Name);
+    const int rule =
+        fService.AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"nth", 1}, {"hang", true}});
+    PRT_Note note = Create(*A, QLatin1String(c.Name), QStringLiteral("<p>first</p>"));
+    fService.ClearLog();
+    A->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+      return fService.Control("GET", QStringLiteral("/control/hung"))
+                 .toObject()[u"count"]
+                 .toInt() == 1;
+    }));
+    if (c.EditWhileOut) {
+      std::lock_guard<std::recursive_mutex> lock(A->Agent.StoreLock());
+      Edit(*A, note, QStringLiteral("<p>second, while out</p>"));
+    }
+    A->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
+    fService.Control("POST", QStringLiteral("/control/release?id=") + QString::number(rule));
+    ASSERT_TRUE(WaitFor([&] { return !A->Agent.IsSubmitAlive(); }));
+    EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
+    fService.ClearFaults();
+    ASSERT_TRUE(Sync(*A));
+    const QString update = QStringLiteral("/v1.2/note/") + note->RemoteInfo.QuivetRemoteID;
+    const QStringList paths = LoggedPaths();
+    EXPECT_EQ(paths.count(QStringLiteral("/v2/note")) + paths.count(update), c.Uploads)
+        << paths.join(u' ').toStdString();
+  }
+  ExpectAgreement({QStringLiteral("first"), QStringLiteral("second, while out")});
 }
 
 // A run refused for quota reasons (413) while the refreshed quota has room

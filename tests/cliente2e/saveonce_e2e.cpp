@@ -1,0 +1,134 @@
+// One save of a note reaches the service once, through the assembled client:
+// a note made with 新建笔记 and typed into is left with 新建笔记 (a save
+// that hands it to the sync), picked again in the note list and left again
+// without an edit while the service still holds its upload, and then the
+// person presses 同步.  The service's request log must show one upload of
+// the note, and its records the body that was typed.  The editor page is
+// played by the test (the in-process fake engine): it answers the editor's
+// "saveNote();" with what was typed.
+#include "clientfixture.h"
+
+#include <QJsonArray>
+
+namespace {
+
+const QString kSavedOnceTitle = QStringLiteral("只上传一次的笔记");
+const QString kSavedOnceBody = QStringLiteral("<p>只上传一次的笔记</p><p>typed once</p>");
+
+class SaveUploadEndToEnd : public ClientEndToEnd {
+protected:
+  TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
+  void ShowMainWindow() {
+    Post(QuivetAppCmd, QuivetAppCmd_ShowOrLogin, 0);
+    ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()); }, kWait));
+  }
+  TFakeBrowser *Page() const {
+    return static_cast<TFakeBrowser *>(MainEditor()->View()->Browser().get());
+  }
+  // The page answers a save with what it holds and reports a loaded note.
+  void PlayPage() {
+    TFakeBrowser *page = Page();
+    ASSERT_NE(page, nullptr);
+    if (!page->GetFrame(QStringLiteral("ueditor_0")))
+      page->AddFrame(QStringLiteral("ueditor_0"));
+    const QString id = QString::number(MainEditor()->View()->EditorId());
+    page->OnScript = [this, page, id](TFakeFrame &, const QString &code) {
+      const auto str = [](const QString &s) { return ICefv8Value::CreateString(s); };
+      if (code == QLatin1String("saveNote();"))
+        page->CallAppFunction(QStringLiteral("notifyNoteContentSave"), {str(id), str(fPageHtml)});
+      else if (code.startsWith(QLatin1String("setNoteContent('")))
+        page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {str(id)});
+    };
+  }
+  // A person types: the page now holds AHtml and reports the edit.
+  void TypeBody(const QString &AHtml) {
+    fPageHtml = AHtml;
+    Page()->CallAppFunction(
+        QStringLiteral("notifyContentChange"),
+        {ICefv8Value::CreateString(QString::number(MainEditor()->View()->EditorId()))});
+  }
+  // A click on 新建笔记; the editor then shows a new note.
+  void NewNote() {
+    PRT_Note shown = MainEditor()->Note();
+    PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, shown] { return MainEditor()->Note() && MainEditor()->Note() != shown; }, kWait))
+        << "no new note shown";
+  }
+  int HungRequests() {
+    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt();
+  }
+  QJsonArray Log() {
+    const QJsonValue log = fService.Control("GET", QStringLiteral("/control/log"));
+    return log.isArray() ? log.toArray() : log[u"entries"].toArray();
+  }
+  // The requests since the log was cleared that sent the note titled
+  // kSavedOnceTitle whose service id is ARemoteID: its create and its updates.
+  QStringList UploadsOf(const QString &ARemoteID) {
+    QStringList uploads;
+    for (const QJsonValue &entry : Log()) {
+      const QString path = entry[u"path"].toString();
+      if (entry[u"method"].toString() != QLatin1String("POST"))
+        continue;
+      if ((path == QLatin1String("/v2/note") &&
+           entry[u"body"][u"title"].toString() == kSavedOnceTitle) ||
+          path == QStringLiteral("/v1.2/note/") + ARemoteID)
+        uploads << path;
+    }
+    return uploads;
+  }
+  int RunsStarted() {
+    int runs = 0;
+    for (const QJsonValue &entry : Log())
+      runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
+    return runs;
+  }
+  // The service's copy of the note titled kSavedOnceTitle: its body and version.
+  QJsonObject ServiceNote() {
+    const QJsonObject state = fService.Control("GET", QStringLiteral("/control/state")).toObject();
+    for (const QJsonValue &account : state.value(u"accounts").toArray())
+      for (const QJsonValue &note : account[u"notes"].toArray())
+        if (note[u"title"].toString() == kSavedOnceTitle)
+          return note.toObject();
+    return {};
+  }
+  bool Idle() const { return User() && !User()->IsSyncing(); }
+
+  QString fPageHtml;
+};
+
+TEST_F(SaveUploadEndToEnd, ANoteSavedOnceGoesUpOnce) {
+  SignInAsTheNotepadDoes();
+  ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Idle(); }, kWait)) << "the sign-in's sync";
+  ASSERT_NO_FATAL_FAILURE(PlayPage());
+  fService.ClearLog();
+  // The service holds the note's upload until the person has left it twice.
+  const int held =
+      fService.AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"nth", 1}, {"hang", true}});
+
+  ASSERT_NO_FATAL_FAILURE(NewNote());
+  PRT_Note note = MainEditor()->Note();
+  TypeBody(kSavedOnceBody);
+  ASSERT_NO_FATAL_FAILURE(NewNote());
+  ASSERT_EQ(note->RemoteInfo.NoteTitle, kSavedOnceTitle) << "titled from its body";
+  ASSERT_TRUE(qvtest::waitUntil([this] { return HungRequests() == 1; }, kWait))
+      << "the note's upload never came";
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(kSavedOnceTitle));
+  ASSERT_NO_FATAL_FAILURE(NewNote());
+  fService.Control("POST", QStringLiteral("/control/release?id=") + QString::number(held));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Idle(); }, kWait)) << "the submission's end";
+
+  const int runs = RunsStarted();
+  PostClick(Main()->Control(QStringLiteral("btnSync")));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return RunsStarted() > runs && Idle(); }, kWait))
+      << "同步 ran no sync";
+
+  const QStringList uploads = UploadsOf(note->RemoteInfo.QuivetRemoteID);
+  EXPECT_EQ(uploads.size(), 1) << uploads.join(u' ').toStdString();
+  const QJsonObject stored = ServiceNote();
+  EXPECT_TRUE(stored.value(u"content").toString().contains(QStringLiteral("typed once")))
+      << QJsonDocument(stored).toJson().toStdString();
+}
+
+} // namespace
