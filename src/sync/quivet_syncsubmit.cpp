@@ -1,6 +1,7 @@
 // The submit thread and the agent's submit lists (see quivet_syncsubmit.h).
 #include "sync/quivet_syncsubmit.h"
 
+#include "base/bases/qvbase_formmessages.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
@@ -198,12 +199,13 @@ void TQVSyncQuivetSubmitThread::Execute() {
 }
 
 // The main window's note list shows what the item changed; the thread
-// holds no lock while the UI thread handles it.
+// holds no lock while the UI thread handles it.  The window's handling
+// picks the list again itself: a rebuild of the list model before it would
+// only be done twice.
 void TQVSyncQuivetSubmitThread::NotifyNoteList() {
   TQVBaseApp *app = App();
-  TQVBaseQuivetUser *user = fAgent.User();
   try {
-    QVSync1(this, [app, user] { SendNoteListNotice(app, user); });
+    QVSync1(this, [app] { SendMainFormNotice(app, QuivetMainFormCmd_UpdateUINoteList); });
   } catch (const std::exception &) {
   }
 }
