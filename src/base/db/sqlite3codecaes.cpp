@@ -1,22 +1,31 @@
 #include "base/db/sqlite3codecaes.h"
 
 #include <cstring>
+#include <cpuid.h>
 #include <immintrin.h>
 
+// The processor has AES, VAES and AVX-512F, and the system saves the
+// AVX-512 registers on a switch (XCR0's SSE, AVX, opmask and ZMM bits).
 bool CodecVectorAesAvailable() {
   static const bool Available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("vaes") &&
-           __builtin_cpu_supports("avx512f");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_AES) || !(c & bit_OSXSAVE))
+      return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & bit_AVX512F) || !(c & bit_VAES))
+      return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned SavedState = 0xE6;
+    return (low & SavedState) == SavedState;
   }();
   return Available;
 }
 
-// Everything below runs only where CodecVectorAesAvailable() holds; it uses
-// intrinsics alone, so no library template is instantiated with these
-// instructions and shared with code that runs everywhere.
-#pragma GCC push_options
-#pragma GCC target("aes,vaes,avx512f")
+// Everything below runs only where CodecVectorAesAvailable() holds; each
+// function is compiled for those instructions on its own (QV_VECTOR_AES),
+// and uses intrinsics alone, so no library template is instantiated with
+// them and shared with code that runs everywhere.
+#define QV_VECTOR_AES __attribute__((target("aes,vaes,avx512f")))
 
 namespace {
 
@@ -30,7 +39,7 @@ constexpr __mmask16 AllDwords = 0xFFFF;
 constexpr __mmask8 AllBlockDwords = 0xF;
 
 // One step of the AES-128 key expansion: the next round key from the last.
-template <int RoundConstant> __m128i NextRoundKey(__m128i Key) {
+template <int RoundConstant> QV_VECTOR_AES __m128i NextRoundKey(__m128i Key) {
   const __m128i Assist = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(Key, RoundConstant), 0xFF);
   Key = _mm_xor_si128(Key, _mm_slli_si128(Key, 4));
   Key = _mm_xor_si128(Key, _mm_slli_si128(Key, 4));
@@ -39,19 +48,19 @@ template <int RoundConstant> __m128i NextRoundKey(__m128i Key) {
 }
 
 // A block in each of a register's four lanes.
-__m512i BroadcastBlock(__m128i Block) {
+QV_VECTOR_AES __m512i BroadcastBlock(__m128i Block) {
   return _mm512_maskz_broadcast_i32x4(AllDwords, Block);
 }
 
-__m128i LoadBlock(const uint8_t *At) {
+QV_VECTOR_AES __m128i LoadBlock(const uint8_t *At) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(At));
 }
 
-void StoreBlock(uint8_t *At, __m128i Block) {
+QV_VECTOR_AES void StoreBlock(uint8_t *At, __m128i Block) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(At), Block);
 }
 
-__m128i DecryptBlock(const __m128i *Keys, __m128i Block) {
+QV_VECTOR_AES __m128i DecryptBlock(const __m128i *Keys, __m128i Block) {
   Block = _mm_xor_si128(Block, Keys[0]);
   for (int Round = 1; Round < LastRound; ++Round)
     Block = _mm_aesdec_si128(Block, Keys[Round]);
@@ -59,7 +68,7 @@ __m128i DecryptBlock(const __m128i *Keys, __m128i Block) {
 }
 
 // Four blocks at a time, the round key in each of a register's four lanes.
-__m512i DecryptLanes(const __m512i *Keys, __m512i Blocks) {
+QV_VECTOR_AES __m512i DecryptLanes(const __m512i *Keys, __m512i Blocks) {
   Blocks = _mm512_xor_si512(Blocks, Keys[0]);
   for (int Round = 1; Round < LastRound; ++Round)
     Blocks = _mm512_aesdec_epi128(Blocks, Keys[Round]);
@@ -68,14 +77,15 @@ __m512i DecryptLanes(const __m512i *Keys, __m512i Blocks) {
 
 // The cipher blocks that Cipher's four blocks chain to: the last block of
 // Before, then Cipher's own first three.
-__m512i ChainOf(__m512i Cipher, __m512i Before) {
+QV_VECTOR_AES __m512i ChainOf(__m512i Cipher, __m512i Before) {
   return _mm512_maskz_alignr_epi64(AllQwords, Cipher, Before, 6);
 }
 
 // Sixteen blocks from Source to Target; Before holds, in its last lane, the
 // cipher block before them, and gets the last of them.  Every block is
 // loaded before any is stored, so Source may be Target.
-void DecryptGroup(const __m512i *Keys, const uint8_t *Source, uint8_t *Target, __m512i &Before) {
+QV_VECTOR_AES void DecryptGroup(const __m512i *Keys, const uint8_t *Source, uint8_t *Target,
+                                __m512i &Before) {
   __m512i Cipher[4];
   __m512i Plain[4];
   for (int i = 0; i < 4; ++i)
@@ -91,7 +101,7 @@ void DecryptGroup(const __m512i *Keys, const uint8_t *Source, uint8_t *Target, _
 
 } // namespace
 
-void CodecVectorAesDecryptionRounds(const uint8_t *Key, TCodecAesRounds &Rounds) {
+QV_VECTOR_AES void CodecVectorAesDecryptionRounds(const uint8_t *Key, TCodecAesRounds &Rounds) {
   __m128i Encryption[LastRound + 1];
   Encryption[0] = LoadBlock(Key);
   Encryption[1] = NextRoundKey<0x01>(Encryption[0]);
@@ -111,7 +121,7 @@ void CodecVectorAesDecryptionRounds(const uint8_t *Key, TCodecAesRounds &Rounds)
   explicit_bzero(Encryption, sizeof Encryption);
 }
 
-void CodecVectorAesCbcDecrypt(const TCodecAesRounds &Rounds, const uint8_t *IV,
+QV_VECTOR_AES void CodecVectorAesCbcDecrypt(const TCodecAesRounds &Rounds, const uint8_t *IV,
                               const uint8_t *Source, uint8_t *Target, size_t Size) {
   __m128i Keys[LastRound + 1];
   __m512i LaneKeys[LastRound + 1];
@@ -131,4 +141,4 @@ void CodecVectorAesCbcDecrypt(const TCodecAesRounds &Rounds, const uint8_t *IV,
   }
 }
 
-#pragma GCC pop_options
+#undef QV_VECTOR_AES
