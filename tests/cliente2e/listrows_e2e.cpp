@@ -3,53 +3,16 @@
 // of the test's own: the note list's row of a note that went up to the
 // service while another note was open loses its "needs sync" dot, and the
 // editor's tag box that holds a tag draws no hint text beside the tag.
-#include "clientfixture.h"
+#include "mainwindowfixture.h"
 #include "xdesktop.h"
 
 #include "base/model/qvbase_nodelist.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/mainviews/mainform_notelist.h"
 
-#include <QScreen>
 #include <QTest>
 
-#include <optional>
-
 namespace {
-
-// What the display shows of the rectangle AArea of AWidget.
-QImage DisplayOf(const QWidget *AWidget, QRect AArea) {
-  const QPoint at = AWidget->mapToGlobal(AArea.topLeft());
-  QScreen *screen = QGuiApplication::primaryScreen();
-  return screen ? screen->grabWindow(0, at.x(), at.y(), AArea.width(), AArea.height()).toImage()
-                : QImage();
-}
-
-int CountPixels(const QImage &AImage, const std::function<bool(QColor)> &AIs) {
-  int count = 0;
-  for (int y = 0; y < AImage.height(); ++y)
-    for (int x = 0; x < AImage.width(); ++x)
-      count += AIs(AImage.pixelColor(x, y)) ? 1 : 0;
-  return count;
-}
-
-// Whether APred holds without a break for AHold at some moment within
-// AWithin: a row or box that draws the right thing only for a moment before
-// its wrong paint reaches the display is not taken for right.
-bool HoldsFor(const std::function<bool()> &APred, std::chrono::milliseconds AHold,
-              std::chrono::milliseconds AWithin) {
-  std::optional<std::chrono::steady_clock::time_point> since;
-  return qvtest::waitUntil(
-      [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (!APred())
-          since.reset();
-        else if (!since)
-          since = now;
-        return since && now - *since >= AHold;
-      },
-      AWithin);
-}
 
 // The orange of the "needs sync" dot (its edge blended into the row).
 bool IsNeedSyncOrange(QColor AColor) {
@@ -63,37 +26,10 @@ bool IsTextGrey(QColor AColor) {
   return spread < 16 && AColor.red() < 235;
 }
 
-class MainWindowStateEndToEnd : public ClientEndToEnd {
+class MainWindowStateEndToEnd : public MainWindowEndToEnd {
 protected:
-  TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
   TvgVirtualListBox *List() const { return Main() ? Main()->NoteListControl() : nullptr; }
 
-  // Signs in and shows the main window, as a person opens it from the tray.
-  void OpenMainWindow() {
-    ASSERT_NO_FATAL_FAILURE(SignInAsTheNotepadDoes());
-    UI()->AppController->TrayIconClick();
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this] {
-          return IsShown(UI()->MainForm()) && Main()->windowHandle() &&
-                 Main()->windowHandle()->isExposed();
-        },
-        kWait));
-    // The desktop runs no window manager to give the window the keyboard.
-    Main()->activateWindow();
-    ASSERT_TRUE(qvtest::waitUntil([this] { return Main()->isActiveWindow(); }, kWait));
-  }
-  // The toolbar's 新建笔记 (left of its arrow); the note it made, once the
-  // editor shows it.
-  PRT_Note NewNoteFromToolbar() {
-    QWidget *button = Main()->Control(QStringLiteral("btnNewNote"));
-    const PRT_Note before = MainEditor()->Note();
-    if (!button)
-      return nullptr;
-    PostClickAt(button, QPointF(12, button->height() / 2.0), Qt::LeftButton);
-    qvtest::waitUntil([&] { return MainEditor()->Note() && MainEditor()->Note() != before; },
-                      kWait);
-    return MainEditor()->Note() != before ? MainEditor()->Note() : nullptr;
-  }
   // The shown row of ANote, or nullptr.
   TvgVirtualListBoxItem *RowOf(PRT_Note ANote) const {
     TvgVirtualListBox *list = List();
@@ -115,13 +51,6 @@ protected:
   }
   static bool IsUploaded(PRT_Note ANote) {
     return !ANote->RemoteInfo.QuivetRemoteID.isEmpty() && ANote->LocalInfo.SyncOp == soLocalNone;
-  }
-  // Keeps the display's picture in $QVTEST_SHOTS, for a person to look at.
-  static void KeepScreen(const QString &AName) {
-    const QString folder = qEnvironmentVariable("QVTEST_SHOTS");
-    if (!folder.isEmpty() && QGuiApplication::primaryScreen())
-      QGuiApplication::primaryScreen()->grabWindow(0).save(folder + u'/' + AName +
-                                                           QStringLiteral(".png"));
   }
 };
 

@@ -62,6 +62,15 @@ TEST_F(UnlockTest, EmptyAndWrongPasswordsAreReportedAndTypingHidesTheMessage) {
   EXPECT_TRUE(fUI.Shown.isEmpty());
 }
 
+// Without a hint the dialog shows no hint caption standing alone.
+TEST_F(UnlockTest, WithoutAHintNoHintCaptionShows) {
+  fUser->UserSetting()->LockPwdHint = QStringLiteral("  ");
+  TUnlockLocalUserDialogJuiCtrl *ctrl = OpenUnlock();
+  for (const TvgQVJuiText *text : FormOf(ctrl)->findChildren<TvgQVJuiText *>())
+    EXPECT_FALSE(text->isVisible() && text->Text().startsWith(QStringLiteral("密码提示")))
+        << text->objectName().toStdString();
+}
+
 TEST_F(UnlockTest, TheRightPasswordUnlocksAndBringsTheMainWindowBack) {
   TUnlockLocalUserDialogJuiCtrl *ctrl = OpenUnlock();
   Box(ctrl)->setText(QStringLiteral("open-1"));

@@ -174,7 +174,14 @@ TNoteCategoryComboCtrl::~TNoteCategoryComboCtrl() {
 }
 
 bool TNoteCategoryComboCtrl::eventFilter(QObject *AWatched, QEvent *AEvent) {
-  bool opens = AEvent->type() == QEvent::MouseButtonPress;
+  // A click on the read-only text opens the list like one on the arrow, but
+  // once the button is up: a list shown at the press takes the release that
+  // follows, outside its rows, for a click away and closes at once.
+  const bool onText = fComboTextBox && AWatched == fComboTextBox->lineEdit();
+  if (onText && AEvent->type() == QEvent::MouseButtonPress)
+    return true;
+  const QEvent::Type click = onText ? QEvent::MouseButtonRelease : QEvent::MouseButtonPress;
+  bool opens = AEvent->type() == click;
   if (AEvent->type() == QEvent::KeyPress) {
     const auto *key = static_cast<QKeyEvent *>(AEvent);
     opens = key->key() == Qt::Key_F4 || ((key->modifiers() & Qt::AltModifier) &&
@@ -182,8 +189,7 @@ bool TNoteCategoryComboCtrl::eventFilter(QObject *AWatched, QEvent *AEvent) {
   }
   if (opens && fComboTextBox && !fComboTextBox->view()->isVisible()) {
     DoOnBeforeDropDown(fComboTextBox);
-    if (AWatched == fComboTextBox->lineEdit() && AEvent->type() == QEvent::MouseButtonPress) {
-      // A click on the read-only text opens the list like one on the arrow.
+    if (onText && AEvent->type() == click) {
       fComboTextBox->showPopup();
       return true;
     }
