@@ -729,6 +729,8 @@ void TQVUIEditor::DoOnStickyContentSave(const QString &Value, bool AIsForceSave)
       SetNoteTitle(Note()->RemoteInfo, fStickNoteTitle);
     }
     PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+    // The note counts in its categories: the tree's counts follow.
+    PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
   }
   fUIBaseEditorData.CurrentSaveContentNote = Note();
   DoOnContentSave(Value, false);

@@ -224,6 +224,8 @@ void TUserStickyNoteJuiCtrl::NewNote() {
   fUIEditorCtrl->Data().EditorSession.EditorNote = note;
   fNote = note;
   PostNoteListUpdate();
+  // The note counts in its categories: the tree's counts follow.
+  PostToMainForm(QuivetMainFormCmd_RefreshUICategory);
 }
 
 PRT_Note TUserStickyNoteJuiCtrl::DoOnNewNoteEvent() {
@@ -354,15 +356,18 @@ void TUserStickyNoteJuiCtrl::ShowPinButtons(bool AValue) {
 }
 
 void TUserStickyNoteJuiCtrl::PostNoteListUpdate() {
+  PostToMainForm(QuivetMainFormCmd_UpdateUINoteList);
+}
+
+void TUserStickyNoteJuiCtrl::PostToMainForm(int32_t ACode) {
   TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
   auto *registry = qvplatform::WindowRegistry::current();
   if (!ui || !ui->MainForm() || !registry)
     return;
   try {
-    registry->postMessage(ui->MainForm()->Handle(),
-                          {QuivetMainFormCmd, QuivetMainFormCmd_UpdateUINoteList, 0, {}});
+    registry->postMessage(ui->MainForm()->Handle(), {QuivetMainFormCmd, ACode, 0, {}});
   } catch (...) {
-    // The list catches up at its next refresh.
+    // The window catches up at its next refresh.
   }
 }
 

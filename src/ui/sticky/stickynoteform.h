@@ -102,6 +102,7 @@ private:
   void CloseAfterSave();
   void OpenInMainAfterSave();
   void PostNoteListUpdate();
+  void PostToMainForm(int32_t ACode);
   void Log(const QString &AText) const;
   QWidget *Window() const;
   TfrmQVBase *QVForm() const;
