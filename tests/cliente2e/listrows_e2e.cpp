@@ -54,15 +54,7 @@ protected:
   }
 };
 
-class NoteListRowsEndToEnd : public MainWindowStateEndToEnd {
-protected:
-  int HungRequests() {
-    return fService.Control("GET", QStringLiteral("/control/hung"))
-        .toObject()
-        .value(u"count")
-        .toInt();
-  }
-};
+class NoteListRowsEndToEnd : public MainWindowStateEndToEnd {};
 
 // Note A is made and titled, then note B: 新建笔记 saves A and sends it up
 // while B is the open note.  A's row shows the dot while A's upload is held
@@ -80,7 +72,7 @@ TEST_F(NoteListRowsEndToEnd, ARowLosesItsDotWhenItsNoteWentUpWhileAnotherIsOpen)
 
   const PRT_Note b = NewNoteFromToolbar();
   ASSERT_NE(b, nullptr);
-  ASSERT_TRUE(qvtest::waitUntil([this] { return HungRequests() > 0; }, kWait))
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fService.HungCount() > 0; }, kWait))
       << "A's upload reaches the service";
   EXPECT_TRUE(HoldsFor([&] { return DotPixels(a) > 0; }, std::chrono::seconds(1), kWait))
       << "A's row shows the dot while A waits to go up";

@@ -55,18 +55,11 @@ protected:
         [this, shown] { return MainEditor()->Note() && MainEditor()->Note() != shown; }, kWait))
         << "no new note shown";
   }
-  int HungRequests() {
-    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt();
-  }
-  QJsonArray Log() {
-    const QJsonValue log = fService.Control("GET", QStringLiteral("/control/log"));
-    return log.isArray() ? log.toArray() : log[u"entries"].toArray();
-  }
   // The requests since the log was cleared that sent the note titled
   // kSavedOnceTitle whose service id is ARemoteID: its create and its updates.
   QStringList UploadsOf(const QString &ARemoteID) {
     QStringList uploads;
-    for (const QJsonValue &entry : Log()) {
+    for (const QJsonValue &entry : fService.WholeLog()) {
       const QString path = entry[u"path"].toString();
       if (entry[u"method"].toString() != QLatin1String("POST"))
         continue;
@@ -79,7 +72,7 @@ protected:
   }
   int RunsStarted() {
     int runs = 0;
-    for (const QJsonValue &entry : Log())
+    for (const QJsonValue &entry : fService.WholeLog())
       runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
     return runs;
   }
@@ -112,7 +105,7 @@ TEST_F(SaveUploadEndToEnd, ANoteSavedOnceGoesUpOnce) {
   TypeBody(kSavedOnceBody);
   ASSERT_NO_FATAL_FAILURE(NewNote());
   ASSERT_EQ(note->RemoteInfo.NoteTitle, kSavedOnceTitle) << "titled from its body";
-  ASSERT_TRUE(qvtest::waitUntil([this] { return HungRequests() == 1; }, kWait))
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fService.HungCount() == 1; }, kWait))
       << "the note's upload never came";
   ASSERT_NO_FATAL_FAILURE(ClickListedNote(kSavedOnceTitle));
   ASSERT_NO_FATAL_FAILURE(NewNote());

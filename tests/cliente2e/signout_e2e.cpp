@@ -17,9 +17,8 @@ TEST_F(SignOutEndToEnd, ASignOutFollowedAtOnceByTheEndStillRevokesTheToken) {
   ASSERT_TRUE(qvtest::waitUntil([this] { return User() == nullptr; }, kWait));
   fApp->Finalize();
   fApp.reset();
-  const QJsonValue log = fService.Control("GET", QStringLiteral("/control/log"));
   QStringList answered;
-  for (const QJsonValue &entry : log.isArray() ? log.toArray() : log[u"entries"].toArray())
+  for (const QJsonValue &entry : fService.WholeLog())
     answered << entry.toObject().value(u"path").toString();
   EXPECT_TRUE(answered.contains(QStringLiteral("/service/logout")))
       << answered.join(u' ').toStdString();

@@ -73,17 +73,6 @@ protected:
     ASSERT_NE(button, nullptr) << AName;
     PostClick(button);
   }
-  int HeldRequests() {
-    return fService.Control("GET", QStringLiteral("/control/hung"))
-        .toObject()
-        .value(u"count")
-        .toInt();
-  }
-  // The service's requests since the log was last emptied, oldest first.
-  QJsonArray ServiceLog() {
-    const QJsonValue log = fService.Control("GET", QStringLiteral("/control/log"));
-    return log.isArray() ? log.toArray() : log.toObject().value(u"entries").toArray();
-  }
   // The place in ALog of the first request to APath (with "m=m" when
   // AUserAsked: a read of a sync the user asked for); -1 when none.
   static qsizetype FirstRequest(const QJsonArray &ALog, const QString &APath, bool AUserAsked) {
@@ -136,7 +125,7 @@ TEST_F(SyncButtonEndToEnd, TheButtonSyncsWhileTheEditedNoteIsOnItsWayUp) {
   // A second new note: the edited one is saved and goes up, and the
   // service holds its upload.
   ClickButton("btnNewNote");
-  ASSERT_TRUE(qvtest::waitUntil([this] { return HeldRequests() == 1; }, kWait))
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fService.HungCount() == 1; }, kWait))
       << "the edited note's upload never reached the service";
   fService.ClearLog();
 
@@ -145,21 +134,22 @@ TEST_F(SyncButtonEndToEnd, TheButtonSyncsWhileTheEditedNoteIsOnItsWayUp) {
       << "the 同步 click started no sync: " << StatusLine().toStdString();
   KeepPicture(Main(), QStringLiteral("sync-button-upload-held"));
   // The run waits for the upload out before it reads the service.
-  EXPECT_EQ(UserAskedRead(ServiceLog()), -1);
-  EXPECT_EQ(HeldRequests(), 1);
+  EXPECT_EQ(UserAskedRead(fService.WholeLog()), -1);
+  EXPECT_EQ(fService.HungCount(), 1);
 
   fService.ClearFaults(); // the upload goes on
   EXPECT_TRUE(qvtest::waitUntil(
       [this] {
         return !RunGoing() && StatusLine().startsWith(kStatusLastSync) &&
-               UserAskedRead(ServiceLog()) >= 0 && ServiceBody(kSyncButtonNoteTitle) == kTypedBody;
+               UserAskedRead(fService.WholeLog()) >= 0 &&
+               ServiceBody(kSyncButtonNoteTitle) == kTypedBody;
       },
       kWait))
       << "status line: " << StatusLine().toStdString()
       << "; the service's body: " << ServiceBody(kSyncButtonNoteTitle).toStdString();
   // The service logs a request when it answers it: the upload it held was
   // answered before the run read the account.
-  const QJsonArray log = ServiceLog();
+  const QJsonArray log = fService.WholeLog();
   const qsizetype upload = FirstRequest(log, QStringLiteral("/v2/note"), false);
   EXPECT_NE(upload, -1);
   EXPECT_LT(upload, UserAskedRead(log));

@@ -191,10 +191,7 @@ protected:
   void TearDown() override { sService->ClearFaults(); }
 
   // Exactly one request is held by a "hang" fault.
-  static bool HungOne() {
-    return sService->Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
-           1;
-  }
+  static bool HungOne() { return sService->HungCount() == 1; }
 
   // This test's account in the service's state.
   QJsonObject ServiceAccount() {

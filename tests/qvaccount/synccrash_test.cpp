@@ -263,11 +263,7 @@ protected:
     Script script(*A);
     const std::vector<QJsonObject> answers = RunAll(script, AChanges);
     script.Send(QStringLiteral("@s sync"));
-    const auto held = [] {
-      return sService->Control("GET", QStringLiteral("/control/hung"))
-                 .toObject()[u"count"]
-                 .toInt() > 0;
-    };
+    const auto held = [] { return sService->HungCount() > 0; };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (!held() && !script.Answered(QStringLiteral("s"), 20))
       if (std::chrono::steady_clock::now() > deadline) {

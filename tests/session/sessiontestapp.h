@@ -70,17 +70,11 @@ public:
 
 // The service's request log (every device), oldest first.
 inline QJsonArray ServiceLog(LocalNoteService &AService) {
-  return AService.Control("GET", QStringLiteral("/control/log")).toArray();
+  return AService.WholeLog();
 }
 
 // Waits until ACount requests hang on the service's fault rules.
 inline bool WaitHung(LocalNoteService &AService, int ACount) {
-  return qvtest::waitUntil(
-      [&AService, ACount] {
-        return AService.Control("GET", QStringLiteral("/control/hung"))
-                   .toObject()
-                   .value(u"count")
-                   .toInt() == ACount;
-      },
-      std::chrono::seconds(20));
+  return qvtest::waitUntil([&AService, ACount] { return AService.HungCount() == ACount; },
+                           std::chrono::seconds(20));
 }

@@ -55,8 +55,8 @@ int LocalNoteService::AddFault(const QJsonObject &ARule) {
   return Control("POST", QStringLiteral("/control/faults"), ARule).toObject().value(u"id").toInt();
 }
 
-QJsonArray LocalNoteService::Log() {
-  const QJsonValue log = Control("GET", QStringLiteral("/control/log?device=dev-test"));
+QJsonArray LocalNoteService::LogOf(const QString &AQuery) {
+  const QJsonValue log = Control("GET", QStringLiteral("/control/log") + AQuery);
   return log.isArray() ? log.toArray() : log.toObject().value(u"entries").toArray();
 }
 

@@ -44,8 +44,14 @@ public:
   // Adds a fault rule; its id.
   int AddFault(const QJsonObject &ARule);
   void ClearFaults() { Control("DELETE", QStringLiteral("/control/faults")); }
+  // The requests hanging on a fault rule now.
+  int HungCount() {
+    return Control("GET", QStringLiteral("/control/hung")).toObject().value(u"count").toInt();
+  }
   // The request log entries of the test device, oldest first.
-  QJsonArray Log();
+  QJsonArray Log() { return LogOf(QStringLiteral("?device=dev-test")); }
+  // Those of every device (the assembled client's included), oldest first.
+  QJsonArray WholeLog() { return LogOf(QString()); }
   void ClearLog() { Control("DELETE", QStringLiteral("/control/log")); }
   // Makes the account and signs in; the token, empty on failure.
   QString SignIn(const QString &ALogin, const QString &APassword);
@@ -54,6 +60,8 @@ public:
   QJsonObject SignInAnswer(const QString &ALogin, const QString &APassword);
 
 private:
+  QJsonArray LogOf(const QString &AQuery);
+
   qvtest::NoteServiceProcess fProcess;
   int fPort = 0;
   int fControlPort = 0;

@@ -58,12 +58,7 @@ protected:
     sService->AddFault({{"path", "metadata"}, {"hang", true}});
     ASession.SetStopFlag(&fStop);
     auto done = std::async(std::launch::async, [&] { return ASession.Get(Url(kMetadata)); });
-    ASSERT_TRUE(qvtest::waitUntil([] {
-      return sService->Control("GET", QStringLiteral("/control/hung"))
-                 .toObject()
-                 .value(u"count")
-                 .toInt() > 0;
-    }));
+    ASSERT_TRUE(qvtest::waitUntil([] { return sService->HungCount() > 0; }));
     fStop = true;
     ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(done.get().isEmpty());

@@ -201,14 +201,7 @@ TEST_F(UserLoginTest, AFailureAfterTheWindowIsGoneReachesNothing) {
   Type(ctrl->Data().Edit_User, QStringLiteral("anna@example.org"));
   Type(ctrl->Data().Edit_Password, QStringLiteral("wrong"));
   ctrl->DoButtonClickEvent(QStringLiteral("btnLoginQuivet"));
-  ASSERT_TRUE(qvtest::waitUntil(
-      [] {
-        return sService->Control("GET", QStringLiteral("/control/hung"))
-                   .toObject()
-                   .value(u"count")
-                   .toInt() == 1;
-      },
-      kWait));
+  ASSERT_TRUE(qvtest::waitUntil([] { return sService->HungCount() == 1; }, kWait));
   delete fForm.data();
   sService->Control("POST", QStringLiteral("/control/release?id=%1").arg(rule));
   ASSERT_TRUE(qvtest::waitUntil([this] { return !fApp->Login()->IsBusy(); }, kWait));

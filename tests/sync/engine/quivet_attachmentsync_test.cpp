@@ -174,11 +174,7 @@ protected:
 
   void WaitForHungRequest() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fService.Control("GET", QStringLiteral("/control/hung"))
-                   .toObject()
-                   .value(QLatin1String("count"))
-                   .toInt() == 0 &&
-           std::chrono::steady_clock::now() < deadline)
+    while (fService.HungCount() == 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 

@@ -220,11 +220,7 @@ TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
   });
   // The editor saves while the request hangs on the service.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fService.Control("GET", QStringLiteral("/control/hung"))
-                 .toObject()
-                 .value(QLatin1String("count"))
-                 .toInt() == 0 &&
-         std::chrono::steady_clock::now() < deadline)
+  while (fService.HungCount() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   {
     std::lock_guard<std::recursive_mutex> lock(a->Agent.StoreLock());
@@ -253,14 +249,8 @@ TEST_F(RemoteNotesTest, TwoUploadsOfOneNoteGoUpOneAfterTheOther) {
   THttpResponse second;
   bool sent[2] = {false, false};
   std::thread one([&] { sent[0] = a->Agent.UpdateRemoteNote(nullptr, nullptr, &first, note); });
-  ASSERT_TRUE(qvtest::waitUntil(
-      [this] {
-        return fService.Control("GET", QStringLiteral("/control/hung"))
-                   .toObject()
-                   .value(QLatin1String("count"))
-                   .toInt() == 1;
-      },
-      std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      qvtest::waitUntil([this] { return fService.HungCount() == 1; }, std::chrono::seconds(30)));
   std::thread two([&] { sent[1] = a->Agent.UpdateRemoteNote(nullptr, nullptr, &second, note); });
   // Time for the second one to go out, were it not held back.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -271,9 +261,7 @@ TEST_F(RemoteNotesTest, TwoUploadsOfOneNoteGoUpOneAfterTheOther) {
   EXPECT_TRUE(sent[1]) << second.ResponseCode;
   EXPECT_EQ(note->LocalInfo.SyncOp, soLocalNone);
   int updates = 0;
-  const QJsonValue log = fService.Control("GET", QStringLiteral("/control/log"));
-  const QJsonArray entries = log.isArray() ? log.toArray() : log[u"entries"].toArray();
-  for (const QJsonValue &entry : entries) {
+  for (const QJsonValue &entry : fService.WholeLog()) {
     if (entry[u"method"].toString() != QLatin1String("POST") ||
         !entry[u"path"].toString().startsWith(QLatin1String("/v1.2/note/")))
       continue;

@@ -183,19 +183,13 @@ public:
     held["hang"] = true;
     const int rule = fService.AddFault(held);
     AClient.Agent.SyncAll(QStringLiteral("m=m"));
-    EXPECT_TRUE(WaitFor([this] {
-      return fService.Control("GET", QStringLiteral("/control/hung"))
-                 .toObject()[u"count"]
-                 .toInt() == 1;
-    })) << "the list read never came";
+    EXPECT_TRUE(WaitFor([this] { return fService.HungCount() == 1; }))
+        << "the list read never came";
     return rule;
   }
 
   // The service's log since it was last cleared, oldest first.
-  QJsonArray LogEntries() {
-    const QJsonValue reply = fService.Control("GET", QStringLiteral("/control/log"));
-    return reply.isArray() ? reply.toArray() : reply.toObject()[u"entries"].toArray();
-  }
+  QJsonArray LogEntries() { return fService.WholeLog(); }
 
   // The paths the service was asked for since its log was last cleared.
   QStringList LoggedPaths() {
@@ -490,10 +484,7 @@ TEST_F(SyncScenarioTest, AStopEndsAHangingRequest) {
   fService.AddFault(rule);
   Create(*A, QStringLiteral("n"), QStringLiteral("<p>after the stop</p>"));
   A->Agent.SyncAll(QStringLiteral("m=m"));
-  ASSERT_TRUE(WaitFor([&] {
-    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
-           1;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return fService.HungCount() == 1; }));
   const auto before = std::chrono::steady_clock::now();
   A->Agent.StopSync();
   EXPECT_TRUE(WaitFor([&] { return !A->Agent.IsRunAlive(); }));
@@ -553,10 +544,7 @@ TEST_F(SyncScenarioTest, AStopWhileTheNextDownloadIsOutEndsTheRun) {
   fService.AddFault({{"method", "GET"}, {"path", "^/v2/notes/"}, {"nth", 2}, {"hang", true}});
   B->Agent.TestControls().WorkThreads = 1;
   B->Agent.SyncAll(QStringLiteral("m=m"));
-  ASSERT_TRUE(WaitFor([&] {
-    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
-           1;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return fService.HungCount() == 1; }));
   const auto before = std::chrono::steady_clock::now();
   B->Agent.StopSync();
   EXPECT_TRUE(WaitFor([&] { return !B->Agent.IsRunAlive(); }));
@@ -576,10 +564,7 @@ TEST_F(SyncScenarioTest, AnEditDuringTheUploadIsNotLost) {
       fService.AddFault({{"method", "POST"}, {"path", "^/v1.2/note/"}, {"nth", 1}, {"hang", true}});
   Edit(*A, note, QStringLiteral("<p>second</p>"));
   A->Agent.SyncAll(QStringLiteral("m=m"));
-  ASSERT_TRUE(WaitFor([&] {
-    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
-           1;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return fService.HungCount() == 1; }));
   {
     std::lock_guard<std::recursive_mutex> lock(A->Agent.StoreLock());
     Edit(*A, note, QStringLiteral("<p>third, while out</p>"));
@@ -650,10 +635,7 @@ TEST_F(SyncScenarioTest, StopSyncStopsTheSubmitThread) {
   fService.AddFault({{"method", "POST"}, {"path", "^/v2/note$"}, {"nth", 1}, {"hang", true}});
   PRT_Note note = Create(*A, QStringLiteral("n"), QStringLiteral("<p>held</p>"));
   A->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
-  ASSERT_TRUE(WaitFor([&] {
-    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
-           1;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return fService.HungCount() == 1; }));
   const auto before = std::chrono::steady_clock::now();
   A->Agent.StopSync();
   EXPECT_FALSE(A->Agent.IsSubmitAlive());
@@ -681,11 +663,7 @@ TEST_F(SyncScenarioTest, ANoteHandedOverTwiceGoesUpOncePerEdit) {
     PRT_Note note = Create(*A, QLatin1String(c.Name), QStringLiteral("<p>first</p>"));
     fService.ClearLog();
     A->Agent.SyncSubmitNote(note->BaseObj.ObjMemID, note, nullptr);
-    ASSERT_TRUE(WaitFor([&] {
-      return fService.Control("GET", QStringLiteral("/control/hung"))
-                 .toObject()[u"count"]
-                 .toInt() == 1;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return fService.HungCount() == 1; }));
     if (c.EditWhileOut) {
       std::lock_guard<std::recursive_mutex> lock(A->Agent.StoreLock());
       Edit(*A, note, QStringLiteral("<p>second, while out</p>"));
@@ -880,10 +858,7 @@ TEST_P(LinkUpload, LocalLinksGoUpAsServiceUrls) {
   const int rule =
       fService.AddFault({{"method", "POST"}, {"path", "^/v1.2/note/"}, {"nth", 1}, {"hang", true}});
   GetParam().Start(*this, note);
-  ASSERT_TRUE(WaitFor([&] {
-    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
-           1;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return fService.HungCount() == 1; }));
   const QString url = picture.Url(*A);
   ASSERT_FALSE(url.isEmpty()) << "the picture went up before the note";
   {
@@ -1009,10 +984,7 @@ TEST_F(SyncNoticeTest, AClosedWindowGetsNoNotice) {
   const int rule =
       fService.AddFault({{"method", "GET"}, {"path", "^/v2/notes/"}, {"nth", 1}, {"hang", true}});
   B->Agent.SyncAll(QStringLiteral("m=m"));
-  ASSERT_TRUE(WaitFor([&] {
-    return fService.Control("GET", QStringLiteral("/control/hung")).toObject()[u"count"].toInt() ==
-           1;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return fService.HungCount() == 1; }));
   EXPECT_FALSE(fForm->Codes.empty()) << "the planning's notices came";
   fForm.reset();
   EXPECT_EQ(fUI.MainForm(), nullptr);
