@@ -47,13 +47,15 @@ bool IsTitleText(QColor AColor) {
 
 class NavigationEndToEnd : public MainWindowEndToEnd {
 protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(MainWindowEndToEnd::SetUp());
+    ASSERT_TRUE(fDesktop.Connect()) << "the test's X server";
+  }
   QWidget *NewCategoryButton() const {
     return Main()->findChild<QWidget *>(QStringLiteral("btnNewCategory"));
   }
   // A click of the desktop's own pointer at AAt of AWidget.
   bool ClickOnScreen(QWidget *AWidget, QPoint AAt) {
-    if (!fDesktop.Connect())
-      return false;
     const QPoint at = AWidget->mapToGlobal(AAt);
     return fDesktop.MovePointer(at.x(), at.y()) && fDesktop.PressLeftButton(true) &&
            fDesktop.PressLeftButton(false);
@@ -99,7 +101,6 @@ class NewCategoryButtonEndToEnd : public NavigationEndToEnd {};
 // default theme, which ships none, and a click on it opens the name box.
 TEST_F(NewCategoryButtonEndToEnd, ThePlusShowsAndAClickOnItOpensTheNameBox) {
   ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
-  ASSERT_TRUE(fDesktop.Connect());
   PointerAway();
   QWidget *button = NewCategoryButton();
   ASSERT_TRUE(button && button->isVisible());
