@@ -6,6 +6,7 @@
 #include "clientfixture.h"
 
 #include <QScreen>
+#include <QWindow>
 
 #include <optional>
 

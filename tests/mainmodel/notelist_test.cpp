@@ -148,6 +148,39 @@ TEST_F(TNoteListTest, EditorPickPostsTheNoteIdAfterTheFirstRebuild) {
                                    {{qvplatform::QuivetAppEditNoteByID, MainWindowEditorID, 0}}));
 }
 
+// A note its editor moved to another category leaves only a list whose
+// category no longer holds it, and the editor is handed no other note.
+TEST_F(TNoteListTest, AMovedNoteLeavesOnlyAListThatNoLongerHoldsIt) {
+  PRT_Category parent = MakeCategory(DefaultPrivate(), QStringLiteral("p"));
+  PRT_Category from = MakeCategory(parent, QStringLiteral("from"));
+  PRT_Category sibling = MakeCategory(parent, QStringLiteral("sibling"));
+  MakeNote(from, QStringLiteral("stays"));
+  fUser.Settings.IsIncludeChildCategoryNote = 1;
+  const struct {
+    const char *Name;
+    PRT_Category Listed;
+    PRT_Category To;
+    bool Stays;
+  } cases[] = {{"the category it left", from, DefaultPrivate(), false},
+               {"the parent of the old and the new", parent, sibling, true},
+               {"the parent of the old only", parent, DefaultPrivate(), false},
+               {"all notes", Categories().AllNotesRoot(), Categories().DefaultPublic(), true}};
+  for (const auto &c : cases) {
+    PRT_Note note = MakeNote(from, QString::fromLatin1(c.Name));
+    Focus(c.Listed);
+    fEditor->SetNote(note);
+    List().UpdateValidNoteList(c.Listed, nullptr);
+    fApp.TakePosted();
+    Categories().SetNoteCategory(note, c.To);
+    List().DropMovedNote(note);
+    EXPECT_EQ(ListedTitles().contains(QString::fromLatin1(c.Name)), c.Stays) << c.Name;
+    EXPECT_EQ(List().FindNoteUIVirtualNode(note->BaseObj.ObjMemID) != nullptr, c.Stays) << c.Name;
+    EXPECT_TRUE(ListedTitles().contains(QStringLiteral("stays"))) << c.Name;
+    EXPECT_EQ(List().NoteListCount(), List().OrderCount()) << c.Name;
+    EXPECT_TRUE(fApp.TakePosted().empty()) << c.Name;
+  }
+}
+
 TEST_F(TNoteListTest, DeletingOneNoteSelectsItsNeighbourAndRefusalKeepsIt) {
   PRT_Category c = MakeCategory(DefaultPrivate(), QStringLiteral("c"));
   PRT_Note older = MakeNote(c, QStringLiteral("older"), 45000);

@@ -98,6 +98,14 @@ protected:
     fApp.TakePosted();
   }
 
+  // A note of ACategory itself that a list shows.
+  static PRT_Note ListedNoteOf(PRT_Category ACategory) {
+    for (PRT_NoteNode n = ACategory->Notes.FirstNote; n; n = n->NextSibling)
+      if (n->Note && n->Note->LocalInfo.SyncOp != soLocalDelete)
+        return n->Note;
+    return nullptr;
+  }
+
   PRT_Category fParent = nullptr;
 };
 
@@ -157,6 +165,13 @@ TEST_F(TRelistTest, GivesWayToWhatChangesTheListMeanwhile) {
        }},
       {"nodes cleared for a search", [](TQVUIMain_NoteList &L) { L.ClearNoteUIVirtualNodes(); },
        [](TQVUIMain_NoteList &L) { L.ClearNoteUIVirtualNodes(); }},
+      {"a listed note moved out by its editor",
+       [&](TQVUIMain_NoteList &L) {
+         PRT_Note moved = ListedNoteOf(fParent);
+         Categories().SetNoteCategory(moved, Categories().DefaultPublic());
+         L.DropMovedNote(moved);
+       },
+       [&](TQVUIMain_NoteList &L) { L.UpdateValidNoteList(fParent, nullptr); }},
       {"sort mode changed", [](TQVUIMain_NoteList &L) { L.SetSortMode(noteSort_NameAZ); },
        [&](TQVUIMain_NoteList &L) { L.UpdateValidNoteList(fParent, nullptr); }},
   };

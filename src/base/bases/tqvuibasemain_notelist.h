@@ -116,6 +116,9 @@ public:
   virtual void ExportNotesEvent(QObject * /*Sender*/) {}
   virtual void UpdateValidNoteList(PRT_Category /*ACategory*/, PRT_Note /*AEditingNote*/) {}
   virtual void UpdateAllValidNoteList() {}
+  // ANote was moved to another category by its editor: the list lets it go
+  // when the listed category no longer holds it, and the editor keeps it.
+  virtual void DropMovedNote(PRT_Note /*ANote*/) {}
   virtual void SortNoteUINode() {}
   // AMenu: the view's menu that receives the sort items.
   virtual void MenuGenerate_SortNoteList(QObject * /*AMenu*/) {}

@@ -27,6 +27,19 @@ constexpr double IconSize = 16;
 constexpr double IconGap = 6;
 constexpr int DragDistance = 5;
 
+// Where an image item's icon starts; its text follows the icon.  The
+// rename box starts where the text does, so painting and the box share
+// these two.
+double IconLeft(const TvgTreeViewItem *AItem) {
+  return std::max(4.0, AItem->Level() * IndentStep + AItem->Padding.left() + IndentStep);
+}
+
+double TextLeft(const TvgTreeViewItem *AItem) {
+  if (dynamic_cast<const TvgImageTreeItem *>(AItem))
+    return IconLeft(AItem) + IconSize + IconGap;
+  return std::max(10.0, AItem->Level() * IndentStep + AItem->Padding.left() + 10);
+}
+
 // The inline edit box: Esc ends the edit without a change.
 class TreeEditBox : public QLineEdit {
 public:
@@ -354,8 +367,7 @@ void TvgTreeView::PlaceEditBox() {
   if (!fEditBox || !fEditItem)
     return;
   QRectF row = ItemRect(fEditItem);
-  const double left = std::max(0.0, fEditItem->Level() * IndentStep + fEditItem->Padding.left() +
-                                        IconSize + IconGap);
+  const double left = TextLeft(fEditItem);
   fEditBox->setGeometry(
       QRectF(left, row.top(), std::max(40.0, row.width() - left - 4), row.height()).toRect());
 }
@@ -451,22 +463,19 @@ void TvgTreeView::PaintItem(QPainter &APainter, TvgTreeViewItem *AItem, const QR
     APainter.fillRect(ARect,
                       BrushColor(QStringLiteral("brNavigationSelection"), QColor(0xFF74B5DD)));
   }
-  double x = AItem->Level() * IndentStep + AItem->Padding.left();
   auto *image = dynamic_cast<TvgImageTreeItem *>(AItem);
   if (image) {
-    x = std::max(4.0, x + IndentStep);
     const QString name =
         selected && !image->HotBitmapName.isEmpty() ? image->HotBitmapName : image->BitmapName;
     const QPixmap icon = name.isEmpty() || !image->IconVisible
                              ? QPixmap()
                              : TvgStyleRegistry::Instance().Bitmap(name);
     if (!icon.isNull())
-      APainter.drawPixmap(QRectF(x, ARect.center().y() - IconSize / 2, IconSize, IconSize), icon,
-                          icon.rect());
-    x += IconSize + IconGap;
-  } else {
-    x = std::max(10.0, x + 10);
+      APainter.drawPixmap(
+          QRectF(IconLeft(AItem), ARect.center().y() - IconSize / 2, IconSize, IconSize), icon,
+          icon.rect());
   }
+  const double x = TextLeft(AItem);
   const bool switched = selected && (!image || image->SelectedColorSwitch);
   QColor textColor = AItem->TextColor;
   if (!textColor.isValid())

@@ -1142,6 +1142,12 @@ void TEditorPaneCtrl::NoteCategoryChangeTracking(int AIndex) {
   } catch (...) {
     // The note stays where the store left it.
   }
+  // The main window's command below brings only the tree up to date: its
+  // list lets the note go here, or it would show the note in the category
+  // it left until that category is picked again.
+  TQVUIBaseFormMain *main = fUser ? fUser->UIMain() : nullptr;
+  if (TQVUIBaseMain_NoteList *list = main ? main->UINoteList() : nullptr)
+    list->DropMovedNote(note);
   TfrmAppBaseForm *mainForm = fApp && fApp->UI() ? fApp->UI()->MainForm() : nullptr;
   if (mainForm)
     if (qvplatform::WindowRegistry *windows = qvplatform::WindowRegistry::current()) {

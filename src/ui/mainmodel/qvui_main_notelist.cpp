@@ -471,6 +471,38 @@ void TQVUIMain_NoteList::UpdateAllValidNoteList() {
   EndUpdate();
 }
 
+// Whether the walk of a rebuild of the listed category would meet ANote.
+bool TQVUIMain_NoteList::ListedCategoryHolds(PRT_Note ANote) const {
+  PCategoryTreeUIVirtualNode listed = CategoryUIVirtualNode();
+  PRT_Category category = listed ? listed->Category : nullptr;
+  bool met = false;
+  auto lock = LockCategoryStore(Categories());
+  for (PRT_Category root : RootsOf(category))
+    VisitCategoryNotes(root, RecursesInto(category),
+                       [&](PRT_Note AMet) { met = met || AMet == ANote; });
+  return met;
+}
+
+// The note's row goes as a deleted note's does, and the list is redrawn
+// from the index: a rebuild would hand the editor another note of the list.
+// A relist in progress may have met the note before the move: it starts
+// again instead.
+void TQVUIMain_NoteList::DropMovedNote(PRT_Note ANote) {
+  if (!ANote || fUIBaseNoteListData.IsSearchMode || ListedCategoryHolds(ANote))
+    return;
+  if (fRelist) {
+    StartRelist(fRelist->Category, fRelist->End);
+    return;
+  }
+  PNoteListUIVirtualNode node = FindNoteUIVirtualNode(ANote->BaseObj.ObjMemID);
+  if (!node)
+    return;
+  RemoveNoteUIVirtualNode(node);
+  FreeNoteUIVirtualNode(node);
+  --fUIBaseNoteListData.NoteListCount;
+  RefreshUINoteList();
+}
+
 // ---------------------------------------------------------------------------
 // Relisting in turns (idea 6)
 

@@ -154,6 +154,7 @@ public:
   // --- which notes are listed ------------------------------------------
   void UpdateValidNoteList(PRT_Category ACategory, PRT_Note AEditingNote) override;
   void UpdateAllValidNoteList() override;
+  void DropMovedNote(PRT_Note ANote) override;
   void SortNoteUINode() override;
   // UpdateValidNoteList(ACategory, nullptr) and UpdateAllValidNoteList in
   // turns of the event loop (idea 6).
@@ -224,6 +225,7 @@ private:
   template <class TVisit>
   static void VisitCategoryNotes(PRT_Category ACategory, bool ARecurse, const TVisit &AVisit);
   static bool IsListed(const TRT_Note &ANote);
+  bool ListedCategoryHolds(PRT_Note ANote) const;
   void RemoveInvalidNodes();
   void MarkAllStale();
   void RebuildFrom(const std::vector<PRT_Category> &ARoots, PRT_Note AEditingNote, bool &AFound,

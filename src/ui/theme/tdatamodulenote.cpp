@@ -176,6 +176,9 @@ void TDataModuleNote::BuildBuiltInStyle() {
     for (const auto &[suffix, state] : states)
       AddObject(TvgKind::BitmapObject, QLatin1String(bitmap.Name) + QLatin1String(suffix))->Bitmap =
           themeart::CaptionButton(bitmap.Glyph, state);
+  for (const auto &[suffix, state] : states)
+    AddObject(TvgKind::BitmapObject, QStringLiteral("bmpNew_Category") + QLatin1String(suffix))
+        ->Bitmap = themeart::NewCategoryButton(state);
   AddObject(TvgKind::BitmapObject, QStringLiteral("bmpsubmenu_ancor"))->Bitmap =
       themeart::SubMenuAnchor();
   AddObject(TvgKind::BitmapObject, QStringLiteral("bmpAppLogo"))->Bitmap = themeart::Logo(25);

@@ -72,6 +72,24 @@ QPixmap CaptionButton(CaptionGlyph AGlyph, ButtonState AState) {
   return pixmap;
 }
 
+QPixmap NewCategoryButton(ButtonState AState) {
+  QPixmap pixmap = Canvas(16, 16);
+  QPainter painter(&pixmap);
+  BeginArt(painter);
+  if (AState != ButtonState::Normal) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AState == ButtonState::Hover ? QColor(255, 255, 255, 200)
+                                                  : QColor(0x5f, 0xa4, 0xd2, 70));
+    painter.drawRoundedRect(QRectF(0, 0, 16, 16), 3, 3);
+  }
+  const QColor ink =
+      AState == ButtonState::Normal ? QColor(0x7a, 0x82, 0x8c) : QColor(0x3f, 0x8a, 0xc0);
+  painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(8, 3.5), QPointF(8, 12.5));
+  painter.drawLine(QPointF(3.5, 8), QPointF(12.5, 8));
+  return pixmap;
+}
+
 QPixmap Logo(int ASize) {
   QPixmap pixmap = Canvas(ASize, ASize);
   QPainter painter(&pixmap);
