@@ -199,7 +199,7 @@ void TQVImportFile_QuivetV1::LinkBodyToCopies(PRT_Note ANote,
   QString &body = ANote->RemoteInfo.ContentAccess->NoteContent;
   const QString before = body;
   for (auto it = ANewIds.cbegin(); it != ANewIds.cend(); ++it)
-    body.replace(it.key(), it.value());
+    body.replace(it.key(), it.value(), Qt::CaseInsensitive);
   if (body != before && !notes.SaveNoteContent(ANote, false, 0))
     ReportError(QuivetV1LogSource,
                 QStringLiteral("cannot link the pictures of the note of ") + fFileName);

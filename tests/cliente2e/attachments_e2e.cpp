@@ -1,0 +1,169 @@
+// Attachments in the assembled client, as a person meets them:
+//  - a note with a picture added by the editor's 添加附件..., exported from
+//    its row's menu (导出, the file picker), imported back from the same
+//    menu (导入), then 同步: the service's records must show each of the
+//    two notes linking pictures of its own attachments (a copy that links
+//    the original's would show none of them in the editor, which finds a
+//    picture among the note's own attachments).
+// The editor page is played by the test (the in-process fake engine): it
+// takes the markup the editor inserts and answers a save with what it holds.
+#include "clientfixture.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QString kAlbumTitle = QStringLiteral("相册");
+
+class AttachmentsEndToEnd : public ClientEndToEnd {
+protected:
+  TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
+  TFakeBrowser *Page() const {
+    return static_cast<TFakeBrowser *>(MainEditor()->View()->Browser().get());
+  }
+  // The page keeps what the editor inserts and answers a save with what it
+  // holds.
+  void PlayPage() {
+    TFakeBrowser *page = Page();
+    ASSERT_NE(page, nullptr);
+    if (!page->GetFrame(QStringLiteral("ueditor_0")))
+      page->AddFrame(QStringLiteral("ueditor_0"));
+    const QString id = QString::number(MainEditor()->View()->EditorId());
+    page->OnScript = [this, page, id](TFakeFrame &, const QString &code) {
+      const auto str = [](const QString &s) { return ICefv8Value::CreateString(s); };
+      static const QLatin1String insert("insertHtml('");
+      if (code == QLatin1String("saveNote();")) {
+        page->CallAppFunction(QStringLiteral("notifyNoteContentSave"), {str(id), str(fPageHtml)});
+      } else if (code.startsWith(QLatin1String("setNoteContent('"))) {
+        page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {str(id)});
+      } else if (code.startsWith(insert) && code.endsWith(QLatin1String("');"))) {
+        fPageHtml += code.mid(insert.size(), code.size() - insert.size() - 3);
+        page->CallAppFunction(QStringLiteral("notifyContentChange"), {str(id)});
+      }
+    };
+  }
+  // Signs in and shows the main window, whose editor page the test plays.
+  void OpenMainWindow() {
+    ASSERT_NO_FATAL_FAILURE(SignInAsTheNotepadDoes());
+    Post(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_ShowOrLogin, 0);
+    ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()) && Idle(); }, kWait));
+    ASSERT_NO_FATAL_FAILURE(PlayPage());
+  }
+  // A click on 新建笔记 and a body typed into the note it shows.
+  void NewNote(const QString &ABody) {
+    PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return MainEditor()->Note() != nullptr; }, kWait));
+    TypeBody(ABody);
+  }
+  void TypeBody(const QString &AHtml) {
+    fPageHtml = AHtml;
+    Page()->CallAppFunction(
+        QStringLiteral("notifyContentChange"),
+        {ICefv8Value::CreateString(QString::number(MainEditor()->View()->EditorId()))});
+  }
+  bool Idle() const { return User() && !User()->IsSyncing(); }
+  int RunsStarted() {
+    int runs = 0;
+    for (const QJsonValue &entry : fService.WholeLog())
+      runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
+    return runs;
+  }
+  // The service's notes titled kAlbumTitle.
+  QList<QJsonObject> ServiceAlbums() {
+    QList<QJsonObject> albums;
+    const QJsonObject state = fService.Control("GET", QStringLiteral("/control/state")).toObject();
+    for (const QJsonValue &account : state.value(u"accounts").toArray())
+      for (const QJsonValue &note : account[u"notes"].toArray())
+        if (note[u"title"].toString() == kAlbumTitle)
+          albums << note.toObject();
+    return albums;
+  }
+
+  QString fPageHtml;
+};
+
+// One application object per process: each row has a fixture of its own.
+class AttachmentCopyEndToEnd : public AttachmentsEndToEnd {};
+
+QString RedPicture(const QString &AFolder) {
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const QString path = AFolder + QStringLiteral("/red.png");
+  return picture.save(path) ? path : QString();
+}
+
+QStringList LinkedIds(const QJsonObject &ANote) {
+  QStringList ids;
+  static const QRegularExpression link(QStringLiteral("<img[^>]* src=\"[^\"]*/([^/\"]+)\""));
+  for (const auto &match : link.globalMatch(ANote.value(u"content").toString()))
+    ids << match.captured(1);
+  return ids;
+}
+
+QStringList AttachmentIds(const QJsonObject &ANote) {
+  QStringList ids;
+  for (const QJsonValue &attach : ANote.value(u"attachments").toArray())
+    ids << attach[u"globalId"].toString() << attach[u"id"].toString();
+  return ids;
+}
+
+TEST_F(AttachmentCopyEndToEnd, AnImportedOwnFileLinksPicturesOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  const QString folder = qvtest::makeTempDir(QStringLiteral("files"));
+  const QString picture = RedPicture(folder);
+  ASSERT_FALSE(picture.isEmpty());
+
+  ASSERT_NO_FATAL_FAILURE(NewNote(QStringLiteral("<p>相册</p>")));
+  PickInNextFileDialog(picture, QStringLiteral("attach-picker"));
+  PostClick(Main()->Control(QStringLiteral("btnAddAttachment")));
+  ASSERT_TRUE(
+      qvtest::waitUntil([this] { return fPageHtml.contains(QLatin1String("<img")); }, kWait))
+      << "the picture never reached the page";
+
+  const QString file = folder + QStringLiteral("/album.quivet");
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(kAlbumTitle, Qt::RightButton));
+  PickInNextFileDialog(file, QStringLiteral("export-picker"));
+  ASSERT_NO_FATAL_FAILURE(ClickMenuRows({QStringLiteral("导出")}));
+  ASSERT_TRUE(qvtest::waitUntil([&file] { return QFile::exists(file); }, kWait))
+      << "no export file";
+  const int32_t notes = NoteCount();
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(kAlbumTitle, Qt::RightButton));
+  PickInNextFileDialog(file, QStringLiteral("import-picker"));
+  ASSERT_NO_FATAL_FAILURE(ClickMenuRows({QStringLiteral("导入")}));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return NoteCount() == notes + 1; }, kWait))
+      << "the file made no note";
+
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Idle(); }, kWait));
+  const int runs = RunsStarted();
+  PostClick(Main()->Control(QStringLiteral("btnSync")));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return RunsStarted() > runs; }, kWait)) << "同步 ran no sync";
+  // A sync the import asked for may replace the run: the records are read
+  // once both notes are up with their pictures and the client is idle.
+  QList<QJsonObject> albums;
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] {
+        albums = ServiceAlbums();
+        return Idle() && albums.size() == 2 &&
+               std::all_of(albums.cbegin(), albums.cend(), [](const QJsonObject &AAlbum) {
+                 return !AAlbum.value(u"attachments").toArray().isEmpty();
+               });
+      },
+      kWait))
+      << "the service holds " << albums.size() << " of the notes with their pictures";
+  QStringList linked;
+  for (const QJsonObject &album : albums) {
+    const QStringList ids = LinkedIds(album);
+    const QString note = QString::fromUtf8(QJsonDocument(album).toJson());
+    ASSERT_EQ(ids.size(), 1) << note.toStdString();
+    EXPECT_TRUE(AttachmentIds(album).contains(ids.first()))
+        << "a picture of another note's: " << note.toStdString();
+    linked << ids;
+  }
+  EXPECT_NE(linked[0], linked[1]);
+}
+
+} // namespace
