@@ -4,13 +4,16 @@
 //    menu (导入), then 同步: the service's records must show each of the
 //    two notes linking pictures of its own attachments (a copy that links
 //    the original's would show none of them in the editor, which finds a
-//    picture among the note's own attachments).
+//    picture among the note's own attachments);
+//  - a note with more attachments than fit beside each other: the panel
+//    under the editor shows its first two rows whole.
 // The editor page is played by the test (the in-process fake engine): it
 // takes the markup the editor inserts and answers a save with what it holds.
 #include "clientfixture.h"
 
 #include <QImage>
 #include <QJsonArray>
+#include <QListWidget>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -88,6 +91,7 @@ protected:
 
 // One application object per process: each row has a fixture of its own.
 class AttachmentCopyEndToEnd : public AttachmentsEndToEnd {};
+class AttachmentPanelEndToEnd : public AttachmentsEndToEnd {};
 
 QString RedPicture(const QString &AFolder) {
   QImage picture(8, 8, QImage::Format_RGB32);
@@ -164,6 +168,49 @@ TEST_F(AttachmentCopyEndToEnd, AnImportedOwnFileLinksPicturesOfItsOwn) {
     linked << ids;
   }
   EXPECT_NE(linked[0], linked[1]);
+}
+
+// The files of AFolder named in ANames, as a person picks several in the
+// picker's name box.
+QString PickedFiles(const QString &AFolder, const QStringList &ANames) {
+  QStringList quoted;
+  for (const QString &name : ANames) {
+    QFile file(AFolder + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write("attached") != 8)
+      return {};
+    quoted << u'"' + file.fileName() + u'"';
+  }
+  return quoted.join(u' ');
+}
+
+TEST_F(AttachmentPanelEndToEnd, ShowsItsFirstTwoRowsWhole) {
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  // A window narrow enough that the list wraps before its six columns.
+  Main()->resize(1000, 700);
+  const QStringList names{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+  const QString files = PickedFiles(qvtest::makeTempDir(QStringLiteral("files")), names);
+  ASSERT_FALSE(files.isEmpty());
+
+  ASSERT_NO_FATAL_FAILURE(NewNote(QStringLiteral("<p>many files</p>")));
+  PickInNextFileDialog(files, QStringLiteral("attach-picker"));
+  PostClick(Main()->Control(QStringLiteral("btnAddAttachment")));
+  auto *list = Main()->findChild<QListWidget *>(QStringLiteral("AttachList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(qvtest::waitUntil([&] { return list->count() == names.size(); }, kWait))
+      << "listed " << list->count();
+  RunPostedCommands();
+  ASSERT_TRUE(list->isVisible());
+  const auto columns = [list] { return list->viewport()->width() / list->gridSize().width(); };
+  ASSERT_LT(columns(), names.size()) << "the list must wrap for this check";
+  ASSERT_GE(2 * columns(), names.size()) << "two rows must hold them all for this check";
+  const QRect shown = list->viewport()->rect();
+  for (int i = 0; i < list->count(); ++i) {
+    const QRect item = list->visualItemRect(list->item(i));
+    EXPECT_TRUE(shown.contains(item))
+        << list->item(i)->text().toStdString() << " is cut: item " << item.top() << ".."
+        << item.bottom() << ", panel " << shown.top() << ".." << shown.bottom();
+  }
+  KeepPicture(Main(), QStringLiteral("attachment-panel"));
 }
 
 } // namespace
