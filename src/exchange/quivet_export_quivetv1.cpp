@@ -88,6 +88,10 @@ QString AttachSection(int AIndex, PRT_Attach AAttach, const QString &AEntryName)
     ini += IniLine(QStringLiteral("embed"), QStringLiteral("1"));
   if (!AEntryName.isEmpty())
     ini += IniLine(QStringLiteral("file"), AEntryName);
+  // The id the note's body links the attachment by, last in its section: the
+  // importer gives the copy a new one and links the copied body to it.
+  if (!AAttach->Global_ID.isEmpty())
+    ini += IniLine(QStringLiteral("gi"), AAttach->Global_ID);
   return ini;
 }
 

@@ -66,6 +66,21 @@ int32_t ContentSize(const QString &AFileName) {
   return int32_t(std::min<int64_t>(reader.ActualSize(), INT32_MAX));
 }
 
+// The ids the file's body may link attachment AIndex by: the one the
+// exporter wrote for that ("gi"), and the service's ("rid"), which is the
+// same for attachments made by this program (files written before "gi"
+// carry only it).
+QStringList OldAttachIds(const qvplatform::ProfileFile &AIni, int32_t AIndex) {
+  const QString section = QStringLiteral("attach%1").arg(AIndex);
+  QStringList ids;
+  for (const char *key : {"gi", "rid"}) {
+    const QString id = AIni.value(section, QLatin1String(key)).trimmed();
+    if (!id.isEmpty() && !ids.contains(id))
+      ids << id;
+  }
+  return ids;
+}
+
 // Moves the checked body file over the note's data file in one step.
 bool MoveIntoPlace(const QString &AFrom, const QString &ATo) {
   QDir().mkpath(QFileInfo(ATo).absolutePath());
@@ -149,10 +164,16 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
 
   TAttachNodeList list;
   list.Note = note;
+  QHash<QString, QString> newIds; // the file's attachment ids -> the copies'
   for (int32_t n = 1; n <= attachCount; ++n) {
-    if (PRT_Attach attach = ReadAttach(reader, ini, note, n))
+    if (PRT_Attach attach = ReadAttach(reader, ini, note, n)) {
       AddAttachNode(list, attach);
+      for (const QString &id : OldAttachIds(ini, n))
+        newIds.insert(id, attach->Global_ID);
+    }
   }
+  if (hasBody && !note->RemoteInfo.IsEncrypted)
+    LinkBodyToCopies(note, newIds);
   MarkNoteChanged(note);
   if (store.Categories())
     store.Categories()->SetNoteCategory(note, fCategory);
@@ -163,4 +184,24 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
   ClearAttachNodeList(list, true);
   RefreshMainForm();
   NoteMade();
+}
+
+// The copies of the attachments have ids of their own, so the pictures of
+// the body, which link the originals' ids, are linked to the copies: the
+// editor finds a picture among the note's own attachments by the id of its
+// link, and would show none of them.  An encrypted body cannot be read here
+// and stays as it is.
+void TQVImportFile_QuivetV1::LinkBodyToCopies(PRT_Note ANote,
+                                              const QHash<QString, QString> &ANewIds) {
+  TQVBaseLocalNoteStore &notes = *Store()->Notes();
+  if (ANewIds.isEmpty() || !notes.LoadNoteContent(ANote) || !ANote->RemoteInfo.ContentAccess)
+    return;
+  QString &body = ANote->RemoteInfo.ContentAccess->NoteContent;
+  const QString before = body;
+  for (auto it = ANewIds.cbegin(); it != ANewIds.cend(); ++it)
+    body.replace(it.key(), it.value(), Qt::CaseInsensitive);
+  if (body != before && !notes.SaveNoteContent(ANote, false, 0))
+    ReportError(QuivetV1LogSource,
+                QStringLiteral("cannot link the pictures of the note of ") + fFileName);
+  notes.UnLoadNoteContent(ANote);
 }

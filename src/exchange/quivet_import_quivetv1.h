@@ -15,12 +15,17 @@
 //      record per [attachN] up to "attachs" (at most MaxImportAttachs), each
 //      filled from its entry, its local size that of the content extracted; a
 //      damaged or missing entry loses only that file, and the import's
-//      message says so.
+//      message says so;
+//   5. the copies get ids of their own, and the body's links to the
+//      originals' ids ("gi", else "rid" of each [attachN]) are turned to
+//      them, so that its pictures are the copies'.
 // Names from the file pass the path sanitiser before they become attachment
 // names.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
+
+#include <QHash>
 
 class TSFDSFileReader;
 namespace qvplatform {
@@ -39,4 +44,5 @@ private:
   void ImportContainer(const QString &AFileName);
   PRT_Attach ReadAttach(TSFDSFileReader &AReader, const qvplatform::ProfileFile &AIni,
                         PRT_Note ANote, int32_t AIndex);
+  void LinkBodyToCopies(PRT_Note ANote, const QHash<QString, QString> &ANewIds);
 };

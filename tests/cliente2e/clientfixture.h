@@ -349,9 +349,9 @@ protected:
         return store->Notes()->GetNote(i);
     return nullptr;
   }
-  // A person's click on the note ATitle once the note list shows it; the
-  // editor then shows the note.
-  void ClickListedNote(const QString &ATitle) {
+  // A person's click with AButton on the note ATitle once the note list
+  // shows it; the editor then shows the note.
+  void ClickListedNote(const QString &ATitle, Qt::MouseButton AButton = Qt::LeftButton) {
     auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
     ASSERT_NE(main, nullptr);
     TvgVirtualListBox *list = main->NoteListControl();
@@ -369,7 +369,7 @@ protected:
         kWait))
         << "the note list shows " << ATitle.toStdString();
     PostClickAt(list->viewport(), row->mapTo(list->viewport(), QPointF(row->rect().center())),
-                Qt::LeftButton);
+                AButton);
     ASSERT_TRUE(qvtest::waitUntil(
         [this, &ATitle] {
           return MainEditor()->Note() && MainEditor()->Note()->RemoteInfo.NoteTitle == ATitle;

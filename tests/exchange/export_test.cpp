@@ -168,7 +168,7 @@ TEST_F(ExchangeTest, OwnFileHoldsBodyLiveAttachmentsAndDescription) {
   EXPECT_TRUE(kept.match(ini).hasMatch()) << ini.toStdString();
   EXPECT_TRUE(ini.contains("[attach2]\r\n"));
   const QRegularExpression missing(
-      "name=missing.png\r\nrid=\r\nsize=\\d+\r\nrver=\r\nembed=1\r\n$");
+      "name=missing.png\r\nrid=\r\nsize=\\d+\r\nrver=\r\nembed=1\r\ngi=\\w+\r\n$");
   EXPECT_TRUE(missing.match(ini).hasMatch()) << ini.toStdString();
   EXPECT_FALSE(ini.contains("gone.txt"));
   EXPECT_FALSE(ini.contains("encrypt="));

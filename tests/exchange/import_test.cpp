@@ -231,6 +231,45 @@ TEST_F(ImportTest, OwnFileComesBackAsANewNote) {
   EXPECT_EQ(DateTimeToUnixMs(list.Note->RemoteInfo.CreatedTime), 1300000000123) << "stored";
 }
 
+// The copy's pictures are its own attachments: its body links them by
+// their new ids, whether the file names the originals by the id the
+// exporter writes or only by the service's.
+TEST_F(ImportTest, OwnFileCopyLinksItsBodyToItsOwnAttachments) {
+  PRT_Note source = MakeNote("Album", "");
+  PRT_Attach map = Attachs()->GetAttachByID(nullptr, source, AddAttach(source, "map.png", "PNG"));
+  PRT_Attach photo =
+      Attachs()->GetAttachByID(nullptr, source, AddAttach(source, "photo.png", "JPG"));
+  photo->RemoteInfo.QuivetRemoteID = "Z1AGSERVICE0001";
+  MarkAttachChanged(photo);
+  Attachs()->SaveChange(nullptr, photo);
+  const QString page = "<p>a<img src=\"https://files.example/%1\" title=\"map.png\"/>"
+                       "<img src=\"https://files.example/%2\"/></p>";
+  const QString body = page.arg(map->Global_ID, "Z1AGSERVICE0001");
+  delete map;
+  delete photo;
+  EnsureNoteContentAccess(source->RemoteInfo, source);
+  source->RemoteInfo.ContentAccess->NoteContent = body;
+  MarkNoteContentChanged(source);
+  ASSERT_TRUE(Notes().SaveNoteContent(source, true, 0));
+  const QString file = fDir + "/album.quivet";
+  ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser).DoExportNote(source, file));
+  source->RemoteInfo.NoteTitle = "Album (original)";
+
+  Import({file});
+  PRT_Note copy = NotesByTitle().value("Album");
+  ASSERT_NE(copy, nullptr);
+  TAttachNodeList list;
+  list.Note = copy;
+  Attachs()->LoadNoteValidAttachs(copy, &list);
+  QMap<QString, QString> ids;
+  for (PRT_AttachNode node = list.FirstAttach; node; node = node->NextSibling)
+    ids[node->Attach->RemoteInfo.AttachName] = node->Attach->Global_ID;
+  ClearAttachNodeList(list, true);
+  ASSERT_EQ(ids.size(), 2);
+  EXPECT_EQ(Body(copy), page.arg(ids["map.png"], ids["photo.png"]));
+  EXPECT_EQ(Body(source), body) << "the original keeps its links";
+}
+
 TEST_F(ImportTest, DamagedOwnFilesMakeNoNote) {
   PRT_Note source = MakeNote("Src", "<p>body</p>");
   AddAttach(source, "a.txt", "A");

@@ -884,6 +884,16 @@ void TEditorPaneCtrl::MakeAttachItem(PRT_Attach AAttach) {
   item->setIcon(icon);
 }
 
+// The list wraps its items at its width, so it shows as many columns as fit
+// in AWidth, at most its Columns: the panel's rows are counted by those.
+int TEditorPaneCtrl::ShownAttachColumns(int AWidth) const {
+  const int columns = fAttachList ? fAttachList->property(ColumnsProperty).toInt() : 1;
+  if (!fAttachList)
+    return columns;
+  const int fit = (AWidth - 2 * fAttachList->frameWidth()) / AttachItemWidth;
+  return std::clamp(fit, 1, std::max(columns, 1));
+}
+
 void TEditorPaneCtrl::UpdateAttachPanelLayout() {
   QWidget *panel = AttachPanel();
   if (panel) {
@@ -891,7 +901,7 @@ void TEditorPaneCtrl::UpdateAttachPanelLayout() {
     QWidget *header = Control(QStringLiteral("vglytNoteAttachmentsHeader"));
     const int headerHeight = header ? header->height() : 32;
     const bool expanded = fAttachList && !fAttachList->isHidden() && hasNote;
-    const int columns = fAttachList ? fAttachList->property(ColumnsProperty).toInt() : 1;
+    const int columns = ShownAttachColumns(panel->width());
     panel->setVisible(hasNote && fAttachListCount > 0);
     const int height =
         PaneAttachPanelHeight(headerHeight, fAttachListCount, columns, AttachItemHeight, expanded);

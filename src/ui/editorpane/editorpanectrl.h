@@ -125,6 +125,7 @@ public:
 
   // --- attachments ---
   void UpdateAttachPanelLayout();
+  int ShownAttachColumns(int AWidth) const;
   void AttachListExpandClick(QObject *Sender);
   // The attachment menu's and the share menu's items.
   QList<TEditorMenuItem> AttachMenuItems();

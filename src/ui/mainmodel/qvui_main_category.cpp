@@ -615,6 +615,9 @@ void TQVUIMain_Category::CategoryExport_Event(TImExportFileType AExportType) {
   const QString folder = UIDoChooseFolder(ExportFolderTitle, initial.isEmpty() ? start : initial);
   if (folder.isEmpty())
     return;
+  // The note the editor shows goes out with what its page holds now.
+  if (TQVUIBaseEditor *editor = fUIMain ? fUIMain->UIEditor() : nullptr)
+    editor->SaveCurrentNote(false);
   exporter->SetDefaultExportPath(folder);
   PExportTask task = exporter->NewExportTask();
   if (!task)

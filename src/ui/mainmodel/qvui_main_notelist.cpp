@@ -891,6 +891,10 @@ void TQVUIMain_NoteList::AddNoteToTopBarEvent(QObject *Sender) {
 
 void TQVUIMain_NoteList::ExportNotesEvent(QObject *Sender) {
   (void)Sender;
+  // The note the editor shows goes out with what its page holds now, not
+  // with the body stored when it was last left.
+  if (UIEditor())
+    UIEditor()->SaveCurrentNote(false);
   TScopedNoteList selected;
   SelectedNotes(selected.List);
   if (selected.List.Base.NodeCount == 0 || !selected.List.FirstNote)
