@@ -26,37 +26,60 @@ READY_FILE="$SERVICE_DATA/ready"
 DEMO_FILE="$SERVICE_DATA/demo-account"
 mkdir -p "$SERVICE_DATA"
 chmod 700 "$SERVICE_DATA"
-rm -f "$READY_FILE"
 FIRST_RUN=0
 if [ ! -s "$DEMO_FILE" ]; then
   FIRST_RUN=1
   (umask 077 && printf 'demo@quivet.local\n%s\n' \
     "$(head -c 12 /dev/urandom | base64 | tr -d '/+=')" >"$DEMO_FILE")
 fi
-"$BUILD_DIR/tools/noteservice/noteservice" --data "$SERVICE_DATA" --ready-file "$READY_FILE" \
-  --client-settings --demo-account "$DEMO_FILE" >/dev/null &
-SERVICE_PID=$!
+# Notes keep their pictures' links with the service's address, port
+# included, so every run serves on the port the first one took: a new port
+# would break the pictures of every note made before.
+PORT_FILE="$SERVICE_DATA/port"
+KEPT_PORT=$(sed -n '1{/^[0-9][0-9]*$/p}' "$PORT_FILE" 2>/dev/null || true)
+SERVICE_PID=
 
 stop_service() {
+  [ -n "$SERVICE_PID" ] || return 0
   kill "$SERVICE_PID" 2>/dev/null || true
   wait "$SERVICE_PID" 2>/dev/null || true
 }
 trap stop_service EXIT
 trap 'exit 130' INT TERM
 
-for _ in $(seq 300); do
-  [ -s "$READY_FILE" ] && break
-  if ! kill -0 "$SERVICE_PID" 2>/dev/null; then
-    echo "The local note service did not start." >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ ! -s "$READY_FILE" ]; then
-  echo "The local note service did not get ready." >&2
+# Starts the service on port $1 (0: any free port) and waits until it is
+# ready; fails when it ends or does not get ready in 30 s.
+start_service() {
+  rm -f "$READY_FILE"
+  "$BUILD_DIR/tools/noteservice/noteservice" --data "$SERVICE_DATA" --port "$1" \
+    --ready-file "$READY_FILE" --client-settings --demo-account "$DEMO_FILE" >/dev/null &
+  SERVICE_PID=$!
+  for _ in $(seq 300); do
+    [ -s "$READY_FILE" ] && return 0
+    if ! kill -0 "$SERVICE_PID" 2>/dev/null; then
+      wait "$SERVICE_PID" 2>/dev/null || true
+      SERVICE_PID=
+      return 1
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+if [ -n "$KEPT_PORT" ] && ! start_service "$KEPT_PORT"; then
+  stop_service
+  SERVICE_PID=
+  echo "The local note service could not serve on port $KEPT_PORT of the earlier runs" \
+    "(another program may hold it); it serves on another this time, where pictures of" \
+    "notes made before do not show." >&2
+fi
+if [ -z "$SERVICE_PID" ] && ! start_service 0; then
+  echo "The local note service did not start or get ready." >&2
   exit 1
 fi
 PORT=$(sed -n 's/.* port=\([0-9]*\) .*/\1/p' "$READY_FILE")
+# A port taken by another program this once stays the one kept.
+[ -n "$KEPT_PORT" ] || printf '%s\n' "$PORT" >"$PORT_FILE"
 echo "Local note service: https://127.0.0.1:$PORT (data in $SERVICE_DATA)"
 DEMO_LOGIN=$(sed -n 1p "$DEMO_FILE")
 if [ "$FIRST_RUN" = 1 ]; then
