@@ -236,7 +236,7 @@ TEST_F(CategoryViewTest, NotesMoveToACategoryButStayWhenDroppedOnARoot) {
   EXPECT_TRUE(fUI.Asked.isEmpty());
 }
 
-TEST_F(CategoryViewTest, ContextMenusFollowTheKindAndDeletingATagAsks) {
+TEST_F(CategoryViewTest, ContextMenusFollowTheKindAndDeletingATagStripsItWithoutTheCategorysQuestion) {
   PRT_Category work = MakeCategory(Categories().PrivateRoot(), QStringLiteral("work"));
   PRT_Note note = MakeNote(work, QStringLiteral("n"));
   note->RemoteInfo.Tags = QStringLiteral("red");
@@ -269,8 +269,10 @@ TEST_F(CategoryViewTest, ContextMenusFollowTheKindAndDeletingATagAsks) {
   fUI.Confirm = false;
   remove->Click();
   Pump();
-  EXPECT_EQ(fUI.Asked, QStringList({"category"}));
-  EXPECT_EQ(note->RemoteInfo.Tags, QStringLiteral("red")) << "no yes, no delete";
+  EXPECT_TRUE(fUI.Asked.isEmpty()) << "the category delete's question is not the tag's";
+  EXPECT_EQ(note->RemoteInfo.Tags, QString()) << "the tag is gone from its note";
+  EXPECT_FALSE(note->RemoteInfo.IsDeleted) << "its note stays where it was";
+  EXPECT_EQ(note->NoteCategory, work);
 }
 
 // A right click on the text of an indented row opens the menu where the

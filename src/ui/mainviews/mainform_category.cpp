@@ -897,11 +897,11 @@ void TMainForm_CategoryCtrl::ShowContextMenu(PRT_Category ACategory, QPoint AGlo
     AddMenuCommand(QStringLiteral("-"), {});
     AddMenuCommand(QStringLiteral("导出分类"), exportItem);
   } else if (TQVUIMain_Category::IsTagCategory(ACategory)) {
-    // Deleting a tag strips it from every note: it asks first, as a
-    // category delete does; only an explicit yes goes on.
-    AddMenuCommand(QStringLiteral("删除标签"), [main, tree, app] {
-      TQVBaseAppUIMgr *mgr = app ? app->UI() : nullptr;
-      if (mgr && mgr->TryAskUserConfirmDeleteCategory() && main && main->Category())
+    // A tag's delete strips only the tag: its notes stay where they are, so
+    // it does not ask the category delete's question (whose text speaks of
+    // notes going to the trash, and whose "ask no more" is the category's).
+    AddMenuCommand(QStringLiteral("删除标签"), [main, tree] {
+      if (main && main->Category())
         main->Category()->DeleteTagEvent(tree);
     });
     AddMenuCommand(QStringLiteral("-"), {});
