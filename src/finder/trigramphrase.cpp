@@ -154,17 +154,22 @@ std::vector<bool> exactCharacters(sqlite3 *ADatabase) {
     scan.Folded[c] = c;
   // A folded form is shared beyond LIKE's groups when a character folds to
   // it that LIKE does not take for it, or an ASCII letter's cases part.
-  std::vector<bool> wider(kCodeSpace, false);
+  // Folded forms outside the code space are all taken as shared.
+  std::vector<bool> wider(kCodeSpace + 1, false);
+  auto widerAt = [&wider](char32_t folded) {
+    return wider[folded < kCodeSpace ? folded : kCodeSpace];
+  };
   for (char32_t c = 1; c < kCodeSpace; ++c) {
     const char32_t folded = scan.Folded[c];
-    if (!isSurrogate(c) && (folded >= kCodeSpace || !likeEqual(c, folded)))
-      wider[folded < kCodeSpace ? folded : 0] = true;
+    if (!isSurrogate(c) && !likeEqual(c, folded))
+      widerAt(folded) = true;
   }
   for (char32_t c = 'a'; c <= 'z'; ++c)
     if (scan.Folded[c] != scan.Folded[c - 0x20])
-      wider[scan.Folded[c]] = wider[scan.Folded[c - 0x20]] = true;
+      widerAt(scan.Folded[c]) = widerAt(scan.Folded[c - 0x20]) = true;
+  wider[kCodeSpace] = true;
   for (char32_t c = 1; c < kCodeSpace; ++c)
-    exact[c] = !isSurrogate(c) && (c < 0xFFFD || c > 0xFFFF) && !wider[scan.Folded[c]];
+    exact[c] = !isSurrogate(c) && (c < 0xFFFD || c > 0xFFFF) && !widerAt(scan.Folded[c]);
   return exact;
 }
 
