@@ -27,7 +27,8 @@
 // (the UI) thread; its floor is one bare LIKE scan of the same texts on a
 // connection of this process with SQLite's defaults.  The indexer maps its
 // database into memory; the same scan on a mapped connection is timed too,
-// and the ratio to it printed beside (the verdict is on the bare scan).  The two are timed in
+// and the ratio to it printed beside (the verdict is on the bare scan); the
+// database's size is given as a counter.  The two are timed in
 // alternating pairs (five per keyword, the order swapped each time), the notes found are checked to
 // be the scan's plus the title matches, and a 1 ms timer notes the longest stall of the UI thread
 // during each search.  Printed per keyword: the ratio search / scan as min/median/max and the
@@ -52,6 +53,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -475,6 +477,7 @@ void BM_SearchEndToEnd(benchmark::State &state) {
   state.counters["ratio_max"] = ratio.Max;
   state.counters["worst_stall_ms"] = worstStall;
   state.counters["worst_stall_cpu_ms"] = worstStallCpu;
+  state.counters["database_mb"] = double(QFileInfo(QFile::decodeName(file)).size()) / 1e6;
   if (!identical)
     state.SkipWithError("the search's notes differ from the scan's");
 }

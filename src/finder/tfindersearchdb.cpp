@@ -4,6 +4,8 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/settings/zrlogutils.h"
 #include "finder/keywordmatch.h"
+#include "finder/phrasesearch.h"
+#include "finder/trigramphrase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,10 +34,17 @@ const char *const kSchema[] = {
 
 // The trigram index beside the text (design in tfindersearchdb.h).  A row is
 // in NOTETEXT unless its ID lies in the range NOTETEXTFILL still has to add,
-// so the triggers add and remove exactly the rows the index holds.
+// so the triggers add and remove exactly the rows the index holds.  An index
+// without places, of an earlier indexer, goes first; its rows are added
+// again.
 const char *const kTextIndexSchema[] = {
+    "DROP TRIGGER IF EXISTS NOTETEXT_AI;",
+    "DROP TRIGGER IF EXISTS NOTETEXT_AD;",
+    "DROP TRIGGER IF EXISTS NOTETEXT_AU;",
+    "DROP TABLE IF EXISTS NOTETEXT;",
+    "DROP TABLE IF EXISTS NOTETEXTFILL;",
     "CREATE VIRTUAL TABLE NOTETEXT USING fts5(CONTENT, content='NOTECONTENT', "
-    "content_rowid='ID', tokenize='trigram', detail='none');",
+    "content_rowid='ID', tokenize='trigram', detail='full');",
     "CREATE TABLE NOTETEXTFILL(FILLED INTEGER NOT NULL, UPTO INTEGER NOT NULL);",
     "INSERT INTO NOTETEXTFILL(FILLED, UPTO) SELECT 0, IFNULL(MAX(ID), 0) FROM NOTECONTENT;",
     "CREATE TRIGGER NOTETEXT_AI AFTER INSERT ON NOTECONTENT BEGIN "
@@ -51,8 +60,9 @@ const char *const kTextIndexSchema[] = {
     "(SELECT 1 FROM NOTETEXTFILL WHERE new.ID > FILLED AND new.ID <= UPTO); END;",
 };
 
-const QString kHasTextIndex =
-    QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('NOTETEXT', 'NOTETEXTFILL')");
+const QString kHasTextIndex = QStringLiteral(
+    "SELECT COUNT(*) FROM sqlite_master WHERE name = 'NOTETEXTFILL' OR (name = 'NOTETEXT' AND "
+    "sql LIKE '%detail=''full''%')");
 // The index's rows lead and each is looked up by its id as it comes, in id
 // order: a keyword in every note would otherwise first copy tens of
 // thousands of ids into a temporary index (an IN list) before reading a
@@ -432,6 +442,16 @@ bool TFinderSearchDB::FillTextIndex(int Rows) {
   return false;
 }
 
+std::optional<std::vector<int>> TFinderSearchDB::SearchPhraseLocked(TSQLite3Database *DB,
+                                                                    const QString &Keyword,
+                                                                    const QString &Phrase) {
+  int code = SQLITE_OK;
+  std::optional<std::vector<int>> found = SearchPhraseNotes(*DB, Keyword, Phrase, &code);
+  if (!found)
+    log(QStringLiteral("[SearchNotes] query failed: code %1").arg(code));
+  return found;
+}
+
 std::vector<TRowRange> TFinderSearchDB::ConfirmRangesLocked(TSQLite3Database *DB) {
   if (mOptions.ConfirmThreads <= 1 || DB->TransactionOpen())
     return {};
@@ -474,6 +494,8 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<i
   TSQLite3Database *db = GetSearchDBLocked();
   if (!db)
     return std::nullopt;
+  const QString phrase = mTextIndex && !query.isEmpty() ? ExactPhraseQuery(db->Handle(), keyword)
+                                                         : QString();
   if (!mTextIndex || query.isEmpty()) {
     // The scan walks IDX_OBJID for its DISTINCT: each note once, in id order.
     auto statement = db->Prepare(kSearchScan + notesClause(NotesID.size()));
@@ -482,7 +504,8 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<i
       statement->BindInt(int(i) + 2, NotesID[i]);
     return collectNotes(*statement);
   }
-  std::optional<std::vector<int>> found = SearchIndexedLocked(db, keyword, query);
+  std::optional<std::vector<int>> found =
+      phrase.isEmpty() ? SearchIndexedLocked(db, keyword, query) : SearchPhraseLocked(db, keyword, phrase);
   if (found) {
     std::sort(found->begin(), found->end());
     found->erase(std::unique(found->begin(), found->end()), found->end());

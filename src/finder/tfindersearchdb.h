@@ -9,13 +9,14 @@
 //               has filled completely
 // and beside it, so that a search need not read every text:
 //   NOTETEXT    an FTS5 table over NOTECONTENT.CONTENT (external content,
-//               rowid = ID) with the trigram tokenizer, positions left out
+//               rowid = ID) with the trigram tokenizer, positions kept
 //   NOTETEXTFILL(FILLED, UPTO): one row; the rows with FILLED < ID <= UPTO
 //               are not in NOTETEXT yet, every other row is
 // Triggers on NOTECONTENT keep NOTETEXT in step with every insert, update
 // and delete of a row it holds.  A new database gets an empty range; a
 // database of an earlier indexer is upgraded in place when opened (the
-// table, the triggers and the range (0, max ID] in one transaction), and
+// table, the triggers and the range (0, max ID] in one transaction, an
+// earlier index that kept no positions dropped first), and
 // FillTextIndex then adds its rows a slice at a time on the update worker,
 // so opening never waits for the whole text.
 // Row life: registered (CONTENTSIZE 0, CONTENT NULL: pending), indexed
@@ -42,11 +43,14 @@
 // case), and ends at its first NUL; QV_CONTAINS (keywordmatch.h) gives
 // LIKE's answer without LIKE's character-by-character walk, and every
 // connection of the indexer has it.  Without note ids and with three or more
-// characters, the trigram index picks the candidate rows (every text holding
-// the keyword holds its trigrams, whose case the tokenizer folds at least as
-// widely as LIKE does) and the same match then decides, so the answer is
-// exactly the scan's, each note once in note id order (the order the scan
-// gives, walking IDX_OBJID); rows still to be filled are scanned.  Such a
+// characters, the trigram index answers, each note once in note id order
+// (the order the scan gives, walking IDX_OBJID); rows still to be filled are
+// scanned.  A keyword whose characters the tokenizer folds exactly as LIKE
+// does is answered by its phrase in the index alone (trigramphrase.h,
+// phrasesearch.h): no indexed text is read.  For any other, the index picks
+// the candidate rows (every text holding the keyword holds its trigrams,
+// whose case the tokenizer folds at least as widely as LIKE does) and the
+// same match then decides, so the answer is exactly the scan's.  Such a
 // search confirms ranges of the rows side by side on read connections of
 // its own (tsearchreaders.h), each range one query; a small database, an
 // open batch or a reader that fails leaves it to the shared connection.
@@ -143,6 +147,8 @@ private:
   bool ExecuteNoteStatementLocked(const QString &SQL, int NoteID, const char *What);
   std::optional<std::vector<int>> SearchIndexedLocked(TSQLite3Database *DB, const QString &Keyword,
                                                       const QString &Query);
+  std::optional<std::vector<int>> SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword,
+                                                     const QString &Phrase);
   std::vector<TRowRange> ConfirmRangesLocked(TSQLite3Database *DB);
 
   const QString mDataRoot;

@@ -1,6 +1,7 @@
 // The indexer's parts in one process: request parsing, the database path
 // checks, the update worker's batches and pending scan, and searches.
 #include "finder/tfindersearchdb.h"
+#include "finder/trigramphrase.h"
 #include "finder/tnotebodyfile.h"
 #include "finder/tsearchtask.h"
 #include "finder/tsearchtaskthread.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -81,6 +83,32 @@ TEST(SearchRequestTest, AnswersStayWithinTheBoundAndKeepEveryId) {
         readBack.push_back(piece.toInt());
   }
   EXPECT_EQ(readBack, every);
+}
+
+// Which keywords the index answers alone: those of three or more
+// characters that it folds as LIKE does, as one quoted phrase.
+TEST(TrigramPhraseTest, OnlyKeywordsFoldedAsLikeAnswerFromTheIndexAlone) {
+  sqlite3 *memory = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &memory), SQLITE_OK);
+  const struct {
+    const char *keyword;
+    const char *phrase;
+  } cases[] = {
+      {"memo", "\"memo\""},
+      {"Tag Memo 2%_\\", "\"Tag Memo 2%_\\\""},
+      {"a \"hi\"", "\"a \"\"hi\"\"\""},
+      {"会议纪要", "\"会议纪要\""},
+      {"😀👍!", "\"😀👍!\""},
+      {"me", ""},
+      {"école", ""},
+      {"ÉCOLE", ""},
+      {"σας", ""},
+      {"odd \xEF\xBF\xBD", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ExactPhraseQuery(memory, QString::fromUtf8(c.keyword)), QString::fromUtf8(c.phrase))
+        << c.keyword;
+  sqlite3_close(memory);
 }
 
 class SearchDBTest : public ::testing::Test {
@@ -443,6 +471,27 @@ TEST_F(SearchDBUpgradeTest, MatchesAsLikeWhereAByteSearchCouldPartFromIt) {
   }
 }
 
+// Characters the index folds together though LIKE tells them apart (a
+// capital and its small accented letter, a sign that folds to an ASCII
+// letter) must not let the index answer for the text.
+TEST_F(SearchDBUpgradeTest, CharactersTheIndexFoldsWiderStillMatchAsLike) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  const QString texts[] = {
+      QChar(0x212A) + QStringLiteral("elvin sign"), // KELVIN SIGN
+      QChar(0x017F) + QStringLiteral("un long"),    // LATIN SMALL LETTER LONG S
+      QStringLiteral("ÉCOLE Σας"),
+      QStringLiteral("kelvin sun école ΣΑΣ"),
+  };
+  for (int id = 1; id <= int(std::size(texts)); ++id)
+    ASSERT_TRUE(db.StoreNoteText(generation, id, 10, texts[id - 1]));
+  for (const char *keyword : {"kelvin", "KELVIN", "elvin", "sun", "SUN", "un long", "école",
+                              "ÉCOLE", "cole", "σας", "ΣΑΣ", "Σας"}) {
+    const QString text = QString::fromUtf8(keyword);
+    EXPECT_EQ(db.SearchNotes({}, text), Scan(text)) << keyword;
+  }
+}
+
 // Long texts are searched sixteen places at a time: a keyword at every place
 // of a text, across the blocks' edges and in the places after the last
 // whole block, beside a near miss (first and last bytes agree, a middle one
@@ -529,6 +578,35 @@ TEST_F(SearchDBTest, ReadersAddedForMoreRowsWaitForTheNextSearch) {
       EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("shared")), expected) << id << " rows";
     }
   }
+}
+
+// An index of an earlier indexer that keeps no places is replaced, its
+// rows added again, and searches answer as the scan meanwhile.
+TEST_F(SearchDBUpgradeTest, AnIndexWithoutPlacesIsBuiltAgain) {
+  WriteEarlierDatabase(300);
+  {
+    TSQLite3Database raw;
+    ASSERT_TRUE(raw.Open(account.DatabasePath(), SQLITE_OPEN_READWRITE));
+    ASSERT_TRUE(raw.Execute(QStringLiteral(
+        "CREATE VIRTUAL TABLE NOTETEXT USING fts5(CONTENT, content='NOTECONTENT', "
+        "content_rowid='ID', tokenize='trigram', detail='none'); "
+        "INSERT INTO NOTETEXT(NOTETEXT) VALUES ('rebuild'); "
+        "CREATE TABLE NOTETEXTFILL(FILLED INTEGER NOT NULL, UPTO INTEGER NOT NULL); "
+        "INSERT INTO NOTETEXTFILL VALUES (0, 0); "
+        "CREATE TRIGGER NOTETEXT_AI AFTER INSERT ON NOTECONTENT BEGIN "
+        "INSERT INTO NOTETEXT(rowid, CONTENT) VALUES (new.ID, new.CONTENT); END;")));
+  }
+  PickKeywords();
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).TextIndexFilling);
+  ExpectSameAsScan("replaced, nothing added");
+  Change(0);
+  ASSERT_TRUE(db.FillTextIndex(100));
+  ExpectSameAsScan("part added");
+  while (db.FillTextIndex(100)) {
+  }
+  EXPECT_FALSE(db.OpenSearchDB(account.DatabasePath()).TextIndexFilling);
+  Change(1);
+  ExpectSameAsScan("added again");
 }
 
 TEST_F(SearchDBUpgradeTest, TheUpdateWorkerFillsTheIndexOfAnOpenedDatabase) {
