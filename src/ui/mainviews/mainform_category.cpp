@@ -1061,6 +1061,8 @@ void TMainForm_CategoryCtrl::DropCategory(TvgTreeViewItem *ASrcItem, TvgTreeView
     MarkCategorySyncUpdate(source);
     MarkCategoryChanged(source);
   }
+  if (TQVUIMain_Category *model = Model())
+    model->MoveCategoryUINode(source);
   if (fApp)
     fApp->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_SubmitCategory,
                       source->BaseObj.ObjMemID);
