@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -175,9 +176,21 @@ PCategoryTreeUIVirtualNode TQVUIMain_Category::GetChildNode(PCategoryTreeUIVirtu
   return static_cast<PCategoryTreeUIVirtualNode>(ANode->ChildList.ListObject->Objects(AIndex));
 }
 
+// A child is filed under its category's name as it is now: one renamed
+// since it was listed would otherwise keep its old name's place.
 void TQVUIMain_Category::SortCategoryUINodeChildList(PCategoryTreeUIVirtualNode ANode) {
-  if (ANode && ANode->ChildList.ListObject)
-    ANode->ChildList.ListObject->Sort();
+  TQVStringList *list = ANode ? ANode->ChildList.ListObject : nullptr;
+  if (!list)
+    return;
+  std::vector<std::pair<QString, PCategoryTreeUIVirtualNode>> children;
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    auto *child = static_cast<PCategoryTreeUIVirtualNode>(list->Objects(i));
+    children.emplace_back(
+        child->Category ? child->Category->RemoteInfo.CategoryName : list->Strings(i), child);
+  }
+  list->Clear();
+  for (const auto &[name, child] : children)
+    list->AddObject(name, child);
 }
 
 void TQVUIMain_Category::FreeSubtree(PCategoryTreeUIVirtualNode ANode) {
