@@ -326,8 +326,9 @@ protected:
   static void Click(QWidget *AWindow, const char *AButton) {
     static_cast<TJuiDialogForm *>(AWindow)->FormCtrl()->DoButtonClickEvent(QLatin1String(AButton));
   }
-  // The count the category tree shows beside the item ACaption ("(n)").
-  QString TreeCount(const QString &ACaption) const {
+  // The category tree's item ACaption that shows a count (the first one
+  // found), or nullptr.
+  TvgImageTreeItem *TreeItem(const QString &ACaption) const {
     std::vector<TvgTreeViewItem *> items;
     for (int i = 0; Tree() && i < Tree()->Count(); ++i)
       items.push_back(Tree()->Item(i));
@@ -336,11 +337,16 @@ protected:
       items.pop_back();
       if (auto *counted = dynamic_cast<TvgImageTreeItem *>(item);
           counted && item->Text() == ACaption)
-        return counted->StaticText();
+        return counted;
       for (int i = 0; i < item->Count(); ++i)
         items.push_back(item->Item(i));
     }
-    return QStringLiteral("<no item>");
+    return nullptr;
+  }
+  // The count the category tree shows beside the item ACaption ("(n)").
+  QString TreeCount(const QString &ACaption) const {
+    TvgImageTreeItem *item = TreeItem(ACaption);
+    return item ? item->StaticText() : QStringLiteral("<no item>");
   }
   PRT_Note NoteTitled(const QString &ATitle) const {
     TQVBaseLocalObjectsStore *store = User()->LocalStore();

@@ -194,6 +194,34 @@ TEST_F(CategoryViewTest, CategoryDragsKeepTwoLevelsAndRefuseParents) {
   EXPECT_TRUE(fApp.TakePosted().empty()) << "a drop on its own parent does nothing";
 }
 
+// The tree is rebuilt after a drop (a new note, a sync): the moved category
+// stays where it was dropped, and keeps its row when its old parent goes.
+TEST_F(CategoryViewTest, ADroppedCategoryStaysThroughRebuildsAndItsOldParentsDelete) {
+  PRT_Category root = Categories().PrivateRoot();
+  PRT_Category parent = MakeCategory(root, QStringLiteral("parent"));
+  PRT_Category child = MakeCategory(parent, QStringLiteral("child"));
+  MakeControllers();
+  FirstUpdate();
+  TvgTreeViewItem *privateItem = fData.FixCategoryItem.tviPrivateNotes;
+
+  Drop(ItemOf(child), privateItem);
+  ASSERT_EQ(child->ParentCategory, root);
+  FirstUpdate();
+  ASSERT_NE(ItemOf(child), nullptr);
+  EXPECT_EQ(ItemOf(child)->ParentItem(), privateItem) << "a rebuild keeps it at the top";
+
+  Categories().DeleteCategory(parent);
+  FirstUpdate();
+  EXPECT_EQ(ItemOf(parent), nullptr);
+  ASSERT_NE(ItemOf(child), nullptr) << "the moved category is still shown";
+  EXPECT_EQ(ItemOf(child)->ParentItem(), privateItem);
+
+  Drop(ItemOf(child), ItemOf(DefaultPrivate()));
+  FirstUpdate();
+  ASSERT_NE(ItemOf(child), nullptr);
+  EXPECT_EQ(ItemOf(child)->ParentItem(), ItemOf(DefaultPrivate())) << "and it moves back down";
+}
+
 TEST_F(CategoryViewTest, NotesDroppedOnTheTrashAreDeletedOnlyAfterAYes) {
   PRT_Note a = MakeNote(DefaultPrivate(), QStringLiteral("a"));
   PRT_Note b = MakeNote(DefaultPrivate(), QStringLiteral("b"));

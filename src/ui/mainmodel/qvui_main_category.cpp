@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -175,9 +176,21 @@ PCategoryTreeUIVirtualNode TQVUIMain_Category::GetChildNode(PCategoryTreeUIVirtu
   return static_cast<PCategoryTreeUIVirtualNode>(ANode->ChildList.ListObject->Objects(AIndex));
 }
 
+// A child is filed under its category's name as it is now: one renamed
+// since it was listed would otherwise keep its old name's place.
 void TQVUIMain_Category::SortCategoryUINodeChildList(PCategoryTreeUIVirtualNode ANode) {
-  if (ANode && ANode->ChildList.ListObject)
-    ANode->ChildList.ListObject->Sort();
+  TQVStringList *list = ANode ? ANode->ChildList.ListObject : nullptr;
+  if (!list)
+    return;
+  std::vector<std::pair<QString, PCategoryTreeUIVirtualNode>> children;
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    auto *child = static_cast<PCategoryTreeUIVirtualNode>(list->Objects(i));
+    children.emplace_back(
+        child->Category ? child->Category->RemoteInfo.CategoryName : list->Strings(i), child);
+  }
+  list->Clear();
+  for (const auto &[name, child] : children)
+    list->AddObject(name, child);
 }
 
 void TQVUIMain_Category::FreeSubtree(PCategoryTreeUIVirtualNode ANode) {
@@ -224,18 +237,36 @@ bool TQVUIMain_Category::AddNormalCategoryUINode(PRT_Category ACategory) {
   auto *node = new TCategoryTreeUIVirtualNode{};
   node->BaseUINode.ObjType = objUINode_Category;
   node->Category = ACategory;
-  node->Parent = parent;
-  if (!parent->ChildList.ListObject) {
+  AttachUINode(parent, node);
+  fNodeByID.insert(ACategory->BaseObj.ObjMemID, node);
+  fIDByNode.insert(node, ACategory->BaseObj.ObjMemID);
+  return true;
+}
+
+void TQVUIMain_Category::AttachUINode(PCategoryTreeUIVirtualNode AParent,
+                                      PCategoryTreeUIVirtualNode ANode) {
+  if (!AParent->ChildList.ListObject) {
     auto *list = new TQVStringList;
     list->SetCaseSensitive(true);
     list->SetDuplicates(dupAccept);
     list->SetSorted(true);
-    parent->ChildList.ListObject = list;
+    AParent->ChildList.ListObject = list;
   }
-  parent->ChildList.ListObject->AddObject(ACategory->RemoteInfo.CategoryName, node);
-  fNodeByID.insert(ACategory->BaseObj.ObjMemID, node);
-  fIDByNode.insert(node, ACategory->BaseObj.ObjMemID);
-  return true;
+  AParent->ChildList.ListObject->AddObject(ANode->Category->RemoteInfo.CategoryName, ANode);
+  ANode->Parent = AParent;
+}
+
+// Left under its old parent, the node would take the category back there
+// (and with it out of sight when that parent goes) at the next rebuild.
+void TQVUIMain_Category::MoveCategoryUINode(PRT_Category ACategory) {
+  PCategoryTreeUIVirtualNode node = FindCategoryUINode(ACategory);
+  PCategoryTreeUIVirtualNode parent = node ? ParentNodeFor(ACategory) : nullptr;
+  if (!parent || parent == node->Parent)
+    return;
+  if (TQVStringList *old = node->Parent ? node->Parent->ChildList.ListObject : nullptr)
+    if (const int32_t at = old->IndexOfObject(node); at >= 0)
+      old->Delete(at);
+  AttachUINode(parent, node);
 }
 
 void TQVUIMain_Category::RemoveVisualItem(PCategoryTreeUIVirtualNode ANode) {

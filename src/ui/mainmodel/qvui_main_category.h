@@ -87,6 +87,9 @@ public:
   void SortCategoryUINodeChildList(PCategoryTreeUIVirtualNode ANode) override;
   void ClearCategoryUINodeChildList(PCategoryTreeUIVirtualNode ANode) override;
   bool AddNormalCategoryUINode(PRT_Category ACategory) override;
+  // Moves the node of a category that the store has moved to another
+  // parent (with the nodes below it) under the node of that parent.
+  void MoveCategoryUINode(PRT_Category ACategory);
 
   // --- tree updates ----------------------------------------------------
   void UpdateUICategoryTree() override;
@@ -146,6 +149,7 @@ private:
   PRT_Category FocusedCategory() const;
   void InitRoot(TCategoryTreeUIVirtualNode &ANode, PRT_Category ACategory);
   PCategoryTreeUIVirtualNode ParentNodeFor(PRT_Category ACategory);
+  static void AttachUINode(PCategoryTreeUIVirtualNode AParent, PCategoryTreeUIVirtualNode ANode);
   void FreeSubtree(PCategoryTreeUIVirtualNode ANode);
   void RemoveVisualItem(PCategoryTreeUIVirtualNode ANode);
   void ShowNewNote(PRT_Note ANote);

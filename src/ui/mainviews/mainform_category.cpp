@@ -713,12 +713,18 @@ PCategoryTreeUIVirtualNode TMainForm_CategoryCtrl::DoUIGetFocusUICategory() {
   return fCategoryTree ? NodeOf(fCategoryTree->Selected()) : nullptr;
 }
 
+// The selected row is opened up to: a new category below a folded one is
+// seen and renamed where it is, not selected out of sight.
 void TMainForm_CategoryCtrl::DoUISetFocusUICategory(PRT_Category ACategory) {
   if (!fCategoryTree || !Model())
     return;
   TvgTreeViewItem *item =
       ACategory ? ItemOfNode(NodeOfCategory(ACategory)) : fMainData->FixCategoryItem.tviRecentNotes;
-  if (item && !item->IsSelected())
+  if (!item)
+    return;
+  for (TvgTreeViewItem *p = item->ParentItem(); p; p = p->ParentItem())
+    p->SetIsExpanded(true);
+  if (!item->IsSelected())
     fCategoryTree->SetSelected(item);
 }
 
@@ -1061,6 +1067,8 @@ void TMainForm_CategoryCtrl::DropCategory(TvgTreeViewItem *ASrcItem, TvgTreeView
     MarkCategorySyncUpdate(source);
     MarkCategoryChanged(source);
   }
+  if (TQVUIMain_Category *model = Model())
+    model->MoveCategoryUINode(source);
   if (fApp)
     fApp->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_SubmitCategory,
                       source->BaseObj.ObjMemID);
