@@ -264,6 +264,9 @@ void TMainForm::SetDocument(TTextDocument ADocument) {
   fDocument = std::move(ADocument);
   fDocument.Text.clear();
   fEditor->document()->setModified(false);
+  // Replacing the whole text can report the document modified and then
+  // clear the flag without a notice, so the mark is shown from the flag.
+  ShowModified();
   fIsCurrentVersionImportQuivet = false;
 }
 

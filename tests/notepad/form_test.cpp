@@ -89,6 +89,26 @@ TEST_F(Form, ANewDocumentIsUnmodifiedAndClosesWithoutAQuestion) {
   EXPECT_TRUE(fForm.close()) << "nothing to save, so nothing is asked";
 }
 
+TEST_F(Form, TheModifiedMarkFollowsTheDocumentThroughNewAndOpen) {
+  const auto marked = [this] {
+    for (const QLabel *panel : fForm.statusBar()->findChildren<QLabel *>())
+      if (panel->text() == QStringLiteral("已修改"))
+        return true;
+    return false;
+  };
+  fForm.show();
+  ASSERT_TRUE(fForm.OpenDocument(CopyOf("utf8.txt")));
+  EXPECT_FALSE(marked());
+  fForm.FileNew();
+  EXPECT_FALSE(fForm.Editor()->document()->isModified());
+  EXPECT_FALSE(marked()) << "a new, empty text shows no modified mark";
+  Type("x");
+  EXPECT_TRUE(marked());
+  fForm.SaveChanges = TMainForm::TAnswer::No;
+  fForm.FileNew();
+  EXPECT_FALSE(marked());
+}
+
 TEST_F(Form, YesToSaveWithACancelledSaveAsKeepsTextAndWindow) {
   fForm.show();
   Type("unsaved");
