@@ -137,6 +137,8 @@ private:
   bool IsSignedIn() const { return CurrentUser() != nullptr; }
   int64_t FromOutside(const qvplatform::IpcMessage &AMessage);
   int64_t DoShutDown();
+  // Runs one step of the shutdown; a failure is logged and the next goes on.
+  void Guarded(const char *AStep, const std::function<void()> &AAction);
   int64_t DoShowOrLogin();
   // The handlers of tfrmconsole_commands.cpp.
   void RouteAccountCommands();
