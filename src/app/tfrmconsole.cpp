@@ -200,6 +200,8 @@ int64_t TfrmConsole::DoQueryLoginState() const {
 int64_t TfrmConsole::DoShowNotes() {
   if (!IsSignedIn())
     fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ShowOrLogin, 0);
+  else if (RequireCallback(OnShowMainForm, "OnShowMainForm"))
+    OnShowMainForm();
   return 0;
 }
 
