@@ -150,13 +150,34 @@ TQVBaseQuivetUser *TfrmConsole::CurrentUser() const {
   return session ? session->CurrentUser() : nullptr;
 }
 
+// The windows close and the account signs out while the run goes on: a
+// note window or the main window saves its open note on closing, which
+// needs its page to answer, and the pages go when the run has ended.
 int64_t TfrmConsole::DoShutDown() {
   // From here on the process ends within the monitor's time, whatever a
   // later step does.
   fApp.StartShutDownMonitor(kShutDownMonitorMs);
+  Guarded("closing the windows", [this] {
+    if (TQVBaseAppUIMgr *ui = fApp.UI())
+      ui->Finalize();
+  });
+  Guarded("signing out", [this] {
+    if (TQVBaseQuivetUser *user = CurrentUser())
+      fApp.UserSession()->Logout(user);
+  });
   if (RequireCallback(OnTerminate, "OnTerminate"))
     OnTerminate();
   return 0;
+}
+
+void TfrmConsole::Guarded(const char *AStep, const std::function<void()> &AAction) {
+  try {
+    AAction();
+  } catch (...) {
+    fApp.QVLog(QStringLiteral("quivet.console"),
+               QStringLiteral("[TfrmConsole.DoShutDown] %1 failed").arg(QLatin1String(AStep)),
+               true, 0);
+  }
 }
 
 int64_t TfrmConsole::DoSync(int64_t ALParam) {
@@ -179,6 +200,8 @@ int64_t TfrmConsole::DoQueryLoginState() const {
 int64_t TfrmConsole::DoShowNotes() {
   if (!IsSignedIn())
     fApp.PostMessage(QuivetAppCmd, QuivetAppCmd_ShowOrLogin, 0);
+  else if (RequireCallback(OnShowMainForm, "OnShowMainForm"))
+    OnShowMainForm();
   return 0;
 }
 

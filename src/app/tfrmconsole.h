@@ -13,7 +13,9 @@
 // account, no UI manager, no main window, a note id that names nothing) is
 // ignored and answers 0.  Signed in means the session has a current account.
 //
-//   267 ShutDown         shutdown monitor (2,000 ms), then the loop ends
+//   267 ShutDown         shutdown monitor (2,000 ms), the UI manager's
+//                        windows close (saving their notes) and the
+//                        account signs out, then the loop ends
 //   268 ShowMainForm     signed in: the account's window (OnShowMainForm)
 //   269 ImportFiles      imports the queued files (below)
 //   270 ShowOrLogin      locked: the unlock dialog; the main window shown:
@@ -46,7 +48,8 @@
 //   357 InitSearchDB     signed in: the search client registers the
 //                        account's notes with the indexer's new database
 //   368 FinderSearchEnd  signed in: the search client ends every search
-//   514 ShowNotes        nobody signed in: posts 270 to itself
+//   514 ShowNotes        signed in: the account's window (OnShowMainForm);
+//                        nobody signed in: posts 270 to itself
 //   0x543/0x544          signed in: the note of that local id in a window
 //                        of its own
 //
@@ -137,6 +140,8 @@ private:
   bool IsSignedIn() const { return CurrentUser() != nullptr; }
   int64_t FromOutside(const qvplatform::IpcMessage &AMessage);
   int64_t DoShutDown();
+  // Runs one step of the shutdown; a failure is logged and the next goes on.
+  void Guarded(const char *AStep, const std::function<void()> &AAction);
   int64_t DoShowOrLogin();
   // The handlers of tfrmconsole_commands.cpp.
   void RouteAccountCommands();

@@ -430,6 +430,19 @@ void TQVApp::EditNote(int32_t AEditorID, int32_t ANoteID) {
   if (ANoteID && !note)
     return;
   editor->SetNote(note);
+  RememberEditedNote(*user, editor->Note(), note);
+}
+
+// The category reopens its last edited note when it is picked again, and
+// the account the note asked for last when its main window opens next.
+void TQVApp::RememberEditedNote(TQVBaseQuivetUser &AUser, PRT_Note AShown, PRT_Note AAsked) {
+  if (PRT_Category category = AShown ? AShown->NoteCategory : nullptr) {
+    category->LastEditNote = AShown;
+    category->LastEditNoteID = AShown->BaseObj.ObjMemID;
+    category->LastEditNoteTick = fClock.now();
+  }
+  if (PUserSettings settings = AAsked ? AUser.UserSetting() : nullptr)
+    settings->LastNoteID = AAsked->BaseObj.ObjMemID;
 }
 
 void TQVApp::ShowAccountStatus() {

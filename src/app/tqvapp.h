@@ -169,6 +169,7 @@ private:
   void ShowMainForm();
   // Shows a note (or none) in the editor an edit-note message names.
   void EditNote(int32_t AEditorID, int32_t ANoteID);
+  void RememberEditedNote(TQVBaseQuivetUser &AUser, PRT_Note AShown, PRT_Note AAsked);
   // The start window's line about the signed-in account and its sync.
   void ShowAccountStatus();
   // The sign-in window is gone: without an account, its attempt goes too.

@@ -99,7 +99,15 @@ void TQVApp::Assemble() {
       user->UIMain()->NotifySyncStatusChange();
   };
   fUIMgr->MainFormFactory = [this](TQVBaseQuivetUser *AUser) { return MakeMainForm(AUser); };
-  // Every open window takes the colours of a theme the person chooses.
+  // Every window takes its style from the one theme module, the desk
+  // toolbar's menus of a client started into the tray included, and every
+  // open window the colours of a theme the person chooses (the account's,
+  // from its sign-in on).
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && !DataModuleNote) {
+    auto *module = new TDataModuleNote(this);
+    module->setParent(QCoreApplication::instance());
+    module->SetTheme(TUserSettings().Theme);
+  }
   fUIMgr->OnThemeChanged = [](const QString &ATheme) {
     if (DataModuleNote)
       DataModuleNote->SetTheme(ATheme);
@@ -138,11 +146,6 @@ void TQVApp::Assemble() {
 TfrmAppBaseForm *TQVApp::MakeMainForm(TQVBaseQuivetUser *AUser) {
   if (!AUser)
     return nullptr;
-  if (!DataModuleNote) {
-    auto *module = new TDataModuleNote(this);
-    module->setParent(QCoreApplication::instance());
-    module->SetTheme(AUser->UserSetting() ? AUser->UserSetting()->Theme : QString());
-  }
   auto *form = new TfrmMain(nullptr, this, AUser, MakeMainEditor);
   // Whoever shows the main window (sign-in, unlock, tray, a sticky note),
   // the start window goes.

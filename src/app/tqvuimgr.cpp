@@ -64,6 +64,15 @@ void Raise(TfrmAppBaseForm *AForm) {
   AForm->FocusForm(nullptr);
 }
 
+// A notice is a bare message over the other windows, not a dialog: no frame,
+// no taskbar entry, and above the others when its description says "top".
+TJuiDialogForm *AsNotice(TJuiDialogForm *AForm) {
+  if (AForm)
+    AForm->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
+                          (AForm->IsTopMost() ? Qt::WindowStaysOnTopHint : Qt::Widget));
+  return AForm;
+}
+
 } // namespace
 
 TQVUIMgr::TQVUIMgr(TQVBaseApp *App, QStringList AArguments)
@@ -301,7 +310,7 @@ void TQVUIMgr::ShowUserLockSettingForm(TQVBaseQuivetUser *AUser) {
 // The notice stands over its window, or in the middle of the screen.
 void TQVUIMgr::ShowAppMsgHint(const QString &AHint, int32_t AShowTick,
                               TfrmAppBaseForm *AParentForm) {
-  TJuiDialogForm *form = OpenDialog(QStringLiteral("HintCommon"), CurrentUser());
+  TJuiDialogForm *form = AsNotice(OpenDialog(QStringLiteral("HintCommon"), CurrentUser()));
   auto *ctrl = form ? dynamic_cast<TMessageHintJuiCtrl *>(form->FormCtrl()) : nullptr;
   if (!ctrl)
     return;
@@ -346,7 +355,7 @@ void TQVUIMgr::ShowUserUnlockForm(TQVBaseQuivetUser * /*AUser*/) {
 }
 
 void TQVUIMgr::ShowThankFeedBack() {
-  TJuiDialogForm *form = LoadPlainDialog(QStringLiteral("HintFeedbackThk"));
+  TJuiDialogForm *form = AsNotice(LoadPlainDialog(QStringLiteral("HintFeedbackThk")));
   if (!form)
     return;
   QTimer::singleShot(ThankFeedbackMs, form, [form] { form->CloseForm(nullptr); });
@@ -369,7 +378,7 @@ TJuiDialogForm *TQVUIMgr::LoadPlainDialog(const QString &AJuiCode) {
 }
 
 void TQVUIMgr::ShowHintMailSent() {
-  TJuiDialogForm *form = OpenDialog(QStringLiteral("HintMailSent"), nullptr);
+  TJuiDialogForm *form = AsNotice(OpenDialog(QStringLiteral("HintMailSent"), nullptr));
   if (auto *ctrl = form ? dynamic_cast<THintMailJuiCtrl *>(form->FormCtrl()) : nullptr)
     ctrl->Execute();
 }

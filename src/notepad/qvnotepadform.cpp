@@ -63,9 +63,11 @@ TMainForm::TMainForm(TQVNotepadApp *AApp)
   fModifiedPanel->setAlignment(Qt::AlignCenter);
   auto *empty = new QLabel(this);
   empty->setMinimumWidth(50);
-  statusBar()->addPermanentWidget(fPositionPanel);
-  statusBar()->addPermanentWidget(fModifiedPanel);
-  statusBar()->addPermanentWidget(empty);
+  // The panels stand from the left; a hint shown in the bar takes their
+  // place while it lasts.
+  statusBar()->addWidget(fPositionPanel);
+  statusBar()->addWidget(fModifiedPanel);
+  statusBar()->addWidget(empty);
   CreateMenus();
   connect(fEditor, &QPlainTextEdit::cursorPositionChanged, this, &TMainForm::ShowCaretPosition);
   connect(fEditor->document(), &QTextDocument::modificationChanged, this, &TMainForm::ShowModified);
@@ -264,6 +266,9 @@ void TMainForm::SetDocument(TTextDocument ADocument) {
   fDocument = std::move(ADocument);
   fDocument.Text.clear();
   fEditor->document()->setModified(false);
+  // Replacing the whole text can report the document modified and then
+  // clear the flag without a notice, so the mark is shown from the flag.
+  ShowModified();
   fIsCurrentVersionImportQuivet = false;
 }
 

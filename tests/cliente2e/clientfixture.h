@@ -166,10 +166,13 @@ protected:
     PointClientAtService();
     PrepareInstallation();
     CefUseInProcessBackend(&fEngine);
-    fApp = std::make_unique<TQVApp>(QStringList());
+    fApp = std::make_unique<TQVApp>(Arguments());
     ASSERT_TRUE(fApp->Initialize());
     fApp->Start();
   }
+
+  // The client's command line (the program's name excluded).
+  virtual QStringList Arguments() const { return {}; }
 
   void TearDown() override {
     if (fApp)

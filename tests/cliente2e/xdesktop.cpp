@@ -83,3 +83,24 @@ bool XDesktop::PressLeftButton(bool ADown) {
   return fDisplay && XTestFakeButtonEvent(fDisplay, Button1, ADown ? True : False, CurrentTime) &&
          XSync(fDisplay, False);
 }
+
+bool XDesktop::AsksForNoFrame(unsigned long AWindow) {
+  // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+  constexpr unsigned long kDecorationsGiven = 1UL << 1;
+  if (!fDisplay)
+    return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  const Atom hints = Intern(fDisplay, "_MOTIF_WM_HINTS");
+  if (XGetWindowProperty(fDisplay, AWindow, hints, 0, 5, False, hints, &type, &format, &count,
+                         &after, &data) != Success ||
+      !data)
+    return false;
+  const auto *values = reinterpret_cast<const unsigned long *>(data);
+  const bool noFrame = format == 32 && count >= 3 && (values[0] & kDecorationsGiven) &&
+                       values[2] == 0;
+  XFree(data);
+  return noFrame;
+}

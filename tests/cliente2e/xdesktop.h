@@ -12,6 +12,9 @@
 // The close is the client message WM_DELETE_WINDOW under WM_PROTOCOLS, as a
 // window manager sends it when its close button is clicked.
 //
+// A window's wish for a frame is read from its properties, where a window
+// manager reads it.
+//
 // The pointer is the server's own, moved and pressed through the XTest
 // extension as a mouse moves and presses it: every window under it sees
 // the crossings, moves and clicks a person's mouse makes.
@@ -37,6 +40,9 @@ public:
   bool MovePointer(int AX, int AY);
   // Presses or releases the left button where the pointer is.
   bool PressLeftButton(bool ADown);
+  // Whether the X window AWindow asks the window manager for no frame (its
+  // _MOTIF_WM_HINTS turn every decoration off), as a window manager reads it.
+  bool AsksForNoFrame(unsigned long AWindow);
 
 private:
   _XDisplay *fDisplay = nullptr;

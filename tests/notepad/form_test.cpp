@@ -89,6 +89,44 @@ TEST_F(Form, ANewDocumentIsUnmodifiedAndClosesWithoutAQuestion) {
   EXPECT_TRUE(fForm.close()) << "nothing to save, so nothing is asked";
 }
 
+TEST_F(Form, TheModifiedMarkFollowsTheDocumentThroughNewAndOpen) {
+  const auto marked = [this] {
+    for (const QLabel *panel : fForm.statusBar()->findChildren<QLabel *>())
+      if (panel->text() == QStringLiteral("已修改"))
+        return true;
+    return false;
+  };
+  fForm.show();
+  ASSERT_TRUE(fForm.OpenDocument(CopyOf("utf8.txt")));
+  EXPECT_FALSE(marked());
+  fForm.FileNew();
+  EXPECT_FALSE(fForm.Editor()->document()->isModified());
+  EXPECT_FALSE(marked()) << "a new, empty text shows no modified mark";
+  Type("x");
+  EXPECT_TRUE(marked());
+  fForm.SaveChanges = TMainForm::TAnswer::No;
+  fForm.FileNew();
+  EXPECT_FALSE(marked());
+}
+
+TEST_F(Form, TheStatusPanelsStandFromTheLeftInTheirOrder) {
+  fForm.resize(800, 400);
+  fForm.show();
+  Type("x");
+  QCoreApplication::processEvents();
+  const QLabel *position = nullptr, *modified = nullptr;
+  for (const QLabel *panel : fForm.statusBar()->findChildren<QLabel *>()) {
+    if (panel->text().startsWith(QStringLiteral("行:")))
+      position = panel;
+    else if (panel->text() == QStringLiteral("已修改"))
+      modified = panel;
+  }
+  ASSERT_TRUE(position && modified);
+  EXPECT_LT(position->x(), 20) << "the caret's line and column come first, at the left";
+  EXPECT_GE(modified->x(), position->x() + position->width());
+  EXPECT_LT(modified->x(), fForm.statusBar()->width() / 2);
+}
+
 TEST_F(Form, YesToSaveWithACancelledSaveAsKeepsTextAndWindow) {
   fForm.show();
   Type("unsaved");

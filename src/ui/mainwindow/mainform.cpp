@@ -80,6 +80,17 @@ QString ServiceSite(TQVBaseApp *App) {
   return site.contains(QLatin1String("://")) ? site : QStringLiteral("https://") + site;
 }
 
+// The status line's mark: a tick after a run that went well, a warning
+// after one that failed.  Without a tray host the mark is the only sign of
+// a failed run that stays on the screen.
+void ShowSyncMark(QWidget *AMark, bool AFailed) {
+  auto *mark = qobject_cast<TvgQVJuiText *>(AMark);
+  if (!mark)
+    return;
+  mark->SetText(AFailed ? QStringLiteral("!") : QStringLiteral("✓"));
+  mark->SetTextColor(AFailed ? QColor(0xD9, 0x53, 0x4F) : QColor(0x5A, 0xA4, 0x69));
+}
+
 } // namespace
 
 bool TUserMainFormJuiCtrl::DoButtonClickEvent(const QString &AButtonName) {
@@ -1317,8 +1328,7 @@ void TfrmMain::UpdateSyncStatusDisplay() {
     stop();
     if (state) {
       state->show();
-      state->setProperty("syncState", status == syncingStatusEndError ? QStringLiteral("warning")
-                                                                      : QStringLiteral("ok"));
+      ShowSyncMark(state, status == syncingStatusEndError);
     }
     break;
   default:
