@@ -14,7 +14,8 @@
 //
 // The pointer is the server's own, moved and pressed through the XTest
 // extension as a mouse moves and presses it: every window under it sees
-// the crossings, moves and clicks a person's mouse makes.
+// the crossings, moves and clicks a person's mouse makes.  Typing goes
+// through the same extension, as the keyboard's own presses.
 #pragma once
 
 struct _XDisplay;
@@ -37,6 +38,9 @@ public:
   bool MovePointer(int AX, int AY);
   // Presses or releases the left button where the pointer is.
   bool PressLeftButton(bool ADown);
+  // Types AText (lower-case letters, digits and spaces) key by key, as a
+  // keyboard does, into whatever window has the keyboard.
+  bool TypeText(const char *AText);
 
 private:
   _XDisplay *fDisplay = nullptr;
