@@ -464,11 +464,14 @@ void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
 }
 
 // The picture is saved in the account's temporary folder: without an
-// account there is nowhere to put it, so no capture starts.
+// account there is nowhere to put it, so no capture starts.  The main window
+// shown again comes up on top of the others: a note window that asked for
+// the capture would end up behind it, so that window gets the front back.
 QString TQVUIMgr::DoCaptureScreenFile() {
   if (!CurrentUser())
     return {};
   CloseVGPopMenu();
+  const QPointer<QWidget> asking = QApplication::activeWindow();
   auto *main = dynamic_cast<QWidget *>(MainForm());
   const bool hideMain = main && main->isVisible();
   if (hideMain) {
@@ -477,8 +480,13 @@ QString TQVUIMgr::DoCaptureScreenFile() {
   }
   const QString file = RunCaptureScreen(
       App(), CurrentUser(), [this](const QByteArray &AJpg) { return DoSaveTempGraphicFile(AJpg); });
-  if (hideMain && MainForm())
+  if (hideMain && MainForm()) {
     MainForm()->ShowForm(nullptr);
+    if (asking && asking != dynamic_cast<QWidget *>(MainForm()) && asking->isVisible()) {
+      asking->raise();
+      asking->activateWindow();
+    }
+  }
   return file;
 }
 

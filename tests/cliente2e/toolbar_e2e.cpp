@@ -6,14 +6,20 @@
 // bar folds; it unfolds when the pointer comes into the watch zone around
 // the strip (a few rows below the edge, or just beside the strip), and
 // stays folded for a pointer just outside the zone.
+//
+// Its 搜索 button opens the search pop-up with the box ready for the
+// keyboard: what is typed lands in the box.
 #include "clientfixture.h"
 #include "xdesktop.h"
 
+#include "ui/desktools/floatbar_search.h"
 #include "ui/desktools/tfrmfloatingtoolbar.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -158,6 +164,34 @@ TEST_F(DeskToolbarEndToEnd, TheFoldedBarUnfoldsWhenThePointerComesIntoItsWatchZo
     ASSERT_TRUE(qvtest::waitUntil([this] { return ShowsFolded(); }, kReaction))
         << "the bar folds again once the pointer has gone";
   }
+}
+
+// A suite of its own: one application object per process.
+class DeskToolbarSearchEndToEnd : public DeskToolbarEndToEnd {};
+
+TEST_F(DeskToolbarSearchEndToEnd, TheSearchPopupsBoxTakesWhatTheKeyboardTypes) {
+  // A bar at the screen's top may have folded: the pointer over it
+  // unfolds it.
+  ASSERT_TRUE(MovePointer(QPoint(Bar()->x() + 20, 0)));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Bar()->height() > 3; }, kReaction));
+  QWidget *search = Bar()->Button(QStringLiteral("btnSearch"));
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(MovePointer(search->mapToGlobal(search->rect().center())));
+  ASSERT_TRUE(fDesktop.PressLeftButton(true) && fDesktop.PressLeftButton(false));
+  TFloatBar_Bar_Search *popup = Bar()->Ctrl()->Data().SearchNotesCtrl.get();
+  ASSERT_TRUE(qvtest::waitUntil(
+      [popup] {
+        QLineEdit *box = popup->SearchEdit();
+        return box && box->isVisible() && box->window()->windowHandle()->isExposed();
+      },
+      kReaction))
+      << "the search pop-up opens";
+  KeepScreen(QStringLiteral("toolbar-search"));
+  ASSERT_TRUE(fDesktop.TypeText("quokka"));
+  EXPECT_TRUE(qvtest::waitUntil(
+      [popup] { return popup->SearchEdit() && popup->SearchEdit()->text() == "quokka"; },
+      kReaction))
+      << "the box holds \"" << popup->SearchEdit()->text().toStdString() << '"';
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <string>
 
@@ -103,4 +104,18 @@ bool XDesktop::AsksForNoFrame(unsigned long AWindow) {
                        values[2] == 0;
   XFree(data);
   return noFrame;
+}
+
+bool XDesktop::TypeText(const char *AText) {
+  if (!fDisplay)
+    return false;
+  for (const char *at = AText; *at; ++at) {
+    const char name[2] = {*at, 0};
+    const KeySym symbol = *at == ' ' ? XK_space : XStringToKeysym(name);
+    const KeyCode key = XKeysymToKeycode(fDisplay, symbol);
+    if (symbol == NoSymbol || key == 0 || !XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) ||
+        !XTestFakeKeyEvent(fDisplay, key, False, CurrentTime))
+      return false;
+  }
+  return XSync(fDisplay, False) != 0;
 }

@@ -17,7 +17,8 @@
 //
 // The pointer is the server's own, moved and pressed through the XTest
 // extension as a mouse moves and presses it: every window under it sees
-// the crossings, moves and clicks a person's mouse makes.
+// the crossings, moves and clicks a person's mouse makes.  Typing goes
+// through the same extension, as the keyboard's own presses.
 #pragma once
 
 struct _XDisplay;
@@ -43,6 +44,9 @@ public:
   // Whether the X window AWindow asks the window manager for no frame (its
   // _MOTIF_WM_HINTS turn every decoration off), as a window manager reads it.
   bool AsksForNoFrame(unsigned long AWindow);
+  // Types AText (lower-case letters, digits and spaces) key by key, as a
+  // keyboard does, into whatever window has the keyboard.
+  bool TypeText(const char *AText);
 
 private:
   _XDisplay *fDisplay = nullptr;

@@ -63,6 +63,11 @@ void TFloatBar_Bar_Search::ShowPopup() {
   QObject::connect(edit, &QLineEdit::textChanged, fHelper.get(),
                    [this](const QString &AText) { fHelper->TextChanged(AText); });
   fEdit = edit;
+  // A menu pop-up never takes the keyboard; this one holds a box to type
+  // in, so it opens as a pop-up window that has the keyboard while it is
+  // open (and closes at a click outside it, as the menus do).
+  popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+  popup->setAttribute(Qt::WA_ShowWithoutActivating, false);
   popup->Popup();
   edit->setFocus(Qt::PopupFocusReason);
 }
