@@ -26,8 +26,8 @@ protected:
   // A person's click with AButton on the tree item ACaption once it shows.
   void ClickTreeItem(const QString &ACaption, Qt::MouseButton AButton) {
     TvgTreeViewItem *item = nullptr;
-    ASSERT_TRUE(qvtest::waitUntil([&] { return (item = ShownTreeItem(ACaption)) != nullptr; },
-                                  kWait))
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return (item = ShownTreeItem(ACaption)) != nullptr; }, kWait))
         << "the tree shows " << ACaption.toStdString();
     PostClickAt(Tree()->viewport(), Tree()->ItemRect(item).center(), AButton);
   }
