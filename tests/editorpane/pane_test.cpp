@@ -193,6 +193,29 @@ TEST_F(EditorPaneTest, APaneThatGoesLeavesTheEditorNoCallbackAndTheTagBoxNoRecor
   fEditor->SetNote(note); // reaches nothing of the pane (AddressSanitizer)
 }
 
+// Tags changed outside the box: the box follows the shown note's stored
+// tags; another note's change, or a locked note, leaves it as it is.
+TEST_F(EditorPaneTest, TheTagBoxFollowsTheShownNotesStoredTagsOnARefresh) {
+  PRT_Note note = MakeNote(QStringLiteral("tagged"), QStringLiteral("<p>x</p>"));
+  PRT_Note other = MakeNote(QStringLiteral("other"), QStringLiteral("<p>y</p>"));
+  note->RemoteInfo.Tags = QStringLiteral("one,two");
+  auto pane = MakePane(TEditorPaneKind::MainWindow);
+  fEditor->SetNote(note);
+  const TNoteProc &refresh = fEditor->Data().UIDoRefreshNoteTag;
+  ASSERT_TRUE(refresh);
+
+  note->RemoteInfo.Tags = QStringLiteral("two");
+  refresh(other);
+  EXPECT_EQ(pane->TagCtrl()->Tags(), QStringLiteral("one,two"));
+  refresh(note);
+  EXPECT_EQ(pane->TagCtrl()->Tags(), QStringLiteral("two"));
+
+  note->RemoteInfo.Tags = QStringLiteral("three");
+  note->RemoteInfo.IsEncrypted = true;
+  refresh(note);
+  EXPECT_EQ(pane->TagCtrl()->Tags(), QStringLiteral("two"));
+}
+
 TEST_F(EditorPaneTest, AnEncryptedNoteWithoutItsPasswordShowsThePromptOnly) {
   PRT_Note note = MakeNote(QStringLiteral("secret"), QStringLiteral("<p>x</p>"));
   note->RemoteInfo.IsEncrypted = true;

@@ -163,6 +163,34 @@ TEST_F(TCategoryTreeTest, DeletingATagStripsItAndMovesTheFocusToANeighbour) {
   EXPECT_EQ(Tree().GetChildNodeCount(tags), 0);
 }
 
+// Only the note the editor shows has its tag box filled again.
+TEST_F(TCategoryTreeTest, DeletingATagRefreshesTheTagBoxOfTheShownNoteOnly) {
+  PRT_Note shown = MakeNote(DefaultPrivate(), QStringLiteral("shown"));
+  PRT_Note other = MakeNote(DefaultPrivate(), QStringLiteral("other"));
+  for (PRT_Note note : {shown, other}) {
+    note->RemoteInfo.Tags = note == shown ? QStringLiteral("keep,gone") : QStringLiteral("gone");
+    Categories().SetNoteTags(note, false);
+  }
+  QStringList refreshed;
+  fEditor->Data().UIDoRefreshNoteTag = [&](PRT_Note ANote) {
+    refreshed << ANote->RemoteInfo.NoteTitle + QLatin1Char(':') + ANote->RemoteInfo.Tags;
+  };
+  Tree().RefreshCategoryTree();
+  PCategoryTreeUIVirtualNode tags = Tree().GetUIFilter_TagsRoot();
+  ASSERT_EQ(ChildNames(Tree(), tags), QStringList({"gone", "keep"}));
+
+  fEditor->SetNote(other);
+  Tree().SetFocusUICategory(Tree().GetChildNode(tags, 1)); // "keep": not on the shown note
+  Tree().DeleteTagEvent(nullptr);
+  EXPECT_TRUE(refreshed.isEmpty());
+
+  fEditor->SetNote(shown);
+  Tree().SetFocusUICategory(Tree().GetChildNode(tags, 0)); // "gone"
+  Tree().DeleteTagEvent(nullptr);
+  EXPECT_EQ(refreshed, QStringList({"shown:"}));
+  EXPECT_TRUE(other->RemoteInfo.Tags.isEmpty());
+}
+
 TEST_F(TCategoryTreeTest, DeleteTagOnANormalCategoryChangesNothing) {
   PRT_Category normal = MakeCategory(DefaultPrivate(), QStringLiteral("normal"));
   Focus(normal);

@@ -979,6 +979,8 @@ bool TQVLocalNoteStore::CopyAttachment(TQVLocalAttachStore &AAttachs, TSQLite3Da
     attach->LocalInfo.IsDataReady = 1;
     attach->RemoteInfo.AttachName = AOld.RemoteInfo.AttachName;
     attach->RemoteInfo.AttachType = attAttachment;
+    // The panel shows, and the upload announces, the size of the bytes copied.
+    attach->LocalInfo.LocalSize = attach->RemoteInfo.RemoteSize = static_cast<int32_t>(data.size());
     AAttachs.SaveChange(&ADB, attach);
     stored = attach->BaseObj.ObjStoreID != 0;
   } else {

@@ -410,7 +410,7 @@ void TEditorPaneCtrl::WireEditor() {
   d.UIDoShowEditor = [this](QObject *Sender) { DoUIShowEditor(Sender); };
   d.UIDoGetNoteTitle = [this] { return DoUIGetNoteTitle(); };
   d.UIDoRefreshNoteTitle = [this](PRT_Note ANote) { DoUIRefreshNoteTitle(ANote); };
-  d.UIDoRefreshNoteTag = [](PRT_Note) {};
+  d.UIDoRefreshNoteTag = [this](PRT_Note ANote) { DoUIRefreshNoteTag(ANote); };
   d.UIDoLoadNote = [this](PRT_Note ANote) { DoUILoadNote(ANote); };
   d.UIDoGetSelectAttach = [this] { return DoUIGetSelectAttach(); };
   d.UIDoGetSelectAttachs = [this](PAttachNodeList AList) { return DoUIGetSelectAttachs(AList); };
@@ -609,6 +609,13 @@ void TEditorPaneCtrl::DoUIRefreshNoteTitle(PRT_Note ANote) {
   TQVUIBaseEditor *mainEditor = main ? main->UIEditor() : nullptr;
   if (mainEditor && mainEditor != fEditor && mainEditor->Data().UIDoRefreshNoteTitle)
     mainEditor->Data().UIDoRefreshNoteTitle(ANote);
+}
+
+// Tags changed outside the box (a tag deleted from the tree, a sync run):
+// the box shows the stored ones.  A locked note's box stays empty.
+void TEditorPaneCtrl::DoUIRefreshNoteTag(PRT_Note ANote) {
+  if (ANote && fEditor && ANote == fEditor->Note() && !IsLockedNote(ANote))
+    FillTags(ANote);
 }
 
 void TEditorPaneCtrl::DoUILoadNote(PRT_Note ANote) {

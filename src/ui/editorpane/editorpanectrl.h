@@ -111,6 +111,7 @@ public:
   QString DoUIGetNoteTitle() const;
   QString DoUIGetNoteOriginPwdInput() const;
   void DoUIRefreshNoteTitle(PRT_Note ANote);
+  void DoUIRefreshNoteTag(PRT_Note ANote);
   void DoUIUpdateAttachs(PRT_Note ANote);
   bool DoUIGetIsFullScreen();
   PRT_Attach DoUIGetSelectAttach();

@@ -508,6 +508,20 @@ PCategoryTreeUIVirtualNode TQVUIMain_Category::NextTagFocus(PCategoryTreeUIVirtu
   return &fAllNotesRoot;
 }
 
+// The editor's tag box would otherwise go on showing the deleted tag on the
+// open note.
+void TQVUIMain_Category::RefreshShownNoteTags(const TNoteNodeList &AChanged) {
+  TQVUIBaseEditor *editor = fUIMain ? fUIMain->UIEditor() : nullptr;
+  PRT_Note shown = editor ? editor->Note() : nullptr;
+  if (!shown || !editor->Data().UIDoRefreshNoteTag)
+    return;
+  for (PRT_NoteNode n = AChanged.FirstNote; n; n = n->NextSibling)
+    if (n->Note == shown) {
+      editor->Data().UIDoRefreshNoteTag(shown);
+      return;
+    }
+}
+
 void TQVUIMain_Category::DeleteTagEvent(QObject *Sender) {
   (void)Sender;
   PCategoryTreeUIVirtualNode node = FocusedNode();
@@ -529,6 +543,7 @@ void TQVUIMain_Category::DeleteTagEvent(QObject *Sender) {
         AddNoteNode(changed, note);
   }
   notes->SaveChanges(nullptr, &changed);
+  RefreshShownNoteTags(changed);
   ClearNoteNodeList(changed);
   tag->BaseObj.DataChangeMode = chgInvalidData;
   fNodeByID.remove(tag->BaseObj.ObjMemID);

@@ -155,6 +155,7 @@ private:
   void ShowNewNote(PRT_Note ANote);
   PCategoryTreeUIVirtualNode NewCategoryParent();
   PCategoryTreeUIVirtualNode NextTagFocus(PCategoryTreeUIVirtualNode ATagNode);
+  void RefreshShownNoteTags(const TNoteNodeList &AChanged);
   void ImportInto(const QString &AFilter, PRT_Category ATarget);
   PRT_Category FocusedImportTarget() const;
 

@@ -1351,6 +1351,7 @@ TEST_F(LocalStoreTest, ACopyGetsTheAttachmentsWhoseContentCouldBeCopiedAndNoEmpt
   PRT_Attach only = copied.FirstAttach->Attach;
   EXPECT_EQ(only->RemoteInfo.AttachName, QStringLiteral("报告.pdf"));
   EXPECT_EQ(only->RemoteInfo.AttachType, attAttachment);
+  EXPECT_EQ(only->RemoteInfo.RemoteSize, content.size()) << "the stored size is the copied bytes'";
   EXPECT_NE(only->Global_ID, keys[0]);
   QByteArray read;
   ASSERT_TRUE(attachs.ReadAttachData(only->BaseObj.ObjMemID, read));

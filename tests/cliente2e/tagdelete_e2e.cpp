@@ -1,0 +1,78 @@
+// A tag deleted from the navigation tree's tags branch while a note that
+// holds it is open: the tag box above the editor stops showing it, read
+// from the display's own pixels on a virtual X server of the test's own.
+#include "mainwindowfixture.h"
+#include "xdesktop.h"
+
+#include "ui/controls/vg_treeview.h"
+
+#include <QTest>
+
+namespace {
+
+// The pale green of a tag chip's face and border.
+bool IsChipGreen(QColor AColor) {
+  return AColor.green() > AColor.red() + 12 && AColor.green() > AColor.blue() + 25;
+}
+
+class TagDeleteEndToEnd : public MainWindowEndToEnd {
+protected:
+  TvgTreeViewItem *ShownTreeItem(const QString &ACaption) const {
+    for (TvgTreeViewItem *shown : Tree()->ShownItems())
+      if (shown->Text() == ACaption)
+        return shown;
+    return nullptr;
+  }
+  // A person's click with AButton on the tree item ACaption once it shows.
+  void ClickTreeItem(const QString &ACaption, Qt::MouseButton AButton) {
+    TvgTreeViewItem *item = nullptr;
+    ASSERT_TRUE(
+        qvtest::waitUntil([&] { return (item = ShownTreeItem(ACaption)) != nullptr; }, kWait))
+        << "the tree shows " << ACaption.toStdString();
+    PostClickAt(Tree()->viewport(), Tree()->ItemRect(item).center(), AButton);
+  }
+};
+
+TEST_F(TagDeleteEndToEnd, TheOpenNotesTagBoxDropsATagDeletedFromTheTree) {
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  PRT_Note note = NewNoteFromToolbar();
+  ASSERT_NE(note, nullptr);
+  auto *tags = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtTagEdit")));
+  auto *title = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtNoteTitle")));
+  ASSERT_TRUE(tags && title);
+  XDesktop desktop;
+  ASSERT_TRUE(desktop.Connect());
+  auto click = [&desktop](QWidget *AWidget) {
+    const QPoint at = AWidget->mapToGlobal(AWidget->rect().center());
+    return desktop.MovePointer(at.x(), at.y()) && desktop.PressLeftButton(true) &&
+           desktop.PressLeftButton(false);
+  };
+  ASSERT_TRUE(click(tags));
+  ASSERT_TRUE(qvtest::waitUntil([tags] { return tags->hasFocus(); }, kWait));
+  QTest::keyClicks(tags, QStringLiteral("trip"));
+  QTest::keyClick(tags, Qt::Key_Return);
+  ASSERT_TRUE(click(title));
+  const QRect inside(3, 3, tags->width() - 6, tags->height() - 6);
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return CountPixels(DisplayOf(tags, inside), IsChipGreen) > 20; }, kWait))
+      << "the box shows the tag's chip";
+
+  ASSERT_NO_FATAL_FAILURE(ClickTreeItem(QStringLiteral("标签"), Qt::LeftButton));
+  ASSERT_NO_FATAL_FAILURE(ClickTreeItem(QStringLiteral("trip"), Qt::RightButton));
+  ASSERT_NO_FATAL_FAILURE(ClickMenuRows({QStringLiteral("删除标签")}));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return note->RemoteInfo.Tags.isEmpty(); }, kWait))
+      << "the note's tags lose the tag";
+
+  int green = -1;
+  const bool gone = HoldsFor(
+      [&] {
+        green = CountPixels(DisplayOf(tags, inside), IsChipGreen);
+        return green == 0;
+      },
+      std::chrono::seconds(1), kWait);
+  KeepScreen(QStringLiteral("tagbox-after-tag-delete"));
+  EXPECT_TRUE(gone) << green << " green pixels of a chip left in the box";
+  EXPECT_EQ(MainEditor()->Note(), note) << "the note stays open";
+}
+
+} // namespace
