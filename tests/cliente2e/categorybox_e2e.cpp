@@ -30,8 +30,7 @@ TEST_F(CategoryBoxEndToEnd, AClickOnTheTextOpensTheListAndItStaysOpen) {
   XDesktop desktop;
   ASSERT_TRUE(desktop.Connect());
   const QPoint at = box->lineEdit()->mapToGlobal(box->lineEdit()->rect().center());
-  ASSERT_TRUE(desktop.MovePointer(at.x(), at.y()) && desktop.PressLeftButton(true) &&
-              desktop.PressLeftButton(false));
+  ASSERT_TRUE(desktop.ClickAt(at.x(), at.y()));
 
   const bool open = HoldsFor(
       [&] {

@@ -113,18 +113,15 @@ TEST_F(SignInWaitEndToEnd, ThePasswordBoxsCursorRestsWhileNoInputComes) {
   const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
   ASSERT_GT(flashTime, 0) << "the desktop's cursors blink";
   const QPoint inBox = password->mapToGlobal(password->rect().center());
-  auto click = [&] {
-    return desktop.MovePointer(inBox.x(), inBox.y()) && desktop.PressLeftButton(true) &&
-           desktop.PressLeftButton(false);
-  };
+  auto click = [&] { return desktop.ClickAt(inBox.x(), inBox.y()); };
   ASSERT_TRUE(click());
   ASSERT_TRUE(qvtest::waitUntil([password] { return password->hasFocus(); }, kWait));
   const auto blinks = std::chrono::milliseconds(flashTime * 3);
   EXPECT_TRUE(DisplayChanges(password, blinks)) << "the cursor blinks";
 
-  ASSERT_TRUE(qvtest::waitUntil(
-      [] { return QGuiApplication::styleHints()->cursorFlashTime() == 0; },
-      std::chrono::seconds(30)))
+  ASSERT_TRUE(
+      qvtest::waitUntil([] { return QGuiApplication::styleHints()->cursorFlashTime() == 0; },
+                        std::chrono::seconds(30)))
       << "the cursor rests after some seconds without input";
   EXPECT_TRUE(DisplayComesToRest(password, blinks, blinks * 4)) << "the display comes to rest";
 

@@ -5,7 +5,7 @@
 // at the next start.  The editor page is played by the test (the in-process fake
 // engine): it answers the editor's "saveNote();" with what was typed, as
 // long as the client still has its page.
-#include "clientfixture.h"
+#include "editorpagefixture.h"
 
 #include "base/db/quivet_dbini.h"
 #include "base/db/sqlite3wrap.h"
@@ -16,56 +16,10 @@ namespace {
 
 const QString kTypedBody = QStringLiteral("<p>退出前输入的文字</p><p>typed just before quitting</p>");
 
-class EditedNoteEndToEnd : public ClientEndToEnd {
-protected:
-  TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
-  void ShowMainWindow() {
-    Post(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_ShowOrLogin, 0);
-    ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()); }, kWait));
-  }
-  // A click on 新建笔记; the editor then shows a new note, typed into as AHtml.
-  void NewNote(const QString &AHtml) {
-    const PRT_Note shown = MainEditor()->Note();
-    PostClick(Main()->Control(QStringLiteral("btnNewNote")));
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this, shown] { return MainEditor()->Note() && MainEditor()->Note() != shown; }, kWait));
-    TypeBody(AHtml);
-  }
-  TFakeBrowser *Page() const {
-    return static_cast<TFakeBrowser *>(MainEditor()->View()->Browser().get());
-  }
-  // The page answers a save with what it holds and reports a loaded note.
-  void PlayPage() {
-    TFakeBrowser *page = Page();
-    ASSERT_NE(page, nullptr);
-    if (!page->GetFrame(QStringLiteral("ueditor_0")))
-      page->AddFrame(QStringLiteral("ueditor_0"));
-    const QString id = QString::number(MainEditor()->View()->EditorId());
-    page->OnScript = [this, page, id](TFakeFrame &, const QString &code) {
-      const auto str = [](const QString &s) { return ICefv8Value::CreateString(s); };
-      if (code == QLatin1String("saveNote();"))
-        page->CallAppFunction(QStringLiteral("notifyNoteContentSave"), {str(id), str(fPageHtml)});
-      else if (code.startsWith(QLatin1String("setNoteContent('")))
-        page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {str(id)});
-    };
-  }
-  // A person types: the page now holds AHtml and reports the edit.
-  void TypeBody(const QString &AHtml) {
-    fPageHtml = AHtml;
-    Page()->CallAppFunction(
-        QStringLiteral("notifyContentChange"),
-        {ICefv8Value::CreateString(QString::number(MainEditor()->View()->EditorId()))});
-  }
-
-  QString fPageHtml;
-};
-
-class QuitSaveEndToEnd : public EditedNoteEndToEnd {};
+class QuitSaveEndToEnd : public EditorPageEndToEnd {};
 
 TEST_F(QuitSaveEndToEnd, TheNoteBeingEditedAndItsPlaceAreOnDiskAfterQuitting) {
-  SignInAsTheNotepadDoes();
-  ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
-  ASSERT_NO_FATAL_FAILURE(PlayPage());
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
   ASSERT_NO_FATAL_FAILURE(NewNote(QStringLiteral("<p>第一篇</p>")));
   ASSERT_NO_FATAL_FAILURE(NewNote(QStringLiteral("<p>第二篇</p>")));
   ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));

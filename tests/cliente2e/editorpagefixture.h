@@ -42,11 +42,16 @@ protected:
     ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()) && Idle(); }, kWait));
     ASSERT_NO_FATAL_FAILURE(PlayPage());
   }
-  // A click on 新建笔记 and a body typed into the note it shows.
-  void NewNote(const QString &ABody) {
+  // A click on 新建笔记; the editor then shows a new note, typed into as
+  // ABody unless that is empty (the page then still holds what it held).
+  void NewNote(const QString &ABody = QString()) {
+    const PRT_Note shown = MainEditor()->Note();
     PostClick(Main()->Control(QStringLiteral("btnNewNote")));
-    ASSERT_TRUE(qvtest::waitUntil([this] { return MainEditor()->Note() != nullptr; }, kWait));
-    TypeBody(ABody);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, shown] { return MainEditor()->Note() && MainEditor()->Note() != shown; }, kWait))
+        << "no new note shown";
+    if (!ABody.isEmpty())
+      TypeBody(ABody);
   }
   // A person types: the page now holds AHtml and reports the edit.
   void TypeBody(const QString &AHtml) {

@@ -108,8 +108,7 @@ TEST_F(TagBoxEndToEnd, ABoxHoldingATagShowsNoHintBesideIt) {
   // A click of the desktop's own pointer, as a person's mouse makes it.
   auto click = [&desktop](QWidget *AWidget) {
     const QPoint at = AWidget->mapToGlobal(AWidget->rect().center());
-    return desktop.MovePointer(at.x(), at.y()) && desktop.PressLeftButton(true) &&
-           desktop.PressLeftButton(false);
+    return desktop.ClickAt(at.x(), at.y());
   };
   ASSERT_TRUE(click(tags));
   ASSERT_TRUE(qvtest::waitUntil([tags] { return tags->hasFocus(); }, kWait));

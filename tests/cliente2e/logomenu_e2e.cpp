@@ -34,8 +34,7 @@ TEST_F(LogoMenuEndToEnd, TheLogoOpensItsMenuBeforeAnyMainWindow) {
   QWidget *logo = Bar()->Button(QStringLiteral("btnLogo"));
   ASSERT_NE(logo, nullptr);
   const QPoint at = logo->mapToGlobal(logo->rect().center());
-  ASSERT_TRUE(desktop.MovePointer(at.x(), at.y()) && desktop.PressLeftButton(true) &&
-              desktop.PressLeftButton(false));
+  ASSERT_TRUE(desktop.ClickAt(at.x(), at.y()));
   TvgBitmapMenuButton *show = nullptr;
   ASSERT_TRUE(qvtest::waitUntil(
       [&] { return (show = ShownMenuRow(QStringLiteral("显示沃叶"))) != nullptr; }, kWait))

@@ -48,8 +48,7 @@ protected:
   // A click of the pointer on the middle of AWidget.
   bool ClickOn(QWidget *AWidget) {
     const QPoint at = AWidget->mapToGlobal(AWidget->rect().center());
-    return fDesktop.MovePointer(at.x(), at.y()) && fDesktop.PressLeftButton(true) &&
-           fDesktop.PressLeftButton(false);
+    return fDesktop.ClickAt(at.x(), at.y());
   }
   // In the capture window once it shows: a rectangle dragged out of the
   // screen, then 完成 on the tool bar that comes beside it.
@@ -63,9 +62,9 @@ protected:
                    AnswerWindow(
                        [] {
                          auto *capture = Shown<TFormCaptureScr>();
-                         auto *done =
-                             capture ? capture->findChild<QWidget *>(QStringLiteral("btnsOk"))
-                                     : nullptr;
+                         auto *done = capture
+                                          ? capture->findChild<QWidget *>(QStringLiteral("btnsOk"))
+                                          : nullptr;
                          return done && done->isVisible() ? done : nullptr;
                        },
                        [this](QWidget *ADone) { EXPECT_TRUE(ClickOn(ADone)); });
@@ -80,7 +79,8 @@ TEST_F(NoteWindowCaptureEndToEnd, TheNoteWindowStaysInFrontOfTheMainWindowAfterI
   const int32_t before = NoteCount();
   FromAnotherProgram(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_NewNote, 0);
   ASSERT_TRUE(qvtest::waitUntil([&] { return NoteCount() == before + 1; }, kWait));
-  Post(qvplatform::QuivetAppOpenNoteForm, 0, User()->LocalStore()->Notes()->GetNote(0)->BaseObj.ObjMemID);
+  Post(qvplatform::QuivetAppOpenNoteForm, 0,
+       User()->LocalStore()->Notes()->GetNote(0)->BaseObj.ObjMemID);
   ASSERT_TRUE(qvtest::waitUntil([this] { return Exposed(NoteWindow()); }, kWait))
       << "the note window shows";
   QWidget *note = NoteWindow();
@@ -112,8 +112,8 @@ TEST_F(NoteWindowCaptureEndToEnd, TheNoteWindowStaysInFrontOfTheMainWindowAfterI
   ASSERT_TRUE(fDesktop.MovePointer(5, 1000));
   KeepScreen(QStringLiteral("notecapture-after"));
 
-  EXPECT_TRUE(qvtest::waitUntil([&] { return !MostlyDiffer(DisplayOf(note, head), inFront); },
-                                kReaction))
+  EXPECT_TRUE(
+      qvtest::waitUntil([&] { return !MostlyDiffer(DisplayOf(note, head), inFront); }, kReaction))
       << "the note window's head is covered after the capture";
   EXPECT_EQ(QApplication::activeWindow(), note) << "the note window keeps the keyboard";
 }

@@ -6,55 +6,15 @@
 // the note, and its records the body that was typed.  The editor page is
 // played by the test (the in-process fake engine): it answers the editor's
 // "saveNote();" with what was typed.
-#include "clientfixture.h"
-
-#include <QJsonArray>
+#include "editorpagefixture.h"
 
 namespace {
 
 const QString kSavedOnceTitle = QStringLiteral("只上传一次的笔记");
 const QString kSavedOnceBody = QStringLiteral("<p>只上传一次的笔记</p><p>typed once</p>");
 
-class SaveUploadEndToEnd : public ClientEndToEnd {
+class SaveUploadEndToEnd : public EditorPageEndToEnd {
 protected:
-  TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
-  void ShowMainWindow() {
-    Post(QuivetAppCmd, QuivetAppCmd_ShowOrLogin, 0);
-    ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()); }, kWait));
-  }
-  TFakeBrowser *Page() const {
-    return static_cast<TFakeBrowser *>(MainEditor()->View()->Browser().get());
-  }
-  // The page answers a save with what it holds and reports a loaded note.
-  void PlayPage() {
-    TFakeBrowser *page = Page();
-    ASSERT_NE(page, nullptr);
-    if (!page->GetFrame(QStringLiteral("ueditor_0")))
-      page->AddFrame(QStringLiteral("ueditor_0"));
-    const QString id = QString::number(MainEditor()->View()->EditorId());
-    page->OnScript = [this, page, id](TFakeFrame &, const QString &code) {
-      const auto str = [](const QString &s) { return ICefv8Value::CreateString(s); };
-      if (code == QLatin1String("saveNote();"))
-        page->CallAppFunction(QStringLiteral("notifyNoteContentSave"), {str(id), str(fPageHtml)});
-      else if (code.startsWith(QLatin1String("setNoteContent('")))
-        page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {str(id)});
-    };
-  }
-  // A person types: the page now holds AHtml and reports the edit.
-  void TypeBody(const QString &AHtml) {
-    fPageHtml = AHtml;
-    Page()->CallAppFunction(
-        QStringLiteral("notifyContentChange"),
-        {ICefv8Value::CreateString(QString::number(MainEditor()->View()->EditorId()))});
-  }
-  // A click on 新建笔记; the editor then shows a new note.
-  void NewNote() {
-    PRT_Note shown = MainEditor()->Note();
-    PostClick(Main()->Control(QStringLiteral("btnNewNote")));
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this, shown] { return MainEditor()->Note() && MainEditor()->Note() != shown; }, kWait))
-        << "no new note shown";
-  }
   // The requests since the log was cleared that sent the note titled
   // kSavedOnceTitle whose service id is ARemoteID: its create and its updates.
   QStringList UploadsOf(const QString &ARemoteID) {
@@ -70,12 +30,6 @@ protected:
     }
     return uploads;
   }
-  int RunsStarted() {
-    int runs = 0;
-    for (const QJsonValue &entry : fService.WholeLog())
-      runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
-    return runs;
-  }
   // The service's copy of the note titled kSavedOnceTitle: its body and version.
   QJsonObject ServiceNote() {
     const QJsonObject state = fService.Control("GET", QStringLiteral("/control/state")).toObject();
@@ -85,16 +39,10 @@ protected:
           return note.toObject();
     return {};
   }
-  bool Idle() const { return User() && !User()->IsSyncing(); }
-
-  QString fPageHtml;
 };
 
 TEST_F(SaveUploadEndToEnd, ANoteSavedOnceGoesUpOnce) {
-  SignInAsTheNotepadDoes();
-  ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
-  ASSERT_TRUE(qvtest::waitUntil([this] { return Idle(); }, kWait)) << "the sign-in's sync";
-  ASSERT_NO_FATAL_FAILURE(PlayPage());
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
   fService.ClearLog();
   // The service holds the note's upload until the person has left it twice.
   const int held =

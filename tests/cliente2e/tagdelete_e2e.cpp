@@ -44,8 +44,7 @@ TEST_F(TagDeleteEndToEnd, TheOpenNotesTagBoxDropsATagDeletedFromTheTree) {
   ASSERT_TRUE(desktop.Connect());
   auto click = [&desktop](QWidget *AWidget) {
     const QPoint at = AWidget->mapToGlobal(AWidget->rect().center());
-    return desktop.MovePointer(at.x(), at.y()) && desktop.PressLeftButton(true) &&
-           desktop.PressLeftButton(false);
+    return desktop.ClickAt(at.x(), at.y());
   };
   ASSERT_TRUE(click(tags));
   ASSERT_TRUE(qvtest::waitUntil([tags] { return tags->hasFocus(); }, kWait));

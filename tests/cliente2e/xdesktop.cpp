@@ -85,6 +85,10 @@ bool XDesktop::PressLeftButton(bool ADown) {
          XSync(fDisplay, False);
 }
 
+bool XDesktop::ClickAt(int AX, int AY) {
+  return MovePointer(AX, AY) && PressLeftButton(true) && PressLeftButton(false);
+}
+
 bool XDesktop::AsksForNoFrame(unsigned long AWindow) {
   // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
   constexpr unsigned long kDecorationsGiven = 1UL << 1;

@@ -41,6 +41,8 @@ public:
   bool MovePointer(int AX, int AY);
   // Presses or releases the left button where the pointer is.
   bool PressLeftButton(bool ADown);
+  // Moves the pointer to (AX, AY) and clicks the left button there.
+  bool ClickAt(int AX, int AY);
   // Whether the X window AWindow asks the window manager for no frame (its
   // _MOTIF_WM_HINTS turn every decoration off), as a window manager reads it.
   bool AsksForNoFrame(unsigned long AWindow);
