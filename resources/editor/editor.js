@@ -368,7 +368,19 @@
     else
       insertNodes(doc, cleaned);
     dropRevived(doc.body);
+    keepInsideNoteRoot(doc.body);
     contentChanged();
+  }
+
+  // An imported note's body is all inside its en-note element, which the
+  // engine's insert may split at a line break (a picture's trailing <br>):
+  // what an insert left after that element goes back to its end.
+  function keepInsideNoteRoot(body) {
+    var root = body.querySelector(':scope > en-note');
+    if (!root)
+      return;
+    while (root.nextSibling)
+      root.appendChild(root.nextSibling);
   }
 
   function insertNodes(doc, from) {

@@ -564,6 +564,24 @@ TEST_F(EditorPage, ImportedBodyKeepsItsStructureThroughAnEdit) {
   }
 }
 
+// A picture inserted into an imported note as the client inserts one (a
+// screen cut from the note's window: the picture and a line break after
+// it): all of it stays inside the note's en-note.
+TEST_F(EditorPage, AnInsertedPictureStaysInsideTheImportedNotesRoot) {
+  auto view = Editor();
+  Load(*view, QStringLiteral("<en-note><div>before the picture</div></en-note>"));
+  const int changes = fChanges;
+  Run(*view, QStringLiteral("insertHtml('%1');")
+                 .arg(EscapeInsertHtml(QStringLiteral(
+                     "<img title=\"cut.jpg\" alt=\"cut.jpg\" src=\"tovik://attachment/cut.jpg\" "
+                     "border=\"0\" />&nbsp;<br>"))));
+  ASSERT_TRUE(WaitForPage([&] { return fChanges > changes; }));
+  const QString saved = Save(*view);
+  EXPECT_TRUE(saved.startsWith(QLatin1String("<en-note><div>before the picture<img ")) &&
+              saved.trimmed().endsWith(QLatin1String("</en-note>")))
+      << saved.toStdString();
+}
+
 // Links of every kind and namespace in a note: a click follows none, and a
 // navigation of the editing frame by any other road is refused; a link
 // clicked in a frame opens in the system's browser with the scheme filter.

@@ -328,6 +328,25 @@ void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
   ClearChangeFlags();
 }
 
+void TQVUIEditor::ShowStoredBody(PRT_Note ANote) {
+  const TQVUIBaseEditorChangeFlag &flags = Flags();
+  if (!ANote || ANote != Note() || fIsSaveingCurrentNote || flags.IsContentChange ||
+      flags.IsTitleChange || flags.IsTagChange || flags.IsRefInfoChange || flags.IsAttachChange)
+    return;
+  // The page holds the body as it was before the other editor's save.
+  fShown.Note = nullptr;
+  LoadEditorNote(ANote);
+}
+
+// The main window's editor shows what this editor has just stored, so that
+// an edit made there later starts from it rather than writing over it.
+void TQVUIEditor::ShowStoredBodyInMainEditor(PRT_Note ANote) {
+  TQVUIBaseFormMain *main = User() ? User()->UIMain() : nullptr;
+  auto *mainEditor = main ? dynamic_cast<TQVUIEditor *>(main->UIEditor()) : nullptr;
+  if (mainEditor && mainEditor != this)
+    mainEditor->ShowStoredBody(ANote);
+}
+
 // --- change tracking ------------------------------------------------------------
 
 void TQVUIEditor::DoContentEditChange() {
@@ -523,6 +542,7 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
       NewAttachNode(ids, node->Attach ? node->Attach->BaseObj.ObjMemID : node->AttachLocalID);
   fUIBaseEditorData.CurrentSavingNote = note;
   bool changed = false;
+  bool bodyStored = false;
   if (IsContentChange() && !IsLocked(note)) {
     fUIBaseEditorData.CurrentSaveContentNote = note;
     fEditCore->SaveNoteContent(note);
@@ -532,7 +552,8 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
     }
     // Without an answer the edit is still only in the page (rule 3), unless
     // the page no longer holds it.
-    if (!fUIBaseEditorData.CurrentSaveContentNote)
+    bodyStored = !fUIBaseEditorData.CurrentSaveContentNote;
+    if (bodyStored)
       Flags().IsContentChange = false;
     else if (fEditCore->PageLostNote())
       RecoverLostPage(note);
@@ -577,6 +598,8 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
     User()->SyncQuivetSubmitNote(note->BaseObj.ObjMemID, note, &ids);
   ClearAttachNodeList(ids, false);
   fUIBaseEditorData.CurrentSavingNote = nullptr;
+  if (bodyStored)
+    ShowStoredBodyInMainEditor(note);
 }
 
 QString TQVUIEditor::StoredBody(PRT_Note ANote, const QString &AValue) {

@@ -132,6 +132,9 @@ public:
   void SetNote(PRT_Note AValue) override;
   void ReloadNote() override { LoadEditorNote(Note()); }
   void LoadEditorNote(PRT_Note ANote);
+  // Another editor stored ANote's body: this one shows the stored body when
+  // it shows ANote and holds no change of its own, which its next save keeps.
+  void ShowStoredBody(PRT_Note ANote);
   void SaveCurrentNote(bool ASubmit) override;
   bool SaveCurrentStickyNote(PRT_Note ANote, const QString &AStickNoteTitle);
   void DoOnContentSave(const QString &Value, bool AIsForceSave);
@@ -269,6 +272,7 @@ private:
   // The note asked for while the page was loading goes in now.
   void ShowNoteAwaitingPage();
   bool ChangedUnderEditor(PRT_Note ANote) const;
+  void ShowStoredBodyInMainEditor(PRT_Note ANote);
   void KeepConflictCopy(PRT_Note ANote, const QString &AValue);
   bool MakeConflictCopy(PRT_Note ANote, const QString &AValue);
   // The sync replaced the body of a note whose edit is still in the page:

@@ -1,0 +1,130 @@
+// A note open both in the main window's editor and in a note window of its
+// own, through the assembled client: what the note window saves on closing
+// is what the main window's editor shows next, and an edit made there
+// afterwards is stored on top of it rather than over it.  Both editor pages
+// are played by the test (the in-process fake engine): a page holds the body
+// the client gives it, a person's typing adds to it, and a save is answered
+// with what the page holds, as the real page does.
+#include "editorpagefixture.h"
+
+#include "ui/editorpane/noteeditorform.h"
+
+#include "base/store/tqvnotecontentfiles.h"
+
+namespace {
+
+const QString kWindowLine = QStringLiteral("<p>在窗口里加的一行</p>");
+const QString kMainLine = QStringLiteral("<p>then a line typed in the main window</p>");
+
+// The body a "setNoteContent('…');" script gives the page (the test's
+// bodies hold no character the script escapes).
+QString GivenBody(const QString &ACode) {
+  static const QLatin1String set("setNoteContent('");
+  return ACode.mid(set.size(), ACode.size() - set.size() - 3);
+}
+
+// One editor page as the test plays it.
+struct TPlayedPage {
+  QString Html;
+  int Loads = 0;
+  void Play(TQVUIEditor *AEditor) {
+    auto *page = static_cast<TFakeBrowser *>(AEditor->View()->Browser().get());
+    if (!page->GetFrame(QStringLiteral("ueditor_0")))
+      page->AddFrame(QStringLiteral("ueditor_0"));
+    const QString id = QString::number(AEditor->View()->EditorId());
+    page->OnScript = [this, page, id](TFakeFrame &, const QString &code) {
+      const auto str = [](const QString &s) { return ICefv8Value::CreateString(s); };
+      if (code == QLatin1String("saveNote();")) {
+        page->CallAppFunction(QStringLiteral("notifyNoteContentSave"), {str(id), str(Html)});
+      } else if (code.startsWith(QLatin1String("setNoteContent('"))) {
+        Html = GivenBody(code);
+        ++Loads;
+        page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {str(id)});
+      }
+    };
+  }
+  // A person adds ALine at the end of the body.
+  static void Type(TQVUIEditor *AEditor, TPlayedPage &APage, const QString &ALine) {
+    APage.Html += ALine;
+    static_cast<TFakeBrowser *>(AEditor->View()->Browser().get())
+        ->CallAppFunction(
+            QStringLiteral("notifyContentChange"),
+            {ICefv8Value::CreateString(QString::number(AEditor->View()->EditorId()))});
+  }
+};
+
+class NoteWindowSaveEndToEnd : public EditorPageEndToEnd {
+protected:
+  TfrmNoteEditor *NoteWindow() const {
+    return dynamic_cast<TfrmNoteEditor *>(UI()->GetSingleNoteEditor(0));
+  }
+  // A click on 新建笔记, and AHtml typed into the new note it shows.
+  void NewNoteTyped(const QString &AHtml) {
+    const PRT_Note shown = MainEditor()->Note();
+    PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, shown] { return MainEditor()->Note() && MainEditor()->Note() != shown; }, kWait));
+    fMainPage.Html.clear();
+    TPlayedPage::Type(MainEditor(), fMainPage, AHtml);
+  }
+  QString StoredBody(int32_t ANote) const {
+    const TNoteBodyRead body = ReadNoteBody(User()->LocalStore()->DataPath(), ANote);
+    return body.Exists && body.Ok ? body.Text : QStringLiteral("<unreadable: %1>").arg(body.Error);
+  }
+
+  TPlayedPage fMainPage;
+  TPlayedPage fWindowPage;
+};
+
+TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsItOnTheNextEdit) {
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  fMainPage.Play(MainEditor());
+  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第一篇</p>")));
+  // Leaving the note stores it; then the main window shows it again.
+  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第二篇</p>")));
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));
+  PRT_Note note = MainEditor()->Note();
+  const int32_t id = note->BaseObj.ObjMemID;
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this] { return fMainPage.Html == QStringLiteral("<p>第一篇</p>"); }, kWait));
+
+  // The note in its own window (a double-click on its row), edited and closed.
+  // The service cannot be reached: no finished upload brings the stored
+  // note back to the main window, only the save itself can tell it.
+  fService.Control("POST", QStringLiteral("/control/offline"));
+  // Its page is held back until the test plays it.
+  fEngine.HoldPageLoads = true;
+  Post(qvplatform::QuivetAppOpenNoteForm, 0, id);
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this] { return IsShown(NoteWindow()) && NoteWindow()->Editor() && fEngine.HasHeldPages(); },
+      kWait));
+  TQVUIEditor *window = NoteWindow()->Editor();
+  fWindowPage.Play(window);
+  fEngine.HoldPageLoads = false;
+  ASSERT_EQ(fEngine.LoadHeldPages(), 1);
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this, window, note] { return window->Note() == note && fWindowPage.Loads > 0; }, kWait))
+      << "the note window shows the note";
+  TPlayedPage::Type(window, fWindowPage, kWindowLine);
+  const int mainLoads = fMainPage.Loads;
+  PostClick(NoteWindow()->findChild<QWidget *>(QStringLiteral("btnFormClose")));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->GetSingleNoteEditorCount() == 0; }, kWait))
+      << "the note window closed";
+  ASSERT_TRUE(StoredBody(id).contains(kWindowLine)) << StoredBody(id).toStdString();
+
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this, mainLoads] {
+        return fMainPage.Loads > mainLoads && fMainPage.Html.contains(kWindowLine);
+      },
+      kWait))
+      << "the main editor shows: " << fMainPage.Html.toStdString();
+
+  // An edit in the main window, stored by leaving the note.
+  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
+  const QString stored = StoredBody(id);
+  EXPECT_TRUE(stored.contains(kWindowLine) && stored.contains(kMainLine)) << stored.toStdString();
+}
+
+} // namespace
