@@ -105,16 +105,7 @@ TEST_F(TagBoxEndToEnd, ABoxHoldingATagShowsNoHintBesideIt) {
   ASSERT_TRUE(tags && title);
   XDesktop desktop;
   ASSERT_TRUE(desktop.Connect());
-  // A click of the desktop's own pointer, as a person's mouse makes it.
-  auto click = [&desktop](QWidget *AWidget) {
-    const QPoint at = AWidget->mapToGlobal(AWidget->rect().center());
-    return desktop.ClickAt(at.x(), at.y());
-  };
-  ASSERT_TRUE(click(tags));
-  ASSERT_TRUE(qvtest::waitUntil([tags] { return tags->hasFocus(); }, kWait));
-  QTest::keyClicks(tags, QStringLiteral("ab"));
-  QTest::keyClick(tags, Qt::Key_Return);
-  ASSERT_TRUE(click(title));
+  ASSERT_NO_FATAL_FAILURE(TypeTagByHand(desktop, QStringLiteral("ab")));
   QWidget *chip = nullptr;
   ASSERT_TRUE(qvtest::waitUntil(
       [&] {
@@ -138,10 +129,10 @@ TEST_F(TagBoxEndToEnd, ABoxHoldingATagShowsNoHintBesideIt) {
   EXPECT_TRUE(blank) << grey << " grey text pixels right of the tag";
 
   // The tag taken back with Backspace: the empty box shows its hint again.
-  ASSERT_TRUE(click(tags));
+  ASSERT_TRUE(ClickByHand(desktop, tags));
   ASSERT_TRUE(qvtest::waitUntil([tags] { return tags->hasFocus(); }, kWait));
   QTest::keyClick(tags, Qt::Key_Backspace);
-  ASSERT_TRUE(click(title));
+  ASSERT_TRUE(ClickByHand(desktop, title));
   const QRect inside(3, 3, tags->width() - 6, tags->height() - 6);
   EXPECT_TRUE(qvtest::waitUntil(
       [&] { return Chip(tags) == nullptr && CountPixels(DisplayOf(tags, inside), IsTextGrey) > 0; },

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "clientfixture.h"
+#include "xdesktop.h"
 
+#include <QLineEdit>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <optional>
@@ -61,6 +64,24 @@ protected:
     // The desktop runs no window manager to give the window the keyboard.
     Main()->activateWindow();
     ASSERT_TRUE(qvtest::waitUntil([this] { return Main()->isActiveWindow(); }, kWait));
+  }
+  // A click of the desktop's own pointer on the middle of AWidget, as a
+  // person's mouse makes it.
+  static bool ClickByHand(XDesktop &ADesktop, QWidget *AWidget) {
+    const QPoint at = AWidget->mapToGlobal(AWidget->rect().center());
+    return ADesktop.ClickAt(at.x(), at.y());
+  }
+  // A tag typed as a person does: a click into the tag box, the tag and
+  // Return, then a click into the title box.
+  void TypeTagByHand(XDesktop &ADesktop, const QString &ATag) {
+    auto *tags = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtTagEdit")));
+    QWidget *title = Main()->Control(QStringLiteral("edtNoteTitle"));
+    ASSERT_TRUE(tags && title);
+    ASSERT_TRUE(ClickByHand(ADesktop, tags));
+    ASSERT_TRUE(qvtest::waitUntil([tags] { return tags->hasFocus(); }, kWait));
+    QTest::keyClicks(tags, ATag);
+    QTest::keyClick(tags, Qt::Key_Return);
+    ASSERT_TRUE(ClickByHand(ADesktop, title));
   }
   // The toolbar's 新建笔记 (left of its arrow); the note it made, once the
   // editor shows it.

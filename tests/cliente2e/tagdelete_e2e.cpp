@@ -37,20 +37,11 @@ TEST_F(TagDeleteEndToEnd, TheOpenNotesTagBoxDropsATagDeletedFromTheTree) {
   ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
   PRT_Note note = NewNoteFromToolbar();
   ASSERT_NE(note, nullptr);
-  auto *tags = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtTagEdit")));
-  auto *title = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtNoteTitle")));
-  ASSERT_TRUE(tags && title);
+  QWidget *tags = Main()->Control(QStringLiteral("edtTagEdit"));
+  ASSERT_NE(tags, nullptr);
   XDesktop desktop;
   ASSERT_TRUE(desktop.Connect());
-  auto click = [&desktop](QWidget *AWidget) {
-    const QPoint at = AWidget->mapToGlobal(AWidget->rect().center());
-    return desktop.ClickAt(at.x(), at.y());
-  };
-  ASSERT_TRUE(click(tags));
-  ASSERT_TRUE(qvtest::waitUntil([tags] { return tags->hasFocus(); }, kWait));
-  QTest::keyClicks(tags, QStringLiteral("trip"));
-  QTest::keyClick(tags, Qt::Key_Return);
-  ASSERT_TRUE(click(title));
+  ASSERT_NO_FATAL_FAILURE(TypeTagByHand(desktop, QStringLiteral("trip")));
   const QRect inside(3, 3, tags->width() - 6, tags->height() - 6);
   ASSERT_TRUE(qvtest::waitUntil(
       [&] { return CountPixels(DisplayOf(tags, inside), IsChipGreen) > 20; }, kWait))
