@@ -26,6 +26,11 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# No test talks to the desktop's session bus (the one that needs a bus starts
+# its own): without an address libdbus would fork to autolaunch one, and a
+# fork of a sanitized process with many threads can leave the child spinning
+# on a lock another thread held.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 
 # The fuzz targets, when clang and its libFuzzer are present (QV_FUZZ=0 skips them): built in a
