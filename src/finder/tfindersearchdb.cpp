@@ -494,8 +494,6 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<i
   TSQLite3Database *db = GetSearchDBLocked();
   if (!db)
     return std::nullopt;
-  const QString phrase = mTextIndex && !query.isEmpty() ? ExactPhraseQuery(db->Handle(), keyword)
-                                                         : QString();
   if (!mTextIndex || query.isEmpty()) {
     // The scan walks IDX_OBJID for its DISTINCT: each note once, in id order.
     auto statement = db->Prepare(kSearchScan + notesClause(NotesID.size()));
@@ -504,8 +502,10 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<i
       statement->BindInt(int(i) + 2, NotesID[i]);
     return collectNotes(*statement);
   }
-  std::optional<std::vector<int>> found =
-      phrase.isEmpty() ? SearchIndexedLocked(db, keyword, query) : SearchPhraseLocked(db, keyword, phrase);
+  const QString phrase = ExactPhraseQuery(db->Handle(), keyword);
+  std::optional<std::vector<int>> found = phrase.isEmpty()
+                                              ? SearchIndexedLocked(db, keyword, query)
+                                              : SearchPhraseLocked(db, keyword, phrase);
   if (found) {
     std::sort(found->begin(), found->end());
     found->erase(std::unique(found->begin(), found->end()), found->end());
