@@ -91,16 +91,24 @@ TEST_F(AttachmentCopyEndToEnd, AnImportedOwnFileLinksPicturesOfItsOwn) {
   const int runs = RunsStarted();
   PostClick(Main()->Control(QStringLiteral("btnSync")));
   ASSERT_TRUE(qvtest::waitUntil([&] { return RunsStarted() > runs; }, kWait)) << "同步 ran no sync";
-  // A sync the import asked for may replace the run: the records are read
-  // once both notes are up with their pictures and the client is idle.
+  // A sync the import asked for may replace the run, and an import that
+  // ends while the run goes leaves its pictures to the next one, which a
+  // person starts with 同步 again: the records are read once both notes are
+  // up with their pictures and the client is idle.
   QList<QJsonObject> albums;
+  int pressedAt = runs;
   ASSERT_TRUE(qvtest::waitUntil(
       [&] {
         albums = ServiceAlbums();
-        return Idle() && albums.size() == 2 &&
-               std::all_of(albums.cbegin(), albums.cend(), [](const QJsonObject &AAlbum) {
-                 return !AAlbum.value(u"attachments").toArray().isEmpty();
-               });
+        const bool up = albums.size() == 2 &&
+                        std::all_of(albums.cbegin(), albums.cend(), [](const QJsonObject &AAlbum) {
+                          return !AAlbum.value(u"attachments").toArray().isEmpty();
+                        });
+        if (Idle() && !up && RunsStarted() > pressedAt) {
+          pressedAt = RunsStarted();
+          PostClick(Main()->Control(QStringLiteral("btnSync")));
+        }
+        return Idle() && up;
       },
       kWait))
       << "the service holds " << albums.size() << " of the notes with their pictures";
