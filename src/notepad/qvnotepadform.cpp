@@ -534,6 +534,10 @@ int TMainForm::RunReplace(const QString &AFind, const QString &AReplace, TFindOp
   }
   QElapsedTimer clock;
   clock.start();
+  // Replace All covers the whole text, wherever the caret or a selection
+  // stands; only the single replacement goes on from the selection.
+  if (AAll)
+    fEditor->moveCursor(QTextCursor::Start);
   QTextCursor block(fEditor->document());
   block.beginEditBlock();
   for (;;) {

@@ -76,10 +76,13 @@ TQVFindDialog::TQVFindDialog(TKind AKind, QWidget *AParent)
   left->addLayout(fields);
   left->addWidget(fMatchCase);
   left->addWidget(fWholeWord);
-  if (AKind == TKind::Find)
-    left->addLayout(direction);
-  else
+  // The replace form searches downwards only; its direction buttons stay in
+  // the layout, hidden, so that the dialog owns them.
+  left->addLayout(direction);
+  if (AKind == TKind::Replace) {
     up->hide();
+    fDown->hide();
+  }
   auto *layout = new QHBoxLayout(this);
   layout->addLayout(left);
   layout->addLayout(buttons);

@@ -9,15 +9,12 @@
 //
 // One application object lives per process, so the actions run as one
 // table in order; each row acts and then waits for its effect.
-#include "clientfixture.h"
+#include "searchfixture.h"
 
 #include "base/model/tqvbaselocalcategorystore.h"
-#include "ui/controls/vg_virtuallistbox.h"
-#include "ui/mainviews/mainform_notelist.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
-#include <QTest>
 
 using namespace qvplatform;
 
@@ -28,50 +25,8 @@ const QString kOtherFile = QStringLiteral("另一个.txt");
 const QString kBodyWord = QStringLiteral("quokka");
 const QString kNowhereWord = QStringLiteral("zyxwvnowhere");
 
-class SearchEndToEnd : public ClientEndToEnd {
+class SearchEndToEnd : public ClientWithIndexer {
 protected:
-  void SetUp() override {
-    InstallIndexer();
-    ClientEndToEnd::SetUp();
-  }
-
-  // The indexer in the version's folder, where an unpacked installation
-  // keeps it and the client looks for it first.
-  static void InstallIndexer() {
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUIVET_VERSION));
-    TSystemSettings settings;
-    TQVAppPath path([] { return QStringLiteral(QUIVET_VERSION); }, &settings);
-    path.EnsureV90AppDataRootPath();
-    const QString version = path.GetQVV90AppVerDataPath();
-    ASSERT_TRUE(QDir().mkpath(version));
-    ASSERT_TRUE(QFile::link(QStringLiteral(QVFINDER_PATH),
-                            version + QLatin1String(TQVAppPath::FinderFileName)));
-  }
-
-  TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
-  QLineEdit *SearchBox() const {
-    return qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtSearch")));
-  }
-  bool NotFoundShown() const {
-    QWidget *notice = Main()->Control(QStringLiteral("rtNotFind"));
-    return notice && notice->isVisible();
-  }
-  // The titles of the notes the list shows, top to bottom.
-  QStringList Listed() const {
-    QStringList titles;
-    TvgVirtualListBox *list = Main() ? Main()->NoteListControl() : nullptr;
-    for (int i = 0; list && i < list->NodeCount(); ++i)
-      if (PvgVirtualListNode node = list->GetNode(i);
-          node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote)
-        titles << static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
-                      ->Note->RemoteInfo.NoteTitle;
-    return titles;
-  }
-  // Types AText into the search box as a person does, after emptying it.
-  void TypeSearch(const QString &AText) {
-    SearchBox()->clear();
-    QTest::keyClicks(SearchBox(), AText);
-  }
   int32_t CategoryCount() const { return User()->LocalStore()->Categories()->GetCategoryCount(); }
   // The list's first row (the one note a search found): clicked to select
   // it, then right-clicked for its context menu.

@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -255,6 +258,45 @@ TEST_F(Form, ReplaceAllAndACaseOnlyReplacement) {
   EXPECT_EQ(fForm.EditorText(), "ABC Abc ABC");
   EXPECT_EQ(fForm.RunReplace("zz", "y", {}, true), 0);
   EXPECT_EQ(fForm.Messages.size(), 1);
+}
+
+// The command as a person gives it: 替换 from the menu, the two texts
+// typed into the dialog, then its button.
+TEST_F(Form, ReplaceAllFromTheDialogCoversTheWholeTextWhereverTheCaretStands) {
+  struct {
+    const char *Name;
+    int Anchor, Position; // the selection before the command
+  } const cases[] = {
+      {"caret at the end", 11, 11},
+      {"caret in the middle", 5, 5},
+      {"a selection that is no match", 2, 6},
+  };
+  QAction *replace = nullptr;
+  for (QAction *menu : fForm.menuBar()->actions())
+    for (QAction *item : menu->menu()->actions())
+      if (item->text() == QStringLiteral("替换(&R)"))
+        replace = item;
+  ASSERT_NE(replace, nullptr);
+  for (const auto &c : cases) {
+    fForm.Editor()->setPlainText("abc abc abc");
+    QTextCursor cursor = fForm.Editor()->textCursor();
+    cursor.setPosition(c.Anchor);
+    cursor.setPosition(c.Position, QTextCursor::KeepAnchor);
+    fForm.Editor()->setTextCursor(cursor);
+    replace->trigger();
+    auto *dialog = fForm.findChild<TQVFindDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
+    ASSERT_EQ(edits.size(), 2);
+    edits[0]->setText("abc");
+    edits[1]->setText("xy");
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+      if (button->text() == QStringLiteral("全部替换(&A)"))
+        button->click();
+    EXPECT_EQ(fForm.EditorText().toStdString(), "xy xy xy") << c.Name;
+    EXPECT_TRUE(fForm.Messages.isEmpty()) << c.Name << ": " << qPrintable(fForm.Messages.join('|'));
+    fForm.Messages.clear();
+  }
 }
 
 } // namespace

@@ -177,6 +177,13 @@ bool TQVSearchNoteEngine::StartFinderProcess() {
     return false;
   }
   process = std::make_unique<QProcess>();
+  // An indexer that ends (killed, crashed) answers no more, nor sends the
+  // end notice its searches wait for: its end stands in for that notice.
+  // Queued, since the end may be noticed inside a wait of this engine; the
+  // process object is the context, so a start that replaces it drops it.
+  QObject::connect(
+      process.get(), &QProcess::finished, process.get(), [this] { NotifyFinderSearchEnd(nullptr); },
+      Qt::QueuedConnection);
   process->setProgram(program.absoluteFilePath());
   process->setArguments({QString::number(QCoreApplication::applicationPid())});
   process->setWorkingDirectory(program.absolutePath());

@@ -64,7 +64,9 @@
 // nothing (Search still reports title matches and answers false).  When the
 // indexer has ended itself (it does after 40 s without a message), the next
 // use starts it again and names the database again.  A message that finds
-// the window gone is tried once more after finding the indexer again.
+// the window gone is tried once more after finding the indexer again.  When
+// the indexer this engine started ends (killed, crashed), its end stands in
+// for the end notice it can no longer send: searches waiting for it end.
 //
 // Threads.  Searches, answers and the end notice run on the UI thread; only
 // the comparison of the copied titles runs on the title scanner's worker.
