@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int32_t SyncKindAuto = 2;
+// As long as a tray balloon stays.
+constexpr int32_t ImportErrorHintMs = 5000;
 
 template <class TImporter>
 std::unique_ptr<TQVBaseImportFile> Make(TQVBaseApp *App, TQVBaseThread *AThread,
@@ -247,4 +249,9 @@ void TNoteImportThread::SyncDoImportDone() {
     text = QStringLiteral("保存到云端成功");
   if (!text.isEmpty() && ui)
     ui->ShowTrayBalloonHint(QStringLiteral("提示"), text, nullptr);
+  // A balloon needs a tray or the desktop's notification service, and a
+  // desktop may have neither: a file that failed is also told over the main
+  // window, where the import was started, so it is never lost in silence.
+  if (!fErrorMsg.isEmpty() && ui)
+    ui->ShowAppMsgHint(fErrorMsg, ImportErrorHintMs, ui->MainForm());
 }

@@ -8,7 +8,9 @@
 // store, asks for a sync, and on the user-interface thread asks again for a
 // sync, has the main window refresh its tag tree and shows a balloon with
 // the outcome: the first message a file gave, else the success text of the
-// import type.
+// import type.  A file's message is also shown as a notice over the main
+// window, since a desktop without a tray or a notification service shows
+// no balloon.
 //
 // Progress and cancel: every note an importer makes counts in
 // NotesImported (from 0 at each new run); CancelImport empties the queue and

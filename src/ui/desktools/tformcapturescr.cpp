@@ -445,9 +445,8 @@ bool TFormCaptureScr::AskSaveFile(QString &AFile, int &AFilterIndex) {
   dialog.setDirectory(qvplatform::PickerStartFolder());
   dialog.selectFile(QStringLiteral("沃叶截图") +
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
-  releaseKeyboard();
+  StepAside();
   const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-  grabKeyboard();
   if (!accepted)
     return false;
   AFile = dialog.selectedFiles().first();
@@ -456,13 +455,31 @@ bool TFormCaptureScr::AskSaveFile(QString &AFile, int &AFilterIndex) {
   return true;
 }
 
+// The window bypasses the window manager, which stacks every window it
+// manages (a dialog of this window too) below such a window: a dialog would
+// open out of sight.  So the window steps down under every other window
+// while its dialog is open and comes back on top when the capture goes on.
+void TFormCaptureScr::StepAside() {
+  releaseKeyboard();
+  lower();
+}
+
+void TFormCaptureScr::ComeBack() {
+  if (!isVisible())
+    return;
+  raise();
+  activateWindow();
+  setFocus(Qt::OtherFocusReason);
+  grabKeyboard();
+}
+
 void TFormCaptureScr::Save() {
   SelectWholeWindowIfEmpty();
   RenderResult();
   QString file;
   int filter = 1;
   if (!AskSaveFile(file, filter)) {
-    setFocus(Qt::OtherFocusReason);
+    ComeBack();
     return;
   }
   const int index = qBound(1, filter, 3) - 1;
@@ -479,6 +496,8 @@ void TFormCaptureScr::Save() {
                         QStringLiteral("截图未能保存到 %1").arg(target), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    connect(box, &QMessageBox::finished, this, [this] { ComeBack(); });
+    StepAside();
     box->open();
     return;
   }

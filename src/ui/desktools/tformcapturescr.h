@@ -24,6 +24,11 @@
 //      btnsCancel end the capture with Cancel (Cancel()).
 //   4. The selection is a TCaptureImg child; the tool bar vg1 and the size
 //      box follow it (PlaceCaptureToolbar).
+//   5. The window bypasses the window manager, so a window manager stacks
+//      the windows it manages, the save dialog and its message too, below
+//      it: while one of those is open the window lies under every other
+//      window (StepAside), and it comes back on top when the capture goes
+//      on (ComeBack).
 #pragma once
 
 #include "ui/desktools/capturewindows.h"
@@ -117,6 +122,8 @@ private:
   void ChooseSize(QToolButton *AButton, int AWidth);
   void ChooseColor(const QColor &AColor);
   bool AskSaveFile(QString &AFile, int &AFilterIndex);
+  void StepAside();
+  void ComeBack();
 
   QRect FMaxScrRect;
   QImage FbmpScreen;
