@@ -327,7 +327,9 @@
     if (!doc)
       return false;
     focusEditor();
-    var done = doc.execCommand(command, false, value === undefined ? null : value);
+    // No value is the empty one: the engine reads a null as the text "null"
+    // (a rule would be inserted with the id "null").
+    var done = doc.execCommand(command, false, value === undefined ? '' : value);
     if (done)
       contentChanged();
     return done;
