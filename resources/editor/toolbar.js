@@ -271,6 +271,15 @@
     });
   }
 
+  // The engine's indent is a blockquote with an inline margin, which the
+  // engine names a quote too: the caret's nearest one tells which it is.
+  function isIndent(doc) {
+    var node = doc.getSelection().anchorNode;
+    var element = node && (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement);
+    var quote = element && element.closest('blockquote');
+    return !!quote && quote.hasAttribute('style');
+  }
+
   function refresh() {
     var doc = ed() && ed().frameDoc();
     if (!doc || !doc.body)
@@ -284,6 +293,8 @@
           c.element.disabled = !doc.queryCommandEnabled(c.def.cmd);
         if (id === 'block') {
           var v = String(doc.queryCommandValue('formatBlock') || 'p').toLowerCase();
+          if (v === 'blockquote' && isIndent(doc))
+            v = 'p';
           c.element.value = c.def.select.some(function (o) { return o[0] === v; }) ? v : 'p';
         }
       } catch (e) {

@@ -401,7 +401,7 @@ TEST_F(EditorPage, PageFunctionsReachTheHost) {
 // is drawn as an indent, not as a quote.
 TEST_F(EditorPage, ToolbarControlsDoWhatTheyShow) {
   auto view = Editor();
-  Load(*view, QStringLiteral("<p>see site</p><p>indent me</p><blockquote>quoted</blockquote>"));
+  Load(*view, QStringLiteral("indent me<p>see site</p><blockquote>quoted</blockquote>"));
   const auto click = [&](const char *AControl) {
     return Eval(*view,
                 QStringLiteral("document.querySelector('[data-qv-control=%1]').click(); 'ok'")
@@ -441,6 +441,11 @@ TEST_F(EditorPage, ToolbarControlsDoWhatTheyShow) {
                 .toStdString(),
             "rgba(0, 0, 0, 0) | rgb(246, 248, 250)")
       << "the indent, then the quote";
+  EXPECT_EQ(
+      Eval(*view, "qvToolbar.refresh(); document.querySelector('[data-qv-control=block]').value")
+          .toStdString(),
+      "p")
+      << "the caret's line is indented, not quoted";
 
   ASSERT_EQ(select("site", false), QStringLiteral("ok"));
   EXPECT_EQ(linkBox("javascript:alert(1)").toStdString(), "true qv-bad");
