@@ -327,7 +327,9 @@
     if (!doc)
       return false;
     focusEditor();
-    var done = doc.execCommand(command, false, value === undefined ? null : value);
+    // No value is the empty one: the engine reads a null as the text "null"
+    // (a rule would be inserted with the id "null").
+    var done = doc.execCommand(command, false, value === undefined ? '' : value);
     if (done)
       contentChanged();
     return done;
@@ -424,19 +426,28 @@
     return body;
   }
 
+  // The clipboard is read while the event holds it; what it gave lands
+  // after the event.  A paste the client asks for (its menu's 粘贴) runs
+  // as the engine's paste command, and inside a command the engine refuses
+  // every other editing command, the insertion among them.
   function onPaste(e) {
     var data = e.clipboardData;
     if (!data)
       return;
     e.preventDefault();
     var html = data.getData('text/html');
+    var pictures = Array.prototype.filter.call(data.files || [], function (f) {
+      return /^image\//.test(f.type);
+    });
+    var text = data.getData('text/plain');
+    setTimeout(function () { landPaste(html, pictures, text); }, 0);
+  }
+
+  function landPaste(html, pictures, text) {
     if (html) {
       insertSafeHtml(attachLocalPictures(safeFragment(html)));
       return;
     }
-    var pictures = Array.prototype.filter.call(data.files || [], function (f) {
-      return /^image\//.test(f.type);
-    });
     if (pictures.length) {
       pictures.forEach(function (file) {
         readAsDataUrl(file, function (url) {
@@ -445,7 +456,6 @@
       });
       return;
     }
-    var text = data.getData('text/plain');
     if (text) {
       frameDoc().execCommand('insertText', false, text);
       contentChanged();

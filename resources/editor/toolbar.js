@@ -77,9 +77,27 @@
     ed().insertHtml('<div><input type="checkbox">&nbsp;</div>');
   }
 
+  // The caret goes into the new table's first cell, where the user types
+  // next; the insertion alone leaves it in the paragraph after the table.
   function insertTable() {
+    var doc = ed().frameDoc();
+    if (!doc)
+      return;
+    var before = Array.prototype.slice.call(doc.querySelectorAll('table'));
     var row = '<tr><td><br></td><td><br></td><td><br></td></tr>';
     ed().insertHtml('<table><tbody>' + row + row + row + '</tbody></table><p><br></p>');
+    var made = Array.prototype.filter.call(doc.querySelectorAll('table'), function (t) {
+      return before.indexOf(t) < 0;
+    })[0];
+    var cell = made && made.querySelector('td');
+    if (!cell)
+      return;
+    var range = doc.createRange();
+    range.selectNodeContents(cell);
+    range.collapse(true);
+    var selection = doc.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
   }
 
   // A picture the user picks becomes an attachment; the note shows it
@@ -133,6 +151,16 @@
     openPopup(anchor, grid);
   }
 
+  // Web and mail addresses only: a link never carries script.  A bare host
+  // ("www.example.com/page") is a web address.  Empty for any other text.
+  function linkAddress(text) {
+    if (/^(https?:\/\/|mailto:)/i.test(text))
+      return text;
+    if (/^[^\s:\/?#@]+\.[^\s:\/?#@]+(?::\d+)?(?:[\/?#]\S*)?$/.test(text))
+      return 'http://' + text;
+    return '';
+  }
+
   function askLink(anchor) {
     var box = document.createElement('div');
     var input = document.createElement('input');
@@ -143,16 +171,22 @@
     ok.className = 'qv-ok';
     ok.textContent = '确定';
     function apply() {
-      var url = input.value.trim();
+      var text = input.value.trim();
+      var url = linkAddress(text);
+      if (text && !url) {
+        input.classList.add('qv-bad');
+        input.focus();
+        return;
+      }
       closePopup();
-      // Web and mail addresses only; a link never carries script.
-      if (/^(https?:\/\/|mailto:)/i.test(url))
+      if (url)
         ed().exec('createLink', url);
       else
         ed().focus();
     }
     ok.addEventListener('click', apply);
     input.addEventListener('keydown', function (e) {
+      input.classList.remove('qv-bad');
       if (e.key === 'Enter')
         apply();
       else if (e.key === 'Escape')
@@ -237,6 +271,15 @@
     });
   }
 
+  // The engine's indent is a blockquote with an inline margin, which the
+  // engine names a quote too: the caret's nearest one tells which it is.
+  function isIndent(doc) {
+    var node = doc.getSelection().anchorNode;
+    var element = node && (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement);
+    var quote = element && element.closest('blockquote');
+    return !!quote && quote.hasAttribute('style');
+  }
+
   function refresh() {
     var doc = ed() && ed().frameDoc();
     if (!doc || !doc.body)
@@ -250,6 +293,8 @@
           c.element.disabled = !doc.queryCommandEnabled(c.def.cmd);
         if (id === 'block') {
           var v = String(doc.queryCommandValue('formatBlock') || 'p').toLowerCase();
+          if (v === 'blockquote' && isIndent(doc))
+            v = 'p';
           c.element.value = c.def.select.some(function (o) { return o[0] === v; }) ? v : 'p';
         }
       } catch (e) {

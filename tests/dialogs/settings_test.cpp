@@ -174,12 +174,22 @@ TEST_F(SettingsTest, AThemeWithoutTheOldPasswordBoxCannotReplaceTheLock) {
   EXPECT_TRUE(fSession->CheckUserLocalPassword(fUser.get(), QStringLiteral("old-1")));
 }
 
-TEST_F(SettingsTest, AProxyTypeTheBoxDoesNotListIsKept) {
-  fApp.SystemSettings().Proxy.ProxyType = proxySocks4A;
-  TAppSettingJuiCtrl *ctrl = OpenSettings(fUser.get());
-  EXPECT_EQ(ctrl->Data().Edit_ProxyType->currentIndex(), -1);
-  ASSERT_TRUE(ctrl->Save()) << ctrl->ErrorText().toStdString();
-  EXPECT_EQ(StoredSystem().Proxy.ProxyType, proxySocks4A);
+// With no type picked, a stored SOCKS4A (which the box does not list) stays;
+// no type at all (a fresh installation's) becomes HTTP, so that a custom
+// proxy given only its server and port is used.
+TEST_F(SettingsTest, AProxyTypeLeftUnpickedKeepsSocks4AndElseIsHttp) {
+  const std::pair<TProxyType, TProxyType> cases[] = {{proxySocks4A, proxySocks4A},
+                                                     {proxyNone, proxyHttp}};
+  for (const auto &[stored, saved] : cases) {
+    fApp.SystemSettings().Proxy.ProxyType = stored;
+    TAppSettingJuiCtrl *ctrl = OpenSettings(fUser.get());
+    EXPECT_EQ(ctrl->Data().Edit_ProxyType->currentIndex(), -1);
+    ctrl->Data().Radio_ProxyCustom->setChecked(true);
+    Type(ctrl->Data().Edit_ProxyIP, QStringLiteral("proxy.example.org"));
+    Type(ctrl->Data().Edit_ProxyPort, QStringLiteral("3128"));
+    ASSERT_TRUE(ctrl->Save()) << ctrl->ErrorText().toStdString();
+    EXPECT_EQ(int(StoredSystem().Proxy.ProxyType), int(saved)) << int(stored);
+  }
 }
 
 TEST_F(SettingsTest, TheDataFolderMustBeAnAbsoluteWritableFolderOutsideTheCurrentOne) {

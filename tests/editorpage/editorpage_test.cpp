@@ -2,8 +2,9 @@
 // every page function the client runs reaches the page, every host function
 // the page calls reaches the client, a corpus of notes survives open and
 // save, an edit changes only what was edited, no script of a note runs, no
-// link navigates the editing frame, nothing loads from another host, and a
-// paste lands as it was cleaned.
+// link navigates the editing frame, nothing loads from another host, a
+// paste lands as it was cleaned, and the toolbar's controls do what they
+// show.
 // One engine serves the suite; each test waits for the page's answer.
 #include "base/bases/tqvbaseapp.h"
 #include "base/settings/tqvbasenet.h"
@@ -392,6 +393,76 @@ TEST_F(EditorPage, PageFunctionsReachTheHost) {
   })) << fSaved.last().toStdString()
       << fCalls.join(' ').toStdString();
   EXPECT_EQ(fCalls, QStringList{QStringLiteral("add /tmp/pics/海边 \"1\".png 1")});
+}
+
+// The toolbar as a person uses it: a rule is plain markup, a new table
+// takes what is typed next in its first cell, the link box takes a bare host
+// as a web address and stays open on an address it refuses, and an indent
+// is drawn as an indent, not as a quote.
+TEST_F(EditorPage, ToolbarControlsDoWhatTheyShow) {
+  auto view = Editor();
+  Load(*view, QStringLiteral("indent me<p>see site</p><blockquote>quoted</blockquote>"));
+  const auto click = [&](const char *AControl) {
+    return Eval(*view,
+                QStringLiteral("document.querySelector('[data-qv-control=%1]').click(); 'ok'")
+                    .arg(QLatin1String(AControl)));
+  };
+  const auto type = [&](const char *AText) {
+    return Eval(*view,
+                QStringLiteral("qvEditor.frameDoc().execCommand('insertText', false, '%1'); 'ok'")
+                    .arg(QLatin1String(AText)));
+  };
+  // Selects AText inside the paragraph that holds it (collapsed at its start
+  // when ACaret).
+  const auto select = [&](const char *AText, bool ACaret) {
+    return Eval(
+        *view,
+        QStringLiteral(
+            R"(var d = qvEditor.frameDoc(), w = d.createTreeWalker(d.body, NodeFilter.SHOW_TEXT), t;
+      while ((t = w.nextNode()) && t.data.indexOf('%1') < 0) {}
+      var r = d.createRange(), at = t.data.indexOf('%1');
+      r.setStart(t, at); r.setEnd(t, %2 ? at : at + '%1'.length);
+      qvEditor.focus(); d.getSelection().removeAllRanges(); d.getSelection().addRange(r); 'ok')")
+            .arg(QLatin1String(AText), ACaret ? QStringLiteral("true") : QStringLiteral("false")));
+  };
+  const auto linkBox = [&](const char *AAddress) {
+    EXPECT_EQ(click("link"), QStringLiteral("ok"));
+    return Eval(*view,
+                QStringLiteral(R"(var i = document.querySelector('.qv-popup input'); i.value = '%1';
+      i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+      String(!!document.querySelector('.qv-popup')) + ' ' + i.className)")
+                    .arg(QLatin1String(AAddress)));
+  };
+
+  ASSERT_EQ(select("indent me", true), QStringLiteral("ok"));
+  click("indent");
+  EXPECT_EQ(Eval(*view, R"(var q = qvEditor.frameDoc().querySelectorAll('blockquote');
+    Array.prototype.map.call(q, function (b) { return getComputedStyle(b).backgroundColor; }).join(' | '))")
+                .toStdString(),
+            "rgba(0, 0, 0, 0) | rgb(246, 248, 250)")
+      << "the indent, then the quote";
+  EXPECT_EQ(
+      Eval(*view, "qvToolbar.refresh(); document.querySelector('[data-qv-control=block]').value")
+          .toStdString(),
+      "p")
+      << "the caret's line is indented, not quoted";
+
+  ASSERT_EQ(select("site", false), QStringLiteral("ok"));
+  EXPECT_EQ(linkBox("javascript:alert(1)").toStdString(), "true qv-bad");
+  EXPECT_EQ(linkBox("www.example.com/a?b=1").toStdString(), "false ");
+  EXPECT_TRUE(
+      Save(*view).contains(QLatin1String("see <a href=\"http://www.example.com/a?b=1\">site</a>")))
+      << fSaved.last().toStdString();
+
+  ASSERT_EQ(select("quoted", true), QStringLiteral("ok"));
+  click("hr");
+  click("table");
+  type("first cell");
+  const QString saved = Save(*view);
+  EXPECT_TRUE(saved.contains(QLatin1String("<hr/>"))) << saved.toStdString();
+  EXPECT_FALSE(saved.contains(QLatin1String("id="))) << saved.toStdString();
+  EXPECT_TRUE(saved.contains(QLatin1String("<tr><td>first cell</td>"))) << saved.toStdString();
+  EXPECT_FALSE(saved.contains(QLatin1String("javascript"))) << saved.toStdString();
 }
 
 TEST_F(EditorPage, TemplateScriptLoadsTheTemplatesFiles) {

@@ -573,6 +573,8 @@ bool TAppSettingJuiCtrl::ReadSystemSettings(TSystemSettings &ANext, QString &AEr
     const int index = d.Edit_ProxyType->currentIndex();
     if (index >= 0 && index < int(std::size(kProxyTypes)))
       ANext.Proxy.ProxyType = kProxyTypes[index];
+    else if (ANext.Proxy.ProxyType == proxyNone)
+      ANext.Proxy.ProxyType = proxyHttp;
   }
   if (d.Edit_ProxyIP)
     ANext.Proxy.ProxyServer = d.Edit_ProxyIP->text().trimmed();

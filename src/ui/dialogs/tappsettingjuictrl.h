@@ -19,8 +19,9 @@
 // password box is masked and its text is never logged.
 //
 // A stored proxy type the type box does not list (SOCKS4A) stays as it is
-// unless the user picks another; so does an editor font the font box does
-// not list.
+// unless the user picks another (no type at all is saved as HTTP, the type
+// a proxy given only its server and port is used as); so does an editor
+// font the font box does not list.
 #pragma once
 
 #include "base/settings/tsystemsettings.h"

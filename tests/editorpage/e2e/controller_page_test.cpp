@@ -3,16 +3,17 @@
 // page, given a picture through the page's own road (the toolbar's picture
 // button: the file dialog, then addLocalFile) and saved; the store then
 // holds the edited body naming the new attachment, and the attachment's
-// bytes.  The page is driven only as a person would (its editing commands
-// and its toolbar); the test waits for each answer of the page.
+// bytes.  The page is driven only as a person would (its editing commands,
+// its toolbar and its context menu); the test waits for each answer of the
+// page.
 #include "editor_fakes.h"
 
 #include "../pagewait.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
-#include "platform/uidispatcher.h"
 #include "headrecorder.h"
+#include "platform/uidispatcher.h"
 #include "testenv.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/tchromeapp.h"
@@ -20,11 +21,14 @@
 #include "ui/editor/webview/tprintview.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMimeData>
 #include <QQuickWidget>
 #include <QSGRendererInterface>
 #include <QUrl>
@@ -32,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -285,7 +290,8 @@ TEST_F(ControllerOnThePage, APrintedNoteLoadsNothing) {
       "height:9px\"></div><style>@import url(\"%1/import\");</style><iframe src=\"%1/iframe\">"
       "</iframe><link rel=\"stylesheet\" href=\"%1/link\"><meta http-equiv=\"refresh\" "
       "content=\"0;url=%1/refresh\">");
-  body.replace(QLatin1String("%1"), QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()));
+  body.replace(QLatin1String("%1"),
+               QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()));
   QByteArray page;
   fEditor->OnPrintDocument = [&page](const QByteArray &AHtml) {
     page = AHtml;
@@ -328,6 +334,37 @@ TEST_F(ControllerOnThePage, APageThatLostItsNoteNeverSavesOverIt) {
   ASSERT_TRUE(WaitForPage([this] { return fEditor->IsContentChange(); }));
   fEditor->SaveCurrentNote(false);
   EXPECT_TRUE(StoredBody(note).contains(QLatin1String("again"))) << StoredBody(note).toStdString();
+}
+
+// The context menu's 粘贴 pastes what the clipboard holds where the caret
+// is, as the keyboard's paste does, and the note keeps it.
+TEST_F(ControllerOnThePage, TheMenusPasteLandsInTheNote) {
+  PRT_Note note = MakeNote(QStringLiteral("Paste"), QStringLiteral("<p>into here</p>"));
+  ASSERT_TRUE(Show(note));
+  QList<TEditorMenuItem> menu;
+  fEditor->UIDoShowPopupMenu = [&menu](const QList<TEditorMenuItem> &AItems) { menu = AItems; };
+  auto *data = new QMimeData;
+  data->setHtml(QStringLiteral("<b>pasted</b>"));
+  data->setText(QStringLiteral("pasted"));
+  QGuiApplication::clipboard()->setMimeData(data);
+
+  Eval(QStringLiteral("var d = qvEditor.frameDoc(); qvEditor.focus(); var r = d.createRange();"
+                      "r.selectNodeContents(d.body.querySelector('p')); r.collapse(false);"
+                      "d.getSelection().removeAllRanges(); d.getSelection().addRange(r);"
+                      "d.body.firstChild.dispatchEvent(new MouseEvent('contextmenu',"
+                      "{bubbles: true, cancelable: true})); 'ok'"));
+  ASSERT_TRUE(WaitForPage([&menu] { return !menu.isEmpty(); })) << "no menu";
+  const auto paste = std::find_if(menu.begin(), menu.end(), [](const TEditorMenuItem &AItem) {
+    return AItem.Caption == QStringLiteral("粘贴");
+  });
+  ASSERT_NE(paste, menu.end());
+  paste->Action();
+  ASSERT_TRUE(WaitForPage([this] {
+    return Eval(QStringLiteral("qvEditor.frameDoc().body.innerHTML")).contains(u"<b>pasted</b>");
+  })) << Eval(QStringLiteral("qvEditor.frameDoc().body.innerHTML")).toStdString();
+  fEditor->SaveCurrentNote(false);
+  EXPECT_TRUE(StoredBody(note).contains(QLatin1String("into here<b>pasted</b>")))
+      << StoredBody(note).toStdString();
 }
 
 // The engine draws in software, so a shown page's view is composed into its
