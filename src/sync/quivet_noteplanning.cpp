@@ -259,22 +259,24 @@ TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) 
     if (i + PrefetchSlotAhead < ANotes.size())
       __builtin_prefetch(&fSlots[hashes[i + PrefetchSlotAhead] & fMask], 1);
     const QStringView id = ANotes[i].QuivetRemoteID;
+    const uint32_t bits = HashBits(hashes[i]);
     for (size_t at = hashes[i] & fMask;; at = (at + 1) & fMask) {
       TSlot &slot = fSlots[at];
       if (slot.Position < 0) {
-        slot = {id.data(), id.size(), int32_t(i)};
+        slot = {id.data(), id.size(), int32_t(i), bits};
         break;
       }
-      if (Holds(slot, id))
+      if (Holds(slot, id, bits))
         break;
     }
   }
 }
 
 int32_t TRemoteNoteIndex::Find(QStringView AId, size_t AHash) const {
+  const uint32_t bits = HashBits(AHash);
   for (size_t at = AHash & fMask;; at = (at + 1) & fMask) {
     const TSlot &slot = fSlots[at];
-    if (slot.Position < 0 || Holds(slot, AId))
+    if (slot.Position < 0 || Holds(slot, AId, bits))
       return slot.Position;
   }
 }

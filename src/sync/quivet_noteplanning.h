@@ -178,25 +178,34 @@ public:
   void PrefetchSlot(size_t AHash) const { __builtin_prefetch(&fSlots[AHash & fMask]); }
   // The id's text and what follows it (the list's block holds a note's
   // version beside its id), and the list's entry there, whose version the
-  // caller reads next.
+  // caller reads next; past a first slot that holds another id, the next
+  // slot's.
   void PrefetchId(size_t AHash) const {
-    const TSlot &slot = fSlots[AHash & fMask];
-    __builtin_prefetch(slot.Id);
-    __builtin_prefetch(slot.Id + slot.Size);
-    if (slot.Position >= 0)
-      __builtin_prefetch(&fNotes[size_t(slot.Position)]);
+    const TSlot *slot = &fSlots[AHash & fMask];
+    if (slot->Position >= 0 && slot->HashBits != HashBits(AHash))
+      slot = &fSlots[(AHash + 1) & fMask];
+    __builtin_prefetch(slot->Id);
+    __builtin_prefetch(slot->Id + slot->Size);
+    if (slot->Position >= 0)
+      __builtin_prefetch(&fNotes[size_t(slot->Position)]);
   }
 
 private:
   // A slot names the id it holds, so that a look-up compares it there
-  // without reaching into the list first.
+  // without reaching into the list first, and bits of its hash, so that a
+  // slot of another id is passed over without reaching into the list at
+  // all: the ids of an account are mostly of one length.
   struct TSlot {
     const QChar *Id = nullptr;
     qsizetype Size = 0;
     int32_t Position = -1; // -1: a free slot
+    uint32_t HashBits = 0; // HashBits(the id's hash)
   };
-  bool Holds(const TSlot &ASlot, QStringView AId) const {
-    return ASlot.Size == AId.size() && QStringView(ASlot.Id, ASlot.Size) == AId;
+  // Bits of a hash that the slot's place does not already tell.
+  static uint32_t HashBits(size_t AHash) { return uint32_t(AHash >> (sizeof(size_t) * 4)); }
+  static bool Holds(const TSlot &ASlot, QStringView AId, uint32_t AHashBits) {
+    return ASlot.HashBits == AHashBits && ASlot.Size == AId.size() &&
+           QStringView(ASlot.Id, ASlot.Size) == AId;
   }
 
   const std::vector<TRemoteNoteStamp> &fNotes;

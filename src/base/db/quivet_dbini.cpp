@@ -78,8 +78,12 @@ QString TDBIni::ReadString(const QString &Section, const QString &Ident, const Q
 void TDBIni::WriteString(const QString &Section, const QString &Ident, const QString &Value) {
   if (!NamesAreUsable())
     return;
-  auto stmt = fDB->Prepare(QStringLiteral("INSERT OR REPLACE INTO %1(%2, %3) VALUES(:Key, :Value)")
-                               .arg(fTable, fKeyColumn, fValueColumn));
+  // Kept on the connection: a caller writes several keys at once (a sync
+  // run's end writes its last state inside its closing transaction), and
+  // parsing the statement again for each key cost more than the write.
+  TSQLite3CachedStatement stmt =
+      fDB->PrepareCached(QStringLiteral("INSERT OR REPLACE INTO %1(%2, %3) VALUES(:Key, :Value)")
+                             .arg(fTable, fKeyColumn, fValueColumn));
   // Silent by design: the code stays in the connection's LastError.
   if (stmt->BindUnicodeText(1, fullKey(Section, Ident)) && stmt->BindUnicodeText(2, Value))
     static_cast<void>(StepRetryLocked(*stmt));

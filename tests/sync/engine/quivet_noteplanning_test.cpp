@@ -66,6 +66,26 @@ protected:
   std::vector<PRT_Note> fMinted;
 };
 
+// Ids of one length fill neighbouring slots, so most look-ups pass over
+// slots of other ids: each id is found at its first place, and an absent id
+// of the same length at none.
+TEST(RemoteNoteIndex, FindsEveryIdAtItsFirstPlaceAmongIdsOfOneLength) {
+  std::vector<QString> ids;
+  for (int i = 0; i < 3000; ++i)
+    ids.push_back(QStringLiteral("note-%1").arg(i, 5, 10, QLatin1Char('0')));
+  ids.push_back(ids[17]); // a repeated id keeps its first place
+  const QString version = QStringLiteral("v");
+  std::vector<TRemoteNoteStamp> stamps;
+  for (const QString &id : ids)
+    stamps.push_back({id, version});
+  const TRemoteNoteIndex index(stamps);
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_EQ(index.Find(ids[size_t(i)]), i) << ids[size_t(i)].toStdString();
+  for (int i = 3000; i < 6000; ++i)
+    ASSERT_EQ(index.Find(QStringLiteral("note-%1").arg(i, 5, 10, QLatin1Char('0'))), -1);
+  EXPECT_EQ(index.Find(QStringLiteral("note-0001")), -1) << "a prefix of an id";
+}
+
 TEST(NoteVersionKey, Base64OfAtLeastEightBytesElseZero) {
   EXPECT_EQ(NoteVersionKey(VersionWithKey(42)), 42);
   EXPECT_EQ(NoteVersionKey(VersionWithKey(-7)), -7);
