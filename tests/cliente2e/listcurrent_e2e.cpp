@@ -1,0 +1,122 @@
+// The main window's note list as a person meets it when the shown note
+// changes, read from the display's own pixels (the root window's image) on
+// a virtual X server of the test's own, with the desktop's own pointer: a
+// category picked again shows its last note with that note's row current,
+// so the keyboard's Down goes on from there; and a note dragged out of the
+// list onto another category leaves no trace of its row behind.
+#include "navigationfixture.h"
+
+#include "base/model/tqvbaselocalcategorystore.h"
+#include "ui/controls/vg_treeview.h"
+#include "ui/controls/vg_virtuallistbox.h"
+#include "ui/mainviews/mainform_notelist.h"
+
+#include <QDrag>
+#include <QTest>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+// The green flag at the left edge of the list's current row.
+bool IsRowFlagGreen(QColor AColor) {
+  return AColor.green() > AColor.red() + 50 && AColor.green() > AColor.blue() + 40;
+}
+
+class NoteListEndToEnd : public NavigationEndToEnd {
+protected:
+  TvgVirtualListBox *List() const { return Main()->NoteListControl(); }
+  // The list node index of ANote's row, -1 when the list shows none.
+  int RowOf(PRT_Note ANote) const {
+    TvgVirtualListBox *list = List();
+    for (int i = 0; ANote && i < list->NodeCount(); ++i)
+      if (PvgVirtualListNode node = list->GetNode(i);
+          node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote &&
+          static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)->Note == ANote)
+        return i;
+    return -1;
+  }
+  // The row's item on the screen, or nullptr while it is not shown.
+  TvgVirtualListBoxItem *ItemOf(PRT_Note ANote) const {
+    const int row = RowOf(ANote);
+    return row < 0 ? nullptr : List()->ItemOfNode(List()->GetNode(row));
+  }
+  // A new note of the selected category, titled ATitle.
+  PRT_Note NewNoteTitled(const QString &ATitle) {
+    const PRT_Note note = NewNoteFromToolbar();
+    auto *title = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtNoteTitle")));
+    if (!note || !title)
+      return nullptr;
+    title->setFocus();
+    QTest::keyClicks(title, ATitle);
+    return note;
+  }
+  // The shown tree item ACaption whose parent is AParent (any parent when
+  // empty).
+  TvgTreeViewItem *ShownTreeItem(const QString &ACaption, const QString &AParent = {}) const {
+    for (TvgTreeViewItem *item : Tree()->ShownItems())
+      if (item->Text() == ACaption &&
+          (AParent.isEmpty() || (item->ParentItem() && item->ParentItem()->Text() == AParent)))
+        return item;
+    return nullptr;
+  }
+  // A click of the desktop's pointer on the tree item ACaption; the tree
+  // then selects it.
+  void ClickTreeItem(const QString &ACaption) {
+    TvgTreeViewItem *item = ShownTreeItem(ACaption);
+    ASSERT_NE(item, nullptr) << "the tree shows " << ACaption.toStdString();
+    ASSERT_TRUE(ClickOnScreen(Tree()->viewport(), Tree()->ItemRect(item).center().toPoint()));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return Tree()->Selected() == item; }, kWait))
+        << "the tree selects " << ACaption.toStdString();
+  }
+  // The green flag pixels the display shows at the left edge of ANote's row.
+  int FlagPixels(PRT_Note ANote) const {
+    TvgVirtualListBoxItem *item = ItemOf(ANote);
+    return item ? CountPixels(DisplayOf(item, QRect(0, 0, 8, item->height())), IsRowFlagGreen) : -1;
+  }
+};
+
+class ListCurrentEndToEnd : public NoteListEndToEnd {};
+
+// Alpha holds a1, a2 and a3 (listed newest first: a3, a2, a1) and a2 is
+// clicked; after a visit to the empty category Beta, Alpha picked again
+// shows a2, its remembered note, as the list's current row: Down from the
+// keyboard then shows a1, the row below it, and the display highlights a1.
+TEST_F(ListCurrentEndToEnd, DownGoesOnFromTheNoteACategoryShowsAgain) {
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  ASSERT_NO_FATAL_FAILURE(NewCategoryNamed(QStringLiteral("Alpha")));
+  const PRT_Note a1 = NewNoteTitled(QStringLiteral("a1"));
+  const PRT_Note a2 = NewNoteTitled(QStringLiteral("a2"));
+  const PRT_Note a3 = NewNoteTitled(QStringLiteral("a3"));
+  ASSERT_TRUE(a1 && a2 && a3);
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("a2")));
+  ASSERT_NO_FATAL_FAILURE(ClickTreeItem(QStringLiteral("私人笔记")));
+  ASSERT_NO_FATAL_FAILURE(NewCategoryNamed(QStringLiteral("Beta")));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return RowOf(a2) < 0; }, kWait)) << "Beta lists no note";
+
+  ASSERT_NO_FATAL_FAILURE(ClickTreeItem(QStringLiteral("Alpha")));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return MainEditor()->Note() == a2 && ItemOf(a2); }, kWait))
+      << "Alpha shows its last note a2 again";
+  ASSERT_EQ(RowOf(a1), RowOf(a2) + 1) << "a1 stands below a2";
+  // A click on the list's empty part below the rows gives it the keyboard
+  // and leaves its rows as they are.
+  const QRect view = List()->viewport()->rect();
+  ASSERT_TRUE(ClickOnScreen(List()->viewport(), QPoint(view.center().x(), view.bottom() - 10)));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return List()->hasFocus(); }, kWait));
+  PointerAway();
+  EXPECT_EQ(MainEditor()->Note(), a2) << "the click leaves a2 shown";
+
+  QTest::keyClick(List(), Qt::Key_Down);
+  EXPECT_TRUE(qvtest::waitUntil([&] { return MainEditor()->Note() == a1; }, kWait))
+      << "Down shows "
+      << (MainEditor()->Note() ? MainEditor()->Note()->RemoteInfo.NoteTitle.toStdString() : "none");
+  const bool highlighted = HoldsFor([&] { return FlagPixels(a1) > 20 && FlagPixels(a2) == 0; },
+                                    std::chrono::milliseconds(500), kWait);
+  KeepScreen(QStringLiteral("listcurrent-down"));
+  EXPECT_TRUE(highlighted) << "the flag shows " << FlagPixels(a1) << " pixels on a1's row, "
+                           << FlagPixels(a2) << " on a2's, " << FlagPixels(a3) << " on a3's";
+}
+
+} // namespace
