@@ -119,4 +119,114 @@ TEST_F(ListCurrentEndToEnd, DownGoesOnFromTheNoteACategoryShowsAgain) {
                            << FlagPixels(a2) << " on a2's, " << FlagPixels(a3) << " on a3's";
 }
 
+class ListDragEndToEnd : public NoteListEndToEnd {
+protected:
+  // Drags ANote's row with the desktop's pointer onto the tree item
+  // ATarget and drops it there, as a person's hand does: the hand runs on
+  // a thread of its own while this thread serves the window system's drag,
+  // which runs a loop of its own.  The hand lets go once the drag is over
+  // the tree.
+  bool DragRowOnto(PRT_Note ANote, TvgTreeViewItem *ATarget) {
+    TvgVirtualListBoxItem *item = ItemOf(ANote);
+    if (!item || !ATarget)
+      return false;
+    const QPoint from = item->mapToGlobal(item->rect().center());
+    const QPoint to = Tree()->viewport()->mapToGlobal(Tree()->ItemRect(ATarget).center().toPoint());
+    std::atomic<bool> started{false};
+    std::atomic<bool> overTree{false};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QDrag *drag = List()->findChild<QDrag *>();
+      if (!drag || started.exchange(true))
+        return;
+      QObject::connect(drag, &QDrag::targetChanged, &watch, [&](QObject *ATargetWidget) {
+        overTree = ATargetWidget == Tree() || ATargetWidget == Tree()->viewport();
+      });
+    });
+    watch.start(10);
+    auto hand =
+        std::async(std::launch::async, [&] { return MoveHand(from, to, started, overTree); });
+    const TRunEnd end = ServeUntil(
+        [&] { return hand.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return end == TRunEnd::Done && hand.get();
+  }
+
+private:
+  // The hand's part of DragRowOnto; false when the drag never started or
+  // never reached the tree.
+  static bool MoveHand(QPoint AFrom, QPoint ATo, const std::atomic<bool> &AStarted,
+                       const std::atomic<bool> &AOverTree) {
+    using namespace std::chrono_literals;
+    XDesktop hand;
+    if (!hand.Connect() || !hand.MovePointer(AFrom.x(), AFrom.y()) || !hand.PressLeftButton(true))
+      return false;
+    // A hand moves a few pixels in every frame; the list starts its drag
+    // after 5.
+    for (int step = 1; step <= 100 && !AStarted; ++step) {
+      hand.MovePointer(AFrom.x(), AFrom.y() + std::min(step, 12));
+      std::this_thread::sleep_for(20ms);
+    }
+    constexpr int kSteps = 20;
+    for (int step = 1; AStarted && step <= kSteps; ++step) {
+      const QPoint at = AFrom + (ATo - AFrom) * step / kSteps;
+      hand.MovePointer(at.x(), at.y());
+      std::this_thread::sleep_for(20ms);
+    }
+    for (int wiggle = 0; AStarted && !AOverTree && wiggle < 500; ++wiggle) {
+      hand.MovePointer(ATo.x() + wiggle % 2, ATo.y());
+      std::this_thread::sleep_for(20ms);
+    }
+    const bool over = AOverTree;
+    hand.PressLeftButton(false);
+    return AStarted && over;
+  }
+};
+
+// Alpha lists b2 over b1; b1 dragged onto Beta leaves Alpha's list, and
+// where its row stood the display shows the list's empty white, as far
+// below the rows.
+TEST_F(ListDragEndToEnd, ARowDraggedOntoACategoryLeavesNoTraceInTheList) {
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  ASSERT_NO_FATAL_FAILURE(NewCategoryNamed(QStringLiteral("Alpha")));
+  ASSERT_NO_FATAL_FAILURE(ClickTreeItem(QStringLiteral("私人笔记")));
+  ASSERT_NO_FATAL_FAILURE(NewCategoryNamed(QStringLiteral("Beta")));
+  ASSERT_NO_FATAL_FAILURE(ClickTreeItem(QStringLiteral("Alpha")));
+  const PRT_Note b1 = NewNoteTitled(QStringLiteral("b1"));
+  const PRT_Note b2 = NewNoteTitled(QStringLiteral("b2"));
+  ASSERT_TRUE(b1 && b2);
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("b2")));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return ItemOf(b1) && RowOf(b1) == RowOf(b2) + 1; }, kWait))
+      << "Alpha lists b2 over b1";
+  const QRect row = ItemOf(b1)->geometry();
+  const PRT_Category beta = b1->NoteCategory;
+
+  ASSERT_TRUE(DragRowOnto(b1, ShownTreeItem(QStringLiteral("Beta"))))
+      << "the drag reaches the tree";
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] {
+        return b1->NoteCategory && b1->NoteCategory != beta &&
+               b1->NoteCategory->RemoteInfo.CategoryName == QStringLiteral("Beta") && RowOf(b1) < 0;
+      },
+      kWait))
+      << "the drop moves b1 to Beta and Alpha's list lets it go";
+
+  // The list's empty part well below the rows, as wide and high as the row.
+  const QRect empty = row.translated(0, 3 * row.height());
+  ASSERT_LE(empty.bottom(), List()->viewport()->height());
+  int differing = -1;
+  const bool blank = HoldsFor(
+      [&] {
+        const QImage was = DisplayOf(List()->viewport(), row);
+        const QImage blankArea = DisplayOf(List()->viewport(), empty);
+        differing = 0;
+        for (int y = 0; y < was.height(); ++y)
+          for (int x = 0; x < was.width(); ++x)
+            differing += was.pixel(x, y) != blankArea.pixel(x, y) ? 1 : 0;
+        return differing == 0;
+      },
+      std::chrono::seconds(1), kWait);
+  KeepScreen(QStringLiteral("listdrag-dropped"));
+  EXPECT_TRUE(blank) << differing << " pixels where b1's row stood differ from the empty list";
+}
+
 } // namespace
