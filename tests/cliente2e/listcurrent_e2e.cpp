@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace {
@@ -71,6 +72,24 @@ protected:
     ASSERT_TRUE(qvtest::waitUntil([&] { return Tree()->Selected() == item; }, kWait))
         << "the tree selects " << ACaption.toStdString();
   }
+  // A click of the desktop's pointer on ANote's row once the row stands
+  // still; the editor then shows the note.
+  void ClickRow(PRT_Note ANote) {
+    QRect row;
+    ASSERT_TRUE(HoldsFor(
+        [&] {
+          TvgVirtualListBoxItem *item = ItemOf(ANote);
+          const QRect now = item && item->isVisible() ? item->geometry() : QRect();
+          const bool same = now.isValid() && now == row;
+          row = now;
+          return same;
+        },
+        std::chrono::milliseconds(300), kWait))
+        << "the list shows " << ANote->RemoteInfo.NoteTitle.toStdString();
+    ASSERT_TRUE(ClickOnScreen(List()->viewport(), row.center()));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return MainEditor()->Note() == ANote; }, kWait))
+        << "the editor shows " << ANote->RemoteInfo.NoteTitle.toStdString();
+  }
   // The green flag pixels the display shows at the left edge of ANote's row.
   int FlagPixels(PRT_Note ANote) const {
     TvgVirtualListBoxItem *item = ItemOf(ANote);
@@ -91,7 +110,7 @@ TEST_F(ListCurrentEndToEnd, DownGoesOnFromTheNoteACategoryShowsAgain) {
   const PRT_Note a2 = NewNoteTitled(QStringLiteral("a2"));
   const PRT_Note a3 = NewNoteTitled(QStringLiteral("a3"));
   ASSERT_TRUE(a1 && a2 && a3);
-  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("a2")));
+  ASSERT_NO_FATAL_FAILURE(ClickRow(a2));
   ASSERT_NO_FATAL_FAILURE(ClickTreeItem(QStringLiteral("私人笔记")));
   ASSERT_NO_FATAL_FAILURE(NewCategoryNamed(QStringLiteral("Beta")));
   ASSERT_TRUE(qvtest::waitUntil([&] { return RowOf(a2) < 0; }, kWait)) << "Beta lists no note";
@@ -125,60 +144,76 @@ protected:
   // ATarget and drops it there, as a person's hand does: the hand runs on
   // a thread of its own while this thread serves the window system's drag,
   // which runs a loop of its own.  The hand lets go once the drag is over
-  // the tree.
-  bool DragRowOnto(PRT_Note ANote, TvgTreeViewItem *ATarget) {
+  // the tree.  What went wrong, or empty.
+  std::string DragRowOnto(PRT_Note ANote, TvgTreeViewItem *ATarget) {
     TvgVirtualListBoxItem *item = ItemOf(ANote);
     if (!item || !ATarget)
-      return false;
+      return "no row or no category to drag onto";
     const QPoint from = item->mapToGlobal(item->rect().center());
     const QPoint to = Tree()->viewport()->mapToGlobal(Tree()->ItemRect(ATarget).center().toPoint());
-    std::atomic<bool> started{false};
-    std::atomic<bool> overTree{false};
+    TDragSeen seen;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       QDrag *drag = List()->findChild<QDrag *>();
-      if (!drag || started.exchange(true))
-        return;
-      QObject::connect(drag, &QDrag::targetChanged, &watch, [&](QObject *ATargetWidget) {
-        overTree = ATargetWidget == Tree() || ATargetWidget == Tree()->viewport();
-      });
+      seen.Running = drag != nullptr;
+      seen.OverTree = drag && (drag->target() == Tree() || drag->target() == Tree()->viewport());
     });
-    watch.start(10);
-    auto hand =
-        std::async(std::launch::async, [&] { return MoveHand(from, to, started, overTree); });
+    watch.start(5);
+    auto hand = std::async(std::launch::async, [&] { return MoveHand(from, to, seen); });
     const TRunEnd end = ServeUntil(
         [&] { return hand.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    return end == TRunEnd::Done && hand.get();
+    return end == TRunEnd::Done ? hand.get() : "the hand did not finish";
   }
 
 private:
-  // The hand's part of DragRowOnto; false when the drag never started or
-  // never reached the tree.
-  static bool MoveHand(QPoint AFrom, QPoint ATo, const std::atomic<bool> &AStarted,
-                       const std::atomic<bool> &AOverTree) {
-    using namespace std::chrono_literals;
+  // What the window system's drag does, as this thread sees it.
+  struct TDragSeen {
+    std::atomic<bool> Running{false};
+    std::atomic<bool> OverTree{false};
+  };
+  // Waits until APred holds, moving the pointer to AAt and a pixel beside
+  // it in turns as a resting hand does; false after 30 s.
+  static bool HoldWhileWaiting(XDesktop &AHand, QPoint AAt, const std::function<bool()> &APred) {
+    for (int turn = 0; turn < 1500; ++turn) {
+      if (APred())
+        return true;
+      AHand.MovePointer(AAt.x() + turn % 2, AAt.y());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return APred();
+  }
+  // The hand's part of DragRowOnto.  A drag that the window system ends
+  // before it reached the tree (a busy machine) is made again.
+  static std::string MoveHand(QPoint AFrom, QPoint ATo, const TDragSeen &ASeen) {
     XDesktop hand;
-    if (!hand.Connect() || !hand.MovePointer(AFrom.x(), AFrom.y()) || !hand.PressLeftButton(true))
-      return false;
-    // A hand moves a few pixels in every frame; the list starts its drag
-    // after 5.
-    for (int step = 1; step <= 100 && !AStarted; ++step) {
-      hand.MovePointer(AFrom.x(), AFrom.y() + std::min(step, 12));
-      std::this_thread::sleep_for(20ms);
+    if (!hand.Connect())
+      return "no pointer";
+    std::string failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      hand.MovePointer(AFrom.x(), AFrom.y());
+      hand.PressLeftButton(true);
+      // The list starts its drag after a move of more than 5 pixels.
+      const QPoint away = AFrom + QPoint(0, 12);
+      if (!HoldWhileWaiting(hand, away, [&] { return ASeen.Running.load(); })) {
+        hand.PressLeftButton(false);
+        failure = "the drag did not start";
+        continue;
+      }
+      constexpr int kSteps = 20;
+      for (int step = 1; step <= kSteps; ++step) {
+        const QPoint at = away + (ATo - away) * step / kSteps;
+        hand.MovePointer(at.x(), at.y());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      HoldWhileWaiting(hand, ATo, [&] { return ASeen.OverTree || !ASeen.Running; });
+      const bool over = ASeen.OverTree;
+      hand.PressLeftButton(false);
+      if (over)
+        return {};
+      failure = "the drag did not reach the tree";
+      HoldWhileWaiting(hand, ATo, [&] { return !ASeen.Running; });
     }
-    constexpr int kSteps = 20;
-    for (int step = 1; AStarted && step <= kSteps; ++step) {
-      const QPoint at = AFrom + (ATo - AFrom) * step / kSteps;
-      hand.MovePointer(at.x(), at.y());
-      std::this_thread::sleep_for(20ms);
-    }
-    for (int wiggle = 0; AStarted && !AOverTree && wiggle < 500; ++wiggle) {
-      hand.MovePointer(ATo.x() + wiggle % 2, ATo.y());
-      std::this_thread::sleep_for(20ms);
-    }
-    const bool over = AOverTree;
-    hand.PressLeftButton(false);
-    return AStarted && over;
+    return failure;
   }
 };
 
@@ -194,14 +229,13 @@ TEST_F(ListDragEndToEnd, ARowDraggedOntoACategoryLeavesNoTraceInTheList) {
   const PRT_Note b1 = NewNoteTitled(QStringLiteral("b1"));
   const PRT_Note b2 = NewNoteTitled(QStringLiteral("b2"));
   ASSERT_TRUE(b1 && b2);
-  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("b2")));
+  ASSERT_NO_FATAL_FAILURE(ClickRow(b2));
   ASSERT_TRUE(qvtest::waitUntil([&] { return ItemOf(b1) && RowOf(b1) == RowOf(b2) + 1; }, kWait))
       << "Alpha lists b2 over b1";
   const QRect row = ItemOf(b1)->geometry();
   const PRT_Category beta = b1->NoteCategory;
 
-  ASSERT_TRUE(DragRowOnto(b1, ShownTreeItem(QStringLiteral("Beta"))))
-      << "the drag reaches the tree";
+  ASSERT_EQ(DragRowOnto(b1, ShownTreeItem(QStringLiteral("Beta"))), "");
   ASSERT_TRUE(qvtest::waitUntil(
       [&] {
         return b1->NoteCategory && b1->NoteCategory != beta &&
