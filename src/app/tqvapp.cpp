@@ -600,7 +600,7 @@ void TQVApp::Finalize() {
   fHotKeyMgr.reset(); // lets go of its keys
   BaseAppData().FeedBackMgr = nullptr;
   fFeedBackMgr.reset();
-  fAppController.reset();    // its timer tasks end with it
+  fAppController.reset(); // its timer tasks end with it
   fCursorBlinkPause.reset(); // its task ends with it
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }
