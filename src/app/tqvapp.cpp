@@ -33,9 +33,11 @@
 #include "session/tqvnetwork.h"
 #include "session/tqvuserlogin.h"
 #include "session/tqvusersession.h"
+#include "ui/controls/vg_virtuallistbox.h"
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/editor/qvui_editor.h"
 #include "ui/forms/juicontrolregistry.h"
+#include "ui/mainviews/mainform_notelist.h"
 #include "ui/mainwindow/mainform.h"
 #include "ui/theme/cursorblinkpause.h"
 #include "ui/theme/tdatamodulenote.h"
@@ -431,6 +433,10 @@ void TQVApp::EditNote(int32_t AEditorID, int32_t ANoteID) {
     return;
   editor->SetNote(note);
   RememberEditedNote(*user, editor->Note(), note);
+  // The keyboard goes on from the shown note's row, not from the top.
+  if (auto *main = dynamic_cast<TfrmMain *>(fUIMgr->BaseUIData().MainForm); main && note)
+    if (TMainForm_NoteListCtrl *list = main->NoteListCtrl())
+      list->FocusEditedNote(note);
 }
 
 // The category reopens its last edited note when it is picked again, and

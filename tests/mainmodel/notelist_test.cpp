@@ -18,8 +18,8 @@ TEST_F(TNoteListTest, OrdersTheListedNotesByTheSortModesKey) {
     TUIMainNoteListSortMode Mode;
     QStringList Order;
   } cases[] = {{noteSort_UpdateTimeDec, {"a", "A", "B"}}, {noteSort_UpdateTimeInc, {"a", "A", "B"}},
-               {noteSort_CreateTimeDec, {"B", "A", "a"}}, {noteSort_NameAZ, {"A", "B", "a"}},
-               {noteSort_NameZA, {"A", "B", "a"}},        {noteSort_None, {}}};
+               {noteSort_CreateTimeDec, {"B", "A", "a"}}, {noteSort_NameAZ, {"a", "A", "B"}},
+               {noteSort_NameZA, {"a", "A", "B"}},        {noteSort_None, {}}};
   for (const auto &c_ : cases) {
     List().SetSortMode(c_.Mode);
     List().UpdateValidNoteList(c, nullptr);
@@ -40,6 +40,33 @@ TEST_F(TNoteListTest, EqualDatesKeepOneOrderAcrossRebuilds) {
       listed << List().RowAt(i).NoteID;
     EXPECT_EQ(listed, ids);
   }
+}
+
+// An account listed under a Chinese locale.
+class TNoteListChineseTest : public MainModelTest {
+protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    MainModelTest::SetUp();
+  }
+  void TearDown() override {
+    MainModelTest::TearDown();
+    QLocale::setDefault(fBefore);
+  }
+  const QLocale fBefore;
+};
+
+// Titles stand in the order of a Chinese reader's locale: Chinese ones by
+// their reading (啊 a, 波 bo, 中 zhong), not by their code points, and
+// Latin letters without regard to case.
+TEST_F(TNoteListChineseTest, TitlesSortByTheirReadingAndWithoutRegardToCase) {
+  PRT_Category c = MakeCategory(DefaultPrivate(), QStringLiteral("c"));
+  for (const char *title : {"中文", "波", "C", "啊", "b", "a"})
+    MakeNote(c, QString::fromUtf8(title));
+  Focus(c);
+  List().SetSortMode(noteSort_NameAZ);
+  List().UpdateValidNoteList(c, nullptr);
+  EXPECT_EQ(ListedTitles(), QStringList({"啊", "波", "中文", "a", "b", "C"}));
 }
 
 TEST_F(TNoteListTest, ChildNotesFollowTheSettingAndAllNotesListsBothTrees) {

@@ -372,6 +372,8 @@ bool TvgVirtualListBox::viewportEvent(QEvent *AEvent) {
     painter.fillRect(viewport()->rect(), Qt::white);
     return true;
   }
+  if (AEvent->type() == QEvent::Leave)
+    SetMouseOverItem(nullptr);
   return QAbstractScrollArea::viewportEvent(AEvent);
 }
 
@@ -503,19 +505,22 @@ void TvgVirtualListBox::mousePressEvent(QMouseEvent *AEvent) {
 
 void TvgVirtualListBox::mouseMoveEvent(QMouseEvent *AEvent) {
   const QPoint at = AEvent->position().toPoint();
-  TvgVirtualListBoxItem *over = ItemAt(at);
-  if (over != fMouseOverItem) {
-    TvgVirtualListBoxItem *previous = fMouseOverItem;
-    fMouseOverItem = over;
-    if (OnMouseOverItem)
-      OnMouseOverItem(previous, over);
-  }
+  SetMouseOverItem(ItemAt(at));
   const QPoint moved = at - fDownPos;
   if (!AllowDrag || !fPressed || fDragging || fClickDownItem.isNull() ||
       !(AEvent->buttons() & (Qt::LeftButton | Qt::RightButton)) ||
       (std::abs(moved.x()) <= kDragDistance && std::abs(moved.y()) <= kDragDistance))
     return;
   BeginDrag(fClickDownItem, AEvent->modifiers());
+}
+
+void TvgVirtualListBox::SetMouseOverItem(TvgVirtualListBoxItem *AItem) {
+  if (AItem == fMouseOverItem)
+    return;
+  TvgVirtualListBoxItem *previous = fMouseOverItem;
+  fMouseOverItem = AItem;
+  if (OnMouseOverItem)
+    OnMouseOverItem(previous, AItem);
 }
 
 void TvgVirtualListBox::BeginDrag(TvgVirtualListBoxItem *AItem, Qt::KeyboardModifiers AModifiers) {

@@ -170,6 +170,8 @@ public:
   TListBoxItemEvent OnFinalListBoxItemData;
   // A new current row (or nullptr).
   std::function<void(PvgVirtualListNode ANode)> OnChange;
+  // The item under the pointer changed; ANew is nullptr once the pointer
+  // left the list, a drag that carried it away included.
   std::function<void(TvgVirtualListBoxItem *APrevious, TvgVirtualListBoxItem *ANew)>
       OnMouseOverItem;
   // Asked first for a wheel turn; true when it handled it.
@@ -225,6 +227,8 @@ private:
                  PvgVirtualListNode ANode);
   void ChangeTo(PvgVirtualListNode ANode);
   double ItemWidth() const;
+  // The item under the pointer changed (nullptr: none); tells OnMouseOverItem.
+  void SetMouseOverItem(TvgVirtualListBoxItem *AItem);
   void HandleArrow(QKeyEvent *AEvent, int AStep);
   void BeginDrag(TvgVirtualListBoxItem *AItem, Qt::KeyboardModifiers AModifiers);
   void RunSystemDrag(QMimeData *AData, const QPixmap &APicture);

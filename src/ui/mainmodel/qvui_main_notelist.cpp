@@ -150,7 +150,9 @@ TQVUIMain_NoteList::TOrderEntry TQVUIMain_NoteList::EntryOf(PRT_Note ANote) cons
   case TOrderKey::CreateTime:
     return {nullptr, ANote, note.RemoteInfo.CreatedTime, {}, note.BaseObj.ObjMemID};
   case TOrderKey::Name:
-    return {nullptr, ANote, 0, note.RemoteInfo.NoteTitle, note.BaseObj.ObjMemID};
+    // Folded first: the C locale's keys are the bare code points.
+    return {nullptr, ANote, 0, fTitleOrder.sortKey(note.RemoteInfo.NoteTitle.toCaseFolded()),
+            note.BaseObj.ObjMemID};
   case TOrderKey::None:
     break;
   }
@@ -211,7 +213,7 @@ bool TQVUIMain_NoteList::LessByDate(const TOrderEntry &A, const TOrderEntry &B) 
 }
 
 bool TQVUIMain_NoteList::LessByName(const TOrderEntry &A, const TOrderEntry &B) {
-  const int c = A.Name.compare(B.Name);
+  const int c = A.Name && B.Name ? A.Name->compare(*B.Name) : 0;
   return c != 0 ? c < 0 : A.NoteID < B.NoteID;
 }
 

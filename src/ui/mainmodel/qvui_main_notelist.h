@@ -22,7 +22,10 @@
 //      let go and the index is sorted once.
 //   3. The order index is sorted ascending by the key of the sort mode
 //      (update time, creation time or the title's text) and then by local
-//      id, so notes with equal keys keep one order across rebuilds.  Index
+//      id, so notes with equal keys keep one order across rebuilds.  Titles
+//      compare as the user's locale orders text, without regard to case
+//      (Chinese titles by their reading under a Chinese locale); each
+//      title's collation key is taken once per listing.  Index
 //      0 is the smallest key; the view walks it backwards for the
 //      descending modes.
 //   4. Nothing posted or handed out names a record by its address: the
@@ -60,6 +63,7 @@
 #include "base/bases/tqvbaseexportmgr.h"
 #include "base/bases/tqvuibasemain_notelist.h"
 
+#include <QCollator>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
@@ -70,6 +74,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TQVBaseLocalObjectsStore;
@@ -199,9 +204,9 @@ private:
   struct TOrderEntry {
     PNoteListUIVirtualNode Node; // nullptr while a relist sorts
     PRT_Note Note;
-    double Date;    // update or creation time (date modes)
-    QString Name;   // the title (name modes)
-    int32_t NoteID; // equal keys keep the order of the ids
+    double Date;                          // update or creation time (date modes)
+    std::optional<QCollatorSortKey> Name; // the title's key (name modes)
+    int32_t NoteID;                       // equal keys keep the order of the ids
   };
   using TOrderLess = bool (*)(const TOrderEntry &, const TOrderEntry &);
   enum class TOrderKey { None, UpdateTime, CreateTime, Name };
@@ -273,4 +278,5 @@ private:
   TUIMainNoteListGroupMode fGroupMode = noteGrp_NoGroup;
   TUIMainNoteListSortMode fSortMode = noteSort_UpdateTimeDec;
   TUIMainNoteListViewMode fViewMode = noteView_Normal;
+  QCollator fTitleOrder; // the user's locale (idea 3)
 };

@@ -521,6 +521,21 @@ void TMainForm_NoteListCtrl::DoUISetFocusNote(PRT_Note ANote) {
   }
 }
 
+// A rebuild of the list leaves no current row when the editor's note was
+// not listed yet (a category picked shows its last note afterwards): the
+// keyboard would start at the top.  A row that is current stays so, and a
+// selection of several rows stays as the person made it.
+void TMainForm_NoteListCtrl::FocusEditedNote(PRT_Note ANote) {
+  TvgVirtualListBox *list = List();
+  if (!list || !ANote || list->NodeIndex() >= 0 || list->SelectedCount() > 1)
+    return;
+  for (int i = 0; i < list->NodeCount(); ++i)
+    if (NoteOfNode(list->GetNode(i)) == ANote) {
+      list->SetNodeIndex(i);
+      return;
+    }
+}
+
 PRT_Note TMainForm_NoteListCtrl::DoUIGetFocusNote() {
   return List() ? NoteOfNode(List()->Selected()) : nullptr;
 }

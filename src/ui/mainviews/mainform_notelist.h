@@ -104,6 +104,9 @@ public:
   bool DoUIGetSelectedNoteList(PNoteNodeList AList);
   void DoUIClearSelectedNoteList();
   void DoUIRefreshNoteVisualItem(PRT_Note ANote);
+  // The editor was switched to ANote: its row becomes the current one when
+  // the list has no current row and at most one selected.
+  void FocusEditedNote(PRT_Note ANote);
 
   // --- search -----------------------------------------------------------------------
   void SearchStartedEvent();
