@@ -426,8 +426,10 @@ void TQVUIEditor::DeleteAttach(PRT_Attach Attach) {
     return;
   // The record is the one the note was shown with: a sync may have sent the
   // attachment since, and only its stored row knows the service's id, which
-  // the delete must reach the service with.
-  if (PRT_Attach stored = AttachStore()->GetAttachByID(nullptr, Note(), Attach->BaseObj.ObjMemID)) {
+  // the delete must reach the service with.  The row is read without the
+  // note, whose filter marks are not this read's to set.
+  if (PRT_Attach stored =
+          AttachStore()->GetAttachByID(nullptr, nullptr, Attach->BaseObj.ObjMemID)) {
     Attach->RemoteInfo = stored->RemoteInfo;
     AttachStore()->FreeAttach(nullptr, stored);
   }
