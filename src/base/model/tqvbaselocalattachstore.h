@@ -76,6 +76,9 @@ public:
   // Removes the copies of the note's attachments opened in other programs
   // (the note is gone).
   virtual void RemoveOpenedNoteCopies(int32_t /*NoteID*/) {}
+  // The note's row is gone on ADB: its attachments' rows and files go too,
+  // nothing else would ever reach them again.
+  virtual void RemoveNoteAttachs(TSQLite3Database & /*ADB*/, int32_t /*NoteID*/) {}
   virtual void FreeAttach(PAttachNodeList /*AttachNodeList*/, PRT_Attach & /*Attach*/) {}
   virtual QString TempPath() { return {}; }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -170,6 +171,23 @@ void TQVLocalAttachStore::DeleteAttachRow(TSQLite3Database &ADB, PRT_Attach Atta
       ADB.Prepare(QStringLiteral(" delete from Attachments where id=") + QString::number(id));
   if (StepRetryLocked(*stat) != SQLITE_DONE)
     QVLogError(QStringLiteral("the row of attachment %1 cannot be deleted").arg(id));
+}
+
+void TQVLocalAttachStore::RemoveNoteAttachs(TSQLite3Database &ADB, int32_t NoteID) {
+  WithDB(&ADB, [&](TSQLite3Database &db) {
+    // Read whole before the first delete: the rows are deleted on the same
+    // connection the select steps on.
+    std::vector<TRT_Attach> rows;
+    auto stat = db.Prepare(SelectAttachColumns + QStringLiteral(" where NoteID=") +
+                           QString::number(NoteID));
+    while (StepRetryLocked(*stat) == SQLITE_ROW) {
+      rows.emplace_back();
+      AttachStatToAttach(&rows.back(), *stat);
+    }
+    stat.reset();
+    for (TRT_Attach &row : rows)
+      DeleteAttachRow(db, &row);
+  });
 }
 
 void TQVLocalAttachStore::UpdateAttach(TSQLite3Database &ADB, PRT_Attach Attach) {

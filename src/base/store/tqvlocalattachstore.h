@@ -109,6 +109,9 @@ public:
   PRT_Attach GetAttachByID(TSQLite3Database *ADB, PRT_Note ANote, int32_t AID) override;
   void ShellOpenAttach(PRT_Attach Attach) override;
   void RemoveOpenedNoteCopies(int32_t NoteID) override;
+  // Each row as its own delete would (invariant 2: a file that cannot be
+  // deleted keeps its row).
+  void RemoveNoteAttachs(TSQLite3Database &ADB, int32_t NoteID) override;
   // Clears and frees the record and clears the caller's pointer.
   void FreeAttach(PAttachNodeList AttachNodeList, PRT_Attach &Attach) override;
   QString TempPath() override;

@@ -707,8 +707,10 @@ void TQVLocalNoteStore::SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote) {
               .arg(ADB.LastError()));
       return;
     }
-    if (TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr)
+    if (TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr) {
+      attachs->RemoveNoteAttachs(ADB, base.ObjMemID);
       attachs->RemoveOpenedNoteCopies(base.ObjMemID);
+    }
     return;
   case chgNew:
   case chgUpdate:

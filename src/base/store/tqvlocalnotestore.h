@@ -8,7 +8,8 @@
 //     ^                    |                    (soLocalDelete, filed nowhere)
 //     +--RestoreDeletedNotes                           |
 //                                 the sync sets chgDelete; SaveChange removes
-//                                 the body file, then the row --> removed
+//                                 the body file, then the row, then the
+//                                 note's attachments --> removed
 //                                 (soInvalidData / chgInvalidData)
 //
 // Invariants:

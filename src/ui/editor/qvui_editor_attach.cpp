@@ -424,6 +424,15 @@ void TQVUIEditor::DeleteAttach(PRT_Attach Attach) {
   if (!Attach || Attach->LocalInfo.SyncOp == soLocalDelete ||
       !FindAttachNode(NoteAttachs(), Attach) || !AttachStore())
     return;
+  // The record is the one the note was shown with: a sync may have sent the
+  // attachment since, and only its stored row knows the service's id, which
+  // the delete must reach the service with.  The row is read without the
+  // note, whose filter marks are not this read's to set.
+  if (PRT_Attach stored =
+          AttachStore()->GetAttachByID(nullptr, nullptr, Attach->BaseObj.ObjMemID)) {
+    Attach->RemoteInfo = stored->RemoteInfo;
+    AttachStore()->FreeAttach(nullptr, stored);
+  }
   Attach->LocalInfo.SyncOp = soLocalDelete;
   MarkAttachSyncUpdate(Attach);
   MarkAttachChanged(Attach);

@@ -329,6 +329,41 @@ TEST_F(LocalStoreTest, NoteLifecycle) {
   EXPECT_EQ(Notes().NoteCount(), 1);
 }
 
+// A note removed for good takes its attachments with it; another note's
+// stay.
+TEST_F(LocalStoreTest, RemovingANoteRemovesItsAttachmentsRowsAndFiles) {
+  Open();
+  auto &attachs = *static_cast<TQVLocalAttachStore *>(fStore->GetAttachs());
+  PRT_Note gone = NoteWithBody(nullptr, QStringLiteral("gone"), QStringLiteral("g"));
+  PRT_Note kept = NoteWithBody(nullptr, QStringLiteral("kept"), QStringLiteral("k"));
+  fStore->SaveChanges();
+  std::map<int32_t, PRT_Note> owners;
+  for (PRT_Note owner : {gone, gone, kept}) {
+    PRT_Attach attach = attachs.NewAttach(owner, chgNew, 0);
+    attach->LocalInfo.NoteID = owner->BaseObj.ObjMemID;
+    attach->RemoteInfo.AttachName = QStringLiteral("a.bin");
+    ASSERT_TRUE(attachs.WriteAttachData(attach->BaseObj.ObjMemID, QByteArray("bytes")));
+    attachs.SaveChange(nullptr, attach);
+    owners[attach->BaseObj.ObjMemID] = owner;
+    attachs.FreeAttach(nullptr, attach);
+  }
+
+  Notes().DeleteNote(gone);
+  Notes().DeleteNote(gone);
+  fStore->SaveChanges();
+  gone->BaseObj.DataChangeMode = chgDelete;
+  Notes().SaveChange(nullptr, gone, true);
+  ASSERT_EQ(gone->BaseObj.DataChangeMode, chgInvalidData);
+
+  for (const auto &[id, owner] : owners) {
+    const bool stays = owner == kept;
+    EXPECT_EQ(QFileInfo::exists(attachs.GetAttachLocalUrl(id)), stays) << id;
+    PRT_Attach row = attachs.GetAttachByID(nullptr, owner, id);
+    EXPECT_EQ(row != nullptr, stays) << id;
+    attachs.FreeAttach(nullptr, row);
+  }
+}
+
 // Bodies of notes never stored (a crash between body and row) lie under ids
 // that are handed out again, in the first fresh id's bucket folder or a
 // later one; none of them shows in a new note, and stored bodies stay.
