@@ -1,13 +1,15 @@
 // A note open both in the main window's editor and in a note window of its
-// own, through the assembled client: what the note window saves on closing
-// is what the main window's editor shows next, and an edit made there
-// afterwards is stored on top of it rather than over it.  Both editor pages
+// own, or in a sticky note, through the assembled client: what the other
+// window saves is what the main window's editor shows next, and an edit
+// made there afterwards is stored on top of it rather than over it.  Both editor pages
 // are played by the test (the in-process fake engine): a page holds the body
 // the client gives it, a person's typing adds to it, and a save is answered
 // with what the page holds, as the real page does.
 #include "editorpagefixture.h"
 
+#include "ui/desktools/tfrmfloatingtoolbar.h"
 #include "ui/editorpane/noteeditorform.h"
+#include "ui/sticky/stickynoteform.h"
 
 #include "base/store/tqvnotecontentfiles.h"
 
@@ -125,6 +127,83 @@ TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsI
   ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(kWindowLine) && stored.contains(kMainLine)) << stored.toStdString();
+}
+
+// The sticky note that the desk toolbar's 新建 opens, whose note the main
+// window also shows.
+class StickySaveEndToEnd : public NoteWindowSaveEndToEnd {
+protected:
+  // The installation also holds the sticky note's quick editor page.
+  void SetUp() override {
+    NoteWindowSaveEndToEnd::SetUp();
+    QFile page(QFileInfo(fApp->Path()->GetNormalHtmlEditor()).path() +
+               QStringLiteral("/quickeditorc.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  }
+  TfrmFloatingToolbar *Bar() const {
+    return dynamic_cast<TfrmFloatingToolbar *>(UI()->BaseUIData().ToolBarForm);
+  }
+  // The sticky note's editor, once its page is made.
+  TQVUIEditor *Sticky() const {
+    auto *form = UI()->StickyNoteEditorCount() == 1
+                     ? dynamic_cast<TfrmStickyNote *>(UI()->GetStickyNoteEditor(0))
+                     : nullptr;
+    TQVUIEditor *editor = form ? form->Ctrl()->UIEditorCtrl() : nullptr;
+    return editor && editor->View() && editor->View()->Browser() ? editor : nullptr;
+  }
+  // ALine typed into the sticky note, then its auto-save.  Typing reports
+  // each key: the first report of a new sticky note makes its note, a later
+  // one arms the save; two halves stand for the keys.
+  void TypeIntoSticky(const QString &ALine) {
+    const qsizetype half = ALine.size() / 2;
+    TPlayedPage::Type(Sticky(), fStickyPage, ALine.left(half));
+    TPlayedPage::Type(Sticky(), fStickyPage, ALine.mid(half));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, &ALine] {
+          return Sticky()->Note() && StoredBody(Sticky()->Note()->BaseObj.ObjMemID).contains(ALine);
+        },
+        kWait))
+        << "the sticky note stored what was typed";
+  }
+
+  TPlayedPage fStickyPage;
+};
+
+TEST_F(StickySaveEndToEnd, TheMainEditorShowsWhatTheStickyNoteSavedAndKeepsItOnTheNextEdit) {
+  const QString first = QStringLiteral("<p>便签的第一行</p>");
+  const QString second = QStringLiteral("<p>a second line in the sticky note</p>");
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  fMainPage.Play(MainEditor());
+  // No finished upload brings the stored note back to the main window.
+  fService.Control("POST", QStringLiteral("/control/offline"));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Bar() && Bar()->isVisible(); }, kWait))
+      << "the desk toolbar shows";
+  PostClick(Bar()->Button(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Sticky() != nullptr; }, kWait))
+      << "新建 opens a sticky note";
+  fStickyPage.Play(Sticky());
+  ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(first));
+  PRT_Note note = Sticky()->Note();
+  const int32_t id = note->BaseObj.ObjMemID;
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(note->RemoteInfo.NoteTitle));
+  ASSERT_TRUE(qvtest::waitUntil([this, &first] { return fMainPage.Html == first; }, kWait))
+      << "the main editor shows: " << fMainPage.Html.toStdString();
+
+  const int mainLoads = fMainPage.Loads;
+  ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(second));
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this, mainLoads, &second] {
+        return fMainPage.Loads > mainLoads && fMainPage.Html.contains(second);
+      },
+      kWait))
+      << "the main editor shows: " << fMainPage.Html.toStdString();
+
+  // An edit in the main window, stored by leaving the note.
+  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
+  const QString stored = StoredBody(id);
+  EXPECT_TRUE(stored.contains(second) && stored.contains(kMainLine)) << stored.toStdString();
 }
 
 } // namespace

@@ -654,11 +654,11 @@ bool TQVUIEditor::StoreEditedBody(PRT_Note ANote, const QString &AValue, bool &A
   return true;
 }
 
-void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
+bool TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
   (void)AIsForceSave;
   PRT_Note note = fUIBaseEditorData.CurrentSaveContentNote;
   if (!note || !Notes())
-    return;
+    return false;
   fUIBaseEditorData.CurrentSaveContentNote = nullptr;
   if (auto *ui = qvplatform::UiDispatcher::current())
     ui->wake();
@@ -666,7 +666,7 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
     // Locked while the page still held it: no plain body over a locked note.
     Log(QStringLiteral("note %1 was locked before its body came back; not written")
             .arg(note->BaseObj.ObjMemID));
-    return;
+    return false;
   }
   bool conflict = false;
   bool titled = false;
@@ -674,11 +674,11 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
     auto records = LockRecords();
     conflict = ChangedUnderEditor(note);
     if (!conflict && !StoreEditedBody(note, Value, titled))
-      return;
+      return false;
   }
   if (conflict) {
     KeepConflictCopy(note, Value);
-    return;
+    return false;
   }
   if (titled && fUIBaseEditorData.UIDoRefreshNoteTitle)
     fUIBaseEditorData.UIDoRefreshNoteTitle(note);
@@ -686,6 +686,7 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
   RefreshNoteListItem(note);
   if (fUIBaseEditorData.OnAfterSaveContent)
     fUIBaseEditorData.OnAfterSaveContent(nullptr);
+  return true;
 }
 
 void TQVUIEditor::KeepConflictCopy(PRT_Note ANote, const QString &AValue) {
@@ -755,8 +756,10 @@ void TQVUIEditor::DoOnStickyContentSave(const QString &Value, bool AIsForceSave)
     // The note counts in its categories: the tree's counts follow.
     PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
   }
-  fUIBaseEditorData.CurrentSaveContentNote = Note();
-  DoOnContentSave(Value, false);
+  PRT_Note note = Note();
+  fUIBaseEditorData.CurrentSaveContentNote = note;
+  if (DoOnContentSave(Value, false))
+    ShowStoredBodyInMainEditor(note);
 }
 
 void TQVUIEditor::SyncNewNote() {

@@ -137,7 +137,9 @@ public:
   void ShowStoredBody(PRT_Note ANote);
   void SaveCurrentNote(bool ASubmit) override;
   bool SaveCurrentStickyNote(PRT_Note ANote, const QString &AStickNoteTitle);
-  void DoOnContentSave(const QString &Value, bool AIsForceSave);
+  // The page's answer to "saveNote();"; true when its body was written into
+  // the note that asked (not a conflict copy, not kept in the page).
+  bool DoOnContentSave(const QString &Value, bool AIsForceSave);
   void DoOnStickyContentSave(const QString &Value, bool AIsForceSave);
   void SyncNewNote();
   void edNoteTitleChangeEvent(QObject *Sender) override;
