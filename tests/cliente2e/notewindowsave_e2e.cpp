@@ -69,6 +69,31 @@ protected:
     fMainPage.Html.clear();
     TPlayedPage::Type(MainEditor(), fMainPage, AHtml);
   }
+  // ANote in a window of its own (as a double-click on its row opens it),
+  // whose page the test plays.
+  void OpenNoteWindow(PRT_Note ANote) {
+    // Its page is held back until the test plays it.
+    fEngine.HoldPageLoads = true;
+    Post(qvplatform::QuivetAppOpenNoteForm, 0, ANote->BaseObj.ObjMemID);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this] {
+          return IsShown(NoteWindow()) && NoteWindow()->Editor() && fEngine.HasHeldPages();
+        },
+        kWait));
+    TQVUIEditor *window = NoteWindow()->Editor();
+    fWindowPage.Play(window);
+    fEngine.HoldPageLoads = false;
+    ASSERT_EQ(fEngine.LoadHeldPages(), 1);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, window, ANote] { return window->Note() == ANote && fWindowPage.Loads > 0; }, kWait))
+        << "the note window shows the note";
+  }
+  // A click on the note window's close button; it saves as it goes.
+  void CloseNoteWindow() {
+    PostClick(NoteWindow()->findChild<QWidget *>(QStringLiteral("btnFormClose")));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->GetSingleNoteEditorCount() == 0; }, kWait))
+        << "the note window closed";
+  }
   QString StoredBody(int32_t ANote) const {
     const TNoteBodyRead body = ReadNoteBody(User()->LocalStore()->DataPath(), ANote);
     return body.Exists && body.Ok ? body.Text : QStringLiteral("<unreadable: %1>").arg(body.Error);
@@ -94,24 +119,10 @@ TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsI
   // The service cannot be reached: no finished upload brings the stored
   // note back to the main window, only the save itself can tell it.
   fService.Control("POST", QStringLiteral("/control/offline"));
-  // Its page is held back until the test plays it.
-  fEngine.HoldPageLoads = true;
-  Post(qvplatform::QuivetAppOpenNoteForm, 0, id);
-  ASSERT_TRUE(qvtest::waitUntil(
-      [this] { return IsShown(NoteWindow()) && NoteWindow()->Editor() && fEngine.HasHeldPages(); },
-      kWait));
-  TQVUIEditor *window = NoteWindow()->Editor();
-  fWindowPage.Play(window);
-  fEngine.HoldPageLoads = false;
-  ASSERT_EQ(fEngine.LoadHeldPages(), 1);
-  ASSERT_TRUE(qvtest::waitUntil(
-      [this, window, note] { return window->Note() == note && fWindowPage.Loads > 0; }, kWait))
-      << "the note window shows the note";
-  TPlayedPage::Type(window, fWindowPage, kWindowLine);
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
   const int mainLoads = fMainPage.Loads;
-  PostClick(NoteWindow()->findChild<QWidget *>(QStringLiteral("btnFormClose")));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->GetSingleNoteEditorCount() == 0; }, kWait))
-      << "the note window closed";
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
   ASSERT_TRUE(StoredBody(id).contains(kWindowLine)) << StoredBody(id).toStdString();
 
   EXPECT_TRUE(qvtest::waitUntil(
@@ -204,6 +215,59 @@ TEST_F(StickySaveEndToEnd, TheMainEditorShowsWhatTheStickyNoteSavedAndKeepsItOnT
   ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(second) && stored.contains(kMainLine)) << stored.toStdString();
+}
+
+// The note window's edit that a sync overtook goes into a copy of the note
+// ("（内容副本）"): the category tree counts the copy at once.
+class ConflictCopyCountEndToEnd : public NoteWindowSaveEndToEnd {};
+
+TEST_F(ConflictCopyCountEndToEnd, TheTreeCountsTheCopyOfAnOvertakenEdit) {
+  const QString allNotes = QStringLiteral("所有笔记");
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  fMainPage.Play(MainEditor());
+  // The sign-in's sync run is over: no later run tells the note window of
+  // the new version, which it then meets only when it saves.
+  ASSERT_TRUE(qvtest::waitUntil([this] { return RunsStarted() > 0 && Idle(); }, kWait));
+  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第一篇</p>")));
+  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第二篇</p>")));
+  // The first note's upload ends and the list shows it where it stays.
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this] {
+        PRT_Note first = NoteTitled(QStringLiteral("第一篇"));
+        return first && !first->RemoteInfo.QuivetRemoteVersion.isEmpty() && Idle();
+      },
+      kWait));
+  RunPostedCommands();
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));
+  PRT_Note note = MainEditor()->Note();
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  // The main window's edit, stored by leaving the note and sent to the
+  // service, which gives the note a new version under the note window.
+  const QString version = note->RemoteInfo.QuivetRemoteVersion;
+  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this, note, &version] {
+        return MainEditor()->Note() != note && note->RemoteInfo.QuivetRemoteVersion != version &&
+               Idle();
+      },
+      kWait))
+      << "the main window's edit reached the service";
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return TreeCount(allNotes) == QStringLiteral("(%1)").arg(NoteCount()); }, kWait));
+  // A sync run redraws the whole tree: the service holds the next one at its
+  // first request, so only the copy's own path can redraw it.
+  const int held = fService.AddFault({{"path", "."}, {"nth", 1}, {"hang", true}});
+
+  const int32_t before = NoteCount();
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+  ASSERT_EQ(NoteCount(), before + 1) << "the overtaken edit went into a copy";
+  EXPECT_TRUE(qvtest::waitUntil(
+      [&] { return TreeCount(allNotes) == QStringLiteral("(%1)").arg(before + 1); },
+      std::chrono::seconds(15)))
+      << "the tree shows " << TreeCount(allNotes).toStdString();
+  fService.Control("POST", QStringLiteral("/control/release?id=") + QString::number(held));
 }
 
 } // namespace

@@ -213,6 +213,11 @@ void TQVUIEditor::PostMainFormCmd(int32_t ACode) {
   windows->postMessage(mainForm->Handle(), message);
 }
 
+void TQVUIEditor::ShowNewNoteInMainWindow() {
+  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
+}
+
 void TQVUIEditor::RefreshNoteListItem(PRT_Note ANote) {
   TQVUIBaseFormMain *main = User() ? User()->UIMain() : nullptr;
   TQVUIBaseMain_NoteList *list = main ? main->UINoteList() : nullptr;
@@ -461,7 +466,7 @@ void TQVUIEditor::KeepServiceCopy(PRT_Note ANote) {
     // The page's text is now the one to write into the note.
     RememberShown(ANote);
   }
-  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  ShowNewNoteInMainWindow();
 }
 
 void TQVUIEditor::RecoverLostPage(PRT_Note ANote) {
@@ -693,7 +698,7 @@ void TQVUIEditor::KeepConflictCopy(PRT_Note ANote, const QString &AValue) {
   if (!MakeConflictCopy(ANote, AValue))
     return;
   Flags().IsContentChange = false;
-  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  ShowNewNoteInMainWindow();
   LoadEditorNote(ANote);
 }
 
@@ -752,9 +757,7 @@ void TQVUIEditor::DoOnStickyContentSave(const QString &Value, bool AIsForceSave)
       auto records = LockRecords();
       SetNoteTitle(Note()->RemoteInfo, fStickNoteTitle);
     }
-    PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
-    // The note counts in its categories: the tree's counts follow.
-    PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
+    ShowNewNoteInMainWindow();
   }
   PRT_Note note = Note();
   fUIBaseEditorData.CurrentSaveContentNote = note;

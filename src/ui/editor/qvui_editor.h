@@ -288,6 +288,9 @@ private:
   bool StoreEditedBody(PRT_Note note, const QString &Value, bool &ATitled);
   void RefreshNoteListItem(PRT_Note ANote);
   void PostMainFormCmd(int32_t ACode);
+  // A note this editor made (a copy, a sticky note's note): the main
+  // window's list shows it and the tree's counts follow.
+  void ShowNewNoteInMainWindow();
   QString ChooseFolderDefault();
   PRT_Attach NewNoteAttach(PRT_Note ANote, const QString &AName, TAttachmentType AType);
   qint64 CopyFileToAttach(PRT_Attach AAttach, const QString &AFileName);
