@@ -152,8 +152,14 @@ TQVBaseQuivetUser *TfrmConsole::CurrentUser() const {
 
 // The windows close and the account signs out while the run goes on: a
 // note window or the main window saves its open note on closing, which
-// needs its page to answer, and the pages go when the run has ended.
+// needs its page to answer, and the pages go when the run has ended.  The
+// loop runs on while a window waits for its page, so a second shutdown (the
+// session's second end signal) can arrive then: it finds the first under
+// way and leaves it to finish, rather than freeing the waiting window.
 int64_t TfrmConsole::DoShutDown() {
+  if (fShuttingDown)
+    return 0;
+  fShuttingDown = true;
   // From here on the process ends within the monitor's time, whatever a
   // later step does.
   fApp.StartShutDownMonitor(kShutDownMonitorMs);
@@ -175,8 +181,8 @@ void TfrmConsole::Guarded(const char *AStep, const std::function<void()> &AActio
     AAction();
   } catch (...) {
     fApp.QVLog(QStringLiteral("quivet.console"),
-               QStringLiteral("[TfrmConsole.DoShutDown] %1 failed").arg(QLatin1String(AStep)),
-               true, 0);
+               QStringLiteral("[TfrmConsole.DoShutDown] %1 failed").arg(QLatin1String(AStep)), true,
+               0);
   }
 }
 

@@ -15,7 +15,7 @@
 //
 //   267 ShutDown         shutdown monitor (2,000 ms), the UI manager's
 //                        windows close (saving their notes) and the
-//                        account signs out, then the loop ends
+//                        account signs out, then the loop ends; once only
 //   268 ShowMainForm     signed in: the account's window (OnShowMainForm)
 //   269 ImportFiles      imports the queued files (below)
 //   270 ShowOrLogin      locked: the unlock dialog; the main window shown:
@@ -169,4 +169,6 @@ private:
   TQVOutlookServices fOutlook;
   std::unique_ptr<qvplatform::IpcEndpoint> fEndpoint;
   QStringList fImportFiles;
+  // A shutdown has begun: a later 267 adds nothing.
+  bool fShuttingDown = false;
 };

@@ -28,8 +28,8 @@
 // when it is installed and not registered yet, arms the daily
 // check, signs the last account in when its token is stored (otherwise,
 // unless in the tray, shows the sign-in dialog) and runs the UI loop until
-// the shutdown command or the end of the desktop session (SIGTERM, SIGHUP)
-// ends it.  Finalize starts the 5,000 ms shutdown monitor, closes the
+// the shutdown command ends it; the end of the desktop session (SIGTERM,
+// SIGHUP) posts that command.  Finalize starts the 5,000 ms shutdown monitor, closes the
 // windows, signs the account out, saves the system settings and frees the
 // update and hot-key managers; each of its steps stands on its own.
 //

@@ -133,8 +133,10 @@ void TQVApp::Assemble() {
   fConsole->OnEditNote = [this](int32_t AEditorID, int32_t ANoteID) {
     EditNote(AEditorID, ANoteID);
   };
-  // The end of the session ends the loop; Finalize follows as after 267.
-  fSessionEnd = std::make_unique<qvplatform::SessionEnd>([] { QCoreApplication::exit(0); });
+  // The end of the session quits as 退出 does: the windows save their notes
+  // and the account signs out while the loop still runs, which Finalize,
+  // after the browser has gone, could no longer do.
+  fSessionEnd = std::make_unique<qvplatform::SessionEnd>([this] { ExitAppEvent(nullptr); });
   // Text cursors rest after some seconds without input, so a dialog left
   // waiting (the sign-in's password box) lets the client sleep.
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))

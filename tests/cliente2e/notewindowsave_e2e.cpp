@@ -1,13 +1,15 @@
 // A note open both in the main window's editor and in a note window of its
-// own, through the assembled client: what the note window saves on closing
-// is what the main window's editor shows next, and an edit made there
-// afterwards is stored on top of it rather than over it.  Both editor pages
+// own, or in a sticky note, through the assembled client: what the other
+// window saves is what the main window's editor shows next, and an edit
+// made there afterwards is stored on top of it rather than over it.  Both editor pages
 // are played by the test (the in-process fake engine): a page holds the body
 // the client gives it, a person's typing adds to it, and a save is answered
 // with what the page holds, as the real page does.
 #include "editorpagefixture.h"
 
+#include "ui/desktools/tfrmfloatingtoolbar.h"
 #include "ui/editorpane/noteeditorform.h"
+#include "ui/sticky/stickynoteform.h"
 
 #include "base/store/tqvnotecontentfiles.h"
 
@@ -67,6 +69,31 @@ protected:
     fMainPage.Html.clear();
     TPlayedPage::Type(MainEditor(), fMainPage, AHtml);
   }
+  // ANote in a window of its own (as a double-click on its row opens it),
+  // whose page the test plays.
+  void OpenNoteWindow(PRT_Note ANote) {
+    // Its page is held back until the test plays it.
+    fEngine.HoldPageLoads = true;
+    Post(qvplatform::QuivetAppOpenNoteForm, 0, ANote->BaseObj.ObjMemID);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this] {
+          return IsShown(NoteWindow()) && NoteWindow()->Editor() && fEngine.HasHeldPages();
+        },
+        kWait));
+    TQVUIEditor *window = NoteWindow()->Editor();
+    fWindowPage.Play(window);
+    fEngine.HoldPageLoads = false;
+    ASSERT_EQ(fEngine.LoadHeldPages(), 1);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, window, ANote] { return window->Note() == ANote && fWindowPage.Loads > 0; }, kWait))
+        << "the note window shows the note";
+  }
+  // A click on the note window's close button; it saves as it goes.
+  void CloseNoteWindow() {
+    PostClick(NoteWindow()->findChild<QWidget *>(QStringLiteral("btnFormClose")));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->GetSingleNoteEditorCount() == 0; }, kWait))
+        << "the note window closed";
+  }
   QString StoredBody(int32_t ANote) const {
     const TNoteBodyRead body = ReadNoteBody(User()->LocalStore()->DataPath(), ANote);
     return body.Exists && body.Ok ? body.Text : QStringLiteral("<unreadable: %1>").arg(body.Error);
@@ -92,24 +119,10 @@ TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsI
   // The service cannot be reached: no finished upload brings the stored
   // note back to the main window, only the save itself can tell it.
   fService.Control("POST", QStringLiteral("/control/offline"));
-  // Its page is held back until the test plays it.
-  fEngine.HoldPageLoads = true;
-  Post(qvplatform::QuivetAppOpenNoteForm, 0, id);
-  ASSERT_TRUE(qvtest::waitUntil(
-      [this] { return IsShown(NoteWindow()) && NoteWindow()->Editor() && fEngine.HasHeldPages(); },
-      kWait));
-  TQVUIEditor *window = NoteWindow()->Editor();
-  fWindowPage.Play(window);
-  fEngine.HoldPageLoads = false;
-  ASSERT_EQ(fEngine.LoadHeldPages(), 1);
-  ASSERT_TRUE(qvtest::waitUntil(
-      [this, window, note] { return window->Note() == note && fWindowPage.Loads > 0; }, kWait))
-      << "the note window shows the note";
-  TPlayedPage::Type(window, fWindowPage, kWindowLine);
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
   const int mainLoads = fMainPage.Loads;
-  PostClick(NoteWindow()->findChild<QWidget *>(QStringLiteral("btnFormClose")));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->GetSingleNoteEditorCount() == 0; }, kWait))
-      << "the note window closed";
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
   ASSERT_TRUE(StoredBody(id).contains(kWindowLine)) << StoredBody(id).toStdString();
 
   EXPECT_TRUE(qvtest::waitUntil(
@@ -125,6 +138,136 @@ TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsI
   ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(kWindowLine) && stored.contains(kMainLine)) << stored.toStdString();
+}
+
+// The sticky note that the desk toolbar's 新建 opens, whose note the main
+// window also shows.
+class StickySaveEndToEnd : public NoteWindowSaveEndToEnd {
+protected:
+  // The installation also holds the sticky note's quick editor page.
+  void SetUp() override {
+    NoteWindowSaveEndToEnd::SetUp();
+    QFile page(QFileInfo(fApp->Path()->GetNormalHtmlEditor()).path() +
+               QStringLiteral("/quickeditorc.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  }
+  TfrmFloatingToolbar *Bar() const {
+    return dynamic_cast<TfrmFloatingToolbar *>(UI()->BaseUIData().ToolBarForm);
+  }
+  // The sticky note's editor, once its page is made.
+  TQVUIEditor *Sticky() const {
+    auto *form = UI()->StickyNoteEditorCount() == 1
+                     ? dynamic_cast<TfrmStickyNote *>(UI()->GetStickyNoteEditor(0))
+                     : nullptr;
+    TQVUIEditor *editor = form ? form->Ctrl()->UIEditorCtrl() : nullptr;
+    return editor && editor->View() && editor->View()->Browser() ? editor : nullptr;
+  }
+  // ALine typed into the sticky note, then its auto-save.  Typing reports
+  // each key: the first report of a new sticky note makes its note, a later
+  // one arms the save; two halves stand for the keys.
+  void TypeIntoSticky(const QString &ALine) {
+    const qsizetype half = ALine.size() / 2;
+    TPlayedPage::Type(Sticky(), fStickyPage, ALine.left(half));
+    TPlayedPage::Type(Sticky(), fStickyPage, ALine.mid(half));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, &ALine] {
+          return Sticky()->Note() && StoredBody(Sticky()->Note()->BaseObj.ObjMemID).contains(ALine);
+        },
+        kWait))
+        << "the sticky note stored what was typed";
+  }
+
+  TPlayedPage fStickyPage;
+};
+
+TEST_F(StickySaveEndToEnd, TheMainEditorShowsWhatTheStickyNoteSavedAndKeepsItOnTheNextEdit) {
+  const QString first = QStringLiteral("<p>便签的第一行</p>");
+  const QString second = QStringLiteral("<p>a second line in the sticky note</p>");
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  fMainPage.Play(MainEditor());
+  // No finished upload brings the stored note back to the main window.
+  fService.Control("POST", QStringLiteral("/control/offline"));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Bar() && Bar()->isVisible(); }, kWait))
+      << "the desk toolbar shows";
+  PostClick(Bar()->Button(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Sticky() != nullptr; }, kWait))
+      << "新建 opens a sticky note";
+  fStickyPage.Play(Sticky());
+  ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(first));
+  PRT_Note note = Sticky()->Note();
+  const int32_t id = note->BaseObj.ObjMemID;
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(note->RemoteInfo.NoteTitle));
+  ASSERT_TRUE(qvtest::waitUntil([this, &first] { return fMainPage.Html == first; }, kWait))
+      << "the main editor shows: " << fMainPage.Html.toStdString();
+
+  const int mainLoads = fMainPage.Loads;
+  ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(second));
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this, mainLoads, &second] {
+        return fMainPage.Loads > mainLoads && fMainPage.Html.contains(second);
+      },
+      kWait))
+      << "the main editor shows: " << fMainPage.Html.toStdString();
+
+  // An edit in the main window, stored by leaving the note.
+  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
+  const QString stored = StoredBody(id);
+  EXPECT_TRUE(stored.contains(second) && stored.contains(kMainLine)) << stored.toStdString();
+}
+
+// The note window's edit that a sync overtook goes into a copy of the note
+// ("（内容副本）"): the category tree counts the copy at once.
+class ConflictCopyCountEndToEnd : public NoteWindowSaveEndToEnd {};
+
+TEST_F(ConflictCopyCountEndToEnd, TheTreeCountsTheCopyOfAnOvertakenEdit) {
+  const QString allNotes = QStringLiteral("所有笔记");
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  fMainPage.Play(MainEditor());
+  // The sign-in's sync run is over: no later run tells the note window of
+  // the new version, which it then meets only when it saves.
+  ASSERT_TRUE(qvtest::waitUntil([this] { return RunsStarted() > 0 && Idle(); }, kWait));
+  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第一篇</p>")));
+  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第二篇</p>")));
+  // The first note's upload ends and the list shows it where it stays.
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this] {
+        PRT_Note first = NoteTitled(QStringLiteral("第一篇"));
+        return first && !first->RemoteInfo.QuivetRemoteVersion.isEmpty() && Idle();
+      },
+      kWait));
+  RunPostedCommands();
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));
+  PRT_Note note = MainEditor()->Note();
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  // The main window's edit, stored by leaving the note and sent to the
+  // service, which gives the note a new version under the note window.
+  const QString version = note->RemoteInfo.QuivetRemoteVersion;
+  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this, note, &version] {
+        return MainEditor()->Note() != note && note->RemoteInfo.QuivetRemoteVersion != version &&
+               Idle();
+      },
+      kWait))
+      << "the main window's edit reached the service";
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return TreeCount(allNotes) == QStringLiteral("(%1)").arg(NoteCount()); }, kWait));
+  // A sync run redraws the whole tree: the service holds the next one at its
+  // first request, so only the copy's own path can redraw it.
+  const int held = fService.AddFault({{"path", "."}, {"nth", 1}, {"hang", true}});
+
+  const int32_t before = NoteCount();
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+  ASSERT_EQ(NoteCount(), before + 1) << "the overtaken edit went into a copy";
+  EXPECT_TRUE(qvtest::waitUntil(
+      [&] { return TreeCount(allNotes) == QStringLiteral("(%1)").arg(before + 1); },
+      std::chrono::seconds(15)))
+      << "the tree shows " << TreeCount(allNotes).toStdString();
+  fService.Control("POST", QStringLiteral("/control/release?id=") + QString::number(held));
 }
 
 } // namespace

@@ -213,6 +213,11 @@ void TQVUIEditor::PostMainFormCmd(int32_t ACode) {
   windows->postMessage(mainForm->Handle(), message);
 }
 
+void TQVUIEditor::ShowNewNoteInMainWindow() {
+  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
+}
+
 void TQVUIEditor::RefreshNoteListItem(PRT_Note ANote) {
   TQVUIBaseFormMain *main = User() ? User()->UIMain() : nullptr;
   TQVUIBaseMain_NoteList *list = main ? main->UINoteList() : nullptr;
@@ -461,7 +466,7 @@ void TQVUIEditor::KeepServiceCopy(PRT_Note ANote) {
     // The page's text is now the one to write into the note.
     RememberShown(ANote);
   }
-  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  ShowNewNoteInMainWindow();
 }
 
 void TQVUIEditor::RecoverLostPage(PRT_Note ANote) {
@@ -654,11 +659,11 @@ bool TQVUIEditor::StoreEditedBody(PRT_Note ANote, const QString &AValue, bool &A
   return true;
 }
 
-void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
+bool TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
   (void)AIsForceSave;
   PRT_Note note = fUIBaseEditorData.CurrentSaveContentNote;
   if (!note || !Notes())
-    return;
+    return false;
   fUIBaseEditorData.CurrentSaveContentNote = nullptr;
   if (auto *ui = qvplatform::UiDispatcher::current())
     ui->wake();
@@ -666,7 +671,7 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
     // Locked while the page still held it: no plain body over a locked note.
     Log(QStringLiteral("note %1 was locked before its body came back; not written")
             .arg(note->BaseObj.ObjMemID));
-    return;
+    return false;
   }
   bool conflict = false;
   bool titled = false;
@@ -674,11 +679,11 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
     auto records = LockRecords();
     conflict = ChangedUnderEditor(note);
     if (!conflict && !StoreEditedBody(note, Value, titled))
-      return;
+      return false;
   }
   if (conflict) {
     KeepConflictCopy(note, Value);
-    return;
+    return false;
   }
   if (titled && fUIBaseEditorData.UIDoRefreshNoteTitle)
     fUIBaseEditorData.UIDoRefreshNoteTitle(note);
@@ -686,13 +691,14 @@ void TQVUIEditor::DoOnContentSave(const QString &Value, bool AIsForceSave) {
   RefreshNoteListItem(note);
   if (fUIBaseEditorData.OnAfterSaveContent)
     fUIBaseEditorData.OnAfterSaveContent(nullptr);
+  return true;
 }
 
 void TQVUIEditor::KeepConflictCopy(PRT_Note ANote, const QString &AValue) {
   if (!MakeConflictCopy(ANote, AValue))
     return;
   Flags().IsContentChange = false;
-  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  ShowNewNoteInMainWindow();
   LoadEditorNote(ANote);
 }
 
@@ -751,12 +757,12 @@ void TQVUIEditor::DoOnStickyContentSave(const QString &Value, bool AIsForceSave)
       auto records = LockRecords();
       SetNoteTitle(Note()->RemoteInfo, fStickNoteTitle);
     }
-    PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
-    // The note counts in its categories: the tree's counts follow.
-    PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
+    ShowNewNoteInMainWindow();
   }
-  fUIBaseEditorData.CurrentSaveContentNote = Note();
-  DoOnContentSave(Value, false);
+  PRT_Note note = Note();
+  fUIBaseEditorData.CurrentSaveContentNote = note;
+  if (DoOnContentSave(Value, false))
+    ShowStoredBodyInMainEditor(note);
 }
 
 void TQVUIEditor::SyncNewNote() {

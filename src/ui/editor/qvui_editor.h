@@ -137,7 +137,9 @@ public:
   void ShowStoredBody(PRT_Note ANote);
   void SaveCurrentNote(bool ASubmit) override;
   bool SaveCurrentStickyNote(PRT_Note ANote, const QString &AStickNoteTitle);
-  void DoOnContentSave(const QString &Value, bool AIsForceSave);
+  // The page's answer to "saveNote();"; true when its body was written into
+  // the note that asked (not a conflict copy, not kept in the page).
+  bool DoOnContentSave(const QString &Value, bool AIsForceSave);
   void DoOnStickyContentSave(const QString &Value, bool AIsForceSave);
   void SyncNewNote();
   void edNoteTitleChangeEvent(QObject *Sender) override;
@@ -286,6 +288,9 @@ private:
   bool StoreEditedBody(PRT_Note note, const QString &Value, bool &ATitled);
   void RefreshNoteListItem(PRT_Note ANote);
   void PostMainFormCmd(int32_t ACode);
+  // A note this editor made (a copy, a sticky note's note): the main
+  // window's list shows it and the tree's counts follow.
+  void ShowNewNoteInMainWindow();
   QString ChooseFolderDefault();
   PRT_Attach NewNoteAttach(PRT_Note ANote, const QString &AName, TAttachmentType AType);
   qint64 CopyFileToAttach(PRT_Attach AAttach, const QString &AFileName);

@@ -222,8 +222,7 @@ void TQVUIEditor::ConvertTxtFormatEvent(QObject *) {
     fUIBaseEditorData.UIDoRefreshNoteTitle(copy);
   if (fUIBaseEditorData.UIDoUpdateAttachs)
     fUIBaseEditorData.UIDoUpdateAttachs(copy);
-  PostMainFormCmd(QuivetMainFormCmd_RefreshUICategory);
-  PostMainFormCmd(QuivetMainFormCmd_UpdateUINoteList);
+  ShowNewNoteInMainWindow();
 }
 
 void TQVUIEditor::ViewNoteAddonInfoEvent(QObject *Sender) {
