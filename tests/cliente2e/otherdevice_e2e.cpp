@@ -6,7 +6,11 @@
 //  - the other device deletes the category while the person has typed into
 //    the note: the note stays, filed in the default category (the tree
 //    counts it there, the box names it) and the service's copy is filed
-//    there too, with what the person typed.
+//    there too, with what the person typed;
+//  - the person retitles one note and types into another while the other
+//    device changes the first one's body and the second one's title: each
+//    side's change survives on the service and on the screen (the body
+//    decides a conflict, and a title edited on one side only is kept).
 // The other device speaks to the local note service over its own session;
 // the editor page is played by the test (editorpagefixture.h).
 #include "editorpagefixture.h"
@@ -16,6 +20,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QListWidget>
 
 namespace {
@@ -63,6 +68,20 @@ protected:
         << "同步 ran no sync";
     ASSERT_TRUE(qvtest::waitUntil([this] { return Idle(); }, kWait)) << "the run never ended";
     RunPostedCommands();
+  }
+  // A title typed into the title box; Chinese comes from the input method.
+  void TypeTitle(const QString &ATitle) {
+    auto *box = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtNoteTitle")));
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    box->selectAll();
+    QInputMethodEvent commit;
+    commit.setCommitString(ATitle);
+    QApplication::sendEvent(box, &commit);
+  }
+  QString TitleBoxText() const {
+    auto *box = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtNoteTitle")));
+    return box ? box->text() : QStringLiteral("<no box>");
   }
   QString CategoryBoxText() const {
     auto *box = qobject_cast<QComboBox *>(Main()->Control(QStringLiteral("cmbNoteCategory")));
@@ -131,6 +150,43 @@ TEST_F(OtherDeviceEndToEnd, TheOpenNoteFollowsTheOtherDevicesCategoryAndAttachme
   EXPECT_EQ(served[u"categoryId"].toString(), home->RemoteInfo.QuivetRemoteID);
   EXPECT_EQ(served[u"content"].toString(), kTypedHere);
   KeepPicture(Main(), QStringLiteral("other-device-category-gone"));
+}
+
+class OtherDeviceTitleEndToEnd : public OtherDeviceEndToEnd {};
+
+TEST_F(OtherDeviceTitleEndToEnd, ATitleEditedOnOneSideOnlySurvivesTheOthersBodyEdit) {
+  const QString retitled = PhonePost(
+      QStringLiteral("/v2/note"),
+      {{"title", "电脑要改标题"}, {"tags", QJsonArray()}, {"content", "<p>原来的正文</p>"}});
+  const QString rewritten =
+      PhonePost(QStringLiteral("/v2/note"),
+                {{"title", "电脑要改正文"}, {"tags", QJsonArray()}, {"content", "<p>原来的</p>"}});
+  ASSERT_FALSE(retitled.isEmpty() || rewritten.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this] { return NoteTitled(QStringLiteral("电脑要改正文")) && Idle(); }, kWait));
+  // The other device's changes come in first; the person, not synced since,
+  // edits the same notes.
+  const QString phoneBody = QStringLiteral("<p>手机上改的正文</p>");
+  const QString phoneTitle = QStringLiteral("手机上改的标题");
+  PhonePost(QStringLiteral("/v1.2/note/") + retitled, {{"content", phoneBody}});
+  PhonePost(QStringLiteral("/v1.2/note/") + rewritten, {{"title", phoneTitle}});
+  const QString typedTitle = QStringLiteral("电脑上改的标题");
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("电脑要改标题")));
+  ASSERT_NO_FATAL_FAILURE(TypeTitle(typedTitle));
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("电脑要改正文")));
+  TypeBody(kTypedHere);
+  ASSERT_NO_FATAL_FAILURE(PressSyncAndWait());
+
+  const QJsonObject first = ServiceNote(retitled);
+  EXPECT_EQ(first[u"title"].toString(), typedTitle);
+  EXPECT_EQ(first[u"content"].toString(), phoneBody);
+  const QJsonObject second = ServiceNote(rewritten);
+  EXPECT_EQ(second[u"title"].toString(), phoneTitle);
+  EXPECT_EQ(second[u"content"].toString(), kTypedHere);
+  EXPECT_EQ(TitleBoxText(), phoneTitle) << "the open note's title box";
+  EXPECT_NE(NoteTitled(typedTitle), nullptr) << "the retitled note in the list";
+  KeepPicture(Main(), QStringLiteral("other-device-titles"));
 }
 
 } // namespace

@@ -382,6 +382,7 @@ void TQVUIEditor::edNoteTitleChangeEvent(QObject *) {
     if (title == note->RemoteInfo.NoteTitle)
       return;
     SetNoteTitle(note->RemoteInfo, title);
+    MarkNoteTitleChanged(note);
     MarkNoteChanged(note);
     MarkNoteSyncUpdate(note, false);
   }
@@ -609,6 +610,7 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
     if (IsTitleChange()) {
       if (box != note->RemoteInfo.NoteTitle) {
         SetNoteTitle(note->RemoteInfo, box);
+        MarkNoteTitleChanged(note);
         changed = true;
       }
     } else if (changed && note->RemoteInfo.NoteTitle.isEmpty()) {
