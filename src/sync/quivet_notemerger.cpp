@@ -70,19 +70,34 @@ QString TQVSyncNoteMerger::LocalChecksum(PRT_Note ANote) {
   return ANote->LocalInfo.ContentChecksum;
 }
 
+TNoteConflictOutcome TQVSyncNoteMerger::TakeServiceBody(PRT_Note ANote,
+                                                        const TRemoteNoteInfo &ARemote) {
+  // Keep the service id that the note may lack (a lost create reply).
+  ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
+  const QString typedTitle = ANote->RemoteInfo.NoteTitle;
+  const bool keepTitle = IsNoteTitleChanged(ANote) && typedTitle != ARemote.Title;
+  ApplyDownload(ANote, ARemote);
+  if (!keepTitle)
+    return TNoteConflictOutcome::TakeService;
+  SetNoteTitle(ANote->RemoteInfo, typedTitle);
+  MarkNoteTitleChanged(ANote);
+  SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
+  MarkNoteChanged(ANote);
+  return TNoteConflictOutcome::SendLocal;
+}
+
 TNoteConflictOutcome TQVSyncNoteMerger::SolveConflict(PRT_Note ANote,
                                                       const TRemoteNoteInfo &ARemote,
                                                       PRT_Note *AServiceCopy) {
-  if (!IsNoteContentChanged(ANote)) {
-    // Keep the service id that the note may lack (a lost create reply).
-    ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
-    ApplyDownload(ANote, ARemote);
-    return TNoteConflictOutcome::TakeService;
-  }
+  if (!IsNoteContentChanged(ANote))
+    return TakeServiceBody(ANote, ARemote);
   const QString serviceSum = NoteTextChecksum(ARemote.Content);
   const QString localSum = LocalChecksum(ANote);
   if (serviceSum.compare(ANote->LocalInfo.LastRemoteContentChecksum, Qt::CaseInsensitive) == 0 ||
       serviceSum.compare(localSum, Qt::CaseInsensitive) == 0) {
+    // The body goes up; the title goes up only when it was edited here.
+    if (!IsNoteTitleChanged(ANote))
+      SetNoteTitle(ANote->RemoteInfo, ARemote.Title);
     ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
     ANote->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
     if (ANote->LocalInfo.SyncOp != soLocalCreate)

@@ -3,9 +3,12 @@
 //
 // The conflict decision (both sides may have changed the note):
 //
-//   local body not changed            -> TakeService: the service's note is applied
+//   local body not changed            -> TakeService: the service's note is applied;
+//                                        but a title edited here and not the
+//                                        service's is kept and goes up (SendLocal)
 //   service body is one this note     -> SendLocal: the local body goes up over
-//   already had (last seen or now)       the service's version
+//   already had (last seen or now)       the service's version, with the service's
+//                                        title unless the title was edited here
 //   otherwise                         -> MakeCopy: the local note becomes a copy
 //                                        titled "<title>（内容副本）" to be created
 //                                        anew; a new local note takes the
@@ -71,6 +74,7 @@ public:
                                      PRT_Note *AServiceCopy);
 
 private:
+  TNoteConflictOutcome TakeServiceBody(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   void Apply(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   void Finish(PRT_Note ANote);
   QString LocalChecksum(PRT_Note ANote);

@@ -113,6 +113,15 @@ std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACrea
       !category && categories ? categories->DeletedCategoryServiceID(categoryID) : QString();
   if (!category)
     category = ANote->NoteCategory;
+  if (category && category->LocalInfo.SyncOp == soInvalidData && !ANote->RemoteInfo.IsDeleted &&
+      categories && categories->DefaultPrivate()) {
+    // The service deleted the category while this note was changed here:
+    // the note stays, in the default category, as a load files it, instead
+    // of in a category the tree no longer shows.
+    categories->SetNoteCategory(ANote, categories->DefaultPrivate());
+    MarkNoteChanged(ANote);
+    category = ANote->NoteCategory;
+  }
   if (!deletedID.isEmpty()) {
     ANote->RemoteInfo.QuivetRemoteCategory = deletedID;
   } else if (category && category->LocalInfo.SyncOp == soInvalidData) {

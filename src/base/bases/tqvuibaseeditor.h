@@ -54,6 +54,7 @@ struct TQVUIBaseEditorData {
   TProcObj UIDoSetFocusContent;
   TNoteProc UIDoRefreshNoteTitle;
   TNoteProc UIDoRefreshNoteTag;
+  TNoteProc UIDoRefreshNoteCategory; // the category box shows the note's category
   TNotifyEvent UIDoDebug;
   TNotifyEvent OnAfterSaveContent;
   TfrmAppBaseForm *OwnerForm = nullptr; // the window that holds the editor

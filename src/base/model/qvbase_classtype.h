@@ -174,11 +174,12 @@ enum TSyncTaskStatus : uint8_t { taskInvalid, taskNew, taskProcessing, taskFinis
 // Bits of TNoteLocalInfo::IsNoteChangeFlag.  The whole byte is stored with the
 // note and cleared when the service has accepted the note.
 enum : uint8_t {
-  noteChangeContent = 0x01,     // never set; still counts as a body change and an upload
-  noteChangeBody = 0x02,        // the body was edited, imported, encrypted or decrypted
-  noteChangeTags = 0x04,        // the tag list changed
-  noteChangeAttach = 0x08,      // an attachment file changed on disk or was deleted
-  noteChangeAttachUpload = 0x10 // the sync queued an attachment for upload
+  noteChangeContent = 0x01,      // never set; still counts as a body change and an upload
+  noteChangeBody = 0x02,         // the body was edited, imported, encrypted or decrypted
+  noteChangeTags = 0x04,         // the tag list changed
+  noteChangeAttach = 0x08,       // an attachment file changed on disk or was deleted
+  noteChangeAttachUpload = 0x10, // the sync queued an attachment for upload
+  noteChangeTitle = 0x20         // the title was edited here
 };
 
 // Bit of TNoteLocalInfo::ContentTypes; no other bit is used.

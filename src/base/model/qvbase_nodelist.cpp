@@ -289,6 +289,14 @@ void MarkNoteTagsChanged(PRT_Note Note) {
   Note->LocalInfo.IsNoteChangeFlag |= noteChangeTags;
 }
 
+void MarkNoteTitleChanged(PRT_Note Note) {
+  Note->LocalInfo.IsNoteChangeFlag |= noteChangeTitle;
+}
+
+bool IsNoteTitleChanged(const TRT_Note *Note) {
+  return (Note->LocalInfo.IsNoteChangeFlag & noteChangeTitle) != 0;
+}
+
 void MarkNoteAttachChanged(PRT_Note Note) {
   Note->LocalInfo.IsNoteChangeFlag |= noteChangeAttach;
 }

@@ -127,6 +127,8 @@ void SetAttachSyncOp(TAttachLocalInfo &LocalInfo, TLocalSyncOperation Value);
 
 void MarkNoteContentChanged(PRT_Note Note);
 void MarkNoteTagsChanged(PRT_Note Note);
+void MarkNoteTitleChanged(PRT_Note Note);
+bool IsNoteTitleChanged(const TRT_Note *Note);
 void MarkNoteAttachChanged(PRT_Note Note);
 void MarkNoteAttachUploading(PRT_Note Note);
 bool IsNoteContentChanged(const TRT_Note *Note);

@@ -387,6 +387,7 @@ void TQVUIEditor::edNoteTitleChangeEvent(QObject *) {
     if (title == note->RemoteInfo.NoteTitle)
       return;
     SetNoteTitle(note->RemoteInfo, title);
+    MarkNoteTitleChanged(note);
     MarkNoteChanged(note);
     MarkNoteSyncUpdate(note, false);
   }
@@ -421,6 +422,9 @@ void TQVUIEditor::NotifySyncStatusChange() {
     fUIBaseEditorData.UIDoRefreshNoteTitle(note);
   if (!IsTagChange() && fUIBaseEditorData.UIDoRefreshNoteTag)
     fUIBaseEditorData.UIDoRefreshNoteTag(note);
+  if (fUIBaseEditorData.UIDoRefreshNoteCategory)
+    fUIBaseEditorData.UIDoRefreshNoteCategory(note);
+  ShowStoredAttachs(note);
   // A body the run brought in replaces a page that holds no edit; a page
   // holding an edit keeps it, and the run's body is kept as a copy.
   if (ChangedUnderEditor(note)) {
@@ -429,6 +433,39 @@ void TQVUIEditor::NotifySyncStatusChange() {
     else
       LoadEditorNote(note);
   }
+}
+
+namespace {
+
+bool SameAttachs(const TAttachNodeList &A, const TAttachNodeList &B) {
+  PRT_AttachNode a = A.FirstAttach;
+  PRT_AttachNode b = B.FirstAttach;
+  for (; a && b; a = a->NextSibling, b = b->NextSibling) {
+    if (a->AttachLocalID != b->AttachLocalID || !a->Attach != !b->Attach ||
+        (a->Attach &&
+         a->Attach->RemoteInfo.QuivetRemoteVersion != b->Attach->RemoteInfo.QuivetRemoteVersion))
+      return false;
+  }
+  return !a && !b;
+}
+
+} // namespace
+
+// Attachments a run added, replaced or took away: the list (and with it the
+// panel) follows the stored ones.  The editor's own copies stay while the
+// person's attachment change is not saved yet.
+void TQVUIEditor::ShowStoredAttachs(PRT_Note ANote) {
+  if (!AttachStore() || IsLocked(ANote) || NoteAttachs().Note != ANote || Flags().IsAttachChange)
+    return;
+  TAttachNodeList stored;
+  stored.Note = ANote;
+  AttachStore()->LoadNoteValidAttachs(ANote, &stored);
+  if (!SameAttachs(stored, NoteAttachs())) {
+    std::swap(stored, NoteAttachs());
+    if (fUIBaseEditorData.UIDoUpdateAttachs)
+      fUIBaseEditorData.UIDoUpdateAttachs(ANote);
+  }
+  ClearAttachNodeList(stored, true);
 }
 
 void TQVUIEditor::KeepServiceCopy(PRT_Note ANote) {
@@ -578,6 +615,7 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
     if (IsTitleChange()) {
       if (box != note->RemoteInfo.NoteTitle) {
         SetNoteTitle(note->RemoteInfo, box);
+        MarkNoteTitleChanged(note);
         changed = true;
       }
     } else if (changed && note->RemoteInfo.NoteTitle.isEmpty()) {

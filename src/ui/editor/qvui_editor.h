@@ -280,6 +280,7 @@ private:
   // The sync replaced the body of a note whose edit is still in the page:
   // the synced body goes into a copy, the page keeps the edit.
   void KeepServiceCopy(PRT_Note ANote);
+  void ShowStoredAttachs(PRT_Note ANote);
   // The page lost the note it showed: the stored body stays, the page is
   // loaded afresh with it, and the person is told.
   void RecoverLostPage(PRT_Note ANote);

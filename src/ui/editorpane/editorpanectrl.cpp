@@ -411,6 +411,7 @@ void TEditorPaneCtrl::WireEditor() {
   d.UIDoGetNoteTitle = [this] { return DoUIGetNoteTitle(); };
   d.UIDoRefreshNoteTitle = [this](PRT_Note ANote) { DoUIRefreshNoteTitle(ANote); };
   d.UIDoRefreshNoteTag = [this](PRT_Note ANote) { DoUIRefreshNoteTag(ANote); };
+  d.UIDoRefreshNoteCategory = [this](PRT_Note ANote) { DoUIRefreshNoteCategory(ANote); };
   d.UIDoLoadNote = [this](PRT_Note ANote) { DoUILoadNote(ANote); };
   d.UIDoGetSelectAttach = [this] { return DoUIGetSelectAttach(); };
   d.UIDoGetSelectAttachs = [this](PAttachNodeList AList) { return DoUIGetSelectAttachs(AList); };
@@ -433,6 +434,7 @@ void TEditorPaneCtrl::UnwireEditor() {
   d.UIDoGetNoteTitle = nullptr;
   d.UIDoRefreshNoteTitle = nullptr;
   d.UIDoRefreshNoteTag = nullptr;
+  d.UIDoRefreshNoteCategory = nullptr;
   d.UIDoLoadNote = nullptr;
   d.UIDoGetSelectAttach = nullptr;
   d.UIDoGetSelectAttachs = nullptr;
@@ -616,6 +618,13 @@ void TEditorPaneCtrl::DoUIRefreshNoteTitle(PRT_Note ANote) {
 void TEditorPaneCtrl::DoUIRefreshNoteTag(PRT_Note ANote) {
   if (ANote && fEditor && ANote == fEditor->Note() && !IsLockedNote(ANote))
     FillTags(ANote);
+}
+
+// The note's category renamed, deleted or changed by a sync run: the box
+// names the one the note is in now.  A locked note's box stays empty.
+void TEditorPaneCtrl::DoUIRefreshNoteCategory(PRT_Note ANote) {
+  if (ANote && fEditor && ANote == fEditor->Note() && !IsLockedNote(ANote))
+    SetCategoryText(ANote);
 }
 
 void TEditorPaneCtrl::DoUILoadNote(PRT_Note ANote) {

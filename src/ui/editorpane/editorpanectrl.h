@@ -112,6 +112,7 @@ public:
   QString DoUIGetNoteOriginPwdInput() const;
   void DoUIRefreshNoteTitle(PRT_Note ANote);
   void DoUIRefreshNoteTag(PRT_Note ANote);
+  void DoUIRefreshNoteCategory(PRT_Note ANote);
   void DoUIUpdateAttachs(PRT_Note ANote);
   bool DoUIGetIsFullScreen();
   PRT_Attach DoUIGetSelectAttach();

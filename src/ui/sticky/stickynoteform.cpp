@@ -67,6 +67,7 @@ TUserStickyNoteJuiCtrl::TUserStickyNoteJuiCtrl(TfrmAppBaseForm *AForm, TQVBaseAp
   };
   data.UIDoRefreshNoteTitle = [](PRT_Note) {};
   data.UIDoRefreshNoteTag = [](PRT_Note) {};
+  data.UIDoRefreshNoteCategory = [](PRT_Note) {};
   data.UIDoLoadNote = [](PRT_Note) {};
   data.UIDoUpdateAttachs = [](PRT_Note) {};
   data.UIDoGetSelectAttach = [] { return PRT_Attach(nullptr); };
