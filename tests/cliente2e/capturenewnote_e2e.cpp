@@ -117,6 +117,12 @@ TEST_F(CaptureNewNoteEndToEnd, TheNewNotesRowReadsTheTitleTheCaptureGaveIt) {
   ASSERT_TRUE(note && note != shown);
   EXPECT_EQ(note->RemoteInfo.NoteTitle, box->text());
   EXPECT_EQ(RowTitle(note).toStdString(), box->text().toStdString());
+  // For a person to look at: the main window back, with the new row.
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this] {
+        return !Shown<TFormCaptureScr>() && Main()->windowHandle()->isExposed();
+      },
+      kWait));
   KeepScreen(QStringLiteral("capturenewnote-after"));
 }
 
