@@ -237,6 +237,9 @@ void TfrmConsole::DoCaptureScreen() {
       const QString name = QFileInfo(file).fileName();
       note->RemoteInfo.NoteTitle = name.left(name.size() - 4);
       editor->SetNote(note);
+      // The list made the note's row before the note had this title.
+      if (editor->Data().UIDoRefreshNoteTitle)
+        editor->Data().UIDoRefreshNoteTitle(note);
       editor->InsertImageFile(note, file, name);
     }
   }

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
@@ -292,7 +293,14 @@ TEST_F(CaptureTest, SaveWritesTheChosenFormatAndEndsWithCancel) {
   QFile saved(folder + QStringLiteral("/a.png"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_TRUE(saved.read(8).startsWith("\x89PNG"));
-  EXPECT_EQ(QImage(saved.fileName()).size(), QSize(100, 50));
+  const QImage picture(saved.fileName());
+  EXPECT_EQ(picture.size(), QSize(100, 50));
+  // The writer's own compression, not JPEG's quality taken as a PNG level.
+  QByteArray barelyCompressed;
+  QBuffer buffer(&barelyCompressed);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG", TFormCaptureScr::JpegQuality));
+  EXPECT_LT(saved.size(), barelyCompressed.size());
 }
 
 TEST_F(CaptureTest, UIManagerSavesThePictureForTheNote) {

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -214,6 +215,37 @@ TEST_F(EditorPaneTest, TheTagBoxFollowsTheShownNotesStoredTagsOnARefresh) {
   note->RemoteInfo.IsEncrypted = true;
   refresh(note);
   EXPECT_EQ(pane->TagCtrl()->Tags(), QStringLiteral("two"));
+}
+
+// A title longer than the box shows its start whenever the pane fills the
+// box (a note opened, a locked note, a title changed elsewhere); what the
+// person types keeps the cursor where the typing left it.
+TEST_F(EditorPaneTest, ALongTitleShowsItsStartButTypingKeepsTheCursor) {
+  const QString longTitle =
+      QStringLiteral("沃叶截图 a title far too long for the box ").repeated(6) +
+      QStringLiteral("26/12/16 18:01:02");
+  PRT_Note open = MakeNote(longTitle, QStringLiteral("<p>x</p>"));
+  PRT_Note locked = MakeNote(longTitle, QStringLiteral("<p>y</p>"));
+  locked->RemoteInfo.IsEncrypted = true;
+  auto pane = MakePane(TEditorPaneKind::MainWindow);
+  fWindow->show();
+  auto *title = Find<QLineEdit>("edtNoteTitle");
+
+  fEditor->SetNote(locked);
+  EXPECT_EQ(title->cursorPosition(), 0) << "a locked note";
+  fEditor->SetNote(open);
+  EXPECT_EQ(title->cursorPosition(), 0) << "an opened note";
+  open->RemoteInfo.NoteTitle = QStringLiteral("renamed ") + longTitle;
+  fEditor->Data().UIDoRefreshNoteTitle(open);
+  EXPECT_EQ(title->text(), open->RemoteInfo.NoteTitle);
+  EXPECT_EQ(title->cursorPosition(), 0) << "a title changed elsewhere";
+
+  title->setFocus();
+  title->end(false);
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_Exclam, Qt::NoModifier, QStringLiteral("!"));
+  QApplication::sendEvent(title, &typed);
+  EXPECT_EQ(open->RemoteInfo.NoteTitle, QStringLiteral("renamed ") + longTitle + u'!');
+  EXPECT_EQ(title->cursorPosition(), title->text().size()) << "typing";
 }
 
 TEST_F(EditorPaneTest, AnEncryptedNoteWithoutItsPasswordShowsThePromptOnly) {

@@ -488,7 +488,10 @@ void TFormCaptureScr::Save() {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QString error;
-  if (!FCaptureImg->RenderImage().save(&buffer, SaveFormats[index], JpegQuality) ||
+  // Only JPEG takes a quality: for PNG the number would be read as the
+  // compression level, and 90 writes the picture almost uncompressed.
+  const int quality = index == 0 ? JpegQuality : -1;
+  if (!FCaptureImg->RenderImage().save(&buffer, SaveFormats[index], quality) ||
       !qvplatform::WriteFileAtomically(target, bytes, qvplatform::OwnerOnlyPermissions, &error)) {
     // The capture goes on, so the user can choose another place.
     auto *box =

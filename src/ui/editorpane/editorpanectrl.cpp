@@ -509,6 +509,14 @@ QLineEdit *TEditorPaneCtrl::TitleBox() const {
   return qobject_cast<QLineEdit *>(Control(QStringLiteral("edtNoteTitle")));
 }
 
+// The pane, not the person, fills the box; a title longer than the box
+// shows its start, as the person reads it.
+void TEditorPaneCtrl::ShowTitle(QLineEdit *ABox, const QString &ATitle) {
+  const TFlagScope loading(fSettingTitle);
+  ABox->setText(ATitle);
+  ABox->setCursorPosition(0);
+}
+
 QWidget *TEditorPaneCtrl::AttachPanel() const {
   return Control(QStringLiteral("pnlNoteAttachments"));
 }
@@ -590,10 +598,8 @@ void TEditorPaneCtrl::DoUIRefreshNoteTitle(PRT_Note ANote) {
   if (!ANote || !fEditor)
     return;
   QLineEdit *box = TitleBox();
-  if (ANote == fEditor->Note() && box && box->text() != ANote->RemoteInfo.NoteTitle) {
-    const TFlagScope loading(fSettingTitle);
-    box->setText(ANote->RemoteInfo.NoteTitle);
-  }
+  if (ANote == fEditor->Note() && box && box->text() != ANote->RemoteInfo.NoteTitle)
+    ShowTitle(box, ANote->RemoteInfo.NoteTitle);
   TQVUIBaseFormMain *main = fUser ? fUser->UIMain() : nullptr;
   if (fKind == TEditorPaneKind::MainWindow) {
     TQVUIBaseMain_NoteList *list = main ? main->UINoteList() : nullptr;
@@ -685,8 +691,7 @@ void TEditorPaneCtrl::LoadLocked(PRT_Note ANote) {
   }
   SetControlText(Control(QStringLiteral("lblPwdHint")), ANote->RemoteInfo.PasswordHint);
   if (QLineEdit *box = TitleBox()) {
-    const TFlagScope loading(fSettingTitle);
-    box->setText(ANote->RemoteInfo.NoteTitle);
+    ShowTitle(box, ANote->RemoteInfo.NoteTitle);
     box->setReadOnly(true);
   }
   SetVisible(QStringLiteral("pnlNoteAttachments"), false);
@@ -744,8 +749,7 @@ void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
   if (QLineEdit *box = TitleBox()) {
     // An untitled note shows the default title as the box's hint: merely
     // viewing it changes nothing.
-    const TFlagScope loading(fSettingTitle);
-    box->setText(ANote->RemoteInfo.NoteTitle);
+    ShowTitle(box, ANote->RemoteInfo.NoteTitle);
     box->setReadOnly(false);
     // The theme's own hint text, where the box has one, is the only hint
     // drawn: the box's placeholder would draw it a second time over it.

@@ -171,6 +171,7 @@ private:
   void SetEnabled(const QString &AName, bool AEnabled);
   void SetReadOnly(const QString &AName, bool AReadOnly);
   QLineEdit *TitleBox() const;
+  void ShowTitle(QLineEdit *ABox, const QString &ATitle);
   QWidget *ChromeHost() const;
   QWidget *BrowserControl() const;
   QWidget *AttachPanel() const;
