@@ -30,7 +30,8 @@
 //
 //   engine -> indexer   send WM_COPYDATA 267  the database path
 //                       post WM_COPYDATA 289  "<session>;;<keyword>"  (no ids: every note)
-//                       post QuivetFinderCmd  277 register, 278 index (note id),
+//                       post QuivetFinderCmd  277 register, 278 index, 279 clear the
+//                                             text of a removed note (note id),
 //                                             280 index built, 290 cancel the queued
 //                                             requests
 //   indexer -> client   WM_COPYDATA 367 "<session>;<id>,<id>,"  or  "<session>;0"
@@ -135,6 +136,7 @@ public:
   void UpdateSearchResult(PQVSearchTask ASearchTask, const QString &Value) override;
   void NotifyCancelLastSearch(PQVSearchTask ASearchTask) override;
   void NotifyUpdateSearchFlush(int32_t ANoteLocalID, const QString &ANoteLocalFileName) override;
+  void NotifyNoteRemoved(int32_t ANoteLocalID) override;
 
   // The task whose current search carries this session; nullptr when none.
   PQVSearchTask GetSearchTask(int32_t ASearchSessionID);
