@@ -2,9 +2,10 @@
 //
 // One engine per account.  It starts the indexer when none runs, names the
 // account's search database to it, tells it which notes to register and
-// re-index, sends it search requests, and hands the answers to the note list
-// that asked.  Titles are matched here; the indexer's answers count only for
-// the notes whose titles did not match.
+// re-index and whose text to drop (a note removed for good), sends it search
+// requests, and hands the answers to the note list that asked.  Titles are
+// matched here; the indexer's answers count only for the notes whose titles
+// did not match.
 //
 // One search, one request.  The indexer answers a request without note ids
 // from its text index in one statement, while ids narrow it to a scan of
@@ -69,9 +70,9 @@
 //
 // Threads.  Searches, answers and the end notice run on the UI thread; only
 // the comparison of the copied titles runs on the title scanner's worker.
-// Note events may come from the thread that saved a note body; the engine
-// carries them (and its own set-up) over to the UI thread through the UI
-// dispatcher, so the indexer process and the window handle are only ever
+// Note events may come from the thread that saved or removed a note; the
+// engine carries them (and its own set-up) over to the UI thread through the
+// UI dispatcher, so the indexer process and the window handle are only ever
 // touched there.  Without a dispatcher everything runs on the calling thread.
 //
 // The indexer process this engine started is ended and reaped when the
