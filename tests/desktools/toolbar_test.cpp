@@ -82,6 +82,7 @@ public:
   void UpdateSearchResult(PQVSearchTask, const QString &) override {}
   void NotifyCancelLastSearch(PQVSearchTask) override { ++Cancels; }
   void NotifyUpdateSearchFlush(int32_t, const QString &) override {}
+  void NotifyNoteRemoved(int32_t) override {}
   int Searches = 0;
   int Cancels = 0;
 };

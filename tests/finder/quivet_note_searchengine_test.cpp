@@ -4,6 +4,7 @@
 // command window.
 #include "base/store/quivet_note_searchengine.h"
 
+#include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "finderfixture.h"
 #include "platform/ipcendpoint.h"
@@ -107,6 +108,16 @@ std::vector<int> range(int first, int last) {
 
 bool processGone(qint64 pid) {
   return kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+// The text the indexer keeps for the note, read from its database file.
+QString IndexedText(const TestAccount &AAccount, int ANoteID) {
+  TSQLite3Database db;
+  if (!db.Open(AAccount.DatabasePath(), SQLITE_OPEN_READONLY))
+    return QStringLiteral("<cannot open>");
+  auto row = db.Prepare(QStringLiteral("SELECT CONTENT FROM NOTECONTENT WHERE OBJID=?1"));
+  row->BindInt(1, ANoteID);
+  return row->Step() == SQLITE_ROW ? row->ColumnText(0) : QStringLiteral("<no row>");
 }
 
 class SearchEngineTest : public ::testing::Test {
@@ -317,6 +328,27 @@ TEST_F(SearchEngineTest, RestartsAnIndexerThatEndedAndReapsItsOwnOnDestruction) 
   window.Engine = nullptr;
   engine.reset();
   EXPECT_TRUE(processGone(second)) << "ended and reaped, no zombie left";
+}
+
+TEST_F(SearchEngineTest, ARemovedNotesTextLeavesTheIndexAndTheOthersStay) {
+  AddNote(1, QStringLiteral("Note 1"), QStringLiteral("<p>wombat kept</p>"));
+  AddNote(2, QStringLiteral("Note 2"), QStringLiteral("<p>wombat removed</p>"));
+  Start();
+  SearchList list(1);
+  list.Among(user.Store.Notes);
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return RunSearch(list, QStringLiteral("wombat")) == std::vector<int>{1, 2};
+  }));
+  // The indexer commits its work in batches, a moment after it answers.
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return IndexedText(account, 2).contains(QStringLiteral("wombat")); }));
+
+  ASSERT_TRUE(QFile::remove(account.NoteFile(2, false)));
+  engine->NotifyNoteRemoved(2);
+  EXPECT_TRUE(qvtest::waitUntil([&] { return IndexedText(account, 2).isEmpty(); }))
+      << IndexedText(account, 2).toStdString();
+  EXPECT_EQ(RunSearch(list, QStringLiteral("wombat")), std::vector<int>{1});
+  EXPECT_TRUE(IndexedText(account, 1).contains(QStringLiteral("wombat")));
 }
 
 // Without a working indexer nothing waits for it: title matches are still

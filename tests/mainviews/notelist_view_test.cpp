@@ -34,6 +34,7 @@ public:
     ATask->IsRunning = false;
   }
   void NotifyUpdateSearchFlush(int32_t, const QString &) override {}
+  void NotifyNoteRemoved(int32_t) override {}
 
   QStringList Keywords;
   PQVSearchTask Task = nullptr;

@@ -47,6 +47,8 @@ public:
   virtual void UpdateSearchResult(PQVSearchTask ASearchTask, const QString &Value) = 0;
   virtual void NotifyCancelLastSearch(PQVSearchTask ASearchTask) = 0;
   virtual void NotifyUpdateSearchFlush(int32_t ANoteLocalID, const QString &ANoteLocalFileName) = 0;
+  // The note is gone from the store for good: its indexed text goes too.
+  virtual void NotifyNoteRemoved(int32_t ANoteLocalID) = 0;
 
 protected:
   TQVBaseQuivetUser *fUser;

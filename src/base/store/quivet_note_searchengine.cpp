@@ -534,3 +534,11 @@ void TQVSearchNoteEngine::NotifyUpdateSearchFlush(int32_t ANoteLocalID,
                                                   const QString & /*ANoteLocalFileName*/) {
   RunOnUiThread([this, ANoteLocalID] { PostIndexNote(ANoteLocalID); });
 }
+
+// The body file is gone; the indexer would otherwise keep the note's whole
+// text in its database.  An indexer that is not running is started for it,
+// as for any other notice.
+void TQVSearchNoteEngine::NotifyNoteRemoved(int32_t ANoteLocalID) {
+  if (ANoteLocalID > 0)
+    RunOnUiThread([this, ANoteLocalID] { PostToFinder(QuivetFinderCmd_ClearNote, ANoteLocalID); });
+}

@@ -2,9 +2,10 @@
 //
 // One engine per account.  It starts the indexer when none runs, names the
 // account's search database to it, tells it which notes to register and
-// re-index, sends it search requests, and hands the answers to the note list
-// that asked.  Titles are matched here; the indexer's answers count only for
-// the notes whose titles did not match.
+// re-index and whose text to drop (a note removed for good), sends it search
+// requests, and hands the answers to the note list that asked.  Titles are
+// matched here; the indexer's answers count only for the notes whose titles
+// did not match.
 //
 // One search, one request.  The indexer answers a request without note ids
 // from its text index in one statement, while ids narrow it to a scan of
@@ -30,7 +31,8 @@
 //
 //   engine -> indexer   send WM_COPYDATA 267  the database path
 //                       post WM_COPYDATA 289  "<session>;;<keyword>"  (no ids: every note)
-//                       post QuivetFinderCmd  277 register, 278 index (note id),
+//                       post QuivetFinderCmd  277 register, 278 index, 279 clear the
+//                                             text of a removed note (note id),
 //                                             280 index built, 290 cancel the queued
 //                                             requests
 //   indexer -> client   WM_COPYDATA 367 "<session>;<id>,<id>,"  or  "<session>;0"
@@ -70,9 +72,9 @@
 //
 // Threads.  Searches, answers and the end notice run on the UI thread; only
 // the comparison of the copied titles runs on the title scanner's worker.
-// Note events may come from the thread that saved a note body; the engine
-// carries them (and its own set-up) over to the UI thread through the UI
-// dispatcher, so the indexer process and the window handle are only ever
+// Note events may come from the thread that saved or removed a note; the
+// engine carries them (and its own set-up) over to the UI thread through the
+// UI dispatcher, so the indexer process and the window handle are only ever
 // touched there.  Without a dispatcher everything runs on the calling thread.
 //
 // The indexer process this engine started is ended and reaped when the
@@ -137,6 +139,7 @@ public:
   void UpdateSearchResult(PQVSearchTask ASearchTask, const QString &Value) override;
   void NotifyCancelLastSearch(PQVSearchTask ASearchTask) override;
   void NotifyUpdateSearchFlush(int32_t ANoteLocalID, const QString &ANoteLocalFileName) override;
+  void NotifyNoteRemoved(int32_t ANoteLocalID) override;
 
   // The task whose current search carries this session; nullptr when none.
   PQVSearchTask GetSearchTask(int32_t ASearchSessionID);

@@ -258,6 +258,11 @@ TQVBaseLocalCategoryStore *TQVLocalNoteStore::Categories() {
   return Store() ? Store()->GetCategories() : nullptr;
 }
 
+TQVBaseSearchNoteEngine *TQVLocalNoteStore::SearchEngine() {
+  TQVBaseQuivetUser *user = Store() ? Store()->User() : nullptr;
+  return user ? user->NoteSearchEngine() : nullptr;
+}
+
 TQVLocalCategoryStore *TQVLocalNoteStore::CategoryStore() {
   return dynamic_cast<TQVLocalCategoryStore *>(Categories());
 }
@@ -711,6 +716,8 @@ void TQVLocalNoteStore::SaveChangeOn(TSQLite3Database &ADB, PRT_Note ANote) {
       attachs->RemoveNoteAttachs(ADB, base.ObjMemID);
       attachs->RemoveOpenedNoteCopies(base.ObjMemID);
     }
+    if (TQVBaseSearchNoteEngine *search = SearchEngine())
+      search->NotifyNoteRemoved(base.ObjMemID);
     return;
   case chgNew:
   case chgUpdate:
@@ -1132,8 +1139,7 @@ bool TQVLocalNoteStore::SaveNoteContentToFile(PRT_Note ANote, const QString &AFi
       AContentSize != 0 ? AContentSize : static_cast<int32_t>(text.size());
   ANote->LocalInfo.ContentChecksum = NoteTextChecksum(content);
   MarkNoteChanged(ANote);
-  TQVBaseQuivetUser *user = Store() ? Store()->User() : nullptr;
-  if (TQVBaseSearchNoteEngine *search = user ? user->NoteSearchEngine() : nullptr)
+  if (TQVBaseSearchNoteEngine *search = SearchEngine())
     search->NotifyUpdateSearchFlush(ANote->BaseObj.ObjMemID, AFileName);
   return true;
 }

@@ -10,7 +10,9 @@
 //                                 the sync sets chgDelete; SaveChange removes
 //                                 the body file, then the row, then the
 //                                 note's attachments --> removed
-//                                 (soInvalidData / chgInvalidData)
+//                                 (soInvalidData / chgInvalidData); the
+//                                 search client is told, so the indexer
+//                                 drops the note's text as well
 //
 // Invariants:
 //   1. Local ids are never handed out twice.  LoadAll starts LocalMaxID at
@@ -89,6 +91,7 @@
 
 class TQVNoteEncryption;
 class TQVBaseLocalCategoryStore;
+class TQVBaseSearchNoteEngine;
 class TQVLocalAttachStore;
 class TQVLocalCategoryStore;
 class TSQLite3Database;
@@ -166,6 +169,8 @@ private:
   std::unique_lock<std::recursive_mutex> LockRecords();
   void RefileEncrypted(PRT_Note ANote);
   TQVBaseLocalCategoryStore *Categories();
+  // The account's search client (none without an owning store or account).
+  TQVBaseSearchNoteEngine *SearchEngine();
   QString DataPath();
   bool RowHeld(PRT_Note ANote);
   void WaitForBody(int32_t ALocalID);

@@ -322,6 +322,7 @@ public:
   void UpdateSearchResult(PQVSearchTask, const QString &) override {}
   void NotifyCancelLastSearch(PQVSearchTask) override {}
   void NotifyUpdateSearchFlush(int32_t, const QString &) override {}
+  void NotifyNoteRemoved(int32_t) override {}
 };
 
 // A worker that saved a body and the indexer's reply on the UI thread ask

@@ -1,6 +1,7 @@
 // The account's local store on real files: schema, reopening, the note
 // lifecycle, body files, id allocation, failed opens, category cycles,
 // damaged input and the installed note template list.
+#include "base/bases/tqvbasesearchnoteengine.h"
 #include "base/db/heldtempfile.h"
 #include "base/db/quivet_models_tables.h"
 #include "base/db/sqlite3wrap.h"
@@ -37,6 +38,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -45,6 +47,37 @@
 #include <unistd.h>
 
 namespace {
+
+// Keeps the removal notices the store gives the account's search client.
+class RemovalRecorder : public TQVBaseSearchNoteEngine {
+public:
+  RemovalRecorder() : TQVBaseSearchNoteEngine(nullptr) {}
+  bool Search(PQVSearchTask, const QString &) override { return false; }
+  void InitSearchDB() override {}
+  void NotifyFinderSearchEnd(PQVSearchTask) override {}
+  void UpdateSearchResult(PQVSearchTask, const QString &) override {}
+  void NotifyCancelLastSearch(PQVSearchTask) override {}
+  void NotifyUpdateSearchFlush(int32_t, const QString &) override {}
+  void NotifyNoteRemoved(int32_t ANoteLocalID) override {
+    std::lock_guard<std::mutex> lock(fLock);
+    fRemoved.push_back(ANoteLocalID);
+  }
+  std::vector<int32_t> Removed() {
+    std::lock_guard<std::mutex> lock(fLock);
+    return fRemoved;
+  }
+
+private:
+  std::mutex fLock;
+  std::vector<int32_t> fRemoved;
+};
+
+class SearchingUser : public FakeQuivetUser {
+public:
+  using FakeQuivetUser::FakeQuivetUser;
+  TQVBaseSearchNoteEngine *GetNoteSearchEngine() override { return &Search; }
+  RemovalRecorder Search;
+};
 
 class LocalStoreTest : public ::testing::Test {
 protected:
@@ -111,7 +144,7 @@ protected:
   }
 
   FakeApp fApp;
-  FakeQuivetUser fUser{nullptr};
+  SearchingUser fUser{nullptr};
   QString fFolder;
   std::unique_ptr<TQVLocalObjectsStore> fStore;
 };
@@ -318,11 +351,14 @@ TEST_F(LocalStoreTest, NoteLifecycle) {
 
   const QString bodyFile = Notes().GetNoteLocalUrl(note);
   EXPECT_TRUE(QFileInfo::exists(bodyFile));
+  EXPECT_TRUE(fUser.Search.Removed().empty()) << "the body is still there until the sync";
   note->BaseObj.DataChangeMode = chgDelete;
   Notes().SaveChange(nullptr, note, true);
   EXPECT_EQ(note->BaseObj.DataChangeMode, chgInvalidData);
   EXPECT_FALSE(QFileInfo::exists(bodyFile));
   const int32_t removedID = note->BaseObj.ObjMemID;
+  EXPECT_EQ(fUser.Search.Removed(), std::vector<int32_t>{removedID})
+      << "the indexer is told to drop the removed note's text";
 
   Open();
   EXPECT_EQ(Notes().FindNoteByLocalID(removedID), nullptr);
