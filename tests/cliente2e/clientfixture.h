@@ -426,6 +426,21 @@ protected:
     auto *main = dynamic_cast<QWidget *>(UI()->MainForm());
     return main ? main->findChild<TvgTreeView *>(QStringLiteral("tvNavigation")) : nullptr;
   }
+  // A person's click with AButton on the shown tree item ACaption once it
+  // shows.
+  void ClickTreeItem(const QString &ACaption, Qt::MouseButton AButton) {
+    TvgTreeViewItem *item = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+          for (TvgTreeViewItem *shown : Tree()->ShownItems())
+            if (shown->Text() == ACaption)
+              item = shown;
+          return item != nullptr;
+        },
+        kWait))
+        << "the tree shows " << ACaption.toStdString();
+    PostClickAt(Tree()->viewport(), Tree()->ItemRect(item).center(), AButton);
+  }
   TQVUIMain *MainModel() const { return dynamic_cast<TQVUIMain *>(User()->UIMain()); }
   // A command the client's own windows and menus post.
   void Post(uint32_t AMsg, int32_t AWParam, int32_t ALParam) {

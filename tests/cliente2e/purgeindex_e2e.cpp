@@ -4,7 +4,7 @@
 // finds it with the search box, deletes it, deletes it again in 回收站 and
 // presses 同步; the indexer's database file then holds the note's row
 // without its text.
-#include "clientfixture.h"
+#include "searchfixture.h"
 
 #include "base/bases/tqvbasequivetsyncagent.h"
 #include "base/db/sqlite3wrap.h"
@@ -20,58 +20,8 @@ namespace {
 const QString kPurgedWord = QStringLiteral("purgedquokkaword");
 const QString kPurgedTitle = QStringLiteral("要删除的.txt");
 
-class PurgeIndexEndToEnd : public ClientEndToEnd {
+class PurgeIndexEndToEnd : public ClientWithIndexer {
 protected:
-  void SetUp() override {
-    InstallIndexer();
-    ClientEndToEnd::SetUp();
-  }
-
-  // The indexer in the version's folder, where an unpacked installation
-  // keeps it and the client looks for it first.
-  static void InstallIndexer() {
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUIVET_VERSION));
-    TSystemSettings settings;
-    TQVAppPath path([] { return QStringLiteral(QUIVET_VERSION); }, &settings);
-    path.EnsureV90AppDataRootPath();
-    const QString version = path.GetQVV90AppVerDataPath();
-    ASSERT_TRUE(QDir().mkpath(version));
-    ASSERT_TRUE(QFile::link(QStringLiteral(QVFINDER_PATH),
-                            version + QLatin1String(TQVAppPath::FinderFileName)));
-  }
-
-  TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
-  QLineEdit *SearchBox() const {
-    return qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtSearch")));
-  }
-  QStringList Listed() const {
-    QStringList titles;
-    TvgVirtualListBox *list = Main() ? Main()->NoteListControl() : nullptr;
-    for (int i = 0; list && i < list->NodeCount(); ++i)
-      if (PvgVirtualListNode node = list->GetNode(i);
-          node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote)
-        titles << static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
-                      ->Note->RemoteInfo.NoteTitle;
-    return titles;
-  }
-  void TypeSearch(const QString &AText) {
-    SearchBox()->clear();
-    QTest::keyClicks(SearchBox(), AText);
-  }
-  // A person's click with AButton on the tree item ACaption once it shows.
-  void ClickTreeItem(const QString &ACaption, Qt::MouseButton AButton) {
-    TvgTreeViewItem *item = nullptr;
-    ASSERT_TRUE(qvtest::waitUntil(
-        [&] {
-          for (TvgTreeViewItem *shown : Tree()->ShownItems())
-            if (shown->Text() == ACaption)
-              item = shown;
-          return item != nullptr;
-        },
-        kWait))
-        << "the tree shows " << ACaption.toStdString();
-    PostClickAt(Tree()->viewport(), Tree()->ItemRect(item).center(), AButton);
-  }
   // The note's row right-clicked, the menu's ACaption clicked and the
   // question that follows answered yes.
   void DeleteFromMenu(const QString &ACaption) {

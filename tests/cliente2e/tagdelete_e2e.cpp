@@ -15,23 +15,7 @@ bool IsChipGreen(QColor AColor) {
   return AColor.green() > AColor.red() + 12 && AColor.green() > AColor.blue() + 25;
 }
 
-class TagDeleteEndToEnd : public MainWindowEndToEnd {
-protected:
-  TvgTreeViewItem *ShownTreeItem(const QString &ACaption) const {
-    for (TvgTreeViewItem *shown : Tree()->ShownItems())
-      if (shown->Text() == ACaption)
-        return shown;
-    return nullptr;
-  }
-  // A person's click with AButton on the tree item ACaption once it shows.
-  void ClickTreeItem(const QString &ACaption, Qt::MouseButton AButton) {
-    TvgTreeViewItem *item = nullptr;
-    ASSERT_TRUE(
-        qvtest::waitUntil([&] { return (item = ShownTreeItem(ACaption)) != nullptr; }, kWait))
-        << "the tree shows " << ACaption.toStdString();
-    PostClickAt(Tree()->viewport(), Tree()->ItemRect(item).center(), AButton);
-  }
-};
+using TagDeleteEndToEnd = MainWindowEndToEnd;
 
 TEST_F(TagDeleteEndToEnd, TheOpenNotesTagBoxDropsATagDeletedFromTheTree) {
   ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
