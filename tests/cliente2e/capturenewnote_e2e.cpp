@@ -26,18 +26,11 @@ protected:
     // a new note under the person's eyes.
     ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
     ASSERT_TRUE(qvtest::waitUntil(
-        [this] {
-          QWidget *bar = Bar();
-          return bar && bar->isVisible() && bar->windowHandle() &&
-                 bar->windowHandle()->isExposed();
-        },
+        [this] { return IsExposed(DeskToolbar()); },
         kWait))
         << "the desk toolbar shows after the sign-in";
   }
 
-  TfrmFloatingToolbar *Bar() const {
-    return dynamic_cast<TfrmFloatingToolbar *>(UI()->BaseUIData().ToolBarForm);
-  }
   // The text the note list's row of ANote draws as its title; empty while
   // the list shows no row of it.
   QString RowTitle(PRT_Note ANote) const {
@@ -91,12 +84,12 @@ TEST_F(CaptureNewNoteEndToEnd, TheNewNotesRowReadsTheTitleTheCaptureGaveIt) {
   ASSERT_EQ(NoteCount(), 1);
   // A bar shown at the screen's top may have folded: the pointer on the
   // screen's top row over it unfolds it.
-  ASSERT_TRUE(fDesktop.MovePointer(Bar()->x() + 20, 0));
+  ASSERT_TRUE(fDesktop.MovePointer(DeskToolbar()->x() + 20, 0));
   QWidget *button = nullptr;
   ASSERT_TRUE(qvtest::waitUntil(
       [&] {
-        button = Bar()->Button(QStringLiteral("btnCaptureScreen"));
-        return Bar()->height() > 3 && button && button->isVisible();
+        button = DeskToolbar()->Button(QStringLiteral("btnCaptureScreen"));
+        return DeskToolbar()->height() > 3 && button && button->isVisible();
       },
       kReaction))
       << "the bar's 截图 is there to click";

@@ -30,6 +30,7 @@
 #include "ui/controls/tvgmenus.h"
 #include "ui/controls/vg_treeview.h"
 #include "ui/controls/vg_virtuallistbox.h"
+#include "ui/desktools/tfrmfloatingtoolbar.h"
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/fake/tfakebackend.h"
 #include "ui/editor/qvui_editor.h"
@@ -57,6 +58,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,12 @@ inline const QString kPassword = QStringLiteral("client-e2e-pw");
 inline bool IsShown(TfrmAppBaseForm *AForm) {
   auto *widget = dynamic_cast<QWidget *>(AForm);
   return widget && widget->isVisible();
+}
+
+// AWidget's window is on the display, where a person can see it.
+inline bool IsExposed(QWidget *AWidget) {
+  return AWidget && AWidget->isVisible() && AWidget->windowHandle() &&
+         AWidget->windowHandle()->isExposed();
 }
 
 // A message from another program of this user: sent over the command
@@ -421,6 +429,9 @@ protected:
   static void RunPostedCommands() {
     for (int i = 0; i < 10; ++i)
       QCoreApplication::processEvents();
+  }
+  TfrmFloatingToolbar *DeskToolbar() const {
+    return dynamic_cast<TfrmFloatingToolbar *>(UI()->BaseUIData().ToolBarForm);
   }
   TvgTreeView *Tree() const {
     auto *main = dynamic_cast<QWidget *>(UI()->MainForm());

@@ -23,12 +23,6 @@ namespace {
 
 constexpr int64_t kSignedIn = 3; // the command window's answer to 338
 
-bool IsExposed(TfrmAppBaseForm *AForm) {
-  auto *widget = dynamic_cast<QWidget *>(AForm);
-  return widget && widget->isVisible() && widget->windowHandle() &&
-         widget->windowHandle()->isExposed();
-}
-
 // The client signed in and its main window on the screen; the desktop's
 // parts the test plays are there before the client starts.
 class CloseEndToEnd : public ClientEndToEnd {
@@ -39,7 +33,7 @@ protected:
     ClientEndToEnd::SetUp();
     SignInAsTheNotepadDoes();
     Post(QuivetAppCmd, QuivetAppCmd_ShowOrLogin, 0);
-    ASSERT_EQ(ServeUntil([this] { return IsExposed(UI()->MainForm()); }), TRunEnd::Done);
+    ASSERT_EQ(ServeUntil([this] { return IsExposed(dynamic_cast<QWidget *>(UI()->MainForm())); }), TRunEnd::Done);
   }
   virtual void PrepareDesktop() {}
 
@@ -88,7 +82,7 @@ TEST_F(WithTrayHost, CloseHidesTheMainWindowAndTheTrayShowsItAgain) {
     EXPECT_EQ(FromAnotherProgram(QuivetAppCmd, QuivetAppCmd_QueryLoginState, 0), kSignedIn)
         << "the client runs on, signed in";
     way.show();
-    EXPECT_EQ(ServeUntil([this] { return IsExposed(UI()->MainForm()); }), TRunEnd::Done);
+    EXPECT_EQ(ServeUntil([this] { return IsExposed(dynamic_cast<QWidget *>(UI()->MainForm())); }), TRunEnd::Done);
   }
 }
 

@@ -13,9 +13,6 @@ class LogoMenuEndToEnd : public ClientEndToEnd {
 protected:
   // Started as the notepad starts it: into the tray, no window.
   QStringList Arguments() const override { return {QStringLiteral("/tray")}; }
-  TfrmFloatingToolbar *Bar() const {
-    return dynamic_cast<TfrmFloatingToolbar *>(UI()->BaseUIData().ToolBarForm);
-  }
 };
 
 TEST_F(LogoMenuEndToEnd, TheLogoOpensItsMenuBeforeAnyMainWindow) {
@@ -23,15 +20,12 @@ TEST_F(LogoMenuEndToEnd, TheLogoOpensItsMenuBeforeAnyMainWindow) {
   ASSERT_TRUE(desktop.Connect());
   SignInAsTheNotepadDoes();
   ASSERT_TRUE(qvtest::waitUntil(
-      [this] {
-        return Bar() && Bar()->isVisible() && Bar()->windowHandle() &&
-               Bar()->windowHandle()->isExposed();
-      },
+      [this] { return IsExposed(DeskToolbar()); },
       kWait))
       << "the desk toolbar shows after the sign-in";
   ASSERT_EQ(UI()->MainForm(), nullptr) << "signed in by the notepad, no main window yet";
 
-  QWidget *logo = Bar()->Button(QStringLiteral("btnLogo"));
+  QWidget *logo = DeskToolbar()->Button(QStringLiteral("btnLogo"));
   ASSERT_NE(logo, nullptr);
   const QPoint at = logo->mapToGlobal(logo->rect().center());
   ASSERT_TRUE(desktop.ClickAt(at.x(), at.y()));

@@ -61,22 +61,15 @@ protected:
     ASSERT_TRUE(fDesktop.Connect());
     SignInAsTheNotepadDoes();
     ASSERT_TRUE(qvtest::waitUntil(
-        [this] {
-          QWidget *bar = Bar();
-          return bar && bar->isVisible() && bar->windowHandle() &&
-                 bar->windowHandle()->isExposed();
-        },
+        [this] { return IsExposed(DeskToolbar()); },
         kWait))
         << "the desk toolbar shows after the sign-in";
   }
 
-  TfrmFloatingToolbar *Bar() const {
-    return dynamic_cast<TfrmFloatingToolbar *>(UI()->BaseUIData().ToolBarForm);
-  }
   // Rows of the bar's picture whether it sits at the top 3 it is dropped at
   // or at the top -6 of an unfolded bar; none of them while it is folded.
   QRect BarRows() const {
-    const QRect strip = Bar()->ltMain()->geometry().translated(Bar()->x(), 0);
+    const QRect strip = DeskToolbar()->ltMain()->geometry().translated(DeskToolbar()->x(), 0);
     return QRect(strip.left(), 8, strip.width(), 22);
   }
   bool MovePointer(QPoint AAt) { return fDesktop.MovePointer(AAt.x(), AAt.y()); }
@@ -86,19 +79,19 @@ protected:
   void PutAtTheTopEdge() {
     // A bar shown at the screen's top may have folded already: the pointer
     // on the screen's top row over it unfolds it (and keeps it unfolded).
-    ASSERT_TRUE(MovePointer(QPoint(Bar()->x() + 20, 0)));
-    ASSERT_TRUE(qvtest::waitUntil([this] { return Bar()->height() > 3; }, kReaction))
+    ASSERT_TRUE(MovePointer(QPoint(DeskToolbar()->x() + 20, 0)));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return DeskToolbar()->height() > 3; }, kReaction))
         << "the bar is there to grab";
-    QWidget *logo = Bar()->Button(QStringLiteral("btnLogo"));
+    QWidget *logo = DeskToolbar()->Button(QStringLiteral("btnLogo"));
     ASSERT_NE(logo, nullptr);
     const QPoint grab = logo->mapToGlobal(logo->rect().center());
-    const QPoint hold = grab - Bar()->pos();
+    const QPoint hold = grab - DeskToolbar()->pos();
     ASSERT_TRUE(MovePointer(grab));
     ASSERT_TRUE(fDesktop.PressLeftButton(true));
     ASSERT_TRUE(MovePointer(grab + QPoint(10, 10)));
     ASSERT_TRUE(MovePointer(QPoint(300, 3) + hold));
-    ASSERT_TRUE(qvtest::waitUntil([this] { return Bar()->x() == 300; }, kReaction))
-        << "the bar follows the pointer; its left is " << Bar()->x();
+    ASSERT_TRUE(qvtest::waitUntil([this] { return DeskToolbar()->x() == 300; }, kReaction))
+        << "the bar follows the pointer; its left is " << DeskToolbar()->x();
     ASSERT_TRUE(fDesktop.PressLeftButton(false));
     ASSERT_TRUE(MovePointer(kAway));
   }
@@ -108,7 +101,7 @@ protected:
     QImage last;
     ASSERT_TRUE(qvtest::waitUntil(
         [&] {
-          if (Bar()->height() > 3)
+          if (DeskToolbar()->height() > 3)
             return false;
           const QImage now = ScreenRect(BarRows());
           const bool settled = now == last;
@@ -130,9 +123,9 @@ protected:
 TEST_F(DeskToolbarEndToEnd, TheFoldedBarUnfoldsWhenThePointerComesIntoItsWatchZone) {
   PutAtTheTopEdge();
   WaitUntilFolded();
-  ASSERT_LE(Bar()->height(), 3) << "a strip at the top edge";
-  const int left = Bar()->x();
-  const int width = Bar()->Ctrl()->Data().LastWidth;
+  ASSERT_LE(DeskToolbar()->height(), 3) << "a strip at the top edge";
+  const int left = DeskToolbar()->x();
+  const int width = DeskToolbar()->Ctrl()->Data().LastWidth;
   // The zone: from the window's left minus 2 to its left plus the bar's
   // width plus 2, down to 6 rows below the folded top of -2 (row 4).  The
   // strip itself starts 2 pixels right of the window's left.
@@ -153,12 +146,12 @@ TEST_F(DeskToolbarEndToEnd, TheFoldedBarUnfoldsWhenThePointerComesIntoItsWatchZo
     ASSERT_TRUE(MovePointer(point.At));
     if (!point.Unfolds) {
       EXPECT_FALSE(qvtest::waitUntil([this] { return !ShowsFolded(); }, kStaysFolded))
-          << "the bar unfolded: top " << Bar()->y() << ", height " << Bar()->height();
+          << "the bar unfolded: top " << DeskToolbar()->y() << ", height " << DeskToolbar()->height();
       continue;
     }
     EXPECT_TRUE(qvtest::waitUntil([this] { return !ShowsFolded(); }, kReaction))
         << "the bar stays folded";
-    EXPECT_EQ(Bar()->y(), -6);
+    EXPECT_EQ(DeskToolbar()->y(), -6);
     KeepScreen(QStringLiteral("toolbar-unfolded-") + QString::number(point.At.x()));
     ASSERT_TRUE(MovePointer(kAway));
     ASSERT_TRUE(qvtest::waitUntil([this] { return ShowsFolded(); }, kReaction))
@@ -172,13 +165,13 @@ class DeskToolbarSearchEndToEnd : public DeskToolbarEndToEnd {};
 TEST_F(DeskToolbarSearchEndToEnd, TheSearchPopupsBoxTakesWhatTheKeyboardTypes) {
   // A bar at the screen's top may have folded: the pointer over it
   // unfolds it.
-  ASSERT_TRUE(MovePointer(QPoint(Bar()->x() + 20, 0)));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return Bar()->height() > 3; }, kReaction));
-  QWidget *search = Bar()->Button(QStringLiteral("btnSearch"));
+  ASSERT_TRUE(MovePointer(QPoint(DeskToolbar()->x() + 20, 0)));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return DeskToolbar()->height() > 3; }, kReaction));
+  QWidget *search = DeskToolbar()->Button(QStringLiteral("btnSearch"));
   ASSERT_NE(search, nullptr);
   ASSERT_TRUE(MovePointer(search->mapToGlobal(search->rect().center())));
   ASSERT_TRUE(fDesktop.PressLeftButton(true) && fDesktop.PressLeftButton(false));
-  TFloatBar_Bar_Search *popup = Bar()->Ctrl()->Data().SearchNotesCtrl.get();
+  TFloatBar_Bar_Search *popup = DeskToolbar()->Ctrl()->Data().SearchNotesCtrl.get();
   ASSERT_TRUE(qvtest::waitUntil(
       [popup] {
         QLineEdit *box = popup->SearchEdit();
