@@ -168,6 +168,10 @@ std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACrea
 
 void TQuivetSyncAgent::AcceptNoteReply(PRT_Note ANote, uint64_t AGeneration) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock());
+  // Deleted for good in 回收站 while its move to the trash went up: the
+  // deletion has still to reach the service.
+  if (ANote->LocalInfo.SyncOp == soLocalDelete)
+    return;
   if (NoteChangeGeneration(ANote) != AGeneration) {
     // Edited while the request was out: the edit is still to go up.
     SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);

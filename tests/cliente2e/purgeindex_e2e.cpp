@@ -97,9 +97,8 @@ TEST_F(PurgeIndexEndToEnd, ANoteDeletedForGoodLeavesNoTextInTheSearchDatabase) {
   ASSERT_TRUE(
       qvtest::waitUntil([&] { return NoteTitled(kPurgedTitle)->RemoteInfo.IsDeleted; }, kWait))
       << "the note went to the trash";
-  // The person waits for the move to the trash to reach the service: a
-  // deletion for good made while its upload is out is lost when the
-  // upload's reply comes (a fault of its own, not this row's).
+  // The person waits for the move to the trash to reach the service, so
+  // that the deletion for good goes up in a run of its own.
   ASSERT_TRUE(qvtest::waitUntil([&] { return Synced(id); }, kWait)) << Describe(id);
   ASSERT_NO_FATAL_FAILURE(ClickTreeItem(QStringLiteral("回收站"), Qt::LeftButton));
   ASSERT_NO_FATAL_FAILURE(DeleteFromMenu(QStringLiteral("删除笔记")));

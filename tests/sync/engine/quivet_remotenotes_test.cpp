@@ -1,9 +1,9 @@
 // The agent's note operations against the real local note service: create,
 // update, delete and download; a stale update (412) between two clients
 // decides by the bodies instead of overwriting the other client's change; a
-// create whose reply was lost (409) stays pending; an edit made while an
-// update is out stays pending after the reply; a locked note goes up only
-// as cipher text; emptying the service's trash.
+// create whose reply was lost (409) stays pending; an edit or a deletion
+// for good made while an update is out stays pending after the reply; a
+// locked note goes up only as cipher text; emptying the service's trash.
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_syncagent.h"
 
@@ -15,6 +15,7 @@
 #include <QJsonArray>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -59,6 +60,27 @@ protected:
       return nullptr;
     TQVSyncNoteMerger merger(AClient.Notes(), AClient.Cats());
     return merger.AddDownloaded(*remote);
+  }
+
+  // AChange made under the store's lock while the update of ANote hangs on
+  // the service, as the editor or the trash does it; the update's result.
+  bool UpdateWhile(ServiceClient &AClient, PRT_Note ANote, const std::function<void()> &AChange) {
+    if (fService.AddFault(
+            {{"method", "POST"}, {"path", "^/v1\\.2/note/"}, {"nth", 1}, {"hang", true}}) <= 0)
+      return false;
+    bool sent = false;
+    std::thread update(
+        [&] { sent = AClient.Agent.UpdateRemoteNote(nullptr, nullptr, nullptr, ANote); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fService.HungCount() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+      std::lock_guard<std::recursive_mutex> lock(AClient.Agent.StoreLock());
+      AChange();
+    }
+    fService.Control("POST", QStringLiteral("/control/release"));
+    update.join();
+    return sent;
   }
 
   QString Body(ServiceClient &AClient, PRT_Note ANote) {
@@ -204,33 +226,23 @@ TEST_F(RemoteNotesTest, ACreateSentAgainAfterALostReplyTakesItsOwnNote) {
   EXPECT_FALSE(note->RemoteInfo.NoteTitle.contains(QStringLiteral("（内容副本）")));
 }
 
-TEST_F(RemoteNotesTest, AnEditDuringTheUpdateStaysPending) {
+TEST_F(RemoteNotesTest, ChangesMadeDuringTheUpdateStayPending) {
+  // An edit goes up again; a note deleted for good in 回收站 while its move
+  // to the trash went up is still removed from the service.
   auto a = NewClient();
-  PRT_Note note = NewNote(*a, QStringLiteral("t"), QStringLiteral("<p>x</p>"));
-  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, note));
-  SetBody(*a, note, QStringLiteral("<p>y</p>"));
-  ASSERT_GT(fService.AddFault(
-                {{"method", "POST"}, {"path", "^/v1\\.2/note/"}, {"nth", 1}, {"hang", true}}),
-            0);
-  std::atomic<bool> done{false};
-  bool sent = false;
-  std::thread update([&] {
-    sent = a->Agent.UpdateRemoteNote(nullptr, nullptr, nullptr, note);
-    done = true;
-  });
-  // The editor saves while the request hangs on the service.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fService.HungCount() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  {
-    std::lock_guard<std::recursive_mutex> lock(a->Agent.StoreLock());
-    MarkNoteSyncUpdate(note, false);
-  }
-  fService.Control("POST", QStringLiteral("/control/release"));
-  update.join();
-  EXPECT_TRUE(sent);
-  EXPECT_EQ(note->LocalInfo.SyncOp, soLocalUpdate);
-  EXPECT_TRUE(IsNoteContentChanged(note));
+  PRT_Note edited = NewNote(*a, QStringLiteral("edited"), QStringLiteral("<p>x</p>"));
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, edited));
+  SetBody(*a, edited, QStringLiteral("<p>y</p>"));
+  EXPECT_TRUE(UpdateWhile(*a, edited, [&] { MarkNoteSyncUpdate(edited, false); }));
+  EXPECT_EQ(edited->LocalInfo.SyncOp, soLocalUpdate);
+  EXPECT_TRUE(IsNoteContentChanged(edited));
+
+  PRT_Note trashed = NewNote(*a, QStringLiteral("trashed"), QStringLiteral("<p>x</p>"));
+  ASSERT_TRUE(a->Agent.CreateRemoteNote(nullptr, nullptr, nullptr, trashed));
+  a->Notes().DeleteNote(trashed);
+  ASSERT_TRUE(trashed->RemoteInfo.IsDeleted);
+  EXPECT_TRUE(UpdateWhile(*a, trashed, [&] { a->Notes().DeleteNote(trashed); }));
+  EXPECT_EQ(trashed->LocalInfo.SyncOp, soLocalDelete);
 }
 
 // Two uploads of one note at once (a work thread's update and another
