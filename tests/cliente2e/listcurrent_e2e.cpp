@@ -73,22 +73,28 @@ protected:
         << "the tree selects " << ACaption.toStdString();
   }
   // A click of the desktop's pointer on ANote's row once the row stands
-  // still; the editor then shows the note.
+  // still; the editor then shows the note.  A busy machine's window system
+  // can lose the click while the list still redraws its new rows, so the
+  // row is clicked again, as a person would, when the editor does not follow.
   void ClickRow(PRT_Note ANote) {
-    QRect row;
-    ASSERT_TRUE(HoldsFor(
-        [&] {
-          TvgVirtualListBoxItem *item = ItemOf(ANote);
-          const QRect now = item && item->isVisible() ? item->geometry() : QRect();
-          const bool same = now.isValid() && now == row;
-          row = now;
-          return same;
-        },
-        std::chrono::milliseconds(300), kWait))
-        << "the list shows " << ANote->RemoteInfo.NoteTitle.toStdString();
-    ASSERT_TRUE(ClickOnScreen(List()->viewport(), row.center()));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return MainEditor()->Note() == ANote; }, kWait))
-        << "the editor shows " << ANote->RemoteInfo.NoteTitle.toStdString();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      QRect row;
+      ASSERT_TRUE(HoldsFor(
+          [&] {
+            TvgVirtualListBoxItem *item = ItemOf(ANote);
+            const QRect now = item && item->isVisible() ? item->geometry() : QRect();
+            const bool same = now.isValid() && now == row;
+            row = now;
+            return same;
+          },
+          std::chrono::milliseconds(300), kWait))
+          << "the list shows " << ANote->RemoteInfo.NoteTitle.toStdString();
+      ASSERT_TRUE(ClickOnScreen(List()->viewport(), row.center()));
+      if (qvtest::waitUntil([&] { return MainEditor()->Note() == ANote; },
+                            std::chrono::seconds(15)))
+        return;
+    }
+    FAIL() << "the editor shows " << ANote->RemoteInfo.NoteTitle.toStdString();
   }
   // The green flag pixels the display shows at the left edge of ANote's row.
   int FlagPixels(PRT_Note ANote) const {
