@@ -94,6 +94,12 @@ protected:
     ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->GetSingleNoteEditorCount() == 0; }, kWait))
         << "the note window closed";
   }
+  // An edit in the main window, stored by leaving ANote.
+  void EditInMainWindowAndLeave(PRT_Note ANote) {
+    TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+    PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+    ASSERT_TRUE(qvtest::waitUntil([this, ANote] { return MainEditor()->Note() != ANote; }, kWait));
+  }
   QString StoredBody(int32_t ANote) const {
     const TNoteBodyRead body = ReadNoteBody(User()->LocalStore()->DataPath(), ANote);
     return body.Exists && body.Ok ? body.Text : QStringLiteral("<unreadable: %1>").arg(body.Error);
@@ -132,10 +138,7 @@ TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsI
       kWait))
       << "the main editor shows: " << fMainPage.Html.toStdString();
 
-  // An edit in the main window, stored by leaving the note.
-  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
-  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
-  ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(kWindowLine) && stored.contains(kMainLine)) << stored.toStdString();
 }
@@ -209,10 +212,7 @@ TEST_F(StickySaveEndToEnd, TheMainEditorShowsWhatTheStickyNoteSavedAndKeepsItOnT
       kWait))
       << "the main editor shows: " << fMainPage.Html.toStdString();
 
-  // An edit in the main window, stored by leaving the note.
-  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
-  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
-  ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(second) && stored.contains(kMainLine)) << stored.toStdString();
 }
