@@ -17,6 +17,8 @@ bool TQVBaseExportFile::CopyNoteHtml(PRT_Note ANote, QString &AHtml) {
   if (!store || !store->Notes() || !ANote)
     return false;
   TQVBaseLocalNoteStore *notes = store->Notes();
+  // A sync thread's upload loads and unloads the same body.
+  auto records = store->LockRecordsServingUi();
   if (ANote->RemoteInfo.ContentAccess) {
     AHtml = ANote->RemoteInfo.ContentAccess->NoteContent;
     return true;

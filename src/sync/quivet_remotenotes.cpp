@@ -145,13 +145,8 @@ std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACrea
   const bool hasPassword = parts.IsEncrypted && !ANote->RemoteInfo.Password.isEmpty();
   if (parts.WithBody) {
     parts.Password = hasPassword ? ANote->RemoteInfo.Password : QString();
-    const bool loaded = ANote->RemoteInfo.ContentAccess != nullptr;
-    if (!loaded && notes)
-      notes->LoadNoteContent(ANote);
-    if (ANote->RemoteInfo.ContentAccess)
-      parts.Content = ANote->RemoteInfo.ContentAccess->NoteContent;
-    if (!loaded && notes)
-      notes->UnLoadNoteContent(ANote);
+    if (notes)
+      notes->CopyNoteContent(ANote, parts.Content);
     if (ANote->RemoteInfo.IsEncrypted && parts.Content.contains(u'<')) {
       // The body of a locked note is still plain HTML: it goes up only as
       // cipher text, never in the clear; without the password (or when the

@@ -186,6 +186,41 @@ TEST_F(ControllerTest, TitleAndTagEditsWaitForTheRecordLock) {
   EXPECT_EQ(a->RemoteInfo.Tags, QStringLiteral("t1"));
 }
 
+// A sync thread's upload loads a note's body, reads it and unloads it under
+// the record lock; opening or printing the note meanwhile waits for it
+// instead of freeing the body under that thread.
+TEST_F(ControllerTest, ReadingABodyWaitsForAnUploadThatHoldsIt) {
+  PRT_Note a = MakeNote(QStringLiteral("A"), QStringLiteral("<p>a body</p>"));
+  // In this order: the print reads the note the open showed.
+  const std::vector<std::pair<const char *, std::function<QString()>>> readers = {
+      {"open",
+       [this, a] {
+         fEditor->SetNote(a);
+         return PageBody;
+       }},
+      {"print", [this] { return fEditor->PrintNoteHtml(); }},
+  };
+  for (const auto &[name, read] : readers) {
+    std::promise<void> held;
+    QString uploaded;
+    std::thread sync([&] {
+      std::lock_guard<std::recursive_mutex> records(Store().RecordLock());
+      Notes().LoadNoteContent(a);
+      held.set_value();
+      // Long enough for a reader that ignores the lock to land meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      uploaded = a->RemoteInfo.ContentAccess ? a->RemoteInfo.ContentAccess->NoteContent : QString();
+      Notes().UnLoadNoteContent(a);
+    });
+    held.get_future().wait();
+    const QString shown = read();
+    sync.join();
+    EXPECT_EQ(uploaded, QStringLiteral("<p>a body</p>")) << name;
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p>a body</p>"))) << name;
+    EXPECT_EQ(a->RemoteInfo.ContentAccess, nullptr) << name;
+  }
+}
+
 TEST_F(ControllerTest, KeysOfFullScreen) {
   bool full = false;
   int switches = 0;

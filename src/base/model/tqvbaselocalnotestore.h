@@ -58,6 +58,13 @@ public:
   }
   virtual void SplitNoteTags(const QString & /*ATags*/, QStringList & /*ATagList*/) {}
   virtual void UnLoadNoteContent(PRT_Note /*ANote*/) {}
+  // A copy of the note's body: the loaded one, else the stored one, read
+  // without leaving it loaded.  False, with an empty copy, when the body
+  // cannot be read.  Safe beside another thread's load and unload.
+  virtual bool CopyNoteContent(PRT_Note /*ANote*/, QString &AContent) {
+    AContent.clear();
+    return false;
+  }
   virtual void ImportFile(const QString & /*AFile*/, PRT_Category /*ACategory*/) {}
   virtual QString EncodePassword(const QString & /*APassword*/) { return {}; }
   virtual PRT_Note CopyNoteAsNew(PRT_Note /*AOldNote*/) { return nullptr; }

@@ -924,13 +924,8 @@ PRT_Note TQVLocalNoteStore::CopyNoteAsNew(PRT_Note AOldNote) {
   copy->RemoteInfo.SourceUrl = old.SourceUrl;
   copy->RemoteInfo.Password = old.Password;
   const bool wasLoaded = old.ContentAccess != nullptr;
-  if (!wasLoaded)
-    LoadNoteContent(AOldNote);
-  QString body = AOldNote->RemoteInfo.ContentAccess
-                     ? AOldNote->RemoteInfo.ContentAccess->NoteContent
-                     : QString();
-  if (!wasLoaded)
-    UnLoadNoteContent(AOldNote);
+  QString body;
+  CopyNoteContent(AOldNote, body);
   if (!CopyAttachments(AOldNote, copy, body))
     Log(QStringLiteral("not every attachment of note %1 was copied to note %2")
             .arg(AOldNote->BaseObj.ObjMemID)
@@ -1173,6 +1168,24 @@ void TQVLocalNoteStore::UnLoadNoteContent(PRT_Note ANote) {
   ClearNoteContentAccess(*ANote->RemoteInfo.ContentAccess);
   delete ANote->RemoteInfo.ContentAccess;
   ANote->RemoteInfo.ContentAccess = nullptr;
+}
+
+// The UI thread opens a note while a sync thread may load and unload the
+// same body for its upload: the record lock keeps the body from being
+// freed under the copy.
+bool TQVLocalNoteStore::CopyNoteContent(PRT_Note ANote, QString &AContent) {
+  AContent.clear();
+  if (!ANote)
+    return false;
+  auto records = LockRecords();
+  const bool loaded = ANote->RemoteInfo.ContentAccess != nullptr;
+  if (!loaded && !LoadNoteContent(ANote))
+    return false;
+  if (ANote->RemoteInfo.ContentAccess)
+    AContent = ANote->RemoteInfo.ContentAccess->NoteContent;
+  if (!loaded)
+    UnLoadNoteContent(ANote);
+  return true;
 }
 
 bool TQVLocalNoteStore::DeleteNoteContent(PRT_Note ANote) {

@@ -135,6 +135,7 @@ public:
   bool SaveNoteUpdateContent(PRT_Note ANote, bool AUnload, int32_t AContentSize) override;
   void SplitNoteTags(const QString &ATags, QStringList &ATagList) override;
   void UnLoadNoteContent(PRT_Note ANote) override;
+  bool CopyNoteContent(PRT_Note ANote, QString &AContent) override;
   QString EncodePassword(const QString &APassword) override;
   PRT_Note CopyNoteAsNew(PRT_Note AOldNote) override;
   void DeleteNotes(PNoteNodeList ANoteNodeList) override;

@@ -314,15 +314,14 @@ void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
     NoteAttachs().Note = ANote;
     if (AttachStore())
       AttachStore()->LoadNoteValidAttachs(ANote, &NoteAttachs());
-    if (!ANote->RemoteInfo.ContentAccess && Notes())
-      Notes()->LoadNoteContent(ANote);
-    if (ANote->RemoteInfo.ContentAccess) {
-      fEditCore->SetNoteContent(ANote->RemoteInfo.ContentAccess->NoteContent);
-      if (Notes())
-        Notes()->UnLoadNoteContent(ANote);
-    } else {
-      fEditCore->SetNoteContent(QString());
+    QString body;
+    if (Notes()) {
+      // A sync thread's upload loads and unloads the same body.
+      auto records = LockRecords();
+      if (Notes()->CopyNoteContent(ANote, body))
+        Notes()->UnLoadNoteContent(ANote); // the page holds it from here
     }
+    fEditCore->SetNoteContent(body);
     RememberShown(ANote);
     if (fUIBaseEditorData.UIDoShowEditor)
       fUIBaseEditorData.UIDoShowEditor(nullptr);

@@ -109,23 +109,18 @@ QString TQVUIEditor::PrintNoteHtml() {
   PRT_Note note = Note();
   if (!note || !Notes())
     return {};
-  const bool loaded = note->RemoteInfo.ContentAccess != nullptr;
-  if (!loaded)
-    Notes()->LoadNoteContent(note);
+  QString stored;
+  Notes()->CopyNoteContent(note, stored);
   QString text;
-  if (TNoteContentAccess *content = note->RemoteInfo.ContentAccess) {
-    if (!note->RemoteInfo.IsEncrypted) {
-      text = content->NoteContent;
-    } else if (note->PasswordSession) {
-      bool ok = false;
-      const QString plain = Notes()->DecryptNoteContent(note, content->NoteContent,
-                                                        note->PasswordSession->OriginPassword, ok);
-      if (ok)
-        text = plain;
-    }
+  if (!note->RemoteInfo.IsEncrypted) {
+    text = stored;
+  } else if (note->PasswordSession) {
+    bool ok = false;
+    const QString plain =
+        Notes()->DecryptNoteContent(note, stored, note->PasswordSession->OriginPassword, ok);
+    if (ok)
+      text = plain;
   }
-  if (!loaded)
-    Notes()->UnLoadNoteContent(note);
   return QStringLiteral("<!doctype html><html><head><style></style></head><body>") +
          InlinePictures(note, text) + QStringLiteral("</body></html>");
 }

@@ -730,8 +730,12 @@ void TEditorPaneCtrl::LoadLocked(PRT_Note ANote) {
 
 void TEditorPaneCtrl::LoadOpen(PRT_Note ANote) {
   TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
-  if (!ANote->RemoteInfo.ContentAccess && local && local->Notes())
-    local->Notes()->LoadNoteContent(ANote);
+  if (local && local->Notes()) {
+    // A sync thread's upload loads and unloads the same body.
+    auto records = local->LockRecordsServingUi();
+    if (!ANote->RemoteInfo.ContentAccess)
+      local->Notes()->LoadNoteContent(ANote);
+  }
   if (fKind == TEditorPaneKind::MainWindow) {
     SetVisible(QStringLiteral("NoteEditorFormLayout"), true);
     SetVisible(QStringLiteral("imgEditorQuivetFlag"), false);

@@ -412,8 +412,9 @@ void TQVUIMain_Category::CopyNoteAsNewEvent(QObject *Sender) {
   TQVUIBaseEditor *editor = fUIMain ? fUIMain->UIEditor() : nullptr;
   if (editor && editor->Note() == note)
     editor->SaveCurrentNote(false);
-  notes->LoadNoteContent(note);
-  if (!note->RemoteInfo.ContentAccess)
+  // A body that cannot be read is not copied as an empty one.
+  QString stored;
+  if (!notes->CopyNoteContent(note, stored))
     return;
   PRT_Note copy = notes->CopyNoteAsNew(note);
   if (copy)
