@@ -267,6 +267,12 @@ TEST_F(Form, AFileOfOneLongLineRoundTrips) {
     EXPECT_EQ(ReadAll(copy), line.toUtf8());
     EXPECT_TRUE(fForm.FindInEditor(QStringLiteral("第3000段"), TFindOptions{}, true));
     EXPECT_EQ(fForm.Editor()->textCursor().selectedText(), QStringLiteral("第3000段"));
+    const QString column = QString::number(line.indexOf(QStringLiteral("第3000段")) + 1);
+    QStringList panels;
+    for (const QLabel *panel : fForm.statusBar()->findChildren<QLabel *>())
+      panels << panel->text().simplified();
+    EXPECT_TRUE(panels.contains(QStringLiteral("行: 1 列: ") + column))
+        << qPrintable(panels.join('|'));
   }
 }
 
