@@ -1,6 +1,7 @@
 // The notepad's main window (see qvnotepadform.h).
 #include "notepad/qvnotepadform.h"
 
+#include "notepad/tqveditortext.h"
 #include "notepad/tqvnotepadapp.h"
 
 #include "platform/registry.h"
@@ -54,6 +55,7 @@ void WriteValue(const char *AName, const QString &AValue) {
 TMainForm::TMainForm(TQVNotepadApp *AApp)
     : fApp(AApp), fEditor(new QPlainTextEdit(this)), fPositionPanel(new QLabel(this)),
       fModifiedPanel(new QLabel(this)) {
+  TQVEditorText::Install(fEditor);
   setCentralWidget(fEditor);
   fEditor->setTabChangesFocus(false);
   fEditor->document()->setDocumentMargin(6);
@@ -247,12 +249,11 @@ void TMainForm::ApplyWordWrap(bool AValue) {
   fEditor->setLineWrapMode(AValue ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   fEditor->setHorizontalScrollBarPolicy(AValue ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   fWordWrap->setChecked(AValue);
+  TQVEditorText::UpdateCaretBlink(fEditor);
 }
 
 QString TMainForm::EditorText() const {
-  // The raw text keeps no-break spaces; only the block separators become
-  // line breaks.
-  return fEditor->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+  return TQVEditorText::Text(fEditor->document());
 }
 
 void TMainForm::AssignDocumentName(const QString &AName) {
@@ -262,7 +263,8 @@ void TMainForm::AssignDocumentName(const QString &AName) {
 }
 
 void TMainForm::SetDocument(TTextDocument ADocument) {
-  fEditor->setPlainText(ADocument.Text);
+  TQVEditorText::SetText(fEditor, ADocument.Text);
+  TQVEditorText::UpdateCaretBlink(fEditor);
   fDocument = std::move(ADocument);
   fDocument.Text.clear();
   fEditor->document()->setModified(false);

@@ -27,6 +27,10 @@ int main(int argc, char **argv) {
   TQVNotepadApp app;
   if (!app.Initialize())
     return 1;
+  // The window is shown before the file is read, so that the editor has
+  // its width when it lays the text out: laying a long line out at the
+  // hidden editor's width first and again when shown doubled the wait.
+  app.MainForm()->show();
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() > 1 && QFileInfo(arguments.at(1)).isFile())
     app.MainForm()->OpenDocument(arguments.at(1));

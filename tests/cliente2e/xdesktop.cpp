@@ -104,10 +104,54 @@ bool XDesktop::AsksForNoFrame(unsigned long AWindow) {
       !data)
     return false;
   const auto *values = reinterpret_cast<const unsigned long *>(data);
-  const bool noFrame = format == 32 && count >= 3 && (values[0] & kDecorationsGiven) &&
-                       values[2] == 0;
+  const bool noFrame =
+      format == 32 && count >= 3 && (values[0] & kDecorationsGiven) && values[2] == 0;
   XFree(data);
   return noFrame;
+}
+
+unsigned long XDesktop::FindWindowTitled(const char *AName) {
+  if (!fDisplay)
+    return 0;
+  Window root = 0, parent = 0;
+  Window *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(fDisplay, DefaultRootWindow(fDisplay), &root, &parent, &children, &count))
+    return 0;
+  const Atom name = Intern(fDisplay, "_NET_WM_NAME");
+  const Atom utf8 = Intern(fDisplay, "UTF8_STRING");
+  unsigned long found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(fDisplay, children[i], name, 0, 1024, False, utf8, &type, &format,
+                           &length, &after, &data) == Success &&
+        data) {
+      if (std::string(reinterpret_cast<const char *>(data), length).find(AName) !=
+          std::string::npos)
+        found = children[i];
+      XFree(data);
+    }
+  }
+  if (children)
+    XFree(children);
+  return found;
+}
+
+bool XDesktop::PressControlKey(const char *AKey) {
+  if (!fDisplay)
+    return false;
+  const KeyCode control = XKeysymToKeycode(fDisplay, XK_Control_L);
+  const KeyCode key = XKeysymToKeycode(fDisplay, XStringToKeysym(AKey));
+  if (control == 0 || key == 0)
+    return false;
+  const bool sent = XTestFakeKeyEvent(fDisplay, control, True, CurrentTime) &&
+                    XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) &&
+                    XTestFakeKeyEvent(fDisplay, key, False, CurrentTime);
+  return XTestFakeKeyEvent(fDisplay, control, False, CurrentTime) && sent &&
+         XSync(fDisplay, False) != 0;
 }
 
 bool XDesktop::TypeText(const char *AText) {

@@ -46,6 +46,10 @@ public:
   // Whether the X window AWindow asks the window manager for no frame (its
   // _MOTIF_WM_HINTS turn every decoration off), as a window manager reads it.
   bool AsksForNoFrame(unsigned long AWindow);
+  // A top-level window whose title (_NET_WM_NAME) holds AName, or 0.
+  unsigned long FindWindowTitled(const char *AName);
+  // Presses the key AKey (an X key name: "s", "Return") with Control held.
+  bool PressControlKey(const char *AKey);
   // Types AText (lower-case letters, digits and spaces) key by key, as a
   // keyboard does, into whatever window has the keyboard.
   bool TypeText(const char *AText);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -186,6 +187,93 @@ TEST_F(Form, AFileThatCannotBeReadChangesNothing) {
   EXPECT_EQ(fForm.FileName(), file);
   EXPECT_TRUE(fForm.EditorText().endsWith("x"));
   EXPECT_EQ(fForm.Errors.size(), 1);
+}
+
+QString WriteFile(const QString &AName, const QByteArray &ABytes) {
+  const QString name = QDir(qvtest::makeTempDir()).filePath(AName);
+  QFile file(name);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(ABytes) == ABytes.size());
+  return name;
+}
+
+// A key typed into the editor, as the keyboard gives it.
+void Key(QWidget *AEditor, Qt::Key AKey, const QString &AText = {}) {
+  QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier, AText);
+  QCoreApplication::sendEvent(AEditor, &press);
+}
+
+// The editor's document keeps U+2029 as its own block end and turns U+FDD0
+// and U+FDD1 into one too; in a file they are text like any other, beside a
+// line separator and the file's own CR LF breaks.
+TEST_F(Form, SeparatorsTheEditorKeepsForItselfStayInTheFileThroughOpenEditAndSave) {
+  const QString text =
+      QStringLiteral("one\u2029two\u2028three\uFDD0four\uFDD1\u2029\u2029five\r\nsix");
+  const QString file = WriteFile("separators.txt", text.toUtf8());
+  fForm.show();
+  ASSERT_TRUE(fForm.OpenDocument(file));
+  EXPECT_EQ(fForm.EditorText(), QString(text).replace("\r\n", "\n"));
+  EXPECT_EQ(fForm.Editor()->document()->blockCount(), 2) << "only the file's line break is a line";
+
+  const QString copy = qvtest::makeTempDir() + "/copy.txt";
+  fForm.SaveFileName = copy;
+  ASSERT_TRUE(fForm.FileSaveAs());
+  EXPECT_EQ(ReadAll(copy), text.toUtf8()) << "saved unchanged, the file is the same";
+
+  // Typed right after a kept separator, a letter stays a letter; a line
+  // broken with Enter is the file's line break; the end gets a mark.
+  QTextCursor cursor(fForm.Editor()->document());
+  cursor.setPosition(4);
+  fForm.Editor()->setTextCursor(cursor);
+  Key(fForm.Editor(), Qt::Key_X, "X");
+  Key(fForm.Editor(), Qt::Key_Return, "\r");
+  fForm.Editor()->moveCursor(QTextCursor::End);
+  Key(fForm.Editor(), Qt::Key_Exclam, "!");
+  ASSERT_TRUE(fForm.FileSave());
+  EXPECT_EQ(QString::fromUtf8(ReadAll(copy)),
+            QStringLiteral("one\u2029X\r\ntwo\u2028three\uFDD0four\uFDD1\u2029\u2029five\r\nsix!"));
+
+  // A separator deleted and brought back by undo is the same character.
+  cursor.setPosition(3);
+  fForm.Editor()->setTextCursor(cursor);
+  Key(fForm.Editor(), Qt::Key_Delete);
+  EXPECT_EQ(fForm.EditorText().left(5), "oneX\n");
+  fForm.Editor()->undo();
+  EXPECT_EQ(fForm.EditorText().left(6), QStringLiteral("one\u2029X\n"));
+}
+
+// A file of one long line, wrapped or not: the text on the screen is the
+// file's, and saved again it is the same file.
+TEST_F(Form, AFileOfOneLongLineRoundTrips) {
+  QString line;
+  for (int i = 0; line.size() < 100000; ++i)
+    line += QStringLiteral("第%1段 words, then more words; ").arg(i);
+  const QString file = WriteFile("long.txt", line.toUtf8());
+  fForm.resize(640, 480);
+  fForm.show();
+  for (const bool wrap : {true, false}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "unwrapped");
+    if ((fForm.Editor()->lineWrapMode() == QPlainTextEdit::WidgetWidth) != wrap)
+      for (QAction *menu : fForm.menuBar()->actions())
+        for (QAction *item : menu->menu()->actions())
+          if (item->text() == QStringLiteral("自动换行(&W)"))
+            item->trigger();
+    ASSERT_TRUE(fForm.OpenDocument(file));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fForm.EditorText(), line);
+    EXPECT_EQ(fForm.Editor()->document()->blockCount(), 1);
+    const QString copy = qvtest::makeTempDir() + "/copy.txt";
+    fForm.SaveFileName = copy;
+    ASSERT_TRUE(fForm.FileSaveAs());
+    EXPECT_EQ(ReadAll(copy), line.toUtf8());
+    EXPECT_TRUE(fForm.FindInEditor(QStringLiteral("第3000段"), TFindOptions{}, true));
+    EXPECT_EQ(fForm.Editor()->textCursor().selectedText(), QStringLiteral("第3000段"));
+    const QString column = QString::number(line.indexOf(QStringLiteral("第3000段")) + 1);
+    QStringList panels;
+    for (const QLabel *panel : fForm.statusBar()->findChildren<QLabel *>())
+      panels << panel->text().simplified();
+    EXPECT_TRUE(panels.contains(QStringLiteral("行: 1 列: ") + column))
+        << qPrintable(panels.join('|'));
+  }
 }
 
 // Whatever place and size the last run left, the window opens whole on
