@@ -103,7 +103,8 @@ protected:
   bool fCaptureSeen = false;
 };
 
-TEST_F(HotKeyCaptureEndToEnd, TheHotKeysPictureGoesIntoTheNoteThePersonCameBackToTheBarsIntoANewOne) {
+TEST_F(HotKeyCaptureEndToEnd,
+       TheHotKeysPictureGoesIntoTheNoteThePersonCameBackToTheBarsIntoANewOne) {
   PRT_Note note = NewNoteFromToolbar();
   ASSERT_NE(note, nullptr);
   const int32_t id = note->BaseObj.ObjMemID;
@@ -129,8 +130,8 @@ TEST_F(HotKeyCaptureEndToEnd, TheHotKeysPictureGoesIntoTheNoteThePersonCameBackT
   ASSERT_TRUE(fDesktop.PressChord("Super_L", "c"));
   ASSERT_TRUE(qvtest::waitUntil([this] { return CaptureOver(); }, kHotKeyReaction))
       << "the hot key's capture came and went";
-  ASSERT_TRUE(qvtest::waitUntil([this] { return fPageHtml.contains(QStringLiteral("<img")); },
-                                kWait))
+  ASSERT_TRUE(
+      qvtest::waitUntil([this] { return fPageHtml.contains(QStringLiteral("<img")); }, kWait))
       << "the page shows the picture; it holds " << fPageHtml.toStdString();
   EXPECT_EQ(NoteCount(), notes) << "no new note";
   EXPECT_EQ(MainEditor()->Note(), note) << "the editor still shows the note written in";

@@ -64,7 +64,8 @@ protected:
 
 TEST_F(SearchHighlightEndToEnd, AnEmptiedBoxOrAnotherCategoryTakesTheMarksOutOfThePage) {
   ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
-  ASSERT_NO_FATAL_FAILURE(NewNote(QStringLiteral("<p>the ") + kMarkedWord + QStringLiteral(" smiles</p>")));
+  ASSERT_NO_FATAL_FAILURE(
+      NewNote(QStringLiteral("<p>the ") + kMarkedWord + QStringLiteral(" smiles</p>")));
   QLineEdit *title = Box("edtNoteTitle");
   ASSERT_NE(title, nullptr);
   title->setFocus();
@@ -76,8 +77,8 @@ TEST_F(SearchHighlightEndToEnd, AnEmptiedBoxOrAnotherCategoryTakesTheMarksOutOfT
   // Esc empties the box: the category's notes come back, unmarked.
   ASSERT_NO_FATAL_FAILURE(SearchMarked());
   QTest::keyClick(Box("edtSearch"), Qt::Key_Escape);
-  EXPECT_TRUE(qvtest::waitUntil([this] { return !ListsTheResults() && !Listed().isEmpty(); },
-                                kWait))
+  EXPECT_TRUE(
+      qvtest::waitUntil([this] { return !ListsTheResults() && !Listed().isEmpty(); }, kWait))
       << "the category's notes are listed again";
   EXPECT_TRUE(qvtest::waitUntil([this] { return LastFind() == kMarksOut; }, kWait))
       << "the marks stay in the page; last asked: " << LastFind().toStdString();

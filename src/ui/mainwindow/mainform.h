@@ -227,7 +227,8 @@ private:
   bool fIsUserCloseForm = false;
   bool fFirstShown = false;
   bool fClosing = false; // CloseForm ran: the next close frees the window
-  bool fDisableFormActiveDelayFocusTimer = false; // while 268 brings the window forward
+  // Set while 268 brings the window forward.
+  bool fDisableFormActiveDelayFocusTimer = false;
   int fCategoryUpdates = 0;
   int fSplitterStartX = 0;
   int fSplitterStartWidth = 0;
