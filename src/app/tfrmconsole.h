@@ -152,7 +152,7 @@ private:
   TfrmAppBaseForm *VisibleMainForm() const;
   void DoNewNote(bool AShowMainForm);
   void DoHotKeyNewNote();
-  void DoCaptureScreen();
+  void DoCaptureScreen(int64_t AFrom);
   void DoUpdateReady(int64_t AArg);
   void DoShowHint(bool AShow);
   int64_t DoSync(int64_t ALParam);

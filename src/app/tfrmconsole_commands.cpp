@@ -96,7 +96,7 @@ void TfrmConsole::RouteAccountCommands() {
     if (TQVBaseQuivetUser *user = CurrentUser())
       user->SyncQuivetSubmitCategory(int32_t(AId), nullptr);
   });
-  route(QuivetAppCmd_CaptureScreen, [this](int64_t) { DoCaptureScreen(); });
+  route(QuivetAppCmd_CaptureScreen, [this](int64_t AFrom) { DoCaptureScreen(AFrom); });
   route(QuivetAppCmd_CheckLockOnMin, [this](int64_t) {
     if (TQVBaseUserSession *session = fApp.UserSession())
       session->DoCheckLockOnMin();
@@ -209,15 +209,18 @@ void TfrmConsole::DoHotKeyNewNote() {
 }
 
 // An editor's own note takes the picture when it may be written: not
-// encrypted, or encrypted with its password given in this session.
-void TfrmConsole::DoCaptureScreen() {
+// encrypted, or encrypted with its password given in this session.  Only
+// the hot key (AFrom 0) looks for one: the main window's, when the person
+// last worked in its editor.
+void TfrmConsole::DoCaptureScreen(int64_t AFrom) {
   TQVBaseQuivetUser *user = CurrentUser();
   TQVBaseAppUIMgr *ui = fApp.UI();
   if (!user || !ui)
     return;
   TQVUIBaseFormMain *model = user->UIMain();
   TQVUIBaseEditor *editor = model ? model->UIEditor() : nullptr;
-  const bool mainIsActive = ui->ActiveEditorForm() && ui->ActiveEditorForm() == ui->MainForm();
+  const bool mainIsActive =
+      AFrom == 0 && ui->ActiveEditorForm() && ui->ActiveEditorForm() == ui->MainForm();
   if (PRT_Note note = mainIsActive && editor ? editor->Note() : nullptr;
       note && (!note->RemoteInfo.IsEncrypted || note->PasswordSession)) {
     editor->DoCaptureScreen();

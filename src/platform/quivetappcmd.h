@@ -39,7 +39,12 @@ constexpr uint32_t QuivetAppCmd_NewStickyNote = 282;
 constexpr uint32_t QuivetAppCmd_HotKeyNewNote = 287;
 constexpr uint32_t QuivetAppCmd_HotKeySearch = 288;
 constexpr uint32_t QuivetAppCmd_SwitchFunctionForm = 289;
-constexpr uint32_t QuivetAppCmd_CaptureScreen = 297; // lParam editor id or 0
+constexpr uint32_t QuivetAppCmd_CaptureScreen = 297; // lParam 0 or CaptureFromNoEditor
+// lParam of QuivetAppCmd_CaptureScreen from a sender that is no editor (the
+// desk toolbar, the session): the picture always becomes a new note.  With
+// 0 (the hot key) it goes into the main window's note when the main window
+// is the active editor.
+constexpr int32_t CaptureFromNoEditor = 1;
 constexpr uint32_t QuivetAppCmd_CheckLockOnMin = 307;
 constexpr uint32_t QuivetAppCmd_DeleteNoteBookmark = 317; // lParam note local id
 constexpr uint32_t QuivetAppCmd_UpdateReady = 327;

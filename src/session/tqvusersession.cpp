@@ -298,8 +298,8 @@ void TQVUserSession::StopSync(TQVBaseQuivetUser *AUser) {
 
 void TQVUserSession::ScreenSnapShotEvent(QObject *Sender) {
   (void)Sender;
-  // lParam 0: not an editor, so the capture goes into a new note.
-  Post(qvplatform::QuivetAppCmd_CaptureScreen, 0);
+  // The session is no editor: the capture goes into a new note.
+  Post(qvplatform::QuivetAppCmd_CaptureScreen, qvplatform::CaptureFromNoEditor);
 }
 
 void TQVUserSession::LockUserEvent(QObject *Sender) {

@@ -167,3 +167,19 @@ bool XDesktop::TypeText(const char *AText) {
   }
   return XSync(fDisplay, False) != 0;
 }
+
+bool XDesktop::PressChord(const char *AModifier, const char *AKey) {
+  if (!fDisplay)
+    return false;
+  const KeyCode modifier = XKeysymToKeycode(fDisplay, XStringToKeysym(AModifier));
+  const KeyCode key = XKeysymToKeycode(fDisplay, XStringToKeysym(AKey));
+  return modifier != 0 && key != 0 && XTestFakeKeyEvent(fDisplay, modifier, True, CurrentTime) &&
+         XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) &&
+         XTestFakeKeyEvent(fDisplay, key, False, CurrentTime) &&
+         XTestFakeKeyEvent(fDisplay, modifier, False, CurrentTime) && XSync(fDisplay, False);
+}
+
+bool XDesktop::GiveKeyboardToDesktop() {
+  return fDisplay && XSetInputFocus(fDisplay, PointerRoot, RevertToPointerRoot, CurrentTime) &&
+         XSync(fDisplay, False);
+}

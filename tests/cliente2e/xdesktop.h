@@ -53,6 +53,12 @@ public:
   // Types AText (lower-case letters, digits and spaces) key by key, as a
   // keyboard does, into whatever window has the keyboard.
   bool TypeText(const char *AText);
+  // Holds the key AModifier down (an X key name such as "Super_L") while
+  // the key AKey is pressed and released, as a person presses a hot key.
+  bool PressChord(const char *AModifier, const char *AKey);
+  // The keyboard goes to the desktop, away from every window, as a window
+  // manager gives it when a person clicks the desktop or another program.
+  bool GiveKeyboardToDesktop();
 
 private:
   _XDisplay *fDisplay = nullptr;

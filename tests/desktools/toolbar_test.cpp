@@ -196,9 +196,10 @@ TEST_F(ToolbarTest, ButtonsActOnlyForASignedInAccount) {
   TfrmFloatingToolbar *bar = OpenBar();
   ASSERT_NE(bar->Button(QStringLiteral("btnRecentNotes")), nullptr) << "the file's btnViewRecent";
   bar->ButtonClicked(QStringLiteral("btnCaptureScreen"));
-  EXPECT_EQ(fApp.Posts, QStringList{QStringLiteral("%1/%2/0")
+  EXPECT_EQ(fApp.Posts, QStringList{QStringLiteral("%1/%2/%3")
                                         .arg(qvplatform::QuivetAppCmd)
-                                        .arg(qvplatform::QuivetAppCmd_CaptureScreen)});
+                                        .arg(qvplatform::QuivetAppCmd_CaptureScreen)
+                                        .arg(qvplatform::CaptureFromNoEditor)});
   fSession->SetCurrentUser(nullptr);
   fApp.Posts.clear();
   bar->ButtonClicked(QStringLiteral("btnCaptureScreen"));

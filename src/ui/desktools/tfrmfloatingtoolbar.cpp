@@ -409,9 +409,10 @@ void TfrmFloatingToolbar::ButtonClicked(const QString &AName) {
     if (unlocked && ui)
       ui->NewStickNoteForm(user, nullptr);
   } else if (AName == QLatin1String("btnCaptureScreen")) {
-    // 0: no editor, so the picture becomes a new note.
+    // The bar is no editor: the picture becomes a new note.
     if (unlocked)
-      App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CaptureScreen, 0);
+      App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CaptureScreen,
+                         qvplatform::CaptureFromNoEditor);
   } else if (IsRecentButton(AName)) {
     if (fCtrl->Data().RecentNotesCtrl)
       fCtrl->Data().RecentNotesCtrl->ShowPopup();

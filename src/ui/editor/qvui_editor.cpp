@@ -368,10 +368,15 @@ void TQVUIEditor::DoContentLoaded() {
     fEditCore->FindText(HighLightWords(), false);
 }
 
+// Words that go away take their marks out of the page: a search that was
+// cleared, or a list that left its results, leaves no highlight behind.
 void TQVUIEditor::SetHighLightWords(const QString &AValue) {
+  const bool marked = !HighLightWords().isEmpty();
   TQVUIBaseEditor::SetHighLightWords(AValue);
   if (!AValue.isEmpty())
     fEditCore->FindText(AValue, false);
+  else if (marked)
+    fEditCore->CloseFindForm();
 }
 
 void TQVUIEditor::edNoteTitleChangeEvent(QObject *) {

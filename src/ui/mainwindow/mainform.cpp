@@ -647,6 +647,48 @@ void TfrmMain::PlaceEditorBrowser() {
     fEditorCtrl->UpdateChromeRect();
 }
 
+bool TfrmMain::IsEditorBrowser(const QWidget *AWidget) const {
+  return fBrowser && AWidget && (AWidget == fBrowser || fBrowser->isAncestorOf(AWidget));
+}
+
+void TfrmMain::changeEvent(QEvent *AEvent) {
+  TfrmBase::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
+    FormActivateEvent();
+}
+
+// The window's own focus (the control that takes the keyboard with the
+// window) tells whether the person came back to the note they were editing:
+// then the main window's editor is the one that a capture without a window
+// of its own (the capture hot key) writes into.
+void TfrmMain::FormActivateEvent() {
+  TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
+  if (!IsEditorBrowser(focusWidget()) || fDisableFormActiveDelayFocusTimer) {
+    if (ui)
+      ui->CloseVGPopMenu();
+    return;
+  }
+  if (ui) {
+    ui->BaseUIData().ActiveEditorForm = this;
+    ui->CloseVGPopMenu();
+  }
+  const QPointer<TfrmMain> self(this);
+  QTimer::singleShot(DelayFocusInterval, this, [self] {
+    if (self && self->IsEditorBrowser(QApplication::focusWidget()))
+      self->PostCommand(QuivetMainFormCmd_BringToFront);
+  });
+}
+
+// The activation this causes is not one that starts another delayed focus.
+void TfrmMain::BringToFront() {
+  fDisableFormActiveDelayFocusTimer = true;
+  raise();
+  activateWindow();
+  if (IsEditorBrowser(focusWidget()) && fUIMain && fUIMain->UIEditor())
+    fUIMain->UIEditor()->SetFocusContent();
+  fDisableFormActiveDelayFocusTimer = false;
+}
+
 // ---------------------------------------------------------------------------
 // Commands
 
@@ -680,8 +722,7 @@ void TfrmMain::RunCommand(int32_t ACode, int32_t ALParam) {
     OpenLastNote(ALParam);
     return;
   case QuivetMainFormCmd_BringToFront:
-    raise();
-    activateWindow();
+    BringToFront();
     return;
   case QuivetMainFormCmd_UpdateChromeRect:
     if (ALParam < 2)

@@ -96,6 +96,9 @@ class TfrmMain : public TfrmBase {
 public:
   static constexpr const char *JuiCode = "UserMainForm";
   static constexpr int OpenLastNoteRounds = 50;
+  // How long after its activation the window gives its editor's page the
+  // keyboard again.
+  static constexpr int DelayFocusInterval = 160; // ms
 
   // AMakeEditor makes the main editor controller when the account has no
   // main model yet.
@@ -165,6 +168,7 @@ protected:
   qint64 WndProc(const qvplatform::WindowMessage &Message) override;
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
   void showEvent(QShowEvent *AEvent) override;
+  void changeEvent(QEvent *AEvent) override;
   void closeEvent(QCloseEvent *AEvent) override;
   void moveEvent(QMoveEvent *AEvent) override;
   void resizeEvent(QResizeEvent *AEvent) override;
@@ -196,6 +200,10 @@ private:
   bool DragSplitter(QWidget *ASplitter, QMouseEvent *AEvent);
   void OpenSiteLink(const QString &APath);
   void PlaceEditorBrowser();
+  void FormActivateEvent();
+  void BringToFront();
+  // Whether AWidget is the editor's browser or lies inside it.
+  bool IsEditorBrowser(const QWidget *AWidget) const;
   PRT_Note FirstListedNote() const;
   TQVBaseLocalNoteStore *Notes() const;
 
@@ -219,6 +227,8 @@ private:
   bool fIsUserCloseForm = false;
   bool fFirstShown = false;
   bool fClosing = false; // CloseForm ran: the next close frees the window
+  // Set while 268 brings the window forward.
+  bool fDisableFormActiveDelayFocusTimer = false;
   int fCategoryUpdates = 0;
   int fSplitterStartX = 0;
   int fSplitterStartWidth = 0;
