@@ -129,8 +129,11 @@ unsigned long XDesktop::FindWindowTitled(const char *AName) {
     if (XGetWindowProperty(fDisplay, children[i], name, 0, 1024, False, utf8, &type, &format,
                            &length, &after, &data) == Success &&
         data) {
+      XWindowAttributes attributes;
       if (std::string(reinterpret_cast<const char *>(data), length).find(AName) !=
-          std::string::npos)
+              std::string::npos &&
+          XGetWindowAttributes(fDisplay, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
         found = children[i];
       XFree(data);
     }
@@ -138,20 +141,6 @@ unsigned long XDesktop::FindWindowTitled(const char *AName) {
   if (children)
     XFree(children);
   return found;
-}
-
-bool XDesktop::PressControlKey(const char *AKey) {
-  if (!fDisplay)
-    return false;
-  const KeyCode control = XKeysymToKeycode(fDisplay, XK_Control_L);
-  const KeyCode key = XKeysymToKeycode(fDisplay, XStringToKeysym(AKey));
-  if (control == 0 || key == 0)
-    return false;
-  const bool sent = XTestFakeKeyEvent(fDisplay, control, True, CurrentTime) &&
-                    XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) &&
-                    XTestFakeKeyEvent(fDisplay, key, False, CurrentTime);
-  return XTestFakeKeyEvent(fDisplay, control, False, CurrentTime) && sent &&
-         XSync(fDisplay, False) != 0;
 }
 
 bool XDesktop::TypeText(const char *AText) {
@@ -173,10 +162,15 @@ bool XDesktop::PressChord(const char *AModifier, const char *AKey) {
     return false;
   const KeyCode modifier = XKeysymToKeycode(fDisplay, XStringToKeysym(AModifier));
   const KeyCode key = XKeysymToKeycode(fDisplay, XStringToKeysym(AKey));
-  return modifier != 0 && key != 0 && XTestFakeKeyEvent(fDisplay, modifier, True, CurrentTime) &&
-         XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) &&
-         XTestFakeKeyEvent(fDisplay, key, False, CurrentTime) &&
-         XTestFakeKeyEvent(fDisplay, modifier, False, CurrentTime) && XSync(fDisplay, False);
+  if (modifier == 0 || key == 0)
+    return false;
+  const bool sent = XTestFakeKeyEvent(fDisplay, modifier, True, CurrentTime) &&
+                    XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) &&
+                    XTestFakeKeyEvent(fDisplay, key, False, CurrentTime);
+  // The modifier goes up even when a press failed, or every later key of
+  // the run would arrive with it held.
+  return XTestFakeKeyEvent(fDisplay, modifier, False, CurrentTime) && sent &&
+         XSync(fDisplay, False) != 0;
 }
 
 bool XDesktop::GiveKeyboardToDesktop() {

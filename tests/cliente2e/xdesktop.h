@@ -46,15 +46,16 @@ public:
   // Whether the X window AWindow asks the window manager for no frame (its
   // _MOTIF_WM_HINTS turn every decoration off), as a window manager reads it.
   bool AsksForNoFrame(unsigned long AWindow);
-  // A top-level window whose title (_NET_WM_NAME) holds AName, or 0.
+  // A top-level window on the screen whose title (_NET_WM_NAME) holds AName,
+  // or 0: a click or a key sent before the window is mapped would go to the
+  // desktop instead.
   unsigned long FindWindowTitled(const char *AName);
-  // Presses the key AKey (an X key name: "s", "Return") with Control held.
-  bool PressControlKey(const char *AKey);
   // Types AText (lower-case letters, digits and spaces) key by key, as a
   // keyboard does, into whatever window has the keyboard.
   bool TypeText(const char *AText);
-  // Holds the key AModifier down (an X key name such as "Super_L") while
-  // the key AKey is pressed and released, as a person presses a hot key.
+  // Holds the key AModifier down (an X key name such as "Super_L" or
+  // "Control_L") while the key AKey ("s", "Return") is pressed and released,
+  // as a person presses a hot key or a shortcut.
   bool PressChord(const char *AModifier, const char *AKey);
   // The keyboard goes to the desktop, away from every window, as a window
   // manager gives it when a person clicks the desktop or another program.

@@ -59,7 +59,7 @@ TEST_F(NotepadEndToEnd, AParagraphSeparatorInTheFileStaysThroughAnEditAndCtrlS) 
   Start(file);
   // The click below the short text leaves the caret at its end.
   ASSERT_TRUE(fDesktop.TypeText("x"));
-  ASSERT_TRUE(fDesktop.PressControlKey("s"));
+  ASSERT_TRUE(fDesktop.PressChord("Control_L", "s"));
   const QByteArray after = QStringLiteral("one\u2029two\r\nthreex").toUtf8();
   EXPECT_TRUE(qvtest::waitUntil([&] { return ReadAll(file) == after; }))
       << "the file holds: " << ReadAll(file).toHex(' ').toStdString();
