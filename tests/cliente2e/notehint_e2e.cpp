@@ -17,6 +17,7 @@
 #include "ui/editorpane/noteeditorform.h"
 
 #include <QJsonArray>
+#include <QPointer>
 
 using namespace qvplatform;
 
@@ -74,24 +75,40 @@ protected:
   }
   // Locks the note in the encryption dialog, as the note list's 加密 does.
   void LockInDialog(const QString &ATitle, const QString &AHint) {
-    AnswerWindow([] { return ShownDialog<TEncryptDialogJuiCtrl>(); },
-                 [AHint](QWidget *AWindow) {
-                   Type(AWindow, "edtPwd", kNotePassword);
-                   Type(AWindow, "edtRePwd", kNotePassword);
-                   Type(AWindow, "edtPwdHint", AHint);
-                   Click(AWindow, "btnEncrypt");
-                 });
+    AnswerPasswordDialog<TEncryptDialogJuiCtrl>(
+        [AHint](QWidget *AWindow) {
+          Type(AWindow, "edtPwd", kNotePassword);
+          Type(AWindow, "edtRePwd", kNotePassword);
+          Type(AWindow, "edtPwdHint", AHint);
+        },
+        "btnEncrypt");
     MainEditor()->SetNote(NoteTitled(ATitle));
     MainEditor()->EncryptNoteEvent(NoteTitled(ATitle));
   }
   void UnlockInDialog(const QString &ATitle) {
-    AnswerWindow([] { return ShownDialog<TDecryptDialogJuiCtrl>(); },
-                 [](QWidget *AWindow) {
-                   Type(AWindow, "edtPwd", kNotePassword);
-                   Click(AWindow, "btnDecrypt");
-                 });
+    AnswerPasswordDialog<TDecryptDialogJuiCtrl>(
+        [](QWidget *AWindow) { Type(AWindow, "edtPwd", kNotePassword); }, "btnDecrypt");
     MainEditor()->SetNote(NoteTitled(ATitle));
     MainEditor()->DecryptNoteEvent(NoteTitled(ATitle));
+  }
+  // Fills the password dialog of TCtrl with AFill and clicks its AButton.  A
+  // dialog still open after the click refused what was typed (its warning
+  // shows): the row fails, and the dialog is closed as a person closes it,
+  // instead of the whole run waiting on it for ever.
+  template <class TCtrl>
+  static void AnswerPasswordDialog(std::function<void(QWidget *)> AFill, const char *AButton) {
+    AnswerWindow([] { return ShownDialog<TCtrl>(); },
+                 [AFill, AButton](QWidget *AWindow) {
+                   AFill(AWindow);
+                   Click(AWindow, AButton);
+                   const QPointer<QWidget> open(AWindow);
+                   QTimer::singleShot(0, AWindow, [open, AButton] {
+                     if (!open || !open->isVisible())
+                       return;
+                     ADD_FAILURE() << "the password dialog stayed open after " << AButton;
+                     static_cast<TJuiDialogForm *>(open.data())->CloseForm(nullptr);
+                   });
+                 });
   }
   QWidget *MainWindow() const { return dynamic_cast<QWidget *>(UI()->MainForm()); }
   // Picks another note and then this one, as a person does in the list:
@@ -286,7 +303,9 @@ TEST_F(NoteHintEndToEnd, EveryPathOfALockedNoteKeepsAndShowsItsHint) {
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     row.act();
-    EXPECT_TRUE(qvtest::waitUntil(row.done, kWait))
+    // Each row goes on from the state the rows before it left: after a
+    // failed one the rest would only wait out their time.
+    ASSERT_TRUE(qvtest::waitUntil(row.done, kWait))
         << row.name << "; stored: " << StoredHint(kEditedTitle).toStdString() << " / "
         << StoredHint(kPhoneTitle).toStdString()
         << "; prompt: " << PromptHint(MainWindow()).toStdString()

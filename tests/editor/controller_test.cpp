@@ -4,6 +4,7 @@
 
 #include "ui/editor/quivet_note_editor.h"
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
@@ -370,6 +371,35 @@ TEST_F(PasswordTest, UnlockingWaitsForTheRecordLock) {
   sync.join();
   EXPECT_FALSE(unlockedWhileHeld);
   EXPECT_EQ(PageBody, QStringLiteral("<p>plain</p>"));
+}
+
+// A sync thread saves the note (its upload's reply) while the note is being
+// unlocked in the pane: the record never holds the plain body where that
+// save would write it over the cipher text.
+TEST_F(PasswordTest, ASaveFromTheSyncDuringTheUnlockWritesNoPlainBody) {
+  fEditor->SetNote(note);
+  std::atomic<bool> done{false};
+  int plainSeen = 0;
+  std::thread sync([&] {
+    while (!done) {
+      {
+        std::lock_guard<std::recursive_mutex> records(Store().RecordLock());
+        const TNoteContentAccess *body = note->RemoteInfo.ContentAccess;
+        if (body && body->NoteContent.contains(u'<')) {
+          ++plainSeen;
+          MarkNoteChanged(note);
+          Notes().SaveChange(nullptr, note, false);
+        }
+      }
+      std::this_thread::yield();
+    }
+  });
+  Unlock(QStringLiteral("pw"));
+  done = true;
+  sync.join();
+  EXPECT_EQ(plainSeen, 0);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>plain</p>"));
+  EXPECT_EQ(Decrypted(note), QStringLiteral("<p>plain</p>"));
 }
 
 TEST_F(PasswordTest, EditsOfALockedNoteWriteNothing) {

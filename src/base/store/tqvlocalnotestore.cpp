@@ -36,6 +36,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -951,17 +952,27 @@ bool TQVLocalNoteStore::CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QS
   auto db = attachs ? Store()->OpenObjectsDB() : nullptr;
   if (!db)
     return false;
-  auto stat = db->Prepare(attachs->SelectAttachSQL() + QStringLiteral(" where (NoteID=:NoteID)"));
-  if (!BindInt64ByName(*stat, ":NoteID", AOldNote->BaseObj.ObjMemID))
-    return false;
-  bool all = true;
+  // Read whole and the statement ended before the first insert: an insert
+  // on a connection whose read is still open fails at once when another
+  // connection (the sync writing the original's rows back) committed since
+  // the read began, however long it would wait for the lock.
+  std::vector<TRT_Attach> rows;
   int rc = SQLITE_OK;
-  while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {
-    TRT_Attach old{};
-    attachs->AttachStatToAttach(&old, *stat);
-    if (old.LocalInfo.SyncOp != soLocalDelete && old.LocalInfo.SyncOp != soInvalidData)
-      all = CopyAttachment(*attachs, *db, old, ANewNote, ANewBody) && all;
+  {
+    auto stat =
+        db->Prepare(attachs->SelectAttachSQL() + QStringLiteral(" where (NoteID=:NoteID)"));
+    if (!BindInt64ByName(*stat, ":NoteID", AOldNote->BaseObj.ObjMemID))
+      return false;
+    while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {
+      TRT_Attach old{};
+      attachs->AttachStatToAttach(&old, *stat);
+      if (old.LocalInfo.SyncOp != soLocalDelete && old.LocalInfo.SyncOp != soInvalidData)
+        rows.push_back(std::move(old));
+    }
   }
+  bool all = true;
+  for (TRT_Attach &old : rows)
+    all = CopyAttachment(*attachs, *db, old, ANewNote, ANewBody) && all;
   return rc == SQLITE_DONE && all;
 }
 

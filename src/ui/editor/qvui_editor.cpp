@@ -854,6 +854,10 @@ void TQVUIEditor::CheckNotePwdEvent(QObject *) {
   PRT_Note note = Note();
   if (!fUIBaseEditorData.UIDoGetNoteOriginPwdInput || !note)
     return;
+  // From the check until the page has it the record holds the plain body: a
+  // sync thread's save of the note meanwhile would write it over the cipher
+  // text, and the note would stay marked locked with a body no password opens.
+  auto records = LockRecords();
   if (!CheckNotePassword(fUIBaseEditorData.UIDoGetNoteOriginPwdInput()))
     return;
   LoadEditorNote(note);

@@ -540,6 +540,21 @@ PRT_Note TMainForm_NoteListCtrl::DoUIGetFocusNote() {
   return List() ? NoteOfNode(List()->Selected()) : nullptr;
 }
 
+PRT_Note TMainForm_NoteListCtrl::TopListedNote() const {
+  TQVUIMain_NoteList *model = Model();
+  TQVUIMain_Category *categories = CategoryModel();
+  const int32_t count = model ? model->OrderCount() : 0;
+  if (count == 0 || !categories)
+    return nullptr;
+  // A search lists its index as it stands (AddSearchRows).
+  if (model->CategoryUIVirtualNode() == categories->GetUISearchMainRoot())
+    return model->NoteAt(0);
+  const TUIMainNoteListSortMode sort = model->SortMode();
+  if (sort >= noteSort_None)
+    return nullptr;
+  return model->NoteAt(IsDescending(sort) ? count - 1 : 0);
+}
+
 PRT_Note TMainForm_NoteListCtrl::DoUIGetNoteByIndex(int32_t Index) {
   TvgVirtualListBox *list = List();
   if (!list || Index < 0 || Index >= list->NodeCount())

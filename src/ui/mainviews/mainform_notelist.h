@@ -107,6 +107,10 @@ public:
   // The editor was switched to ANote: its row becomes the current one when
   // the list has no current row and at most one selected.
   void FocusEditedNote(PRT_Note ANote);
+  // The note of the list's top row as the rows are laid out (a descending
+  // sort walks the model's index from its end), whether or not the rows are
+  // made yet; nullptr for an empty list.
+  PRT_Note TopListedNote() const;
 
   // --- search -----------------------------------------------------------------------
   void SearchStartedEvent();

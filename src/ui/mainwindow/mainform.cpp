@@ -813,12 +813,11 @@ TQVBaseLocalNoteStore *TfrmMain::Notes() const {
   return store ? store->Notes() : nullptr;
 }
 
+// The top row a person sees, not the index's first entry: the index is
+// sorted ascending and the default listing walks it from the newest end.
 PRT_Note TfrmMain::FirstListedNote() const {
-  TQVUIMain *model = fUIMain.data();
-  if (!model || model->NoteList()->GetNoteUIVirtualNodeCount() == 0)
-    return nullptr;
-  const int32_t id = model->NoteList()->RowAt(0).NoteID;
-  return Notes() ? Notes()->FindNoteByLocalID(id) : nullptr;
+  PRT_Note top = fNoteListCtrl ? fNoteListCtrl->TopListedNote() : nullptr;
+  return top && Notes() ? Notes()->FindNoteByLocalID(top->BaseObj.ObjMemID) : nullptr;
 }
 
 // Waits for the editor page by re-posting itself, never by turning the loop.

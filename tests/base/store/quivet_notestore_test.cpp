@@ -43,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1390,6 +1392,55 @@ TEST_F(LocalStoreTest, ClearNoteTagsTakesTheNoteOutOfEveryTag) {
 
 // ---------------------------------------------------------------------------
 // Copies
+
+// The sync writes an attachment's row back (the reply of its upload) while
+// a copy of its note is being made: the copy still gets the attachment.
+// The other connection holds the write lock from before the copy and
+// commits once the copy opens the original's file, so the commit lands
+// after the copy read the rows and before it can insert the copy's.
+TEST_F(LocalStoreTest, ACopyGetsTheAttachmentsWhileTheSyncWritesTheirRowsBack) {
+  Open();
+  fStore->SetUIBusyTimeout(std::chrono::seconds(30));
+  auto &attachs = *static_cast<TQVLocalAttachStore *>(fStore->GetAttachs());
+  PRT_Note note = NoteWithBody(nullptr, QStringLiteral("报告"), QStringLiteral("<p>报告</p>"));
+  fStore->SaveChanges();
+  PRT_Attach attach = attachs.NewAttach(note, chgNew, 0);
+  attach->LocalInfo.NoteID = note->BaseObj.ObjMemID;
+  attach->RemoteInfo.AttachName = QStringLiteral("报告.txt");
+  const QByteArray content(4600, 'x');
+  ASSERT_TRUE(attachs.WriteAttachData(attach->BaseObj.ObjMemID, content));
+  attachs.SaveChange(nullptr, attach);
+  const int32_t id = attach->BaseObj.ObjMemID;
+  attachs.FreeAttach(nullptr, attach);
+
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(attachs.GetAttachLocalUrl(id)).constData(),
+                              IN_OPEN),
+            0);
+  TSQLite3Database sync;
+  ASSERT_TRUE(sync.Open(DBFile(), SQLITE_OPEN_READWRITE));
+  ASSERT_TRUE(sync.Execute(QStringLiteral("begin immediate")));
+  ASSERT_TRUE(sync.Execute(
+      QStringLiteral("update Attachments set RemoteID='r1',SyncOperation=0 where id=%1").arg(id)));
+  std::thread reply([&] {
+    pollfd opened{watch, POLLIN, 0};
+    (void)::poll(&opened, 1, 30000); // a copy that never reads the file still ends the test
+    sync.Execute(QStringLiteral("commit"));
+  });
+  PRT_Note copy = Notes().CopyNoteAsNew(note);
+  reply.join();
+  ::close(watch);
+
+  ASSERT_NE(copy, nullptr);
+  TAttachNodeList copied;
+  attachs.LoadNoteValidAttachs(copy, &copied);
+  ASSERT_EQ(copied.NodeCount, 1);
+  QByteArray read;
+  EXPECT_TRUE(attachs.ReadAttachData(copied.FirstAttach->Attach->BaseObj.ObjMemID, read));
+  EXPECT_EQ(read, content);
+  ClearAttachNodeList(copied, true);
+}
 
 TEST_F(LocalStoreTest, ACopyGetsTheAttachmentsWhoseContentCouldBeCopiedAndNoEmptyRows) {
   Open();
