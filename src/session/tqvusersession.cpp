@@ -491,6 +491,9 @@ void TQVUserSession::RestoreAllTrashNoteEvent(QObject *Sender) {
     if (node->Note)
       AddNoteNode(all, node->Note);
   store->Notes()->RestoreDeletedNotes(&all);
+  // Stored at once, as 还原 of chosen notes and 清空回收站 store theirs: an
+  // end of the program before the next sync would put them back.
+  store->Notes()->SaveChanges(nullptr, &all);
   ClearNoteNodeList(all);
   RefreshTrashViews(user, false);
 }
