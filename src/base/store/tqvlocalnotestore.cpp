@@ -489,7 +489,8 @@ bool TQVLocalNoteStore::MendLockedBodyMarks(PRT_Note ANote, const QString &ACiph
   TNoteLocalInfo &local = ANote->LocalInfo;
   const QString checksum = NoteTextChecksum(ACipher);
   const auto size = static_cast<int32_t>(ACipher.size());
-  if (local.ContentChecksum.compare(checksum, Qt::CaseInsensitive) == 0 && local.ContentSize == size)
+  if (local.ContentChecksum.compare(checksum, Qt::CaseInsensitive) == 0 &&
+      local.ContentSize == size)
     return false;
   Log(QStringLiteral("note %1 was locked without its size and checksum; they are mended")
           .arg(ANote->BaseObj.ObjMemID));
@@ -897,13 +898,19 @@ void TQVLocalNoteStore::RestoreDeletedNotes(PNoteNodeList ANoteNodeList) {
     PRT_Note note = node->Note;
     if (!note)
       continue;
-    if (note->RemoteInfo.IsDeleted) {
+    const bool wasDeleted = note->RemoteInfo.IsDeleted;
+    if (wasDeleted) {
       note->RemoteInfo.IsDeleted = false;
       MarkNoteSyncUpdate(note, false);
       MarkNoteChanged(note);
     }
-    if (categories)
-      categories->SetNoteCategory(note);
+    if (!categories)
+      continue;
+    categories->SetNoteCategory(note);
+    // The trash took the note out of its tags' branches; nothing else
+    // files it back there before the account is loaded again.
+    if (wasDeleted)
+      categories->SetNoteTags(note, true);
   }
 }
 
