@@ -2,18 +2,22 @@
 // restored notes are out of the trash on disk at once, as 还原 of chosen
 // notes leaves them, not only in memory until a later sync or sign-out
 // stores them (an end of the program in between, a crash or a power cut,
-// would bring them back into the trash).  The editor page is played by the
+// would bring them back into the trash); and a restored note with an
+// attachment counts under 包含附件 again.  The editor page is played by the
 // test (editorpagefixture.h).
 #include "editorpagefixture.h"
 
 #include "base/db/sqlite3wrap.h"
 #include "ui/forms/qvuijsonform.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 namespace {
 
 constexpr auto kStored = std::chrono::seconds(10);
+const QString kWithAttachments = QStringLiteral("包含附件");
 
 class TrashRestoreEndToEnd : public EditorPageEndToEnd {
 protected:
@@ -52,6 +56,15 @@ TEST_F(TrashRestoreEndToEnd, RestoringTheWholeTrashStoresTheNotesOutOfItAtOnce) 
   ASSERT_NO_FATAL_FAILURE(NewNote(QStringLiteral("<p>回收站里的笔记</p>")));
   const PRT_Note note = MainEditor()->Note();
   const int32_t id = note->BaseObj.ObjMemID;
+  const QString folder = qvtest::makeTempDir(QStringLiteral("files"));
+  QFile file(folder + QStringLiteral("/report.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("report") == 6);
+  file.close();
+  PickInNextFileDialog(file.fileName(), QStringLiteral("attach-picker"));
+  PostClick(Main()->Control(QStringLiteral("btnAddAttachment")));
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this] { return TreeCount(kWithAttachments) == QStringLiteral("(1)"); }, kWait))
+      << "包含附件 counts the note: " << TreeCount(kWithAttachments).toStdString();
   ASSERT_NO_FATAL_FAILURE(ConfirmNextQuestion());
   PostClick(Main()->Control(QStringLiteral("btnDeleteNotes")));
   ASSERT_TRUE(qvtest::waitUntil([&] { return StoredInTrash(id) == 1; }, kWait))
@@ -64,6 +77,9 @@ TEST_F(TrashRestoreEndToEnd, RestoringTheWholeTrashStoresTheNotesOutOfItAtOnce) 
       << "还原所有笔记 left the note in the trash";
   EXPECT_TRUE(qvtest::waitUntil([&] { return StoredInTrash(id) == 0; }, kStored))
       << "on disk the note is still in the trash: " << StoredInTrash(id);
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this] { return TreeCount(kWithAttachments) == QStringLiteral("(1)"); }, kWait))
+      << "包含附件 counts " << TreeCount(kWithAttachments).toStdString();
   fService.ClearFaults();
 }
 

@@ -890,6 +890,18 @@ void TQVLocalNoteStore::DeleteNotes(PNoteNodeList ANoteNodeList) {
   }
 }
 
+void TQVLocalNoteStore::RefileInAttachmentFilters(TQVBaseLocalCategoryStore &ACategories,
+                                                  PRT_Note ANote) {
+  const auto refile = [ANote](PRT_Category AFilter) {
+    if (AFilter && !FindNoteNode(AFilter->Notes, ANote))
+      AddNoteToCategory(AFilter, ANote);
+  };
+  if (ANote->LocalInfo.IsHasEmbedAttach)
+    refile(ACategories.Category_HasAttach());
+  if (NoteHasPicture(ANote))
+    refile(ACategories.Category_HasPic());
+}
+
 void TQVLocalNoteStore::RestoreDeletedNotes(PNoteNodeList ANoteNodeList) {
   if (!ANoteNodeList)
     return;
@@ -907,10 +919,13 @@ void TQVLocalNoteStore::RestoreDeletedNotes(PNoteNodeList ANoteNodeList) {
     if (!categories)
       continue;
     categories->SetNoteCategory(note);
-    // The trash took the note out of its tags' branches; nothing else
-    // files it back there before the account is loaded again.
-    if (wasDeleted)
+    // The trash took the note out of its tags' branches and out of the
+    // attachment and picture filters; nothing else files it back there
+    // before the account is loaded again.
+    if (wasDeleted) {
       categories->SetNoteTags(note, true);
+      RefileInAttachmentFilters(*categories, note);
+    }
   }
 }
 
