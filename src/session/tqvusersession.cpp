@@ -39,7 +39,7 @@ template <typename F> void Guarded(F &&AStep) {
 }
 
 // Freed at once, as the windows of the account's notes are: a window whose
-// close were posted would still be the manager's when the next account
+// close was posted would still be the manager's when the next account
 // signs in, and would never be freed when the run ends first.
 void FreeMainForm(TQVBaseAppUIMgr &AUI) {
   TfrmAppBaseForm *main = AUI.BaseUIData().MainForm;
