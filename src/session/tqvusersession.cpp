@@ -38,6 +38,15 @@ template <typename F> void Guarded(F &&AStep) {
   }
 }
 
+// Freed at once, as the windows of the account's notes are: a window whose
+// close was posted would still be the manager's when the next account
+// signs in, and would never be freed when the run ends first.
+void FreeMainForm(TQVBaseAppUIMgr &AUI) {
+  TfrmAppBaseForm *main = AUI.BaseUIData().MainForm;
+  AUI.BaseUIData().MainForm = nullptr;
+  delete main;
+}
+
 void EndTask(TNormalTimerTask *ATask) {
   if (!ATask)
     return;
@@ -188,6 +197,12 @@ void TQVUserSession::Logout(TQVBaseQuivetUser *AUser) {
   Guarded([&] {
     if (TQVBaseLocalObjectsStore *store = AUser->DefLocal())
       store->SaveChanges();
+  });
+  // The main window shows and edits this account's store: left standing,
+  // the next sign-in would show it again, to whoever signs in.
+  Guarded([&] {
+    if (ui)
+      FreeMainForm(*ui);
   });
   Guarded([&] {
     if (App() && App()->GetHotKeyMgr())
@@ -476,6 +491,9 @@ void TQVUserSession::RestoreAllTrashNoteEvent(QObject *Sender) {
     if (node->Note)
       AddNoteNode(all, node->Note);
   store->Notes()->RestoreDeletedNotes(&all);
+  // Stored at once, as 还原 of chosen notes and 清空回收站 store theirs: an
+  // end of the program before the next sync would put them back.
+  store->Notes()->SaveChanges(nullptr, &all);
   ClearNoteNodeList(all);
   RefreshTrashViews(user, false);
 }

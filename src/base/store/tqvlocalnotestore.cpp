@@ -490,7 +490,8 @@ bool TQVLocalNoteStore::MendLockedBodyMarks(PRT_Note ANote, const QString &ACiph
   TNoteLocalInfo &local = ANote->LocalInfo;
   const QString checksum = NoteTextChecksum(ACipher);
   const auto size = static_cast<int32_t>(ACipher.size());
-  if (local.ContentChecksum.compare(checksum, Qt::CaseInsensitive) == 0 && local.ContentSize == size)
+  if (local.ContentChecksum.compare(checksum, Qt::CaseInsensitive) == 0 &&
+      local.ContentSize == size)
     return false;
   Log(QStringLiteral("note %1 was locked without its size and checksum; they are mended")
           .arg(ANote->BaseObj.ObjMemID));
@@ -890,6 +891,18 @@ void TQVLocalNoteStore::DeleteNotes(PNoteNodeList ANoteNodeList) {
   }
 }
 
+void TQVLocalNoteStore::RefileInAttachmentFilters(TQVBaseLocalCategoryStore &ACategories,
+                                                  PRT_Note ANote) {
+  const auto refile = [ANote](PRT_Category AFilter) {
+    if (AFilter && !FindNoteNode(AFilter->Notes, ANote))
+      AddNoteToCategory(AFilter, ANote);
+  };
+  if (ANote->LocalInfo.IsHasEmbedAttach)
+    refile(ACategories.Category_HasAttach());
+  if (NoteHasPicture(ANote))
+    refile(ACategories.Category_HasPic());
+}
+
 void TQVLocalNoteStore::RestoreDeletedNotes(PNoteNodeList ANoteNodeList) {
   if (!ANoteNodeList)
     return;
@@ -898,13 +911,22 @@ void TQVLocalNoteStore::RestoreDeletedNotes(PNoteNodeList ANoteNodeList) {
     PRT_Note note = node->Note;
     if (!note)
       continue;
-    if (note->RemoteInfo.IsDeleted) {
+    const bool wasDeleted = note->RemoteInfo.IsDeleted;
+    if (wasDeleted) {
       note->RemoteInfo.IsDeleted = false;
       MarkNoteSyncUpdate(note, false);
       MarkNoteChanged(note);
     }
-    if (categories)
-      categories->SetNoteCategory(note);
+    if (!categories)
+      continue;
+    categories->SetNoteCategory(note);
+    // The trash took the note out of its tags' branches and out of the
+    // attachment and picture filters; nothing else files it back there
+    // before the account is loaded again.
+    if (wasDeleted) {
+      categories->SetNoteTags(note, true);
+      RefileInAttachmentFilters(*categories, note);
+    }
   }
 }
 

@@ -170,6 +170,9 @@ private:
   std::unique_lock<std::recursive_mutex> LockRecords();
   void RefileEncrypted(PRT_Note ANote);
   TQVBaseLocalCategoryStore *Categories();
+  // Files a note back from the trash into the attachment and picture
+  // filters it belongs to.
+  static void RefileInAttachmentFilters(TQVBaseLocalCategoryStore &ACategories, PRT_Note ANote);
   // The account's search client (none without an owning store or account).
   TQVBaseSearchNoteEngine *SearchEngine();
   QString DataPath();
