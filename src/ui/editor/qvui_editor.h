@@ -145,6 +145,7 @@ public:
   void edNoteTitleChangeEvent(QObject *Sender) override;
   void UpdateNoteTag(const QString &AValue) override;
   void NotifySyncStatusChange() override;
+  void NotifyEditorFontChange() override;
   void SetHighLightWords(const QString &AValue) override;
   void SetFocusContent() override { fEditCore->SetFocus(); }
   void SetSize(int32_t AWidth, int32_t AHeight) override { fEditCore->SetSize(AWidth, AHeight); }
