@@ -112,6 +112,9 @@ public:
     NotifyNoteEditorsSyncStatus();
   }
 
+  // The main window's editor, the note windows' and the sticky notes'.
+  void NotifyEditorFontChange() override;
+
   // The capture window, modal; a visible main window hides meanwhile.
   QString DoCaptureScreenFile() override;
   void ShowAppToolBar() override;
@@ -209,6 +212,7 @@ private:
 
   void HideStickyNotesWhileLocked();
   void NotifyStickyNotesSyncStatus();
+  void NotifyStickyNotesFontChange();
   QList<TfrmAppBaseForm *> fStickNoteEditList; // the open sticky notes
   QList<QPointer<QWidget>> fLockHiddenNotes;   // hidden by the lock, shown at the unlock
 };

@@ -10,6 +10,7 @@
 
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
+#include "base/bases/tqvuibaseformmain.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
@@ -74,6 +75,18 @@ void TQVUIMgr::NotifyNoteEditorsSyncStatus() {
   for (int32_t i = user->UINoteEditorCount() - 1; i >= 0; --i)
     if (TQVUIBaseEditor *editor = user->GetUINoteEditor(i))
       editor->NotifySyncStatusChange();
+}
+
+void TQVUIMgr::NotifyEditorFontChange() {
+  TQVBaseQuivetUser *user = CurrentUser();
+  if (!user)
+    return;
+  if (TQVUIBaseFormMain *main = user->UIMain(); main && main->UIEditor())
+    main->UIEditor()->NotifyEditorFontChange();
+  for (int32_t i = user->UINoteEditorCount() - 1; i >= 0; --i)
+    if (TQVUIBaseEditor *editor = user->GetUINoteEditor(i))
+      editor->NotifyEditorFontChange();
+  NotifyStickyNotesFontChange();
 }
 
 void TQVUIMgr::HideNoteEditorsForLock() {

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int32_t ReloginHintTicks = 2000;
 constexpr int32_t ReloginDelay = 2000;
+constexpr int32_t OverSizeHintMs = 5000;
 
 } // namespace
 
@@ -235,7 +236,13 @@ void TQuivetSyncAgent::ShowOutcome(const QString &AMessage) {
     if (ui)
       ui->ShowTrayBalloonHint(QStringLiteral("提示"), AMessage, nullptr);
   }
-  if (SyncOverSizeFlag() > 0 && ui)
-    ui->ShowTrayBalloonHint(QStringLiteral("提示"), SyncMsgOverSize,
-                            [ui](QObject *ASender) { ui->ShowVIPGuide1FormEvent(ASender); });
+  if (SyncOverSizeFlag() <= 0 || !ui)
+    return;
+  ui->ShowTrayBalloonHint(QStringLiteral("提示"), SyncMsgOverSize,
+                          [ui](QObject *ASender) { ui->ShowVIPGuide1FormEvent(ASender); });
+  // A balloon needs a tray or the desktop's notification service, and a
+  // desktop may have neither: a shown main window tells it too.  (A client
+  // kept in the tray has its balloon; a run timed there raises nothing.)
+  if (ui->IsQuivetFunctionFormVisible())
+    ui->ShowAppMsgHint(SyncMsgOverSize, OverSizeHintMs, ui->MainForm());
 }

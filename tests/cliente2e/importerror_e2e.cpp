@@ -5,8 +5,6 @@
 // pixels where a person meets it.
 #include "mainwindowfixture.h"
 
-#include "ui/dialogs/tnoticejuictrl.h"
-
 namespace {
 
 // Two whole notes, then a note cut off inside its content.
@@ -22,19 +20,6 @@ QString WriteBrokenEnex(const QString &AFolder) {
                "</note>\n");
   file.write("<note><title>Cut off</title><content><![CDATA[<en-note><div>lo");
   return path;
-}
-
-TJuiDialogForm *ShownNotice() {
-  for (QWidget *widget : QApplication::topLevelWidgets())
-    if (auto *form = dynamic_cast<TJuiDialogForm *>(widget);
-        form && widget->isVisible() && dynamic_cast<TMessageHintJuiCtrl *>(form->FormCtrl()))
-      return form;
-  return nullptr;
-}
-
-QString NoticeText(TJuiDialogForm *AForm) {
-  auto *ctrl = AForm ? dynamic_cast<TMessageHintJuiCtrl *>(AForm->FormCtrl()) : nullptr;
-  return ctrl ? ctrl->HintMessage() : QString();
 }
 
 class ImportErrorEndToEnd : public MainWindowEndToEnd {};

@@ -6,6 +6,8 @@
 #include "clientfixture.h"
 #include "xdesktop.h"
 
+#include "ui/dialogs/tnoticejuictrl.h"
+
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -94,6 +96,18 @@ protected:
     qvtest::waitUntil([&] { return MainEditor()->Note() && MainEditor()->Note() != before; },
                       kWait);
     return MainEditor()->Note() != before ? MainEditor()->Note() : nullptr;
+  }
+  // The client's short notice, when one shows, and what it tells.
+  static TJuiDialogForm *ShownNotice() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+      if (auto *form = dynamic_cast<TJuiDialogForm *>(widget);
+          form && widget->isVisible() && dynamic_cast<TMessageHintJuiCtrl *>(form->FormCtrl()))
+        return form;
+    return nullptr;
+  }
+  static QString NoticeText(TJuiDialogForm *AForm) {
+    auto *ctrl = AForm ? dynamic_cast<TMessageHintJuiCtrl *>(AForm->FormCtrl()) : nullptr;
+    return ctrl ? ctrl->HintMessage() : QString();
   }
   // Keeps the display's picture in $QVTEST_SHOTS, for a person to look at.
   static void KeepScreen(const QString &AName) {

@@ -83,7 +83,9 @@ TEST_F(AttachTest, AFileOverTheLimitIsRefusedWithTheMessage) {
   fUser.SetMaxFileSize(1);
   const QString big = WriteFile(QStringLiteral("big.bin"), QByteArray(1048577, 'x'));
   EXPECT_EQ(fEditor->AddFilesAsNoteAttach({big}, false), 0);
-  EXPECT_EQ(fUI.Hints, QStringList{QStringLiteral("提示:提醒：您能上传的最大附件大小为 1 MB")});
+  // A balloon, and the same over the window, for a desktop without a tray.
+  EXPECT_EQ(fUI.Hints, (QStringList{QStringLiteral("提示:提醒：您能上传的最大附件大小为 1 MB"),
+                                    QStringLiteral("提醒：您能上传的最大附件大小为 1 MB/5000")}));
   EXPECT_TRUE(Names().isEmpty());
   // Several files: their messages are not shown.
   fUI.Hints.clear();

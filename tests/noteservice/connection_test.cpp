@@ -139,9 +139,12 @@ TEST_F(PlainServiceTest, HeadersDecideBeforeTheBodyIsRead) {
   ASSERT_EQ(client
                 ->control("POST", "/control/quota",
                           {{"userId", account.value(u"userId").toString().toLongLong()},
-                           {"maxAttachmentSize", 1000}})
+                           {"maxAttachmentSize", 1}})
                 .status,
             200);
+  // A second account keeps the limit 0, which stands for 25 MB.
+  const std::string other = client->signUp("bob@example.org");
+  ASSERT_FALSE(other.empty());
   const struct {
     const char *name;
     std::string head;
@@ -155,9 +158,13 @@ TEST_F(PlainServiceTest, HeadersDecideBeforeTheBodyIsRead) {
        "413"},
       {"a sign-in of 1 MB", "POST /service/authenticate HTTP/1.1\r\nContent-Length: 1048576\r\n",
        "413"},
-      {"an attachment over the account's largest",
+      {"an attachment over the account's 1 MB and its frame",
        "POST /v2/note-attachment HTTP/1.1\r\nAuthorization: " + token +
-           "\r\nContent-Length: 200000\r\n",
+           "\r\nContent-Length: 1114113\r\n",
+       "413"},
+      {"an attachment over 25 MB and its frame, for an account without a limit",
+       "POST /v2/note-attachment HTTP/1.1\r\nAuthorization: " + other +
+           "\r\nContent-Length: 26279937\r\n",
        "413"},
       {"a body without a length",
        "POST /v2/note HTTP/1.1\r\nAuthorization: " + token + "\r\nTransfer-Encoding: chunked\r\n",

@@ -312,6 +312,39 @@ TEST_F(NoteServiceTest, QuotaRefusesCreatesAndGrowthButNotShrinking) {
             2);
 }
 
+// The account's largest attachment as the client reads the figure: a small
+// value counts megabytes, one from 65565 on bytes.  (Refusals are judged by
+// the headers alone: connection_test.)
+TEST_F(NoteServiceTest, AnAttachmentWithinTheLimitAsTheClientCountsItIsTaken) {
+  createNote(0);
+  const qint64 userId = client->get("/v1/account/metadata?1", token)
+                            .object()
+                            .value(u"userId")
+                            .toString()
+                            .toLongLong();
+  const struct {
+    qint64 limit;
+    size_t size;
+  } cases[] = {
+      {1, 200000},
+      {3, size_t(3) << 20},
+      {70000, 60000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.limit << " and " << c.size << " bytes");
+    ASSERT_EQ(client
+                  ->control("POST", "/control/quota",
+                            {{"userId", userId}, {"maxAttachmentSize", c.limit}})
+                  .status,
+              200);
+    EXPECT_EQ(client
+                  ->upload("/v2/note-attachment", {{"noteId", noteId(0)}}, std::string(c.size, 'x'),
+                           token)
+                  .status,
+              200);
+  }
+}
+
 TEST_F(NoteServiceTest, MalformedRequestsChangeNothing) {
   createNote(0);
   const std::string path = "/v1.2/note/" + noteId(0).toStdString();

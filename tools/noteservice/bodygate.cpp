@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <string_view>
@@ -16,6 +17,8 @@ constexpr size_t kSmallBody = size_t(64) << 10;
 constexpr size_t kCategoryBody = size_t(1) << 20;
 constexpr size_t kNoteBody = size_t(32) << 20;
 constexpr size_t kFeedbackBody = size_t(16) << 20;
+constexpr int64_t kDefaultAttachment = int64_t(25) << 20;
+constexpr int64_t kMegabyteLimitBound = 65565;
 
 // A route is its exact path, or a path prefix followed by an object id.
 struct RouteLimit {
@@ -49,6 +52,15 @@ BodyLimit bodyLimit(const std::string &method, const std::string &path) {
         return r.limit;
   }
   return {kSmallBody, false, false};
+}
+
+size_t attachmentCap(int64_t maxAttachmentSize) {
+  int64_t bytes = maxAttachmentSize;
+  if (maxAttachmentSize <= 0)
+    bytes = kDefaultAttachment;
+  else if (maxAttachmentSize < kMegabyteLimitBound)
+    bytes = maxAttachmentSize << 20;
+  return size_t(std::min<int64_t>(bytes, int64_t(kMaxBody))) + kAttachmentFrame;
 }
 
 bool bodyFollows(const httplib::Request &req) {

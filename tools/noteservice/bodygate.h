@@ -7,11 +7,17 @@
 // The limits are what each route needs: sign-in, registration, trash and
 // sharing a few kilobytes; a category its name; a note its HTML; an attachment the
 // account's largest attachment (never more than kMaxBody); feedback its
-// report.  A body must announce its length (Content-Length): one sent in
-// chunks or until the connection closes cannot be limited up front.
+// report.
+//
+// The account's largest attachment is read as the client reads the figure
+// the service sends it: 0 is 25 MB, a value below 65565 counts megabytes,
+// a larger one bytes.  Read as bytes alone, a limit of "20" would refuse
+// every attachment the client lets through.  A body must announce its length (Content-Length): one
+// sent in chunks or until the connection closes cannot be limited up front.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -34,6 +40,10 @@ struct BodyLimit {
 };
 
 BodyLimit bodyLimit(const std::string &method, const std::string &path);
+
+// The largest attachment body of an account whose limit is
+// `maxAttachmentSize`, frame included.
+size_t attachmentCap(int64_t maxAttachmentSize);
 
 // True when body bytes follow the headers on the connection.
 bool bodyFollows(const httplib::Request &req);

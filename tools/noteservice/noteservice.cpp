@@ -390,9 +390,8 @@ bool NoteService::refuseBeforeBody(const httplib::Request &req, httplib::Respons
     }
     t_request.authorized = true;
     const std::optional<Account> account = limit.perAccount ? m_store.account(*user) : std::nullopt;
-    if (account && account->maxAttachmentSize > 0)
-      cap = size_t(std::min<int64_t>(account->maxAttachmentSize, int64_t(kMaxBody))) +
-            kAttachmentFrame;
+    if (account)
+      cap = attachmentCap(account->maxAttachmentSize);
   }
   const std::optional<size_t> length = announcedLength(req);
   if (!length)

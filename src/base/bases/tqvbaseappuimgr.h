@@ -129,6 +129,8 @@ public:
   virtual void DoLogout(TQVBaseQuivetUser * /*AUser*/) {}
   virtual void DoUpdateTrayMode(TAppTrayMode /*AMode*/) {}
   virtual void NotifySyncStatusChange() {}
+  // The account's editor font was changed: every open editor takes it.
+  virtual void NotifyEditorFontChange() {}
   virtual void NotifySyncNoteListEnd() {}
   virtual void NewStickNoteForm(TQVBaseQuivetUser * /*AUser*/, PRT_Note /*ANote*/) {}
   virtual void NotifyStickNoteFormFree(TfrmAppBaseForm * /*AForm*/) {}

@@ -130,6 +130,8 @@ public:
   virtual void DeleteAttach(PRT_Attach /*Attach*/) {}
   virtual void UpdateNoteTag(const QString & /*AValue*/) {}
   virtual void NotifySyncStatusChange() {}
+  // The account's editor font was changed: the shown note takes it.
+  virtual void NotifyEditorFontChange() {}
   virtual void DeleteAttachs(PAttachNodeList /*Attachs*/) {}
   virtual void SaveCurrentNote(bool ASubmit) = 0;
   virtual void SetSize(int32_t /*AWidth*/, int32_t /*AHeight*/) {}

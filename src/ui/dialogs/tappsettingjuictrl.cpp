@@ -2,11 +2,13 @@
 #include "ui/dialogs/tappsettingjuictrl.h"
 
 #include "base/bases/tfrmappbaseform.h"
+#include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
 #include "base/bases/tqvbaseusersession.h"
 #include "base/model/tqvbaseuserstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
+#include "platform/quivetappcmd.h"
 #include "session/tqvusersession.h"
 #include "ui/controls/vg_controls_n.h"
 #include "ui/dialogs/dialogbinding.h"
@@ -797,9 +799,28 @@ bool TAppSettingJuiCtrl::WriteSettings(const TSystemSettings &ASystem, const TUs
   current = next;
   TQVBaseQuivetUser *user = User();
   if (AUser && user && user->UserSetting()) {
+    const TUserSettings before = *user->UserSetting();
     *user->UserSetting() = *AUser;
     user->SaveUserSetting();
     user->ApplyUserSetting();
+    ShowUserSettingChanges(before, *AUser);
   }
   return true;
+}
+
+// The windows that read these settings once, when they were made, are told,
+// so a confirmed change shows at once and not only after the next sign-in.
+void TAppSettingJuiCtrl::ShowUserSettingChanges(const TUserSettings &ABefore,
+                                                const TUserSettings &AAfter) {
+  TQVBaseAppUIMgr *ui = App()->UI();
+  if (!ui)
+    return;
+  if (ABefore.EditorFontName != AAfter.EditorFontName ||
+      ABefore.EditorFontSize != AAfter.EditorFontSize)
+    ui->NotifyEditorFontChange();
+  if (ABefore.IsShowToolbarForm != AAfter.IsShowToolbarForm)
+    App()->PostMessage(qvplatform::QuivetAppCmd,
+                       AAfter.IsShowToolbarForm ? qvplatform::QuivetAppCmd_ShowToolBar
+                                                : qvplatform::QuivetAppCmd_HideToolBar,
+                       0);
 }

@@ -10,7 +10,9 @@
 //      dialog and nothing has been written.
 //   2. Only then write: the autostart entry, the system settings, the
 //      account's settings; then apply them (timers, hot keys).
-// Cancel therefore leaves every setting as it was.
+// Cancel therefore leaves every setting as it was.  A saved change of the
+// editor font reaches every open editor, and of the desk toolbar's tick the
+// toolbar, at once.
 //
 // The lock password: with a lock password set, changing or clearing it
 // needs the old one, checked by the user session against the stored salted
@@ -164,6 +166,7 @@ private:
   bool ReadMinutes(QLineEdit *ABox, int32_t &AValue) const;
   bool ReadHotKeys(TUserSettings &ANext, QString &AError) const;
   bool WriteSettings(const TSystemSettings &ASystem, const TUserSettings *AUser);
+  void ShowUserSettingChanges(const TUserSettings &ABefore, const TUserSettings &AAfter);
   void BrowseDataPath();
   // The notepad's default choice as the box asks for it; false (shown) when
   // the desktop refused.  AChanged: the desktop was changed.

@@ -153,6 +153,21 @@ void TChrome_EditorView::SyncNotifyEditorFont() {
                   kHostScriptUrl);
 }
 
+void TChrome_EditorView::RefreshEditorFont() {
+  // Nothing asked yet: no page has shown a note, and the first one reads
+  // the font when it does.
+  const bool shown = !fDefaultFontName.isEmpty() || !fDefaultFontSize.isEmpty();
+  fDefaultFontName.clear();
+  fDefaultFontSize.clear();
+  if (!shown || !Browser())
+    return;
+  if (OnGetDefaultFont)
+    fDefaultFontName = OnGetDefaultFont();
+  if (OnGetDefaultFontSize)
+    fDefaultFontSize = OnGetDefaultFontSize();
+  SyncNotifyEditorFont();
+}
+
 void TChrome_EditorView::InitNoteTemplateLib() {
   if (fIsInited_NoteTemplateLib || !Browser())
     return;

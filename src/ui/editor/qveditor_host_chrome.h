@@ -7,9 +7,9 @@
 //   - clipboard and find commands on the editing frame "ueditor_0" (the
 //     main frame where the page has none);
 //   - after every notifyNoteContentLoaded: the owner's OnNoteContentLoaded,
-//     the editor font asked of the owner once, the template script asked
-//     for once per view, and the font scripts run from the posted message
-//     QuivetChromeSyncFont;
+//     the editor font asked of the owner once (again after
+//     RefreshEditorFont), the template script asked for once per view, and
+//     the font scripts run from the posted message QuivetChromeSyncFont;
 //   - NewNoteTemplate, which hands a template's scripts and styles to the
 //     page.
 // Every text placed into a script goes through EditorScriptText (a string
@@ -48,6 +48,9 @@ public:
   void CloseFindForm();
 
   void SyncNotifyEditorFont();
+  // The owner's font changed: a page that shows a note takes it now, and
+  // the next note's page reads it afresh.
+  void RefreshEditorFont();
   void InitNoteTemplateLib();
   void NewNoteTemplate(TBaseNoteTemplate *ATemplate);
 

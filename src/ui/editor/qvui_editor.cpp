@@ -416,6 +416,11 @@ void TQVUIEditor::UpdateNoteTag(const QString &AValue) {
     Categories()->SetNoteTags(note, true);
 }
 
+void TQVUIEditor::NotifyEditorFontChange() {
+  if (TChrome_EditorView *view = View())
+    view->RefreshEditorFont();
+}
+
 void TQVUIEditor::NotifySyncStatusChange() {
   PRT_Note note = Note();
   if (!note)

@@ -145,6 +145,7 @@ public:
   void edNoteTitleChangeEvent(QObject *Sender) override;
   void UpdateNoteTag(const QString &AValue) override;
   void NotifySyncStatusChange() override;
+  void NotifyEditorFontChange() override;
   void SetHighLightWords(const QString &AValue) override;
   void SetFocusContent() override { fEditCore->SetFocus(); }
   void SetSize(int32_t AWidth, int32_t AHeight) override { fEditCore->SetSize(AWidth, AHeight); }
@@ -265,6 +266,8 @@ private:
   void ClearChangeFlags();
   TQVUIBaseEditorChangeFlag &Flags() { return fUIBaseEditorData.EditorSession.ChangeFlag; }
   void ForgetPasswordSession(PRT_Note ANote);
+  // A file refused as an attachment, told to the person.
+  void TellRefusedAttach(const QString &AMessage);
   // An encrypted note without a password session: not in the page.
   static bool IsLocked(PRT_Note ANote);
   void ShowLocked(PRT_Note ANote);

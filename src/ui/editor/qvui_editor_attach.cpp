@@ -43,6 +43,7 @@ namespace {
 const QString kTovikAttachment = QStringLiteral("tovik://attachment/");
 const QString kSizeMessage = QStringLiteral("提醒：您能上传的最大附件大小为 ");
 constexpr int64_t kDefaultMaxFileSize = 26214400;
+constexpr int32_t kRefusedAttachHintMs = 5000;
 
 bool IsPictureFile(const QString &AFileName) {
   const QString ext = QFileInfo(AFileName).suffix().toLower();
@@ -206,11 +207,20 @@ int32_t TQVUIEditor::AddFilesAsNoteAttach(const QStringList &AFiles, bool AIsSki
     if (AddFileAsNoteAttach(file, QString(), msg, AIsSkipInsertImageHtml))
       ++count;
     if (AFiles.size() == 1 && !msg.isEmpty() && App() && App()->UI())
-      App()->UI()->ShowTrayBalloonHint(QStringLiteral("提示"), msg, nullptr);
+      TellRefusedAttach(msg);
   }
   if (count > 0 && fUIBaseEditorData.UIDoUpdateAttachs)
     fUIBaseEditorData.UIDoUpdateAttachs(Note());
   return count;
+}
+
+// A balloon needs a tray or the desktop's notification service, and a
+// desktop may have neither: the refusal is also told over the window the
+// file was added in.
+void TQVUIEditor::TellRefusedAttach(const QString &AMessage) {
+  TQVBaseAppUIMgr *ui = App()->UI();
+  ui->ShowTrayBalloonHint(QStringLiteral("提示"), AMessage, nullptr);
+  ui->ShowAppMsgHint(AMessage, kRefusedAttachHintMs, OwnerForm() ? OwnerForm() : ui->MainForm());
 }
 
 bool TQVUIEditor::InsertImage(PRT_Note, const QImage &graphic, const QString &fileName) {

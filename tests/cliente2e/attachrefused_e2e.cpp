@@ -1,0 +1,99 @@
+// A refused attachment on a virtual X server of the test's own with no
+// tray host and no notification service (a desktop that shows no balloon):
+//  - a file over the account's largest attachment (the service's figure 1,
+//    read as 1 MB), added with 添加附件, is told over the main window;
+//  - an attachment the service refuses with 413 when the sync sends it is
+//    told over the main window too.
+// Both are read on the display's pixels, where a person meets them.
+#include "mainwindowfixture.h"
+
+#include <QJsonArray>
+#include <QListWidget>
+
+namespace {
+
+QString WriteFile(const QString &AName, qsizetype ASize) {
+  const QString path = qvtest::makeTempDir(QStringLiteral("files")) + u'/' + AName;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(ASize, 'x')) != ASize)
+    return {};
+  return path;
+}
+
+class AttachRefusedEndToEnd : public MainWindowEndToEnd {
+protected:
+  // The service's figure for the account's largest attachment.
+  void SetLargestAttachment(qint64 AFigure) {
+    const QJsonObject state = fService.Control("GET", QStringLiteral("/control/state")).toObject();
+    for (const QJsonValue &account : state.value(u"accounts").toArray())
+      if (account[u"login"].toString() == kLogin)
+        fService.Control("POST", QStringLiteral("/control/quota"),
+                         {{"userId", account[u"userId"]}, {"maxAttachmentSize", AFigure}});
+  }
+  // Adds AFile to the shown note with 添加附件 and its file picker.
+  void AddAttachment(const QString &AFile) {
+    PickInNextFileDialog(AFile, QStringLiteral("attachrefused-picker"));
+    PostClick(Main()->Control(QStringLiteral("btnAddAttachment")));
+  }
+  // The notice over the main window that tells AText, on the display.
+  void ExpectNoticeTelling(const QString &AText, const QString &APicture) {
+    TJuiDialogForm *notice = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+          notice = ShownNotice();
+          return notice && NoticeText(notice).contains(AText) && notice->windowHandle() &&
+                 notice->windowHandle()->isExposed();
+        },
+        kWait))
+        << "no notice tells " << AText.toStdString()
+        << "; shown: " << NoticeText(ShownNotice()).toStdString();
+    KeepScreen(APicture);
+    EXPECT_TRUE(Main()->frameGeometry().contains(notice->geometry().center()))
+        << "the notice stands over the main window";
+    // The notice's dark box with its white text, on the display.
+    const QImage shown = DisplayOf(notice, notice->rect());
+    const int area = shown.width() * shown.height();
+    EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() < 80; }) * 2, area);
+    EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() > 230; }), 20);
+  }
+};
+
+class AttachOverLimitEndToEnd : public AttachRefusedEndToEnd {};
+class AttachServiceRefusedEndToEnd : public AttachRefusedEndToEnd {};
+
+TEST_F(AttachOverLimitEndToEnd, AFileOverTheLimitIsToldOverTheMainWindowWithoutATray) {
+  SetLargestAttachment(1);
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  // The figure comes with the account's details, a while after the sign-in.
+  ASSERT_TRUE(qvtest::waitUntil([this] { return User()->MaxFileSize() == 1; }, kWait));
+  const PRT_Note note = NewNoteFromToolbar();
+  ASSERT_NE(note, nullptr);
+  const QString big = WriteFile(QStringLiteral("big.bin"), (1 << 20) + 1);
+  ASSERT_FALSE(big.isEmpty());
+
+  AddAttachment(big);
+  ASSERT_NO_FATAL_FAILURE(ExpectNoticeTelling(QStringLiteral("最大附件大小为 1 MB"),
+                                              QStringLiteral("attach-over-limit")));
+  auto *list = Main()->findChild<QListWidget *>(QStringLiteral("AttachList"));
+  EXPECT_TRUE(!list || list->count() == 0) << "the refused file is no attachment";
+}
+
+TEST_F(AttachServiceRefusedEndToEnd, AnAttachmentTheServiceRefusesIsToldOverTheMainWindow) {
+  fService.AddFault({{"method", "POST"}, {"path", "note-attachment"}, {"status", 413}});
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  const PRT_Note note = NewNoteFromToolbar();
+  ASSERT_NE(note, nullptr);
+  const QString small = WriteFile(QStringLiteral("small.bin"), 1000);
+  ASSERT_FALSE(small.isEmpty());
+  AddAttachment(small);
+  auto *list = Main()->findChild<QListWidget *>(QStringLiteral("AttachList"));
+  ASSERT_TRUE(list && qvtest::waitUntil([list] { return list->count() == 1; }, kWait))
+      << "the file became an attachment";
+
+  // 同步, or the run the client started itself meanwhile, sends it.
+  PostClick(Main()->Control(QStringLiteral("btnSync")));
+  ASSERT_NO_FATAL_FAILURE(ExpectNoticeTelling(QStringLiteral("云端空间不足"),
+                                              QStringLiteral("attach-service-refused")));
+}
+
+} // namespace
