@@ -404,6 +404,7 @@ void TQVUIEditor::UpdateNoteTag(const QString &AValue) {
   if (Categories())
     Categories()->ClearNoteTags(note, false);
   note->RemoteInfo.Tags = AValue;
+  MarkNoteTagsChanged(note);
   MarkNoteSyncUpdate(note, false);
   Flags().IsTagChange = true;
   MarkNoteChanged(note);
