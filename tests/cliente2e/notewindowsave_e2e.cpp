@@ -201,6 +201,33 @@ TEST_F(MainSaveEditedWindowEndToEnd, ANoteWindowEditMadeBeforeTheMainEditorsSave
       << StoredBody(copy->BaseObj.ObjMemID).toStdString();
 }
 
+// And the main window's editor holds an edit when the note window stores
+// the note.
+class WindowSaveEditedMainEndToEnd : public NoteWindowSaveEndToEnd {};
+
+TEST_F(WindowSaveEditedMainEndToEnd, AMainEditorEditMadeBeforeTheNoteWindowsSaveGoesIntoACopy) {
+  PRT_Note note = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
+  const int32_t id = note->BaseObj.ObjMemID;
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+  ASSERT_TRUE(StoredBody(id).contains(kWindowLine)) << StoredBody(id).toStdString();
+  EXPECT_TRUE(fMainPage.Html.contains(kMainLine)) << "the main editor keeps its edit";
+
+  const int32_t before = NoteCount();
+  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
+  const QString stored = StoredBody(id);
+  EXPECT_TRUE(stored.contains(kWindowLine) && !stored.contains(kMainLine)) << stored.toStdString();
+  PRT_Note copy = NoteTitled(note->RemoteInfo.NoteTitle + QStringLiteral("（内容副本）"));
+  ASSERT_NE(copy, nullptr) << "the main editor's edit went into a copy";
+  EXPECT_EQ(NoteCount(), before + 2) << "the copy and the new note";
+  EXPECT_TRUE(StoredBody(copy->BaseObj.ObjMemID).contains(kMainLine))
+      << StoredBody(copy->BaseObj.ObjMemID).toStdString();
+}
+
 // The sticky note that the desk toolbar's 新建 opens, whose note the main
 // window also shows.
 class StickySaveEndToEnd : public NoteWindowSaveEndToEnd {
