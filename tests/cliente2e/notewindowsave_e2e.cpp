@@ -97,6 +97,15 @@ protected:
     fMainPage.Play(MainEditor());
     ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第一篇</p>")));
     ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第二篇</p>")));
+    // The first note's upload ends and the list shows it where it stays:
+    // a row that moves under the click would show another note.
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this] {
+          PRT_Note first = NoteTitled(QStringLiteral("第一篇"));
+          return first && !first->RemoteInfo.QuivetRemoteVersion.isEmpty() && Idle();
+        },
+        kWait));
+    RunPostedCommands();
     ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));
     ASSERT_TRUE(qvtest::waitUntil(
         [this] { return fMainPage.Html == QStringLiteral("<p>第一篇</p>"); }, kWait));
