@@ -178,6 +178,9 @@ public:
   TfrmAppBaseForm *GetSingleNoteEditor(int32_t AIndex) override;
   // The open window whose editor shows ANote, searched from the last.
   TfrmAppBaseForm *GetSingleNoteEditForm(PRT_Note ANote);
+  // Each editor of the account but AStorer shows the stored body of ANote
+  // when it shows ANote (TQVUIEditor::ShowStoredBody).
+  void NotifyNoteBodyStored(TQVUIBaseEditor *AStorer, PRT_Note ANote) override;
 
 private:
   void NotifyNoteEditorsSyncStatus();

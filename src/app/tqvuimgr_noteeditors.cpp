@@ -4,6 +4,11 @@
 // (NotifyNoteEditorFormFree), so the list never names a freed window.  A
 // window hidden because the account locked is remembered weakly and shown
 // again when the account opens; a window closed meanwhile is skipped.
+//
+// One note may be open in several editors at once: the main window's, its
+// note window and sticky notes.  After one of them stores the note's body,
+// each other one shows the stored body unless it holds an edit of its own
+// (NotifyNoteBodyStored), so that no editor later saves an old body over it.
 #include "app/tqvuimgr.h"
 
 #include "base/bases/qvbase_requirecallback.h"
@@ -16,10 +21,25 @@
 #include "base/settings/quivet_folders.h"
 #include "ui/editor/qvui_editor.h"
 #include "ui/editorpane/noteeditorform.h"
+#include "ui/sticky/stickynoteform.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
+
+namespace {
+
+// The editor of a note window or a sticky note; nullptr for another window.
+TQVUIEditor *EditorOfWindow(QWidget *AForm) {
+  if (auto *window = dynamic_cast<TfrmNoteEditor *>(AForm))
+    return window->Editor();
+  if (auto *sticky = dynamic_cast<TfrmStickyNote *>(AForm))
+    return sticky->Ctrl() ? sticky->Ctrl()->UIEditorCtrl() : nullptr;
+  return nullptr;
+}
+
+} // namespace
 
 void TQVUIMgr::ShowSingleNoteEditForm(TQVBaseQuivetUser *AUser, PRT_Note ANote) {
   if (!ANote || !AUser)
@@ -119,5 +139,24 @@ void TQVUIMgr::CloseNoteEditorsNow() {
     if (TQVUIEditor *editor = window->Editor())
       editor->SaveCurrentNote(true);
     delete alive.data();
+  }
+}
+
+void TQVUIMgr::NotifyNoteBodyStored(TQVUIBaseEditor *AStorer, PRT_Note ANote) {
+  TQVBaseQuivetUser *user = CurrentUser();
+  TQVUIBaseFormMain *main = user ? user->UIMain() : nullptr;
+  auto *mainEditor = main ? dynamic_cast<TQVUIEditor *>(main->UIEditor()) : nullptr;
+  if (mainEditor && mainEditor != AStorer)
+    mainEditor->ShowStoredBody(ANote);
+  // A reload may turn the loop, and a window may close meanwhile.
+  QList<QPointer<QWidget>> windows;
+  for (TfrmAppBaseForm *form : fSingleNoteEditList)
+    windows << QPointer<QWidget>(dynamic_cast<QWidget *>(form));
+  for (TfrmAppBaseForm *form : std::as_const(fStickNoteEditList))
+    windows << QPointer<QWidget>(dynamic_cast<QWidget *>(form));
+  for (const QPointer<QWidget> &window : std::as_const(windows)) {
+    TQVUIEditor *editor = window ? EditorOfWindow(window) : nullptr;
+    if (editor && editor != AStorer)
+      editor->ShowStoredBody(ANote);
   }
 }

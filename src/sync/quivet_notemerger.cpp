@@ -70,17 +70,31 @@ QString TQVSyncNoteMerger::LocalChecksum(PRT_Note ANote) {
   return ANote->LocalInfo.ContentChecksum;
 }
 
+void TQVSyncNoteMerger::RefileTags(PRT_Note ANote, const QString &ATags) {
+  fCategories.ClearNoteTags(ANote, false);
+  ANote->RemoteInfo.Tags = ATags;
+  fCategories.SetNoteTags(ANote, false);
+}
+
 TNoteConflictOutcome TQVSyncNoteMerger::TakeServiceBody(PRT_Note ANote,
                                                         const TRemoteNoteInfo &ARemote) {
   // Keep the service id that the note may lack (a lost create reply).
   ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
   const QString typedTitle = ANote->RemoteInfo.NoteTitle;
+  const QString ownTags = ANote->RemoteInfo.Tags;
   const bool keepTitle = IsNoteTitleChanged(ANote) && typedTitle != ARemote.Title;
+  const bool keepTags = IsNoteTagsChanged(ANote) && ownTags != ARemote.TagNames;
   ApplyDownload(ANote, ARemote);
-  if (!keepTitle)
+  if (!keepTitle && !keepTags)
     return TNoteConflictOutcome::TakeService;
-  SetNoteTitle(ANote->RemoteInfo, typedTitle);
-  MarkNoteTitleChanged(ANote);
+  if (keepTitle) {
+    SetNoteTitle(ANote->RemoteInfo, typedTitle);
+    MarkNoteTitleChanged(ANote);
+  }
+  if (keepTags) {
+    RefileTags(ANote, ownTags);
+    MarkNoteTagsChanged(ANote);
+  }
   SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
   MarkNoteChanged(ANote);
   return TNoteConflictOutcome::SendLocal;
@@ -95,9 +109,12 @@ TNoteConflictOutcome TQVSyncNoteMerger::SolveConflict(PRT_Note ANote,
   const QString localSum = LocalChecksum(ANote);
   if (serviceSum.compare(ANote->LocalInfo.LastRemoteContentChecksum, Qt::CaseInsensitive) == 0 ||
       serviceSum.compare(localSum, Qt::CaseInsensitive) == 0) {
-    // The body goes up; the title goes up only when it was edited here.
+    // The body goes up; the title and the tags go up only when they were
+    // edited here, else they are the service's (another device's edit).
     if (!IsNoteTitleChanged(ANote))
       SetNoteTitle(ANote->RemoteInfo, ARemote.Title);
+    if (!IsNoteTagsChanged(ANote) && ANote->RemoteInfo.Tags != ARemote.TagNames)
+      RefileTags(ANote, ARemote.TagNames);
     ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
     ANote->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
     if (ANote->LocalInfo.SyncOp != soLocalCreate)

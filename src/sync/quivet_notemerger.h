@@ -4,11 +4,13 @@
 // The conflict decision (both sides may have changed the note):
 //
 //   local body not changed            -> TakeService: the service's note is applied;
-//                                        but a title edited here and not the
-//                                        service's is kept and goes up (SendLocal)
+//                                        but a title or tag list edited here and
+//                                        not the service's is kept and goes up
+//                                        (SendLocal)
 //   service body is one this note     -> SendLocal: the local body goes up over
 //   already had (last seen or now)       the service's version, with the service's
-//                                        title unless the title was edited here
+//                                        title and tags unless those were edited
+//                                        here
 //   otherwise                         -> MakeCopy: the local note becomes a copy
 //                                        titled "<title>（内容副本）" to be created
 //                                        anew; a new local note takes the
@@ -75,6 +77,8 @@ public:
 
 private:
   TNoteConflictOutcome TakeServiceBody(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
+  // ANote leaves the tags it was filed under and joins ATags.
+  void RefileTags(PRT_Note ANote, const QString &ATags);
   void Apply(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   void Finish(PRT_Note ANote);
   QString LocalChecksum(PRT_Note ANote);

@@ -1,7 +1,8 @@
 // A note open both in the main window's editor and in a note window of its
-// own, or in a sticky note, through the assembled client: what the other
-// window saves is what the main window's editor shows next, and an edit
-// made there afterwards is stored on top of it rather than over it.  Both editor pages
+// own, or in a sticky note, through the assembled client: what one of them
+// saves is what the other shows next, and an edit made there afterwards is
+// stored on top of it rather than over it; an edit the other already held
+// goes into a copy of the note, so that both edits stay.  The editor pages
 // are played by the test (the in-process fake engine): a page holds the body
 // the client gives it, a person's typing adds to it, and a save is answered
 // with what the page holds, as the real page does.
@@ -88,6 +89,30 @@ protected:
         [this, window, ANote] { return window->Note() == ANote && fWindowPage.Loads > 0; }, kWait))
         << "the note window shows the note";
   }
+  // Two new notes, and the first one shown again in the main window; the
+  // service cannot be reached, so that no finished upload brings the stored
+  // note back to an editor: only a save itself can tell the others.
+  void ShowFirstOfTwoNewNotes(PRT_Note &ANote) {
+    ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+    fMainPage.Play(MainEditor());
+    ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第一篇</p>")));
+    ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第二篇</p>")));
+    // The first note's upload ends and the list shows it where it stays:
+    // a row that moves under the click would show another note.
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this] {
+          PRT_Note first = NoteTitled(QStringLiteral("第一篇"));
+          return first && !first->RemoteInfo.QuivetRemoteVersion.isEmpty() && Idle();
+        },
+        kWait));
+    RunPostedCommands();
+    ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this] { return fMainPage.Html == QStringLiteral("<p>第一篇</p>"); }, kWait));
+    fService.Control("POST", QStringLiteral("/control/offline"));
+    ANote = MainEditor()->Note();
+    ASSERT_NE(ANote, nullptr);
+  }
   // A click on the note window's close button; it saves as it goes.
   void CloseNoteWindow() {
     PostClick(NoteWindow()->findChild<QWidget *>(QStringLiteral("btnFormClose")));
@@ -110,21 +135,11 @@ protected:
 };
 
 TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsItOnTheNextEdit) {
-  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
-  fMainPage.Play(MainEditor());
-  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第一篇</p>")));
-  // Leaving the note stores it; then the main window shows it again.
-  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第二篇</p>")));
-  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));
-  PRT_Note note = MainEditor()->Note();
+  PRT_Note note = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
   const int32_t id = note->BaseObj.ObjMemID;
-  ASSERT_TRUE(qvtest::waitUntil(
-      [this] { return fMainPage.Html == QStringLiteral("<p>第一篇</p>"); }, kWait));
 
   // The note in its own window (a double-click on its row), edited and closed.
-  // The service cannot be reached: no finished upload brings the stored
-  // note back to the main window, only the save itself can tell it.
-  fService.Control("POST", QStringLiteral("/control/offline"));
   ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
   TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
   const int mainLoads = fMainPage.Loads;
@@ -141,6 +156,85 @@ TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsI
   ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(kWindowLine) && stored.contains(kMainLine)) << stored.toStdString();
+}
+
+// The other way round: the note window shows what the main window's editor
+// saved.  One client per process: a suite of its own.
+class MainSaveNoteWindowEndToEnd : public NoteWindowSaveEndToEnd {};
+
+TEST_F(MainSaveNoteWindowEndToEnd,
+       TheNoteWindowShowsWhatTheMainEditorSavedAndKeepsItOnTheNextEdit) {
+  PRT_Note note = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
+  const int32_t id = note->BaseObj.ObjMemID;
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  const int windowLoads = fWindowPage.Loads;
+
+  ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
+  ASSERT_TRUE(StoredBody(id).contains(kMainLine)) << StoredBody(id).toStdString();
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this, windowLoads] {
+        return fWindowPage.Loads > windowLoads && fWindowPage.Html.contains(kMainLine);
+      },
+      kWait))
+      << "the note window shows: " << fWindowPage.Html.toStdString();
+
+  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+  const QString stored = StoredBody(id);
+  EXPECT_TRUE(stored.contains(kMainLine) && stored.contains(kWindowLine)) << stored.toStdString();
+}
+
+// The note window already holds an edit when the main window's editor
+// stores the note: neither edit is written over the other.
+class MainSaveEditedWindowEndToEnd : public NoteWindowSaveEndToEnd {};
+
+TEST_F(MainSaveEditedWindowEndToEnd, ANoteWindowEditMadeBeforeTheMainEditorsSaveGoesIntoACopy) {
+  PRT_Note note = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
+  const int32_t id = note->BaseObj.ObjMemID;
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+
+  ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
+  EXPECT_TRUE(fWindowPage.Html.contains(kWindowLine)) << "the note window keeps its edit";
+  const int32_t before = NoteCount();
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+
+  const QString stored = StoredBody(id);
+  EXPECT_TRUE(stored.contains(kMainLine)) << stored.toStdString();
+  ASSERT_EQ(NoteCount(), before + 1) << "the note window's edit went into a copy";
+  PRT_Note copy = NoteTitled(note->RemoteInfo.NoteTitle + QStringLiteral("（内容副本）"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(StoredBody(copy->BaseObj.ObjMemID).contains(kWindowLine))
+      << StoredBody(copy->BaseObj.ObjMemID).toStdString();
+}
+
+// And the main window's editor holds an edit when the note window stores
+// the note.
+class WindowSaveEditedMainEndToEnd : public NoteWindowSaveEndToEnd {};
+
+TEST_F(WindowSaveEditedMainEndToEnd, AMainEditorEditMadeBeforeTheNoteWindowsSaveGoesIntoACopy) {
+  PRT_Note note = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
+  const int32_t id = note->BaseObj.ObjMemID;
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+  ASSERT_TRUE(StoredBody(id).contains(kWindowLine)) << StoredBody(id).toStdString();
+  EXPECT_TRUE(fMainPage.Html.contains(kMainLine)) << "the main editor keeps its edit";
+
+  const int32_t before = NoteCount();
+  PostClick(Main()->Control(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil([this, note] { return MainEditor()->Note() != note; }, kWait));
+  const QString stored = StoredBody(id);
+  EXPECT_TRUE(stored.contains(kWindowLine) && !stored.contains(kMainLine)) << stored.toStdString();
+  PRT_Note copy = NoteTitled(note->RemoteInfo.NoteTitle + QStringLiteral("（内容副本）"));
+  ASSERT_NE(copy, nullptr) << "the main editor's edit went into a copy";
+  EXPECT_EQ(NoteCount(), before + 2) << "the copy and the new note";
+  EXPECT_TRUE(StoredBody(copy->BaseObj.ObjMemID).contains(kMainLine))
+      << StoredBody(copy->BaseObj.ObjMemID).toStdString();
 }
 
 // The sticky note that the desk toolbar's 新建 opens, whose note the main
@@ -215,6 +309,40 @@ TEST_F(StickySaveEndToEnd, TheMainEditorShowsWhatTheStickyNoteSavedAndKeepsItOnT
   ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(second) && stored.contains(kMainLine)) << stored.toStdString();
+}
+
+class MainSaveStickyEndToEnd : public StickySaveEndToEnd {};
+
+TEST_F(MainSaveStickyEndToEnd, TheStickyNoteShowsWhatTheMainEditorSavedAndKeepsItOnTheNextEdit) {
+  const QString first = QStringLiteral("<p>便签的第一行</p>");
+  const QString second = QStringLiteral("<p>a second line in the sticky note</p>");
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  fMainPage.Play(MainEditor());
+  fService.Control("POST", QStringLiteral("/control/offline"));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Bar() && Bar()->isVisible(); }, kWait));
+  PostClick(Bar()->Button(QStringLiteral("btnNewNote")));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Sticky() != nullptr; }, kWait));
+  fStickyPage.Play(Sticky());
+  ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(first));
+  PRT_Note note = Sticky()->Note();
+  const int32_t id = note->BaseObj.ObjMemID;
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(note->RemoteInfo.NoteTitle));
+  ASSERT_TRUE(qvtest::waitUntil([this, &first] { return fMainPage.Html == first; }, kWait));
+
+  const int stickyLoads = fStickyPage.Loads;
+  ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
+  ASSERT_TRUE(StoredBody(id).contains(kMainLine)) << StoredBody(id).toStdString();
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this, stickyLoads] {
+        return fStickyPage.Loads > stickyLoads && fStickyPage.Html.contains(kMainLine);
+      },
+      kWait))
+      << "the sticky note shows: " << fStickyPage.Html.toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(second));
+  const QString stored = StoredBody(id);
+  EXPECT_TRUE(stored.contains(first) && stored.contains(kMainLine) && stored.contains(second))
+      << stored.toStdString();
 }
 
 // The note window's edit that a sync overtook goes into a copy of the note

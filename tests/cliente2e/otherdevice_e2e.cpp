@@ -10,7 +10,9 @@
 //  - the person retitles one note and types into another while the other
 //    device changes the first one's body and the second one's title: each
 //    side's change survives on the service and on the screen (the body
-//    decides a conflict, and a title edited on one side only is kept).
+//    decides a conflict, and a title edited on one side only is kept);
+//  - the same for the tags: a tag list changed on one side only survives
+//    the other side's edit, and when both changed it this client's wins.
 // The other device speaks to the local note service over its own session;
 // the editor page is played by the test (editorpagefixture.h).
 #include "editorpagefixture.h"
@@ -22,6 +24,7 @@
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QListWidget>
+#include <QTest>
 
 namespace {
 
@@ -187,6 +190,78 @@ TEST_F(OtherDeviceTitleEndToEnd, ATitleEditedOnOneSideOnlySurvivesTheOthersBodyE
   EXPECT_EQ(TitleBoxText(), phoneTitle) << "the open note's title box";
   EXPECT_NE(NoteTitled(typedTitle), nullptr) << "the retitled note in the list";
   KeepPicture(Main(), QStringLiteral("other-device-titles"));
+}
+
+class OtherDeviceTagsEndToEnd : public OtherDeviceEndToEnd {
+protected:
+  // A tag typed into the editor's tag box and taken with Return.
+  void AddTag(const QString &ATag) {
+    auto *box = qobject_cast<QLineEdit *>(Main()->Control(QStringLiteral("edtTagEdit")));
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    QTest::keyClicks(box, ATag);
+    QTest::keyClick(box, Qt::Key_Return);
+  }
+  QStringList ServiceTags(const QString &AId) {
+    QStringList tags;
+    for (const QJsonValue &tag : ServiceNote(AId)[u"tags"].toArray())
+      tags << tag.toString();
+    return tags;
+  }
+};
+
+TEST_F(OtherDeviceTagsEndToEnd, ATagListEditedOnOneSideOnlySurvivesTheOthersEdit) {
+  const QString phoneBody = QStringLiteral("<p>手机上改的正文</p>");
+  struct TCase {
+    QString Title;
+    bool PhoneTags, PhoneBody, DeskTag, DeskBody; // who changes what
+    QStringList Tags;                             // then on the service
+    QString Body;
+  } cases[] = {
+      {QStringLiteral("手机改标签"), true, false, false, true, {"phone"}, kTypedHere},
+      {QStringLiteral("电脑改标签"), false, true, true, false, {"old", "desk"}, phoneBody},
+      {QStringLiteral("两边改标签"), true, false, true, true, {"old", "desk"}, kTypedHere},
+  };
+  QString ids[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase &c = cases[i];
+    ids[i] = PhonePost(
+        QStringLiteral("/v2/note"),
+        {{"title", c.Title}, {"tags", QJsonArray{"old"}}, {"content", "<p>原来的正文</p>"}});
+    ASSERT_FALSE(ids[i].isEmpty());
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] {
+        for (const TCase &c : cases)
+          if (!NoteTitled(c.Title))
+            return false;
+        return Idle();
+      },
+      kWait));
+  // The other device's changes come in first; the person, not synced since,
+  // edits the same notes.
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].PhoneTags)
+      PhonePost(QStringLiteral("/v1.2/note/") + ids[i], {{"tags", QJsonArray{"phone"}}});
+    if (cases[i].PhoneBody)
+      PhonePost(QStringLiteral("/v1.2/note/") + ids[i], {{"content", phoneBody}});
+  }
+  for (const TCase &c : cases) {
+    ASSERT_NO_FATAL_FAILURE(ClickListedNote(c.Title));
+    if (c.DeskTag) {
+      ASSERT_NO_FATAL_FAILURE(AddTag(QStringLiteral("desk")));
+    }
+    if (c.DeskBody)
+      TypeBody(kTypedHere);
+  }
+  ASSERT_NO_FATAL_FAILURE(PressSyncAndWait());
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(ServiceTags(ids[i]), cases[i].Tags) << cases[i].Title.toStdString();
+    EXPECT_EQ(ServiceNote(ids[i])[u"content"].toString(), cases[i].Body)
+        << cases[i].Title.toStdString();
+  }
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 class TfrmAppBaseForm;
 class TQVBaseQuivetUser;
 class TQVUIBaseAppFloatBar;
+class TQVUIBaseEditor;
 
 // Tray icon states; trayNone leaves the icon as it is.
 enum TAppTrayMode : uint8_t { trayNone, trayNormal, trayLocked, traySyncing };
@@ -136,6 +137,9 @@ public:
   virtual void NotifyStickNoteFormFree(TfrmAppBaseForm * /*AForm*/) {}
   virtual void ShowSingleNoteEditForm(TQVBaseQuivetUser * /*AUser*/, PRT_Note /*ANote*/) {}
   virtual void NotifyNoteEditorFormFree(TfrmAppBaseForm * /*AForm*/) {}
+  // AStorer has just stored ANote's body: every other open editor of the
+  // note (the main window's, note windows, sticky notes) is told.
+  virtual void NotifyNoteBodyStored(TQVUIBaseEditor * /*AStorer*/, PRT_Note /*ANote*/) {}
   // Path of the captured picture file; empty when nothing was captured.
   virtual QString DoCaptureScreenFile() = 0;
   // Saves the JPEG bytes as a temporary picture file; its path, or empty.

@@ -176,7 +176,7 @@ enum TSyncTaskStatus : uint8_t { taskInvalid, taskNew, taskProcessing, taskFinis
 enum : uint8_t {
   noteChangeContent = 0x01,      // never set; still counts as a body change and an upload
   noteChangeBody = 0x02,         // the body was edited, imported, encrypted or decrypted
-  noteChangeTags = 0x04,         // the tag list changed
+  noteChangeTags = 0x04,         // the tag list was edited here
   noteChangeAttach = 0x08,       // an attachment file changed on disk or was deleted
   noteChangeAttachUpload = 0x10, // the sync queued an attachment for upload
   noteChangeTitle = 0x20         // the title was edited here

@@ -289,6 +289,10 @@ void MarkNoteTagsChanged(PRT_Note Note) {
   Note->LocalInfo.IsNoteChangeFlag |= noteChangeTags;
 }
 
+bool IsNoteTagsChanged(const TRT_Note *Note) {
+  return (Note->LocalInfo.IsNoteChangeFlag & noteChangeTags) != 0;
+}
+
 void MarkNoteTitleChanged(PRT_Note Note) {
   Note->LocalInfo.IsNoteChangeFlag |= noteChangeTitle;
 }

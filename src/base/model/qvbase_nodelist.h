@@ -127,6 +127,7 @@ void SetAttachSyncOp(TAttachLocalInfo &LocalInfo, TLocalSyncOperation Value);
 
 void MarkNoteContentChanged(PRT_Note Note);
 void MarkNoteTagsChanged(PRT_Note Note);
+bool IsNoteTagsChanged(const TRT_Note *Note);
 void MarkNoteTitleChanged(PRT_Note Note);
 bool IsNoteTitleChanged(const TRT_Note *Note);
 void MarkNoteAttachChanged(PRT_Note Note);

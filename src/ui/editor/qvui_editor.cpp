@@ -192,13 +192,15 @@ void TQVUIEditor::RememberShown(PRT_Note ANote) {
   fShown.Note = ANote;
   fShown.Checksum = ANote ? ANote->LocalInfo.ContentChecksum : QString();
   fShown.Version = ANote ? ANote->RemoteInfo.QuivetRemoteVersion : QString();
+  fShown.StoredElsewhere = false;
 }
 
 bool TQVUIEditor::ChangedUnderEditor(PRT_Note ANote) const {
   // A download brings a new body and a new version together; an upload of
   // our own body moves only the version, a lock or unlock only the body.
+  // Another editor's save moves only the body, and says so (rule 5).
   return ANote && ANote == fShown.Note && ANote->LocalInfo.ContentChecksum != fShown.Checksum &&
-         ANote->RemoteInfo.QuivetRemoteVersion != fShown.Version;
+         (ANote->RemoteInfo.QuivetRemoteVersion != fShown.Version || fShown.StoredElsewhere);
 }
 
 void TQVUIEditor::PostMainFormCmd(int32_t ACode) {
@@ -334,21 +336,27 @@ void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
 
 void TQVUIEditor::ShowStoredBody(PRT_Note ANote) {
   const TQVUIBaseEditorChangeFlag &flags = Flags();
-  if (!ANote || ANote != Note() || fIsSaveingCurrentNote || flags.IsContentChange ||
-      flags.IsTitleChange || flags.IsTagChange || flags.IsRefInfoChange || flags.IsAttachChange)
+  if (!ANote || ANote != Note() || fIsSaveingCurrentNote)
     return;
+  if (flags.IsContentChange || flags.IsTitleChange || flags.IsTagChange || flags.IsRefInfoChange ||
+      flags.IsAttachChange) {
+    // This page's edit started from the body before the other editor's
+    // save: written over it, it would take that save away (rule 5).
+    if (ANote == fShown.Note)
+      fShown.StoredElsewhere = true;
+    return;
+  }
   // The page holds the body as it was before the other editor's save.
   fShown.Note = nullptr;
   LoadEditorNote(ANote);
 }
 
-// The main window's editor shows what this editor has just stored, so that
-// an edit made there later starts from it rather than writing over it.
-void TQVUIEditor::ShowStoredBodyInMainEditor(PRT_Note ANote) {
-  TQVUIBaseFormMain *main = User() ? User()->UIMain() : nullptr;
-  auto *mainEditor = main ? dynamic_cast<TQVUIEditor *>(main->UIEditor()) : nullptr;
-  if (mainEditor && mainEditor != this)
-    mainEditor->ShowStoredBody(ANote);
+// The other open editors of the note show what this editor has just
+// stored, so that an edit made there later starts from it rather than
+// writing over it.
+void TQVUIEditor::ShowStoredBodyInOtherEditors(PRT_Note ANote) {
+  if (App() && App()->UI())
+    App()->UI()->NotifyNoteBodyStored(this, ANote);
 }
 
 // --- change tracking ------------------------------------------------------------
@@ -409,6 +417,7 @@ void TQVUIEditor::UpdateNoteTag(const QString &AValue) {
   if (Categories())
     Categories()->ClearNoteTags(note, false);
   note->RemoteInfo.Tags = AValue;
+  MarkNoteTagsChanged(note);
   MarkNoteSyncUpdate(note, false);
   Flags().IsTagChange = true;
   MarkNoteChanged(note);
@@ -651,7 +660,7 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
   ClearAttachNodeList(ids, false);
   fUIBaseEditorData.CurrentSavingNote = nullptr;
   if (bodyStored)
-    ShowStoredBodyInMainEditor(note);
+    ShowStoredBodyInOtherEditors(note);
 }
 
 QString TQVUIEditor::StoredBody(PRT_Note ANote, const QString &AValue) {
@@ -809,7 +818,7 @@ void TQVUIEditor::DoOnStickyContentSave(const QString &Value, bool AIsForceSave)
   PRT_Note note = Note();
   fUIBaseEditorData.CurrentSaveContentNote = note;
   if (DoOnContentSave(Value, false))
-    ShowStoredBodyInMainEditor(note);
+    ShowStoredBodyInOtherEditors(note);
 }
 
 void TQVUIEditor::SyncNewNote() {

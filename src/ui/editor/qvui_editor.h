@@ -43,6 +43,11 @@
 //      part of the save is written.  When the sync's notice
 //      arrives while the page holds an edit, the synced body goes into the
 //      copy instead and the page's edit is written into the note later.
+//   5. One note, several editors (the main window's, a note window, sticky
+//      notes): a body one of them stores is shown by each other one that
+//      holds no edit of its own (ShowStoredBody).  One that holds an edit
+//      keeps it, and its answer then goes into a conflict copy as in rule
+//      4, since its edit started from the body before that save.
 #pragma once
 
 #include "base/bases/tqvuibaseeditor.h"
@@ -133,7 +138,8 @@ public:
   void ReloadNote() override { LoadEditorNote(Note()); }
   void LoadEditorNote(PRT_Note ANote);
   // Another editor stored ANote's body: this one shows the stored body when
-  // it shows ANote and holds no change of its own, which its next save keeps.
+  // it shows ANote and holds no change of its own, which its next save keeps
+  // (rule 5).
   void ShowStoredBody(PRT_Note ANote);
   void SaveCurrentNote(bool ASubmit) override;
   bool SaveCurrentStickyNote(PRT_Note ANote, const QString &AStickNoteTitle);
@@ -277,7 +283,7 @@ private:
   // The note asked for while the page was loading goes in now.
   void ShowNoteAwaitingPage();
   bool ChangedUnderEditor(PRT_Note ANote) const;
-  void ShowStoredBodyInMainEditor(PRT_Note ANote);
+  void ShowStoredBodyInOtherEditors(PRT_Note ANote);
   void KeepConflictCopy(PRT_Note ANote, const QString &AValue);
   bool MakeConflictCopy(PRT_Note ANote, const QString &AValue);
   // The sync replaced the body of a note whose edit is still in the page:
@@ -331,6 +337,7 @@ private:
     PRT_Note Note = nullptr;
     QString Checksum;
     QString Version;
+    bool StoredElsewhere = false; // another editor stored the note since (rule 5)
   } fShown;
   // The running share threads, joined by WaitShares.
   struct TShares {
