@@ -16,6 +16,9 @@
 //     own) and one durable write of the note's body (a new file synced,
 //     renamed over the old one, the folder synced).  Budget: 1.5 times.
 //   - Unchanged: a run with nothing changed; it must cost one request.
+//   - ListRead: the read of the account's list as a run after one change
+//     makes it, taking what it can from the last read, against a read of
+//     the same reply from scratch (printed, no budget).
 // Runs and floors alternate as pairs within every iteration, so the load of a
 // shared machine falls on both alike (pairedratio.h); the ratios are printed
 // after the runs.
@@ -30,6 +33,7 @@
 #include "platform/uidispatcher.h"
 #include "sync/quivet_remoterequest.h"
 #include "sync/quivet_syncagent.h"
+#include "sync/quivet_syncmetadata.h"
 #include "sync/quivet_syncrunbody.h"
 #include "sync/thttpsession.h"
 
@@ -458,6 +462,39 @@ int LoggedRequests() {
   return entries.isEmpty() ? 0 : entries.last().toObject().value(u"seq").toInt();
 }
 
+// The reads of the list, each of a reply after one more change, with the
+// last read kept and without it.
+TPairedRatio gListReads;
+
+void BM_ListRead(benchmark::State &state) {
+  BareHandle bare;
+  QByteArray replies[2];
+  replies[0] = bare.Get(kMetadataPath);
+  ChangeOneNote(bare);
+  replies[1] = bare.Get(kMetadataPath);
+  TMetadataBuffers kept;
+  TMetadataBuffers alone;
+  size_t next = 0;
+  auto read = [&](TMetadataBuffers &ABuffers, const QByteArray &AReply) {
+    ABuffers.Reply = AReply;
+    ABuffers.Reply.detach();
+    if (&ABuffers == &alone)
+      ABuffers.Last.Read = 0;
+    return WallSeconds([&] {
+      if (!ParseRemoteMetadata(ABuffers.Reply, gService->UserID, true, ABuffers))
+        std::abort();
+    });
+  };
+  read(kept, replies[1]);
+  read(alone, replies[1]);
+  for (auto _ : state) {
+    const QByteArray &reply = replies[next++ % 2];
+    gListReads.TimePair([&] { return read(kept, reply); }, [&] { return read(alone, reply); });
+  }
+  state.counters["kept_ms"] = 1000 * gListReads.MedianProductSeconds();
+  state.counters["alone_ms"] = 1000 * gListReads.MedianFloorSeconds();
+}
+
 void BM_Unchanged(benchmark::State &state) {
   Client &client = SyncedClient();
   client.Sync(); // the run after a change reads the stamp it left
@@ -478,6 +515,7 @@ void BM_Unchanged(benchmark::State &state) {
 BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ListRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 bool StartService() {
   if (!gService->Process.start(QStringLiteral(NOTESERVICE_PATH), {QStringLiteral("--memory")},
@@ -543,6 +581,10 @@ int main(int argc, char **argv) {
                 "OneChangedNote", 1000 * MedianOf(gFloorSteps.Stamp),
                 1000 * MedianOf(gFloorSteps.List), 1000 * MedianOf(gFloorSteps.Note),
                 1000 * MedianOf(gFloorSteps.Write));
+  if (!gListReads.Empty())
+    std::printf("%-28s kept/alone median %.3f (%.3f ms against %.3f)\n", "ListRead",
+                gListReads.Median(), 1000 * gListReads.MedianProductSeconds(),
+                1000 * gListReads.MedianFloorSeconds());
   if (gUnchangedRequests >= 0)
     std::printf("%-28s requests = %d (budget 1): %s\n", "Unchanged", gUnchangedRequests,
                 gUnchangedRequests <= 1 ? "within" : "OVER");
