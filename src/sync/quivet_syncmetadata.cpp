@@ -192,6 +192,10 @@ public:
   // Set when the reply is an object whose "metadata" is an array of
   // objects, each with an id.
   bool HasNotes = false;
+  // How many entries of the list the last read's list gave at its front,
+  // and at its back.
+  size_t TakenFront = 0;
+  size_t TakenBack = 0;
 
 private:
   bool At(char AChar) const { return fPos != fEnd && *fPos == AChar; }
@@ -423,6 +427,7 @@ bool TMetadataScanner::NoteList() {
   HasNotes = false;
   Spans.clear();
   Places.clear();
+  TakenFront = TakenBack = 0;
   if (!At('['))
     return Value(1);
   bool whole = true;
@@ -479,23 +484,26 @@ bool TMetadataScanner::TakeLastEntries() {
     first = end = count;
     while (end < places.size() && places[end].BytesEnd <= fLast->SameStart)
       ++end;
+    if (first == 0)
+      TakenFront = end;
   } else if ((fEnd - fBegin) - at <= fLast->SameEnd) {
     shift = fLast->SizeChange;
-    const auto found =
-        std::lower_bound(places.begin(), places.end(), at - shift,
-                         [](const TNoteEntryPlace &APlace, qsizetype AAt) { return APlace.BytesAt < AAt; });
+    const auto found = std::lower_bound(
+        places.begin(), places.end(), at - shift,
+        [](const TNoteEntryPlace &APlace, qsizetype AAt) { return APlace.BytesAt < AAt; });
     if (found == places.end() || found->BytesAt != at - shift)
       return false;
     first = size_t(found - places.begin());
     end = places.size();
+    TakenBack = end - first;
   } else {
     return false;
   }
   if (first == end)
     return false;
   const qsizetype textShift = Text.size() - places[first].TextAt;
-  Text.append(fLast->Text.sliced(places[first].TextAt,
-                                 places[end - 1].TextEnd - places[first].TextAt));
+  Text.append(
+      fLast->Text.sliced(places[first].TextAt, places[end - 1].TextEnd - places[first].TextAt));
   // Sized once and filled: a list's entries are most of them.
   const size_t before = Spans.size();
   Spans.resize(before + (end - first));
@@ -584,6 +592,8 @@ std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int
     return nullptr;
   metadata->Home = &ABuffers;
   metadata->Read = ++ABuffers.Reads;
+  metadata->Change = {metadata->Read, last ? kept.Read : 0, last ? kept.Places.size() : 0,
+                      scanner.TakenFront, scanner.TakenBack};
   metadata->NoteText = std::move(text);
   metadata->Notes = std::move(ABuffers.Notes);
   metadata->Notes.clear();

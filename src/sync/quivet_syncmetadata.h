@@ -78,6 +78,7 @@ struct TServiceMetadata {
   std::vector<TRemoteNoteStamp> Notes;
   TMetadataBuffers *Home = nullptr; // where NoteText and Notes go back to
   uint64_t Read = 0;                // its number among Home's reads
+  TListChange Change;               // how its list stands to the last read's
 };
 
 // The metadata of AReply (UTF-8 JSON), or nullptr for a reply that is not

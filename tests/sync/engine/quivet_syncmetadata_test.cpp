@@ -220,7 +220,8 @@ TEST(ParseRemoteMetadata, AReplyReadAfterAnotherReadsAsItselfAlone) {
       {"the first entry", ListReply(with([](auto &E) { E[0] = Entry(0, "w"); }))},
       {"the last entry", ListReply(with([](auto &E) { E[39] = Entry(39, "w"); }))},
       {"an escaped entry", ListReply(with([](auto &E) { E[7] = Entry(7, "v7"); }))},
-      {"an entry added", ListReply(with([](auto &E) { E.insert(E.begin() + 15, Entry(99, "a")); }))},
+      {"an entry added",
+       ListReply(with([](auto &E) { E.insert(E.begin() + 15, Entry(99, "a")); }))},
       {"one added first", ListReply(with([](auto &E) { E.insert(E.begin(), Entry(98, "a")); }))},
       {"one added last", ListReply(with([](auto &E) { E.push_back(Entry(97, "a")); }))},
       {"an entry gone", ListReply(with([](auto &E) { E.erase(E.begin() + 15); }))},
@@ -228,14 +229,16 @@ TEST(ParseRemoteMetadata, AReplyReadAfterAnotherReadsAsItselfAlone) {
       {"an id given twice", ListReply(with([](auto &E) { E[30] = Entry(5, "v5"); }))},
       {"an entry that is no object", ListReply(with([](auto &E) { E[10] = "3"; }))},
       {"an entry without an id", ListReply(with([](auto &E) { E[33] = R"({"version":"v"})"; }))},
-      {"white space between entries", QByteArray(first).replace("},{\"id\":\"n025", "} , {\"id\":\"n025")},
+      {"white space between entries",
+       QByteArray(first).replace("},{\"id\":\"n025", "} , {\"id\":\"n025")},
       {"a second list after it", ListReply(base, R"(,"metadata":[{"id":"m","version":"1"}])")},
       {"a key after the list", ListReply(base, R"(,"x":1)")},
       {"categories after the list",
        ListReply(base, R"(,"categories":[{"id":"d","userId":7},{"id":"e","userId":7}])")},
       {"the end cut", first.chopped(3)},
       {"a byte cut inside an entry", first.left(400) + first.mid(401)},
-      {"broken UTF-8", ListReply(with([](auto &E) { E[25] = "{\"id\":\"n\xFF\",\"version\":\"v\"}"; }))},
+      {"broken UTF-8",
+       ListReply(with([](auto &E) { E[25] = "{\"id\":\"n\xFF\",\"version\":\"v\"}"; }))},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.Name);
@@ -290,7 +293,8 @@ TEST(ParseRemoteMetadata, RunAfterRunReadsEachReplyAsItselfAlone) {
     if (below(5) == 0) // now and then a byte that spoils or reshapes it
       reply[below(reply.size())] = noise[below(noise.size())];
     SCOPED_TRACE(reply.toStdString());
-    ASSERT_EQ(ReadKept(buffers, reply, below(4) != 0), qvtest::MetadataReaderDigest(reply, 7, true));
+    ASSERT_EQ(ReadKept(buffers, reply, below(4) != 0),
+              qvtest::MetadataReaderDigest(reply, 7, true));
   }
 }
 
