@@ -16,6 +16,11 @@
 //     own) and one durable write of the note's body (a new file synced,
 //     renamed over the old one, the folder synced).  Budget: 1.5 times.
 //   - Unchanged: a run with nothing changed; it must cost one request.
+//   - ListRead: the read of the account's list as a run after one change
+//     makes it, taking what it can from the last read, against a read of
+//     the same reply from scratch; the same for the read, its index and the
+//     removal check with the local notes, the check taking what it can from
+//     the last check (printed, no budget).
 // Runs and floors alternate as pairs within every iteration, so the load of a
 // shared machine falls on both alike (pairedratio.h); the ratios are printed
 // after the runs.
@@ -30,6 +35,7 @@
 #include "platform/uidispatcher.h"
 #include "sync/quivet_remoterequest.h"
 #include "sync/quivet_syncagent.h"
+#include "sync/quivet_syncmetadata.h"
 #include "sync/quivet_syncrunbody.h"
 #include "sync/thttpsession.h"
 
@@ -458,6 +464,72 @@ int LoggedRequests() {
   return entries.isEmpty() ? 0 : entries.last().toObject().value(u"seq").toInt();
 }
 
+// The reads of the list, each of a reply after one more change, with the
+// last read kept and without it; the same up to the removal check.
+TPairedRatio gListReads;
+TPairedRatio gListChecks;
+
+void BM_ListRead(benchmark::State &state) {
+  BareHandle bare;
+  QByteArray replies[2];
+  replies[0] = bare.Get(kMetadataPath);
+  ChangeOneNote(bare);
+  replies[1] = bare.Get(kMetadataPath);
+  TMetadataBuffers kept;
+  TMetadataBuffers alone;
+  size_t next = 0;
+  auto read = [&](TMetadataBuffers &ABuffers, const QByteArray &AReply) {
+    ABuffers.Reply = AReply;
+    ABuffers.Reply.detach();
+    if (&ABuffers == &alone)
+      ABuffers.Last.Read = 0;
+    return WallSeconds([&] {
+      if (!ParseRemoteMetadata(ABuffers.Reply, gService->UserID, true, ABuffers))
+        std::abort();
+    });
+  };
+  read(kept, replies[1]);
+  read(alone, replies[1]);
+  for (auto _ : state) {
+    const QByteArray &reply = replies[next++ % 2];
+    gListReads.TimePair([&] { return read(kept, reply); }, [&] { return read(alone, reply); });
+  }
+  state.counters["kept_ms"] = 1000 * gListReads.MedianProductSeconds();
+  state.counters["alone_ms"] = 1000 * gListReads.MedianFloorSeconds();
+  // Up to the removal check, with the synced client's notes loaded as a run
+  // loads them (beside the read, so outside the time).
+  Client &client = SyncedClient();
+  TLocalNoteLookup::TBuffers keptLookup;
+  TLocalNoteLookup::TBuffers aloneLookup;
+  auto check = [&](TMetadataBuffers &ABuffers, TLocalNoteLookup::TBuffers &ALookup,
+                   const QByteArray &AReply) {
+    ABuffers.Reply = AReply;
+    ABuffers.Reply.detach();
+    const bool keep = &ABuffers == &kept;
+    if (!keep)
+      ABuffers.Last.Read = 0;
+    TLocalNoteLookup lookup(&ALookup);
+    std::vector<PRT_Note> minted;
+    lookup.Load(*client.Store->Notes(), minted);
+    return WallSeconds([&] {
+      const auto metadata = ParseRemoteMetadata(ABuffers.Reply, gService->UserID, true, ABuffers);
+      if (!metadata)
+        std::abort();
+      const TRemoteNoteIndex index(metadata->Notes);
+      int32_t synced = 0;
+      TFoundPlaces found;
+      CountGoneFromService(lookup, index, synced, &found, keep ? &metadata->Change : nullptr);
+      lookup.KeepFound(found, metadata->Change.Read);
+      benchmark::DoNotOptimize(found.data());
+    });
+  };
+  for (int i = 0; i < 200; ++i) {
+    const QByteArray &reply = replies[next++ % 2];
+    gListChecks.TimePair([&] { return check(kept, keptLookup, reply); },
+                         [&] { return check(alone, aloneLookup, reply); });
+  }
+}
+
 void BM_Unchanged(benchmark::State &state) {
   Client &client = SyncedClient();
   client.Sync(); // the run after a change reads the stamp it left
@@ -478,6 +550,7 @@ void BM_Unchanged(benchmark::State &state) {
 BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ListRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 bool StartService() {
   if (!gService->Process.start(QStringLiteral(NOTESERVICE_PATH), {QStringLiteral("--memory")},
@@ -543,6 +616,14 @@ int main(int argc, char **argv) {
                 "OneChangedNote", 1000 * MedianOf(gFloorSteps.Stamp),
                 1000 * MedianOf(gFloorSteps.List), 1000 * MedianOf(gFloorSteps.Note),
                 1000 * MedianOf(gFloorSteps.Write));
+  if (!gListReads.Empty())
+    std::printf("%-28s kept/alone median %.3f (%.3f ms against %.3f)\n", "ListRead",
+                gListReads.Median(), 1000 * gListReads.MedianProductSeconds(),
+                1000 * gListReads.MedianFloorSeconds());
+  if (!gListChecks.Empty())
+    std::printf("%-28s kept/alone median %.3f (%.3f ms against %.3f)\n", "ListRead+index+check",
+                gListChecks.Median(), 1000 * gListChecks.MedianProductSeconds(),
+                1000 * gListChecks.MedianFloorSeconds());
   if (gUnchangedRequests >= 0)
     std::printf("%-28s requests = %d (budget 1): %s\n", "Unchanged", gUnchangedRequests,
                 gUnchangedRequests <= 1 ? "within" : "OVER");

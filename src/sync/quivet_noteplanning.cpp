@@ -98,6 +98,24 @@ TLocalNoteLookup::~TLocalNoteLookup() {
   // Kept whole, with the texts the entries hold (rule 7); a moved text
   // block keeps its data, so the entries' views stay valid.
   fKept->Last = {std::move(fEntries), std::move(fSpans), std::move(fChecks), std::move(fText)};
+  fKept->LastLoad = fLoad;
+}
+
+const TFoundPlaces *TLocalNoteLookup::LastFound(const TListChange &AChange,
+                                                size_t AListSize) const {
+  if (!fKept || fLastLoad == 0 || fKept->FoundLoad != fLastLoad || fKept->FoundRead == 0 ||
+      fKept->FoundRead != AChange.LastRead || fKept->Found.size() != fLastSize)
+    return nullptr;
+  const size_t shared = AChange.SameFront + AChange.SameBack;
+  return shared <= AChange.LastSize && shared <= AListSize ? &fKept->Found : nullptr;
+}
+
+void TLocalNoteLookup::KeepFound(const TFoundPlaces &AFound, uint64_t ARead) {
+  if (!fKept)
+    return;
+  fKept->Found = AFound;
+  fKept->FoundLoad = fLoad;
+  fKept->FoundRead = ARead;
 }
 
 size_t NoteKeyHash(QStringView AKey) {
@@ -159,7 +177,7 @@ void TLocalNoteLookup::PointIntoText() {
     entry.Version = QStringView(text + spans.VersionAt, spans.VersionSize);
     entry.AtLoad = QStringView(text + spans.AtLoadAt, spans.AtLoadSize);
     fChecks[i] = {entry.SyncedAtLoad ? entry.AtLoad : QStringView(), entry.Version,
-                  entry.AtLoadHash};
+                  entry.AtLoadHash, fRecalledFrom[i]};
   }
 }
 
@@ -189,6 +207,8 @@ TLocalNoteLookup::Entry *Recall(std::vector<TLocalNoteLookup::Entry> &ALast, con
 void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note> &AMinted) {
   TBlocks last;
   if (fKept) {
+    fLoad = ++fKept->Loads;
+    fLastLoad = fKept->LastLoad;
     fEntries = std::move(fKept->Spare.Entries);
     fSpans = std::move(fKept->Spare.Spans);
     fChecks = std::move(fKept->Spare.Checks);
@@ -200,6 +220,8 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
   fSpans.reserve(count);
   fText.reserve(qsizetype(count) * 64); // about a global id and a version a note
   size_t nextLast = 0;
+  fLastSize = last.Entries.size();
+  fRecalledFrom.clear();
   for (int32_t i = 0; i < count; ++i) {
     PRT_Note note = ANotes.GetNote(i);
     // A note removed here stays in memory while the UI may hold it; it is
@@ -208,6 +230,7 @@ void TLocalNoteLookup::Load(TQVBaseLocalNoteStore &ANotes, std::vector<PRT_Note>
         note->BaseObj.DataChangeMode == chgInvalidData)
       continue;
     Entry *recalled = Recall(last.Entries, *note, nextLast);
+    fRecalledFrom.push_back(recalled ? int32_t(recalled - last.Entries.data()) : -1);
     // A recalled note had a key at the last load: it was given one then.
     if (!recalled && IsAllSpace(note->RemoteInfo.QuivetRemoteID) && IsAllSpace(note->Global_ID)) {
       note->Global_ID = NewNoteGlobalID();
@@ -266,8 +289,10 @@ TRemoteNoteIndex::TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes) 
         slot = {id.data(), id.size(), int32_t(i), bits};
         break;
       }
-      if (Holds(slot, id, bits))
+      if (Holds(slot, id, bits)) {
+        fRepeats = true;
         break;
+      }
     }
   }
 }
@@ -362,8 +387,54 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote,
   SendPurges();
 }
 
+namespace {
+
+// Rule 9: the check of an entry found among the entries both lists share
+// takes its place from the last check.
+int32_t CountGoneAfterLast(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
+                           int32_t &ASynced, TFoundPlaces &AFound, const TFoundPlaces &ALast,
+                           const TListChange &AChange) {
+  const std::vector<TLocalNoteLookup::TCheck> &checks = ALookup.Checks();
+  const size_t backFrom = AChange.LastSize - AChange.SameBack;
+  const int64_t backShift = int64_t(AService.Notes().size()) - int64_t(AChange.LastSize);
+  int32_t gone = 0;
+  ASynced = 0;
+  AFound.assign(checks.size(), TFoundPlace());
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const TLocalNoteLookup::TCheck &check = checks[i];
+    if (check.AtLoad.isEmpty())
+      continue;
+    ++ASynced;
+    const TFoundPlace was = check.LastAt >= 0 ? ALast[size_t(check.LastAt)] : TFoundPlace();
+    if (was.Position >= 0 && size_t(was.Position) < AChange.SameFront) {
+      AFound[i] = was;
+      continue;
+    }
+    if (was.Position >= 0 && size_t(was.Position) >= backFrom) {
+      AFound[i] = {int32_t(was.Position + backShift), was.SameVersion};
+      continue;
+    }
+    const int32_t position = AService.Find(check.AtLoad, check.AtLoadHash);
+    AFound[i] = {position, position >= 0 &&
+                               SameVersion(check.Version,
+                                           AService.Notes()[size_t(position)].QuivetRemoteVersion)};
+    if (position >= 0)
+      continue;
+    const TLocalSyncOperation op = ALookup.Entries()[i].Meta.Note->LocalInfo.SyncOp;
+    if (op == soLocalNone || op == soLocalCreate)
+      ++gone;
+  }
+  return gone;
+}
+
+} // namespace
+
 int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
-                             int32_t &ASynced, TFoundPlaces *AFound) {
+                             int32_t &ASynced, TFoundPlaces *AFound, const TListChange *AChange) {
+  if (AFound && AChange && !AService.HasRepeats()) {
+    if (const TFoundPlaces *last = ALookup.LastFound(*AChange, AService.Notes().size()))
+      return CountGoneAfterLast(ALookup, AService, ASynced, *AFound, *last, *AChange);
+  }
   int32_t gone = 0;
   ASynced = 0;
   if (AFound)

@@ -53,6 +53,14 @@
 //      version at the load, and that id's hash) also lies in a compact array
 //      beside the entries, filled with them: the check walks the whole
 //      account on the run's path, and an entry spans several cache lines.
+//   9. A removal check against a list read right after the one the last
+//      check was made against, with the lookup loaded right after that
+//      check's, takes that check's place for an entry recalled from that
+//      lookup (rule 7) when the place lies among the entries the two lists
+//      share at their front or back (TListChange), instead of looking the
+//      entry up: its texts and the listed entry are the ones the last check
+//      compared.  A list that names an id twice is looked up whole, since an
+//      added entry could then stand before the place the last check found.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
@@ -79,6 +87,34 @@ constexpr TDateTime NoteDeleteGraceDays = 3.0 / (24.0 * 60.0);
 // The download order key of a version: its Base64 decoded, first eight
 // bytes as a little-endian signed integer; 0 for anything else.
 int64_t NoteVersionKey(QStringView AVersion);
+
+// Where each entry of a lookup (in its order) stood in a service list when
+// the mass-removal check looked for its service id: a position, -1 for an
+// id the list does not name, NotLookedUp for an entry not synced at the
+// load.  The planning that follows with the same list takes an entry's
+// place from here when its key is that very id, instead of looking the
+// whole account up a second time.  With a place comes whether the entry's
+// version at the load and the version listed there compare equal, taken
+// while both texts are at hand: the planning takes it for a note that still
+// holds that version, instead of reaching into the list once more.
+constexpr int32_t NotLookedUp = -2;
+struct TFoundPlace {
+  int32_t Position = NotLookedUp;
+  bool SameVersion = false;
+};
+using TFoundPlaces = std::vector<TFoundPlace>;
+
+// How a read of the service's list stands to the read before it
+// (quivet_syncmetadata.h): its first SameFront entries are that read's
+// first, and its last SameBack that read's last, each read from the same
+// bytes.
+struct TListChange {
+  uint64_t Read = 0;     // the read, numbered among the agent's reads
+  uint64_t LastRead = 0; // the read before it; 0 when none was taken from
+  size_t LastSize = 0;   // that read's entries
+  size_t SameFront = 0;
+  size_t SameBack = 0;
+};
 
 // The lookup of the local notes for one run.  It owns the meta records and
 // their attachment chains.  Every run loads the whole account, so the
@@ -110,6 +146,7 @@ public:
     QStringView AtLoad;
     QStringView Version;
     size_t AtLoadHash = 0;
+    int32_t LastAt = -1; // the last load's entry it was recalled from (rule 9)
   };
   struct TBlocks {
     std::vector<Entry> Entries;
@@ -125,6 +162,13 @@ public:
   struct TBuffers {
     TBlocks Last;
     TBlocks Spare;
+    uint64_t Loads = 0;    // loads made into these buffers
+    uint64_t LastLoad = 0; // the load Last holds
+    // The places the last removal check found (rule 9), with the load and
+    // the list read it was made with.
+    TFoundPlaces Found;
+    uint64_t FoundLoad = 0;
+    uint64_t FoundRead = 0;
   };
 
   TLocalNoteLookup() = default;
@@ -142,6 +186,11 @@ public:
   const std::vector<Entry> &Entries() const { return fEntries; }
   // One an entry, in the entries' order.
   const std::vector<TCheck> &Checks() const { return fChecks; }
+  // The places the last removal check found, when a check against a list
+  // read as AChange says may take them (rule 9); nullptr otherwise.
+  const TFoundPlaces *LastFound(const TListChange &AChange, size_t AListSize) const;
+  // Kept for the next load: the places a check against read ARead found.
+  void KeepFound(const TFoundPlaces &AFound, uint64_t ARead);
 
 private:
   void ReadTexts(Entry &AEntry, TTextSpans &ASpans);
@@ -151,6 +200,10 @@ private:
   void PointIntoText();
 
   TBuffers *fKept = nullptr;
+  uint64_t fLoad = 0;                 // this load's number among the buffers' loads
+  uint64_t fLastLoad = 0;             // the one its recalled entries came from
+  size_t fLastSize = 0;               // that load's entries
+  std::vector<int32_t> fRecalledFrom; // each entry's LastAt while loading
   std::vector<Entry> fEntries;
   std::vector<TTextSpans> fSpans; // where each entry's texts stand in fText
   std::vector<TCheck> fChecks;
@@ -168,6 +221,8 @@ public:
   explicit TRemoteNoteIndex(const std::vector<TRemoteNoteStamp> &ANotes);
   explicit TRemoteNoteIndex(std::vector<TRemoteNoteStamp> &&) = delete; // would dangle
   const std::vector<TRemoteNoteStamp> &Notes() const { return fNotes; }
+  // Whether the list names an id more than once.
+  bool HasRepeats() const { return fRepeats; }
   // -1 when the list does not name AId.
   int32_t Find(QStringView AId) const { return Find(AId, NoteKeyHash(AId)); }
   // The same with AHash = NoteKeyHash(AId), taken once by the caller.
@@ -213,6 +268,7 @@ private:
   // at least twice the list's.
   std::vector<TSlot> fSlots;
   size_t fMask = 0;
+  bool fRepeats = false;
 };
 
 // A read of the service's list that would remove at least this many notes
@@ -221,28 +277,15 @@ private:
 // short list by mistake must not empty the account.
 constexpr int32_t MassRemovalMinimum = 10;
 
-// Where each entry of a lookup (in its order) stood in a service list when
-// the mass-removal check looked for its service id: a position, -1 for an
-// id the list does not name, NotLookedUp for an entry not synced at the
-// load.  The planning that follows with the same list takes an entry's
-// place from here when its key is that very id, instead of looking the
-// whole account up a second time.  With a place comes whether the entry's
-// version at the load and the version listed there compare equal, taken
-// while both texts are at hand: the planning takes it for a note that still
-// holds that version, instead of reaching into the list once more.
-constexpr int32_t NotLookedUp = -2;
-struct TFoundPlace {
-  int32_t Position = NotLookedUp;
-  bool SameVersion = false;
-};
-using TFoundPlaces = std::vector<TFoundPlace>;
-
 // How many notes a comparison with AService would remove here for being
 // gone from the service (synced notes without a pending change whose
 // service id the list does not name); ASynced is the number of notes that
-// carry a service id.  AFound, when given, receives the places looked up.
+// carry a service id.  AFound, when given, receives the places looked up;
+// AChange, when given, says how AService's list stands to the last read, so
+// that the last check's places may serve (rule 9).
 int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
-                             int32_t &ASynced, TFoundPlaces *AFound = nullptr);
+                             int32_t &ASynced, TFoundPlaces *AFound = nullptr,
+                             const TListChange *AChange = nullptr);
 bool IsMassRemoval(int32_t AGone, int32_t ASynced);
 
 class TQVSyncNotePlanner {

@@ -24,6 +24,13 @@
 //   5. The reply, the text block and both lists are the agent's
 //      (TMetadataBuffers): they keep their size from one run to the next,
 //      so a run reads a large list into memory that is already mapped.
+//   6. A note entry whose bytes, and every byte before it, equal those of
+//      an entry of the last reply read whole, gives what that entry gave
+//      without being scanned; so does one whose bytes, and every byte after
+//      it, do.  The scan is a function of the bytes alone, and an entry
+//      begins in the same state wherever it stands in the list, so that
+//      scan would find just that again (TMetadataLast).  Only a reply read
+//      as it came is kept: a repaired one's places are not the reply's.
 #include "sync/quivet_syncmetadata.h"
 
 #include "base/bases/tqvbaseuser.h"
@@ -125,10 +132,50 @@ QJsonValue CategoryJson(QByteArrayView AEntry) {
   return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
 }
 
+// How many bytes AOne and AOther begin with alike, and end with alike; a
+// block at a time, as a list of 10,000 notes differs in a few entries.
+constexpr qsizetype CompareBlock = 4096;
+
+qsizetype SameStart(QByteArrayView AOne, QByteArrayView AOther) {
+  const qsizetype size = std::min(AOne.size(), AOther.size());
+  qsizetype at = 0;
+  while (size - at >= CompareBlock &&
+         std::memcmp(AOne.data() + at, AOther.data() + at, CompareBlock) == 0)
+    at += CompareBlock;
+  while (at < size && AOne[at] == AOther[at])
+    ++at;
+  return at;
+}
+
+qsizetype SameEnd(QByteArrayView AOne, QByteArrayView AOther) {
+  const qsizetype size = std::min(AOne.size(), AOther.size());
+  const char *one = AOne.data() + AOne.size();
+  const char *other = AOther.data() + AOther.size();
+  qsizetype n = 0;
+  while (size - n >= CompareBlock &&
+         std::memcmp(one - n - CompareBlock, other - n - CompareBlock, CompareBlock) == 0)
+    n += CompareBlock;
+  while (n < size && one[-n - 1] == other[-n - 1])
+    ++n;
+  return n;
+}
+
+// The last reply read whole, as a scan of a new reply takes entries from it
+// (idea 6).
+struct TLastRead {
+  const TMetadataLast &Last;
+  QStringView Text;     // the last read's text block
+  qsizetype SameStart;  // bytes the new reply begins with as the last did
+  qsizetype SameEnd;    // and ends with
+  qsizetype SizeChange; // the new reply's size less the last one's
+};
+
 class TMetadataScanner {
 public:
-  TMetadataScanner(QByteArrayView AReply, QString &AText, std::vector<TNoteTextSpans> &ASpans)
-      : Text(AText), Spans(ASpans), fPos(AReply.begin()), fEnd(AReply.end()) {}
+  TMetadataScanner(QByteArrayView AReply, QString &AText, std::vector<TNoteTextSpans> &ASpans,
+                   std::vector<TNoteEntryPlace> &APlaces, const TLastRead *ALast)
+      : Text(AText), Spans(ASpans), Places(APlaces), fBegin(AReply.begin()), fPos(AReply.begin()),
+        fEnd(AReply.end()), fLast(ALast) {}
 
   // False when the reply is not JSON (idea 1).
   bool Scan();
@@ -140,9 +187,15 @@ public:
   // Where each note's id and version stand in Text; whole only when
   // HasNotes.
   std::vector<TNoteTextSpans> &Spans;
+  // Where each note entry stood, one a span.
+  std::vector<TNoteEntryPlace> &Places;
   // Set when the reply is an object whose "metadata" is an array of
   // objects, each with an id.
   bool HasNotes = false;
+  // How many entries of the list the last read's list gave at its front,
+  // and at its back.
+  size_t TakenFront = 0;
+  size_t TakenBack = 0;
 
 private:
   bool At(char AChar) const { return fPos != fEnd && *fPos == AChar; }
@@ -160,10 +213,13 @@ private:
   bool CategoryList();
   bool NoteList();
   bool NoteEntry(bool &AWhole);
+  bool TakeLastEntries();
   bool AppendText(qsizetype &AAt, qsizetype &ASize);
 
+  const char *fBegin;
   const char *fPos;
   const char *fEnd;
+  const TLastRead *fLast;
 };
 
 bool TMetadataScanner::Take(char AChar) {
@@ -370,10 +426,12 @@ bool TMetadataScanner::CategoryList() {
 bool TMetadataScanner::NoteList() {
   HasNotes = false;
   Spans.clear();
+  Places.clear();
+  TakenFront = TakenBack = 0;
   if (!At('['))
     return Value(1);
   bool whole = true;
-  if (!Array(2, [&] { return NoteEntry(whole); }))
+  if (!Array(2, [&] { return (whole && TakeLastEntries()) || NoteEntry(whole); }))
     return false;
   HasNotes = whole;
   return true;
@@ -387,6 +445,8 @@ bool TMetadataScanner::NoteEntry(bool &AWhole) {
     return Value(2);
   }
   TNoteTextSpans spans;
+  const qsizetype bytesAt = fPos - fBegin;
+  const qsizetype textAt = Text.size();
   const bool scanned = Object(3, [&](const TRawString &AKey) {
     if (KeyIs(AKey, "id"))
       return AppendText(spans.IdAt, spans.IdSize);
@@ -396,9 +456,71 @@ bool TMetadataScanner::NoteEntry(bool &AWhole) {
   });
   if (spans.IdSize == 0)
     AWhole = false;
-  if (AWhole)
+  if (AWhole) {
     Spans.push_back(spans);
+    Places.push_back({bytesAt, fPos - fBegin, textAt, Text.size()});
+  }
   return scanned;
+}
+
+// At the start of a note entry of a list whose entries so far were whole:
+// the entries of the last reply that begin here and lie within the bytes
+// both replies share at their start, or all that begin here and lie within
+// those they share at their end, are taken as they were read (idea 6), and
+// the scan goes on past them.  False when none is.
+bool TMetadataScanner::TakeLastEntries() {
+  if (!fLast)
+    return false;
+  const std::vector<TNoteEntryPlace> &places = fLast->Last.Places;
+  const qsizetype at = fPos - fBegin;
+  const size_t count = Spans.size();
+  size_t first = 0;
+  size_t end = 0;
+  qsizetype shift = 0; // where this reply holds a byte of the last one less where that held it
+  if (count < places.size() && places[count].BytesAt == at &&
+      places[count].BytesEnd <= fLast->SameStart) {
+    // Every byte before here equals the last reply's, so this list is the
+    // one those places were read from, with as many entries before here.
+    first = end = count;
+    while (end < places.size() && places[end].BytesEnd <= fLast->SameStart)
+      ++end;
+    if (first == 0)
+      TakenFront = end;
+  } else if ((fEnd - fBegin) - at <= fLast->SameEnd) {
+    shift = fLast->SizeChange;
+    const auto found = std::lower_bound(
+        places.begin(), places.end(), at - shift,
+        [](const TNoteEntryPlace &APlace, qsizetype AAt) { return APlace.BytesAt < AAt; });
+    if (found == places.end() || found->BytesAt != at - shift)
+      return false;
+    first = size_t(found - places.begin());
+    end = places.size();
+    TakenBack = end - first;
+  } else {
+    return false;
+  }
+  if (first == end)
+    return false;
+  const qsizetype textShift = Text.size() - places[first].TextAt;
+  Text.append(
+      fLast->Text.sliced(places[first].TextAt, places[end - 1].TextEnd - places[first].TextAt));
+  // Sized once and filled: a list's entries are most of them.
+  const size_t before = Spans.size();
+  Spans.resize(before + (end - first));
+  Places.resize(before + (end - first));
+  TNoteTextSpans *spans = Spans.data() + before;
+  TNoteEntryPlace *taken = Places.data() + before;
+  for (size_t i = first; i < end; ++i, ++spans, ++taken) {
+    // An empty text points nowhere in particular: the start of the block.
+    const TNoteTextSpans &last = fLast->Last.Spans[i];
+    *spans = {last.IdSize > 0 ? last.IdAt + textShift : 0, last.IdSize,
+              last.VersionSize > 0 ? last.VersionAt + textShift : 0, last.VersionSize};
+    const TNoteEntryPlace &place = places[i];
+    *taken = {place.BytesAt + shift, place.BytesEnd + shift, place.TextAt + textShift,
+              place.TextEnd + textShift};
+  }
+  fPos = fBegin + places[end - 1].BytesEnd + shift;
+  return true;
 }
 
 bool TMetadataScanner::AppendText(qsizetype &AAt, qsizetype &ASize) {
@@ -437,18 +559,27 @@ TServiceMetadata::~TServiceMetadata() {
   if (!Home)
     return;
   Home->Text = std::move(NoteText);
+  Home->TextRead = Read;
   Home->Notes = std::move(Notes);
 }
 
 std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int64_t AUserID,
                                                       bool ASyncedBefore,
                                                       TMetadataBuffers &ABuffers) {
-  ABuffers.Text.resize(0); // resize, unlike clear, keeps the block
+  QString text = std::move(ABuffers.SpareText);
+  text.resize(0); // resize, unlike clear, keeps the block
   const QByteArray repaired = AReply.isValidUtf8() ? QByteArray() : ValidUtf8Reply(AReply);
-  TMetadataScanner scanner(repaired.isNull() ? AReply : QByteArrayView(repaired), ABuffers.Text,
-                           ABuffers.Spans);
-  if (!scanner.Scan() || !scanner.Categories || !scanner.HasNotes)
+  std::optional<TLastRead> last;
+  TMetadataLast &kept = ABuffers.Last;
+  if (repaired.isNull() && kept.Read != 0 && ABuffers.TextRead == kept.Read)
+    last.emplace(TLastRead{kept, ABuffers.Text, SameStart(AReply, kept.Reply),
+                           SameEnd(AReply, kept.Reply), AReply.size() - kept.Reply.size()});
+  TMetadataScanner scanner(repaired.isNull() ? AReply : QByteArrayView(repaired), text,
+                           ABuffers.Spans, ABuffers.Places, last ? &*last : nullptr);
+  if (!scanner.Scan() || !scanner.Categories || !scanner.HasNotes) {
+    ABuffers.SpareText = std::move(text);
     return nullptr;
+  }
   auto metadata = std::make_unique<TServiceMetadata>();
   metadata->Remote.Categories = std::make_unique<TQVList>();
   for (QByteArrayView entry : *scanner.Categories) {
@@ -460,14 +591,33 @@ std::unique_ptr<TServiceMetadata> ParseRemoteMetadata(QByteArrayView AReply, int
   if (metadata->Remote.Categories->Count() == 0 && ASyncedBefore)
     return nullptr;
   metadata->Home = &ABuffers;
-  metadata->NoteText = std::move(ABuffers.Text);
+  metadata->Read = ++ABuffers.Reads;
+  metadata->Change = {metadata->Read, last ? kept.Read : 0, last ? kept.Places.size() : 0,
+                      scanner.TakenFront, scanner.TakenBack};
+  metadata->NoteText = std::move(text);
   metadata->Notes = std::move(ABuffers.Notes);
   metadata->Notes.clear();
-  const QChar *text = metadata->NoteText.constData();
+  const QChar *chars = metadata->NoteText.constData();
   metadata->Notes.reserve(ABuffers.Spans.size());
   for (const TNoteTextSpans &spans : ABuffers.Spans)
-    metadata->Notes.push_back({QStringView(text + spans.IdAt, spans.IdSize),
-                               QStringView(text + spans.VersionAt, spans.VersionSize)});
+    metadata->Notes.push_back({QStringView(chars + spans.IdAt, spans.IdSize),
+                               QStringView(chars + spans.VersionAt, spans.VersionSize)});
+  // The last read's text has served; its block is the next read's.
+  ABuffers.SpareText = std::move(ABuffers.Text);
+  ABuffers.TextRead = 0;
+  if (repaired.isNull()) {
+    // The agent's reply block is taken over rather than copied; the next
+    // download fills the one it gives for it.
+    if (AReply.data() == ABuffers.Reply.constData() && AReply.size() == ABuffers.Reply.size())
+      std::swap(kept.Reply, ABuffers.Reply);
+    else
+      kept.Reply = AReply.toByteArray();
+    std::swap(kept.Places, ABuffers.Places);
+    std::swap(kept.Spans, ABuffers.Spans);
+    kept.Read = metadata->Read;
+  } else {
+    kept.Read = 0;
+  }
   return metadata;
 }
 

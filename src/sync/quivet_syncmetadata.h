@@ -27,16 +27,41 @@ struct TNoteTextSpans {
   qsizetype IdAt = 0, IdSize = 0, VersionAt = 0, VersionSize = 0;
 };
 
+// Where one note entry of a reply stood: its bytes in the reply, and the
+// text its id and version added to the list's text block.
+struct TNoteEntryPlace {
+  qsizetype BytesAt = 0, BytesEnd = 0, TextAt = 0, TextEnd = 0;
+};
+
+// The last reply read whole, with where each of its note entries stood and
+// what they gave.  A list is ordered by id, so a run after a few changes
+// reads a reply whose bytes equal the last one's but for a few entries: the
+// entries that lie wholly within the bytes both replies begin with, or end
+// with, give what they gave last time, and only the rest is scanned.
+struct TMetadataLast {
+  QByteArray Reply;
+  std::vector<TNoteEntryPlace> Places; // the reply's final note list's
+  std::vector<TNoteTextSpans> Spans;
+  uint64_t Read = 0; // the read it stands for; 0: none
+};
+
 // The large blocks a read of a large account's list fills, kept from one
 // read to the next: fresh blocks of megabytes cost a page fault a page on
 // every run, more than reading the list itself.  A read takes them and its
 // metadata gives them back when it goes; a read made while another's
-// metadata lives (the second read of a mass removal) makes its own.
+// metadata lives (the second read of a mass removal) makes its own.  The
+// last read's text is used only while it is home and is that very read's
+// (TextRead), since the second read of a mass removal gives its back first.
 struct TMetadataBuffers {
   QByteArray Reply;
-  QString Text;
+  QString Text;          // the text a read's metadata gave back
+  uint64_t TextRead = 0; // the read whose text Text is
+  QString SpareText;     // the block the next read fills
   std::vector<TNoteTextSpans> Spans;
+  std::vector<TNoteEntryPlace> Places;
   std::vector<TRemoteNoteStamp> Notes;
+  TMetadataLast Last;
+  uint64_t Reads = 0;
 };
 
 // The service's metadata: its categories, and its note list in the
@@ -52,6 +77,8 @@ struct TServiceMetadata {
   QString NoteText;
   std::vector<TRemoteNoteStamp> Notes;
   TMetadataBuffers *Home = nullptr; // where NoteText and Notes go back to
+  uint64_t Read = 0;                // its number among Home's reads
+  TListChange Change;               // how its list stands to the last read's
 };
 
 // The metadata of AReply (UTF-8 JSON), or nullptr for a reply that is not

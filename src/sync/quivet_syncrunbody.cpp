@@ -102,7 +102,8 @@ private:
   void LoadLookups();
   void ReadLocal(bool ASyncedBefore);
   bool Plan();
-  bool ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore, TFoundPlaces &AFound);
+  bool ConfirmRemovals(const TRemoteNoteIndex &AListed, const TListChange &AChange,
+                       bool ASyncedBefore, TFoundPlaces &AFound);
   void SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso = nullptr);
   void Work();
   void NoticeProgress();
@@ -331,7 +332,7 @@ bool TSyncRunBody::Plan() {
   TFoundPlaces found; // where the removal check found the notes in the list
   if (read.Metadata)
     listed.emplace(read.Metadata->Notes);
-  if (listed && !ConfirmRemovals(*listed, syncedBefore, found)) {
+  if (listed && !ConfirmRemovals(*listed, read.Metadata->Change, syncedBefore, found)) {
     fRun.SetFailed(syncErrNetwork, 404);
     return false;
   }
@@ -373,10 +374,11 @@ bool TSyncRunBody::Plan() {
 // A list that would remove most of the account's notes here is read once
 // more; the run goes on only when the second read names the same notes as
 // gone.  Otherwise it ends as a failed read and removes nothing.
-bool TSyncRunBody::ConfirmRemovals(const TRemoteNoteIndex &AListed, bool ASyncedBefore,
-                                   TFoundPlaces &AFound) {
+bool TSyncRunBody::ConfirmRemovals(const TRemoteNoteIndex &AListed, const TListChange &AChange,
+                                   bool ASyncedBefore, TFoundPlaces &AFound) {
   int32_t synced = 0;
-  const int32_t gone = CountGoneFromService(fNoteLookup, AListed, synced, &AFound);
+  const int32_t gone = CountGoneFromService(fNoteLookup, AListed, synced, &AFound, &AChange);
+  fNoteLookup.KeepFound(AFound, AChange.Read);
   if (!IsMassRemoval(gone, synced))
     return true;
   const TMetadataRead again =

@@ -53,11 +53,11 @@ inline TMetadataDigest SessionReaderDigest(const QByteArray &AReply, int64_t AUs
   return Lines(digest);
 }
 
-inline TMetadataDigest MetadataReaderDigest(const QByteArray &AReply, int64_t AUserID,
-                                            bool ASyncedBefore) {
-  const auto metadata = ParseRemoteMetadata(AReply, AUserID, ASyncedBefore);
-  if (!metadata)
+// What a run takes from a read metadata (nullptr: a refused reply).
+inline TMetadataDigest MetadataDigest(const TServiceMetadata *AMetadata) {
+  if (!AMetadata)
     return std::nullopt;
+  const TServiceMetadata *metadata = AMetadata;
   QStringList digest;
   for (int i = 0; i < metadata->Remote.Categories->Count(); ++i)
     digest
@@ -65,6 +65,11 @@ inline TMetadataDigest MetadataReaderDigest(const QByteArray &AReply, int64_t AU
   for (const TRemoteNoteStamp &note : metadata->Notes)
     digest << note.QuivetRemoteID.toString() + u'|' + note.QuivetRemoteVersion.toString();
   return Lines(digest);
+}
+
+inline TMetadataDigest MetadataReaderDigest(const QByteArray &AReply, int64_t AUserID,
+                                            bool ASyncedBefore) {
+  return MetadataDigest(ParseRemoteMetadata(AReply, AUserID, ASyncedBefore).get());
 }
 
 } // namespace qvtest

@@ -5,9 +5,12 @@
 // duplicate keys, and the unchanged-service path that must still send purges.
 #include "syncstore_fixture.h"
 
+#include "sync/quivet_syncmetadata.h"
+
 #include <QByteArray>
 
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace {
@@ -241,6 +244,77 @@ TEST_F(NotePlanningTest, TextsReplacedAfterTheLoadAreComparedAsTheyAreNow) {
   EXPECT_EQ(tasks[0].NoteID, rekeyed->BaseObj.ObjMemID) << "matched by its new key";
   EXPECT_EQ(tasks[0].Type, taskUpdateLocalNote);
   EXPECT_EQ(Notes().NoteCount(), 2) << "no placeholder for the new key";
+}
+
+// Run after run, the removal check takes what it can from the last one:
+// whatever changed in the list or here between two runs, it must find what
+// looking every note up finds.
+TEST_F(NotePlanningTest, ARemovalCheckAfterTheLastFindsWhatALookUpFinds) {
+  std::mt19937 random(9);
+  auto below = [&](size_t AEnd) { return size_t(random() % std::max<size_t>(AEnd, 1)); };
+  auto id = [](size_t AAt) { return QStringLiteral("n%1").arg(AAt, 3, 10, QLatin1Char('0')); };
+  std::vector<PRT_Note> notes;
+  std::vector<std::pair<QString, QString>> listed;
+  for (size_t i = 0; i < 40; ++i) {
+    notes.push_back(SyncedNote(id(i), QStringLiteral("v1"), soLocalNone));
+    listed.push_back({id(i), QStringLiteral("v1")});
+  }
+  TLocalNoteLookup::TBuffers kept;
+  TMetadataBuffers listKept;
+  const TLocalSyncOperation ops[] = {soLocalNone, soLocalUpdate, soLocalCreate};
+  for (int run = 0; run < 300; ++run) {
+    for (size_t changes = below(4); changes > 0; --changes) {
+      switch (below(6)) {
+      case 0: // the list: another version, a note gone, a note added (perhaps an id again)
+        if (!listed.empty())
+          listed[below(listed.size())].second = QStringLiteral("v%1").arg(random() % 5);
+        break;
+      case 1:
+        if (!listed.empty())
+          listed.erase(listed.begin() + below(listed.size()));
+        break;
+      case 2:
+        listed.insert(listed.begin() + below(listed.size() + 1),
+                      {id(below(60)), QStringLiteral("v1")});
+        break;
+      case 3: // here: another version or operation, a new note
+        notes[below(notes.size())]->RemoteInfo.QuivetRemoteVersion =
+            QStringLiteral("v%1").arg(random() % 5);
+        break;
+      case 4:
+        SetNoteSyncOp(notes[below(notes.size())]->LocalInfo, ops[below(3)]);
+        break;
+      default:
+        notes.push_back(SyncedNote(id(40 + below(20)), QStringLiteral("v1"), soLocalNone));
+        break;
+      }
+    }
+    QByteArray reply = R"({"categories":[{"id":"c","userId":7}],"metadata":[)";
+    for (size_t i = 0; i < listed.size(); ++i)
+      reply += QStringLiteral(R"(%1{"id":"%2","version":"%3"})")
+                   .arg(i ? QStringLiteral(",") : QString(), listed[i].first, listed[i].second)
+                   .toUtf8();
+    listKept.Reply = reply + "]}";
+    const auto metadata = ParseRemoteMetadata(listKept.Reply, 7, true, listKept);
+    ASSERT_TRUE(metadata);
+    const TRemoteNoteIndex index(metadata->Notes);
+    TLocalNoteLookup lookup(&kept);
+    lookup.Load(Notes(), fMinted);
+    int32_t synced = 0;
+    TFoundPlaces found;
+    const int32_t gone = CountGoneFromService(lookup, index, synced, &found, &metadata->Change);
+    lookup.KeepFound(found, metadata->Change.Read);
+    int32_t syncedAlone = 0;
+    TFoundPlaces foundAlone;
+    SCOPED_TRACE(reply.toStdString());
+    ASSERT_EQ(gone, CountGoneFromService(lookup, index, syncedAlone, &foundAlone));
+    ASSERT_EQ(synced, syncedAlone);
+    ASSERT_EQ(found.size(), foundAlone.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      ASSERT_EQ(found[i].Position, foundAlone[i].Position) << i;
+      ASSERT_EQ(found[i].SameVersion, foundAlone[i].SameVersion) << i;
+    }
+  }
 }
 
 TEST_F(NotePlanningTest, ALostCreateReplyIsMatchedByGlobalIdNotDuplicated) {

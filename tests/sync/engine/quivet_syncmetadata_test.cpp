@@ -8,6 +8,10 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -163,6 +167,135 @@ TEST(ParseRemoteMetadata, CategoriesOfAnotherUserAreDropped) {
   ASSERT_EQ(metadata->Notes.size(), 2u);
   EXPECT_EQ(metadata->Notes[1].QuivetRemoteID, QStringLiteral("b"));
   EXPECT_EQ(metadata->Notes[1].QuivetRemoteVersion, QStringLiteral("2"));
+}
+
+// A list of notes "n00".."nNN" under one category, each entry as the
+// service writes it, or as ADecorate rewrites it.
+QByteArray ListReply(const std::vector<QByteArray> &AEntries, const QByteArray &ATail = {}) {
+  QByteArray reply = R"({"categories":[{"id":"c","userId":7}],"metadata":[)";
+  for (size_t i = 0; i < AEntries.size(); ++i)
+    reply += (i ? "," : "") + AEntries[i];
+  return reply + "]" + ATail + "}";
+}
+
+QByteArray Entry(int AId, const QByteArray &AVersion) {
+  return "{\"id\":\"n" + QByteArray::number(AId).rightJustified(3, '0') + "\",\"version\":\"" +
+         AVersion + "\"}";
+}
+
+// Reads AReply with the kept buffers, as the agent reads its download; the
+// digest of what was read.
+qvtest::TMetadataDigest ReadKept(TMetadataBuffers &ABuffers, const QByteArray &AReply,
+                                 bool AInTheReplyBlock = true) {
+  if (!AInTheReplyBlock)
+    return qvtest::MetadataDigest(ParseRemoteMetadata(AReply, 7, true, ABuffers).get());
+  ABuffers.Reply = AReply;
+  ABuffers.Reply.detach();
+  return qvtest::MetadataDigest(ParseRemoteMetadata(ABuffers.Reply, 7, true, ABuffers).get());
+}
+
+// A run after a few changes takes the entries that did not change from the
+// last read; what it reads must be what a read of that reply alone gives,
+// whatever changed where, also for a reply refused, one repaired, or one
+// read while the last read's metadata still lives.
+TEST(ParseRemoteMetadata, AReplyReadAfterAnotherReadsAsItselfAlone) {
+  std::vector<QByteArray> base;
+  for (int i = 0; i < 40; ++i)
+    base.push_back(Entry(i, "v" + QByteArray::number(i)));
+  base[7] = R"({"id":"n\u0030007","version":12,"x":[1,{"y":null}]})";
+  base[20] = "{\"id\":\"n020\xC3\xA9\",\"version\":\"v20\"}";
+  const QByteArray first = ListReply(base);
+  auto with = [&](auto AChange) {
+    std::vector<QByteArray> entries = base;
+    AChange(entries);
+    return entries;
+  };
+  const struct Row {
+    const char *Name;
+    QByteArray Reply;
+  } rows[] = {
+      {"same", first},
+      {"a version, same length", ListReply(with([](auto &E) { E[12] = Entry(12, "w2"); }))},
+      {"a version, longer", ListReply(with([](auto &E) { E[12] = Entry(12, "v12-longer"); }))},
+      {"the first entry", ListReply(with([](auto &E) { E[0] = Entry(0, "w"); }))},
+      {"the last entry", ListReply(with([](auto &E) { E[39] = Entry(39, "w"); }))},
+      {"an escaped entry", ListReply(with([](auto &E) { E[7] = Entry(7, "v7"); }))},
+      {"an entry added",
+       ListReply(with([](auto &E) { E.insert(E.begin() + 15, Entry(99, "a")); }))},
+      {"one added first", ListReply(with([](auto &E) { E.insert(E.begin(), Entry(98, "a")); }))},
+      {"one added last", ListReply(with([](auto &E) { E.push_back(Entry(97, "a")); }))},
+      {"an entry gone", ListReply(with([](auto &E) { E.erase(E.begin() + 15); }))},
+      {"all gone", ListReply({})},
+      {"an id given twice", ListReply(with([](auto &E) { E[30] = Entry(5, "v5"); }))},
+      {"an entry that is no object", ListReply(with([](auto &E) { E[10] = "3"; }))},
+      {"an entry without an id", ListReply(with([](auto &E) { E[33] = R"({"version":"v"})"; }))},
+      {"white space between entries",
+       QByteArray(first).replace("},{\"id\":\"n025", "} , {\"id\":\"n025")},
+      {"a second list after it", ListReply(base, R"(,"metadata":[{"id":"m","version":"1"}])")},
+      {"a key after the list", ListReply(base, R"(,"x":1)")},
+      {"categories after the list",
+       ListReply(base, R"(,"categories":[{"id":"d","userId":7},{"id":"e","userId":7}])")},
+      {"the end cut", first.chopped(3)},
+      {"a byte cut inside an entry", first.left(400) + first.mid(401)},
+      {"broken UTF-8",
+       ListReply(with([](auto &E) { E[25] = "{\"id\":\"n\xFF\",\"version\":\"v\"}"; }))},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    const qvtest::TMetadataDigest alone = qvtest::MetadataReaderDigest(row.Reply, 7, true);
+    EXPECT_EQ(alone, qvtest::SessionReaderDigest(row.Reply, 7, true));
+    TMetadataBuffers buffers;
+    ASSERT_TRUE(ReadKept(buffers, first));
+    EXPECT_EQ(ReadKept(buffers, row.Reply), alone);
+    EXPECT_EQ(ReadKept(buffers, first, false), qvtest::MetadataReaderDigest(first, 7, true))
+        << "and back";
+    EXPECT_EQ(ReadKept(buffers, row.Reply, false), alone);
+    // The second read of a mass removal, while the first's metadata lives.
+    {
+      buffers.Reply = first;
+      const auto living = ParseRemoteMetadata(buffers.Reply, 7, true, buffers);
+      EXPECT_EQ(ReadKept(buffers, row.Reply), alone);
+      EXPECT_EQ(qvtest::MetadataDigest(living.get()), qvtest::MetadataReaderDigest(first, 7, true));
+    }
+    EXPECT_EQ(ReadKept(buffers, row.Reply), alone);
+  }
+}
+
+// Runs one after another, each after a few changes of any kind, as many
+// runs of a client meet them.
+TEST(ParseRemoteMetadata, RunAfterRunReadsEachReplyAsItselfAlone) {
+  std::mt19937 random(62);
+  auto below = [&](size_t AEnd) { return size_t(random() % std::max<size_t>(AEnd, 1)); };
+  std::vector<QByteArray> entries;
+  for (int i = 0; i < 60; ++i)
+    entries.push_back(Entry(i, "v" + QByteArray::number(i)));
+  TMetadataBuffers buffers;
+  const QByteArray noise = R"({}[]",: \0-19aeuvx)";
+  for (int run = 0; run < 400; ++run) {
+    for (size_t changes = 1 + below(3); changes > 0; --changes) {
+      switch (below(4)) {
+      case 0:
+        entries[below(entries.size())] =
+            Entry(int(below(99)), "v" + QByteArray::number(uint32_t(random())));
+        break;
+      case 1:
+        entries.insert(entries.begin() + below(entries.size() + 1), Entry(int(below(999)), "n"));
+        break;
+      case 2:
+        if (!entries.empty())
+          entries.erase(entries.begin() + below(entries.size()));
+        break;
+      default:
+        break;
+      }
+    }
+    QByteArray reply = ListReply(entries);
+    if (below(5) == 0) // now and then a byte that spoils or reshapes it
+      reply[below(reply.size())] = noise[below(noise.size())];
+    SCOPED_TRACE(reply.toStdString());
+    ASSERT_EQ(ReadKept(buffers, reply, below(4) != 0),
+              qvtest::MetadataReaderDigest(reply, 7, true));
+  }
 }
 
 class MetadataReadTest : public NoteServiceTest {};
