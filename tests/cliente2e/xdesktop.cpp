@@ -173,6 +173,27 @@ bool XDesktop::PressChord(const char *AModifier, const char *AKey) {
          XSync(fDisplay, False) != 0;
 }
 
+bool XDesktop::HoldsKeyboard(unsigned long AWindow) {
+  if (!fDisplay)
+    return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(fDisplay, &focus, &revert);
+  // The focus may sit on a child of the top-level window (a toolkit's own
+  // focus proxy): walk up to the top.
+  while (focus != 0 && focus != PointerRoot && focus != AWindow) {
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(fDisplay, focus, &root, &parent, &children, &count))
+      return false;
+    if (children)
+      XFree(children);
+    focus = parent == root ? 0 : parent;
+  }
+  return focus == AWindow;
+}
+
 bool XDesktop::GiveKeyboardToDesktop() {
   return fDisplay && XSetInputFocus(fDisplay, PointerRoot, RevertToPointerRoot, CurrentTime) &&
          XSync(fDisplay, False);

@@ -57,6 +57,9 @@ public:
   // "Control_L") while the key AKey ("s", "Return") is pressed and released,
   // as a person presses a hot key or a shortcut.
   bool PressChord(const char *AModifier, const char *AKey);
+  // Whether the keyboard's focus is on the top-level window AWindow or
+  // inside it, where the keys a person types now will go.
+  bool HoldsKeyboard(unsigned long AWindow);
   // The keyboard goes to the desktop, away from every window, as a window
   // manager gives it when a person clicks the desktop or another program.
   bool GiveKeyboardToDesktop();

@@ -38,10 +38,19 @@ protected:
     fPad.start(QStringLiteral(QUIVETPAD_PATH), {AFile});
     ASSERT_TRUE(fPad.waitForStarted());
     const QByteArray title = QFileInfo(AFile).fileName().toUtf8();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return fDesktop.FindWindowTitled(title) != 0; }))
+    unsigned long window = 0;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (window = fDesktop.FindWindowTitled(title)) != 0; }))
         << "the notepad's window shows the file's name";
-    // The window opens in the middle of the screen; its editor is there.
-    ASSERT_TRUE(fDesktop.ClickAt(640, 512));
+    // The window opens in the middle of the screen; its editor is there.  A
+    // click made while a loaded machine's program still sets its window up
+    // can be lost, so it clicks again, as a person would, until the window
+    // holds the keyboard.
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+      return fDesktop.HoldsKeyboard(window) ||
+             (fDesktop.ClickAt(640, 512) && qvtest::waitUntil([&] {
+                return fDesktop.HoldsKeyboard(window);
+              }, std::chrono::seconds(2)));
+    })) << "the notepad's window takes the keyboard when clicked";
   }
 
   XDesktop fDesktop;
