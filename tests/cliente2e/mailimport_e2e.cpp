@@ -8,6 +8,7 @@
 
 #include "fakemailhost.h"
 
+#include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
 #include "ui/dialogs/tnoticejuictrl.h"
@@ -89,6 +90,27 @@ protected:
     return names;
   }
 
+  int SyncRuns() {
+    int runs = 0;
+    for (const QJsonValue &entry : fService.WholeLog())
+      runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
+    return runs;
+  }
+
+  // The titles of the notes the account's database file holds, as the
+  // client finds them when it starts again.
+  QStringList StoredTitles() const {
+    TSQLite3Database db;
+    if (!db.Open(User()->AppV5LocalDataPath() + QStringLiteral("/Data/Quivet.db"),
+                 SQLITE_OPEN_READONLY))
+      return {QStringLiteral("<cannot open>")};
+    auto row = db.Prepare(QStringLiteral("SELECT Name FROM Notes"));
+    QStringList titles;
+    while (row->Step() == SQLITE_ROW)
+      titles << row->ColumnText(0);
+    return titles;
+  }
+
   void *fLibrary = dlopen(QUIVETOLADDIN_PATH, RTLD_NOW | RTLD_LOCAL);
   FakeMailHost fHost;
 };
@@ -101,10 +123,16 @@ TEST_F(MailImportEndToEnd, AnAttachmentLeftOutOfTheNoteIsToldOverTheMainWindow) 
   Attach(mail, QStringLiteral("说明.txt"), "kept");
   Attach(mail, QStringLiteral("录像.bin"), QByteArray(kOverDefaultLimit, 'v'));
 
+  // The sign-in's sync, which writes every changed record at its end, is
+  // over before the mail comes.
+  ASSERT_TRUE(qvtest::waitUntil([&] { return SyncRuns() > 0 && !User()->IsSyncing(); }, kWait));
   EXPECT_EQ(PressRibbonButton(fHost.OpenInspector(mail)), QV_S_OK);
   ASSERT_TRUE(qvtest::waitUntil([&] { return HasNoteTitled(title); }, kWait))
       << Titles().join(u',').toStdString();
   EXPECT_EQ(AttachmentNames(title), QStringList{QStringLiteral("说明.txt")});
+  // The exchange folder is gone once the add-in hears success: the note is
+  // on disk by then, not only in memory until a later save.
+  EXPECT_TRUE(StoredTitles().contains(title)) << StoredTitles().join(u',').toStdString();
 
   TJuiDialogForm *notice = nullptr;
   ASSERT_TRUE(qvtest::waitUntil(
