@@ -10,6 +10,7 @@
 #include "base/bases/tqvbaseusersession.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "exchange/quivet_import_base.h"
 #include "exchange/quivet_import_mail.h"
 #include "platform/quivetappcmd.h"
 #include "session/tqvuserlogin.h"
@@ -262,5 +263,9 @@ bool TfrmConsole::ImportMail(const TMailExchangeData &AMail, const QString &AFol
   TQVImportFile_Mail importer(&fApp, nullptr, user, AFolder, store->Categories()->DefaultPrivate());
   const bool made = importer.ImportMail(AMail, AFolder);
   AError = importer.ErrorMessage();
+  // The add-in only hears that the mail went in, and its folder is removed
+  // next: an attachment left out of the note is told to the person here.
+  if (made && !AError.isEmpty())
+    ShowImportProblem(&fApp, AError);
   return made;
 }

@@ -24,8 +24,6 @@
 namespace {
 
 constexpr int32_t SyncKindAuto = 2;
-// As long as a tray balloon stays.
-constexpr int32_t ImportErrorHintMs = 5000;
 
 template <class TImporter>
 std::unique_ptr<TQVBaseImportFile> Make(TQVBaseApp *App, TQVBaseThread *AThread,
@@ -242,16 +240,15 @@ void TNoteImportThread::SyncDoImportDone() {
     message.lParam = 0;
     windows->postMessage(ui->MainForm()->Handle(), std::move(message));
   }
-  QString text = fErrorMsg;
-  if (text.isEmpty() && fImportSrcType == 0)
+  if (!fErrorMsg.isEmpty()) {
+    ShowImportProblem(app, fErrorMsg);
+    return;
+  }
+  QString text;
+  if (fImportSrcType == 0)
     text = QStringLiteral("导入成功");
-  else if (text.isEmpty() && fImportSrcType == 1)
+  else if (fImportSrcType == 1)
     text = QStringLiteral("保存到云端成功");
   if (!text.isEmpty() && ui)
     ui->ShowTrayBalloonHint(QStringLiteral("提示"), text, nullptr);
-  // A balloon needs a tray or the desktop's notification service, and a
-  // desktop may have neither: a file that failed is also told over the main
-  // window, where the import was started, so it is never lost in silence.
-  if (!fErrorMsg.isEmpty() && ui)
-    ui->ShowAppMsgHint(fErrorMsg, ImportErrorHintMs, ui->MainForm());
 }

@@ -25,6 +25,8 @@ constexpr int64_t MegabyteLimitBound = 65565;
 // The limit comes from the service: a value in bytes is held to the largest
 // the megabyte form can name, so that no sum or product of it overflows.
 constexpr int64_t LargestLimit = (MegabyteLimitBound - 1) * 1024 * 1024;
+// As long as a tray balloon stays.
+constexpr int32_t ImportProblemHintMs = 5000;
 
 } // namespace
 
@@ -43,6 +45,14 @@ QString FileSizeLimitMessage(int64_t AMaxFileSize) {
   if (AMaxFileSize < MegabyteLimitBound)
     return prefix + QString::number(AMaxFileSize) + QStringLiteral(" MB");
   return prefix + FormatFileSizeText(MaxImportFileSize(AMaxFileSize));
+}
+
+void ShowImportProblem(TQVBaseApp *App, const QString &AMessage) {
+  TQVBaseAppUIMgr *ui = App ? App->UI() : nullptr;
+  if (!ui || AMessage.isEmpty())
+    return;
+  ui->ShowTrayBalloonHint(QStringLiteral("提示"), AMessage, nullptr);
+  ui->ShowAppMsgHint(AMessage, ImportProblemHintMs, ui->MainForm());
 }
 
 TQVBaseImportFile::TQVBaseImportFile(TQVBaseApp *App, TQVBaseThread *AThread,

@@ -20,6 +20,12 @@ class TQVBaseQuivetUser;
 class TQVBaseThread;
 class TQVBaseLocalObjectsStore;
 
+// Tells a person what was left out of an import: in the tray's balloon and
+// over the main window (centred on the screen while it is hidden), since a
+// desktop may have neither a tray nor a notification service to show the
+// balloon.  On the user-interface thread.
+void ShowImportProblem(TQVBaseApp *App, const QString &AMessage);
+
 class TQVBaseImportFile {
 public:
   TQVBaseImportFile(TQVBaseApp *App, TQVBaseThread *AThread, TQVBaseQuivetUser *AUser,

@@ -74,6 +74,10 @@ bool TQVImportFile_Mail::ImportMail(const TMailExchangeData &AMail, const QStrin
   ClearAttachNodeList(list, true);
   if (store->Categories())
     store->Categories()->SetNoteCategory(note, fCategory);
+  // The add-in's folder is removed once this returns: the note's record is
+  // written now, beside its body and attachments, not at a later save that
+  // a crash would never reach.
+  store->Notes()->SaveChange(nullptr, note, true);
   RefreshMainForm();
   return true;
 }

@@ -175,8 +175,12 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
   if (hasBody && !note->RemoteInfo.IsEncrypted)
     LinkBodyToCopies(note, newIds);
   MarkNoteChanged(note);
-  if (store.Categories())
+  if (store.Categories()) {
     store.Categories()->SetNoteCategory(note, fCategory);
+    // Its tags are filed as a tag given here is, so the tag tree counts
+    // and lists the note; the tree is refreshed when the import is done.
+    store.Categories()->SetNoteTags(note, false);
+  }
   // Last, as filing the note marks it updated now.
   ReadNoteOrigin(ini, note->RemoteInfo);
   store.Notes()->SaveChange(nullptr, note, true);
