@@ -141,9 +141,17 @@ bool TQVBaseImportFile::StoreNoteBody(PRT_Note ANote, const QString &AHtml,
   }
   if (store->Categories())
     store->Categories()->SetNoteCategory(ANote, fCategory);
+  return true;
+}
+
+void TQVBaseImportFile::ShowStoredNote() {
   RefreshMainForm();
   NoteMade();
-  return true;
+}
+
+std::unique_lock<std::recursive_mutex> TQVBaseImportFile::LockRecords() const {
+  TQVBaseLocalObjectsStore *store = Store();
+  return store ? store->LockRecordsServingUi() : std::unique_lock<std::recursive_mutex>();
 }
 
 void TQVBaseImportFile::ReportError(const QString &ASource, const QString &AMessage) {

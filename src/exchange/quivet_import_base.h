@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class TQVBaseApp;
 class TQVBaseQuivetUser;
@@ -70,9 +71,19 @@ protected:
   // store has no notes or the file does not exist (both silently), or when
   // it is larger or cannot be read (said).
   bool ReadWholeFile(const QString &AFileName, const QString &ASource, QByteArray &ABytes);
-  // ANote's body becomes AHtml; the note goes into the importer's category
-  // and the main window shows it.  False, said, when the body is not stored.
+  // The account's record lock.  A note is listed as soon as it is made, and
+  // a lock of it reads and rewrites its body under this lock: the importer
+  // makes a note and stores its body under it, so that nobody meets the note
+  // without its body (a lock would fail) or writes between the two (a plain
+  // body could land in a note locked meanwhile).
+  std::unique_lock<std::recursive_mutex> LockRecords() const;
+  // ANote's body becomes AHtml and the note goes into the importer's
+  // category.  False, said, when the body is not stored.  Under LockRecords.
   bool StoreNoteBody(PRT_Note ANote, const QString &AHtml, const QString &ASource);
+  // The main window shows the note just stored, and it is counted
+  // (NoteMade).  After the record lock is given back: the refresh waits for
+  // the user-interface thread.
+  void ShowStoredNote();
 
   TQVBaseApp *fApp;
   TQVBaseThread *fThread;

@@ -34,11 +34,18 @@ int32_t TQVImportFile_Html::DoImportFile(TQVBaseThread *, const QString &AFileNa
   QByteArray bytes;
   if (!ReadWholeFile(AFileName, HtmlLogSource, bytes))
     return 0;
-  PRT_Note note = Store()->Notes()->NewNote(fCategory);
-  if (!note) {
-    ReportError(HtmlLogSource, QStringLiteral("no new note can be made for ") + AFileName);
-    return 0;
+  const QString html = DecodeHtml(bytes);
+  {
+    auto records = LockRecords();
+    PRT_Note note = Store()->Notes()->NewNote(fCategory);
+    if (!note) {
+      ReportError(HtmlLogSource, QStringLiteral("no new note can be made for ") + AFileName);
+      return 0;
+    }
+    note->RemoteInfo.NoteTitle = QFileInfo(AFileName).fileName();
+    if (!StoreNoteBody(note, html, HtmlLogSource))
+      return 0;
   }
-  note->RemoteInfo.NoteTitle = QFileInfo(AFileName).fileName();
-  return StoreNoteBody(note, DecodeHtml(bytes), HtmlLogSource) ? 1 : 0;
+  ShowStoredNote();
+  return 1;
 }

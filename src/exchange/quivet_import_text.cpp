@@ -92,8 +92,13 @@ int32_t TQVImportFile_Text::DoImportFile(TQVBaseThread *, const QString &AFileNa
   QByteArray bytes;
   if (!ReadWholeFile(AFileName, TextLogSource, bytes))
     return 0;
-  PRT_Note note = TiedNote(AFileName);
-  if (!note)
-    return 0;
-  return StoreNoteBody(note, TextToNoteHtml(DecodeText(bytes)), TextLogSource) ? 1 : 0;
+  const QString html = TextToNoteHtml(DecodeText(bytes));
+  {
+    auto records = LockRecords();
+    PRT_Note note = TiedNote(AFileName);
+    if (!note || !StoreNoteBody(note, html, TextLogSource))
+      return 0;
+  }
+  ShowStoredNote();
+  return 1;
 }

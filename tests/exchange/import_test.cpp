@@ -23,6 +23,8 @@
 #include <QDate>
 #include <QStringEncoder>
 
+#include <thread>
+
 namespace {
 
 template <class T> bool Is(const std::unique_ptr<TQVBaseImportFile> &AImporter) {
@@ -346,6 +348,42 @@ TEST_F(ImportTest, MainWindowIsRefreshedDuringAndAfterTheRun) {
   EXPECT_TRUE(
       qvtest::waitUntil([&] { return count(QuivetMainFormCmd_UpdateUITagsCategory) == 1; }));
   fUI.BaseUIData().MainForm = nullptr;
+}
+
+// A note is listed from the moment the import makes it.  Locked at once,
+// while the import still waits to store its body (here on the database,
+// which another writer holds), the lock waits for the body instead of being
+// refused, and the body on disk is the cipher text of the file's text.
+TEST_F(ImportTest, LockingANoteTheImportIsStillMakingWaitsForItsBody) {
+  const QString text = File("early.txt", "the file's text");
+  ASSERT_EQ(Notes().GetNoteCount(), 0);
+  std::unique_ptr<TSQLite3Database> writer = Store().OpenObjectsDB();
+  ASSERT_TRUE(writer && writer->Execute(QStringLiteral("BEGIN IMMEDIATE;")));
+  // The writer lets go only when the user-interface thread serves a call a
+  // thread waits on: while the lock below waits for the record lock, or
+  // after it has returned.
+  const auto letGo = [&] { fDispatcher.invokeAndWait([&] { writer.reset(); }); };
+  TNoteImportManager manager(&fRecordingApp, &fUser);
+  manager.ImportFiles({text}, nullptr, 0);
+  if (!qvtest::waitUntil([&] { return Notes().GetNoteCount() == 1; })) {
+    writer.reset();
+    FAIL() << "the import listed no note";
+  }
+  PRT_Note note = Notes().GetNote(0);
+  std::thread release(letGo);
+  const bool locked = Notes().EncryptNote(note, QStringLiteral("pw"), QStringLiteral("hint"));
+  const bool ended = qvtest::waitUntil([&] { return !manager.Busy(); });
+  release.join();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(note->RemoteInfo.NoteTitle, "early.txt");
+  EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
+  const QString stored = Body(note);
+  EXPECT_FALSE(stored.contains(u'<'));
+  bool decrypted = false;
+  EXPECT_EQ(Notes().DecryptNoteContent(note, stored, QStringLiteral("pw"), decrypted),
+            "<p>the file's text</p>");
+  EXPECT_TRUE(decrypted);
 }
 
 TEST(ExchangeManagers, RegisteredMakersServeTheAccounts) {
