@@ -354,7 +354,7 @@ bool TQuivetSyncAgent::CreateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHt
   const int32_t code = session.ResponseCode();
   if (!sent || !IsSuccessStatus(code)) {
     if (code == 413)
-      SyncHandleSizeOverFlowError();
+      SyncHandleSizeOverFlowError(ARunThread);
     return false;
   }
   const QJsonObject &reply = up.Reply;
@@ -364,7 +364,7 @@ bool TQuivetSyncAgent::CreateRemoteAttach(TQVBaseSyncThread *ARunThread, TBaseHt
   }
   const int errorCode = reply.value(QLatin1String("errorCode")).toInt();
   if (errorCode == 413) {
-    SyncHandleSizeOverFlowError();
+    SyncHandleSizeOverFlowError(ARunThread);
   } else if (errorCode == 412 && !Attach->Global_ID.isEmpty()) {
     // The service has it already: an earlier create's reply was lost.
     const QJsonObject service = GetAttachObject(session, Attach->Global_ID);

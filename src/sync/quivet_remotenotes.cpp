@@ -202,7 +202,7 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
   const int32_t code = session.ResponseCode();
   if (code == 413 || reply.value(QLatin1String("errorCode")).toInt() == 413) {
     SyncLog(tag + QStringLiteral("[CreateRemoteNote]") + Outcome("[fail 1]", 413));
-    SyncHandleSizeOverFlowError();
+    SyncHandleSizeOverFlowError(ARunThread);
     return false;
   }
   if (code == 409 && !ANote->Global_ID.isEmpty())

@@ -236,7 +236,17 @@ void TQuivetSyncAgent::ShowOutcome(const QString &AMessage) {
     if (ui)
       ui->ShowTrayBalloonHint(QStringLiteral("提示"), AMessage, nullptr);
   }
-  if (SyncOverSizeFlag() <= 0 || !ui)
+  if (SyncOverSizeFlag() <= 0)
+    return;
+  // A background refusal met while this run went is in its count: told
+  // now, it is not carried into the next run as well.
+  fBackgroundOverSize.store(0);
+  TellOverSize();
+}
+
+void TQuivetSyncAgent::TellOverSize() {
+  TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
+  if (!ui)
     return;
   ui->ShowTrayBalloonHint(QStringLiteral("提示"), SyncMsgOverSize,
                           [ui](QObject *ASender) { ui->ShowVIPGuide1FormEvent(ASender); });

@@ -118,7 +118,15 @@ public:
 
   int32_t SyncOverSizeFlag() const { return fSyncOverSizeFlag.load(); }
   void SetSyncOverSizeFlag(int32_t AValue) { fSyncOverSizeFlag.store(AValue); }
-  void SyncHandleSizeOverFlowError() { ++fSyncOverSizeFlag; }
+  // A refusal for want of room.  One that the background upload met (AFrom
+  // its thread) is told at once and kept for the next run, which starts
+  // with it: that run holds back new uploads, tells the refusal at its end
+  // and asks for a run of its own once the quota has room.
+  void SyncHandleSizeOverFlowError(TQVBaseSyncThread *AFrom = nullptr);
+  int32_t TakeBackgroundOverSize() { return fBackgroundOverSize.exchange(0); }
+  // The over-size notice: the balloon and, over a shown main window, the
+  // hint.  UI thread.
+  void TellOverSize();
   int32_t LocalDiskSizeLimited() const { return fLocalDiskSizeLimited.load(); }
   void RaiseLocalDiskSizeLimited() { ++fLocalDiskSizeLimited; }
   void ResetLocalDiskSizeLimited() { fLocalDiskSizeLimited.store(0); }
@@ -302,6 +310,7 @@ private:
   TMetadataBuffers fMetadataBuffers;
   TLocalNoteLookup::TBuffers fNoteLookupBuffers;
   std::atomic<int32_t> fSyncOverSizeFlag{0};
+  std::atomic<int32_t> fBackgroundOverSize{0}; // refusals since the last run began
   std::atomic<int32_t> fLocalDiskSizeLimited{0};
   mutable std::recursive_mutex fStoreLock; // without a local store
   std::mutex fSubmitTaskLock;              // the two lists and fSubmitRunning

@@ -70,7 +70,9 @@ void TQVSyncQuivetMainThread::RunAfterEnd() {
 
 void TQVSyncQuivetMainThread::Execute() {
   fAgent.SyncLog(QStringLiteral("TQVSyncQuivetMainThread.Execute begin"));
-  fAgent.SetSyncOverSizeFlag(0);
+  // A refusal the background upload met since the last run began counts as
+  // this run's: told at its end, not forgotten.
+  fAgent.SetSyncOverSizeFlag(fAgent.TakeBackgroundOverSize());
   try {
     if (fBody)
       fBody(*this);

@@ -197,13 +197,16 @@ bool TSyncRunBody::UpdateQuota() {
   return true;
 }
 
-// An account whose quota is not known (total 0) is not over it.
+// An account whose quota is not known (total 0) is not over it.  A quota
+// with room leaves the refusals counted so far (the background upload's)
+// standing: the service refused them all the same.
 void TSyncRunBody::RefreshQuota() {
   if (!UpdateQuota())
     return;
   TQVBaseQuivetUser *user = fAgent.User();
   const int64_t total = user->TotalQuota();
-  fAgent.SetSyncOverSizeFlag(total > 0 && user->UsedQuota() >= total ? 1 : 0);
+  if (total > 0 && user->UsedQuota() >= total && fAgent.SyncOverSizeFlag() < 1)
+    fAgent.SetSyncOverSizeFlag(1);
 }
 
 // The quota and the service's list do not depend on each other: a run that

@@ -95,6 +95,14 @@ bool TQuivetSyncAgent::TakeSubmitItem(TSubmitItem &AItem, bool AEndWhenEmpty) {
   return false;
 }
 
+void TQuivetSyncAgent::SyncHandleSizeOverFlowError(TQVBaseSyncThread *AFrom) {
+  ++fSyncOverSizeFlag;
+  if (auto *submit = dynamic_cast<TQVSyncQuivetSubmitThread *>(AFrom)) {
+    ++fBackgroundOverSize;
+    submit->NoteOverSize();
+  }
+}
+
 void TQuivetSyncAgent::SubmitThreadEnded() {
   std::lock_guard<std::mutex> lock(fSubmitTaskLock);
   fSubmitRunning = false;
@@ -194,6 +202,8 @@ void TQVSyncQuivetSubmitThread::Execute() {
     fAgent.EndSubmission();
     if (!IsStopped())
       NotifyNoteList();
+    if (!IsStopped() && fOverSize.load())
+      TellOverSize();
   }
   fAgent.SubmitThreadEnded();
 }
@@ -206,6 +216,19 @@ void TQVSyncQuivetSubmitThread::NotifyNoteList() {
   TQVBaseApp *app = App();
   try {
     QVSync1(this, [app] { SendMainFormNotice(app, QuivetMainFormCmd_UpdateUINoteList); });
+  } catch (const std::exception &) {
+  }
+}
+
+// No run is there to tell it at its end: a refusal met here would
+// otherwise reach nobody.
+void TQVSyncQuivetSubmitThread::TellOverSize() {
+  if (fOverSizeTold)
+    return;
+  fOverSizeTold = true;
+  TQuivetSyncAgent *agent = &fAgent;
+  try {
+    QVSync1(this, [agent] { agent->TellOverSize(); });
   } catch (const std::exception &) {
   }
 }

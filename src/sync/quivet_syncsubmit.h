@@ -49,6 +49,8 @@ public:
   const std::atomic<bool> *HttpStopFlag() const { return &fHttpStop; }
   bool IsStopped() const { return Terminated() || QVIsTerminated(); }
   void NotifyTerminate() override;
+  // The service refused something for want of room.
+  void NoteOverSize() { fOverSize.store(true); }
 
 protected:
   void Execute() override;
@@ -61,7 +63,10 @@ private:
   void RefreshQuota();
   bool QuotaAllows() const;
   void NotifyNoteList();
+  void TellOverSize();
 
   TQuivetSyncAgent &fAgent;
   std::atomic<bool> fHttpStop{false};
+  std::atomic<bool> fOverSize{false};
+  bool fOverSizeTold = false; // once a thread: its items are one burst of edits
 };

@@ -3,7 +3,10 @@
 //  - a file over the account's largest attachment (the service's figure 1,
 //    read as 1 MB), added with 添加附件, is told over the main window;
 //  - an attachment the service refuses with 413 when the sync sends it is
-//    told over the main window too.
+//    told over the main window too;
+//  - so is one the background upload of a saved note meets the 413 for,
+//    with no sync run; and the next run, pressed once the service has room
+//    again, still tells it and then sends the attachment.
 // Both are read on the display's pixels, where a person meets them.
 #include "mainwindowfixture.h"
 
@@ -60,6 +63,27 @@ protected:
 
 class AttachOverLimitEndToEnd : public AttachRefusedEndToEnd {};
 class AttachServiceRefusedEndToEnd : public AttachRefusedEndToEnd {};
+class AttachBackgroundRefusedEndToEnd : public AttachRefusedEndToEnd {
+protected:
+  // Runs begun, as the service saw them.
+  int RunsStarted() {
+    int runs = 0;
+    for (const QJsonValue &entry : fService.WholeLog())
+      runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
+    return runs;
+  }
+  bool Idle() const { return User() && !User()->IsSyncing(); }
+  // The file names of every attachment the service holds for the account.
+  QStringList ServiceAttachments() {
+    QStringList names;
+    const QJsonObject state = fService.Control("GET", QStringLiteral("/control/state")).toObject();
+    for (const QJsonValue &account : state.value(u"accounts").toArray())
+      for (const QJsonValue &note : account[u"notes"].toArray())
+        for (const QJsonValue &attach : note[u"attachments"].toArray())
+          names << attach[u"filename"].toString();
+    return names;
+  }
+};
 
 TEST_F(AttachOverLimitEndToEnd, AFileOverTheLimitIsToldOverTheMainWindowWithoutATray) {
   SetLargestAttachment(1);
@@ -94,6 +118,41 @@ TEST_F(AttachServiceRefusedEndToEnd, AnAttachmentTheServiceRefusesIsToldOverTheM
   PostClick(Main()->Control(QStringLiteral("btnSync")));
   ASSERT_NO_FATAL_FAILURE(ExpectNoticeTelling(QStringLiteral("云端空间不足"),
                                               QStringLiteral("attach-service-refused")));
+}
+
+TEST_F(AttachBackgroundRefusedEndToEnd, ARefusalOutsideARunIsToldAndTheNextRunKeepsIt) {
+  fService.AddFault({{"method", "POST"}, {"path", "note-attachment"}, {"status", 413}});
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  // The sign-in's run is over before the file comes.
+  ASSERT_TRUE(qvtest::waitUntil([this] { return RunsStarted() > 0 && Idle(); }, kWait));
+  const int runs = RunsStarted();
+  const PRT_Note note = NewNoteFromToolbar();
+  ASSERT_NE(note, nullptr);
+  const QString small = WriteFile(QStringLiteral("small.bin"), 1000);
+  ASSERT_FALSE(small.isEmpty());
+  AddAttachment(small);
+  auto *list = Main()->findChild<QListWidget *>(QStringLiteral("AttachList"));
+  ASSERT_TRUE(list && qvtest::waitUntil([list] { return list->count() == 1; }, kWait))
+      << "the file became an attachment";
+  // Moving on to another new note saves this one, which then goes up in
+  // the background, with no run to tell its end.
+  ASSERT_NE(NewNoteFromToolbar(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectNoticeTelling(QStringLiteral("云端空间不足"),
+                                              QStringLiteral("attach-background-refused")));
+  EXPECT_EQ(RunsStarted(), runs) << "a sync run told it, not the background upload";
+  EXPECT_TRUE(ServiceAttachments().isEmpty());
+
+  // The service has room again; the notice has gone.  同步 does not forget
+  // the refusal: its run tells it, and the run it asks for sends the file.
+  fService.ClearFaults();
+  ASSERT_TRUE(qvtest::waitUntil([] { return ShownNotice() == nullptr; }, kWait));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return Idle(); }, kWait));
+  PostClick(Main()->Control(QStringLiteral("btnSync")));
+  ASSERT_NO_FATAL_FAILURE(ExpectNoticeTelling(QStringLiteral("云端空间不足"),
+                                              QStringLiteral("attach-background-next-run")));
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this] { return ServiceAttachments().contains(QStringLiteral("small.bin")); }, kWait))
+      << "the file went up once the service had room";
 }
 
 } // namespace
