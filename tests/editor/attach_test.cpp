@@ -91,6 +91,16 @@ TEST_F(AttachTest, AFileOverTheLimitIsRefusedWithTheMessage) {
   fUI.Hints.clear();
   EXPECT_EQ(fEditor->AddFilesAsNoteAttach({big, big}, false), 0);
   EXPECT_TRUE(fUI.Hints.isEmpty());
+
+  // A picture the page's own dialog chose: the page gets nothing back, and
+  // the person is told why.
+  const QString bigPicture = WriteFile(QStringLiteral("big.png"), QByteArray(1048577, 'x'));
+  fHost->OpenFileDialog = [&](const QString &) { return bigPicture; };
+  ASSERT_EQ(PageCall(QStringLiteral("getLocalFileDialog")), bigPicture);
+  EXPECT_EQ(PageCall(QStringLiteral("addLocalFile"), {bigPicture}), QString());
+  EXPECT_EQ(fUI.Hints, (QStringList{QStringLiteral("提示:提醒：您能上传的最大附件大小为 1 MB"),
+                                    QStringLiteral("提醒：您能上传的最大附件大小为 1 MB/5000")}));
+  EXPECT_TRUE(Names().isEmpty());
 }
 
 TEST_F(AttachTest, PicturesAreInsertedWithEscapedMarkupAndServedBack) {

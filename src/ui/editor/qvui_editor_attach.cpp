@@ -330,8 +330,12 @@ QString TQVUIEditor::DoAddLocalFileAttach(const QString &AUrl, bool AIsSkipInser
     return AUrl;
   QString msg;
   PRT_Attach attach = AddFileAsNoteAttach(path, name, msg, AIsSkipInsertImageHtml);
-  if (!attach)
+  if (!attach) {
+    // The page only learns that nothing came: the reason is told here.
+    if (!msg.isEmpty() && App() && App()->UI())
+      TellRefusedAttach(msg);
     return {};
+  }
   note->LocalInfo.IsHasEmbedAttach = true;
   DelayRefreshAttachs();
   return AttachUrl(attach);
