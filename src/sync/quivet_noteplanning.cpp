@@ -389,6 +389,21 @@ void TQVSyncNotePlanner::GenerateSyncNoteTasks(const TRemoteNoteIndex &ARemote,
 
 namespace {
 
+TFoundPlace FindOnService(const TLocalNoteLookup::TCheck &ACheck,
+                          const TRemoteNoteIndex &AService) {
+  const int32_t position = AService.Find(ACheck.AtLoad, ACheck.AtLoadHash);
+  return {position,
+          position >= 0 &&
+              SameVersion(ACheck.Version, AService.Notes()[size_t(position)].QuivetRemoteVersion)};
+}
+
+// Whether a synced note the list no longer names counts as removed on the
+// service: not while an update, removal or other wait of its own is pending.
+bool CountsAsGone(const TLocalNoteLookup &ALookup, size_t AEntry) {
+  const TLocalSyncOperation op = ALookup.Entries()[AEntry].Meta.Note->LocalInfo.SyncOp;
+  return op == soLocalNone || op == soLocalCreate;
+}
+
 // Rule 9: the check of an entry found among the entries both lists share
 // takes its place from the last check.
 int32_t CountGoneAfterLast(const TLocalNoteLookup &ALookup, const TRemoteNoteIndex &AService,
@@ -414,14 +429,8 @@ int32_t CountGoneAfterLast(const TLocalNoteLookup &ALookup, const TRemoteNoteInd
       AFound[i] = {int32_t(was.Position + backShift), was.SameVersion};
       continue;
     }
-    const int32_t position = AService.Find(check.AtLoad, check.AtLoadHash);
-    AFound[i] = {position, position >= 0 &&
-                               SameVersion(check.Version,
-                                           AService.Notes()[size_t(position)].QuivetRemoteVersion)};
-    if (position >= 0)
-      continue;
-    const TLocalSyncOperation op = ALookup.Entries()[i].Meta.Note->LocalInfo.SyncOp;
-    if (op == soLocalNone || op == soLocalCreate)
+    AFound[i] = FindOnService(check, AService);
+    if (AFound[i].Position < 0 && CountsAsGone(ALookup, i))
       ++gone;
   }
   return gone;
@@ -449,16 +458,11 @@ int32_t CountGoneFromService(const TLocalNoteLookup &ALookup, const TRemoteNoteI
     if (check.AtLoad.isEmpty())
       continue;
     ++ASynced;
-    const int32_t position = AService.Find(check.AtLoad, check.AtLoadHash);
+    const TFoundPlace found = FindOnService(check, AService);
     if (AFound)
-      (*AFound)[i] = {position, position >= 0 && SameVersion(check.Version,
-                                                             AService.Notes()[size_t(position)]
-                                                                 .QuivetRemoteVersion)};
+      (*AFound)[i] = found;
     // The list names almost every note: its record is read only when not.
-    if (position >= 0)
-      continue;
-    const TLocalSyncOperation op = ALookup.Entries()[i].Meta.Note->LocalInfo.SyncOp;
-    if (op == soLocalNone || op == soLocalCreate)
+    if (found.Position < 0 && CountsAsGone(ALookup, i))
       ++gone;
   }
   return gone;
@@ -511,11 +515,10 @@ void TQVSyncNotePlanner::PlanBoth(const TRemoteNoteStamp &ARemote, Entry &AEntry
   PRT_Note note = AEntry.Meta.Note;
   const QString &version = note->RemoteInfo.QuivetRemoteVersion;
   const bool keptVersion = StillHoldsText(version, AEntry.VersionAtLoad);
-  const bool same =
-      keptVersion && ALoadedSame
-          ? *ALoadedSame
-          : SameVersion(keptVersion ? AEntry.Version : QStringView(version),
-                        ARemote.QuivetRemoteVersion);
+  const bool same = keptVersion && ALoadedSame
+                        ? *ALoadedSame
+                        : SameVersion(keptVersion ? AEntry.Version : QStringView(version),
+                                      ARemote.QuivetRemoteVersion);
   switch (note->LocalInfo.SyncOp) {
   case soLocalNone:
     if (!same)
