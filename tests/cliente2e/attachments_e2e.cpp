@@ -71,7 +71,7 @@ TEST_F(AttachmentCopyEndToEnd, AnImportedOwnFileLinksPicturesOfItsOwn) {
   PickInNextFileDialog(picture, QStringLiteral("attach-picker"));
   PostClick(Main()->Control(QStringLiteral("btnAddAttachment")));
   ASSERT_TRUE(
-      qvtest::waitUntil([this] { return fPageHtml.contains(QLatin1String("<img")); }, kWait))
+      qvtest::waitUntil([this] { return fPage.Html.contains(QLatin1String("<img")); }, kWait))
       << "the picture never reached the page";
 
   const QString file = folder + QStringLiteral("/album.quivet");

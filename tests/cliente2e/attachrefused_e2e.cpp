@@ -51,13 +51,19 @@ protected:
         << "no notice tells " << AText.toStdString()
         << "; shown: " << NoticeText(ShownNotice()).toStdString();
     KeepScreen(APicture);
-    EXPECT_TRUE(Main()->frameGeometry().contains(notice->geometry().center()))
-        << "the notice stands over the main window";
-    // The notice's dark box with its white text, on the display.
-    const QImage shown = DisplayOf(notice, notice->rect());
-    const int area = shown.width() * shown.height();
-    EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() < 80; }) * 2, area);
-    EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() > 230; }), 20);
+    ExpectNoticeOverMainWindow(notice);
+  }
+  // A new note from the toolbar, given a small file with 添加附件, which its
+  // attachment list then shows.
+  void NewNoteWithSmallAttachment() {
+    const PRT_Note note = NewNoteFromToolbar();
+    ASSERT_NE(note, nullptr);
+    const QString small = WriteFile(QStringLiteral("small.bin"), 1000);
+    ASSERT_FALSE(small.isEmpty());
+    AddAttachment(small);
+    auto *list = Main()->findChild<QListWidget *>(QStringLiteral("AttachList"));
+    ASSERT_TRUE(list && qvtest::waitUntil([list] { return list->count() == 1; }, kWait))
+        << "the file became an attachment";
   }
 };
 
@@ -65,14 +71,6 @@ class AttachOverLimitEndToEnd : public AttachRefusedEndToEnd {};
 class AttachServiceRefusedEndToEnd : public AttachRefusedEndToEnd {};
 class AttachBackgroundRefusedEndToEnd : public AttachRefusedEndToEnd {
 protected:
-  // Runs begun, as the service saw them.
-  int RunsStarted() {
-    int runs = 0;
-    for (const QJsonValue &entry : fService.WholeLog())
-      runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
-    return runs;
-  }
-  bool Idle() const { return User() && !User()->IsSyncing(); }
   // The file names of every attachment the service holds for the account.
   QStringList ServiceAttachments() {
     QStringList names;
@@ -105,14 +103,7 @@ TEST_F(AttachOverLimitEndToEnd, AFileOverTheLimitIsToldOverTheMainWindowWithoutA
 TEST_F(AttachServiceRefusedEndToEnd, AnAttachmentTheServiceRefusesIsToldOverTheMainWindow) {
   fService.AddFault({{"method", "POST"}, {"path", "note-attachment"}, {"status", 413}});
   ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
-  const PRT_Note note = NewNoteFromToolbar();
-  ASSERT_NE(note, nullptr);
-  const QString small = WriteFile(QStringLiteral("small.bin"), 1000);
-  ASSERT_FALSE(small.isEmpty());
-  AddAttachment(small);
-  auto *list = Main()->findChild<QListWidget *>(QStringLiteral("AttachList"));
-  ASSERT_TRUE(list && qvtest::waitUntil([list] { return list->count() == 1; }, kWait))
-      << "the file became an attachment";
+  ASSERT_NO_FATAL_FAILURE(NewNoteWithSmallAttachment());
 
   // 同步, or the run the client started itself meanwhile, sends it.
   PostClick(Main()->Control(QStringLiteral("btnSync")));
@@ -126,14 +117,7 @@ TEST_F(AttachBackgroundRefusedEndToEnd, ARefusalOutsideARunIsToldAndTheNextRunKe
   // The sign-in's run is over before the file comes.
   ASSERT_TRUE(qvtest::waitUntil([this] { return RunsStarted() > 0 && Idle(); }, kWait));
   const int runs = RunsStarted();
-  const PRT_Note note = NewNoteFromToolbar();
-  ASSERT_NE(note, nullptr);
-  const QString small = WriteFile(QStringLiteral("small.bin"), 1000);
-  ASSERT_FALSE(small.isEmpty());
-  AddAttachment(small);
-  auto *list = Main()->findChild<QListWidget *>(QStringLiteral("AttachList"));
-  ASSERT_TRUE(list && qvtest::waitUntil([list] { return list->count() == 1; }, kWait))
-      << "the file became an attachment";
+  ASSERT_NO_FATAL_FAILURE(NewNoteWithSmallAttachment());
   // Moving on to another new note saves this one, which then goes up in
   // the background, with no run to tell its end.
   ASSERT_NE(NewNoteFromToolbar(), nullptr);

@@ -10,7 +10,6 @@
 #include "ui/controls/tvgobjects.h"
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/desktools/tformcapturescr.h"
-#include "ui/desktools/tfrmfloatingtoolbar.h"
 #include "ui/mainviews/mainform_notelist.h"
 
 namespace {
@@ -25,9 +24,7 @@ protected:
     // The main window open, with no note in its editor: the capture makes
     // a new note under the person's eyes.
     ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this] { return IsExposed(DeskToolbar()); },
-        kWait))
+    ASSERT_TRUE(qvtest::waitUntil([this] { return IsExposed(DeskToolbar()); }, kWait))
         << "the desk toolbar shows after the sign-in";
   }
 
@@ -47,32 +44,6 @@ protected:
       }
     return {};
   }
-  // In the capture window once it shows: a rectangle dragged out of the
-  // screen, then 完成 on the tool bar that comes beside it.
-  void CutARectangleWhenAsked() {
-    AnswerWindow([] { return Shown<TFormCaptureScr>(); },
-                 [this](QWidget *AWindow) {
-                   fCaptureSeen = true;
-                   EXPECT_TRUE(fDesktop.MovePointer(200, 200) && fDesktop.PressLeftButton(true) &&
-                               fDesktop.MovePointer(260, 250) && fDesktop.MovePointer(340, 300) &&
-                               fDesktop.PressLeftButton(false));
-                   auto *capture = static_cast<TFormCaptureScr *>(AWindow);
-                   QWidget *done = nullptr;
-                   if (!qvtest::waitUntil(
-                           [&] {
-                             done = capture->ToolButton(QStringLiteral("btnsOk"));
-                             return done && done->isVisible();
-                           },
-                           kWait)) {
-                     ADD_FAILURE() << "the capture's tool bar shows";
-                     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                     QApplication::sendEvent(capture, &escape);
-                     return;
-                   }
-                   EXPECT_TRUE(ClickByHand(fDesktop, done));
-                 });
-  }
-
   XDesktop fDesktop;
   bool fCaptureSeen = false;
 };
@@ -82,18 +53,9 @@ TEST_F(CaptureNewNoteEndToEnd, TheNewNotesRowReadsTheTitleTheCaptureGaveIt) {
   PRT_Note shown = NewNoteFromToolbar();
   ASSERT_NE(shown, nullptr);
   ASSERT_EQ(NoteCount(), 1);
-  // A bar shown at the screen's top may have folded: the pointer on the
-  // screen's top row over it unfolds it.
-  ASSERT_TRUE(fDesktop.MovePointer(DeskToolbar()->x() + 20, 0));
   QWidget *button = nullptr;
-  ASSERT_TRUE(qvtest::waitUntil(
-      [&] {
-        button = DeskToolbar()->Button(QStringLiteral("btnCaptureScreen"));
-        return DeskToolbar()->height() > 3 && button && button->isVisible();
-      },
-      kReaction))
-      << "the bar's 截图 is there to click";
-  CutARectangleWhenAsked();
+  ASSERT_NO_FATAL_FAILURE(UnfoldDeskCaptureButton(fDesktop, button, kReaction));
+  CutARectangleWhenAsked(fDesktop, fCaptureSeen);
   ASSERT_TRUE(ClickByHand(fDesktop, button));
   // The row is read the moment the title box shows the capture's title: a
   // row that catches up only later (once the note is saved) is the fault.
@@ -102,8 +64,8 @@ TEST_F(CaptureNewNoteEndToEnd, TheNewNotesRowReadsTheTitleTheCaptureGaveIt) {
   ASSERT_TRUE(qvtest::waitUntil(
       [box] { return box->isVisible() && box->text().startsWith(QStringLiteral("沃叶截图")); },
       kWait))
-      << "the editor shows the capture's note; its title box reads \""
-      << box->text().toStdString() << "\"";
+      << "the editor shows the capture's note; its title box reads \"" << box->text().toStdString()
+      << "\"";
   ASSERT_TRUE(fCaptureSeen);
   EXPECT_EQ(NoteCount(), 2);
   PRT_Note note = MainEditor()->Note();
@@ -112,10 +74,7 @@ TEST_F(CaptureNewNoteEndToEnd, TheNewNotesRowReadsTheTitleTheCaptureGaveIt) {
   EXPECT_EQ(RowTitle(note).toStdString(), box->text().toStdString());
   // For a person to look at: the main window back, with the new row.
   EXPECT_TRUE(qvtest::waitUntil(
-      [this] {
-        return !Shown<TFormCaptureScr>() && Main()->windowHandle()->isExposed();
-      },
-      kWait));
+      [this] { return !Shown<TFormCaptureScr>() && Main()->windowHandle()->isExposed(); }, kWait));
   KeepScreen(QStringLiteral("capturenewnote-after"));
 }
 

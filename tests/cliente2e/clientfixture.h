@@ -19,6 +19,7 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
+#include "base/store/tqvnotecontentfiles.h"
 #include "desktop/updatemanifest.h"
 #include "desktop/versionupdate.h"
 #include "platform/ipcwindow.h"
@@ -50,6 +51,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -265,6 +267,31 @@ protected:
     return titles;
   }
   bool HasNoteTitled(const QString &ATitle) const { return Titles().contains(ATitle); }
+  // The body of the note ANote as its file on disk holds it.
+  QString StoredBody(int32_t ANote) const {
+    const TNoteBodyRead body = ReadNoteBody(User()->LocalStore()->DataPath(), ANote);
+    return body.Exists && body.Ok ? body.Text : QStringLiteral("<unreadable: %1>").arg(body.Error);
+  }
+  // The titles of the notes the main window's list shows, top to bottom.
+  QStringList Listed() const {
+    QStringList titles;
+    auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
+    TvgVirtualListBox *list = main ? main->NoteListControl() : nullptr;
+    for (int i = 0; list && i < list->NodeCount(); ++i)
+      if (PvgVirtualListNode node = list->GetNode(i);
+          node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote)
+        titles << static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
+                      ->Note->RemoteInfo.NoteTitle;
+    return titles;
+  }
+  bool Idle() const { return User() && !User()->IsSyncing(); }
+  // Sync runs begun, as the service saw them.
+  int RunsStarted() {
+    int runs = 0;
+    for (const QJsonValue &entry : fService.WholeLog())
+      runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
+    return runs;
+  }
 
   // Clicks the tray menu's item that ends with ACaption, as the menu would
   // open now.

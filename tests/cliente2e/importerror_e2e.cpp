@@ -33,24 +33,9 @@ TEST_F(ImportErrorEndToEnd, ABrokenFileIsToldOverTheMainWindowWithoutATray) {
   ASSERT_NO_FATAL_FAILURE(ClickMainMenu(
       {QStringLiteral("文件"), QStringLiteral("导入"), QStringLiteral("导入EverNote文件")}));
 
-  TJuiDialogForm *notice = nullptr;
-  ASSERT_TRUE(qvtest::waitUntil(
-      [&] {
-        notice = ShownNotice();
-        return notice && notice->windowHandle() && notice->windowHandle()->isExposed();
-      },
-      kWait))
-      << "no notice tells of the broken file";
-  KeepScreen(QStringLiteral("importerror-notice"));
-  EXPECT_TRUE(NoticeText(notice).contains(QStringLiteral("broken.enex")))
-      << NoticeText(notice).toStdString();
-  EXPECT_TRUE(Main()->frameGeometry().contains(notice->geometry().center()))
-      << "the notice stands over the main window";
-  // The notice's dark box with its white text, on the display.
-  const QImage shown = DisplayOf(notice, notice->rect());
-  const int area = shown.width() * shown.height();
-  EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() < 80; }) * 2, area);
-  EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() > 230; }), 20);
+  ASSERT_NO_FATAL_FAILURE(ExpectFirstNoticeTelling(QStringLiteral("broken.enex"),
+                                                   QStringLiteral("importerror-notice"),
+                                                   "no notice tells of the broken file"));
 
   EXPECT_TRUE(HasNoteTitled(QStringLiteral("Before the break 1")) &&
               HasNoteTitled(QStringLiteral("Before the break 2")))

@@ -11,7 +11,6 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
-#include "ui/dialogs/tnoticejuictrl.h"
 
 #include <dlfcn.h>
 
@@ -22,19 +21,6 @@ namespace {
 
 // Over the account's attachment limit when the service names none (25 MB).
 constexpr qsizetype kOverDefaultLimit = 25 * 1024 * 1024 + 1;
-
-TJuiDialogForm *ShownMailNotice() {
-  for (QWidget *widget : QApplication::topLevelWidgets())
-    if (auto *form = dynamic_cast<TJuiDialogForm *>(widget);
-        form && widget->isVisible() && dynamic_cast<TMessageHintJuiCtrl *>(form->FormCtrl()))
-      return form;
-  return nullptr;
-}
-
-QString MailNoticeText(TJuiDialogForm *AForm) {
-  auto *ctrl = AForm ? dynamic_cast<TMessageHintJuiCtrl *>(AForm->FormCtrl()) : nullptr;
-  return ctrl ? ctrl->HintMessage() : QString();
-}
 
 class MailImportEndToEnd : public MainWindowEndToEnd {
 protected:
@@ -90,13 +76,6 @@ protected:
     return names;
   }
 
-  int SyncRuns() {
-    int runs = 0;
-    for (const QJsonValue &entry : fService.WholeLog())
-      runs += entry[u"path"].toString() == QLatin1String("/v2/Meta/GetLastUpdateTime");
-    return runs;
-  }
-
   // The titles of the notes the account's database file holds, as the
   // client finds them when it starts again.
   QStringList StoredTitles() const {
@@ -125,7 +104,7 @@ TEST_F(MailImportEndToEnd, AnAttachmentLeftOutOfTheNoteIsToldOverTheMainWindow) 
 
   // The sign-in's sync, which writes every changed record at its end, is
   // over before the mail comes.
-  ASSERT_TRUE(qvtest::waitUntil([&] { return SyncRuns() > 0 && !User()->IsSyncing(); }, kWait));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return RunsStarted() > 0 && !User()->IsSyncing(); }, kWait));
   EXPECT_EQ(PressRibbonButton(fHost.OpenInspector(mail)), QV_S_OK);
   ASSERT_TRUE(qvtest::waitUntil([&] { return HasNoteTitled(title); }, kWait))
       << Titles().join(u',').toStdString();
@@ -134,24 +113,9 @@ TEST_F(MailImportEndToEnd, AnAttachmentLeftOutOfTheNoteIsToldOverTheMainWindow) 
   // on disk by then, not only in memory until a later save.
   EXPECT_TRUE(StoredTitles().contains(title)) << StoredTitles().join(u',').toStdString();
 
-  TJuiDialogForm *notice = nullptr;
-  ASSERT_TRUE(qvtest::waitUntil(
-      [&] {
-        notice = ShownMailNotice();
-        return notice && notice->windowHandle() && notice->windowHandle()->isExposed();
-      },
-      kWait))
-      << "nothing tells that the large attachment was left out";
-  KeepScreen(QStringLiteral("mailimport-notice"));
-  EXPECT_TRUE(MailNoticeText(notice).contains(QStringLiteral("25 MB")))
-      << MailNoticeText(notice).toStdString();
-  EXPECT_TRUE(Main()->frameGeometry().contains(notice->geometry().center()))
-      << "the notice stands over the main window";
-  // The notice's dark box with its white text, on the display.
-  const QImage shown = DisplayOf(notice, notice->rect());
-  const int area = shown.width() * shown.height();
-  EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() < 80; }) * 2, area);
-  EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() > 230; }), 20);
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectFirstNoticeTelling(QStringLiteral("25 MB"), QStringLiteral("mailimport-notice"),
+                               "nothing tells that the large attachment was left out"));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "clientfixture.h"
 #include "xdesktop.h"
 
+#include "ui/desktools/tformcapturescr.h"
+#include "ui/desktools/tfrmfloatingtoolbar.h"
 #include "ui/dialogs/tnoticejuictrl.h"
 
 #include <QLineEdit>
@@ -108,6 +110,74 @@ protected:
   static QString NoticeText(TJuiDialogForm *AForm) {
     auto *ctrl = AForm ? dynamic_cast<TMessageHintJuiCtrl *>(AForm->FormCtrl()) : nullptr;
     return ctrl ? ctrl->HintMessage() : QString();
+  }
+  // The first notice the display shows tells AText and stands over the
+  // main window; its picture is kept as APicture.  AMissing says what no
+  // notice at all means.
+  void ExpectFirstNoticeTelling(const QString &AText, const QString &APicture,
+                                const char *AMissing) {
+    TJuiDialogForm *notice = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+          notice = ShownNotice();
+          return IsExposed(notice);
+        },
+        kWait))
+        << AMissing;
+    KeepScreen(APicture);
+    EXPECT_TRUE(NoticeText(notice).contains(AText)) << NoticeText(notice).toStdString();
+    ExpectNoticeOverMainWindow(notice);
+  }
+  // The shown notice ANotice stands over the main window, its dark box
+  // with its white text on the display.
+  void ExpectNoticeOverMainWindow(TJuiDialogForm *ANotice) const {
+    EXPECT_TRUE(Main()->frameGeometry().contains(ANotice->geometry().center()))
+        << "the notice stands over the main window";
+    const QImage shown = DisplayOf(ANotice, ANotice->rect());
+    const int area = shown.width() * shown.height();
+    EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() < 80; }) * 2, area);
+    EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() > 230; }), 20);
+  }
+  // The desk toolbar's 截图 once it can be clicked, in AButton: a bar shown
+  // at the screen's top may have folded, and ADesktop's pointer on the
+  // screen's top row over it unfolds it.
+  void UnfoldDeskCaptureButton(XDesktop &ADesktop, QWidget *&AButton,
+                               std::chrono::milliseconds AWithin) {
+    ASSERT_TRUE(ADesktop.MovePointer(DeskToolbar()->x() + 20, 0));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+          AButton = DeskToolbar()->Button(QStringLiteral("btnCaptureScreen"));
+          return DeskToolbar()->height() > 3 && AButton && AButton->isVisible();
+        },
+        AWithin))
+        << "the bar's 截图 is there to click";
+  }
+  // In the capture window once it shows (ASeen is set then): a rectangle
+  // dragged out of the screen with ADesktop's pointer, then 完成 on the
+  // tool bar that comes beside it.
+  static void CutARectangleWhenAsked(XDesktop &ADesktop, bool &ASeen) {
+    ASeen = false;
+    AnswerWindow([] { return Shown<TFormCaptureScr>(); },
+                 [&ADesktop, &ASeen](QWidget *AWindow) {
+                   ASeen = true;
+                   EXPECT_TRUE(ADesktop.MovePointer(200, 200) && ADesktop.PressLeftButton(true) &&
+                               ADesktop.MovePointer(260, 250) && ADesktop.MovePointer(340, 300) &&
+                               ADesktop.PressLeftButton(false));
+                   auto *capture = static_cast<TFormCaptureScr *>(AWindow);
+                   QWidget *done = nullptr;
+                   if (!qvtest::waitUntil(
+                           [&] {
+                             done = capture->ToolButton(QStringLiteral("btnsOk"));
+                             return done && done->isVisible();
+                           },
+                           kWait)) {
+                     ADD_FAILURE() << "the capture's tool bar shows";
+                     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                     QApplication::sendEvent(capture, &escape);
+                     return;
+                   }
+                   EXPECT_TRUE(ClickByHand(ADesktop, done));
+                 });
   }
   // Keeps the display's picture in $QVTEST_SHOTS, for a person to look at.
   static void KeepScreen(const QString &AName) {

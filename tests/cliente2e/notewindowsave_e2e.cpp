@@ -12,49 +12,10 @@
 #include "ui/editorpane/noteeditorform.h"
 #include "ui/sticky/stickynoteform.h"
 
-#include "base/store/tqvnotecontentfiles.h"
-
 namespace {
 
 const QString kWindowLine = QStringLiteral("<p>在窗口里加的一行</p>");
 const QString kMainLine = QStringLiteral("<p>then a line typed in the main window</p>");
-
-// The body a "setNoteContent('…');" script gives the page (the test's
-// bodies hold no character the script escapes).
-QString GivenBody(const QString &ACode) {
-  static const QLatin1String set("setNoteContent('");
-  return ACode.mid(set.size(), ACode.size() - set.size() - 3);
-}
-
-// One editor page as the test plays it.
-struct TPlayedPage {
-  QString Html;
-  int Loads = 0;
-  void Play(TQVUIEditor *AEditor) {
-    auto *page = static_cast<TFakeBrowser *>(AEditor->View()->Browser().get());
-    if (!page->GetFrame(QStringLiteral("ueditor_0")))
-      page->AddFrame(QStringLiteral("ueditor_0"));
-    const QString id = QString::number(AEditor->View()->EditorId());
-    page->OnScript = [this, page, id](TFakeFrame &, const QString &code) {
-      const auto str = [](const QString &s) { return ICefv8Value::CreateString(s); };
-      if (code == QLatin1String("saveNote();")) {
-        page->CallAppFunction(QStringLiteral("notifyNoteContentSave"), {str(id), str(Html)});
-      } else if (code.startsWith(QLatin1String("setNoteContent('"))) {
-        Html = GivenBody(code);
-        ++Loads;
-        page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {str(id)});
-      }
-    };
-  }
-  // A person adds ALine at the end of the body.
-  static void Type(TQVUIEditor *AEditor, TPlayedPage &APage, const QString &ALine) {
-    APage.Html += ALine;
-    static_cast<TFakeBrowser *>(AEditor->View()->Browser().get())
-        ->CallAppFunction(
-            QStringLiteral("notifyContentChange"),
-            {ICefv8Value::CreateString(QString::number(AEditor->View()->EditorId()))});
-  }
-};
 
 class NoteWindowSaveEndToEnd : public EditorPageEndToEnd {
 protected:
@@ -67,8 +28,7 @@ protected:
     PostClick(Main()->Control(QStringLiteral("btnNewNote")));
     ASSERT_TRUE(qvtest::waitUntil(
         [this, shown] { return MainEditor()->Note() && MainEditor()->Note() != shown; }, kWait));
-    fMainPage.Html.clear();
-    TPlayedPage::Type(MainEditor(), fMainPage, AHtml);
+    fMainPage.TypeBody(MainEditor(), AHtml);
   }
   // ANote in a window of its own (as a double-click on its row opens it),
   // whose page the test plays.
@@ -95,10 +55,19 @@ protected:
   void ShowFirstOfTwoNewNotes(PRT_Note &ANote) {
     ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
     fMainPage.Play(MainEditor());
+    ASSERT_NO_FATAL_FAILURE(ClickFirstOfTwoNewNotes());
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this] { return fMainPage.Html == QStringLiteral("<p>第一篇</p>"); }, kWait));
+    fService.Control("POST", QStringLiteral("/control/offline"));
+    ANote = MainEditor()->Note();
+    ASSERT_NE(ANote, nullptr);
+  }
+  // Two new notes, then a click on the first one's row once its upload has
+  // ended and the list shows it where it stays: a row that moves under the
+  // click would show another note.
+  void ClickFirstOfTwoNewNotes() {
     ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第一篇</p>")));
     ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第二篇</p>")));
-    // The first note's upload ends and the list shows it where it stays:
-    // a row that moves under the click would show another note.
     ASSERT_TRUE(qvtest::waitUntil(
         [this] {
           PRT_Note first = NoteTitled(QStringLiteral("第一篇"));
@@ -107,11 +76,6 @@ protected:
         kWait));
     RunPostedCommands();
     ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this] { return fMainPage.Html == QStringLiteral("<p>第一篇</p>"); }, kWait));
-    fService.Control("POST", QStringLiteral("/control/offline"));
-    ANote = MainEditor()->Note();
-    ASSERT_NE(ANote, nullptr);
   }
   // A click on the note window's close button; it saves as it goes.
   void CloseNoteWindow() {
@@ -121,13 +85,9 @@ protected:
   }
   // An edit in the main window, stored by leaving ANote.
   void EditInMainWindowAndLeave(PRT_Note ANote) {
-    TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+    fMainPage.Type(MainEditor(), kMainLine);
     PostClick(Main()->Control(QStringLiteral("btnNewNote")));
     ASSERT_TRUE(qvtest::waitUntil([this, ANote] { return MainEditor()->Note() != ANote; }, kWait));
-  }
-  QString StoredBody(int32_t ANote) const {
-    const TNoteBodyRead body = ReadNoteBody(User()->LocalStore()->DataPath(), ANote);
-    return body.Exists && body.Ok ? body.Text : QStringLiteral("<unreadable: %1>").arg(body.Error);
   }
 
   TPlayedPage fMainPage;
@@ -141,7 +101,7 @@ TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsI
 
   // The note in its own window (a double-click on its row), edited and closed.
   ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
-  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
   const int mainLoads = fMainPage.Loads;
   ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
   ASSERT_TRUE(StoredBody(id).contains(kWindowLine)) << StoredBody(id).toStdString();
@@ -179,7 +139,7 @@ TEST_F(MainSaveNoteWindowEndToEnd,
       kWait))
       << "the note window shows: " << fWindowPage.Html.toStdString();
 
-  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
   ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(kMainLine) && stored.contains(kWindowLine)) << stored.toStdString();
@@ -194,7 +154,7 @@ TEST_F(MainSaveEditedWindowEndToEnd, ANoteWindowEditMadeBeforeTheMainEditorsSave
   ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
   const int32_t id = note->BaseObj.ObjMemID;
   ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
-  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
 
   ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
   EXPECT_TRUE(fWindowPage.Html.contains(kWindowLine)) << "the note window keeps its edit";
@@ -219,8 +179,8 @@ TEST_F(WindowSaveEditedMainEndToEnd, AMainEditorEditMadeBeforeTheNoteWindowsSave
   ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
   const int32_t id = note->BaseObj.ObjMemID;
   ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
-  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
-  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  fMainPage.Type(MainEditor(), kMainLine);
+  fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
   ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
   ASSERT_TRUE(StoredBody(id).contains(kWindowLine)) << StoredBody(id).toStdString();
   EXPECT_TRUE(fMainPage.Html.contains(kMainLine)) << "the main editor keeps its edit";
@@ -248,9 +208,6 @@ protected:
                QStringLiteral("/quickeditorc.html"));
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
   }
-  TfrmFloatingToolbar *Bar() const {
-    return dynamic_cast<TfrmFloatingToolbar *>(UI()->BaseUIData().ToolBarForm);
-  }
   // The sticky note's editor, once its page is made.
   TQVUIEditor *Sticky() const {
     auto *form = UI()->StickyNoteEditorCount() == 1
@@ -264,8 +221,8 @@ protected:
   // one arms the save; two halves stand for the keys.
   void TypeIntoSticky(const QString &ALine) {
     const qsizetype half = ALine.size() / 2;
-    TPlayedPage::Type(Sticky(), fStickyPage, ALine.left(half));
-    TPlayedPage::Type(Sticky(), fStickyPage, ALine.mid(half));
+    fStickyPage.Type(Sticky(), ALine.left(half));
+    fStickyPage.Type(Sticky(), ALine.mid(half));
     ASSERT_TRUE(qvtest::waitUntil(
         [this, &ALine] {
           return Sticky()->Note() && StoredBody(Sticky()->Note()->BaseObj.ObjMemID).contains(ALine);
@@ -274,28 +231,36 @@ protected:
         << "the sticky note stored what was typed";
   }
 
+  // A sticky note from the desk toolbar's 新建, AFirst typed into it and
+  // stored, then shown in the main window's editor too.  No finished upload
+  // brings the stored note back to the main window.
+  void ShowNewStickyNote(const QString &AFirst, PRT_Note &ANote) {
+    ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+    fMainPage.Play(MainEditor());
+    fService.Control("POST", QStringLiteral("/control/offline"));
+    ASSERT_TRUE(
+        qvtest::waitUntil([this] { return DeskToolbar() && DeskToolbar()->isVisible(); }, kWait))
+        << "the desk toolbar shows";
+    PostClick(DeskToolbar()->Button(QStringLiteral("btnNewNote")));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return Sticky() != nullptr; }, kWait))
+        << "新建 opens a sticky note";
+    fStickyPage.Play(Sticky());
+    ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(AFirst));
+    ANote = Sticky()->Note();
+    ASSERT_NO_FATAL_FAILURE(ClickListedNote(ANote->RemoteInfo.NoteTitle));
+    ASSERT_TRUE(qvtest::waitUntil([this, &AFirst] { return fMainPage.Html == AFirst; }, kWait))
+        << "the main editor shows: " << fMainPage.Html.toStdString();
+  }
+
   TPlayedPage fStickyPage;
 };
 
 TEST_F(StickySaveEndToEnd, TheMainEditorShowsWhatTheStickyNoteSavedAndKeepsItOnTheNextEdit) {
   const QString first = QStringLiteral("<p>便签的第一行</p>");
   const QString second = QStringLiteral("<p>a second line in the sticky note</p>");
-  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
-  fMainPage.Play(MainEditor());
-  // No finished upload brings the stored note back to the main window.
-  fService.Control("POST", QStringLiteral("/control/offline"));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return Bar() && Bar()->isVisible(); }, kWait))
-      << "the desk toolbar shows";
-  PostClick(Bar()->Button(QStringLiteral("btnNewNote")));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return Sticky() != nullptr; }, kWait))
-      << "新建 opens a sticky note";
-  fStickyPage.Play(Sticky());
-  ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(first));
-  PRT_Note note = Sticky()->Note();
+  PRT_Note note = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowNewStickyNote(first, note));
   const int32_t id = note->BaseObj.ObjMemID;
-  ASSERT_NO_FATAL_FAILURE(ClickListedNote(note->RemoteInfo.NoteTitle));
-  ASSERT_TRUE(qvtest::waitUntil([this, &first] { return fMainPage.Html == first; }, kWait))
-      << "the main editor shows: " << fMainPage.Html.toStdString();
 
   const int mainLoads = fMainPage.Loads;
   ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(second));
@@ -316,18 +281,9 @@ class MainSaveStickyEndToEnd : public StickySaveEndToEnd {};
 TEST_F(MainSaveStickyEndToEnd, TheStickyNoteShowsWhatTheMainEditorSavedAndKeepsItOnTheNextEdit) {
   const QString first = QStringLiteral("<p>便签的第一行</p>");
   const QString second = QStringLiteral("<p>a second line in the sticky note</p>");
-  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
-  fMainPage.Play(MainEditor());
-  fService.Control("POST", QStringLiteral("/control/offline"));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return Bar() && Bar()->isVisible(); }, kWait));
-  PostClick(Bar()->Button(QStringLiteral("btnNewNote")));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return Sticky() != nullptr; }, kWait));
-  fStickyPage.Play(Sticky());
-  ASSERT_NO_FATAL_FAILURE(TypeIntoSticky(first));
-  PRT_Note note = Sticky()->Note();
+  PRT_Note note = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowNewStickyNote(first, note));
   const int32_t id = note->BaseObj.ObjMemID;
-  ASSERT_NO_FATAL_FAILURE(ClickListedNote(note->RemoteInfo.NoteTitle));
-  ASSERT_TRUE(qvtest::waitUntil([this, &first] { return fMainPage.Html == first; }, kWait));
 
   const int stickyLoads = fStickyPage.Loads;
   ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
@@ -356,24 +312,14 @@ TEST_F(ConflictCopyCountEndToEnd, TheTreeCountsTheCopyOfAnOvertakenEdit) {
   // The sign-in's sync run is over: no later run tells the note window of
   // the new version, which it then meets only when it saves.
   ASSERT_TRUE(qvtest::waitUntil([this] { return RunsStarted() > 0 && Idle(); }, kWait));
-  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第一篇</p>")));
-  ASSERT_NO_FATAL_FAILURE(NewNoteTyped(QStringLiteral("<p>第二篇</p>")));
-  // The first note's upload ends and the list shows it where it stays.
-  ASSERT_TRUE(qvtest::waitUntil(
-      [this] {
-        PRT_Note first = NoteTitled(QStringLiteral("第一篇"));
-        return first && !first->RemoteInfo.QuivetRemoteVersion.isEmpty() && Idle();
-      },
-      kWait));
-  RunPostedCommands();
-  ASSERT_NO_FATAL_FAILURE(ClickListedNote(QStringLiteral("第一篇")));
+  ASSERT_NO_FATAL_FAILURE(ClickFirstOfTwoNewNotes());
   PRT_Note note = MainEditor()->Note();
   ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
-  TPlayedPage::Type(NoteWindow()->Editor(), fWindowPage, kWindowLine);
+  fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
   // The main window's edit, stored by leaving the note and sent to the
   // service, which gives the note a new version under the note window.
   const QString version = note->RemoteInfo.QuivetRemoteVersion;
-  TPlayedPage::Type(MainEditor(), fMainPage, kMainLine);
+  fMainPage.Type(MainEditor(), kMainLine);
   PostClick(Main()->Control(QStringLiteral("btnNewNote")));
   ASSERT_TRUE(qvtest::waitUntil(
       [this, note, &version] {

@@ -6,9 +6,6 @@
 
 #include "clientfixture.h"
 
-#include "ui/controls/vg_virtuallistbox.h"
-#include "ui/mainviews/mainform_notelist.h"
-
 #include <QTest>
 
 class ClientWithIndexer : public ClientEndToEnd {
@@ -38,17 +35,6 @@ protected:
   bool NotFoundShown() const {
     QWidget *notice = Main()->Control(QStringLiteral("rtNotFind"));
     return notice && notice->isVisible();
-  }
-  // The titles of the notes the list shows, top to bottom.
-  QStringList Listed() const {
-    QStringList titles;
-    TvgVirtualListBox *list = Main() ? Main()->NoteListControl() : nullptr;
-    for (int i = 0; list && i < list->NodeCount(); ++i)
-      if (PvgVirtualListNode node = list->GetNode(i);
-          node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote)
-        titles << static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
-                      ->Note->RemoteInfo.NoteTitle;
-    return titles;
   }
   // Types AText into the search box as a person does, after emptying it.
   void TypeSearch(const QString &AText) {

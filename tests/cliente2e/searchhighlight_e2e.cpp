@@ -8,8 +8,6 @@
 #include "editorpagefixture.h"
 
 #include "ui/controls/vg_treeview.h"
-#include "ui/controls/vg_virtuallistbox.h"
-#include "ui/mainviews/mainform_notelist.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -23,17 +21,6 @@ class SearchHighlightEndToEnd : public EditorPageEndToEnd {
 protected:
   QLineEdit *Box(const char *AName) const {
     return qobject_cast<QLineEdit *>(Main()->Control(QLatin1String(AName)));
-  }
-  // The titles the note list's rows show, top to bottom.
-  QStringList Listed() const {
-    QStringList titles;
-    TvgVirtualListBox *list = Main()->NoteListControl();
-    for (int i = 0; list && i < list->NodeCount(); ++i)
-      if (PvgVirtualListNode node = list->GetNode(i);
-          node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote)
-        titles << static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
-                      ->Note->RemoteInfo.NoteTitle;
-    return titles;
   }
   bool ListsTheResults() const {
     return MainModel()->NoteList()->CategoryUIVirtualNode() ==

@@ -39,7 +39,7 @@ protected:
       QTimer::singleShot(std::chrono::milliseconds(300), qApp, [this, page, id] {
         page->CallAppFunction(
             QStringLiteral("notifyNoteContentSave"),
-            {ICefv8Value::CreateString(id), ICefv8Value::CreateString(fPageHtml)});
+            {ICefv8Value::CreateString(id), ICefv8Value::CreateString(fPage.Html)});
       });
     };
   }
