@@ -394,32 +394,38 @@ protected:
     return nullptr;
   }
   // A person's click with AButton on the note ATitle once the note list
-  // shows it; the editor then shows the note.
+  // shows it; the editor then shows the note.  A row can move under a click
+  // that waits in the queue (an upload ends and the list re-sorts), and the
+  // click lands on another note; a person then clicks the right row again,
+  // and so does the test (a right click is not repeated: its menu is open).
   void ClickListedNote(const QString &ATitle, Qt::MouseButton AButton = Qt::LeftButton) {
     auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
     ASSERT_NE(main, nullptr);
     TvgVirtualListBox *list = main->NoteListControl();
-    TvgVirtualListBoxItem *row = nullptr;
-    ASSERT_TRUE(qvtest::waitUntil(
-        [list, &row, &ATitle] {
-          for (int i = 0; !row && i < list->NodeCount(); ++i)
-            if (PvgVirtualListNode node = list->GetNode(i);
-                node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote &&
-                static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
-                        ->Note->RemoteInfo.NoteTitle == ATitle)
-              row = list->ItemOfNode(node);
-          return row && row->isVisible();
-        },
-        kWait))
-        << "the note list shows " << ATitle.toStdString();
-    PostClickAt(list->viewport(), row->mapTo(list->viewport(), QPointF(row->rect().center())),
-                AButton);
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this, &ATitle] {
-          return MainEditor()->Note() && MainEditor()->Note()->RemoteInfo.NoteTitle == ATitle;
-        },
-        kWait))
-        << "the editor shows " << ATitle.toStdString();
+    const auto shown = [this, &ATitle] {
+      return MainEditor()->Note() && MainEditor()->Note()->RemoteInfo.NoteTitle == ATitle;
+    };
+    const int attempts = AButton == Qt::LeftButton ? 3 : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      TvgVirtualListBoxItem *row = nullptr;
+      ASSERT_TRUE(qvtest::waitUntil(
+          [list, &row, &ATitle] {
+            for (int i = 0; !row && i < list->NodeCount(); ++i)
+              if (PvgVirtualListNode node = list->GetNode(i);
+                  node->VirtualItemType == TMainForm_NoteListCtrl::NodeNote &&
+                  static_cast<PNoteListUIVirtualNode>(node->VirtualItemObject)
+                          ->Note->RemoteInfo.NoteTitle == ATitle)
+                row = list->ItemOfNode(node);
+            return row && row->isVisible();
+          },
+          kWait))
+          << "the note list shows " << ATitle.toStdString();
+      PostClickAt(list->viewport(), row->mapTo(list->viewport(), QPointF(row->rect().center())),
+                  AButton);
+      if (qvtest::waitUntil(shown, kWait / attempts))
+        return;
+    }
+    FAIL() << "the editor shows " << ATitle.toStdString();
   }
   TQVUIEditor *MainEditor() const { return dynamic_cast<TQVUIEditor *>(MainModel()->UIEditor()); }
   // The local service offers AVersion, signed by the run's key, which the
