@@ -79,7 +79,10 @@ TEST_F(SearchHighlightEndToEnd, AnEmptiedBoxOrAnotherCategoryTakesTheMarksOutOfT
       allListed ? QStringLiteral("私人笔记") : QStringLiteral("所有笔记"), Qt::LeftButton));
   EXPECT_TRUE(qvtest::waitUntil(
       [this] { return !ListsTheResults() && Listed() == QStringList{kMarkedWord}; }, kWait))
-      << "the category's notes are listed; listed: " << Listed().join(u',').toStdString();
+      << "the category's notes are listed; listed: " << Listed().join(u',').toStdString()
+      << "; the tree's selected row: "
+      << (Tree()->Selected() ? Tree()->Selected()->Text().toStdString() : "none")
+      << "; the whole account was listed before the click: " << allListed;
   EXPECT_TRUE(qvtest::waitUntil([this] { return LastFind() == kMarksOut; }, kWait))
       << "the marks stay in the page; last asked: " << LastFind().toStdString();
   EXPECT_EQ(Box("edtSearch")->text(), kMarkedWord) << "the box keeps what was typed";
