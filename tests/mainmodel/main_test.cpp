@@ -7,7 +7,6 @@
 #include "testenv.h"
 #include "ui/mainmodel/tsearchtextboxhelper.h"
 
-
 namespace {
 
 using TMainModelTest = MainModelTest;
@@ -115,6 +114,17 @@ TEST_F(TSearchBoxTest, EveryChangeLeadsToItsOwnDelayedSearch) {
   EXPECT_EQ(fApp.Tasks[0]->Interval, TSearchTextBoxHelper::SearchDelayMs);
   EXPECT_EQ(fApp.FireTimers(), 3);
   EXPECT_EQ(fSearched, QStringList({"abc", "abc", "abc"}));
+}
+
+// A list picked while typed words wait for their delay stays picked; what
+// is typed after it searches again.
+TEST_F(TSearchBoxTest, SearchesAskedBeforeAListIsPickedDoNotStart) {
+  fBox.TextChanged(QStringLiteral("quo"));
+  fBox.TextChanged(QStringLiteral("quokka"));
+  fBox.DropPendingSearches();
+  fBox.TextChanged(QStringLiteral("quokkas"));
+  EXPECT_EQ(fApp.FireTimers(), 3);
+  EXPECT_EQ(fSearched, QStringList{"quokkas"});
 }
 
 TEST_F(TSearchBoxTest, EscEmptiesTheBoxAndEnterSearchesAgain) {

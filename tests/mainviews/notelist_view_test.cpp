@@ -178,6 +178,28 @@ TEST_F(NoteListViewTest, SearchListsResultsHighlightsAndReturnsToTheCategory) {
   EXPECT_TRUE(List().Data().HighLightWords.isEmpty());
 }
 
+// Words typed a moment before another list is picked, their delay not yet
+// over, do not list their results over the picked list.
+TEST_F(NoteListViewTest, AListPickedWhileTypedWordsWaitStaysListed) {
+  PRT_Category work = MakeCategory(Categories().PrivateRoot(), QStringLiteral("work"));
+  MakeNote(work, QStringLiteral("plan ab"), 45001);
+  MakeNote(DefaultPrivate(), QStringLiteral("other ab"), 45003);
+  MakeControllers();
+  Show(work);
+
+  fSearch->setText(QStringLiteral("ab"));
+  Show(DefaultPrivate());
+  fApp.FireTimers();
+  fList->UpdateVirtualItems();
+  EXPECT_TRUE(fEngine.Keywords.isEmpty());
+  EXPECT_EQ(List().CategoryUIVirtualNode(), Tree().FindCategoryUINode(DefaultPrivate()));
+  EXPECT_EQ(Rows(), QStringList({"other ab"}));
+
+  Type(QStringLiteral("abc")); // typing on searches again
+  EXPECT_EQ(fEngine.Keywords, QStringList({"abc"}));
+  EXPECT_EQ(List().CategoryUIVirtualNode(), Tree().GetUISearchMainRoot());
+}
+
 TEST_F(NoteListViewTest, FoundNotesAreAddedAfterTheListedRowsAndKeepTheSelection) {
   PRT_Category work = MakeCategory(Categories().PrivateRoot(), QStringLiteral("work"));
   MakeNote(work, QStringLiteral("plan ab"), 45001);

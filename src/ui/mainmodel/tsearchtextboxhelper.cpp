@@ -13,11 +13,12 @@ void TSearchTextBoxHelper::ScheduleSearch() {
   if (!task)
     return;
   QPointer<TSearchTextBoxHelper> self(this);
+  const uint64_t asked = fAskedBefore;
   task->IsLoop = false;
-  task->OnTimerEvent = [self](PNormalTimerTask ATask) {
+  task->OnTimerEvent = [self, asked](PNormalTimerTask ATask) {
     ATask->IsLoop = false;
     ATask->ActiveStatus = TimerTaskFinished;
-    if (self)
+    if (self && self->fAskedBefore == asked)
       emit self->SearchStarted();
   };
   task->ActiveStatus = TimerTaskArmed;

@@ -11,10 +11,12 @@
 // itself; it sets IsSearching while its search runs.
 //
 // Delays: every change of the text (and Enter) adds its own one-shot task
-// of SearchDelayMs to the application's timer; tasks are neither merged nor
-// cancelled, so each change leads to its own SearchStarted.  A task that
-// fires after the helper is gone finds it gone (it holds a QPointer) and
-// does nothing.
+// of SearchDelayMs to the application's timer; tasks are not merged, so
+// each change leads to its own SearchStarted.  DropPendingSearches voids
+// the tasks added before it: the owner calls it when the person picks
+// another list, which a search asked for earlier must not take back.  A
+// task that fires after the helper is gone finds it gone (it holds a
+// QPointer) and does nothing.
 //
 // UI thread only.
 #pragma once
@@ -54,6 +56,8 @@ public:
   void KillFocus();
   // Tells the view to show the clear button and indicator anew.
   void UpdateSearchTextBoxState();
+  // The searches asked for until now do not start.
+  void DropPendingSearches() { ++fAskedBefore; }
 
 signals:
   void StateChanged();
@@ -68,4 +72,5 @@ private:
   QString fText;
   bool fIsSearching = false;
   bool fIsHintVisible = true;
+  uint64_t fAskedBefore = 0; // moves on when the searches asked are dropped
 };

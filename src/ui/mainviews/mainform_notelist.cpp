@@ -150,6 +150,11 @@ TMainForm_NoteListCtrl::TMainForm_NoteListCtrl(TQVBaseApp *App, QWidget *AMainFo
   NoteListApplyResource();
   fNoteListCtrlData.searchhelper = std::make_unique<TSearchTextBoxHelper>(App);
   BindSearchBox();
+  // A list the person picks stays picked: a search typed a moment before
+  // and still waiting for its delay would otherwise list its results over it.
+  if (TQVUIMain_Category *categories = CategoryModel())
+    connect(categories, &TQVUIMain_Category::FocusChanged, SearchHelper(),
+            &TSearchTextBoxHelper::DropPendingSearches);
   TQVSearchTask &task = *fNoteListCtrlData.SearchTask;
   task.SearchTaskID = 1;
   task.DoOnSearchEnd = [this](PQVSearchTask ATask) { DoOnSearchEnd(ATask); };
