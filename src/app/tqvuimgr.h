@@ -184,6 +184,10 @@ public:
 
 private:
   void NotifyNoteEditorsSyncStatus();
+  // Each open editor of the account: the main window's, then the note
+  // windows' and the sticky notes'.  A visit may turn the event loop (a
+  // reload), and a window closed meanwhile is skipped.
+  void ForEachOpenEditor(const std::function<void(TQVUIEditor &)> &AVisit);
   void HideNoteEditorsForLock();
   void ShowNoteEditorsAfterUnlock();
   void CloseNoteEditorsNow();
@@ -215,7 +219,6 @@ private:
 
   void HideStickyNotesWhileLocked();
   void NotifyStickyNotesSyncStatus();
-  void NotifyStickyNotesFontChange();
   QList<TfrmAppBaseForm *> fStickNoteEditList; // the open sticky notes
   QList<QPointer<QWidget>> fLockHiddenNotes;   // hidden by the lock, shown at the unlock
 };

@@ -98,15 +98,7 @@ void TQVUIMgr::NotifyNoteEditorsSyncStatus() {
 }
 
 void TQVUIMgr::NotifyEditorFontChange() {
-  TQVBaseQuivetUser *user = CurrentUser();
-  if (!user)
-    return;
-  if (TQVUIBaseFormMain *main = user->UIMain(); main && main->UIEditor())
-    main->UIEditor()->NotifyEditorFontChange();
-  for (int32_t i = user->UINoteEditorCount() - 1; i >= 0; --i)
-    if (TQVUIBaseEditor *editor = user->GetUINoteEditor(i))
-      editor->NotifyEditorFontChange();
-  NotifyStickyNotesFontChange();
+  ForEachOpenEditor([](TQVUIEditor &AEditor) { AEditor.NotifyEditorFontChange(); });
 }
 
 void TQVUIMgr::HideNoteEditorsForLock() {
@@ -142,21 +134,24 @@ void TQVUIMgr::CloseNoteEditorsNow() {
   }
 }
 
-void TQVUIMgr::NotifyNoteBodyStored(TQVUIBaseEditor *AStorer, PRT_Note ANote) {
+void TQVUIMgr::ForEachOpenEditor(const std::function<void(TQVUIEditor &)> &AVisit) {
   TQVBaseQuivetUser *user = CurrentUser();
   TQVUIBaseFormMain *main = user ? user->UIMain() : nullptr;
-  auto *mainEditor = main ? dynamic_cast<TQVUIEditor *>(main->UIEditor()) : nullptr;
-  if (mainEditor && mainEditor != AStorer)
-    mainEditor->ShowStoredBody(ANote);
-  // A reload may turn the loop, and a window may close meanwhile.
+  if (auto *mainEditor = main ? dynamic_cast<TQVUIEditor *>(main->UIEditor()) : nullptr)
+    AVisit(*mainEditor);
   QList<QPointer<QWidget>> windows;
   for (TfrmAppBaseForm *form : fSingleNoteEditList)
     windows << QPointer<QWidget>(dynamic_cast<QWidget *>(form));
   for (TfrmAppBaseForm *form : std::as_const(fStickNoteEditList))
     windows << QPointer<QWidget>(dynamic_cast<QWidget *>(form));
-  for (const QPointer<QWidget> &window : std::as_const(windows)) {
-    TQVUIEditor *editor = window ? EditorOfWindow(window) : nullptr;
-    if (editor && editor != AStorer)
-      editor->ShowStoredBody(ANote);
-  }
+  for (const QPointer<QWidget> &window : std::as_const(windows))
+    if (TQVUIEditor *editor = window ? EditorOfWindow(window) : nullptr)
+      AVisit(*editor);
+}
+
+void TQVUIMgr::NotifyNoteBodyStored(TQVUIBaseEditor *AStorer, PRT_Note ANote) {
+  ForEachOpenEditor([AStorer, ANote](TQVUIEditor &AEditor) {
+    if (&AEditor != AStorer)
+      AEditor.ShowStoredBody(ANote);
+  });
 }

@@ -78,13 +78,6 @@ void TQVUIMgr::NotifyStickyNotesSyncStatus() {
       form->Ctrl()->UIEditorCtrl()->NotifySyncStatusChange();
 }
 
-void TQVUIMgr::NotifyStickyNotesFontChange() {
-  const QList<TfrmAppBaseForm *> notes = fStickNoteEditList;
-  for (TfrmAppBaseForm *note : notes)
-    if (TfrmStickyNote *form = StickyOf(note))
-      form->Ctrl()->UIEditorCtrl()->NotifyEditorFontChange();
-}
-
 void TQVUIMgr::DoUpdateTrayMode(TAppTrayMode AMode) {
   if (AppController)
     AppController->UpdateTrayMode(AMode);

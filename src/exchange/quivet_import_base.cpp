@@ -25,8 +25,6 @@ constexpr int64_t MegabyteLimitBound = 65565;
 // The limit comes from the service: a value in bytes is held to the largest
 // the megabyte form can name, so that no sum or product of it overflows.
 constexpr int64_t LargestLimit = (MegabyteLimitBound - 1) * 1024 * 1024;
-// As long as a tray balloon stays.
-constexpr int32_t ImportProblemHintMs = 5000;
 
 } // namespace
 
@@ -49,10 +47,8 @@ QString FileSizeLimitMessage(int64_t AMaxFileSize) {
 
 void ShowImportProblem(TQVBaseApp *App, const QString &AMessage) {
   TQVBaseAppUIMgr *ui = App ? App->UI() : nullptr;
-  if (!ui || AMessage.isEmpty())
-    return;
-  ui->ShowTrayBalloonHint(QStringLiteral("提示"), AMessage, nullptr);
-  ui->ShowAppMsgHint(AMessage, ImportProblemHintMs, ui->MainForm());
+  if (ui && !AMessage.isEmpty())
+    ui->TellProblem(AMessage);
 }
 
 TQVBaseImportFile::TQVBaseImportFile(TQVBaseApp *App, TQVBaseThread *AThread,

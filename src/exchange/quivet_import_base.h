@@ -21,10 +21,9 @@ class TQVBaseQuivetUser;
 class TQVBaseThread;
 class TQVBaseLocalObjectsStore;
 
-// Tells a person what was left out of an import: in the tray's balloon and
-// over the main window (centred on the screen while it is hidden), since a
-// desktop may have neither a tray nor a notification service to show the
-// balloon.  On the user-interface thread.
+// Tells a person what was left out of an import (TQVBaseAppUIMgr::TellProblem,
+// over the main window, centred on the screen while it is hidden).  On the
+// user-interface thread.
 void ShowImportProblem(TQVBaseApp *App, const QString &AMessage);
 
 class TQVBaseImportFile {

@@ -60,6 +60,8 @@ struct TQVBaseUIMgrData {
 
 class TQVBaseAppUIMgr {
 public:
+  static constexpr int32_t ProblemHintMs = 5000; // as long as a tray balloon stays
+
   explicit TQVBaseAppUIMgr(TQVBaseApp *App) : fApp(App) {}
   virtual ~TQVBaseAppUIMgr();
   TQVBaseAppUIMgr(const TQVBaseAppUIMgr &) = delete;
@@ -125,6 +127,14 @@ public:
   virtual void ShowDecryptNoteForm(PRT_Note /*ANote*/, TNoteProc /*AOnAfterDecryptNote*/) {}
   virtual void ShowTrayBalloonHint(const QString & /*title*/, const QString & /*msg*/,
                                    TNotifyEvent /*AOnBalloonClick*/) {}
+  // Something left out that the person must hear of: in the tray's balloon
+  // and, as long as the balloon stays, over AOver (the main window when
+  // null), since a desktop may have neither a tray nor a notification
+  // service to show the balloon.
+  void TellProblem(const QString &AMessage, TfrmAppBaseForm *AOver = nullptr) {
+    ShowTrayBalloonHint(QStringLiteral("提示"), AMessage, nullptr);
+    ShowAppMsgHint(AMessage, ProblemHintMs, AOver ? AOver : MainForm());
+  }
   virtual void ShowUserLockSettingForm(TQVBaseQuivetUser * /*AUser*/) {}
   virtual void DoLockUserUI(TQVBaseQuivetUser * /*AUser*/) {}
   virtual void DoLogout(TQVBaseQuivetUser * /*AUser*/) {}

@@ -272,8 +272,6 @@ private:
   void ClearChangeFlags();
   TQVUIBaseEditorChangeFlag &Flags() { return fUIBaseEditorData.EditorSession.ChangeFlag; }
   void ForgetPasswordSession(PRT_Note ANote);
-  // A file refused as an attachment, told to the person.
-  void TellRefusedAttach(const QString &AMessage);
   // An encrypted note without a password session: not in the page.
   static bool IsLocked(PRT_Note ANote);
   void ShowLocked(PRT_Note ANote);

@@ -43,7 +43,6 @@ namespace {
 const QString kTovikAttachment = QStringLiteral("tovik://attachment/");
 const QString kSizeMessage = QStringLiteral("提醒：您能上传的最大附件大小为 ");
 constexpr int64_t kDefaultMaxFileSize = 26214400;
-constexpr int32_t kRefusedAttachHintMs = 5000;
 
 bool IsPictureFile(const QString &AFileName) {
   const QString ext = QFileInfo(AFileName).suffix().toLower();
@@ -206,21 +205,13 @@ int32_t TQVUIEditor::AddFilesAsNoteAttach(const QStringList &AFiles, bool AIsSki
     QString msg;
     if (AddFileAsNoteAttach(file, QString(), msg, AIsSkipInsertImageHtml))
       ++count;
+    // Over the window the file was added in.
     if (AFiles.size() == 1 && !msg.isEmpty() && App() && App()->UI())
-      TellRefusedAttach(msg);
+      App()->UI()->TellProblem(msg, OwnerForm());
   }
   if (count > 0 && fUIBaseEditorData.UIDoUpdateAttachs)
     fUIBaseEditorData.UIDoUpdateAttachs(Note());
   return count;
-}
-
-// A balloon needs a tray or the desktop's notification service, and a
-// desktop may have neither: the refusal is also told over the window the
-// file was added in.
-void TQVUIEditor::TellRefusedAttach(const QString &AMessage) {
-  TQVBaseAppUIMgr *ui = App()->UI();
-  ui->ShowTrayBalloonHint(QStringLiteral("提示"), AMessage, nullptr);
-  ui->ShowAppMsgHint(AMessage, kRefusedAttachHintMs, OwnerForm() ? OwnerForm() : ui->MainForm());
 }
 
 bool TQVUIEditor::InsertImage(PRT_Note, const QImage &graphic, const QString &fileName) {
@@ -333,7 +324,7 @@ QString TQVUIEditor::DoAddLocalFileAttach(const QString &AUrl, bool AIsSkipInser
   if (!attach) {
     // The page only learns that nothing came: the reason is told here.
     if (!msg.isEmpty() && App() && App()->UI())
-      TellRefusedAttach(msg);
+      App()->UI()->TellProblem(msg, OwnerForm());
     return {};
   }
   note->LocalInfo.IsHasEmbedAttach = true;
