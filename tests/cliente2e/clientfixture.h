@@ -232,12 +232,21 @@ protected:
   }
 
   // Opens the main window's menu with its button and clicks the rows of
-  // APath in turn, each once its menu has opened.
+  // APath in turn, each once its menu has opened.  A window just shown can
+  // still be taking the focus when the click comes, and the menu closes
+  // again as it opens; a person then clicks the button again, and so does
+  // the test.
   void ClickMainMenu(const QStringList &APath) {
     auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
     ASSERT_NE(main, nullptr);
     ASSERT_NE(main->FormMenuButton(), nullptr);
-    PostClick(main->FormMenuButton());
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts && !ShownMenuRow(APath.first()); ++attempt) {
+      if (TvgMenuPopup::OpenPopups().isEmpty())
+        PostClick(main->FormMenuButton());
+      qvtest::waitUntil([&APath] { return ShownMenuRow(APath.first()) != nullptr; },
+                        kWait / attempts);
+    }
     ClickMenuRows(APath);
   }
   // Clicks the rows of APath of the menu that opens now, each once its

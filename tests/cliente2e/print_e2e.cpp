@@ -82,20 +82,19 @@ void KeepScreen(QWidget *AWindow, const QString &AName) {
 
 class PrintEndToEnd : public ClientEndToEnd {
 protected:
-  // ANote's body and its attachment's row are stored.
+  // ANote's body file and its attachment's row are stored.  The body is
+  // read from its file: the main window may already show the note, and the
+  // editor pane keeps a shown note's body loaded.
   bool WhollyStored(PRT_Note ANote) const {
-    TQVBaseLocalObjectsStore *store = User()->LocalStore();
-    if (!ANote || ANote->RemoteInfo.ContentAccess)
+    if (!ANote)
       return false;
-    store->Notes()->LoadNoteContent(ANote);
-    const bool body =
-        ANote->RemoteInfo.ContentAccess && !ANote->RemoteInfo.ContentAccess->NoteContent.isEmpty();
-    store->Notes()->UnLoadNoteContent(ANote);
+    const TNoteBodyRead body =
+        ReadNoteBody(User()->LocalStore()->DataPath(), ANote->BaseObj.ObjMemID);
     TAttachNodeList attachs;
-    store->Attachs()->LoadNoteValidAttachs(ANote, &attachs);
+    User()->LocalStore()->Attachs()->LoadNoteValidAttachs(ANote, &attachs);
     const bool attach = attachs.NodeCount > 0;
     ClearAttachNodeList(attachs, true);
-    return body && attach;
+    return body.Exists && body.Ok && !body.Text.isEmpty() && attach;
   }
 };
 
