@@ -51,6 +51,8 @@ int64_t WriteAttachFile(TQVBaseLocalObjectsStore &AStore, PRT_Attach AAttach, QI
 
 int32_t TQVImportFile_AsAttach::DoImportFile(TQVBaseThread *, const QString &AFileName,
                                              PRT_Category ACategory) {
+  if (ACategory)
+    fCategory = ACategory;
   TQVBaseLocalObjectsStore *store = Store();
   QFile file(AFileName);
   if (!store || !store->Notes() || !store->Attachs() || !file.open(QIODevice::ReadOnly))
@@ -59,16 +61,18 @@ int32_t TQVImportFile_AsAttach::DoImportFile(TQVBaseThread *, const QString &AFi
   int32_t result = 0;
   try {
     const QString name = SafePathName(QFileInfo(AFileName).fileName());
-    PRT_Note note = store->Notes()->NewNote(ACategory ? ACategory : fCategory);
-    if (!note)
-      return 0;
+    PRT_Note note = nullptr;
+    {
+      auto records = LockRecords();
+      note = store->Notes()->NewNote(fCategory);
+      if (!note)
+        return 0;
+      note->RemoteInfo.NoteTitle = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")) +
+                                   QLatin1Char('_') + name;
+      if (!StoreNoteBody(note, QStringLiteral("<p></p>"), LogSource))
+        return 0;
+    }
     list.Note = note;
-    note->RemoteInfo.NoteTitle =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') + name;
-    EnsureNoteContentAccess(note->RemoteInfo, note);
-    note->RemoteInfo.ContentAccess->NoteContent = QStringLiteral("<p></p>");
-    MarkNoteContentChanged(note);
-    store->Notes()->SaveNoteContent(note, true, 7);
 
     PRT_Attach attach = store->Attachs()->NewAttach(note, chgNew, 0);
     if (attach) {
@@ -87,10 +91,7 @@ int32_t TQVImportFile_AsAttach::DoImportFile(TQVBaseThread *, const QString &AFi
         result = 1;
       }
     }
-    if (store->Categories())
-      store->Categories()->SetNoteCategory(note, ACategory ? ACategory : fCategory);
-    RefreshMainForm();
-    NoteMade();
+    ShowStoredNote();
   } catch (const std::exception &e) {
     ReportError(LogSource, QString::fromStdString(e.what()));
   }

@@ -152,15 +152,21 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
   if (attachCount < 0 || attachCount > MaxImportAttachs)
     throw ESFDSException(QStringLiteral("Too many attachments in ") + AFileName);
 
-  PRT_Note note = store.Notes()->NewNote(fCategory);
-  if (!note)
-    throw ESFDSException(QStringLiteral("No new note can be made now"));
-  note->RemoteInfo.NoteTitle = ini.value(note_, QStringLiteral("name"));
-  note->RemoteInfo.Tags = ini.value(note_, QStringLiteral("tags"));
-  note->RemoteInfo.IsEncrypted = ini.value(note_, QStringLiteral("encrypt")) == QLatin1String("1");
-  note->RemoteInfo.PasswordHint = ini.value(note_, QStringLiteral("pwdhint"));
-  if (hasBody && !MoveIntoPlace(work.Body, store.Notes()->GetNoteLocalUrl(note)))
-    ReportError(QuivetV1LogSource, QStringLiteral("cannot store the note of ") + AFileName);
+  PRT_Note note = nullptr;
+  {
+    // The note is listed once made: it gets its body before anybody can
+    // lock it or a sync run read it.
+    auto records = LockRecords();
+    note = store.Notes()->NewNote(fCategory);
+    if (!note)
+      throw ESFDSException(QStringLiteral("No new note can be made now"));
+    note->RemoteInfo.NoteTitle = ini.value(note_, QStringLiteral("name"));
+    note->RemoteInfo.Tags = ini.value(note_, QStringLiteral("tags"));
+    note->RemoteInfo.IsEncrypted = ini.value(note_, QStringLiteral("encrypt")) == QLatin1String("1");
+    note->RemoteInfo.PasswordHint = ini.value(note_, QStringLiteral("pwdhint"));
+    if (hasBody && !MoveIntoPlace(work.Body, store.Notes()->GetNoteLocalUrl(note)))
+      ReportError(QuivetV1LogSource, QStringLiteral("cannot store the note of ") + AFileName);
+  }
 
   TAttachNodeList list;
   list.Note = note;
@@ -172,7 +178,7 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
         newIds.insert(id, attach->Global_ID);
     }
   }
-  if (hasBody && !note->RemoteInfo.IsEncrypted)
+  if (hasBody)
     LinkBodyToCopies(note, newIds);
   MarkNoteChanged(note);
   if (store.Categories()) {
@@ -186,19 +192,22 @@ void TQVImportFile_QuivetV1::ImportContainer(const QString &AFileName) {
   store.Notes()->SaveChange(nullptr, note, true);
   store.Attachs()->SaveChanges(nullptr, &list);
   ClearAttachNodeList(list, true);
-  RefreshMainForm();
-  NoteMade();
+  ShowStoredNote();
 }
 
 // The copies of the attachments have ids of their own, so the pictures of
 // the body, which link the originals' ids, are linked to the copies: the
 // editor finds a picture among the note's own attachments by the id of its
 // link, and would show none of them.  An encrypted body cannot be read here
-// and stays as it is.
+// and stays as it is, also when the note was locked while its attachments
+// were copied.  A sync run loads and unloads the same body: under the record
+// lock.
 void TQVImportFile_QuivetV1::LinkBodyToCopies(PRT_Note ANote,
                                               const QHash<QString, QString> &ANewIds) {
   TQVBaseLocalNoteStore &notes = *Store()->Notes();
-  if (ANewIds.isEmpty() || !notes.LoadNoteContent(ANote) || !ANote->RemoteInfo.ContentAccess)
+  auto records = LockRecords();
+  if (ANewIds.isEmpty() || ANote->RemoteInfo.IsEncrypted || !notes.LoadNoteContent(ANote) ||
+      !ANote->RemoteInfo.ContentAccess)
     return;
   QString &body = ANote->RemoteInfo.ContentAccess->NoteContent;
   const QString before = body;

@@ -386,6 +386,39 @@ TEST_F(ImportTest, LockingANoteTheImportIsStillMakingWaitsForItsBody) {
   EXPECT_TRUE(decrypted);
 }
 
+// Each importer makes its note and stores the note's body under the record
+// lock, so a lock of the note or a sync run never meets it without its
+// body: while another holds the lock, the file's note is not listed yet.
+TEST_F(ImportTest, NoImportedNoteIsListedBeforeItsBody) {
+  const QString own = fDir + "/own.quivet";
+  ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser)
+                  .DoExportNote(MakeNote("Own", "<p>own body</p>"), own));
+  const QString day = QDate::currentDate().toString("yyyyMMdd");
+  const struct {
+    QString File, Title, Body;
+  } cases[] = {
+      {File("held.txt", "held text"), "held.txt", "<p>held text</p>"},
+      {File("held.bin", "bytes"), day + "_held.bin", "<p></p>"},
+      {own, "Own", "<p>own body</p>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    const int before = Notes().GetNoteCount();
+    TNoteImportManager manager(&fRecordingApp, &fUser);
+    {
+      const std::lock_guard<std::recursive_mutex> held(Store().RecordLock());
+      manager.ImportFiles({c.File}, nullptr, 0);
+      EXPECT_FALSE(qvtest::waitUntil([&] { return Notes().GetNoteCount() > before; },
+                                   std::chrono::milliseconds(500)));
+    }
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+    ASSERT_EQ(Notes().GetNoteCount(), before + 1);
+    PRT_Note note = NotesByTitle().value(c.Title);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(Body(note), c.Body);
+  }
+}
+
 TEST(ExchangeManagers, RegisteredMakersServeTheAccounts) {
   RegisterExchangeManagers();
   EXPECT_NE(dynamic_cast<TNoteImportManager *>(NewImportMgr(nullptr, nullptr).get()), nullptr);
