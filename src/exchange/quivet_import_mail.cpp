@@ -47,26 +47,35 @@ void TQVImportFile_Mail::AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttach
   AStore.Attachs()->SaveChange(nullptr, attach);
 }
 
-bool TQVImportFile_Mail::ImportMail(const TMailExchangeData &AMail, const QString &AFolder) {
-  TQVBaseLocalObjectsStore *store = Store();
-  if (!store || !store->Notes() || !store->Attachs()) {
-    ReportError(MailLogSource, QStringLiteral("no account store"));
-    return false;
-  }
-  PRT_Note note = store->Notes()->NewNote(fCategory);
+PRT_Note TQVImportFile_Mail::MakeNote(TQVBaseLocalObjectsStore &AStore,
+                                      const TMailExchangeData &AMail) {
+  auto records = LockRecords();
+  PRT_Note note = AStore.Notes()->NewNote(fCategory);
   if (!note) {
     ReportError(MailLogSource, QStringLiteral("cannot make a note"));
-    return false;
+    return nullptr;
   }
   note->RemoteInfo.NoteTitle =
       AMail.Title.trimmed().isEmpty() ? QStringLiteral("未命名笔记") : AMail.Title;
   EnsureNoteContentAccess(note->RemoteInfo, note);
   note->RemoteInfo.ContentAccess->NoteContent = AMail.Content;
   MarkNoteContentChanged(note);
-  if (!store->Notes()->SaveNoteContent(note, true, int32_t(AMail.Content.size()))) {
+  if (!AStore.Notes()->SaveNoteContent(note, true, int32_t(AMail.Content.size()))) {
     ReportError(MailLogSource, QStringLiteral("cannot store the note of the mail"));
+    return nullptr;
+  }
+  return note;
+}
+
+bool TQVImportFile_Mail::ImportMail(const TMailExchangeData &AMail, const QString &AFolder) {
+  TQVBaseLocalObjectsStore *store = Store();
+  if (!store || !store->Notes() || !store->Attachs()) {
+    ReportError(MailLogSource, QStringLiteral("no account store"));
     return false;
   }
+  PRT_Note note = MakeNote(*store, AMail);
+  if (!note)
+    return false;
   TAttachNodeList list;
   list.Note = note;
   for (const QString &name : AMail.Attachments)

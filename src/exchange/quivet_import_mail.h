@@ -16,6 +16,10 @@ public:
   bool ImportMail(const TMailExchangeData &AMail, const QString &AFolder);
 
 private:
+  // A new note holding the mail's body, made and stored under the record
+  // lock (LockRecords), so that a sync run never meets it without its body;
+  // nullptr, said, when it cannot be.
+  PRT_Note MakeNote(TQVBaseLocalObjectsStore &AStore, const TMailExchangeData &AMail);
   void AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttachNodeList &AList, PRT_Note ANote,
                      const QString &APath);
 };
