@@ -1,6 +1,8 @@
 // Runs a test in a given time zone and puts the old one back.
 #pragma once
 
+#include "base/model/zoneoffsettable.h"
+
 #include <QByteArray>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@ public:
       : fOld(qgetenv("TZ")), fHadOld(qEnvironmentVariableIsSet("TZ")) {
     qputenv("TZ", AZone);
     tzset();
+    TZoneOffsetTable::LocalZoneChanged();
   }
   ~ScopedTimeZone() {
     if (fHadOld)
@@ -19,6 +22,7 @@ public:
     else
       qunsetenv("TZ");
     tzset();
+    TZoneOffsetTable::LocalZoneChanged();
   }
   ScopedTimeZone(const ScopedTimeZone &) = delete;
   ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;

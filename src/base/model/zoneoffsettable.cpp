@@ -2,8 +2,7 @@
 
 #include <QDateTime>
 
-#include <cstdlib>
-#include <string>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -93,18 +92,30 @@ bool TZoneOffsetTable::AgreesWithLocalTime() const {
   return SystemLocalOffsetMs(fTo - 1) == fOffset.back();
 }
 
+namespace {
+
+std::atomic<uint64_t> gLocalZoneGeneration{0};
+
+} // namespace
+
+void TZoneOffsetTable::LocalZoneChanged() {
+  gLocalZoneGeneration.fetch_add(1, std::memory_order_release);
+}
+
+// The environment is not read here: a conversion runs on every thread, and
+// reading TZ while another thread sets any variable (the browser engine sets
+// its own as it starts) can read a freed list and crash.
 const TZoneOffsetTable &TZoneOffsetTable::Local() {
   struct TKept {
     bool Built = false;
-    std::optional<std::string> Zone; // TZ when the table was built
+    uint64_t Generation = 0; // of the zone the table was built for
     TZoneOffsetTable Table;
   };
   thread_local TKept kept;
-  const char *zone = std::getenv("TZ");
-  const bool current = kept.Built && (zone ? kept.Zone && *kept.Zone == zone : !kept.Zone);
-  if (!current) {
+  const uint64_t generation = gLocalZoneGeneration.load(std::memory_order_acquire);
+  if (!kept.Built || kept.Generation != generation) {
     kept.Built = true;
-    kept.Zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    kept.Generation = generation;
     TZoneOffsetTable table(QTimeZone::systemTimeZone(), LocalFirstYear, LocalYearAfterLast);
     kept.Table = table.AgreesWithLocalTime() ? std::move(table) : TZoneOffsetTable();
   }

@@ -40,8 +40,11 @@ public:
   [[nodiscard]] bool AgreesWithLocalTime() const;
 
   // The process's local zone, built and checked against local time once per
-  // thread and value of TZ; empty when the two do not agree.
+  // thread and zone; empty when the two do not agree.
   static const TZoneOffsetTable &Local();
+  // The process's zone changed (TZ set and tzset() called): every thread
+  // builds its table again at its next use.
+  static void LocalZoneChanged();
 
 private:
   // Index into fAt of the last transition at or before AUtcMs, which lies
