@@ -50,6 +50,21 @@ void WriteValue(const char *AName, const QString &AValue) {
                                QString::fromLatin1(AName), AValue);
 }
 
+// Runs a file dialog with a check box below its fields: the chosen file, or
+// nothing when cancelled; *AChecked gives the box's state and takes it back.
+std::optional<QString> ExecWithCheckBox(QFileDialog &ADialog, const QString &ACaption,
+                                        bool *AChecked) {
+  ADialog.setOption(QFileDialog::DontUseNativeDialog);
+  auto *box = new QCheckBox(ACaption, &ADialog);
+  box->setChecked(*AChecked);
+  if (ADialog.layout())
+    ADialog.layout()->addWidget(box);
+  if (ADialog.exec() != QDialog::Accepted || ADialog.selectedFiles().isEmpty())
+    return std::nullopt;
+  *AChecked = box->isChecked();
+  return ADialog.selectedFiles().first();
+}
+
 } // namespace
 
 TMainForm::TMainForm(TQVNotepadApp *AApp)
@@ -263,6 +278,7 @@ void TMainForm::AssignDocumentName(const QString &AName) {
 }
 
 void TMainForm::SetDocument(TTextDocument ADocument) {
+  fEditor->setReadOnly(false);
   TQVEditorText::SetText(fEditor, ADocument.Text);
   TQVEditorText::UpdateCaretBlink(fEditor);
   fDocument = std::move(ADocument);
@@ -284,7 +300,6 @@ bool TMainForm::OpenDocument(const QString &AName) {
   const bool guessed = document->Guessed;
   SetDocument(std::move(*document));
   AssignDocumentName(QFileInfo(AName).absoluteFilePath());
-  fEditor->setReadOnly(false);
   fEditor->setFocus();
   if (guessed)
     statusBar()->showMessage(QStringLiteral("未能识别文件的编码，已按 ISO-8859-1 打开"));
@@ -316,8 +331,8 @@ void TMainForm::FileNew() {
 void TMainForm::FileOpen() {
   if (!ConfirmSaveChanges())
     return;
-  if (const auto name = AskOpenFileName())
-    OpenDocument(*name);
+  if (const auto choice = AskOpenFileName(); choice && OpenDocument(choice->FileName))
+    fEditor->setReadOnly(choice->ReadOnly);
 }
 
 bool TMainForm::FileSave() {
@@ -428,6 +443,8 @@ void TMainForm::ShowModified() {
 }
 
 void TMainForm::EditDelete() {
+  if (fEditor->isReadOnly())
+    return;
   QTextCursor cursor = fEditor->textCursor();
   if (!cursor.hasSelection())
     cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
@@ -435,6 +452,8 @@ void TMainForm::EditDelete() {
 }
 
 void TMainForm::EditInsertDateTime() {
+  if (fEditor->isReadOnly())
+    return;
   fEditor->textCursor().insertText(
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
@@ -515,6 +534,8 @@ bool TMainForm::FindInEditor(const QString &AText, const TFindOptions &AOptions,
 
 int TMainForm::RunReplace(const QString &AFind, const QString &AReplace, TFindOptions AOptions,
                           bool AAll) {
+  if (fEditor->isReadOnly())
+    return 0;
   if (AFind.compare(AReplace, Qt::CaseInsensitive) == 0) {
     AOptions.MatchCase = true;
     if (FFindDialog)
@@ -583,25 +604,22 @@ bool TMainForm::AskSaveInUtf8(const QString &AReason) {
 
 std::optional<QString> TMainForm::AskSaveFileName(const QString &AProposal, bool *AImport) {
   QFileDialog dialog(this, QString(), QFileInfo(FFileName).absolutePath(), kTextFilter);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.selectFile(AProposal);
-  auto *box = new QCheckBox(QStringLiteral("同时保存到云端"), &dialog);
-  box->setChecked(*AImport);
-  if (dialog.layout())
-    dialog.layout()->addWidget(box);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return std::nullopt;
-  *AImport = box->isChecked();
-  return dialog.selectedFiles().first();
+  return ExecWithCheckBox(dialog, QStringLiteral("同时保存到云端"), AImport);
 }
 
-std::optional<QString> TMainForm::AskOpenFileName() {
-  const QString name = QFileDialog::getOpenFileName(
-      this, QString(), QFileInfo(FFileName).absolutePath(), kTextFilter);
-  return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+std::optional<TMainForm::TOpenChoice> TMainForm::AskOpenFileName() {
+  QFileDialog dialog(this, QString(), QFileInfo(FFileName).absolutePath(), kTextFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  bool readOnly = false;
+  const auto name = ExecWithCheckBox(dialog, QStringLiteral("以只读方式打开"), &readOnly);
+  if (!name)
+    return std::nullopt;
+  return TOpenChoice{*name, readOnly};
 }
 
 void TMainForm::ShowMessage(const QString &AText) {
