@@ -93,7 +93,9 @@ TMainForm::TMainForm(TQVNotepadApp *AApp)
   LoadSettings();
   AssignDocumentName(kUntitled);
   // Setting the margin changes the document's root frame, which the
-  // document counts as an edit: the new, empty text is not modified.
+  // document counts as an edit: the new, empty text is not modified and
+  // has no step to undo (undoing it would mark the untouched text modified).
+  fEditor->document()->clearUndoRedoStacks();
   fEditor->document()->setModified(false);
   ShowCaretPosition();
   ShowModified();

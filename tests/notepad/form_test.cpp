@@ -89,6 +89,7 @@ protected:
 TEST_F(Form, ANewDocumentIsUnmodifiedAndClosesWithoutAQuestion) {
   fForm.SaveChanges = TMainForm::TAnswer::Cancel;
   fForm.show();
+  fForm.Editor()->undo(); // Ctrl+Z in a text nobody touched has nothing to undo
   EXPECT_FALSE(fForm.Editor()->document()->isModified());
   for (const QLabel *panel : fForm.statusBar()->findChildren<QLabel *>())
     EXPECT_NE(panel->text(), QStringLiteral("已修改"));
