@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -148,10 +149,11 @@ void TMainForm::CreateMenus() {
                                   fEditor, &QPlainTextEdit::copy);
   copy->setStatusTip(QStringLiteral("复制选中文本到剪贴板"));
   // Paste keeps no shortcut of its own: the editor's Ctrl+V pastes plain text.
-  edit->addAction(QStringLiteral("粘贴(&P)"), fEditor, &QPlainTextEdit::paste)
-      ->setStatusTip(QStringLiteral("从剪切板粘贴文本"));
-  AddAction(edit, QStringLiteral("删除"), QKeySequence(Qt::Key_Delete), &TMainForm::EditDelete)
-      ->setShortcutContext(Qt::WidgetShortcut);
+  QAction *paste = edit->addAction(QStringLiteral("粘贴(&P)"), fEditor, &QPlainTextEdit::paste);
+  paste->setStatusTip(QStringLiteral("从剪切板粘贴文本"));
+  QAction *remove =
+      AddAction(edit, QStringLiteral("删除"), QKeySequence(Qt::Key_Delete), &TMainForm::EditDelete);
+  remove->setShortcutContext(Qt::WidgetShortcut);
   edit->addSeparator();
   AddAction(edit, QStringLiteral("查找(&F)..."), QKeySequence(Qt::CTRL | Qt::Key_F),
             &TMainForm::EditFindText)
@@ -163,10 +165,12 @@ void TMainForm::CreateMenus() {
             &TMainForm::EditReplaceText)
       ->setStatusTip(QStringLiteral("替换特定的文本"));
   edit->addSeparator();
-  edit->addAction(QStringLiteral("全选"), QKeySequence(Qt::CTRL | Qt::Key_A), fEditor,
-                  &QPlainTextEdit::selectAll);
-  AddAction(edit, QStringLiteral("时间/日期"), QKeySequence(Qt::Key_F5),
-            &TMainForm::EditInsertDateTime);
+  QAction *selectAll = edit->addAction(QStringLiteral("全选"), QKeySequence(Qt::CTRL | Qt::Key_A),
+                                       fEditor, &QPlainTextEdit::selectAll);
+  QAction *dateTime = AddAction(edit, QStringLiteral("时间/日期"), QKeySequence(Qt::Key_F5),
+                                &TMainForm::EditInsertDateTime);
+  CreateEditorMenu(
+      {undo, nullptr, cut, copy, paste, remove, nullptr, selectAll, nullptr, dateTime});
   connect(fEditor, &QPlainTextEdit::undoAvailable, undo, &QAction::setEnabled);
   connect(fEditor, &QPlainTextEdit::copyAvailable, cut, &QAction::setEnabled);
   connect(fEditor, &QPlainTextEdit::copyAvailable, copy, &QAction::setEnabled);
@@ -187,6 +191,23 @@ void TMainForm::CreateMenus() {
   fSaveToCloud = AddAction(cloud, QStringLiteral("保存到云端(&I)"),
                            QKeySequence(Qt::ALT | Qt::Key_S), &TMainForm::SaveDocumentToQuivet);
   AddAction(cloud, QStringLiteral("阅读云端资料(&M)"), {}, &TMainForm::ShowNotes);
+}
+
+// The editor's pop-up menu holds the edit menu's own items (a null entry is
+// a separator), so it follows their enabled states and handlers.
+void TMainForm::CreateEditorMenu(const QList<QAction *> &AItems) {
+  auto *menu = new QMenu(this);
+  for (QAction *item : AItems) {
+    if (item)
+      menu->addAction(item);
+    else
+      menu->addSeparator();
+  }
+  fEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A scroll area reports the request in its viewport's coordinates.
+  connect(fEditor, &QWidget::customContextMenuRequested, menu, [this, menu](const QPoint &APos) {
+    menu->popup(fEditor->viewport()->mapToGlobal(APos));
+  });
 }
 
 void TMainForm::LoadSettings() {

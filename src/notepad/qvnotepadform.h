@@ -30,6 +30,7 @@
 #include "notepad/tqvfinddialog.h"
 #include "notepad/tqvtextfile.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -94,6 +95,7 @@ protected:
 
 private:
   void CreateMenus();
+  void CreateEditorMenu(const QList<QAction *> &AItems);
   QAction *AddAction(QMenu *AMenu, const QString &ACaption, const QKeySequence &AKey,
                      void (TMainForm::*AHandler)());
   void LoadSettings();

@@ -8,12 +8,14 @@
 #include "testenv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -211,6 +213,19 @@ QAction *MenuAction(const QMainWindow &AForm, const QString &ACaption) {
       return action;
   ADD_FAILURE() << "no menu item " << ACaption.toStdString();
   return nullptr;
+}
+
+TEST_F(Form, TheEditorsPopUpMenuOffersTheEditCommandsWithDateAndTime) {
+  fForm.show();
+  emit fForm.Editor()->customContextMenuRequested(QPoint(10, 10));
+  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu);
+  QStringList items;
+  for (const QAction *action : menu->actions())
+    items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(items, QStringList({"撤销(&U)", "-", "剪切(&T)", "复制(&C)", "粘贴(&P)", "删除", "-",
+                                "全选", "-", "时间/日期"}));
+  menu->close();
 }
 
 TEST_F(Form, AFileOpenedReadOnlyIsChangedByNoCommandUntilTheNextDocument) {
