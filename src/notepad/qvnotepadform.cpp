@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -50,6 +51,21 @@ void WriteValue(const char *AName, const QString &AValue) {
                                QString::fromLatin1(AName), AValue);
 }
 
+// Runs a file dialog with a check box below its fields: the chosen file, or
+// nothing when cancelled; *AChecked gives the box's state and takes it back.
+std::optional<QString> ExecWithCheckBox(QFileDialog &ADialog, const QString &ACaption,
+                                        bool *AChecked) {
+  ADialog.setOption(QFileDialog::DontUseNativeDialog);
+  auto *box = new QCheckBox(ACaption, &ADialog);
+  box->setChecked(*AChecked);
+  if (ADialog.layout())
+    ADialog.layout()->addWidget(box);
+  if (ADialog.exec() != QDialog::Accepted || ADialog.selectedFiles().isEmpty())
+    return std::nullopt;
+  *AChecked = box->isChecked();
+  return ADialog.selectedFiles().first();
+}
+
 } // namespace
 
 TMainForm::TMainForm(TQVNotepadApp *AApp)
@@ -78,7 +94,9 @@ TMainForm::TMainForm(TQVNotepadApp *AApp)
   LoadSettings();
   AssignDocumentName(kUntitled);
   // Setting the margin changes the document's root frame, which the
-  // document counts as an edit: the new, empty text is not modified.
+  // document counts as an edit: the new, empty text is not modified and
+  // has no step to undo (undoing it would mark the untouched text modified).
+  fEditor->document()->clearUndoRedoStacks();
   fEditor->document()->setModified(false);
   ShowCaretPosition();
   ShowModified();
@@ -131,10 +149,11 @@ void TMainForm::CreateMenus() {
                                   fEditor, &QPlainTextEdit::copy);
   copy->setStatusTip(QStringLiteral("复制选中文本到剪贴板"));
   // Paste keeps no shortcut of its own: the editor's Ctrl+V pastes plain text.
-  edit->addAction(QStringLiteral("粘贴(&P)"), fEditor, &QPlainTextEdit::paste)
-      ->setStatusTip(QStringLiteral("从剪切板粘贴文本"));
-  AddAction(edit, QStringLiteral("删除"), QKeySequence(Qt::Key_Delete), &TMainForm::EditDelete)
-      ->setShortcutContext(Qt::WidgetShortcut);
+  QAction *paste = edit->addAction(QStringLiteral("粘贴(&P)"), fEditor, &QPlainTextEdit::paste);
+  paste->setStatusTip(QStringLiteral("从剪切板粘贴文本"));
+  QAction *remove =
+      AddAction(edit, QStringLiteral("删除"), QKeySequence(Qt::Key_Delete), &TMainForm::EditDelete);
+  remove->setShortcutContext(Qt::WidgetShortcut);
   edit->addSeparator();
   AddAction(edit, QStringLiteral("查找(&F)..."), QKeySequence(Qt::CTRL | Qt::Key_F),
             &TMainForm::EditFindText)
@@ -146,10 +165,12 @@ void TMainForm::CreateMenus() {
             &TMainForm::EditReplaceText)
       ->setStatusTip(QStringLiteral("替换特定的文本"));
   edit->addSeparator();
-  edit->addAction(QStringLiteral("全选"), QKeySequence(Qt::CTRL | Qt::Key_A), fEditor,
-                  &QPlainTextEdit::selectAll);
-  AddAction(edit, QStringLiteral("时间/日期"), QKeySequence(Qt::Key_F5),
-            &TMainForm::EditInsertDateTime);
+  QAction *selectAll = edit->addAction(QStringLiteral("全选"), QKeySequence(Qt::CTRL | Qt::Key_A),
+                                       fEditor, &QPlainTextEdit::selectAll);
+  QAction *dateTime = AddAction(edit, QStringLiteral("时间/日期"), QKeySequence(Qt::Key_F5),
+                                &TMainForm::EditInsertDateTime);
+  CreateEditorMenu(
+      {undo, nullptr, cut, copy, paste, remove, nullptr, selectAll, nullptr, dateTime});
   connect(fEditor, &QPlainTextEdit::undoAvailable, undo, &QAction::setEnabled);
   connect(fEditor, &QPlainTextEdit::copyAvailable, cut, &QAction::setEnabled);
   connect(fEditor, &QPlainTextEdit::copyAvailable, copy, &QAction::setEnabled);
@@ -170,6 +191,23 @@ void TMainForm::CreateMenus() {
   fSaveToCloud = AddAction(cloud, QStringLiteral("保存到云端(&I)"),
                            QKeySequence(Qt::ALT | Qt::Key_S), &TMainForm::SaveDocumentToQuivet);
   AddAction(cloud, QStringLiteral("阅读云端资料(&M)"), {}, &TMainForm::ShowNotes);
+}
+
+// The editor's pop-up menu holds the edit menu's own items (a null entry is
+// a separator), so it follows their enabled states and handlers.
+void TMainForm::CreateEditorMenu(const QList<QAction *> &AItems) {
+  auto *menu = new QMenu(this);
+  for (QAction *item : AItems) {
+    if (item)
+      menu->addAction(item);
+    else
+      menu->addSeparator();
+  }
+  fEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A scroll area reports the request in its viewport's coordinates.
+  connect(fEditor, &QWidget::customContextMenuRequested, menu, [this, menu](const QPoint &APos) {
+    menu->popup(fEditor->viewport()->mapToGlobal(APos));
+  });
 }
 
 void TMainForm::LoadSettings() {
@@ -263,6 +301,7 @@ void TMainForm::AssignDocumentName(const QString &AName) {
 }
 
 void TMainForm::SetDocument(TTextDocument ADocument) {
+  fEditor->setReadOnly(false);
   TQVEditorText::SetText(fEditor, ADocument.Text);
   TQVEditorText::UpdateCaretBlink(fEditor);
   fDocument = std::move(ADocument);
@@ -284,7 +323,6 @@ bool TMainForm::OpenDocument(const QString &AName) {
   const bool guessed = document->Guessed;
   SetDocument(std::move(*document));
   AssignDocumentName(QFileInfo(AName).absoluteFilePath());
-  fEditor->setReadOnly(false);
   fEditor->setFocus();
   if (guessed)
     statusBar()->showMessage(QStringLiteral("未能识别文件的编码，已按 ISO-8859-1 打开"));
@@ -316,8 +354,8 @@ void TMainForm::FileNew() {
 void TMainForm::FileOpen() {
   if (!ConfirmSaveChanges())
     return;
-  if (const auto name = AskOpenFileName())
-    OpenDocument(*name);
+  if (const auto choice = AskOpenFileName(); choice && OpenDocument(choice->FileName))
+    fEditor->setReadOnly(choice->ReadOnly);
 }
 
 bool TMainForm::FileSave() {
@@ -428,6 +466,8 @@ void TMainForm::ShowModified() {
 }
 
 void TMainForm::EditDelete() {
+  if (fEditor->isReadOnly())
+    return;
   QTextCursor cursor = fEditor->textCursor();
   if (!cursor.hasSelection())
     cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
@@ -435,6 +475,8 @@ void TMainForm::EditDelete() {
 }
 
 void TMainForm::EditInsertDateTime() {
+  if (fEditor->isReadOnly())
+    return;
   fEditor->textCursor().insertText(
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
@@ -515,6 +557,8 @@ bool TMainForm::FindInEditor(const QString &AText, const TFindOptions &AOptions,
 
 int TMainForm::RunReplace(const QString &AFind, const QString &AReplace, TFindOptions AOptions,
                           bool AAll) {
+  if (fEditor->isReadOnly())
+    return 0;
   if (AFind.compare(AReplace, Qt::CaseInsensitive) == 0) {
     AOptions.MatchCase = true;
     if (FFindDialog)
@@ -583,25 +627,22 @@ bool TMainForm::AskSaveInUtf8(const QString &AReason) {
 
 std::optional<QString> TMainForm::AskSaveFileName(const QString &AProposal, bool *AImport) {
   QFileDialog dialog(this, QString(), QFileInfo(FFileName).absolutePath(), kTextFilter);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.selectFile(AProposal);
-  auto *box = new QCheckBox(QStringLiteral("同时保存到云端"), &dialog);
-  box->setChecked(*AImport);
-  if (dialog.layout())
-    dialog.layout()->addWidget(box);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return std::nullopt;
-  *AImport = box->isChecked();
-  return dialog.selectedFiles().first();
+  return ExecWithCheckBox(dialog, QStringLiteral("同时保存到云端"), AImport);
 }
 
-std::optional<QString> TMainForm::AskOpenFileName() {
-  const QString name = QFileDialog::getOpenFileName(
-      this, QString(), QFileInfo(FFileName).absolutePath(), kTextFilter);
-  return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+std::optional<TMainForm::TOpenChoice> TMainForm::AskOpenFileName() {
+  QFileDialog dialog(this, QString(), QFileInfo(FFileName).absolutePath(), kTextFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  bool readOnly = false;
+  const auto name = ExecWithCheckBox(dialog, QStringLiteral("以只读方式打开"), &readOnly);
+  if (!name)
+    return std::nullopt;
+  return TOpenChoice{*name, readOnly};
 }
 
 void TMainForm::ShowMessage(const QString &AText) {

@@ -5,7 +5,8 @@
 //
 // The document: unnamed ("未命名") or named after its file; modified or not
 // (the editor's flag); handed over or not (fIsCurrentVersionImportQuivet,
-// cleared by every save, open and new document).
+// cleared by every save, open and new document); read-only only when opened
+// so from the open dialog, until the next document.
 //
 // Invariants:
 //   1. Text is never dropped unsaved: a command that would replace it asks
@@ -18,6 +19,9 @@
 //      text and its name.
 //   4. The hand-off marks the document only when the path handed over is
 //      still the document's file.
+//   5. A read-only document is changed by no command: the editor refuses
+//      typing, and the commands that edit through a cursor of their own
+//      (delete, date and time, replace) check the flag.
 //
 // Every question and message goes through one virtual function, so tests
 // answer them without a modal dialog.
@@ -26,6 +30,7 @@
 #include "notepad/tqvfinddialog.h"
 #include "notepad/tqvtextfile.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -40,6 +45,12 @@ class TQVNotepadApp;
 class TMainForm : public QMainWindow {
 public:
   enum class TAnswer { Yes, No, Cancel };
+
+  // The file chosen in the open dialog, and its box "以只读方式打开".
+  struct TOpenChoice {
+    QString FileName;
+    bool ReadOnly = false;
+  };
 
   explicit TMainForm(TQVNotepadApp *AApp);
   ~TMainForm() override;
@@ -74,7 +85,7 @@ protected:
   virtual bool AskSaveInUtf8(const QString &AReason);
   // The chosen file, or nothing when cancelled; AImport is the box "同时保存到云端".
   virtual std::optional<QString> AskSaveFileName(const QString &AProposal, bool *AImport);
-  virtual std::optional<QString> AskOpenFileName();
+  virtual std::optional<TOpenChoice> AskOpenFileName();
   virtual void ShowMessage(const QString &AText);
   virtual void ShowError(const QString &AText);
 
@@ -84,6 +95,7 @@ protected:
 
 private:
   void CreateMenus();
+  void CreateEditorMenu(const QList<QAction *> &AItems);
   QAction *AddAction(QMenu *AMenu, const QString &ACaption, const QKeySequence &AKey,
                      void (TMainForm::*AHandler)());
   void LoadSettings();

@@ -7,12 +7,15 @@
 #include "platform/registry.h"
 #include "testenv.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,7 +39,8 @@ public:
   using TMainForm::TMainForm;
 
   TAnswer SaveChanges = TAnswer::Yes;
-  std::optional<QString> SaveFileName; // nothing: the dialog is cancelled
+  std::optional<QString> SaveFileName;   // nothing: the dialog is cancelled
+  std::optional<TOpenChoice> OpenChoice; // nothing: the dialog is cancelled
   bool SaveFileImport = false;
   bool SaveInUtf8 = false;
   int Utf8Questions = 0;
@@ -54,7 +58,7 @@ protected:
     *AImport = SaveFileImport;
     return SaveFileName;
   }
-  std::optional<QString> AskOpenFileName() override { return std::nullopt; }
+  std::optional<TOpenChoice> AskOpenFileName() override { return OpenChoice; }
   void ShowMessage(const QString &AText) override { Messages << AText; }
   void ShowError(const QString &AText) override { Errors << AText; }
 };
@@ -87,6 +91,7 @@ protected:
 TEST_F(Form, ANewDocumentIsUnmodifiedAndClosesWithoutAQuestion) {
   fForm.SaveChanges = TMainForm::TAnswer::Cancel;
   fForm.show();
+  fForm.Editor()->undo(); // Ctrl+Z in a text nobody touched has nothing to undo
   EXPECT_FALSE(fForm.Editor()->document()->isModified());
   for (const QLabel *panel : fForm.statusBar()->findChildren<QLabel *>())
     EXPECT_NE(panel->text(), QStringLiteral("已修改"));
@@ -200,6 +205,54 @@ QString WriteFile(const QString &AName, const QByteArray &ABytes) {
 void Key(QWidget *AEditor, Qt::Key AKey, const QString &AText = {}) {
   QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier, AText);
   QCoreApplication::sendEvent(AEditor, &press);
+}
+
+QAction *MenuAction(const QMainWindow &AForm, const QString &ACaption) {
+  for (QAction *action : AForm.menuBar()->findChildren<QAction *>())
+    if (action->text() == ACaption)
+      return action;
+  ADD_FAILURE() << "no menu item " << ACaption.toStdString();
+  return nullptr;
+}
+
+TEST_F(Form, TheEditorsPopUpMenuOffersTheEditCommandsWithDateAndTime) {
+  fForm.show();
+  emit fForm.Editor()->customContextMenuRequested(QPoint(10, 10));
+  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu);
+  QStringList items;
+  for (const QAction *action : menu->actions())
+    items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(items, QStringList({"撤销(&U)", "-", "剪切(&T)", "复制(&C)", "粘贴(&P)", "删除", "-",
+                                "全选", "-", "时间/日期"}));
+  menu->close();
+}
+
+TEST_F(Form, AFileOpenedReadOnlyIsChangedByNoCommandUntilTheNextDocument) {
+  const QString file = CopyOf("utf8.txt");
+  fForm.show();
+  fForm.OpenChoice = TMainForm::TOpenChoice{file, true};
+  fForm.FileOpen();
+  ASSERT_EQ(fForm.FileName(), file);
+  const QString text = fForm.EditorText();
+  Key(fForm.Editor(), Qt::Key_A, "a");
+  Key(fForm.Editor(), Qt::Key_Delete);
+  for (const char *command : {"删除", "时间/日期"})
+    if (QAction *action = MenuAction(fForm, QString::fromUtf8(command)))
+      action->trigger();
+  EXPECT_EQ(fForm.RunReplace(text.left(1), "#", {}, true), 0);
+  EXPECT_EQ(fForm.EditorText(), text);
+  EXPECT_FALSE(fForm.Editor()->document()->isModified());
+
+  fForm.FileNew();
+  Key(fForm.Editor(), Qt::Key_A, "a");
+  EXPECT_EQ(fForm.EditorText(), "a") << "a new document can be typed into";
+
+  fForm.SaveChanges = TMainForm::TAnswer::No;
+  fForm.OpenChoice = TMainForm::TOpenChoice{file, false};
+  fForm.FileOpen();
+  Key(fForm.Editor(), Qt::Key_A, "a");
+  EXPECT_NE(fForm.EditorText(), text) << "a file opened without the box can be edited";
 }
 
 // The editor's document keeps U+2029 as its own block end and turns U+FDD0
