@@ -95,11 +95,24 @@ QString AttachSection(int AIndex, PRT_Attach AAttach, const QString &AEntryName)
   return ini;
 }
 
+// Begins and ends with the same quote character, as an ini reader takes a
+// quoted value to be.
+bool IsQuoted(const QString &AValue) {
+  return AValue.size() >= 2 && (AValue.front() == u'"' || AValue.front() == u'\'') &&
+         AValue.back() == AValue.front();
+}
+
 } // namespace
 
 QString IniLine(const QString &AKey, const QString &AValue) {
   QString value = AValue;
   value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  // An ini reader drops blanks at a value's ends and one pair of quotes
+  // around it; such a value goes in quotes of its own, which the reader
+  // takes off again, so a title such as "Plan" or a blank-led one comes back
+  // as it was.
+  if (value != value.trimmed() || IsQuoted(value))
+    value = QLatin1Char('"') + value + QLatin1Char('"');
   return AKey + QLatin1Char('=') + value + QStringLiteral("\r\n");
 }
 

@@ -11,10 +11,12 @@
 // note.ini is ini text as the system's profile writer makes it: lines end
 // with CR LF, UTF-8 (the system code page here).  A value never spans a
 // line: line breaks in a title or a name become blanks, so a note's own
-// text cannot add keys to its description.  Attachments marked deleted are
-// left out.  A note whose data file or attachment file is damaged is not
-// exported: the exporter reports it (raises), the thread counts it failed,
-// and no file is left under the chosen name.
+// text cannot add keys to its description; a value with blanks or a pair
+// of quotes at its ends is quoted, so that it reads back whole.
+// Attachments marked deleted are left out.  A note whose data file or
+// attachment file is damaged is not exported: the exporter reports it
+// (raises), the thread counts it failed, and no file is left under the
+// chosen name.
 //
 // Reading the attachment lists.  Every query on its own takes and drops the
 // database's shared lock (with the journal check and page read that go with
@@ -68,5 +70,7 @@ private:
   std::int64_t fReadHeldBytes = 0;
 };
 
-// One ini line "key=value" with CR LF; line breaks in the value become blanks.
+// One ini line "key=value" with CR LF; line breaks in the value become
+// blanks, and a value that an ini reader would cut (blanks or a pair of
+// quotes at its ends) is put in quotes.
 QString IniLine(const QString &AKey, const QString &AValue);

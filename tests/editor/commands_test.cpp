@@ -159,6 +159,21 @@ TEST_F(CommandTest, PrintingInlinesAPictureStoredAfterTheNoteWasShown) {
       << printed.toStdString();
 }
 
+// A print shows what the editor shows: text typed and not yet stored is
+// stored first and printed, not the body stored before it.
+TEST_F(CommandTest, PrintingPrintsWhatWasTypedLast) {
+  PageHtml = QStringLiteral("<p>plan</p><p>typed just now</p>");
+  Edit(PageHtml);
+  QByteArray printed;
+  fEditor->OnPrintDocument = [&printed](const QByteArray &AHtml) {
+    printed = AHtml;
+    return std::unique_ptr<QObject>();
+  };
+  fEditor->PrintNoteEvent(nullptr);
+  EXPECT_TRUE(printed.contains("<p>typed just now</p>")) << printed.toStdString();
+  EXPECT_EQ(StoredBody(note), PageHtml);
+}
+
 using ViewTest = EditorTest;
 
 TEST_F(ViewTest, TheFontFollowsEveryLoadAndTheTemplateScriptTheFirst) {

@@ -233,6 +233,34 @@ TEST_F(ImportTest, OwnFileComesBackAsANewNote) {
   EXPECT_EQ(DateTimeToUnixMs(list.Note->RemoteInfo.CreatedTime), 1300000000123) << "stored";
 }
 
+// A title or name comes back as it was, also where an ini reader would
+// take quotes or blanks at its ends for its own.
+TEST_F(ImportTest, OwnFileKeepsQuotesAndBlanksAtTheEndsOfValues) {
+  const QStringList titles = {"\"Quoted\"", "'single'", "\"\"", QStringLiteral("\u3000报告 "),
+                              "plain \"mid\" quote"};
+  for (const QString &title : titles) {
+    PRT_Note source = MakeNote(title, "<p>x</p>");
+    AddAttach(source, "'" + title + "'", "DATA");
+    const QString file = fDir + QStringLiteral("/n%1.quivet").arg(titles.indexOf(title));
+    ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser).DoExportNote(source, file));
+    source->RemoteInfo.NoteTitle = "exported";
+  }
+  QStringList files;
+  for (qsizetype i = 0; i < titles.size(); ++i)
+    files << fDir + QStringLiteral("/n%1.quivet").arg(i);
+  Import(files);
+  for (const QString &title : titles) {
+    PRT_Note copy = NotesByTitle().value(title);
+    ASSERT_NE(copy, nullptr) << title.toStdString();
+    TAttachNodeList list;
+    list.Note = copy;
+    Attachs()->LoadNoteValidAttachs(copy, &list);
+    ASSERT_NE(list.FirstAttach, nullptr);
+    EXPECT_EQ(list.FirstAttach->Attach->RemoteInfo.AttachName, "'" + title + "'");
+    ClearAttachNodeList(list, true);
+  }
+}
+
 // The copy's pictures are its own attachments: its body links them by
 // their new ids, whether the file names the originals by the id the
 // exporter writes or only by the service's.

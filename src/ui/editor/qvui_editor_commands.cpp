@@ -163,6 +163,13 @@ QString TQVUIEditor::InlinePictures(PRT_Note ANote, const QString &AHtml) {
 void TQVUIEditor::PrintNoteEvent(QObject *) {
   if (!Note() || !RequireCallback(OnPrintDocument, "OnPrintDocument"))
     return;
+  // The print reads the stored body: what was typed since is stored first,
+  // so the page printed is the one the person sees.  The save waits for the
+  // page, and the editor may be gone when it returns.
+  std::shared_ptr<bool> alive = fAlive;
+  SaveCurrentNote(false);
+  if (!*alive || !Note())
+    return;
   fPrintPreview.reset();
   fPrintPreview = OnPrintDocument(PrintNoteHtml().toUtf8());
 }
