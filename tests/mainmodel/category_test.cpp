@@ -163,6 +163,26 @@ TEST_F(TCategoryTreeTest, DeletingATagStripsItAndMovesTheFocusToANeighbour) {
   EXPECT_EQ(Tree().GetChildNodeCount(tags), 0);
 }
 
+// A tag deleted from the tree and then given to a note again (typed into
+// the tag box, or brought by a sync) is listed again, with that note, and
+// counts its notes again.
+TEST_F(TCategoryTreeTest, ADeletedTagGivenToANoteAgainIsListedAgain) {
+  PRT_Note note = MakeNote(DefaultPrivate(), QStringLiteral("n"));
+  note->RemoteInfo.Tags = QStringLiteral("red");
+  Categories().SetNoteTags(note, false);
+  Tree().RefreshCategoryTree();
+  PCategoryTreeUIVirtualNode tags = Tree().GetUIFilter_TagsRoot();
+  Tree().SetFocusUICategory(Tree().GetChildNode(tags, 0));
+  Tree().DeleteTagEvent(nullptr);
+  ASSERT_EQ(Tree().GetChildNodeCount(tags), 0);
+
+  note->RemoteInfo.Tags = QStringLiteral("red");
+  Categories().SetNoteTags(note, false);
+  Tree().UpdateUITagsCategoryTree();
+  ASSERT_EQ(ChildNames(Tree(), tags), QStringList({"red"}));
+  EXPECT_EQ(Tree().GetChildNode(tags, 0)->Category->TotalNoteCount, 1);
+}
+
 // Only the note the editor shows has its tag box filled again.
 TEST_F(TCategoryTreeTest, DeletingATagRefreshesTheTagBoxOfTheShownNoteOnly) {
   PRT_Note shown = MakeNote(DefaultPrivate(), QStringLiteral("shown"));
