@@ -77,6 +77,27 @@ TEST_F(TCategoryTreeTest, NewNoteUnderATagLandsInTheDefaultCategoryWithTheTag) {
   EXPECT_TRUE(fJournal.contains(QStringLiteral("cloudspace")));
 }
 
+// From the trash or a filter, which never list a note just made, the new
+// note's category takes the focus (in the tree and in the list), so the
+// note is listed there instead of being made out of sight.
+TEST_F(TCategoryTreeTest, ANewNoteFromTheTrashOrAFilterIsListedInItsCategory) {
+  Tree().RefreshCategoryTree();
+  PCategoryTreeUIVirtualNode home = Tree().FindCategoryUINode(DefaultPrivate());
+  ASSERT_NE(home, nullptr);
+  for (PCategoryTreeUIVirtualNode from :
+       {Tree().GetUITrashRoot(), Tree().GetUIFilter_StaredRoot()}) {
+    Tree().SetFocusUICategory(from);
+    PRT_Note note = Tree().NewNote(QString(), nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(Tree().FocusUICategory(), home);
+    EXPECT_EQ(List().CategoryUIVirtualNode(), home);
+    bool listed = false;
+    for (int32_t i = 0; i < List().OrderCount(); ++i)
+      listed = listed || List().GetNoteUIVirtualNode(i)->Note == note;
+    EXPECT_TRUE(listed);
+  }
+}
+
 TEST_F(TCategoryTreeTest, NewCategoryGoesAtMostTwoLevelsBelowARoot) {
   PRT_Category first = MakeCategory(Categories().PrivateRoot(), QStringLiteral("first"));
   PRT_Category second = MakeCategory(first, QStringLiteral("second"));
