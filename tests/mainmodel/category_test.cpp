@@ -77,6 +77,27 @@ TEST_F(TCategoryTreeTest, NewNoteUnderATagLandsInTheDefaultCategoryWithTheTag) {
   EXPECT_TRUE(fJournal.contains(QStringLiteral("cloudspace")));
 }
 
+// From the trash or a filter, which never list a note just made, the new
+// note's category takes the focus (in the tree and in the list), so the
+// note is listed there instead of being made out of sight.
+TEST_F(TCategoryTreeTest, ANewNoteFromTheTrashOrAFilterIsListedInItsCategory) {
+  Tree().RefreshCategoryTree();
+  PCategoryTreeUIVirtualNode home = Tree().FindCategoryUINode(DefaultPrivate());
+  ASSERT_NE(home, nullptr);
+  for (PCategoryTreeUIVirtualNode from :
+       {Tree().GetUITrashRoot(), Tree().GetUIFilter_StaredRoot()}) {
+    Tree().SetFocusUICategory(from);
+    PRT_Note note = Tree().NewNote(QString(), nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(Tree().FocusUICategory(), home);
+    EXPECT_EQ(List().CategoryUIVirtualNode(), home);
+    bool listed = false;
+    for (int32_t i = 0; i < List().OrderCount(); ++i)
+      listed = listed || List().GetNoteUIVirtualNode(i)->Note == note;
+    EXPECT_TRUE(listed);
+  }
+}
+
 TEST_F(TCategoryTreeTest, NewCategoryGoesAtMostTwoLevelsBelowARoot) {
   PRT_Category first = MakeCategory(Categories().PrivateRoot(), QStringLiteral("first"));
   PRT_Category second = MakeCategory(first, QStringLiteral("second"));
@@ -161,6 +182,26 @@ TEST_F(TCategoryTreeTest, DeletingATagStripsItAndMovesTheFocusToANeighbour) {
   EXPECT_TRUE(note->RemoteInfo.Tags.isEmpty());
   Tree().RefreshCategoryTree();
   EXPECT_EQ(Tree().GetChildNodeCount(tags), 0);
+}
+
+// A tag deleted from the tree and then given to a note again (typed into
+// the tag box, or brought by a sync) is listed again, with that note, and
+// counts its notes again.
+TEST_F(TCategoryTreeTest, ADeletedTagGivenToANoteAgainIsListedAgain) {
+  PRT_Note note = MakeNote(DefaultPrivate(), QStringLiteral("n"));
+  note->RemoteInfo.Tags = QStringLiteral("red");
+  Categories().SetNoteTags(note, false);
+  Tree().RefreshCategoryTree();
+  PCategoryTreeUIVirtualNode tags = Tree().GetUIFilter_TagsRoot();
+  Tree().SetFocusUICategory(Tree().GetChildNode(tags, 0));
+  Tree().DeleteTagEvent(nullptr);
+  ASSERT_EQ(Tree().GetChildNodeCount(tags), 0);
+
+  note->RemoteInfo.Tags = QStringLiteral("red");
+  Categories().SetNoteTags(note, false);
+  Tree().UpdateUITagsCategoryTree();
+  ASSERT_EQ(ChildNames(Tree(), tags), QStringList({"red"}));
+  EXPECT_EQ(Tree().GetChildNode(tags, 0)->Category->TotalNoteCount, 1);
 }
 
 // Only the note the editor shows has its tag box filled again.

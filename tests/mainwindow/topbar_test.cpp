@@ -162,6 +162,23 @@ TEST_F(TopBarTest, ABookmarkWhoseNoteIsGoneDoesNothing) {
   EXPECT_EQ(tree->FocusUICategory(), focus);
 }
 
+// A pinned category deleted from the tree has no item to select: its
+// bookmark leaves the focus, and so the list, where they were.
+TEST_F(TopBarTest, ABookmarkWhoseCategoryWasDeletedDoesNothing) {
+  PRT_Category work = MakeCategory(QStringLiteral("工作"));
+  MakeNote(work, QStringLiteral("计划"));
+  fUser.Bookmarks()->AddCategoryBookMark(nullptr, work);
+  OpenWindow();
+  SetBarWidth(600);
+  TQVUIMain_Category *tree = fWindow->UIMain()->Category();
+  Categories().DeleteCategory(work);
+  tree->UpdateUICategoryTree();
+  PCategoryTreeUIVirtualNode focus = tree->FocusUICategory();
+  ASSERT_NE(focus, tree->FindCategoryUINode(work));
+  Bar().BookmarkButtonClick(Bar().Buttons()[0], QPoint(10, 10));
+  EXPECT_EQ(tree->FocusUICategory(), focus);
+}
+
 TEST_F(TopBarTest, DropsPinAfterTheButtonLeftOfThePoint) {
   PRT_Note a = MakeNote(nullptr, QStringLiteral("A"));
   PRT_Note b = MakeNote(nullptr, QStringLiteral("B"));

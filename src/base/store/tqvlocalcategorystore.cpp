@@ -731,8 +731,13 @@ PRT_Category TQVLocalCategoryStore::GetOrAddTagCategory(const QString &ATag, boo
     return nullptr;
   if (fMaxTagCategoryID == 0)
     fMaxTagCategoryID = FirstTagCategoryBase;
-  if (PRT_Category existing = fTagByName.value(ATag))
+  if (PRT_Category existing = fTagByName.value(ATag)) {
+    if (existing->BaseObj.DataChangeMode == chgInvalidData) {
+      ReviveTagCategory(existing);
+      AIsNew = true;
+    }
     return existing;
+  }
   --fMaxTagCategoryID;
   PRT_Category tag = NewCategory(chgNone, fMaxTagCategoryID);
   tag->RemoteInfo.CatType = ctVirtualCategory;
@@ -742,6 +747,16 @@ PRT_Category TQVLocalCategoryStore::GetOrAddTagCategory(const QString &ATag, boo
   fTagByName.insert(ATag, tag);
   AIsNew = true;
   return tag;
+}
+
+// A tag deleted from the tree keeps its category, marked invalid, with the
+// notes that carried the tag then still filed under it; the tree lists no
+// invalid category.  A note that carries the tag again brings it back as a
+// new tag: emptied of the notes that lost it, and listed again.
+void TQVLocalCategoryStore::ReviveTagCategory(PRT_Category ATag) {
+  for (PRT_Note note : NotesOf(*ATag))
+    RemoveNoteFromCategory(ATag, note);
+  ATag->BaseObj.DataChangeMode = chgNone;
 }
 
 void TQVLocalCategoryStore::SetNoteTags(PRT_Note ANote, bool ANotifyUpdateUITagCategory) {

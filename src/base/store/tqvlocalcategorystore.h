@@ -107,6 +107,7 @@ public:
 
 private:
   PRT_Category GetOrAddTagCategory(const QString &ATag, bool &AIsNew);
+  void ReviveTagCategory(PRT_Category ATag);
   void SaveChangeOn(TSQLite3Database &ADB, PRT_Category ACategory);
   // DeleteCategory's steps for one category: its notes to the trash, and
   // the category marked deleted once its children are.

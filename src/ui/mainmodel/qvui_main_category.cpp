@@ -345,8 +345,26 @@ void TQVUIMain_Category::UpdateUITagsCategoryTree() {
 // ---------------------------------------------------------------------------
 // Note commands
 
+// The trash and the filters never list a note just made: the note would be
+// made out of sight, with nothing opened to write in.  Its category takes
+// the focus instead, in the list as in the tree.
+void TQVUIMain_Category::FocusHomeOfNewNote(PRT_Note ANote) {
+  PCategoryTreeUIVirtualNode focus = FocusUICategory();
+  const bool hidesNewNotes = focus == &fTrashRoot || focus == &fStaredRoot ||
+                             focus == &fEncryptRoot || focus == &fHasAttachRoot ||
+                             focus == &fHasPicRoot || focus == &fHasLinkRoot;
+  PCategoryTreeUIVirtualNode home =
+      hidesNewNotes ? FindCategoryUINode(ANote->NoteCategory) : nullptr;
+  if (!home)
+    return;
+  if (TQVUIBaseMain_NoteList *list = fUIBaseCategoryData.NoteListCtrl)
+    list->SetCategoryUIVirtualNode(home);
+  SetFocusUICategory(home);
+}
+
 // The list, its selection and the editor follow a new note.
 void TQVUIMain_Category::ShowNewNote(PRT_Note ANote) {
+  FocusHomeOfNewNote(ANote);
   TQVUIBaseMain_NoteList *list = fUIBaseCategoryData.NoteListCtrl;
   if (list) {
     PCategoryTreeUIVirtualNode focus = FocusUICategory();

@@ -152,6 +152,7 @@ private:
   static void AttachUINode(PCategoryTreeUIVirtualNode AParent, PCategoryTreeUIVirtualNode ANode);
   void FreeSubtree(PCategoryTreeUIVirtualNode ANode);
   void RemoveVisualItem(PCategoryTreeUIVirtualNode ANode);
+  void FocusHomeOfNewNote(PRT_Note ANote);
   void ShowNewNote(PRT_Note ANote);
   PCategoryTreeUIVirtualNode NewCategoryParent();
   PCategoryTreeUIVirtualNode NextTagFocus(PCategoryTreeUIVirtualNode ATagNode);

@@ -338,9 +338,12 @@ void TMainForm_TopBarBookMark::OpenBookmark(PQVBookMark ABookMark) {
     PRT_Category category = store->Categories()
                                 ? store->Categories()->FindCategoryByID(ABookMark->BookMarkID)
                                 : nullptr;
-    if (PCategoryTreeUIVirtualNode node = category ? tree->FindCategoryUINode(category) : nullptr)
-      if (tree->FocusUICategory() != node)
-        tree->SetFocusUICategory(node);
+    // Only a category the tree shows is opened: a deleted one keeps its
+    // node but loses its item, and focusing it would list its notes under
+    // an item the tree still has selected.
+    PCategoryTreeUIVirtualNode node = category ? tree->FindCategoryUINode(category) : nullptr;
+    if (node && node->VisualTreeItemObject && tree->FocusUICategory() != node)
+      tree->SetFocusUICategory(node);
   }
 }
 
