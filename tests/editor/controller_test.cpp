@@ -402,6 +402,33 @@ TEST_F(PasswordTest, ASaveFromTheSyncDuringTheUnlockWritesNoPlainBody) {
   EXPECT_EQ(Decrypted(note), QStringLiteral("<p>plain</p>"));
 }
 
+// A note window stores the unlocked note's body, or a sync run brings a new
+// one: the stored body is cipher text, and the page shows it opened, so that
+// its next save does not encrypt the cipher text again.
+TEST_F(PasswordTest, ABodyStoredElsewhereIsShownOpenedWithTheSession) {
+  fEditor->SetNote(note);
+  Unlock(QStringLiteral("pw"));
+  const auto encrypted = [this](const QString &APlain) {
+    bool ok = false;
+    const QString cipherText = Notes().EncryptNoteContent(note, APlain, QStringLiteral("pw"), ok);
+    EXPECT_TRUE(ok);
+    return cipherText;
+  };
+  DownloadFromService(note, encrypted(QStringLiteral("<p>from the window</p>")),
+                      note->RemoteInfo.QuivetRemoteVersion);
+  fEditor->ShowStoredBody(note);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>from the window</p>"));
+  DownloadFromService(note, encrypted(QStringLiteral("<p>from the service</p>")),
+                      QStringLiteral("2"));
+  fEditor->NotifySyncStatusChange();
+  EXPECT_EQ(PageBody, QStringLiteral("<p>from the service</p>"));
+  EXPECT_EQ(note->RemoteInfo.ContentAccess, nullptr) << "no opened body stays loaded";
+
+  Edit(QStringLiteral("<p>from the service, edited</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(Decrypted(note), QStringLiteral("<p>from the service, edited</p>"));
+}
+
 TEST_F(PasswordTest, EditsOfALockedNoteWriteNothing) {
   fEditor->SetNote(note);
   Edit(QStringLiteral("<p>typed over a locked page</p>"));
