@@ -429,6 +429,22 @@ TEST_F(PasswordTest, ABodyStoredElsewhereIsShownOpenedWithTheSession) {
   EXPECT_EQ(Decrypted(note), QStringLiteral("<p>from the service, edited</p>"));
 }
 
+// A note window leaves the note the main window still shows: the session
+// stays for the main window, whose edits are then still saved encrypted.
+TEST_F(PasswordTest, LeavingANoteAnotherEditorShowsKeepsItsSession) {
+  PRT_Note other = MakeNote(QStringLiteral("Other"), QStringLiteral("<p>other</p>"));
+  fEditor->SetNote(note);
+  Unlock(QStringLiteral("pw"));
+  fUI.ShownElsewhere = true;
+  fEditor->SetNote(other);
+  ASSERT_NE(note->PasswordSession, nullptr);
+  fEditor->SetNote(note);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>plain</p>"));
+  fUI.ShownElsewhere = false;
+  fEditor->SetNote(other);
+  EXPECT_EQ(note->PasswordSession, nullptr) << "the last editor to leave forgets it";
+}
+
 TEST_F(PasswordTest, EditsOfALockedNoteWriteNothing) {
   fEditor->SetNote(note);
   Edit(QStringLiteral("<p>typed over a locked page</p>"));

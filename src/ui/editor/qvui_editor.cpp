@@ -68,7 +68,7 @@ TQVUIEditor::~TQVUIEditor() {
   fDelayRefreshAttachsTimer.stop();
   WaitShares();
   if (Note())
-    ForgetPasswordSession(Note());
+    LeaveNoteSession(Note());
   try {
     ClearAttachNodeList(NoteAttachs(), true);
   } catch (...) {
@@ -173,6 +173,14 @@ void TQVUIEditor::ForgetPasswordSession(PRT_Note ANote) {
   ANote->PasswordSession = nullptr;
 }
 
+void TQVUIEditor::LeaveNoteSession(PRT_Note ANote) {
+  if (!ANote || !ANote->PasswordSession)
+    return;
+  if (App() && App()->UI() && App()->UI()->IsNoteShownElsewhere(this, ANote))
+    return;
+  ForgetPasswordSession(ANote);
+}
+
 bool TQVUIEditor::IsLocked(PRT_Note ANote) {
   return ANote && ANote->RemoteInfo.IsEncrypted && !ANote->PasswordSession;
 }
@@ -261,7 +269,7 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
       return;
     }
     // Forgotten only now, so an answer that came late was still encrypted.
-    ForgetPasswordSession(old);
+    LeaveNoteSession(old);
   }
   fUIBaseEditorData.CurrentSaveContentNote = nullptr;
   fUIBaseEditorData.EditorSession.EditorNote = AValue;

@@ -272,6 +272,10 @@ private:
   void ClearChangeFlags();
   TQVUIBaseEditorChangeFlag &Flags() { return fUIBaseEditorData.EditorSession.ChangeFlag; }
   void ForgetPasswordSession(PRT_Note ANote);
+  // A note's password session serves every editor that shows the note (the
+  // main window's, a note window, a sticky note): the last one to leave the
+  // note forgets it, so that the others still save it encrypted.
+  void LeaveNoteSession(PRT_Note ANote);
   // The stored body of an encrypted note is cipher text: each showing opens
   // it anew with the session's password, which is forgotten when it no
   // longer opens it (the note then shows locked).  Under the record lock.
