@@ -181,6 +181,7 @@ public:
   // Each editor of the account but AStorer shows the stored body of ANote
   // when it shows ANote (TQVUIEditor::ShowStoredBody).
   void NotifyNoteBodyStored(TQVUIBaseEditor *AStorer, PRT_Note ANote) override;
+  bool IsNoteShownElsewhere(const TQVUIBaseEditor *AEditor, PRT_Note ANote) override;
 
 private:
   void NotifyNoteEditorsSyncStatus();

@@ -155,3 +155,11 @@ void TQVUIMgr::NotifyNoteBodyStored(TQVUIBaseEditor *AStorer, PRT_Note ANote) {
       AEditor.ShowStoredBody(ANote);
   });
 }
+
+bool TQVUIMgr::IsNoteShownElsewhere(const TQVUIBaseEditor *AEditor, PRT_Note ANote) {
+  bool shown = false;
+  ForEachOpenEditor([AEditor, ANote, &shown](TQVUIEditor &AOther) {
+    shown = shown || (&AOther != AEditor && AOther.Note() == ANote);
+  });
+  return shown;
+}

@@ -197,6 +197,48 @@ TEST_F(WindowSaveEditedMainEndToEnd, AMainEditorEditMadeBeforeTheNoteWindowsSave
       << StoredBody(copy->BaseObj.ObjMemID).toStdString();
 }
 
+// A note locked in this run (its password known, as after the lock dialog),
+// edited in its note window and the window closed: the main window's editor
+// shows the stored body opened, not its cipher text, and an edit made there
+// afterwards is stored, encrypted, on top of the window's.
+class LockedNoteWindowEndToEnd : public NoteWindowSaveEndToEnd {
+protected:
+  QString OpenedBody(PRT_Note ANote) const {
+    bool ok = false;
+    const QString plain = User()->LocalStore()->Notes()->DecryptNoteContent(
+        ANote, StoredBody(ANote->BaseObj.ObjMemID), kPassword, ok);
+    return ok ? plain : QStringLiteral("<not opened>");
+  }
+
+  const QString kPassword = QStringLiteral("pw1234");
+};
+
+TEST_F(LockedNoteWindowEndToEnd, TheMainEditorShowsTheWindowsSaveOpenedAndStoresItsEditLocked) {
+  PRT_Note note = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
+  {
+    std::lock_guard<std::recursive_mutex> records(User()->LocalStore()->RecordLock());
+    ASSERT_TRUE(User()->LocalStore()->Notes()->EncryptNote(note, kPassword, QString()));
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
+  const int mainLoads = fMainPage.Loads;
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+  ASSERT_TRUE(OpenedBody(note).contains(kWindowLine)) << OpenedBody(note).toStdString();
+
+  EXPECT_TRUE(qvtest::waitUntil(
+      [this, mainLoads] {
+        return fMainPage.Loads > mainLoads && fMainPage.Html.contains(kWindowLine);
+      },
+      kWait))
+      << "the main editor shows: " << fMainPage.Html.toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
+  EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
+  const QString opened = OpenedBody(note);
+  EXPECT_TRUE(opened.contains(kWindowLine) && opened.contains(kMainLine)) << opened.toStdString();
+}
+
 // The sticky note that the desk toolbar's 新建 opens, whose note the main
 // window also shows.
 class StickySaveEndToEnd : public NoteWindowSaveEndToEnd {

@@ -280,11 +280,13 @@ TEST_F(AttachTest, RemovedAttachmentsStayListedAsDeleted) {
   EXPECT_EQ(refreshed, 1);
 }
 
-TEST_F(AttachTest, ExportSavesEveryNamedAttachment) {
+TEST_F(AttachTest, ExportSavesEveryNamedAttachmentNotDeleted) {
   const QString a = WriteFile(QStringLiteral("a.txt"), "alpha");
   const QString b = WriteFile(QStringLiteral("b.txt"), "beta");
-  ASSERT_EQ(fEditor->AddFilesAsNoteAttach({a, b}, false), 2);
-  fEditor->NoteAttachs().LastAttach->Attach->RemoteInfo.AttachName.clear();
+  const QString c = WriteFile(QStringLiteral("c.txt"), "gamma");
+  ASSERT_EQ(fEditor->AddFilesAsNoteAttach({a, b, c}, false), 3);
+  fEditor->DeleteAttach(fEditor->NoteAttachs().LastAttach->Attach);
+  fEditor->NoteAttachs().FirstAttach->NextSibling->Attach->RemoteInfo.AttachName.clear();
   const QString folder = qvtest::makeTempDir(QStringLiteral("export"));
   fEditor->UIDoChooseFolder = [folder] { return folder; };
   fEditor->ExportSaveAttachEvent(nullptr);

@@ -402,6 +402,49 @@ TEST_F(PasswordTest, ASaveFromTheSyncDuringTheUnlockWritesNoPlainBody) {
   EXPECT_EQ(Decrypted(note), QStringLiteral("<p>plain</p>"));
 }
 
+// A note window stores the unlocked note's body, or a sync run brings a new
+// one: the stored body is cipher text, and the page shows it opened, so that
+// its next save does not encrypt the cipher text again.
+TEST_F(PasswordTest, ABodyStoredElsewhereIsShownOpenedWithTheSession) {
+  fEditor->SetNote(note);
+  Unlock(QStringLiteral("pw"));
+  const auto encrypted = [this](const QString &APlain) {
+    bool ok = false;
+    const QString cipherText = Notes().EncryptNoteContent(note, APlain, QStringLiteral("pw"), ok);
+    EXPECT_TRUE(ok);
+    return cipherText;
+  };
+  DownloadFromService(note, encrypted(QStringLiteral("<p>from the window</p>")),
+                      note->RemoteInfo.QuivetRemoteVersion);
+  fEditor->ShowStoredBody(note);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>from the window</p>"));
+  DownloadFromService(note, encrypted(QStringLiteral("<p>from the service</p>")),
+                      QStringLiteral("2"));
+  fEditor->NotifySyncStatusChange();
+  EXPECT_EQ(PageBody, QStringLiteral("<p>from the service</p>"));
+  EXPECT_EQ(note->RemoteInfo.ContentAccess, nullptr) << "no opened body stays loaded";
+
+  Edit(QStringLiteral("<p>from the service, edited</p>"));
+  fEditor->SaveCurrentNote(false);
+  EXPECT_EQ(Decrypted(note), QStringLiteral("<p>from the service, edited</p>"));
+}
+
+// A note window leaves the note the main window still shows: the session
+// stays for the main window, whose edits are then still saved encrypted.
+TEST_F(PasswordTest, LeavingANoteAnotherEditorShowsKeepsItsSession) {
+  PRT_Note other = MakeNote(QStringLiteral("Other"), QStringLiteral("<p>other</p>"));
+  fEditor->SetNote(note);
+  Unlock(QStringLiteral("pw"));
+  fUI.ShownElsewhere = true;
+  fEditor->SetNote(other);
+  ASSERT_NE(note->PasswordSession, nullptr);
+  fEditor->SetNote(note);
+  EXPECT_EQ(PageBody, QStringLiteral("<p>plain</p>"));
+  fUI.ShownElsewhere = false;
+  fEditor->SetNote(other);
+  EXPECT_EQ(note->PasswordSession, nullptr) << "the last editor to leave forgets it";
+}
+
 TEST_F(PasswordTest, EditsOfALockedNoteWriteNothing) {
   fEditor->SetNote(note);
   Edit(QStringLiteral("<p>typed over a locked page</p>"));

@@ -61,8 +61,11 @@ public:
       OnEncrypt(ANote);
   }
 
+  bool IsNoteShownElsewhere(const TQVUIBaseEditor *, PRT_Note) override { return ShownElsewhere; }
+
   QStringList Hints;
   QString CaptureFile;
+  bool ShownElsewhere = false;
   bool Confirm = true;
   std::function<void(PRT_Note)> OnEncrypt;
 };

@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -99,11 +99,13 @@ TEST_F(EditorPaneTest, ListsAttachmentsWithTheirStateAndSavesAllInsideTheFolderW
   auto pane = MakePane(TEditorPaneKind::NoteWindow);
   fEditor->SetNote(note);
   ASSERT_EQ(fEditor->AddFilesAsNoteAttach({WriteFile(QStringLiteral("evil.txt"), "evil"),
-                                           WriteFile(QStringLiteral("b.txt"), "bee")},
+                                           WriteFile(QStringLiteral("b.txt"), "bee"),
+                                           WriteFile(QStringLiteral("gone.txt"), "deleted")},
                                           true),
-            2);
+            3);
   PRT_Attach evil = fEditor->NoteAttachs().FirstAttach->Attach;
   PRT_Attach bee = fEditor->NoteAttachs().FirstAttach->NextSibling->Attach;
+  fEditor->DeleteAttach(fEditor->NoteAttachs().LastAttach->Attach);
   evil->RemoteInfo.AttachName = QStringLiteral("../../evil.txt");
   bee->RemoteInfo.QuivetRemoteID = QStringLiteral("r-1");
   bee->LocalInfo.IsDataReady = 0;

@@ -150,6 +150,10 @@ public:
   // AStorer has just stored ANote's body: every other open editor of the
   // note (the main window's, note windows, sticky notes) is told.
   virtual void NotifyNoteBodyStored(TQVUIBaseEditor * /*AStorer*/, PRT_Note /*ANote*/) {}
+  // True when an open editor other than AEditor shows ANote.
+  virtual bool IsNoteShownElsewhere(const TQVUIBaseEditor * /*AEditor*/, PRT_Note /*ANote*/) {
+    return false;
+  }
   // Path of the captured picture file; empty when nothing was captured.
   virtual QString DoCaptureScreenFile() = 0;
   // Saves the JPEG bytes as a temporary picture file; its path, or empty.

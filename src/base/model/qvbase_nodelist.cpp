@@ -213,6 +213,12 @@ PRT_AttachNode FindAttachNodeByName(const TAttachNodeList &List, const QString &
   return nullptr;
 }
 
+bool IsAttachGone(const TRT_Attach *Attach) {
+  const TLocalSyncOperation op = Attach->LocalInfo.SyncOp;
+  const TDataChangeMode mode = Attach->BaseObj.DataChangeMode;
+  return op == soLocalDelete || op == soInvalidData || mode == chgDelete || mode == chgInvalidData;
+}
+
 void ClearAttachNodeList(TAttachNodeList &List, bool FreeAttachs) {
   PRT_AttachNode node = List.FirstAttach;
   while (node) {

@@ -100,6 +100,9 @@ PRT_AttachNode AddAttachNode(TAttachNodeList &List, PRT_Attach Attach);
 PRT_AttachNode FindAttachNode(const TAttachNodeList &List, PRT_Attach Attach);
 // Exact, case-sensitive match of RemoteInfo.AttachName.
 PRT_AttachNode FindAttachNodeByName(const TAttachNodeList &List, const QString &Name);
+// Deleted or given up (by its SyncOp or its change mode): a list keeps such a
+// record until it is reloaded, but it is no attachment of the note any more.
+bool IsAttachGone(const TRT_Attach *Attach);
 // Frees every node (and with FreeAttachs the attachments too) and leaves the
 // list not loaded (NodeCount -1); Note and ObjType are kept.
 void ClearAttachNodeList(TAttachNodeList &List, bool FreeAttachs);

@@ -654,11 +654,13 @@ bool TQVLocalAttachStore::FinishAttachWriter(PAttachFileAccess AttachAccess) {
   if (!AttachAccess || !AttachAccess->WriteStream)
     return false;
   DropDevices(AttachAccess, false, true);
-  const bool done = AttachAccess->WriteStream->Finish();
+  TQVDataWriterStream &writer = *AttachAccess->WriteStream;
+  // A write of no bytes opens the output, so that an empty content gets its
+  // file; after any bytes it adds nothing.
+  const bool done = writer.Write(nullptr, 0) == 0 && writer.Finish();
   if (!done)
-    QVLogError(QStringLiteral("attachment %1: %2")
-                   .arg(AttachAccess->AttachID)
-                   .arg(AttachAccess->WriteStream->errorText()));
+    QVLogError(
+        QStringLiteral("attachment %1: %2").arg(AttachAccess->AttachID).arg(writer.errorText()));
   AttachAccess->WriteStream.reset();
   return done;
 }

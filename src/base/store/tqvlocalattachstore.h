@@ -46,7 +46,11 @@
 // Streams: the QIODevice slots wrap the container reader and writer of the
 // access (tattachstreamdevice.h); a device lives until its Close or the
 // check-in.  A writer's new content replaces the file only when it is
-// closed; FinishAttachWriter says whether it did.
+// closed; FinishAttachWriter says whether it did.  A closed writer always
+// leaves a file, even when it was given no bytes: an empty file is an
+// attachment too, and one without a file could never be opened, saved or
+// uploaded.  A writer dropped at the check-in without a close leaves the old
+// file.
 #pragma once
 
 #include "base/model/tqvbaselocalattachstore.h"
@@ -122,7 +126,8 @@ public:
   TQVDataReaderStream *OpenAttachReaderStream(PAttachFileAccess AttachAccess);
   TQVDataWriterStream *OpenAttachWriterStream(PAttachFileAccess AttachAccess);
   // Completes the writer: true when the attachment's file now holds the new
-  // content; false (the old file kept) otherwise.  The writer is freed.
+  // content, no bytes included; false (the old file kept) otherwise.  The
+  // writer is freed.
   bool FinishAttachWriter(PAttachFileAccess AttachAccess);
 
   // The whole content of an attachment; false with a message naming the

@@ -68,7 +68,7 @@ TQVUIEditor::~TQVUIEditor() {
   fDelayRefreshAttachsTimer.stop();
   WaitShares();
   if (Note())
-    ForgetPasswordSession(Note());
+    LeaveNoteSession(Note());
   try {
     ClearAttachNodeList(NoteAttachs(), true);
   } catch (...) {
@@ -173,6 +173,14 @@ void TQVUIEditor::ForgetPasswordSession(PRT_Note ANote) {
   ANote->PasswordSession = nullptr;
 }
 
+void TQVUIEditor::LeaveNoteSession(PRT_Note ANote) {
+  if (!ANote || !ANote->PasswordSession)
+    return;
+  if (App() && App()->UI() && App()->UI()->IsNoteShownElsewhere(this, ANote))
+    return;
+  ForgetPasswordSession(ANote);
+}
+
 bool TQVUIEditor::IsLocked(PRT_Note ANote) {
   return ANote && ANote->RemoteInfo.IsEncrypted && !ANote->PasswordSession;
 }
@@ -261,15 +269,12 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
       return;
     }
     // Forgotten only now, so an answer that came late was still encrypted.
-    ForgetPasswordSession(old);
+    LeaveNoteSession(old);
   }
   fUIBaseEditorData.CurrentSaveContentNote = nullptr;
   fUIBaseEditorData.EditorSession.EditorNote = AValue;
   if (AValue) {
     fUIBaseEditorData.EditorSession.IsContentLoaded = false;
-    if (AValue->RemoteInfo.IsEncrypted && AValue->PasswordSession &&
-        !CheckNotePassword(AValue->PasswordSession->OriginPassword))
-      ForgetPasswordSession(AValue);
     if (IsLocked(AValue)) {
       ShowLocked(AValue);
     } else {
@@ -306,23 +311,18 @@ void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
     return;
   fIsLoadingNote = true;
   fChosenFiles.clear(); // a choice made for another body is not this one's
-  if (IsLocked(ANote)) {
+  // Kept only while the page holds this note's body: after an empty page
+  // the note would otherwise be shown empty, and an edit saved over it.
+  const bool keepPage =
+      ANote == fShown.Note && ANote == NoteAttachs().Note && IsNoteContentChanged(ANote);
+  QString body;
+  if (!CopyBodyToShow(ANote, !keepPage, body)) {
     ShowLocked(ANote);
-  } else if (!(ANote == fShown.Note && ANote == NoteAttachs().Note &&
-               IsNoteContentChanged(ANote))) {
-    // Kept only while the page holds this note's body: after an empty page
-    // the note would otherwise be shown empty, and an edit saved over it.
+  } else if (!keepPage) {
     ClearAttachNodeList(NoteAttachs(), true);
     NoteAttachs().Note = ANote;
     if (AttachStore())
       AttachStore()->LoadNoteValidAttachs(ANote, &NoteAttachs());
-    QString body;
-    if (Notes()) {
-      // A sync thread's upload loads and unloads the same body.
-      auto records = LockRecords();
-      if (Notes()->CopyNoteContent(ANote, body))
-        Notes()->UnLoadNoteContent(ANote); // the page holds it from here
-    }
     fEditCore->SetNoteContent(body);
     RememberShown(ANote);
     if (fUIBaseEditorData.UIDoShowEditor)
@@ -332,6 +332,27 @@ void TQVUIEditor::LoadEditorNote(PRT_Note ANote) {
   }
   fIsLoadingNote = false;
   ClearChangeFlags();
+}
+
+// Under the record lock: a sync thread's upload loads and unloads the same
+// body, and its save would write an opened body over the cipher text.
+bool TQVUIEditor::CopyBodyToShow(PRT_Note ANote, bool ACopy, QString &ABody) {
+  auto records = LockRecords();
+  OpenWithSession(ANote);
+  if (IsLocked(ANote))
+    return false;
+  if (ACopy && Notes() && Notes()->CopyNoteContent(ANote, ABody))
+    Notes()->UnLoadNoteContent(ANote); // the page holds it from here
+  // No opened body stays loaded, also when the page kept its own.
+  if (ANote->RemoteInfo.IsEncrypted && ANote->RemoteInfo.ContentAccess && Notes())
+    Notes()->UnLoadNoteContent(ANote);
+  return true;
+}
+
+void TQVUIEditor::OpenWithSession(PRT_Note ANote) {
+  if (ANote == Note() && ANote->RemoteInfo.IsEncrypted && ANote->PasswordSession &&
+      !CheckNotePassword(ANote->PasswordSession->OriginPassword))
+    ForgetPasswordSession(ANote);
 }
 
 void TQVUIEditor::ShowStoredBody(PRT_Note ANote) {
@@ -874,10 +895,10 @@ void TQVUIEditor::CheckNotePwdEvent(QObject *) {
   auto records = LockRecords();
   if (!CheckNotePassword(fUIBaseEditorData.UIDoGetNoteOriginPwdInput()))
     return;
-  LoadEditorNote(note);
-  // No decrypted body stays loaded, also when the page kept its own.
+  // The session is made: the showing opens the stored body with it.
   if (note->RemoteInfo.ContentAccess && Notes())
     Notes()->UnLoadNoteContent(note);
+  LoadEditorNote(note);
 }
 
 void TQVUIEditor::edNotePwdKeyDownEvent(QObject *Sender, uint16_t &Key, char16_t &KeyChar,

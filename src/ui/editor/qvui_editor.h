@@ -272,6 +272,17 @@ private:
   void ClearChangeFlags();
   TQVUIBaseEditorChangeFlag &Flags() { return fUIBaseEditorData.EditorSession.ChangeFlag; }
   void ForgetPasswordSession(PRT_Note ANote);
+  // A note's password session serves every editor that shows the note (the
+  // main window's, a note window, a sticky note): the last one to leave the
+  // note forgets it, so that the others still save it encrypted.
+  void LeaveNoteSession(PRT_Note ANote);
+  // The stored body of an encrypted note is cipher text: each showing opens
+  // it anew with the session's password, which is forgotten when it no
+  // longer opens it (the note then shows locked).  Under the record lock.
+  void OpenWithSession(PRT_Note ANote);
+  // The body the page is to show (with ACopy), opened when encrypted; false
+  // when the note is locked.
+  bool CopyBodyToShow(PRT_Note ANote, bool ACopy, QString &ABody);
   // An encrypted note without a password session: not in the page.
   static bool IsLocked(PRT_Note ANote);
   void ShowLocked(PRT_Note ANote);

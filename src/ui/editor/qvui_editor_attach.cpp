@@ -509,8 +509,10 @@ void TQVUIEditor::ExportSaveAttachEvent(QObject *Sender) {
   const QString folder = UIDoChooseFolder ? UIDoChooseFolder() : ChooseFolderDefault();
   if (folder.isEmpty())
     return;
+  // A deleted attachment stays in the list, marked, until the note is left.
   for (PRT_AttachNode node = NoteAttachs().FirstAttach; node; node = node->NextSibling)
-    if (node->Attach && !node->Attach->RemoteInfo.AttachName.isEmpty())
+    if (node->Attach && !IsAttachGone(node->Attach) &&
+        !node->Attach->RemoteInfo.AttachName.isEmpty())
       AttachStore()->SaveAttachToFile(node->Attach,
                                       JoinPath(folder, node->Attach->RemoteInfo.AttachName));
 }

@@ -106,12 +106,7 @@ QString FreeFileName(const QString &AFolder, const QString &AName) {
 }
 
 bool IsListedAttach(PRT_Attach AAttach) {
-  if (!AAttach)
-    return false;
-  const TLocalSyncOperation op = AAttach->LocalInfo.SyncOp;
-  const TDataChangeMode mode = AAttach->BaseObj.DataChangeMode;
-  return op != soLocalDelete && op != soInvalidData && mode != chgDelete &&
-         mode != chgInvalidData && AAttach->RemoteInfo.AttachType == attAttachment;
+  return AAttach && !IsAttachGone(AAttach) && AAttach->RemoteInfo.AttachType == attAttachment;
 }
 
 // Encrypted and without a password session: the prompt is shown.
@@ -1088,7 +1083,8 @@ int TEditorPaneCtrl::SaveAllAttachsClick(QObject *) {
   QStringList skipped;
   for (PRT_AttachNode node = fEditor->NoteAttachs().FirstAttach; node; node = node->NextSibling) {
     PRT_Attach attach = node->Attach;
-    if (!attach)
+    // One deleted since the note was shown stays in the list, marked.
+    if (!attach || IsAttachGone(attach))
       continue;
     if (attach->RemoteInfo.AttachName.trimmed().isEmpty()) {
       skipped << QString::number(attach->BaseObj.ObjMemID);

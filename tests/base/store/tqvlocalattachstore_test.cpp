@@ -108,6 +108,31 @@ TEST_F(AttachStoreTest, AddReadReplaceDeleteRoundTripSurvivesReload) {
   EXPECT_EQ(next, nullptr);
 }
 
+// A zero-byte file added through the writer slots, as the editor, the
+// importer and a download add one.
+TEST_F(AttachStoreTest, AClosedWriterWithoutBytesLeavesAnEmptyFileADroppedOneTheOldFile) {
+  PRT_Attach empty = store->NewAttach(&note, chgNew, 0);
+  ASSERT_NE(empty, nullptr);
+  AddAttachNode(list, empty);
+  PAttachFileAccess access = store->CheckOutAttachFileAccess(empty);
+  ASSERT_NE(store->OpenAttachWriter(access), nullptr);
+  store->CloseAttachWriter(access);
+  store->CheckInAttachFileAccess(access);
+  QByteArray data("stale");
+  EXPECT_TRUE(store->ReadAttachData(empty->BaseObj.ObjMemID, data));
+  EXPECT_TRUE(data.isEmpty());
+  const QString target = qvtest::makeTempDir() + "/empty.bin";
+  EXPECT_TRUE(store->SaveAttachToFile(empty, target));
+  EXPECT_EQ(QFileInfo(target).size(), 0);
+
+  PRT_Attach kept = AddAttach(QStringLiteral("kept.txt"), QByteArray("old"));
+  access = store->CheckOutAttachFileAccess(kept);
+  ASSERT_NE(store->OpenAttachWriter(access), nullptr);
+  store->CheckInAttachFileAccess(access);
+  EXPECT_TRUE(store->ReadAttachData(kept->BaseObj.ObjMemID, data));
+  EXPECT_EQ(data, QByteArray("old"));
+}
+
 TEST_F(AttachStoreTest, LoadKeepsOnlyRowsThatAreStillValid) {
   struct Case {
     int syncOp;

@@ -839,6 +839,27 @@ struct LocalPicture {
   }
 };
 
+// An empty file attached on A arrives on B as an attachment with an empty
+// file, not as one without a file.
+TEST_F(SyncScenarioTest, AnEmptyAttachmentArrivesWithAnEmptyFile) {
+  PRT_Note note = Create(*A, QStringLiteral("empty file"), QStringLiteral("<p>x</p>"));
+  LocalPicture empty(*A, note);
+  empty.Bytes.clear();
+  ASSERT_TRUE(A->Attachs().WriteAttachData(empty.Id, empty.Bytes));
+  ASSERT_TRUE(Sync(*A));
+  ASSERT_FALSE(empty.Url(*A).isEmpty()) << "the attachment went up";
+  ASSERT_TRUE(Sync(*B));
+  PRT_Note other = Find(*B, note->RemoteInfo.QuivetRemoteID);
+  ASSERT_NE(other, nullptr);
+  TAttachNodeList attachs;
+  B->Attachs().LoadNoteValidAttachs(other, &attachs);
+  ASSERT_EQ(attachs.NodeCount, 1);
+  QByteArray bytes("stale");
+  EXPECT_TRUE(B->Attachs().ReadAttachData(attachs.FirstAttach->Attach->BaseObj.ObjMemID, bytes));
+  EXPECT_TRUE(bytes.isEmpty());
+  ClearAttachNodeList(attachs, true);
+}
+
 struct UploadPath {
   const char *Name;
   std::function<void(SyncScenarioTest &, PRT_Note)> Start;
