@@ -71,7 +71,7 @@ QString TQVImportFile_Html::AttachPictures(PRT_Note ANote, const QString &AHtml,
   static const QRegularExpression image(QStringLiteral("<img\\b[^>]*>"),
                                         QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression source(
-      QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
+      QStringLiteral("\\ssrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
       QRegularExpression::CaseInsensitiveOption);
   const QDir folder = QFileInfo(fFileName).absoluteDir();
   QHash<QString, QString> links;

@@ -153,7 +153,7 @@ TEST_F(ImportTest, HtmlFileBringsThePicturesBesideItAndNoOtherFile) {
   File("页面/notes.txt", "not a picture");
   const QString page =
       "<p>图</p><img alt=\"a\" src=\"%1\"><IMG SRC='%2'><img src=%3>"
-      "<img src=\"../outside.png\"><img src=\"notes.txt\">"
+      "<img src=\"../outside.png\"><img src=\"notes.txt\"><img data-src=\"pics/红.png\">"
       "<img src=\"https://example.com/x.png\"><img src=\"data:image/gif;base64,R0lG\">";
   const QString html = File("页面/page.html", page.arg("pics/%E7%BA%A2.png", "./pics/红.png",
                                                        "file://" + fDir + "/页面/pics/红.png")
