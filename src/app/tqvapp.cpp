@@ -211,13 +211,27 @@ bool TQVApp::CheckSingleInstance() {
   return false;
 }
 
+// The running copy has a working folder of its own: a name relative to
+// this one's would name another file there, or none.
+QStringList SendToFiles(const QStringList &AArguments) {
+  QStringList files;
+  if (AArguments.isEmpty() || !AArguments.first().toLower().contains(QLatin1String("sendto")))
+    return files;
+  for (qsizetype i = 1; i < AArguments.size(); ++i) {
+    const QFileInfo file(AArguments[i]);
+    if (file.isFile())
+      files << file.absoluteFilePath();
+  }
+  return files;
+}
+
 void TQVApp::ForwardSendToFiles() {
-  if (fArguments.isEmpty() || !fArguments.first().toLower().contains(QLatin1String("sendto")))
-    return;
-  std::unique_ptr<IpcWindow> window = IpcWindow::find(kQuivetApplicationClass);
-  for (qsizetype i = 1; window && i < fArguments.size(); ++i) {
-    QByteArray path = fArguments[i].toUtf8();
-    if (!QFileInfo(fArguments[i]).isFile() || path.size() > kSendToPathMax)
+  const QStringList files = SendToFiles(fArguments);
+  std::unique_ptr<IpcWindow> window =
+      files.isEmpty() ? nullptr : IpcWindow::find(kQuivetApplicationClass);
+  for (qsizetype i = 0; window && i < files.size(); ++i) {
+    QByteArray path = files[i].toUtf8();
+    if (path.size() > kSendToPathMax)
       continue;
     path.append(2, '\0');
     window->send(WM_COPYDATA, QuivetAppData_SendToFile, 0, path);
@@ -373,12 +387,8 @@ void TQVApp::HandOverSendToFiles() {
   if (fIsCheckedSendTo || !fUserSession->CurrentUser() || !fConsole)
     return;
   fIsCheckedSendTo = true;
-  if (fArguments.isEmpty() || !fArguments.first().toLower().contains(QLatin1String("sendto")))
-    return;
-  for (qsizetype i = 1; i < fArguments.size(); ++i) {
-    const QString path = QFileInfo(fArguments[i]).absoluteFilePath();
+  for (const QString &path : SendToFiles(fArguments))
     fWindows.sendMessage(fConsole->Handle(), {WM_COPYDATA, QuivetAppData_SendToFile, 0, path});
-  }
 }
 
 // The sign-in dialog; the start window stands in while it cannot be shown.
@@ -600,7 +610,7 @@ void TQVApp::Finalize() {
   fHotKeyMgr.reset(); // lets go of its keys
   BaseAppData().FeedBackMgr = nullptr;
   fFeedBackMgr.reset();
-  fAppController.reset(); // its timer tasks end with it
+  fAppController.reset();    // its timer tasks end with it
   fCursorBlinkPause.reset(); // its task ends with it
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize end"), true, 0);
 }

@@ -83,6 +83,11 @@ class TQVUserLogin;
 class TQVUserSession;
 class TQVBaseQuivetUser;
 
+// The files named after a first "sendto" argument of AArguments (the
+// command line without the program name), each as an absolute path;
+// arguments that name no file are left out.
+QStringList SendToFiles(const QStringList &AArguments);
+
 class TQVApp : public TQVBaseApp {
 public:
   static constexpr const char *MutexName = "Quivet_{5721FEEB-8A7E-4537-8A37-C27EE35BF1AF}";

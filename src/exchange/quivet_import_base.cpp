@@ -1,20 +1,26 @@
 // The importer base; see quivet_import_base.h.
 #include "exchange/quivet_import_base.h"
 
+#include "exchange/quivet_import_asattach.h"
+
 #include "base/bases/qvbase_formmessages.h"
 #include "base/bases/tfrmappbaseform.h"
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
+#include "base/files/quivet_pathname.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/model/tqvbasethread.h"
+#include "base/settings/tqvbasenet.h"
 #include "platform/windowregistry.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -138,6 +144,43 @@ bool TQVBaseImportFile::StoreNoteBody(PRT_Note ANote, const QString &AHtml,
   if (store->Categories())
     store->Categories()->SetNoteCategory(ANote, fCategory);
   return true;
+}
+
+QString TQVBaseImportFile::FilesSite() const {
+  TQVBaseNet *net = fApp ? fApp->Net() : nullptr;
+  return net ? net->DefApiProto() + net->quivet_files_site() : QString();
+}
+
+PRT_Attach TQVBaseImportFile::AttachFile(TAttachNodeList &AList, PRT_Note ANote,
+                                         const QString &APath, const QString &ASource) {
+  TQVBaseLocalObjectsStore *store = Store();
+  const int64_t maxFileSize = fUser ? fUser->MaxFileSize() : 0;
+  const int64_t limit = MaxImportFileSize(maxFileSize);
+  QFile file(APath);
+  if (file.size() > limit) {
+    ReportError(ASource, FileSizeLimitMessage(maxFileSize));
+    return nullptr;
+  }
+  PRT_Attach attach = store && store->Attachs() && file.open(QIODevice::ReadOnly)
+                          ? store->Attachs()->NewAttach(ANote, chgNew, 0)
+                          : nullptr;
+  if (!attach) {
+    ReportError(ASource, QStringLiteral("cannot read ") + APath);
+    return nullptr;
+  }
+  attach->RemoteInfo.AttachName = SafePathName(QFileInfo(APath).fileName());
+  attach->RemoteInfo.AttachType = attAttachment;
+  MarkAttachChanged(attach);
+  AddAttachNode(AList, attach);
+  const int64_t size = WriteAttachFile(*store, attach, file, limit);
+  if (size < 0) {
+    ReportError(ASource, QStringLiteral("cannot copy ") + APath);
+    return nullptr;
+  }
+  attach->RemoteInfo.RemoteSize = int32_t(size);
+  attach->LocalInfo.LocalSize = int32_t(size);
+  store->Attachs()->SaveChange(nullptr, attach);
+  return attach;
 }
 
 void TQVBaseImportFile::ShowStoredNote() {

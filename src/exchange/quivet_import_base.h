@@ -79,6 +79,14 @@ protected:
   // ANote's body becomes AHtml and the note goes into the importer's
   // category.  False, said, when the body is not stored.  Under LockRecords.
   bool StoreNoteBody(PRT_Note ANote, const QString &AHtml, const QString &ASource);
+  // The address a note's body links its pictures under: the service's
+  // files site, followed by "/" and the attachment's id.
+  QString FilesSite() const;
+  // The file APath, within the account's size limit, as an attachment of
+  // ANote named after the file and added to AList; its record is saved.
+  // nullptr, said, when it is over the limit, unreadable or not copied.
+  PRT_Attach AttachFile(TAttachNodeList &AList, PRT_Note ANote, const QString &APath,
+                        const QString &ASource);
   // The main window shows the note just stored, and it is counted
   // (NoteMade).  After the record lock is given back: the refresh waits for
   // the user-interface thread.

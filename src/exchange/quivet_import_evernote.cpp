@@ -17,7 +17,6 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/model/tqvbasethread.h"
-#include "base/settings/tqvbasenet.h"
 #include "base/store/tqvnotecontentfiles.h"
 #include "platform/knownfolders.h"
 #include "platform/tickclock.h"
@@ -1198,8 +1197,7 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
                                         const QHash<QString, PRT_Attach> &ADigests) {
   if (!ANote.HasContent)
     return;
-  TQVBaseNet *net = fApp ? fApp->Net() : nullptr;
-  const QString site = net ? net->DefApiProto() + net->quivet_files_site() : QString();
+  const QString site = FilesSite();
   if (!ANote.Body.Parsed)
     ReportError(EvernoteLogSource,
                 QStringLiteral("[DoImportNoteNode][Content][Error][%1] the body is not "

@@ -2,9 +2,6 @@
 
 #include "exchange/quivet_import_mail.h"
 
-#include "exchange/quivet_import_asattach.h"
-
-#include "base/bases/tqvbaseuser.h"
 #include "base/files/quivet_pathname.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
@@ -12,40 +9,9 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 namespace {
 const char *const MailLogSource = "quivet.import.mail";
 } // namespace
-
-void TQVImportFile_Mail::AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttachNodeList &AList,
-                                       PRT_Note ANote, const QString &APath) {
-  QFile file(APath);
-  const int64_t limit = MaxImportFileSize(fUser->MaxFileSize());
-  if (file.size() > limit) {
-    ReportError(MailLogSource, FileSizeLimitMessage(fUser->MaxFileSize()));
-    return;
-  }
-  PRT_Attach attach =
-      file.open(QIODevice::ReadOnly) ? AStore.Attachs()->NewAttach(ANote, chgNew, 0) : nullptr;
-  if (!attach) {
-    ReportError(MailLogSource, QStringLiteral("cannot read ") + APath);
-    return;
-  }
-  attach->RemoteInfo.AttachName = SafePathName(QFileInfo(APath).fileName());
-  attach->RemoteInfo.AttachType = attAttachment;
-  MarkAttachChanged(attach);
-  AddAttachNode(AList, attach);
-  const int64_t size = WriteAttachFile(AStore, attach, file, limit);
-  if (size < 0) {
-    ReportError(MailLogSource, QStringLiteral("cannot copy ") + APath);
-    return;
-  }
-  attach->RemoteInfo.RemoteSize = int32_t(size);
-  attach->LocalInfo.LocalSize = int32_t(size);
-  AStore.Attachs()->SaveChange(nullptr, attach);
-}
 
 PRT_Note TQVImportFile_Mail::MakeNote(TQVBaseLocalObjectsStore &AStore,
                                       const TMailExchangeData &AMail) {
@@ -79,7 +45,7 @@ bool TQVImportFile_Mail::ImportMail(const TMailExchangeData &AMail, const QStrin
   TAttachNodeList list;
   list.Note = note;
   for (const QString &name : AMail.Attachments)
-    AddAttachment(*store, list, note, JoinPath(AFolder, name));
+    AttachFile(list, note, JoinPath(AFolder, name), MailLogSource);
   ClearAttachNodeList(list, true);
   if (store->Categories())
     store->Categories()->SetNoteCategory(note, fCategory);

@@ -20,6 +20,4 @@ private:
   // lock (LockRecords), so that a sync run never meets it without its body;
   // nullptr, said, when it cannot be.
   PRT_Note MakeNote(TQVBaseLocalObjectsStore &AStore, const TMailExchangeData &AMail);
-  void AddAttachment(TQVBaseLocalObjectsStore &AStore, TAttachNodeList &AList, PRT_Note ANote,
-                     const QString &APath);
 };

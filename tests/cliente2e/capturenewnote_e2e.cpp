@@ -4,6 +4,7 @@
 // server's own pointer (XTest) as a person's mouse drives it.  The new
 // note's row in the note list reads the title the capture gave the note,
 // the one the editor's title box shows, without another note being clicked.
+// The main window's own 屏幕截图 with no note shown makes a new note too.
 #include "mainwindowfixture.h"
 #include "xdesktop.h"
 
@@ -76,6 +77,25 @@ TEST_F(CaptureNewNoteEndToEnd, TheNewNotesRowReadsTheTitleTheCaptureGaveIt) {
   EXPECT_TRUE(qvtest::waitUntil(
       [this] { return !Shown<TFormCaptureScr>() && Main()->windowHandle()->isExposed(); }, kWait));
   KeepScreen(QStringLiteral("capturenewnote-after"));
+}
+
+// A fixture of its own: one client runs per process.
+class MainCaptureNewNoteEndToEnd : public CaptureNewNoteEndToEnd {};
+
+TEST_F(MainCaptureNewNoteEndToEnd, TheMainWindowsCaptureWithNoNoteShownGoesIntoANewNote) {
+  ASSERT_EQ(MainEditor()->Note(), nullptr);
+  ASSERT_EQ(NoteCount(), 0);
+  CutARectangleWhenAsked(fDesktop, fCaptureSeen);
+  ASSERT_TRUE(ClickByHand(fDesktop, Main()->Control(QStringLiteral("btnCaptureScreen"))));
+  ASSERT_TRUE(qvtest::waitUntil(
+      [this] {
+        PRT_Note note = MainEditor()->Note();
+        return note && note->RemoteInfo.NoteTitle.startsWith(QStringLiteral("沃叶截图"));
+      },
+      kWait))
+      << "the picture went into a new note the editor shows, not nowhere";
+  EXPECT_TRUE(fCaptureSeen);
+  EXPECT_EQ(NoteCount(), 1);
 }
 
 } // namespace

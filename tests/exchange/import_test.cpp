@@ -21,6 +21,8 @@
 #include "import_fixture.h"
 
 #include <QDate>
+#include <QDir>
+#include <QImage>
 #include <QStringEncoder>
 
 #include <thread>
@@ -140,6 +142,39 @@ TEST_F(ImportTest, TextAndHtmlFilesInTheirOwnEncodings) {
     ASSERT_TRUE(notes.contains(c.name)) << c.name;
     EXPECT_EQ(Body(notes.value(c.name)), c.body) << c.name;
   }
+}
+
+TEST_F(ImportTest, HtmlFileBringsThePicturesBesideItAndNoOtherFile) {
+  ASSERT_TRUE(QDir(fDir).mkpath("页面/pics"));
+  QImage red(3, 2, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(fDir + "/页面/pics/红.png", "PNG"));
+  ASSERT_TRUE(red.save(fDir + "/outside.png", "PNG"));
+  File("页面/notes.txt", "not a picture");
+  const QString page =
+      "<p>图</p><img alt=\"a\" src=\"%1\"><IMG SRC='%2'><img src=%3>"
+      "<img src=\"../outside.png\"><img src=\"notes.txt\"><img data-src=\"pics/红.png\">"
+      "<img src=\"https://example.com/x.png\"><img src=\"data:image/gif;base64,R0lG\">";
+  const QString html = File("页面/page.html", page.arg("pics/%E7%BA%A2.png", "./pics/红.png",
+                                                       "file://" + fDir + "/页面/pics/红.png")
+                                                  .toUtf8());
+
+  Import({html});
+  PRT_Note note = NotesByTitle().value("page.html");
+  ASSERT_NE(note, nullptr);
+  const QMap<QString, QByteArray> attachs = AttachData(note);
+  ASSERT_EQ(attachs.keys(), QStringList({"红.png"})) << "one attachment per picture file";
+  EXPECT_EQ(attachs.first(), ReadFile(fDir + "/页面/pics/红.png"));
+  TAttachNodeList list;
+  list.Note = note;
+  Attachs()->LoadNoteValidAttachs(note, &list);
+  ASSERT_NE(list.FirstAttach, nullptr);
+  const QString address = "/" + list.FirstAttach->Attach->Global_ID;
+  ClearAttachNodeList(list, true);
+  EXPECT_EQ(Body(note), page.arg(address, address, address))
+      << "a link out of the page's folder, to a file that is no picture or elsewhere stays";
+  EXPECT_TRUE(LogHas("../outside.png"));
+  EXPECT_TRUE(LogHas("notes.txt"));
 }
 
 TEST_F(ImportTest, TextFileStaysTiedToItsNote) {
@@ -419,8 +454,8 @@ TEST_F(ImportTest, LockingANoteTheImportIsStillMakingWaitsForItsBody) {
 // body: while another holds the lock, the file's note is not listed yet.
 TEST_F(ImportTest, NoImportedNoteIsListedBeforeItsBody) {
   const QString own = fDir + "/own.quivet";
-  ASSERT_TRUE(TQVExportFile_QuivetV1(&fApp, &fUser)
-                  .DoExportNote(MakeNote("Own", "<p>own body</p>"), own));
+  ASSERT_TRUE(
+      TQVExportFile_QuivetV1(&fApp, &fUser).DoExportNote(MakeNote("Own", "<p>own body</p>"), own));
   const QString day = QDate::currentDate().toString("yyyyMMdd");
   const struct {
     QString File, Title, Body;
@@ -437,7 +472,7 @@ TEST_F(ImportTest, NoImportedNoteIsListedBeforeItsBody) {
       const std::lock_guard<std::recursive_mutex> held(Store().RecordLock());
       manager.ImportFiles({c.File}, nullptr, 0);
       EXPECT_FALSE(qvtest::waitUntil([&] { return Notes().GetNoteCount() > before; },
-                                   std::chrono::milliseconds(500)));
+                                     std::chrono::milliseconds(500)));
     }
     ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
     ASSERT_EQ(Notes().GetNoteCount(), before + 1);

@@ -19,6 +19,7 @@
 #include "base/settings/tusersettings.h"
 
 #include "base/bases/qvbase_requirecallback.h"
+#include "platform/quivetappcmd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,11 +175,19 @@ void TQVUIEditor::PrintNoteEvent(QObject *) {
   fPrintPreview = OnPrintDocument(PrintNoteHtml().toUtf8());
 }
 
+// Only a note that may be written takes the picture; without one (nothing
+// shown, or a locked note) the command window makes the picture a new
+// note, as it does for the desk toolbar, instead of the picture being lost.
 void TQVUIEditor::CaptureScreenEvent(QObject *) {
   QTimer::singleShot(200, &fContext, [this] {
-    if (App() && App()->UI())
-      App()->UI()->CloseVGPopMenu();
-    DoCaptureScreen();
+    if (!App() || !App()->UI())
+      return;
+    App()->UI()->CloseVGPopMenu();
+    if (Note() && !IsLocked(Note()))
+      DoCaptureScreen();
+    else
+      App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CaptureScreen,
+                         qvplatform::CaptureFromNoEditor);
   });
 }
 
