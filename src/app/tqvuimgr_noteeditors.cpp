@@ -159,7 +159,7 @@ void TQVUIMgr::NotifyNoteBodyStored(TQVUIBaseEditor *AStorer, PRT_Note ANote) {
 bool TQVUIMgr::IsNoteShownElsewhere(const TQVUIBaseEditor *AEditor, PRT_Note ANote) {
   bool shown = false;
   ForEachOpenEditor([AEditor, ANote, &shown](TQVUIEditor &AOther) {
-    shown = shown || (&AOther != AEditor && AOther.Note() == ANote);
+    shown = shown || (&AOther != AEditor && AOther.ShowsOpened(ANote));
   });
   return shown;
 }

@@ -150,7 +150,8 @@ public:
   // AStorer has just stored ANote's body: every other open editor of the
   // note (the main window's, note windows, sticky notes) is told.
   virtual void NotifyNoteBodyStored(TQVUIBaseEditor * /*AStorer*/, PRT_Note /*ANote*/) {}
-  // True when an open editor other than AEditor shows ANote.
+  // True when an open editor other than AEditor shows ANote opened (its
+  // body, not the password prompt).
   virtual bool IsNoteShownElsewhere(const TQVUIBaseEditor * /*AEditor*/, PRT_Note /*ANote*/) {
     return false;
   }

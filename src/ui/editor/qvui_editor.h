@@ -163,6 +163,9 @@ public:
   static QString GetTitleFromHtml(const QString &AHtml);
 
   // --- passwords ---
+  // The page holds ANote's opened body (not the password prompt): this
+  // editor needs the note's password session to save it.
+  bool ShowsOpened(PRT_Note ANote) const { return ANote && ANote == fShown.Note; }
   bool CheckNotePassword(const QString &APassword);
   void CheckNotePwdEvent(QObject *Sender) override;
   void edNotePwdKeyDownEvent(QObject *Sender, uint16_t &Key, char16_t &KeyChar,
@@ -272,9 +275,11 @@ private:
   void ClearChangeFlags();
   TQVUIBaseEditorChangeFlag &Flags() { return fUIBaseEditorData.EditorSession.ChangeFlag; }
   void ForgetPasswordSession(PRT_Note ANote);
-  // A note's password session serves every editor that shows the note (the
-  // main window's, a note window, a sticky note): the last one to leave the
-  // note forgets it, so that the others still save it encrypted.
+  // A note's password session serves every editor that shows the note
+  // opened (the main window's, a note window, a sticky note): the last one
+  // to leave the note forgets it, so that the others still save it
+  // encrypted.  An editor that shows the password prompt needs none, and
+  // the note is locked again in it and in the next editor to show it.
   void LeaveNoteSession(PRT_Note ANote);
   // The stored body of an encrypted note is cipher text: each showing opens
   // it anew with the session's password, which is forgotten when it no
