@@ -227,6 +227,20 @@ TEST_F(MainWindowTest, KeysOfTheWindow) {
   EXPECT_EQ(fSession.Locks, 1);
 }
 
+TEST_F(MainWindowTest, MinimisingAsksForTheLockCheckAndTheWindowIsNoLongerSeen) {
+  TfrmMain *window = OpenWindow();
+  EXPECT_TRUE(window->IsFormShowing());
+  fApp.Posted.clear();
+  window->showMinimized();
+  ASSERT_TRUE(qvtest::waitUntil([window] { return window->isMinimized(); }));
+  EXPECT_FALSE(window->IsFormShowing());
+  ASSERT_FALSE(fApp.Posted.empty());
+  EXPECT_EQ(fApp.Posted.back().Msg, qvplatform::QuivetAppCmd);
+  EXPECT_EQ(fApp.Posted.back().WParam, int32_t(qvplatform::QuivetAppCmd_CheckLockOnMin));
+  window->HideForm(nullptr);
+  EXPECT_FALSE(window->IsFormShowing());
+}
+
 TEST_F(MainWindowTest, HidingSavesTheNoteAndClosingWithoutTrayEndsTheProgram) {
   TfrmMain *window = OpenWindow();
   window->HideForm(nullptr);

@@ -219,6 +219,10 @@ void TfrmQVBase::hideEvent(QHideEvent *AEvent) {
     fModalLoop->quit();
 }
 
+bool TfrmQVBase::IsFormShowing() const {
+  return isVisible() && !isMinimized();
+}
+
 TWindowState TfrmQVBase::CurrentWindowState() const {
   if (isMinimized())
     return wsMinimized;
