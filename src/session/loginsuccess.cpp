@@ -24,6 +24,8 @@ TQVBaseQuivetUser *DoOnLoginSuccess(TQVBaseApp &App, TQVBaseUserLogin &ALogin) {
     return nullptr;
   const bool keep = ALogin.IsKeepLogin();
   App.SystemSettings().LastLoginUserEntityID = keep ? user->LocalID() : -1;
+  // The sign-in dialog offers the same choice the next time it opens.
+  App.SystemSettings().IsLastUserCheckAutoLogin = keep;
   SaveSystemSettingsToDB(App.SystemSettings(), *store);
   user->SaveChanges(nullptr, keep);
   CopyLoginUserInfo(*user, info);

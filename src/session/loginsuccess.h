@@ -6,7 +6,8 @@
 //   2. the account is the store's account of that user id, updated with the
 //      result (UpdateLoginInfo), or a new account made from it;
 //   3. LastLoginUserEntityID := the account's local id when "keep login" is
-//      on, else -1; the system settings and the account's row are saved;
+//      on, else -1, and the "keep login" choice is kept for the next sign-in
+//      dialog; the system settings and the account's row are saved;
 //   4. names, VIP flag, quotas, token and kind are copied into the account;
 //   5. the session signs the account in.
 // Nothing happens unless the controller's status is loginSuccess with a

@@ -338,9 +338,7 @@ bool TQVUserSession::IsAnyWindowShowing() {
   TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
   if (!ui)
     return false;
-  const auto showing = [](TfrmAppBaseForm *AForm) {
-    return AForm && AForm->LastWindowState() != wsMinimized;
-  };
+  const auto showing = [](TfrmAppBaseForm *AForm) { return AForm && AForm->IsFormShowing(); };
   if (showing(ui->MainForm()))
     return true;
   bool any = false;

@@ -227,6 +227,25 @@ TEST_F(MainWindowTest, KeysOfTheWindow) {
   EXPECT_EQ(fSession.Locks, 1);
 }
 
+TEST_F(MainWindowTest, MinimisingAsksForTheLockCheckAndShowingBringsTheWindowBackSeen) {
+  TfrmMain *window = OpenWindow();
+  EXPECT_TRUE(window->IsFormShowing());
+  fApp.Posted.clear();
+  window->showMinimized();
+  ASSERT_TRUE(qvtest::waitUntil([window] { return window->isMinimized(); }));
+  EXPECT_FALSE(window->IsFormShowing());
+  ASSERT_FALSE(fApp.Posted.empty());
+  EXPECT_EQ(fApp.Posted.back().Msg, qvplatform::QuivetAppCmd);
+  EXPECT_EQ(fApp.Posted.back().WParam, int32_t(qvplatform::QuivetAppCmd_CheckLockOnMin));
+  window->HideForm(nullptr);
+  EXPECT_FALSE(window->IsFormShowing());
+
+  // What an unlock does: the window comes back to be seen, not as an icon.
+  window->ShowForm(nullptr);
+  EXPECT_TRUE(qvtest::waitUntil([window] { return window->IsFormShowing(); }));
+  EXPECT_FALSE(window->isMinimized());
+}
+
 TEST_F(MainWindowTest, HidingSavesTheNoteAndClosingWithoutTrayEndsTheProgram) {
   TfrmMain *window = OpenWindow();
   window->HideForm(nullptr);

@@ -60,9 +60,9 @@ protected:
   }
 
   // Signs in through the controller and the application's success step.
-  TQVBaseQuivetUser *SignIn(const QString &ALogin) {
+  TQVBaseQuivetUser *SignIn(const QString &ALogin, bool AKeepLogin = true) {
     TQVUserLogin login(fApp.get());
-    login.SetIsKeepLogin(true);
+    login.SetIsKeepLogin(AKeepLogin);
     login.SetTimeoutMs(qvtest::kSignInTimeoutMs);
     fApp->Posts.clear();
     login.LoginQuivet(ALogin, QStringLiteral("pw"));
@@ -164,6 +164,21 @@ TEST_F(LoginFlowTest, SigningOutClearsTheStoredTokenAndAnotherAccountCanSignIn) 
   EXPECT_EQ(fSession->CurrentUser(), ben);
   EXPECT_EQ(StoredSettings().LastLoginUserEntityID, ben->LocalID());
   EXPECT_EQ(StoredToken(anna->QuivetUserID()), QString()) << "anna stays signed out";
+}
+
+TEST_F(LoginFlowTest, TheKeepLoginChoiceIsOfferedAgainAtTheNextStart) {
+  TQVBaseQuivetUser *anna = SignIn(QStringLiteral("anna@example.org"), false);
+  ASSERT_TRUE(anna);
+  TSystemSettings stored = StoredSettings();
+  EXPECT_FALSE(stored.IsLastUserCheckAutoLogin);
+  EXPECT_EQ(stored.LastLoginUserEntityID, -1);
+  EXPECT_EQ(StoredToken(anna->QuivetUserID()), QString()) << "no token kept without keep login";
+
+  fSession->DoLogoutUserEvent();
+  ASSERT_TRUE(SignIn(QStringLiteral("anna@example.org"), true));
+  stored = StoredSettings();
+  EXPECT_TRUE(stored.IsLastUserCheckAutoLogin);
+  EXPECT_EQ(stored.LastLoginUserEntityID, anna->LocalID());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // (salted, an old value accepted once and replaced), the lock on minimise,
 // sign-out, and the pending-removal list.
 #include "fakes_sync.h"
+#include "fakes_ui.h"
 #include "sessiontestapp.h"
 #include "stubquivetuser.h"
 
@@ -311,6 +312,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockOnMinTest,
                                            MinimiseCase{"NotSet", 0, true, false},
                                            MinimiseCase{"NoPassword", 1, false, false}),
                          [](const auto &AInfo) { return std::string(AInfo.param.name); });
+
+// A window that says whether a person sees it.
+class SeenForm : public TfrmAppBaseForm {
+public:
+  using TfrmAppBaseForm::TfrmAppBaseForm;
+  bool IsFormShowing() const override { return Seen; }
+  bool Seen = true;
+};
+
+// A UI manager with one stand-alone note window.
+class OneNoteWindowUIMgr : public FakeUIMgr {
+public:
+  using FakeUIMgr::FakeUIMgr;
+  int32_t GetSingleNoteEditorCount() override { return 1; }
+  TfrmAppBaseForm *GetSingleNoteEditor(int32_t) override { return Note; }
+  TfrmAppBaseForm *Note = nullptr;
+};
+
+TEST_F(UserSessionTest, MinimisingLocksOnlyOnceNoWindowOfTheAccountIsSeen) {
+  OneNoteWindowUIMgr ui(fApp.get());
+  SeenForm main(fApp.get(), fUser.get());
+  SeenForm note(fApp.get(), fUser.get());
+  ui.BaseUIData().MainForm = &main;
+  ui.Note = &note;
+  fApp->BaseAppData().UIMgr = &ui;
+  fSession->Login(fUser.get());
+  fUser->Settings.LockOnMin = 1;
+  SetLockPassword(QStringLiteral("pw"));
+
+  const std::pair<bool, bool> seen[] = {{true, true}, {false, true}, {true, false}};
+  for (const auto &[mainSeen, noteSeen] : seen) {
+    main.Seen = mainSeen;
+    note.Seen = noteSeen;
+    fSession->DoCheckLockOnMin();
+    EXPECT_NE(fUser->Lock, locked) << mainSeen << noteSeen;
+  }
+  main.Seen = false;
+  note.Seen = false;
+  fSession->DoCheckLockOnMin();
+  EXPECT_EQ(fUser->Lock, locked) << "every window is minimised or hidden";
+  fApp->BaseAppData().UIMgr = nullptr;
+}
 
 TEST_F(UserSessionTest, SignOutGoesThroughEveryStepClearsTheTokenAndAsksForASignInLater) {
   fSession->Login(fUser.get());

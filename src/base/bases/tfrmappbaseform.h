@@ -69,6 +69,8 @@ public:
   virtual void MinimizeForm(QObject * /*Sender*/) {}
   virtual void MaximizeForm(QObject * /*Sender*/) {}
   virtual void BringFormToFront(QObject * /*Sender*/) {}
+  // Whether a person sees the window now: shown and not minimised.
+  virtual bool IsFormShowing() const { return false; }
   virtual void FocusForm(QObject * /*Sender*/) {}
   virtual void OnTextBoxEnterFocusInputHint(QObject * /*Sender*/) {}
   virtual void OnTextBoxKillFocusInputHint(QObject * /*Sender*/) {}

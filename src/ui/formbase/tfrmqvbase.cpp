@@ -83,7 +83,12 @@ void TfrmQVBase::ShowForm(QObject *) {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  show();
+  // A window hidden while minimised (an account locked on minimising) would
+  // come back as an icon: it returns in the state it had before.
+  if (isMinimized())
+    ApplyWindowState(LastWindowState());
+  else
+    show();
 }
 
 void TfrmQVBase::SetModalResult(int AValue) {
@@ -217,6 +222,10 @@ void TfrmQVBase::hideEvent(QHideEvent *AEvent) {
   QWidget::hideEvent(AEvent);
   if (fModalLoop != nullptr && !isMinimized())
     fModalLoop->quit();
+}
+
+bool TfrmQVBase::IsFormShowing() const {
+  return isVisible() && !isMinimized();
 }
 
 TWindowState TfrmQVBase::CurrentWindowState() const {

@@ -70,6 +70,7 @@ public:
   void MinimizeForm(QObject *Sender) override;
   void MaximizeForm(QObject *Sender) override;
   void BringFormToFront(QObject *Sender) override;
+  bool IsFormShowing() const override;
   bool Initialize() override { return true; }
   void DoUIShow(QObject *) { ShowForm(nullptr); }
   void DoUIClose(QObject *Sender) { CloseForm(Sender); }

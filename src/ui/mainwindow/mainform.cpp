@@ -651,10 +651,14 @@ bool TfrmMain::IsEditorBrowser(const QWidget *AWidget) const {
   return fBrowser && AWidget && (AWidget == fBrowser || fBrowser->isAncestorOf(AWidget));
 }
 
+// Minimising, by the caption button or by the desktop, leaves the window
+// out of sight as hiding does, so the account locks when it is set to.
 void TfrmMain::changeEvent(QEvent *AEvent) {
   TfrmBase::changeEvent(AEvent);
   if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
     FormActivateEvent();
+  if (AEvent->type() == QEvent::WindowStateChange && isMinimized() && App())
+    App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CheckLockOnMin, 0);
 }
 
 // The window's own focus (the control that takes the keyboard with the
