@@ -12,6 +12,8 @@
 #include "ui/editorpane/noteeditorform.h"
 #include "ui/sticky/stickynoteform.h"
 
+#include <functional>
+
 namespace {
 
 const QString kWindowLine = QStringLiteral("<p>在窗口里加的一行</p>");
@@ -90,6 +92,25 @@ protected:
     ASSERT_TRUE(qvtest::waitUntil([this, ANote] { return MainEditor()->Note() != ANote; }, kWait));
   }
 
+  // ANote edited in its own window and the window closed, its line stored
+  // (as AStored reads the body); the main window's editor then shows that
+  // line, and an edit made there is stored by leaving the note.
+  void EditInWindowThenInMain(PRT_Note ANote, const std::function<QString()> &AStored) {
+    ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(ANote));
+    fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
+    const int mainLoads = fMainPage.Loads;
+    ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+    ASSERT_TRUE(AStored().contains(kWindowLine)) << AStored().toStdString();
+
+    EXPECT_TRUE(qvtest::waitUntil(
+        [this, mainLoads] {
+          return fMainPage.Loads > mainLoads && fMainPage.Html.contains(kWindowLine);
+        },
+        kWait))
+        << "the main editor shows: " << fMainPage.Html.toStdString();
+    ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(ANote));
+  }
+
   TPlayedPage fMainPage;
   TPlayedPage fWindowPage;
 };
@@ -98,22 +119,8 @@ TEST_F(NoteWindowSaveEndToEnd, TheMainEditorShowsWhatTheNoteWindowSavedAndKeepsI
   PRT_Note note = nullptr;
   ASSERT_NO_FATAL_FAILURE(ShowFirstOfTwoNewNotes(note));
   const int32_t id = note->BaseObj.ObjMemID;
-
   // The note in its own window (a double-click on its row), edited and closed.
-  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
-  fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
-  const int mainLoads = fMainPage.Loads;
-  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
-  ASSERT_TRUE(StoredBody(id).contains(kWindowLine)) << StoredBody(id).toStdString();
-
-  EXPECT_TRUE(qvtest::waitUntil(
-      [this, mainLoads] {
-        return fMainPage.Loads > mainLoads && fMainPage.Html.contains(kWindowLine);
-      },
-      kWait))
-      << "the main editor shows: " << fMainPage.Html.toStdString();
-
-  ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
+  ASSERT_NO_FATAL_FAILURE(EditInWindowThenInMain(note, [this, id] { return StoredBody(id); }));
   const QString stored = StoredBody(id);
   EXPECT_TRUE(stored.contains(kWindowLine) && stored.contains(kMainLine)) << stored.toStdString();
 }
@@ -220,20 +227,7 @@ TEST_F(LockedNoteWindowEndToEnd, TheMainEditorShowsTheWindowsSaveOpenedAndStores
     std::lock_guard<std::recursive_mutex> records(User()->LocalStore()->RecordLock());
     ASSERT_TRUE(User()->LocalStore()->Notes()->EncryptNote(note, kPassword, QString()));
   }
-  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
-  fWindowPage.Type(NoteWindow()->Editor(), kWindowLine);
-  const int mainLoads = fMainPage.Loads;
-  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
-  ASSERT_TRUE(OpenedBody(note).contains(kWindowLine)) << OpenedBody(note).toStdString();
-
-  EXPECT_TRUE(qvtest::waitUntil(
-      [this, mainLoads] {
-        return fMainPage.Loads > mainLoads && fMainPage.Html.contains(kWindowLine);
-      },
-      kWait))
-      << "the main editor shows: " << fMainPage.Html.toStdString();
-
-  ASSERT_NO_FATAL_FAILURE(EditInMainWindowAndLeave(note));
+  ASSERT_NO_FATAL_FAILURE(EditInWindowThenInMain(note, [this, note] { return OpenedBody(note); }));
   EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
   const QString opened = OpenedBody(note);
   EXPECT_TRUE(opened.contains(kWindowLine) && opened.contains(kMainLine)) << opened.toStdString();
