@@ -54,7 +54,7 @@ int32_t TQVImportFile_AsAttach::DoImportFile(TQVBaseThread *, const QString &AFi
   if (ACategory)
     fCategory = ACategory;
   TQVBaseLocalObjectsStore *store = Store();
-  QFile file(AFileName);
+  QFile file(AFileName); // an unreadable file makes no note
   if (!store || !store->Notes() || !store->Attachs() || !file.open(QIODevice::ReadOnly))
     return 0;
   TAttachNodeList list;
@@ -67,30 +67,15 @@ int32_t TQVImportFile_AsAttach::DoImportFile(TQVBaseThread *, const QString &AFi
       note = store->Notes()->NewNote(fCategory);
       if (!note)
         return 0;
-      note->RemoteInfo.NoteTitle = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")) +
-                                   QLatin1Char('_') + name;
+      note->RemoteInfo.NoteTitle =
+          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') +
+          name;
       if (!StoreNoteBody(note, QStringLiteral("<p></p>"), LogSource))
         return 0;
     }
     list.Note = note;
-
-    PRT_Attach attach = store->Attachs()->NewAttach(note, chgNew, 0);
-    if (attach) {
-      attach->RemoteInfo.AttachName = name;
-      attach->RemoteInfo.AttachType = attAttachment;
-      MarkAttachChanged(attach);
-      AddAttachNode(list, attach);
-      const int64_t size =
-          WriteAttachFile(*store, attach, file, MaxImportFileSize(fUser->MaxFileSize()));
-      if (size < 0) {
-        ReportError(LogSource, QStringLiteral("cannot copy ") + AFileName);
-      } else {
-        attach->RemoteInfo.RemoteSize = int32_t(size);
-        attach->LocalInfo.LocalSize = int32_t(size);
-        store->Attachs()->SaveChange(nullptr, attach);
-        result = 1;
-      }
-    }
+    if (AttachFile(list, note, AFileName, LogSource))
+      result = 1;
     ShowStoredNote();
   } catch (const std::exception &e) {
     ReportError(LogSource, QString::fromStdString(e.what()));
