@@ -44,8 +44,8 @@ TEST_F(StickyCloseEndToEnd, TheWindowManagersCloseSavesWhatWasJustTyped) {
       qvtest::waitUntil([this] { return DeskToolbar() && DeskToolbar()->isVisible(); }, kWait))
       << "the desk toolbar shows";
   PostClick(DeskToolbar()->Button(QStringLiteral("btnNewNote")));
-  ASSERT_TRUE(qvtest::waitUntil(
-      [this] { return StickyEditor() != nullptr && IsShown(Sticky()); }, kWait))
+  ASSERT_TRUE(
+      qvtest::waitUntil([this] { return StickyEditor() != nullptr && IsShown(Sticky()); }, kWait))
       << "新建 opens a sticky note";
   fPage.Play(StickyEditor());
   // Two reports of typing: the first makes the note, the second arms the

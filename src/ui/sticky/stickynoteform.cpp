@@ -14,8 +14,8 @@
 #include "ui/editor/qvui_editor.h"
 #include "ui/forms/juicontrols.h"
 
-#include <QDateTime>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
