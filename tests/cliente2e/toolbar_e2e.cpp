@@ -9,12 +9,17 @@
 //
 // Its 搜索 button opens the search pop-up with the box ready for the
 // keyboard: what is typed lands in the box.
+//
+// Its 最近 button opens the recent notes, which a click outside the pop-up,
+// on the bare desktop, closes.
 #include "clientfixture.h"
 #include "xdesktop.h"
 
+#include "ui/desktools/floatbar_notelist.h"
 #include "ui/desktools/floatbar_search.h"
 #include "ui/desktools/tfrmfloatingtoolbar.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -114,6 +119,16 @@ protected:
     KeepScreen(QStringLiteral("toolbar-folded"));
   }
   bool ShowsFolded() const { return !MostlyDiffer(ScreenRect(BarRows()), fFolded); }
+  // A click on the button AName of the bar, unfolded first when it has
+  // folded at the screen's top.
+  void ClickButton(const char *AName) {
+    ASSERT_TRUE(MovePointer(QPoint(DeskToolbar()->x() + 20, 0)));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return DeskToolbar()->height() > 3; }, kReaction));
+    QWidget *button = DeskToolbar()->Button(QLatin1String(AName));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(MovePointer(button->mapToGlobal(button->rect().center())));
+    ASSERT_TRUE(fDesktop.PressLeftButton(true) && fDesktop.PressLeftButton(false));
+  }
 
   static constexpr QPoint kAway{640, 700};
   XDesktop fDesktop;
@@ -163,14 +178,7 @@ TEST_F(DeskToolbarEndToEnd, TheFoldedBarUnfoldsWhenThePointerComesIntoItsWatchZo
 class DeskToolbarSearchEndToEnd : public DeskToolbarEndToEnd {};
 
 TEST_F(DeskToolbarSearchEndToEnd, TheSearchPopupsBoxTakesWhatTheKeyboardTypes) {
-  // A bar at the screen's top may have folded: the pointer over it
-  // unfolds it.
-  ASSERT_TRUE(MovePointer(QPoint(DeskToolbar()->x() + 20, 0)));
-  ASSERT_TRUE(qvtest::waitUntil([this] { return DeskToolbar()->height() > 3; }, kReaction));
-  QWidget *search = DeskToolbar()->Button(QStringLiteral("btnSearch"));
-  ASSERT_NE(search, nullptr);
-  ASSERT_TRUE(MovePointer(search->mapToGlobal(search->rect().center())));
-  ASSERT_TRUE(fDesktop.PressLeftButton(true) && fDesktop.PressLeftButton(false));
+  ASSERT_NO_FATAL_FAILURE(ClickButton("btnSearch"));
   TFloatBar_Bar_Search *popup = DeskToolbar()->Ctrl()->Data().SearchNotesCtrl.get();
   ASSERT_TRUE(qvtest::waitUntil(
       [popup] {
@@ -185,6 +193,32 @@ TEST_F(DeskToolbarSearchEndToEnd, TheSearchPopupsBoxTakesWhatTheKeyboardTypes) {
       [popup] { return popup->SearchEdit() && popup->SearchEdit()->text() == "quokka"; },
       kReaction))
       << "the box holds \"" << popup->SearchEdit()->text().toStdString() << '"';
+}
+
+class DeskToolbarRecentEndToEnd : public DeskToolbarEndToEnd {};
+
+TEST_F(DeskToolbarRecentEndToEnd, AClickOnTheDesktopClosesTheRecentNotes) {
+  ASSERT_NO_FATAL_FAILURE(ClickButton("btnRecentNotes"));
+  TFloatBar_Bar_RecentNotes *recent = DeskToolbar()->Ctrl()->Data().RecentNotesCtrl.get();
+  ASSERT_TRUE(qvtest::waitUntil(
+      [recent] {
+        return recent->Popup() && recent->Popup()->isVisible() &&
+               recent->Popup()->windowHandle()->isExposed();
+      },
+      kReaction))
+      << "the recent notes open";
+  KeepScreen(QStringLiteral("toolbar-recent"));
+  // The screen's corner away from the pop-up, where no window of the
+  // client is.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QPoint popup = recent->Popup()->geometry().center();
+  const QPoint desktop(popup.x() < screen.center().x() ? screen.right() - 10 : 10,
+                       popup.y() < screen.center().y() ? screen.bottom() - 10 : 10);
+  ASSERT_EQ(QApplication::topLevelAt(desktop), nullptr);
+  ASSERT_TRUE(fDesktop.ClickAt(desktop.x(), desktop.y()));
+  EXPECT_TRUE(qvtest::waitUntil(
+      [recent] { return !recent->Popup() || !recent->Popup()->isVisible(); }, kReaction))
+      << "the recent notes stay open over the desktop";
 }
 
 } // namespace

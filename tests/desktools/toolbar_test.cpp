@@ -366,3 +366,25 @@ TEST_F(ToolbarTest, SearchListsAtMostElevenResults) {
   EXPECT_EQ(search->EntryCount(), 11);
   fUI.CloseVGPopMenu();
 }
+
+TEST_F(ToolbarTest, ASearchTypedIntoAClosedPopupDoesNotFillTheNextOne) {
+  TitleSearchEngine *made = nullptr;
+  ASSERT_NO_FATAL_FAILURE(SignIn([&made](TQVBaseQuivetUser *AUser) {
+    auto engine = std::make_unique<TitleSearchEngine>(AUser);
+    made = engine.get();
+    return std::unique_ptr<TQVBaseSearchNoteEngine>(std::move(engine));
+  }));
+  Note(QStringLiteral("plan"), 100);
+  TfrmFloatingToolbar *bar = OpenBar();
+  TFloatBar_Bar_Search *search = bar->Ctrl()->Data().SearchNotesCtrl.get();
+  search->ShowPopup();
+  ASSERT_NE(search->SearchEdit(), nullptr);
+  // Typed, and the pop-up closed and opened anew before the search's delay.
+  search->SearchEdit()->setText(QStringLiteral("plan"));
+  fUI.CloseVGPopMenu();
+  search->ShowPopup();
+  fApp.RunTimerTasks();
+  EXPECT_EQ(made->Searches, 0);
+  EXPECT_EQ(search->EntryCount(), 0) << "the new pop-up's empty box lists notes";
+  fUI.CloseVGPopMenu();
+}

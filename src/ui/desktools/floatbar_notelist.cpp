@@ -174,6 +174,10 @@ void TFloatBar_Bar_RecentNotes::ShowPopup() {
     return;
   fPopup = popup;
   popup->OnBeforePopup = [this, popup] { FillPopup(popup); };
+  // The list floats over other programs' windows, where a menu pop-up never
+  // sees a click: as a pop-up window it closes at a click anywhere outside
+  // it, still without taking the focus.
+  popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
   popup->PopupNoFocus();
 }
 

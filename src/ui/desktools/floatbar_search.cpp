@@ -54,6 +54,9 @@ void TFloatBar_Bar_Search::ShowPopup() {
   fPopup = popup;
   fEntries.clear();
   fResults.clear();
+  // A search the closed pop-up's box asked for would fill this one's
+  // empty box with notes of words it does not hold.
+  fHelper->DropPendingSearches();
   popup->resize(NotePopupWidth, PopupHeight);
   popup->PlacementRectangle.setSize(popup->size());
   auto *edit = new QLineEdit(popup);

@@ -14,6 +14,7 @@
 #include "ui/editor/qvui_editor.h"
 #include "ui/forms/juicontrols.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -280,14 +281,18 @@ bool TUserStickyNoteJuiCtrl::CloseAfterSaving() {
 void TUserStickyNoteJuiCtrl::CloseUnsaved() {
   if (!EnsureNoteSaved())
     Log(QStringLiteral("a sticky note closed without its last edit"));
-  if (TfrmQVBase *form = QVForm())
-    form->CloseForm(nullptr);
+  CloseWindow();
 }
 
 void TUserStickyNoteJuiCtrl::CloseAfterSave() {
+  CloseWindow();
+  PostNoteListUpdate();
+}
+
+void TUserStickyNoteJuiCtrl::CloseWindow() {
+  fIsClosing = true;
   if (TfrmQVBase *form = QVForm())
     form->CloseForm(nullptr);
-  PostNoteListUpdate();
 }
 
 void TUserStickyNoteJuiCtrl::OpenInMainAfterSave() {
@@ -308,8 +313,7 @@ void TUserStickyNoteJuiCtrl::OpenInMainAfterSave() {
       PostNoteListUpdate();
     }
   }
-  if (TfrmQVBase *form = QVForm())
-    form->CloseForm(nullptr);
+  CloseWindow();
 }
 
 bool TUserStickyNoteJuiCtrl::DoButtonClickEvent(const QString &AButtonName) {
@@ -455,6 +459,20 @@ qint64 TfrmStickyNote::WndProc(const qvplatform::WindowMessage &Message) {
   default:
     return TfrmBaseVG::WndProc(Message);
   }
+}
+
+void TfrmStickyNote::closeEvent(QCloseEvent *AEvent) {
+  if (fCtrl->IsClosing()) {
+    TfrmBaseVG::closeEvent(AEvent);
+    return;
+  }
+  // A close the controller did not ask for (the window manager's, Alt+F4)
+  // goes the close button's way, so the text typed since the last
+  // auto-save is saved first; a close asked again while that save waits
+  // finds the window hidden.
+  AEvent->ignore();
+  if (isVisible())
+    fCtrl->CloseAfterSaving();
 }
 
 void TfrmStickyNote::showEvent(QShowEvent *AEvent) {

@@ -17,7 +17,8 @@
 //
 //   no note --first edit: NewNote--> note (empty body, sticky title)
 //   note --edit: AutoSave task armed--> pending --2,500 ms: saved--> note
-//   any --btnClose / sign-out / exit: EnsureNoteSaved--> saved --> closed
+//   any --btnClose / window manager's close / sign-out / exit:
+//         EnsureNoteSaved--> saved --> closed
 //   any --btnFull: EnsureNoteSaved--> main window shows the note --> closed
 //
 // Invariants:
@@ -87,6 +88,8 @@ public:
   bool CloseAfterSaving();
   // Saves what it can and closes whatever the outcome (sign-out, exit).
   void CloseUnsaved();
+  // The controller has let the window go: its close is not the person's.
+  bool IsClosing() const { return fIsClosing; }
 
   // The tick clock of the activation throttle; tests set their own.
   std::function<uint32_t()> Ticks;
@@ -101,6 +104,7 @@ private:
   bool EnsureNoteSaved();
   void CloseAfterSave();
   void OpenInMainAfterSave();
+  void CloseWindow();
   void PostNoteListUpdate();
   void PostToMainForm(int32_t ACode);
   void Log(const QString &AText) const;
@@ -116,6 +120,7 @@ private:
   PNormalTimerTask fFocusTimerTask = nullptr;
   uint32_t fActiveFormTick = 0;
   bool fShowButtons = false;
+  bool fIsClosing = false;
   QPointer<QWidget> Button_Unpin;
   QPointer<QWidget> Button_Pin;
   QPointer<QWidget> Layout_Editor;
@@ -140,6 +145,7 @@ public:
 
 protected:
   qint64 WndProc(const qvplatform::WindowMessage &Message) override;
+  void closeEvent(QCloseEvent *AEvent) override;
   void showEvent(QShowEvent *AEvent) override;
   void resizeEvent(QResizeEvent *AEvent) override;
   void mousePressEvent(QMouseEvent *AEvent) override;
