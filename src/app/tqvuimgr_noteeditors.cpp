@@ -115,9 +115,11 @@ void TQVUIMgr::HideNoteEditorsForLock() {
 void TQVUIMgr::ShowNoteEditorsAfterUnlock() {
   std::vector<QPointer<QWidget>> hidden;
   hidden.swap(fLockHiddenNoteEditors);
+  // One minimised when the lock came comes back in its earlier state: an
+  // icon would leave the note out of sight after the unlock.
   for (const QPointer<QWidget> &window : hidden)
-    if (window)
-      window->show();
+    if (auto *form = dynamic_cast<TfrmQVBase *>(window.data()))
+      form->ShowAsBefore();
 }
 
 // At shutdown the windows are saved and freed at once: no loop turns after.

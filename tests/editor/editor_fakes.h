@@ -17,9 +17,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 inline void PrintTo(const QString &AText, std::ostream *AOut) {
   *AOut << AText.toStdString();
@@ -36,9 +40,29 @@ public:
     fNet.SetEndpoints(e);
     BaseAppData().Network = &fNet;
   }
+  // Posted as ever (from any thread), and kept for the suite to read.
+  void PostMessage(uint32_t Msg, int32_t wParam, int32_t lParam) override {
+    {
+      const std::lock_guard lock(fPostedLock);
+      fPosted.push_back({Msg, wParam});
+    }
+    FakeApp::PostMessage(Msg, wParam, lParam);
+  }
+  // How often the message AMsg with wParam AWParam was posted since the last
+  // ForgetPosted.
+  int64_t PostedCount(uint32_t AMsg, int32_t AWParam) {
+    const std::lock_guard lock(fPostedLock);
+    return std::count(fPosted.begin(), fPosted.end(), std::pair(AMsg, AWParam));
+  }
+  void ForgetPosted() {
+    const std::lock_guard lock(fPostedLock);
+    fPosted.clear();
+  }
 
 private:
   TQVBaseNet fNet;
+  std::mutex fPostedLock;
+  std::vector<std::pair<uint32_t, int32_t>> fPosted; // message, wParam
 };
 
 class EditorUIMgr : public FakeUIMgr {

@@ -9,9 +9,13 @@
 #include "ui/formbase/vg_tagtextbox.h"
 #include "ui/forms/juicontrols.h"
 
+#include "platform/quivetappcmd.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+
+#include <functional>
 
 namespace {
 
@@ -134,6 +138,28 @@ TEST_F(NoteWindowTest, ClickingIntoTheDefaultTitleEmptiesItButNotARealOne) {
   title->setText(EditorUntitledNote);
   fForm->NoteTitleMouseActivate();
   EXPECT_EQ(title->text(), QString());
+}
+
+// With the main window hidden, a minimised note window is the last one out
+// of sight: it must ask for the lock check as the main window does.
+TEST_F(NoteWindowTest, MinimisingByTheCaptionButtonOrTheWindowManagerAsksForTheLockCheck) {
+  Open(MakeNote(QStringLiteral("minimised"), QStringLiteral("<p>x</p>")));
+  const auto lockChecks = [this] {
+    return fApp.PostedCount(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CheckLockOnMin);
+  };
+  const std::vector<std::pair<const char *, std::function<void()>>> minimises = {
+      {"caption button", [this] { fForm->FormMinButton()->OnClick(); }},
+      {"window manager", [this] { fForm->setWindowState(Qt::WindowMinimized); }}};
+  for (const auto &[way, minimise] : minimises) {
+    fApp.ForgetPosted();
+    fForm->showNormal();
+    fForm->FormMaxButton()->OnClick();
+    ASSERT_TRUE(qvtest::waitUntil([this] { return fForm->isMaximized(); })) << way;
+    minimise();
+    EXPECT_TRUE(qvtest::waitUntil([this] { return fForm->isMinimized(); })) << way;
+    EXPECT_FALSE(fForm->IsFormShowing()) << way;
+    EXPECT_EQ(lockChecks(), 1) << way << ": restoring and maximising ask nothing, minimising once";
+  }
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
 
-#include "platform/quivetappcmd.h"
 #include "platform/windowregistry.h"
 
 #include <QApplication>
@@ -134,6 +133,7 @@ TfrmNoteEditor::TfrmNoteEditor(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUs
   // A top-level window of its own, with a task-bar button.
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   SetShowSizeGrip(true);
+  SetCheckLockOnMin(true);
   AddFormCloseButton();
   AddFormMaxButton();
   AddFormMinButton();
@@ -323,8 +323,6 @@ void TfrmNoteEditor::HideForm(QObject *Sender) {
   if (TNoteEditorForm_Editor *pane = EditorPane())
     pane->HideChrome();
   TfrmBase::HideForm(Sender);
-  if (App())
-    App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CheckLockOnMin, 0);
 }
 
 void TfrmNoteEditor::CloseForm(QObject *Sender) {

@@ -7,8 +7,9 @@
 //   made --Execute(note)--> shown; the page is made in the window's browser
 //   panel and QuivetNoteEditorCmd_LoadNote waits for it (attempts 20 ms
 //   apart, at most LoadNoteAttempts), then gives the note to the editor
-//   shown --HideForm--> hidden with its browser; the command window is asked
-//   to check the lock-on-minimise setting
+//   shown --HideForm or minimised (its caption button, the window manager)-->
+//   out of sight; the command window is asked to check the lock-on-minimise
+//   setting (the base window posts it)
 //   shown --CloseForm--> the note is saved (and queued for upload); a save
 //   that cannot be done (the page kept the edit) keeps the window open with
 //   a notice; otherwise the window closes and is freed

@@ -10,6 +10,8 @@
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/settings/quivet_folders.h"
 
+#include "platform/quivetappcmd.h"
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -68,6 +70,7 @@ void TfrmQVBase::HideForm(QObject *) {
   if (App() != nullptr && App()->UI() != nullptr)
     App()->UI()->CloseVGPopMenu();
   hide();
+  PostCheckLockOnMin();
 }
 
 void TfrmQVBase::ShowForm(QObject *) {
@@ -83,8 +86,10 @@ void TfrmQVBase::ShowForm(QObject *) {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  // A window hidden while minimised (an account locked on minimising) would
-  // come back as an icon: it returns in the state it had before.
+  ShowAsBefore();
+}
+
+void TfrmQVBase::ShowAsBefore() {
   if (isMinimized())
     ApplyWindowState(LastWindowState());
   else
@@ -216,6 +221,18 @@ void TfrmQVBase::closeEvent(QCloseEvent *AEvent) {
   AEvent->accept();
   if (fModalLoop != nullptr)
     fModalLoop->quit();
+}
+
+// The window system's minimise arrives here too, not through MinimizeForm.
+void TfrmQVBase::changeEvent(QEvent *AEvent) {
+  QWidget::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::WindowStateChange && isMinimized())
+    PostCheckLockOnMin();
+}
+
+void TfrmQVBase::PostCheckLockOnMin() {
+  if (fCheckLockOnMin && App() != nullptr)
+    App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CheckLockOnMin, 0);
 }
 
 void TfrmQVBase::hideEvent(QHideEvent *AEvent) {

@@ -1,7 +1,8 @@
 // The window bases every visible window of the client is built on.
 //
 //   TfrmQVBase  showing, hiding, closing through the posted QuivetFormClose,
-//               minimise and maximise, top-most, auto-close, QuivetFormFocus
+//               minimise and maximise, top-most, auto-close, QuivetFormFocus;
+//               the lock-on-minimise check of the windows that show notes
 //   TfrmBaseVG  a frameless tool window (no taskbar button of its own) whose
 //               client is one drawn scene "vg1" with its root "vgRoot1";
 //               rounded window region, Esc, edge resizing, input hints
@@ -60,12 +61,20 @@ public:
   void SetSceneImage(const QPixmap &APicture) override;
   void SetSceneTransparent(bool AValue) override;
   void SetCenterOnScreen(bool AValue) override { fCenterOnScreen = AValue; }
+  // Set on the windows that show the account's notes (the main window, the
+  // note windows): hiding or minimising one, by its caption button or by the
+  // window manager, asks the command window whether the account locks now.
+  void SetCheckLockOnMin(bool AValue) { fCheckLockOnMin = AValue; }
   virtual QString GetvgCaption() const { return {}; }
   virtual void SetvgCaption(const QString &) {}
 
   void CloseForm(QObject *Sender) override;
   void HideForm(QObject *Sender) override;
   void ShowForm(QObject *Sender) override;
+  // Shows a hidden window again; one hidden while minimised (an account
+  // locked on minimising) comes back in the state it had before, not as an
+  // icon.
+  void ShowAsBefore();
   int32_t ShowModalForm(QObject *Sender) override;
   void MinimizeForm(QObject *Sender) override;
   void MaximizeForm(QObject *Sender) override;
@@ -84,6 +93,7 @@ public:
 protected:
   qint64 WndProc(const qvplatform::WindowMessage &Message) override;
   void closeEvent(QCloseEvent *AEvent) override;
+  void changeEvent(QEvent *AEvent) override;
   void hideEvent(QHideEvent *AEvent) override;
   void paintEvent(QPaintEvent *AEvent) override;
   // Posts a message to the window itself (queued when no registry runs).
@@ -92,6 +102,7 @@ protected:
 private:
   TWindowState CurrentWindowState() const;
   void ApplyWindowState(TWindowState AState);
+  void PostCheckLockOnMin();
 
   bool fIsNoZorder = false;
   TQVFormStatus fQVFormStatus = qvform_none;
@@ -99,6 +110,7 @@ private:
   class QEventLoop *fModalLoop = nullptr;
   QPixmap fSceneImage;
   bool fCenterOnScreen = false;
+  bool fCheckLockOnMin = false;
 };
 
 // The strips along a window's edges and corners that resize it.

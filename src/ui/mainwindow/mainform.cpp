@@ -174,6 +174,7 @@ TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
   fUIMainData.ObjType = objUnknown;
   fUIMainData.Form = this;
   fUIMainData.FormHandle = Handle();
+  SetCheckLockOnMin(true);
   AddFormCloseButton();
   AddFormMaxButton();
   AddFormMinButton();
@@ -577,8 +578,6 @@ void TfrmMain::HideForm(QObject *Sender) {
     }
   }
   TfrmBase::HideForm(Sender);
-  if (App())
-    App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CheckLockOnMin, 0);
 }
 
 void TfrmMain::CloseForm(QObject *Sender) {
@@ -651,14 +650,10 @@ bool TfrmMain::IsEditorBrowser(const QWidget *AWidget) const {
   return fBrowser && AWidget && (AWidget == fBrowser || fBrowser->isAncestorOf(AWidget));
 }
 
-// Minimising, by the caption button or by the desktop, leaves the window
-// out of sight as hiding does, so the account locks when it is set to.
 void TfrmMain::changeEvent(QEvent *AEvent) {
   TfrmBase::changeEvent(AEvent);
   if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
     FormActivateEvent();
-  if (AEvent->type() == QEvent::WindowStateChange && isMinimized() && App())
-    App()->PostMessage(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_CheckLockOnMin, 0);
 }
 
 // The window's own focus (the control that takes the keyboard with the

@@ -1,5 +1,6 @@
 // The UI manager's note windows: one per note, hidden while the account is
-// locked and back when it opens, saved and freed at shutdown.
+// locked and back when it opens (a minimised one seen again, not an icon),
+// saved and freed at shutdown.
 #include "pane_fixture.h"
 
 #include "app/tqvuimgr.h"
@@ -42,10 +43,20 @@ TEST_F(NoteWindowsTest, OneWindowPerNoteHiddenWhileLockedAndFreedAtShutdown) {
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->isVisible());
 
+  // One of them minimised when the lock comes is seen again after it, not
+  // left an icon.
+  QPointer<QWidget> second = dynamic_cast<QWidget *>(fManager->GetSingleNoteEditForm(b));
+  ASSERT_TRUE(second);
+  fManager->GetSingleNoteEditForm(b)->MinimizeForm(nullptr);
+  ASSERT_TRUE(second->isMinimized());
+
   fManager->DoLockUserUI(&fUser);
   EXPECT_FALSE(first->isVisible());
+  EXPECT_FALSE(second->isVisible());
   fManager->ShowUserMainForm(&fUser);
   EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_FALSE(second->isMinimized());
 
   fManager->Finalize();
   EXPECT_TRUE(first.isNull());
