@@ -14,6 +14,8 @@
 #include "session/tqvusersession.h"
 #include "ui/editorpane/noteeditorform.h"
 
+#include <QLineEdit>
+
 namespace {
 
 const QString kLockPassword = QStringLiteral("lock-pw-2");
@@ -68,6 +70,10 @@ protected:
         << "the unlock prompt shows";
     QWidget *prompt = UnlockPrompt();
     KeepPicture(prompt, QStringLiteral("lock-on-minimise-prompt"));
+    // Each lock asks anew: the password that opened the last one is gone.
+    auto *box = prompt->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().isEmpty()) << "the prompt still holds a password";
     Type(prompt, "edtPassword", kLockPassword);
     Click(prompt, "btnUnlock");
     ASSERT_TRUE(qvtest::waitUntil([this] { return !User()->IsLocalLocked(); }, kWait));

@@ -87,12 +87,15 @@ protected:
   // answers 0 to everything.
   virtual qint64 WndProc(const qvplatform::WindowMessage &Message);
 
+  // Takes the window out of the UI manager's slots, so that nothing hands
+  // it out again; the destructor does it too.
+  void ClearUIMgrEntries();
+
   bool fIsModalMode = false;
   TQVWindowHandle fVGWindow = 0;
 
 private:
   void UnlinkFormCtrl();
-  void ClearUIMgrEntries();
   void ClearUpdateMgrEntry();
 
   TQVBaseApp *fApp;

@@ -40,14 +40,20 @@ void TJuiDialogForm::SetSceneTransparent(bool AValue) {
   update();
 }
 
-// A window run modally is freed by the caller of ShowModalForm.
+// A window run modally is freed by the caller of ShowModalForm.  Another
+// is freed later, when the event loop it was closed in comes round, which
+// inside a nested loop can be long after: it leaves the UI manager's slot at
+// once, so the next request makes a fresh window instead of showing this
+// one again as it was left (an unlock prompt with the last password in it).
 void TJuiDialogForm::CloseForm(QObject * /*Sender*/) {
   const bool modal = fModalLoop != nullptr;
   if (fModalResult == mrNone)
     SetModalResult(mrClosed);
   hide();
-  if (!modal)
+  if (!modal) {
+    ClearUIMgrEntries();
     deleteLater();
+  }
 }
 
 void TJuiDialogForm::HideForm(QObject * /*Sender*/) {
