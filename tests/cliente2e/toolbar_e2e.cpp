@@ -11,8 +11,10 @@
 // keyboard: what is typed lands in the box.
 //
 // Its 最近 button opens the recent notes, which a click outside the pop-up,
-// on the bare desktop, closes.
+// on the bare desktop, closes.  An entry's ↗ opens its note in the main
+// window, whose note list then makes that note's row the current one.
 #include "clientfixture.h"
+#include "notelistfixture.h"
 #include "xdesktop.h"
 
 #include "ui/desktools/floatbar_notelist.h"
@@ -59,15 +61,24 @@ bool MostlyDiffer(const QImage &A, const QImage &B) {
   return differ * 2 > A.width() * A.height();
 }
 
+// A click of ADesktop's pointer on the button AName of ABar, unfolded
+// first when it has folded at the screen's top.
+void ClickBarButton(XDesktop &ADesktop, TfrmFloatingToolbar *ABar, const char *AName) {
+  ASSERT_TRUE(ADesktop.MovePointer(ABar->x() + 20, 0));
+  ASSERT_TRUE(qvtest::waitUntil([ABar] { return ABar->height() > 3; }, kReaction));
+  QWidget *button = ABar->Button(QLatin1String(AName));
+  ASSERT_NE(button, nullptr);
+  const QPoint at = button->mapToGlobal(button->rect().center());
+  ASSERT_TRUE(ADesktop.ClickAt(at.x(), at.y()));
+}
+
 class DeskToolbarEndToEnd : public ClientEndToEnd {
 protected:
   void SetUp() override {
     ClientEndToEnd::SetUp();
     ASSERT_TRUE(fDesktop.Connect());
     SignInAsTheNotepadDoes();
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this] { return IsExposed(DeskToolbar()); },
-        kWait))
+    ASSERT_TRUE(qvtest::waitUntil([this] { return IsExposed(DeskToolbar()); }, kWait))
         << "the desk toolbar shows after the sign-in";
   }
 
@@ -119,16 +130,7 @@ protected:
     KeepScreen(QStringLiteral("toolbar-folded"));
   }
   bool ShowsFolded() const { return !MostlyDiffer(ScreenRect(BarRows()), fFolded); }
-  // A click on the button AName of the bar, unfolded first when it has
-  // folded at the screen's top.
-  void ClickButton(const char *AName) {
-    ASSERT_TRUE(MovePointer(QPoint(DeskToolbar()->x() + 20, 0)));
-    ASSERT_TRUE(qvtest::waitUntil([this] { return DeskToolbar()->height() > 3; }, kReaction));
-    QWidget *button = DeskToolbar()->Button(QLatin1String(AName));
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(MovePointer(button->mapToGlobal(button->rect().center())));
-    ASSERT_TRUE(fDesktop.PressLeftButton(true) && fDesktop.PressLeftButton(false));
-  }
+  void ClickButton(const char *AName) { ClickBarButton(fDesktop, DeskToolbar(), AName); }
 
   static constexpr QPoint kAway{640, 700};
   XDesktop fDesktop;
@@ -161,7 +163,8 @@ TEST_F(DeskToolbarEndToEnd, TheFoldedBarUnfoldsWhenThePointerComesIntoItsWatchZo
     ASSERT_TRUE(MovePointer(point.At));
     if (!point.Unfolds) {
       EXPECT_FALSE(qvtest::waitUntil([this] { return !ShowsFolded(); }, kStaysFolded))
-          << "the bar unfolded: top " << DeskToolbar()->y() << ", height " << DeskToolbar()->height();
+          << "the bar unfolded: top " << DeskToolbar()->y() << ", height "
+          << DeskToolbar()->height();
       continue;
     }
     EXPECT_TRUE(qvtest::waitUntil([this] { return !ShowsFolded(); }, kReaction))
@@ -219,6 +222,82 @@ TEST_F(DeskToolbarRecentEndToEnd, AClickOnTheDesktopClosesTheRecentNotes) {
   EXPECT_TRUE(qvtest::waitUntil(
       [recent] { return !recent->Popup() || !recent->Popup()->isVisible(); }, kReaction))
       << "the recent notes stay open over the desktop";
+}
+
+class DeskToolbarOpenInMainEndToEnd : public NoteListEndToEnd {
+protected:
+  // The ↗ of ANote's entry in the toolbar's recent notes, clicked with the
+  // desktop's pointer as a person clicks it.
+  void OpenRecentInMain(PRT_Note ANote) {
+    ASSERT_TRUE(qvtest::waitUntil([this] { return IsExposed(DeskToolbar()); }, kWait))
+        << "the desk toolbar shows";
+    ASSERT_NO_FATAL_FAILURE(ClickBarButton(fDesktop, DeskToolbar(), "btnRecentNotes"));
+    const QString title = ANote->RemoteInfo.NoteTitle;
+    TvgBitmapMenuButton *entry = nullptr;
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] {
+          entry = ShownMenuRow(title);
+          return entry && IsExposed(entry->window());
+        },
+        kReaction))
+        << "the recent notes list " << title.toStdString();
+    // The entry's ↗ shows while the pointer is over the entry.
+    const QPoint over = entry->mapToGlobal(QPoint(20, entry->height() / 2));
+    ASSERT_TRUE(fDesktop.MovePointer(over.x(), over.y()));
+    QWidget *open = entry->findChild<QWidget *>(QStringLiteral("btnOpenNote"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(qvtest::waitUntil([open] { return open->isVisible(); }, kReaction))
+        << "the entry shows its ↗";
+    ASSERT_TRUE(ClickOnScreen(open, open->rect().center()));
+  }
+};
+
+// The window is made low enough to show only the list's top rows; n4, the
+// newest note, is its current row at the top.  n1, the oldest, opened from
+// the recent notes with its ↗, is shown in the editor and becomes the
+// list's current row, brought into view with its green flag (and n4's row
+// loses it); Up from the keyboard then goes on from n1 and shows n2.
+TEST_F(DeskToolbarOpenInMainEndToEnd, TheListMakesTheOpenedNotesRowCurrent) {
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  const PRT_Note n1 = NewNoteTitled(QStringLiteral("n1"));
+  const PRT_Note n2 = NewNoteTitled(QStringLiteral("n2"));
+  const PRT_Note n3 = NewNoteTitled(QStringLiteral("n3"));
+  const PRT_Note n4 = NewNoteTitled(QStringLiteral("n4"));
+  ASSERT_TRUE(n1 && n2 && n3 && n4);
+  // A title typed reaches the note, and the recent notes, when the editor
+  // saves it on the switch to another note.
+  ASSERT_NO_FATAL_FAILURE(ClickRow(n2));
+  ASSERT_NO_FATAL_FAILURE(ClickRow(n4));
+  Main()->resize(Main()->width(), Main()->minimumHeight());
+  PointerAway();
+  // Once the notes went up and the sync's redraw of the list is over, the
+  // list holds its rows as they stand: nothing but the open makes them
+  // change.
+  const auto settled = [&] {
+    const auto uploaded = [](PRT_Note ANote) {
+      return !ANote->RemoteInfo.QuivetRemoteID.isEmpty() && ANote->LocalInfo.SyncOp == soLocalNone;
+    };
+    return Idle() && uploaded(n1) && uploaded(n2) && uploaded(n3) && uploaded(n4);
+  };
+  ASSERT_TRUE(HoldsFor([&] { return settled() && FlagPixels(n4) > 20 && !ItemOf(n1); },
+                       std::chrono::seconds(1), kWait))
+      << "the notes went up, n4's row is current and n1's is out of view";
+  KeepScreen(QStringLiteral("toolbar-openinmain-before"));
+
+  ASSERT_NO_FATAL_FAILURE(OpenRecentInMain(n1));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return MainEditor()->Note() == n1; }, kWait))
+      << "the editor shows n1";
+  PointerAway();
+  const bool current = HoldsFor([&] { return FlagPixels(n1) > 20 && FlagPixels(n4) <= 0; },
+                                std::chrono::milliseconds(500), kWait);
+  KeepScreen(QStringLiteral("toolbar-openinmain"));
+  EXPECT_TRUE(current) << "the flag shows " << FlagPixels(n1) << " pixels on n1's row, "
+                       << FlagPixels(n4) << " on n4's (-1: not in view)";
+
+  QTest::keyClick(List(), Qt::Key_Up);
+  EXPECT_TRUE(qvtest::waitUntil([&] { return MainEditor()->Note() == n2; }, kWait))
+      << "Up shows "
+      << (MainEditor()->Note() ? MainEditor()->Note()->RemoteInfo.NoteTitle.toStdString() : "none");
 }
 
 } // namespace

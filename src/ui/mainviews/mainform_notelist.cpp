@@ -541,6 +541,21 @@ void TMainForm_NoteListCtrl::FocusEditedNote(PRT_Note ANote) {
     }
 }
 
+// A note opened from outside the list (the ↗ of the desk toolbar's
+// pop-ups, a sticky note's way to the main window) would otherwise find
+// another note's row current, and FocusEditedNote leaves a current row
+// alone: the list would highlight one note while the editor shows another,
+// and the keyboard would go on from the wrong row.  Letting go here makes the
+// shown note's row current (and scrolled into view) once the editor has
+// switched; a note the list does not show leaves no row highlighted.
+void TMainForm_NoteListCtrl::ReleaseRowsForNote(PRT_Note ANote) {
+  TvgVirtualListBox *list = List();
+  if (!list || (list->SelectedCount() <= 1 && NoteOfNode(list->Selected()) == ANote))
+    return;
+  list->ClearSelection();
+  list->SetNodeIndex(-1);
+}
+
 PRT_Note TMainForm_NoteListCtrl::DoUIGetFocusNote() {
   return List() ? NoteOfNode(List()->Selected()) : nullptr;
 }

@@ -107,6 +107,9 @@ public:
   // The editor was switched to ANote: its row becomes the current one when
   // the list has no current row and at most one selected.
   void FocusEditedNote(PRT_Note ANote);
+  // ANote is about to be shown from outside the list: the rows that stand
+  // for other notes let go of the current row and the selection.
+  void ReleaseRowsForNote(PRT_Note ANote);
   // The note of the list's top row as the rows are laid out (a descending
   // sort walks the model's index from its end), whether or not the rows are
   // made yet; nullptr for an empty list.

@@ -848,8 +848,12 @@ void TfrmMain::OpenLastNote(int32_t ARound) {
 
 void TfrmMain::OpenNoteByID(int32_t ANoteID) {
   TQVUIMain *model = fUIMain.data();
-  if (!model || !model->UIEditor() || !Notes() || !Notes()->FindNoteByLocalID(ANoteID))
+  PRT_Note note =
+      model && model->UIEditor() && Notes() ? Notes()->FindNoteByLocalID(ANoteID) : nullptr;
+  if (!note)
     return;
+  if (fNoteListCtrl)
+    fNoteListCtrl->ReleaseRowsForNote(note);
   model->UIEditor()->SetNoteTemplate(nullptr);
   App()->PostMessage(qvplatform::QuivetAppEditNoteByID, MainWindowEditorID, ANoteID);
 }
