@@ -18,36 +18,8 @@
 namespace {
 
 const char *const LogSource = "quivet.import.AsAttach";
-constexpr qint64 CopyBlock = 65536;
 
 } // namespace
-
-int64_t WriteAttachFile(TQVBaseLocalObjectsStore &AStore, PRT_Attach AAttach, QIODevice &ASource,
-                        int64_t AMax) {
-  TQVBaseLocalAttachStore *attachs = AStore.Attachs();
-  PAttachFileAccess access = attachs->CheckOutAttachFileAccess(AAttach);
-  if (!access)
-    return -1;
-  int64_t written = -1;
-  if (QIODevice *writer = attachs->OpenAttachWriter(access)) {
-    written = 0;
-    QByteArray buffer(CopyBlock, Qt::Uninitialized);
-    for (;;) {
-      const qint64 got = ASource.read(buffer.data(), CopyBlock);
-      if (got < 0 || written + got > AMax ||
-          (got > 0 && writer->write(buffer.constData(), got) != got)) {
-        written = -1;
-        break;
-      }
-      written += got;
-      if (got == 0)
-        break;
-    }
-    attachs->CloseAttachWriter(access);
-  }
-  attachs->CheckInAttachFileAccess(access);
-  return written;
-}
 
 int32_t TQVImportFile_AsAttach::DoImportFile(TQVBaseThread *, const QString &AFileName,
                                              PRT_Category ACategory) {

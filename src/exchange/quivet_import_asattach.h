@@ -6,17 +6,9 @@
 
 #include "exchange/quivet_import_base.h"
 
-class QIODevice;
-
 class TQVImportFile_AsAttach : public TQVBaseImportFile {
 public:
   using TQVBaseImportFile::TQVBaseImportFile;
   int32_t DoImportFile(TQVBaseThread *AThread, const QString &AFileName,
                        PRT_Category ACategory) override;
 };
-
-// Copies ASource into the attachment's file through a checked-out access;
-// the number of bytes written, or -1 when the copy failed or passed AMax
-// bytes.  Shared with the other importers that make attachments.
-int64_t WriteAttachFile(TQVBaseLocalObjectsStore &AStore, PRT_Attach AAttach, QIODevice &ASource,
-                        int64_t AMax);

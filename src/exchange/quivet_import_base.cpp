@@ -1,8 +1,6 @@
 // The importer base; see quivet_import_base.h.
 #include "exchange/quivet_import_base.h"
 
-#include "exchange/quivet_import_asattach.h"
-
 #include "base/bases/qvbase_formmessages.h"
 #include "base/bases/tfrmappbaseform.h"
 #include "base/bases/tqvbaseapp.h"
@@ -26,6 +24,7 @@
 
 namespace {
 
+constexpr qint64 CopyBlock = 65536;
 constexpr int64_t DefaultMaxFileSize = 26214400; // 25 MiB
 constexpr int64_t MegabyteLimitBound = 65565;
 // The limit comes from the service: a value in bytes is held to the largest
@@ -49,6 +48,33 @@ QString FileSizeLimitMessage(int64_t AMaxFileSize) {
   if (AMaxFileSize < MegabyteLimitBound)
     return prefix + QString::number(AMaxFileSize) + QStringLiteral(" MB");
   return prefix + FormatFileSizeText(MaxImportFileSize(AMaxFileSize));
+}
+
+int64_t WriteAttachFile(TQVBaseLocalObjectsStore &AStore, PRT_Attach AAttach, QIODevice &ASource,
+                        int64_t AMax) {
+  TQVBaseLocalAttachStore *attachs = AStore.Attachs();
+  PAttachFileAccess access = attachs->CheckOutAttachFileAccess(AAttach);
+  if (!access)
+    return -1;
+  int64_t written = -1;
+  if (QIODevice *writer = attachs->OpenAttachWriter(access)) {
+    written = 0;
+    QByteArray buffer(CopyBlock, Qt::Uninitialized);
+    for (;;) {
+      const qint64 got = ASource.read(buffer.data(), CopyBlock);
+      if (got < 0 || written + got > AMax ||
+          (got > 0 && writer->write(buffer.constData(), got) != got)) {
+        written = -1;
+        break;
+      }
+      written += got;
+      if (got == 0)
+        break;
+    }
+    attachs->CloseAttachWriter(access);
+  }
+  attachs->CheckInAttachFileAccess(access);
+  return written;
 }
 
 void ShowImportProblem(TQVBaseApp *App, const QString &AMessage) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 
+class QIODevice;
 class TQVBaseApp;
 class TQVBaseQuivetUser;
 class TQVBaseThread;
@@ -109,3 +110,8 @@ private:
 int64_t MaxImportFileSize(int64_t AMaxFileSize);
 // The message for a file over that limit.
 QString FileSizeLimitMessage(int64_t AMaxFileSize);
+// Copies ASource into the attachment's file through a checked-out access;
+// the number of bytes written, or -1 when the copy failed or passed AMax
+// bytes.  Every importer that makes attachments copies them so.
+int64_t WriteAttachFile(TQVBaseLocalObjectsStore &AStore, PRT_Attach AAttach, QIODevice &ASource,
+                        int64_t AMax);

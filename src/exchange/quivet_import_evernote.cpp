@@ -4,7 +4,6 @@
 #include "exchange/enexbodydraft.h"
 #include "exchange/enexstream.h"
 #include "exchange/quivet_export_base.h"
-#include "exchange/quivet_import_asattach.h"
 
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseuser.h"
