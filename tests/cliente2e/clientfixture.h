@@ -120,12 +120,16 @@ inline void PostClick(QWidget *AWidget) {
   PostClickAt(AWidget, QRectF(AWidget->rect()).center(), Qt::LeftButton);
 }
 
-// The row ACaption of an open menu, once it is shown.
+// The row ACaption of an open menu, once it is shown.  A row has no
+// meta-object of its own, so findChildren would hand out every drawn
+// control of the menu as a row: rows are told apart by their C++ type.
 inline TvgBitmapMenuButton *ShownMenuRow(const QString &ACaption) {
   for (TvgMenuPopup *popup : TvgMenuPopup::OpenPopups())
-    for (TvgBitmapMenuButton *row : popup->findChildren<TvgBitmapMenuButton *>())
-      if (row->Text == ACaption && row->isVisible())
+    for (QWidget *child : popup->findChildren<QWidget *>()) {
+      auto *row = dynamic_cast<TvgBitmapMenuButton *>(child);
+      if (row && row->Text == ACaption && row->isVisible())
         return row;
+    }
   return nullptr;
 }
 

@@ -101,8 +101,9 @@ TEST_F(TopBarTest, OverflowMenuOffersExactlyTheBookmarksWithoutAButton) {
   QTest::mouseClick(fWindow->Control(QStringLiteral("btnBookmarkMore")), Qt::LeftButton);
   QStringList offered;
   for (TvgMenuPopup *popup : TvgMenuPopup::OpenPopups())
-    for (TvgBitmapMenuButton *row : popup->findChildren<TvgBitmapMenuButton *>())
-      offered << row->Text;
+    for (QWidget *child : popup->findChildren<QWidget *>())
+      if (auto *row = dynamic_cast<TvgBitmapMenuButton *>(child)) // no meta-object of its own
+        offered << row->Text;
   EXPECT_EQ(offered.size(), 8 - shown) << "its click opens the menu of the rest";
   SetBarWidth(900);
   EXPECT_TRUE(Bar().OverflowBookmarks().empty());
