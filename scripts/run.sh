@@ -13,13 +13,14 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 BUILD_DIR=${BUILD_DIR:-build/release}
+JOBS=${JOBS:-$(nproc)}
 # No update key: a local run trusts no update package (README.md).  Only
 # what this run starts is built: the service, the client with its browser
 # engine module, and the programs the client starts beside it (the
 # benchmarks have a tree of their own, README.md).
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF \
   -DQV_BUILD_BENCH=OFF -DQV_UPDATE_PUBLIC_KEY=
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target noteservice quivet qvbrowser QVFinder quivetpad
+cmake --build "$BUILD_DIR" -j "$JOBS" --target noteservice quivet qvbrowser QVFinder quivetpad
 
 SERVICE_DATA="${XDG_DATA_HOME:-$HOME/.local/share}/quivet-noteservice"
 READY_FILE="$SERVICE_DATA/ready"
