@@ -21,6 +21,7 @@
 //     the same reply from scratch; the same for the read, its index and the
 //     removal check with the local notes, the check taking what it can from
 //     the last check (printed, no budget).
+// The client's log is written as a person's client writes it.
 // Runs and floors alternate as pairs within every iteration, so the load of a
 // shared machine falls on both alike (pairedratio.h); the ratios are printed
 // after the runs.
@@ -28,6 +29,7 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaseuserstore.h"
 #include "base/settings/tqvbasenet.h"
+#include "base/settings/zrlogutils.h"
 #include "base/settings/tusersettings.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalattachstore.h"
@@ -604,6 +606,9 @@ int main(int argc, char **argv) {
   qvplatform::UiDispatcher dispatcher;
   Service service;
   gService = &service;
+  // The client writes its log as it syncs (a line per downloaded note among
+  // them); the runs do too, into a daily file of the client's format.
+  DefaultLogFile().SetFileName(root.filePath(QStringLiteral("quivet.log")));
   if (!StartService() || !PrepareData()) {
     std::fprintf(stderr, "bench_sync: the note service could not be prepared\n");
     return 1;

@@ -3,7 +3,6 @@
 #include "platform/crashhandler.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -11,16 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-bool isMainThread() {
-  return gettid() == getpid();
-}
 
 // Six digits of a 10 MHz monotonic counter.
 long counterDigits() {
@@ -41,29 +37,9 @@ QString withSuffixReplaced(const QString &path, const QString &suffix) {
   return fi.path() + u'/' + fi.completeBaseName() + suffix;
 }
 
-std::string formatLine(const QByteArray &body) {
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate d = now.date();
-  const QTime t = now.time();
-  char prefix[96];
-  const int n = std::snprintf(
-      prefix, sizeof prefix,
-      "(%.8X) %.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d.%.6ld=", static_cast<unsigned>(getpid()), d.year(),
-      d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), counterDigits());
-  if (n <= 0 || n >= static_cast<int>(sizeof prefix))
-    return {};
-  std::string line(prefix, static_cast<size_t>(n));
-  if (!isMainThread()) {
-    char thread[24];
-    std::snprintf(thread, sizeof thread, "\t[%.8X] ", static_cast<unsigned>(gettid()));
-    line += thread;
-  }
-  line.append(body.constData(), static_cast<size_t>(body.size()));
-  line += "\r\n";
-  return line;
-}
-
 bool isLineBreaking(QChar c) {
+  if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+    return false; // printable ASCII, most of every line, without the table lookup
   const QChar::Category category = c.category();
   return category == QChar::Other_Control || category == QChar::Separator_Line ||
          category == QChar::Separator_Paragraph;
@@ -115,11 +91,29 @@ private:
   int fFd;
 };
 
-// --- crash sink: async-signal-safe from here to the end of the namespace --
+// --- async-signal-safe from here to the end of the namespace -------------
 
 std::atomic<int> gCrashFd{-1};
-std::atomic<long> gCrashUtcOffset{0};
 char gCrashLine[32768];
+
+// The local time's offset from UTC with the quarter hour of UTC it was
+// looked up in: (quarter << 20) | (offset + OffsetBias), 0 before the first
+// lookup.  Every zone changes its offset on a quarter hour, so one lookup
+// serves every line of that quarter hour (a lookup costs more than the rest
+// of a line); one word, so no reader sees an offset with another's quarter.
+std::atomic<uint64_t> gLocalOffset{0};
+constexpr long QuarterHour = 900;
+constexpr uint64_t OffsetBias = uint64_t(1) << 19;
+constexpr uint64_t OffsetMask = (uint64_t(1) << 20) - 1;
+
+long unpackedOffset(uint64_t packed) {
+  return packed == 0 ? 0 : static_cast<long>(packed & OffsetMask) - static_cast<long>(OffsetBias);
+}
+
+// The offset last looked up, whatever its quarter hour: all a crash can take.
+long lastUtcOffset() {
+  return unpackedOffset(gLocalOffset.load(std::memory_order_relaxed));
+}
 
 struct LineBuffer {
   char *data;
@@ -165,22 +159,18 @@ void civilFromDays(long days, long &year, long &month, long &day) {
   year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-void crashSink(const char *text, size_t length) {
-  const int fd = gCrashFd.load();
-  if (fd < 0)
-    return;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const long local = static_cast<long>(now.tv_sec) + gCrashUtcOffset.load();
+// The head of every line, crash lines included:
+// "(PPPPPPPP) yyyy-mm-dd hh:mm:ss.zzz.CCCCCC=" and, from any thread but the
+// main one, "\t[TTTTTTTT] ".
+void putHead(LineBuffer &line, const timespec &now, long utcOffset, pid_t pid, pid_t tid) {
+  const long local = static_cast<long>(now.tv_sec) + utcOffset;
   const long secondOfDay = ((local % 86400) + 86400) % 86400;
   long year = 0;
   long month = 0;
   long day = 0;
   civilFromDays((local - secondOfDay) / 86400, year, month, day);
-
-  LineBuffer line{gCrashLine, sizeof gCrashLine - 2};
   line.put('(');
-  line.hex8(static_cast<unsigned long>(getpid()));
+  line.hex8(static_cast<unsigned long>(pid));
   line.put(") ", 2);
   line.decimal(year, 4);
   line.put('-');
@@ -198,11 +188,21 @@ void crashSink(const char *text, size_t length) {
   line.put('.');
   line.decimal(counterDigits(), 6);
   line.put('=');
-  if (gettid() != getpid()) {
+  if (tid != pid) {
     line.put("\t[", 2);
-    line.hex8(static_cast<unsigned long>(gettid()));
+    line.hex8(static_cast<unsigned long>(tid));
     line.put("] ", 2);
   }
+}
+
+void crashSink(const char *text, size_t length) {
+  const int fd = gCrashFd.load();
+  if (fd < 0)
+    return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  LineBuffer line{gCrashLine, sizeof gCrashLine - 2};
+  putHead(line, now, lastUtcOffset(), getpid(), gettid());
   line.put("[ExceptionLog]", 14);
   line.put(text, length);
   line.capacity += 2;
@@ -212,6 +212,54 @@ void crashSink(const char *text, size_t length) {
 }
 
 // --- end of the async-signal-safe part ----------------------------------
+
+// The local time's offset from UTC at the moment utc (looked up again once
+// per quarter hour; tzset follows a change of the zone then).
+long utcOffsetAt(time_t utc) {
+  const auto quarter = static_cast<uint64_t>(utc / QuarterHour);
+  const uint64_t packed = gLocalOffset.load(std::memory_order_relaxed);
+  if (packed != 0 && packed >> 20 == quarter)
+    return unpackedOffset(packed);
+  tzset();
+  tm local{};
+  const long offset = localtime_r(&utc, &local) ? local.tm_gmtoff : 0;
+  gLocalOffset.store(quarter << 20 | static_cast<uint64_t>(offset + static_cast<long>(OffsetBias)),
+                     std::memory_order_relaxed);
+  return offset;
+}
+
+// The process and thread ids, asked once per thread instead of twice per
+// line (each is a system call).  A forked child's thread carries its
+// parent's values, so a fork makes every thread ask again.
+std::atomic<unsigned> gForks{0};
+
+struct ThreadIds {
+  unsigned forks = ~0u;
+  pid_t pid = 0;
+  pid_t tid = 0;
+};
+
+const ThreadIds &currentIds() {
+  static const bool countsForks =
+      pthread_atfork(nullptr, nullptr, [] { gForks.fetch_add(1); }) == 0;
+  static_cast<void>(countsForks);
+  thread_local ThreadIds ids;
+  const unsigned forks = gForks.load(std::memory_order_relaxed);
+  if (ids.forks != forks)
+    ids = {forks, getpid(), gettid()};
+  return ids;
+}
+
+// Appends the head of a line written now by this thread to ALine.
+void appendHead(std::string &ALine) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char head[64];
+  LineBuffer line{head, sizeof head};
+  const ThreadIds &ids = currentIds();
+  putHead(line, now, utcOffsetAt(now.tv_sec), ids.pid, ids.tid);
+  ALine.append(head, line.size);
+}
 
 QString hexAddress(quintptr address) {
   return QString::number(address, 16).toUpper();
@@ -282,7 +330,7 @@ void TLogFile::InitLogFileLocked() {
 void TLogFile::UpdateCrashTargetLocked() {
   if (!fFeedsCrashSink)
     return;
-  gCrashUtcOffset.store(QDateTime::currentDateTime().offsetFromUtc());
+  utcOffsetAt(time(nullptr)); // the offset a crash line will take
   int fd = -1;
   if (!fFileName.isEmpty())
     fd = ::open(fFileName.toUtf8().constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -326,11 +374,15 @@ void TLogFile::CutIfDueLocked() {
   writeAll(fFileHandle, tail.data(), tail.size());
 }
 
-void TLogFile::AppendLocked(const std::string &line) {
-  if (line.empty())
-    return;
+// Writes ALine's head and its body in one write, so the head's time is
+// taken in the order the lines reach the file.
+void TLogFile::AppendLocked(std::string &ALine, const QByteArray &ABody) {
+  ALine.clear();
+  appendHead(ALine);
+  ALine.append(ABody.constData(), static_cast<size_t>(ABody.size()));
+  ALine += "\r\n";
   FileLockGuard shared(fFileHandle, LOCK_SH);
-  if (writeAll(fFileHandle, line.data(), line.size()))
+  if (writeAll(fFileHandle, ALine.data(), ALine.size()))
     return;
   const std::string error = QStringLiteral("日志错误:%1\r\n")
                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))
@@ -340,19 +392,23 @@ void TLogFile::AppendLocked(const std::string &line) {
 
 void TLogFile::Write(const QString &Source, const QString &Text) {
   try {
-    const QByteArray text = Text.toUtf8();
+    // Escaping only ever lengthens a text, so an unchanged length means the
+    // text's own bytes are the ones to measure against the limit.
+    const QString text = escapedForLog(Text);
+    const QByteArray textBytes = text.toUtf8();
+    const qsizetype textSize = text.size() == Text.size() ? textBytes.size() : Text.toUtf8().size();
+    if (textSize > MaxTextBytes)
+      return;
+    const QByteArray body = '[' + escapedForLog(Source).toUtf8() + ']' + textBytes;
+    thread_local std::string line; // keeps its room from line to line
     std::lock_guard<std::mutex> lock(fLogLock);
     InitLogFileLocked();
     if (!fInitialized || !fAllowLogToFile.load())
       return;
-    if (text.size() > MaxTextBytes)
-      return;
     if (!OpenLocked())
       return;
     CutIfDueLocked();
-    const QByteArray body =
-        '[' + escapedForLog(Source).toUtf8() + ']' + escapedForLog(Text).toUtf8();
-    AppendLocked(formatLine(body));
+    AppendLocked(line, body);
   } catch (...) {
     // A log call never raises; a line that cannot be built is lost.
   }

@@ -18,6 +18,8 @@
 //   3. Within a process, the record's mutex serialises opening, writing,
 //      closing and every change of the file name; the write counter is
 //      atomic.  Lock order: mutex first, then the flock.
+//   4. A line's head (its time) is taken under the mutex, so the lines of a
+//      process reach the file in the order of their times.
 // Growth is controlled by counting writes, not by asking the size each time:
 // opening sets the count to size/100 (60,000 when the file is over 4 MiB),
 // and the write that takes it over 60,000 cuts the file first.
@@ -27,7 +29,8 @@
 // even inside this file with its mutex held, so the sink takes no lock and
 // allocates nothing: the default log keeps a second O_APPEND descriptor on
 // its current file (replaced whenever the file name changes, and kept open
-// while the main handle idles closed) together with the local-time offset,
+// while the main handle idles closed); the local time's offset from UTC is
+// kept in one word, looked up once per quarter hour by the lines' writers,
 // and the sink formats the line by hand into a static buffer and writes it
 // with one write(2), with the source "ExceptionLog".
 //
@@ -85,7 +88,7 @@ private:
   bool OpenLocked();
   void CloseLocked();
   void CutIfDueLocked();
-  void AppendLocked(const std::string &line);
+  void AppendLocked(std::string &ALine, const QByteArray &ABody);
 
   mutable std::mutex fLogLock;
   std::atomic<bool> fAllowLogToFile{true};

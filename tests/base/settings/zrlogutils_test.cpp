@@ -4,6 +4,7 @@
 
 #include "testenv.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -47,9 +48,16 @@ QString hex8(long v) {
 TEST(LogFile, MainThreadLineHasTheExactFormat) {
   TLogFile log;
   log.SetFileName(newLogPath());
+  const QDateTime before = QDateTime::currentDateTime();
   log.Write(QStringLiteral("quivet.synclogic"),
             QStringLiteral("[TQuivetSyncAgent.SyncAll]Begin 沃叶"));
+  const QDateTime after = QDateTime::currentDateTime();
   const QString text = QString::fromUtf8(readAll(log.FileName()));
+  const QDateTime written =
+      QDateTime::fromString(text.mid(11, 23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+  EXPECT_GE(written, before.addMSecs(-1))
+      << text.toStdString(); // the local time, to the millisecond
+  EXPECT_LE(written, after) << text.toStdString();
   ASSERT_TRUE(text.endsWith(QStringLiteral("\r\n")));
   const auto m = kLine.match(text.chopped(1));
   ASSERT_TRUE(m.hasMatch()) << text.toStdString();
