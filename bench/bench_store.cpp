@@ -5,24 +5,28 @@
 // of a time meets another moment, summer and winter time among them).
 //
 // Loading: opening an account of 20,000 notes in 200 categories through the
-// objects store, against the bare SQLite queries that read the same rows and
-// columns.  Budget: 3 times the bare figure.  Closing the account (freeing
+// objects store, against plain SQLite (its C API and unix VFS, none of the
+// product's layers) reading the same rows and columns and keeping nothing.
+// Budget: 3 times the bare figure.  Closing the account (freeing
 // the records) is not timed.
 //
 // First load: the same two, each run once in a fresh process (this program
-// started again with "--fresh <load|bare> <folder>"), as an account is opened
+// started again with "--fresh <load|bare|sweep> <folder>"), as an account is opened
 // when the client starts: the heap is new, so every record and string the
 // store keeps costs fresh pages.  20,000 and 50,000 notes, timed as
 // alternating pairs (pairedratio.h); budget: the store within 1.5 times the
 // bare queries.  Reported per 1,000 notes: the time and the growth of the
 // peak resident memory (kB) and the page faults of the fresh process (the
-// faults do not depend on the machine's load).
+// faults do not depend on the machine's load).  The sweep for writers'
+// leftovers that a load starts on a thread of its own after it is timed on
+// its own, also in a fresh process (the load's child ends before it).
 //
 // Saving: one changed note saved through the objects store (one transaction
 // over the category and note stores) in an account of 20,000 notes and in
 // one of 100.  Budget: the large account within 2 times the small one.
 //
 // Accounts are built once per size in the private temp folder (TMPDIR).
+#include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/store/quivet_notestore.h"
@@ -42,6 +46,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+
+#include <sqlite3.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -144,36 +150,53 @@ QString Account(int ANotes) {
   return folder;
 }
 
-// Reads every row and column the store's load reads, keeping nothing.
-int64_t ReadBare(const QString &AFolder) {
-  TSQLite3Database db;
-  db.Open(AFolder + QStringLiteral("Data/Quivet.db"), SQLITE_OPEN_READWRITE);
-  auto categories = db.Prepare(QStringLiteral(
-      " select id,SyncOperation,RemoteID,RemoteVersion,ParentID,Name,AccessLevel,Type,"
-      "IsDeleted,gi from Categories"));
+// Steps ASQL to its end through SQLite's C API, reading every column of
+// every row (a text as its UTF-8 bytes), keeping nothing; answers a sum of
+// what was read.
+int64_t SumRows(sqlite3 *ADB, const char *ASQL) {
+  sqlite3_stmt *statement = nullptr;
+  if (sqlite3_prepare_v2(ADB, ASQL, -1, &statement, nullptr) != SQLITE_OK)
+    std::abort();
   int64_t sum = 0;
-  while (categories->Step() == SQLITE_ROW) {
-    for (int c = 0; c < 10; ++c)
-      sum += (c == 2 || c == 3 || c == 5 || c == 9) ? categories->ColumnText(c).size()
-                                                    : categories->ColumnInt64(c);
+  const int columns = sqlite3_column_count(statement);
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    for (int c = 0; c < columns; ++c) {
+      if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
+        sum += sqlite3_column_int64(statement, c);
+      } else {
+        benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+        sum += sqlite3_column_bytes(statement, c);
+      }
+    }
   }
-  auto notes = db.Prepare(QStringLiteral(
-      " select id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,UpdatedTime,"
-      "Tags,SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,IsDeleted,IsContentChanged,"
-      "ContentSummary,ContentSize,ContentTypes,ContentChecksum,LastRemoteContentChecksum,"
-      "HasLocalUrl,gi,IsTemplate,generator from Notes"));
-  static const bool isText[25] = {false, false, true, true,  false, true,  false, false, true,
-                                  true,  true,  true, false, false, false, false, true,  false,
-                                  false, true,  true, false, true,  false, true};
-  while (notes->Step() == SQLITE_ROW) {
-    for (int c = 0; c < 25; ++c)
-      sum += isText[c] ? notes->ColumnText(c).size() : notes->ColumnInt64(c);
-  }
-  auto attachments =
-      db.Prepare(QStringLiteral(" select id,NoteID,Name,Type from Attachments order by NoteID"));
-  while (attachments->Step() == SQLITE_ROW)
-    sum += attachments->ColumnInt64(0);
+  sqlite3_finalize(statement);
   return sum;
+}
+
+// The floor: every row and column the store's load reads, read by plain
+// SQLite (its own unix VFS, none of the product's layers) and kept nowhere.
+int64_t ReadBare(const QString &AFolder) {
+  sqlite3 *db = nullptr;
+  const QByteArray file = (AFolder + QStringLiteral("Data/Quivet.db")).toUtf8();
+  if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, "unix") != SQLITE_OK)
+    std::abort();
+  int64_t sum = SumRows(db, "select id,SyncOperation,RemoteID,RemoteVersion,ParentID,Name,"
+                            "AccessLevel,Type,IsDeleted,gi from Categories");
+  sum += SumRows(db, "select id,SyncOperation,RemoteID,RemoteVersion,CategoryID,Name,CreatedTime,"
+                     "UpdatedTime,Tags,SourceUrl,Password,PasswordHint,IsStarred,IsEncrypted,"
+                     "IsDeleted,IsContentChanged,ContentSummary,ContentSize,ContentTypes,"
+                     "ContentChecksum,LastRemoteContentChecksum,HasLocalUrl,gi,IsTemplate,"
+                     "generator from Notes");
+  sum += SumRows(db, "select id,NoteID,Name,Type from Attachments order by NoteID");
+  sqlite3_close(db);
+  return sum;
+}
+
+// The sweep for writers' leftovers that a load starts on a thread of its
+// own once the records are in memory, run alone; answers the files removed.
+int64_t SweepLeftovers(const QString &AFolder) {
+  return QVRemoveWriterLeftovers(AFolder + QStringLiteral("Notes")) +
+         QVRemoveWriterLeftovers(AFolder + QStringLiteral("Files"));
 }
 
 // Opens the account through the objects store; answers the notes listed.
@@ -230,8 +253,9 @@ int RunFreshLoad(const char *AKind, const char *AFolder) {
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<TQVLocalObjectsStore> store;
-  const int64_t result =
-      std::strcmp(AKind, "load") == 0 ? LoadThroughStore(folder, store) : ReadBare(folder);
+  const int64_t result = std::strcmp(AKind, "load") == 0    ? LoadThroughStore(folder, store)
+                         : std::strcmp(AKind, "sweep") == 0 ? SweepLeftovers(folder)
+                                                            : ReadBare(folder);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
@@ -276,10 +300,24 @@ void BM_FirstLoadInFreshProcess(benchmark::State &state) {
   state.counters["faults_per_1000_notes"] = static_cast<double>(total.PageFaults) * per1000;
 }
 
+// The leftover sweep of a first load, in a fresh process of its own: the
+// load does not wait for it, but the client's first minutes pay for it.
+void BM_FirstLeftoverSweep(benchmark::State &state) {
+  const QString folder = Account(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    state.SetIterationTime(RunFresh("sweep", folder).Seconds);
+}
+
 BENCHMARK(BM_FirstLoadInFreshProcess)
     ->Arg(20000)
     ->Arg(50000)
     ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLeftoverSweep)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAccountThroughStore)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
