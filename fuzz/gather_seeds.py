@@ -36,6 +36,14 @@ TARGETS = {
                              "tests/desktop/versionupdate_test.cpp"], b"<", []),
     "fuzz_archive": ([], b"", []),
     "fuzz_notepad": (["tests/notepad/textfile_test.cpp"], b"", ["tests/notepad/data"]),
+    "fuzz_ipcframe": ([], b"", []),
+    "fuzz_notecipher": ([], b"", []),
+    "fuzz_datafile": ([], b"", []),
+    "fuzz_dbcodec": ([], b"", ["tests/base/db/data"]),
+    "fuzz_loginanswer": (["tests/session/tqvuserlogin_test.cpp",
+                          "tests/session/loginflow_test.cpp"], b"{", []),
+    "fuzz_searchrequest": (["tests/finder/tfindersearchdb_test.cpp"], b";", []),
+    "fuzz_splashname": (["tests/session/splash_feedback_test.cpp"], b"", []),
 }
 
 RAW = re.compile(rb'R"([^(\s]{0,16})\((.*?)\)\1"', re.S)
