@@ -30,6 +30,7 @@ TARGETS = {
     "fuzz_import_quivetv1": ([], b"", []),
     "fuzz_mailclipper": ([], b"", []),
     "fuzz_httpreply": (["tests/sync/thttpsession_test.cpp"], b"HTTP/", []),
+    "fuzz_httpsession": ([], b"", []),
     "fuzz_exportfile": ([], b"", []),
     "fuzz_mailexchange": (["tests/exchange/mailexchangefile_test.cpp"], b"<", []),
     "fuzz_updatemanifest": (["tests/desktop/updatemanifest_test.cpp",

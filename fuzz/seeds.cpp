@@ -114,6 +114,26 @@ bool WriteOffer(const QString &AFolder) {
                         QByteArray(64, 'a') + "\"/><Note value=\"n\"/></u>");
 }
 
+// Replies for the HTTP session (fuzz_httpsession.cpp): the limit byte and
+// the reply; a body in another charset, a redirect back to the server, a
+// refused token and a body over a limit of 64 bytes.
+bool WriteHttpReplies(const QString &AFolder) {
+  const QByteArray gbk = "{\"t\":\"\xc4\xe3\xba\xc3\"}";
+  const QByteArray big(200, 'x');
+  return WriteBytes(AFolder + "/charset",
+                    QByteArray(1, '\0') +
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=\"GBK\"\r\n"
+                        "Content-Length: " +
+                        QByteArray::number(gbk.size()) + "\r\n\r\n" + gbk) &&
+         WriteBytes(AFolder + "/redirect",
+                    QByteArray(1, '\0') +
+                        "HTTP/1.1 302 Found\r\nLocation: "
+                        "http://127.0.0.1:{port}/next\r\nContent-Length: 0\r\n\r\n") &&
+         WriteBytes(AFolder + "/token", QByteArray(1, '\0') + "HTTP/1.1 401 Unauthorized\r\n"
+                                                              "Content-Length: 0\r\n\r\n") &&
+         WriteBytes(AFolder + "/limit", "\x01HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n" + big);
+}
+
 // A mail as the clipper's target reads it: fields split at NUL bytes.
 bool WriteMail(const QString &AFolder) {
   const QByteArray mail("Re: plan\0<p>body &amp; more</p>\0a.txt\0data\0a.txt\0other", 54);
@@ -195,15 +215,16 @@ int main(int argc, char **argv) {
     return 2;
   }
   const QString root = QFile::decodeName(argv[1]);
-  for (const char *target : {"fuzz_archive", "fuzz_exportfile", "fuzz_updatemanifest",
-                             "fuzz_mailexchange", "fuzz_import_quivetv1", "fuzz_mailclipper",
-                             "fuzz_ipcframe", "fuzz_notecipher", "fuzz_datafile", "fuzz_dbcodec"})
+  for (const char *target :
+       {"fuzz_archive", "fuzz_exportfile", "fuzz_updatemanifest", "fuzz_httpsession",
+        "fuzz_mailexchange", "fuzz_import_quivetv1", "fuzz_mailclipper", "fuzz_ipcframe",
+        "fuzz_notecipher", "fuzz_datafile", "fuzz_dbcodec"})
     QDir().mkpath(root + "/" + target);
   const bool ok =
       WriteArchives(root + "/fuzz_archive") && WriteExportFile(root + "/fuzz_exportfile") &&
       WriteExportEntries(root + "/fuzz_exportfile") &&
       WriteOwnNoteFields(root + "/fuzz_import_quivetv1") &&
-      WriteOffer(root + "/fuzz_updatemanifest") &&
+      WriteOffer(root + "/fuzz_updatemanifest") && WriteHttpReplies(root + "/fuzz_httpsession") &&
       WriteMailExchangeFile(root + "/fuzz_mailexchange") &&
       WriteOwnFile(root + "/fuzz_import_quivetv1") && WriteMail(root + "/fuzz_mailclipper") &&
       WriteFrames(root + "/fuzz_ipcframe") && WriteLockedBodies(root + "/fuzz_notecipher") &&
