@@ -3,8 +3,8 @@
 fixtures: the fixture files of a parser's tests, and the string literals of
 its test sources (the replies, answers and files those tests feed it).
 Binary formats whose fixtures the tests make in code (7z archives, export
-files, mail exchange files) are written by the qvfuzz_seeds program with the
-same writers.
+files, data files, message frames and the like; seeds.cpp lists them) are
+written by the qvfuzz_seeds program with the same writers.
 
 usage: gather_seeds.py SOURCE_DIR CORPUS_DIR [QVFUZZ_SEEDS_PROGRAM]
 """
