@@ -3,8 +3,8 @@
 fixtures: the fixture files of a parser's tests, and the string literals of
 its test sources (the replies, answers and files those tests feed it).
 Binary formats whose fixtures the tests make in code (7z archives, export
-files, mail exchange files) are written by the qvfuzz_seeds program with the
-same writers.
+files, data files, message frames and the like; seeds.cpp lists them) are
+written by the qvfuzz_seeds program with the same writers.
 
 usage: gather_seeds.py SOURCE_DIR CORPUS_DIR [QVFUZZ_SEEDS_PROGRAM]
 """
@@ -30,12 +30,21 @@ TARGETS = {
     "fuzz_import_quivetv1": ([], b"", []),
     "fuzz_mailclipper": ([], b"", []),
     "fuzz_httpreply": (["tests/sync/thttpsession_test.cpp"], b"HTTP/", []),
+    "fuzz_httpsession": ([], b"", []),
     "fuzz_exportfile": ([], b"", []),
     "fuzz_mailexchange": (["tests/exchange/mailexchangefile_test.cpp"], b"<", []),
     "fuzz_updatemanifest": (["tests/desktop/updatemanifest_test.cpp",
                              "tests/desktop/versionupdate_test.cpp"], b"<", []),
     "fuzz_archive": ([], b"", []),
     "fuzz_notepad": (["tests/notepad/textfile_test.cpp"], b"", ["tests/notepad/data"]),
+    "fuzz_ipcframe": ([], b"", []),
+    "fuzz_notecipher": ([], b"", []),
+    "fuzz_datafile": ([], b"", []),
+    "fuzz_dbcodec": ([], b"", ["tests/base/db/data"]),
+    "fuzz_loginanswer": (["tests/session/tqvuserlogin_test.cpp",
+                          "tests/session/loginflow_test.cpp"], b"{", []),
+    "fuzz_searchrequest": (["tests/finder/tfindersearchdb_test.cpp"], b";", []),
+    "fuzz_splashname": (["tests/session/splash_feedback_test.cpp"], b"", []),
 }
 
 RAW = re.compile(rb'R"([^(\s]{0,16})\((.*?)\)\1"', re.S)
