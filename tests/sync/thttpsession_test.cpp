@@ -18,7 +18,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <future>
 #include <string>
 #include <sys/socket.h>

@@ -112,7 +112,7 @@ public:
   }
 
   bool is_readable() const override { return hasBuffered() || waitFor(POLLIN, readWaitMs()); }
-  bool is_writable() const override { return waitFor(POLLOUT, m_writeTimeoutMs); }
+  bool is_writable() const override { return waitFor(POLLOUT, writeWaitMs()); }
 
   ssize_t read(char *ptr, size_t size) override {
     if (m_inHead) {
