@@ -186,8 +186,12 @@ QString THttpSession::Get(const QString &AUrl) {
 }
 
 bool THttpSession::Get(const QString &AUrl, QIODevice &AResponseContent) {
-  // Only a 2xx body reaches the stream: an error page is not the file.
+  // Only a 2xx body reaches the stream: an error page is not the file.  A
+  // block without a status cannot be told from the file, so it ends the
+  // transfer rather than leave the stream short of it.
   const auto sink = [&AResponseContent](int32_t AStatus, const char *AData, size_t ALength) {
+    if (AStatus == 0)
+      return false;
     return !is2xx(AStatus) || AResponseContent.write(AData, qint64(ALength)) == qint64(ALength);
   };
   const TQVHttpResult result = fHttp->Get(AUrl, HeadersFor(AUrl), sink);

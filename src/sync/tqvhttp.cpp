@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -44,6 +45,19 @@ bool startsWithNoCase(const QByteArray &AText, const char *APrefix) {
   return AText.toLower().startsWith(APrefix);
 }
 
+// The code a status line names ("http/1.1 404 Not Found" names 404),
+// after its protocol and any spaces; 0 when it names none.
+long statusCodeOf(const QByteArray &ALine) {
+  const qsizetype space = ALine.indexOf(' ');
+  const QByteArray rest = space < 0 ? QByteArray() : ALine.mid(space).trimmed();
+  const QByteArray code = rest.left(3);
+  const bool digits = code.size() == 3 && std::all_of(code.begin(), code.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || (rest.size() > 3 && rest[3] != ' '))
+    return 0;
+  return code.toLong();
+}
+
 long proxyTypeOption(TProxyType AType) {
   switch (AType) {
   case proxySocks4:
@@ -76,6 +90,7 @@ struct TQVHTTP::Transfer {
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
   int64_t TimeoutsMs = 0; // the connect and read time-outs, which the deadline starts from
   bool Expired = false;   // ended by its deadline
+  QString Refusal;        // why the reply was refused; empty when it was not
   TQVHttpResult Result;
   QByteArray Url;
   QByteArray UserAgent;
@@ -100,16 +115,13 @@ struct TQVHTTP::Transfer {
   static size_t OnHeader(char *AData, size_t ASize, size_t ACount, void *AUser) {
     auto *self = static_cast<Transfer *>(AUser);
     const QByteArray line = QByteArray(AData, qsizetype(ASize * ACount)).trimmed();
-    if (line.startsWith("HTTP/")) {
+    // libcurl reads the protocol name of a status line in any case.
+    if (startsWithNoCase(line, "http/")) {
       self->Result.StatusLine = QString::fromLatin1(line);
-      // The status libcurl read from the line, which the result ends with
-      // too: a line it reads more leniently than a split would must not
-      // hand the sink a body without its status.
-      long status = 0;
-      curl_easy_getinfo(self->Curl, CURLINFO_RESPONSE_CODE, &status);
-      self->Result.Status = int32_t(status);
       self->Result.ContentType.clear();
       self->Result.Location.clear();
+      if (!self->StatusReadAsWritten(line))
+        return 0;
     } else if (startsWithNoCase(line, "content-type:")) {
       self->Result.ContentType = line.mid(13).trimmed();
     } else if (startsWithNoCase(line, "location:")) {
@@ -118,11 +130,29 @@ struct TQVHTTP::Transfer {
     return ASize * ACount;
   }
 
+  // libcurl reads a status line whose protocol name is not in capitals as
+  // 200, whatever code it names: an error page would pass for the answer.
+  // Such a transfer ends unless the line names the code libcurl read.
+  bool StatusReadAsWritten(const QByteArray &ALine) {
+    long status = 0;
+    curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &status);
+    if (statusCodeOf(ALine) == status)
+      return true;
+    Refusal =
+        QStringLiteral("the reply's status line cannot be read: ") + QString::fromLatin1(ALine);
+    return false;
+  }
+
   static size_t OnBody(char *AData, size_t ASize, size_t ACount, void *AUser) {
     auto *self = static_cast<Transfer *>(AUser);
     const size_t length = ASize * ACount;
+    // The status libcurl read for the response this block belongs to, as
+    // the result ends with it: however the status line was spelled, the
+    // sink never gets a body without its status.
+    long status = 0;
+    curl_easy_getinfo(self->Curl, CURLINFO_RESPONSE_CODE, &status);
     try {
-      if ((*self->Sink)(self->Result.Status, AData, length))
+      if ((*self->Sink)(int32_t(status), AData, length))
         return length;
     } catch (...) {
     }
@@ -136,14 +166,17 @@ struct TQVHTTP::Transfer {
     return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
   }
 
-  static int OnProgress(void *AUser, curl_off_t ADownTotal, curl_off_t ADownNow,
+  static int OnProgress(void *AUser, curl_off_t /*ADownTotal*/, curl_off_t ADownNow,
                         curl_off_t AUpTotal, curl_off_t AUpNow) {
     auto *self = static_cast<Transfer *>(AUser);
     if (self->StopFlag && self->StopFlag->load()) {
       self->Result.Aborted = true;
       return 1;
     }
-    const int64_t bytes = std::max(ADownTotal, ADownNow) + std::max(AUpTotal, AUpNow);
+    // A server's announced length is only its word: counted, an answer that
+    // announces a gigabyte and trickles would never be cut.  The request's
+    // own body is ours, so its whole length counts from the start.
+    const int64_t bytes = ADownNow + std::max(AUpTotal, AUpNow);
     self->Expired = self->ElapsedMs() > self->TimeoutsMs + bytes * 1000 / kSlowestAverageRate;
     return self->Expired ? 1 : 0;
   }
@@ -233,6 +266,9 @@ TQVHttpResult TQVHTTP::Perform(Method AMethod, const QString &AUrl, const QStrin
     transfer.Result.Aborted = true;
   if (transfer.Expired) {
     transfer.Result.Error = QStringLiteral("the request passed its deadline");
+  } else if (!transfer.Refusal.isEmpty()) {
+    transfer.Result.Status = 0;
+    transfer.Result.Error = transfer.Refusal;
   } else if (code != CURLE_OK) {
     transfer.Result.Error = QString::fromUtf8(transfer.ErrorBuffer[0] ? transfer.ErrorBuffer
                                                                       : curl_easy_strerror(code));

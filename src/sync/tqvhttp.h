@@ -13,16 +13,22 @@
 //      transfer fails as a transport error when it moves fewer than 64
 //      bytes a second for that long, so a server that trickles bytes cannot
 //      hold it either).  Both default to 30,000 ms.  Every request also has
-//      a deadline: both time-outs, plus the time its bytes (announced or
-//      moved so far, both ways) take at 16 KB a second.  A server that
-//      trickles just above the low-speed limit fails there as a transport
-//      error; a large transfer on a slow link gets the time its size needs.
+//      a deadline: both time-outs, plus the time its bytes take at 16 KB a
+//      second: the whole request body, and of the answer what came so far
+//      (never the length the server announces, which a trickling server
+//      could set as high as it likes).  A server that trickles just above
+//      the low-speed limit fails there as a transport error; a large
+//      transfer on a slow link gets the time its size needs.
 //   3. A stop flag set from another thread ends the transfer in flight: the
 //      progress callback, which libcurl calls at least once a second even on
 //      a silent connection, checks it, so a stopped owner never waits for a
 //      slow server longer than that.
 //   4. A transfer reports what happened in a TQVHttpResult; the client
 //      raises nothing.  No callback lets an exception escape into libcurl.
+//      Each body block goes to the sink with the status libcurl read for
+//      its response; a status line whose code libcurl does not read as
+//      written (it takes any line in lower case for a 200) ends the
+//      transfer, so an error page never passes for the answer.
 //   5. Nothing here writes a request header, a URL or a proxy password to
 //      any log: they carry the sign-in token and passwords.
 //   6. Redirects are followed only over http and https, and a request that

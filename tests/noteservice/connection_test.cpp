@@ -1,7 +1,8 @@
 // What the service does with a connection: bodies judged by their headers
 // before they are read, faults that answer in place while a body is on the
-// way, cut answers with nothing to cut, many connections at once, sign-out
-// and the bounded request log.
+// way, slow request heads and handshakes cut at their deadline, the bounded
+// feedback, cut answers with nothing to cut, many connections at once,
+// sign-out and the bounded request log.
 #include "noteservicefixture.h"
 
 #include "testenv.h"
@@ -9,9 +10,11 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -85,34 +88,75 @@ size_t sentBeforeClose(const EndlessHead &head, const SendAll &send) {
   return std::min(sent, kEndless);
 }
 
+SendAll tlsSender(SSL *ssl) {
+  return [ssl](const std::string &bytes) {
+    return SSL_write(ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
+  };
+}
+
+SendAll plainSender(int fd) {
+  return [fd](const std::string &bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  };
+}
+
 size_t plainSentBeforeClose(int port, const EndlessHead &head) {
   const int fd = connectTo(port);
   if (fd < 0)
     return 0;
-  const size_t sent = sentBeforeClose(head, [fd](const std::string &bytes) {
-    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-  });
+  const size_t sent = sentBeforeClose(head, plainSender(fd));
   close(fd);
   return sent;
 }
 
-size_t tlsSentBeforeClose(const qvtest::NoteServiceProcess &service, const EndlessHead &head) {
+// Runs `use` on a new TLS connection to the service, once the handshake
+// went well; false when it did not.
+bool withTlsConnection(const qvtest::NoteServiceProcess &service,
+                       const std::function<void(SSL *ssl)> &use) {
   SSL_CTX *context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_load_verify_locations(context, service.caFile().toLocal8Bit().constData(), nullptr);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   SSL *ssl = SSL_new(context);
   const int fd = connectTo(service.port());
-  size_t sent = 0;
-  if (fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1)
-    sent = sentBeforeClose(head, [ssl](const std::string &bytes) {
-      return SSL_write(ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
-    });
+  const bool connected = fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1;
+  if (connected)
+    use(ssl);
   SSL_free(ssl);
   SSL_CTX_free(context);
   if (fd >= 0)
     close(fd);
+  return connected;
+}
+
+size_t tlsSentBeforeClose(const qvtest::NoteServiceProcess &service, const EndlessHead &head) {
+  size_t sent = 0;
+  withTlsConnection(service, [&](SSL *ssl) { sent = sentBeforeClose(head, tlsSender(ssl)); });
   return sent;
 }
+
+// Far longer than any deadline of the service.
+constexpr auto kTrickleLimit = std::chrono::seconds(40);
+
+// Sends `opening`, then `piece` every half second (well inside the read
+// time-out each time), until the service has closed the connection (a send
+// fails once its reset came back); how long that took (kTrickleLimit when
+// it never did).  The answer a service may send first is not waited for:
+// over TLS the service's session tickets would look like one.
+std::chrono::milliseconds trickledUntilCut(const std::string &opening, const std::string &piece,
+                                           const SendAll &send) {
+  const auto start = std::chrono::steady_clock::now();
+  bool open = send(opening);
+  while (open && std::chrono::steady_clock::now() - start < kTrickleLimit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    open = send(piece);
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+// The read time-out (5 s) is the deadline of a whole head or handshake.
+constexpr auto kCutWithin = std::chrono::seconds(12);
+const std::string kSlowHeadOpening = "GET /v2/Meta/GetLastUpdateTime HTTP/1.1\r\nX-Slow: ";
 
 class PlainServiceTest : public ::testing::Test {
 protected:
@@ -166,6 +210,8 @@ TEST_F(PlainServiceTest, HeadersDecideBeforeTheBodyIsRead) {
        "POST /v2/note-attachment HTTP/1.1\r\nAuthorization: " + other +
            "\r\nContent-Length: 26279937\r\n",
        "413"},
+      {"a feedback report of 2 MB", "POST /feedback/post HTTP/1.1\r\nContent-Length: 2097152\r\n",
+       "413"},
       {"a body without a length",
        "POST /v2/note HTTP/1.1\r\nAuthorization: " + token + "\r\nTransfer-Encoding: chunked\r\n",
        "411"},
@@ -175,6 +221,26 @@ TEST_F(PlainServiceTest, HeadersDecideBeforeTheBodyIsRead) {
     EXPECT_EQ(statusLineFor(service.port(), c.head + "Host: x\r\n\r\n").substr(9, 3), c.status);
   }
   EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
+}
+
+// Feedback comes without a token, so what the service keeps of it is
+// bounded in all: past 16 MB a report is refused and those kept stay.
+TEST_F(PlainServiceTest, TheFeedbackKeptIsBounded) {
+  httplib::Client raw("127.0.0.1", service.port());
+  const std::string report((size_t(1) << 20) - 4096, 'f');
+  const auto post = [&] {
+    const httplib::Result r = raw.Post(
+        "/feedback/post", httplib::MultipartFormDataItems{{"data", report, "", "text/plain"}});
+    return r ? r->status : 0;
+  };
+  int kept = 0;
+  for (int i = 0; i < 20 && post() == 200; ++i)
+    ++kept;
+  EXPECT_EQ(kept, 16);
+  EXPECT_EQ(post(), 507);
+  const QJsonArray feedback =
+      client->control("GET", "/control/state").object().value(u"feedback").toArray();
+  EXPECT_EQ(feedback.size(), kept);
 }
 
 // A head that never ends, on the service's ports plain and TLS and on the
@@ -195,6 +261,35 @@ TEST_F(NoteServiceTest, AnEndlessRequestHeadOverTlsIsCutOff) {
     SCOPED_TRACE(head.name);
     EXPECT_LT(tlsSentBeforeClose(service, head), kEndless);
   }
+  EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
+}
+
+// A head that comes a byte at a time, each well inside the read time-out,
+// holds its worker no longer than the read time-out in all.
+TEST_F(PlainServiceTest, ASlowRequestHeadIsCutAtItsDeadline) {
+  const int fd = connectTo(service.port());
+  ASSERT_GE(fd, 0);
+  EXPECT_LT(trickledUntilCut(kSlowHeadOpening, "a", plainSender(fd)), kCutWithin);
+  close(fd);
+  EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
+}
+
+// Over TLS the same holds for the head, and for a handshake that comes a
+// byte at a time (a record that announces 512 bytes, then its bytes).
+TEST_F(NoteServiceTest, ASlowHeadOrHandshakeOverTlsIsCutAtItsDeadline) {
+  auto handshake = std::async(std::launch::async, [this] {
+    const int fd = connectTo(service.port());
+    const auto took = fd < 0 ? kTrickleLimit
+                             : trickledUntilCut(std::string("\x16\x03\x01\x02\x00", 5),
+                                                std::string(1, '\0'), plainSender(fd));
+    close(fd);
+    return took;
+  });
+  std::chrono::milliseconds head = kTrickleLimit;
+  EXPECT_TRUE(withTlsConnection(
+      service, [&](SSL *ssl) { head = trickledUntilCut(kSlowHeadOpening, "a", tlsSender(ssl)); }));
+  EXPECT_LT(head, kCutWithin) << "the head";
+  EXPECT_LT(handshake.get(), kCutWithin) << "the handshake";
   EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
 }
 

@@ -7,6 +7,7 @@
 #include "sync/tqvhttp.h"
 
 #include "noteservicefixture.h"
+#include "rawreplyserver.h"
 #include "testenv.h"
 
 #include <QBuffer>
@@ -17,7 +18,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <future>
 #include <string>
 #include <sys/socket.h>
@@ -235,28 +235,13 @@ TEST_F(HttpSessionTest, ReadTimeOutEndsASilentServer) {
   EXPECT_EQ(fSession->ResponseCode(), 0);
 }
 
-// A socket listening on a free loopback port, which goes to APort (0 when
-// none could be had).
-static int ListenOnLoopback(int &APort) {
-  APort = 0;
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-      listen(listener, 1) == 0 &&
-      getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-    APort = ntohs(address.sin_port);
-  return listener;
-}
-
-// A server that announces a long answer and then sends it one byte per
-// AInterval, and counts what it sent.
+// A server that announces a long answer (AAnnounced bytes; ALength when
+// none is given) and then sends ALength bytes one per AInterval, and counts
+// what it sent.
 class TricklingServer {
 public:
-  TricklingServer(std::chrono::milliseconds AInterval, int ALength)
-      : fInterval(AInterval), fLength(ALength) {
+  TricklingServer(std::chrono::milliseconds AInterval, int ALength, int64_t AAnnounced = -1)
+      : fInterval(AInterval), fLength(ALength), fAnnounced(AAnnounced < 0 ? ALength : AAnnounced) {
     fListener = ListenOnLoopback(fPort);
     if (fPort == 0)
       return;
@@ -281,7 +266,7 @@ private:
     if (peer < 0)
       return;
     const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fLength) + "\r\n\r\n";
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fAnnounced) + "\r\n\r\n";
     bool open = send(peer, head.data(), head.size(), MSG_NOSIGNAL) > 0;
     // Once the client is gone its reset fails the next send.
     for (int i = 0; open && i < fLength && !fStop; ++i) {
@@ -294,6 +279,7 @@ private:
 
   const std::chrono::milliseconds fInterval;
   const int fLength;
+  const int64_t fAnnounced;
   int fListener = -1;
   int fPort = 0;
   std::atomic<int> fSent{0};
@@ -317,66 +303,62 @@ TEST_F(HttpSessionTest, ATricklingServerTripsTheLowSpeedLimit) {
 
 // One byte every 10 ms: above the low-speed limit, so only the request's
 // deadline (its two time-outs and a little for the bytes) ends it, long
-// before the answer would.
+// before the answer would; announcing a gigabyte buys the server no time.
 TEST_F(HttpSessionTest, ATricklingServerIsCutAtTheDeadline) {
-  TricklingServer server(std::chrono::milliseconds(10), 3000);
-  ASSERT_GT(server.Port(), 0);
   fSession->Http().SetConnectTimeout(1000);
   fSession->Http().SetReadTimeout(1000);
-  auto done = std::async(std::launch::async, [&] { return fSession->Get(server.Url()); });
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_TRUE(done.get().isEmpty());
-  EXPECT_LT(server.Sent(), server.Length()) << "the whole answer was read";
+  for (const int64_t announced : {int64_t(3000), int64_t(1) << 30}) {
+    SCOPED_TRACE(announced);
+    TricklingServer server(std::chrono::milliseconds(10), 3000, announced);
+    ASSERT_GT(server.Port(), 0);
+    auto done = std::async(std::launch::async, [&] { return fSession->Get(server.Url()); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(done.get().isEmpty());
+    EXPECT_LT(server.Sent(), server.Length()) << "the whole answer was read";
+  }
 }
 
-// A server that answers one connection with a reply of its own making.
-class OneReplyServer {
-public:
-  explicit OneReplyServer(std::string AReply) : fReply(std::move(AReply)) {
-    fListener = ListenOnLoopback(fPort);
-    if (fPort == 0)
-      return;
-    fThread = std::thread([this] {
-      const int peer = accept4(fListener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0)
-        return;
-      char request[4096];
-      if (recv(peer, request, sizeof request, 0) > 0)
-        send(peer, fReply.data(), fReply.size(), MSG_NOSIGNAL);
-      close(peer);
-    });
-  }
-  ~OneReplyServer() {
-    shutdown(fListener, SHUT_RDWR);
-    if (fThread.joinable())
-      fThread.join();
-    close(fListener);
-  }
-  int Port() const { return fPort; }
-
-private:
-  std::string fReply;
-  int fListener = -1;
-  int fPort = 0;
-  std::thread fThread;
-};
-
-// A status line that libcurl reads (two spaces before the code) hands the
-// body to the sink with the status the transfer ends with, never with none.
+// Status lines that libcurl reads (two spaces before the code, the
+// protocol's name in any case) hand the body to the sink with the status
+// the transfer ends with, never with none.  A line whose code libcurl does
+// not read as written (it takes one in lower case for a 200) gives nothing
+// and fails, so an error page never passes for the answer.
 TEST(HttpClient, TheBodyComesWithTheStatusLibcurlRead) {
-  OneReplyServer server("HTTP/1.1  201 Created\r\nContent-Length: 2\r\n\r\nok");
+  const struct {
+    const char *line;
+    int32_t status; // 0: the transfer fails
+  } cases[] = {{"HTTP/1.1  201 Created", 201},
+               {"http/1.1 200 OK", 200},
+               {"Http/1.1 200 OK", 200},
+               {"http/1.1 404 Not Found", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    OneReplyServer server(std::string(c.line) + "\r\nContent-Length: 2\r\n\r\nok");
+    ASSERT_GT(server.Port(), 0);
+    TQVHTTP http;
+    std::vector<int32_t> statuses;
+    const TQVHttpResult result =
+        http.Get(server.Url(), {}, [&](int32_t AStatus, const char *, size_t) {
+          statuses.push_back(AStatus);
+          return true;
+        });
+    EXPECT_EQ(result.Completed, c.status != 0) << result.Error.toStdString();
+    EXPECT_EQ(result.Status, c.status);
+    EXPECT_EQ(result.StatusLine, QString::fromLatin1(c.line));
+    EXPECT_EQ(statuses, c.status != 0 ? std::vector<int32_t>{c.status} : std::vector<int32_t>{});
+  }
+}
+
+// A download whose status line spells the protocol in lower case is the
+// file, whole: never an empty stream taken as complete.
+TEST_F(HttpSessionTest, ALowerCaseStatusLineStillDeliversTheBody) {
+  OneReplyServer server("http/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
   ASSERT_GT(server.Port(), 0);
-  TQVHTTP http;
-  std::vector<int32_t> statuses;
-  const TQVHttpResult result = http.Get(QStringLiteral("http://127.0.0.1:%1/").arg(server.Port()),
-                                        {}, [&](int32_t AStatus, const char *, size_t) {
-                                          statuses.push_back(AStatus);
-                                          return true;
-                                        });
-  EXPECT_TRUE(result.Completed) << result.Error.toStdString();
-  EXPECT_EQ(result.Status, 201);
-  ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.front(), 201);
+  QBuffer download;
+  download.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(fSession->Get(server.Url(), download));
+  EXPECT_EQ(download.data(), QByteArray("hello"));
+  EXPECT_EQ(fSession->ResponseCode(), 200);
 }
 
 // A server on a loopback port of its own, listening on its own thread

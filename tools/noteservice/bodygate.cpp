@@ -16,7 +16,8 @@ namespace {
 constexpr size_t kSmallBody = size_t(64) << 10;
 constexpr size_t kCategoryBody = size_t(1) << 20;
 constexpr size_t kNoteBody = size_t(32) << 20;
-constexpr size_t kFeedbackBody = size_t(16) << 20;
+// A report is what a person types and a few facts of the program.
+constexpr size_t kFeedbackBody = size_t(1) << 20;
 constexpr int64_t kDefaultAttachment = int64_t(25) << 20;
 constexpr int64_t kMegabyteLimitBound = 65565;
 

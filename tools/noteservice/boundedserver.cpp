@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +23,40 @@ namespace {
 // How often a connection waiting for its next request looks whether the
 // server was stopped.
 constexpr int kStopPollMs = 50;
+
+bool pollFor(socket_t sock, short events, int ms) {
+  pollfd p{sock, events, 0};
+  int rc;
+  while ((rc = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+  }
+  return rc > 0;
+}
+
+// Runs one TLS call on a non-blocking socket until it gives bytes or fails,
+// waiting for the socket as the call asks, each wait at most what waitMs
+// gives at that moment: a peer that trickles a record's bytes never holds
+// a call past its time.  Returns the call's last result.
+int tlsCall(SSL *ssl, socket_t sock, const std::function<int()> &call,
+            const std::function<int()> &waitMs) {
+  for (;;) {
+    const int n = call();
+    if (n > 0)
+      return n;
+    const int error = SSL_get_error(ssl, n);
+    const short events = error == SSL_ERROR_WANT_READ    ? POLLIN
+                         : error == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                         : 0;
+    if (events == 0 || !pollFor(sock, events, waitMs()))
+      return n;
+  }
+}
+
+// Milliseconds left until `deadline`; 0 once it passed.
+int msUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return int(std::max<int64_t>(left.count(), 0));
+}
 
 int toMs(time_t sec, time_t usec) {
   return int(sec * 1000 + usec / 1000);
@@ -57,10 +92,11 @@ public:
 
   void beginRequest() {
     m_headLeft = kMaxRequestHead;
+    m_headDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
     m_inHead = true;
   }
   void endHead() { m_inHead = false; }
-  bool headTooLarge() const { return m_headTooLarge; }
+  bool headRefused() const { return m_headRefused; }
 
   // Waits up to `ms` for the next request's first byte while `listening`
   // stays open.
@@ -75,13 +111,13 @@ public:
     return false;
   }
 
-  bool is_readable() const override { return hasBuffered() || waitFor(POLLIN, m_readTimeoutMs); }
-  bool is_writable() const override { return waitFor(POLLOUT, m_writeTimeoutMs); }
+  bool is_readable() const override { return hasBuffered() || waitFor(POLLIN, readWaitMs()); }
+  bool is_writable() const override { return waitFor(POLLOUT, writeWaitMs()); }
 
   ssize_t read(char *ptr, size_t size) override {
     if (m_inHead) {
-      if (m_headLeft == 0) {
-        m_headTooLarge = true;
+      if (m_headLeft == 0 || !headBytesDue()) {
+        m_headRefused = true;
         return -1;
       }
       size = std::min(size, m_headLeft);
@@ -110,18 +146,24 @@ protected:
   // Bytes already received below this stream (decrypted TLS records).
   virtual bool hasPending() const { return false; }
 
-  bool waitFor(short events, int ms) const {
-    pollfd p{m_sock, events, 0};
-    int rc;
-    while ((rc = poll(&p, 1, ms)) < 0 && errno == EINTR) {
-    }
-    return rc > 0;
-  }
+  bool waitFor(short events, int ms) const { return pollFor(m_sock, events, ms); }
+
+  // How long a read may still wait: the read time-out, and within a head
+  // no longer than the head's deadline.
+  int readWaitMs() const { return m_inHead ? msUntil(m_headDeadline) : m_readTimeoutMs; }
+  int writeWaitMs() const { return m_writeTimeoutMs; }
 
   const socket_t m_sock;
 
 private:
   bool hasBuffered() const { return m_begin < m_end || hasPending(); }
+
+  // True when the head's next bytes are there before its deadline.
+  bool headBytesDue() const {
+    if (std::chrono::steady_clock::now() >= m_headDeadline)
+      return false;
+    return hasBuffered() || waitFor(POLLIN, readWaitMs());
+  }
 
   ssize_t readBuffered(char *ptr, size_t size) {
     if (m_begin == m_end) {
@@ -144,8 +186,9 @@ private:
   char m_buffer[4096];
   size_t m_begin = 0, m_end = 0; // the unread part of m_buffer
   size_t m_headLeft = kMaxRequestHead;
+  std::chrono::steady_clock::time_point m_headDeadline;
   bool m_inHead = false;
-  bool m_headTooLarge = false;
+  bool m_headRefused = false; // over the budget or past the deadline
 };
 
 class PlainStream : public BoundedStream {
@@ -174,13 +217,17 @@ public:
 
 protected:
   ssize_t receive(char *ptr, size_t size) override {
-    const int n = SSL_read(m_ssl, ptr, int(std::min<size_t>(size, INT_MAX)));
+    const int n = tlsCall(
+        m_ssl, m_sock, [&] { return SSL_read(m_ssl, ptr, int(std::min<size_t>(size, INT_MAX))); },
+        [this] { return readWaitMs(); });
     if (n > 0)
       return n;
     return SSL_get_error(m_ssl, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
   }
   ssize_t send(const char *ptr, size_t size) override {
-    const int n = SSL_write(m_ssl, ptr, int(size));
+    const int n = tlsCall(
+        m_ssl, m_sock, [&] { return SSL_write(m_ssl, ptr, int(size)); },
+        [this] { return writeWaitMs(); });
     return n > 0 ? n : -1;
   }
   bool hasPending() const override { return SSL_pending(m_ssl) > 0; }
@@ -209,10 +256,22 @@ bool serveRequests(BoundedStream &stream, const ConnectionLimits &limits,
     bool closed = false;
     stream.beginRequest();
     ok = run(stream, left == 1, closed);
-    if (!ok || closed || stream.headTooLarge())
+    if (!ok || closed || stream.headRefused())
       break;
   }
   return ok;
+}
+
+// The TLS handshake, as a whole under one read time-out.  The socket stays
+// non-blocking after it: every TLS call waits through tlsCall.
+bool acceptTls(SSL *ssl, socket_t sock, int readMs) {
+  const int flags = fcntl(sock, F_GETFL);
+  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)
+    return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readMs);
+  return tlsCall(
+             ssl, sock, [ssl] { return SSL_accept(ssl); },
+             [deadline] { return msUntil(deadline); }) == 1;
 }
 
 void closeSocket(socket_t sock) {
@@ -248,7 +307,7 @@ bool BoundedTlsServer::process_and_close_socket(socket_t sock) {
   setTimeout(sock, SO_SNDTIMEO, writeMs);
   SSL *ssl = SSL_new(ssl_context());
   bool ok = false;
-  if (ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1) {
+  if (ssl && SSL_set_fd(ssl, sock) == 1 && acceptTls(ssl, sock, readMs)) {
     TlsStream stream(ssl, sock, readMs, writeMs);
     ok = serveRequests(stream,
                        {svr_sock_, keep_alive_max_count_, int(keep_alive_timeout_sec_ * 1000)},

@@ -12,9 +12,15 @@
 // the connection is closed.  Bodies are not counted here: the
 // payload limit and the body gate judge them.
 //
+// A whole head also has one deadline, the read time-out from its first
+// byte, and so has a TLS handshake: a read time-out alone restarts with
+// every byte, and a connection sending a byte now and then would hold a
+// worker for as long as it liked.  A TLS connection's socket is
+// non-blocking, so that no wait inside OpenSSL outlasts the deadline.
+//
 // The loop otherwise does what the library's own does: keep-alive up to the
-// configured count and idle time, read and write time-outs, and for TLS a
-// handshake under the read time-out and a clean shutdown after a good run.
+// configured count and idle time, read and write time-outs, and a clean TLS
+// shutdown after a good run.
 #pragma once
 
 #include <httplib.h>

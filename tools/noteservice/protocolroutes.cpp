@@ -323,7 +323,8 @@ void installSiteResources(httplib::Server &s, NoteService &svc) {
   s.Post("/feedback/post", [&svc](const httplib::Request &req, httplib::Response &res) {
     if (!req.has_file("data"))
       return replyError(res, 400, 400, QStringLiteral("a \"data\" part is needed"));
-    svc.store().addFeedback(QByteArray::fromStdString(req.get_file_value("data").content));
+    if (!svc.store().addFeedback(QByteArray::fromStdString(req.get_file_value("data").content)))
+      return replyError(res, 507, 507, QStringLiteral("no room for more feedback"));
     reply(res, 200, QJsonObject{{"result", 1}});
   });
   // The files host: an attachment's bytes at its url.

@@ -1115,10 +1115,13 @@ std::optional<QByteArray> ServiceStore::attachmentBytes(int64_t userId, const QS
   return s.blob(0);
 }
 
-void ServiceStore::addFeedback(const QByteArray &data) {
+bool ServiceStore::addFeedback(const QByteArray &data) {
   std::lock_guard guard(m_lock);
+  Stmt kept(m_db, "SELECT coalesce(sum(length(data)), 0) FROM feedback");
+  if (!kept.row() || kept.i64(0) + data.size() > int64_t(kMaxFeedbackStored))
+    return false;
   Stmt s(m_db, "INSERT INTO feedback(data) VALUES(?)");
-  s.bind(1, data).exec();
+  return s.bind(1, data).exec();
 }
 
 bool ServiceStore::addSplash(const QJsonObject &entry, const QByteArray &picture) {

@@ -20,6 +20,9 @@
 //      stores, adjusted on each change; the control interface may set it.
 //   6. Passwords are kept only as salted PBKDF2 hashes and tokens only as
 //      SHA-256 hashes: a copy of the database signs nobody in.
+//   7. The feedback reports kept hold at most kMaxFeedbackStored bytes: the
+//      client sends them without a token, so anyone may, and nothing else
+//      would bound the state file and its snapshot.
 //
 // Every method takes the one lock of the store: the HTTP server answers on
 // several threads and the one SQLite connection (opened without SQLite's own
@@ -33,6 +36,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +46,9 @@
 struct sqlite3;
 
 namespace noteservice {
+
+// The most the feedback reports kept may hold (invariant 7).
+constexpr size_t kMaxFeedbackStored = size_t(16) << 20;
 
 class MetadataStream;
 
@@ -121,7 +128,9 @@ public:
   Result attachment(int64_t userId, const QString &id);
   std::optional<QByteArray> attachmentBytes(int64_t userId, const QString &id);
 
-  void addFeedback(const QByteArray &data);
+  // Keeps a feedback report unless the reports kept would pass
+  // kMaxFeedbackStored with it; false when it is not kept.
+  bool addFeedback(const QByteArray &data);
   bool addSplash(const QJsonObject &entry, const QByteArray &picture);
   QJsonArray splashList(const QString &base);
   std::optional<QByteArray> splashPicture(const QString &name);

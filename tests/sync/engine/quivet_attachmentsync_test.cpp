@@ -1,17 +1,19 @@
 // Attachments between two clients and the real local note service: upload,
 // change, delete and download through the planning and the task step; a
 // download cut short leaves the old file and is fetched again by the next
-// run; a failed delete is sent again, and a delete of an attachment that
-// another client changed restores it; a stale update keeps the local change;
-// a conflict copy keeps its attachments; a change made while an upload is
-// out stays pending; the size gate; the submit thread sends a note's
-// attachments without a run.
+// run; a host's status line in lower case still gives the file; a failed
+// delete is sent again, and a delete of an attachment that another client
+// changed restores it; a stale update keeps the local change; a conflict
+// copy keeps its attachments; a change made while an upload is out stays
+// pending; the size gate; the submit thread sends a note's attachments
+// without a run.
 #include "base/model/qvbase_datetime.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_basesync.h"
 
 #include "noteservice_fixture.h"
+#include "rawreplyserver.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -306,6 +308,18 @@ TEST_F(AttachSyncTest, ADownloadCutShortKeepsTheOldFileAndComesAgain) {
   EXPECT_TRUE(Bytes(*b, otherChanged) == newer);
   EXPECT_TRUE(Bytes(*b, newRow.BaseObj.ObjMemID) == added);
   EXPECT_EQ(Row(*b, newRow.BaseObj.ObjMemID)->LocalInfo.IsDataReady, 1);
+}
+
+// A file host whose status line spells the protocol in lower case sends
+// the file: the download keeps it whole, never an empty file as received.
+TEST_F(AttachSyncTest, ADownloadTakesTheFileWhateverTheCaseOfItsStatusLine) {
+  auto a = NewClient();
+  PRT_Note note = SharedNote(*a, QStringLiteral("<p>x</p>"));
+  const int32_t id = AddAttach(*a, note, QStringLiteral("h.txt"), "old bytes");
+  OneReplyServer server("http/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  ASSERT_GT(server.Port(), 0);
+  EXPECT_TRUE(a->Agent.DownloadRemoteAttach(nullptr, nullptr, nullptr, nullptr, server.Url(), id));
+  EXPECT_EQ(Bytes(*a, id), QByteArray("hello"));
 }
 
 TEST_F(AttachSyncTest, AFailedDeleteIsSentAgain) {
