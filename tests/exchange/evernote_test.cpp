@@ -294,6 +294,33 @@ TEST_F(ImportTest, EnexDataWithoutEncodingArrivesAndResourcesWithoutBytesAreRepo
       << fUI.Balloons.join(" ").toStdString();
 }
 
+// The sample exports (the fuzzer's seeds too) are whole files: every one
+// reaches the note reader and all its notes arrive.
+TEST_F(ImportTest, EnexSampleFilesArriveWhole) {
+  const struct {
+    const char *File;
+    QStringList Titles;
+  } samples[] = {
+      {"note.enex", {"Trip & plans"}},
+      {"bare-data.enex", {"Bare data"}},
+      {"cut.enex", {"Cut", "After the cut"}},
+      {"entities.enex", {QStringLiteral(u"中文 <title>"), "Declared"}},
+  };
+  for (const auto &sample : samples) {
+    const int before = Notes().GetNoteCount();
+    Import({QStringLiteral(QVTEST_EXCHANGE_DATA "/") + sample.File});
+    EXPECT_EQ(Notes().GetNoteCount(), before + sample.Titles.size()) << sample.File;
+    for (const QString &title : sample.Titles)
+      EXPECT_FALSE(Body(NotesByTitle().value(title)).isEmpty())
+          << sample.File << ": " << title.toStdString();
+  }
+  const PRT_Note trip = NotesByTitle().value("Trip & plans");
+  ASSERT_NE(trip, nullptr);
+  EXPECT_EQ(trip->RemoteInfo.Tags, "travel,2012");
+  EXPECT_EQ(AttachData(trip).keys(), QStringList{"dot.png"});
+  EXPECT_TRUE(Body(trip).contains("<IMG type=\"image/png\" SRC=\"")) << Body(trip).toStdString();
+}
+
 // Pictures with content, inside one another, and with attributes that need
 // escaping get their new names and addresses at their own places.
 TEST_F(ImportTest, EnexPicturesAreRewrittenInPlace) {
