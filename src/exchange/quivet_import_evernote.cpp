@@ -294,6 +294,7 @@ struct TEnexResource {
   bool HasData = false;
   bool Broken = false;   // its Base64 had a fault: the bytes before it are kept
   bool TooLarge = false; // over the account's limit: skipped, its note imported
+  QByteArray Encoding;   // of a "data" element that is not Base64: skipped
   QByteArray Data;
   std::unique_ptr<QTemporaryFile> File;
   bool SpillFailed = false;
@@ -458,8 +459,15 @@ template <class THandler> bool ReadChildren(TEnexStream &AStream, THandler AOnCh
 bool ReadResource(TEnexStream &AStream, TEnexNote &ANote, qint64 AMax) {
   TEnexResource resource;
   const bool read = ReadChildren(AStream, [&](QByteArrayView AName) {
-    if (NameIs(AName, "data") && NameIs(AStream.Attribute("encoding"), "base64") &&
-        !resource.HasData) {
+    if (NameIs(AName, "data") && !resource.HasData) {
+      // Base64 is the format's only encoding, and files that leave it
+      // unnamed are common.
+      const QByteArrayView encoding = AStream.Attribute("encoding");
+      if (!encoding.isEmpty() && !NameIs(encoding, "base64")) {
+        resource.HasData = true;
+        resource.Encoding = encoding.toByteArray();
+        return AStream.SkipElement();
+      }
       QString refused;
       const bool ok = ReadResourceData(AStream, resource, ANote.MemoryLeft, AMax, refused);
       if (ANote.Refused.isEmpty())
@@ -503,6 +511,18 @@ bool ReadEnexNote(TEnexStream &AStream, TEnexNote &ANote, qint64 AMaxResource) {
       return ReadResource(AStream, ANote, AMaxResource);
     return AStream.SkipElement();
   });
+}
+
+// Why a resource that gave no bytes is left out of its note.
+QString EmptyResourceReason(const TEnexResource &AResource) {
+  if (!AResource.HasData)
+    return QStringLiteral("the resource holds no data");
+  if (!AResource.Encoding.isEmpty())
+    return QStringLiteral("its data is in the unknown encoding \"%1\", not Base64")
+        .arg(QString::fromUtf8(AResource.Encoding));
+  if (AResource.Broken)
+    return QStringLiteral("its data is not Base64");
+  return QStringLiteral("its data is empty");
 }
 
 // The attachment name of a resource: cleaned, and numbered when the note
@@ -861,12 +881,10 @@ private:
 // Committing
 
 // The bodies of a closed transaction's notes, held in the note store from
-// the moment their rows are written (under the record lock, which every
-// editor of a note holds) until its commit has published them or failed:
-// the notes are shown and released to every save meanwhile, and a body read
-// before its file is published would read as missing (the store's invariant
-// 9).  Held after the rows are written, since writing them may save a body.
-// Released however the commit ends, also when its thread never starts.
+// the moment the window may show them until the commit has published them
+// or failed: a body read before its file is published would read as missing
+// (the store's invariant 9).  Released however the commit ends, also when
+// its thread never starts.
 class TEnexHeldBodies {
 public:
   TEnexHeldBodies(TQVBaseLocalNoteStore &ANotes, std::vector<int32_t> AIDs)
@@ -884,47 +902,37 @@ private:
   std::vector<int32_t> fIDs;
 };
 
-// A closed transaction made durable on a thread of its own: its files synced
-// and published, then its rows committed, or rolled back when the files
-// could not be published.  The connection and the batch belong to that
-// thread until Wait() returns; the store's records are not touched there.
+// The files of a closed transaction made durable on a thread of its own:
+// synced, published and their folders synced.  It touches neither the
+// database nor the store's records; the rows that name the files are
+// written once Wait() says the files are in place.
 class TEnexCommit {
 public:
-  TEnexCommit(TQVBaseLocalObjectsStore &AStore, std::unique_ptr<TSQLite3Database> ADB,
-              std::unique_ptr<TQVDataFileBatch> AFiles, std::unique_ptr<TEnexHeldBodies> ABodies,
-              int32_t ANotes)
-      : fNotes(ANotes), fBodies(std::move(ABodies)),
-        fThread([this, &AStore, db = std::move(ADB), files = std::move(AFiles)]() mutable {
-          Run(AStore, std::move(db), *files);
-        }) {}
+  TEnexCommit(std::unique_ptr<TQVDataFileBatch> AFiles, std::unique_ptr<TEnexHeldBodies> ABodies)
+      : fFiles(std::move(AFiles)), fBodies(std::move(ABodies)), fThread([this] { Run(); }) {}
   ~TEnexCommit() { Wait(); }
   TEnexCommit(const TEnexCommit &) = delete;
   TEnexCommit &operator=(const TEnexCommit &) = delete;
 
-  // Empty once the transaction committed, else why it was rolled back.
+  // Empty once every file is durably in place, else why none is.
   const QString &Wait() {
     if (fThread.joinable())
       fThread.join();
     return fError;
   }
-  int32_t Notes() const { return fNotes; }
 
 private:
-  void Run(TQVBaseLocalObjectsStore &AStore, std::unique_ptr<TSQLite3Database> ADB,
-           TQVDataFileBatch &AFiles) {
+  void Run() {
     try {
-      if (!AFiles.Commit()) {
-        fError = AFiles.errorText();
-        ADB->Rollback();
-      }
+      if (!fFiles->Commit())
+        fError = fFiles->errorText();
     } catch (const std::exception &e) {
       fError = QString::fromStdString(e.what());
     }
     fBodies->Release();
-    AStore.EndTransactionDB(std::move(ADB));
   }
 
-  const int32_t fNotes;
+  const std::unique_ptr<TQVDataFileBatch> fFiles;
   const std::unique_ptr<TEnexHeldBodies> fBodies;
   QString fError;
   std::thread fThread; // last: it starts once the rest is made
@@ -957,53 +965,18 @@ bool TQVImportFile_Evernote::TransactionFull() const {
 }
 
 // See the head comment.  The window is told of the notes only once the
-// transaction belongs to its commit: the user-interface thread may itself
-// be waiting for the database, so a wait for it with the transaction held
-// here would hold both until its busy time-out.
+// rows before them are committed: the user-interface thread may itself be
+// waiting for the database, so a wait for it with a transaction held here
+// would hold both until its busy time-out.
 void TQVImportFile_Evernote::CloseTransaction() {
   if (!fFiles)
     return;
   fFiles->End();
-  std::unique_ptr<TQVDataFileBatch> files = std::move(fFiles);
-  const int32_t notes = int32_t(fKept.size());
-  TakeCommitOutcome();
-  std::unique_ptr<TSQLite3Database> db;
-  std::unique_ptr<TEnexHeldBodies> bodies;
-  {
-    // The record lock before the transaction, in the one order of every
-    // writer (see RecordLock); released before the window is called.
-    const std::lock_guard<std::recursive_mutex> records(Store()->RecordLock());
-    db = Store()->BeginTransactionDB();
-    if (db) {
-      std::vector<int32_t> ids = KeptNoteIDs();
-      WriteKeptRows(db.get());
-      bodies = std::make_unique<TEnexHeldBodies>(*Store()->Notes(), std::move(ids));
-    }
-  }
-  if (!db) {
-    SaveWithoutTransaction(*files);
-    RefreshMainForm();
-    return;
-  }
-  fCommitting = std::make_unique<TEnexCommit>(*Store(), std::move(db), std::move(files),
-                                              std::move(bodies), notes);
+  WriteCommittedRows();
+  auto bodies = std::make_unique<TEnexHeldBodies>(*Store()->Notes(), KeptNoteIDs());
+  fCommittingKept = std::exchange(fKept, {});
+  fCommitting = std::make_unique<TEnexCommit>(std::move(fFiles), std::move(bodies));
   RefreshMainForm();
-}
-
-// Without a connection of its own the transaction's rows are saved as the
-// store saves them, each on its own, and only once the files are durably in
-// place.
-void TQVImportFile_Evernote::SaveWithoutTransaction(TQVDataFileBatch &AFiles) {
-  if (AFiles.Commit()) {
-    WriteKeptRows(nullptr);
-    return;
-  }
-  // The notes stay held: their files are gone, so no save may give them a
-  // row.
-  ReportError(EvernoteLogSource, AFiles.errorText());
-  fImportedCount -= int32_t(fKept.size());
-  for (TKeptNote &kept : std::exchange(fKept, {}))
-    ClearAttachNodeList(kept.Attachs, true);
 }
 
 std::vector<int32_t> TQVImportFile_Evernote::KeptNoteIDs() const {
@@ -1014,30 +987,46 @@ std::vector<int32_t> TQVImportFile_Evernote::KeptNoteIDs() const {
   return ids;
 }
 
-void TQVImportFile_Evernote::WriteKeptRows(TSQLite3Database *ADB) {
-  TQVBaseLocalObjectsStore &store = *Store();
-  for (TKeptNote &kept : std::exchange(fKept, {})) {
-    store.Attachs()->SaveChanges(ADB, &kept.Attachs);
-    ClearAttachNodeList(kept.Attachs, true);
-    store.Notes()->ReleaseRow(kept.Note);
-    store.Notes()->SaveChange(ADB, kept.Note, true);
-  }
-}
-
-void TQVImportFile_Evernote::TakeCommitOutcome() {
+// Waits until the files of the transaction before the open one are durably
+// in place, then writes its rows: the write transaction holds the rows
+// alone, never a sync.  The record lock is taken before the transaction, in
+// the one order of every writer (see RecordLock).  Without a connection of
+// its own the rows are saved as the store saves them, each on its own.
+void TQVImportFile_Evernote::WriteCommittedRows() {
   if (!fCommitting)
     return;
   const QString error = fCommitting->Wait();
-  if (!error.isEmpty()) {
-    ReportError(EvernoteLogSource, error);
-    fImportedCount -= fCommitting->Notes();
-  }
   fCommitting.reset();
+  std::vector<TKeptNote> kept = std::exchange(fCommittingKept, {});
+  if (!error.isEmpty()) {
+    DropUnpublishedNotes(error, kept);
+    return;
+  }
+  TQVBaseLocalObjectsStore &store = *Store();
+  const std::lock_guard<std::recursive_mutex> records(store.RecordLock());
+  std::unique_ptr<TSQLite3Database> db = store.BeginTransactionDB();
+  for (TKeptNote &note : kept) {
+    store.Attachs()->SaveChanges(db.get(), &note.Attachs);
+    ClearAttachNodeList(note.Attachs, true);
+    store.Notes()->ReleaseRow(note.Note);
+    store.Notes()->SaveChange(db.get(), note.Note, true);
+  }
+  store.EndTransactionDB(std::move(db));
+}
+
+// The notes stay held: their files are gone, so no save may give them a
+// row.
+void TQVImportFile_Evernote::DropUnpublishedNotes(const QString &AError,
+                                                  std::vector<TKeptNote> &AKept) {
+  ReportError(EvernoteLogSource, AError);
+  fImportedCount -= int32_t(AKept.size());
+  for (TKeptNote &kept : AKept)
+    ClearAttachNodeList(kept.Attachs, true);
 }
 
 void TQVImportFile_Evernote::CommitAll() {
   CloseTransaction();
-  TakeCommitOutcome();
+  WriteCommittedRows();
 }
 
 int32_t TQVImportFile_Evernote::DoImportFile(TQVBaseThread *AThread, const QString &AFileName,
@@ -1100,7 +1089,7 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
         QStringLiteral("[DoImportNoteNode][Error][%1] no new note can be made").arg(ANote.Title));
     return;
   }
-  store.Notes()->HoldRow(note); // until WriteKeptRows: its files come first
+  store.Notes()->HoldRow(note); // until WriteCommittedRows: its files come first
   ++fImportedCount;
   NoteMade();
   note->RemoteInfo.NoteTitle = ANote.Title;
@@ -1159,9 +1148,8 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
       continue;
     }
     if (resource.Size == 0) {
-      fUser->QVLog(EvernoteLogSource,
-                   QStringLiteral("[DoImportNoteNode][Attach][Error][%1]").arg(resource.Name),
-                   false, 0);
+      ReportError(EvernoteLogSource, QStringLiteral("[DoImportNoteNode][Attach][Error][%1] %2")
+                                         .arg(resource.Name, EmptyResourceReason(resource)));
       continue;
     }
     if (resource.Broken)

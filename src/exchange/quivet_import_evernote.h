@@ -29,8 +29,10 @@
 //      fault (a last group without its padding is no fault); one larger
 //      than the account's limit is skipped with the limit's message, its
 //      text read on without being gathered.  Both are logged (the first
-//      error kept) and their note is imported with the rest of it.  A
-//      resource without data is only logged.
+//      error kept) and their note is imported with the rest of it.  Data
+//      without an encoding is read as Base64 (the format's only one); a
+//      resource that gives no bytes (none, empty, unreadable, or in an
+//      encoding the format does not have) is left out and reported.
 //   4. Attachment names pass RemoveInvalidFileNameChars and the path
 //      sanitiser; duplicates in one note get a number before the extension.
 //   5. The body is parsed as XML and written back as markup: pictures that
@@ -48,33 +50,39 @@
 // process's descriptors allows, or a second of work.  The
 // bodies and attachments of a transaction are written in one file batch
 // (TQVDataFileBatch), on the batch's own thread behind the importing one,
-// and made durable and published before the rows that name them commit, so
-// a committed row always names a complete file;
-// when the files cannot be published the transaction is rolled back, its
-// notes are lost as a whole and taken off the count, and the error is
-// logged.  The syncs are waiting on the disk rather than work, so they run
-// while the next transaction's files are written:
+// and made durable and published before the write transaction of the rows
+// that name them begins, so a committed row always names a complete file
+// and the write transaction holds only the rows: a save of the window's
+// never waits for a sync.  When the files cannot be published no row of the
+// transaction is written: its notes are lost as a whole and taken off the
+// count, and the error is logged.  The syncs are waiting on the disk rather
+// than work, so they run while the next transaction's files are written:
 //
 //   writing (files of T, rows of T kept in memory)
-//     --CloseTransaction: wait for T-1's commit, write T's rows on one
-//       connection, hand it over, show the notes--> committing (TEnexCommit's thread:
-//       sync and publish T's files, then commit or roll back T's rows)
-//   while the importing thread goes on writing T+1's files.
+//     --CloseTransaction: wait for T-1's files, write and commit T-1's rows,
+//       hand T's files over, show the notes--> committing (TEnexCommit's
+//       thread: sync and publish T's files)
+//   while the importing thread goes on writing T+1's files; T's rows are
+//   written at the next CloseTransaction, or by CommitAll at the end.
 //
-// SQLite has one writer, so a transaction's rows are written only once the
-// one before it has ended; the main window is told of notes once their
-// rows are written and the transaction is its commit's, never while this
-// thread holds it (the window's thread may be waiting for the database).  Until then the note store holds the kept notes
-// (HoldRow), so that another writer saving every changed note meanwhile
-// does not commit their rows ahead of their files.  From then until the commit has ended the
-// note store holds their bodies (HoldBodies): a note opened meanwhile waits for its imported body
-// instead of reading none, so an edit is saved on top of it and never takes the name the commit
-// is about to publish.  A transaction that gets no connection of its
-// own publishes its files first and then saves its rows one by one, as the store saves them.  The
-// import returns after the last commit ended, and the note store then saves whatever else is
-// changed, once.  Each file of a batch holds a descriptor until its commit and two batches are
-// open at most (one writing, one committing): they take three quarters of the process's limit on
-// descriptors at most (768 of the usual 1024), and a quarter is left to the rest of the process.
+// SQLite has one writer, and a transaction's rows are written on the
+// importing thread alone; the main window is told of notes once the rows
+// before them are committed, never while this thread holds a transaction
+// (the window's thread may be waiting for the database).  Until its rows
+// are written the note store holds a kept note (HoldRow), so that another
+// writer saving every changed note meanwhile does not commit its row ahead
+// of its files.  From the moment the window is told of them until their
+// files are published the note store holds their bodies (HoldBodies): a
+// note opened meanwhile waits for its imported body instead of reading
+// none, so an edit is saved on top of it and never takes the name the
+// commit is about to publish.  A transaction that gets no connection of its
+// own saves its rows one by one, as the store saves them, once its files
+// are in place.  The import returns after the last rows are written, and
+// the note store then saves whatever else is changed, once.  Each file of a
+// batch holds a descriptor until its commit and two batches are open at
+// most (one writing, one committing): they take three quarters of the
+// process's limit on descriptors at most (768 of the usual 1024), and a
+// quarter is left to the rest of the process.
 #pragma once
 
 #include "exchange/quivet_import_base.h"
@@ -90,7 +98,6 @@
 #include <vector>
 
 class TEnexCommit;
-class TSQLite3Database;
 struct TEnexNote;
 
 class TQVImportFile_Evernote : public TQVBaseImportFile {
@@ -118,10 +125,9 @@ private:
   void OpenTransaction();
   bool TransactionFull() const;
   void CloseTransaction();
-  void SaveWithoutTransaction(TQVDataFileBatch &AFiles);
   std::vector<int32_t> KeptNoteIDs() const;
-  void WriteKeptRows(TSQLite3Database *ADB);
-  void TakeCommitOutcome();
+  void WriteCommittedRows();
+  void DropUnpublishedNotes(const QString &AError, std::vector<TKeptNote> &AKept);
   void CommitAll();
 
   // The files of the open transaction; nullptr between transactions.
@@ -130,8 +136,10 @@ private:
   std::chrono::steady_clock::time_point fBatchStart;
   // The open transaction's share of the descriptors, read when it opens.
   std::size_t fTransactionFiles = 0;
-  // The transaction before the open one, until its outcome is taken.
+  // The files of the transaction before the open one, and its notes, whose
+  // rows are written once the files are in place.
   std::unique_ptr<TEnexCommit> fCommitting;
+  std::vector<TKeptNote> fCommittingKept;
   int32_t fImportedCount = 0;
   // The machine's zone, asked once per file.
   QTimeZone fZone;

@@ -3,6 +3,7 @@
 #include "exchange/quivet_import_evernote.h"
 
 #include "base/bases/qvbase_formmessages.h"
+#include "base/db/sqlite3wrap.h"
 #include "base/store/tqvnotecontentfiles.h"
 
 #include "allocatorsettings_spy.h"
@@ -95,14 +96,24 @@ protected:
   }
 };
 
-// Puts a file under the body name of the store's newest note unless its
-// body is published already, so that the commit of its transaction fails;
-// the note's title, or empty.
-QString TakeNewestBodyName(TQVLocalNoteStore &ANotes, const QString &ADataPath) {
+// The note the import made last.
+PRT_Note NewestNote(TQVLocalNoteStore &ANotes) {
   PRT_Note newest = ANotes.GetNote(0);
   for (int i = 1; i < ANotes.GetNoteCount(); ++i)
     if (ANotes.GetNote(i)->BaseObj.ObjMemID > newest->BaseObj.ObjMemID)
       newest = ANotes.GetNote(i);
+  return newest;
+}
+
+bool BodyPublished(TQVLocalObjectsStore &AStore, PRT_Note ANote) {
+  return QFile::exists(NoteBodyFile(AStore.DataPath(), ANote->BaseObj.ObjMemID));
+}
+
+// Puts a file under the body name of the store's newest note unless its
+// body is published already, so that the commit of its transaction fails;
+// the note's title, or empty.
+QString TakeNewestBodyName(TQVLocalNoteStore &ANotes, const QString &ADataPath) {
+  const PRT_Note newest = NewestNote(ANotes);
   const QString body = NoteBodyFile(ADataPath, newest->BaseObj.ObjMemID);
   if (QFile::exists(body))
     return QString(); // its transaction is committed already
@@ -234,6 +245,80 @@ TEST_F(ImportTest, EnexNotesResourcesAndPictures) {
   for (PRT_Note each : {note, second})
     EXPECT_EQ(each->LocalInfo.ContentChecksum, NoteTextChecksum(Body(each)))
         << each->RemoteInfo.NoteTitle.toStdString();
+}
+
+// Data that names no encoding is Base64, the format's only one: the picture
+// arrives and its body finds it.  A resource that gives no bytes is left out
+// of its note and the person is told why, so the import is no plain success.
+TEST_F(ImportTest, EnexDataWithoutEncodingArrivesAndResourcesWithoutBytesAreReported) {
+  const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d494844520000");
+  auto withResource = [](const QString &ATitle, const QString &ABody, const QString &AData) {
+    return NoteXml(ATitle, ABody)
+        .replace("</note>", "<resource>" + AData +
+                                "<mime>image/png</mime><resource-attributes><file-name>" + ATitle +
+                                ".png</file-name></resource-attributes></resource></note>");
+  };
+  const struct {
+    const char *Title;
+    QString Data;
+    const char *Reason;
+  } bad[] = {
+      {"empty", "<data encoding=\"base64\"></data>", "its data is empty"},
+      {"bare", "<data/>", "its data is empty"},
+      {"unreadable", "<data>****</data>", "its data is not Base64"},
+      {"hex", "<data encoding=\"hex\">00ff</data>", "its data is in the unknown encoding \"hex\""},
+      {"none", "", "the resource holds no data"},
+  };
+  QStringList notes{withResource("plain",
+                                 "<en-media type=\"image/png\" hash=\"" + Md5(png) + "\"/>",
+                                 "<data>\n" + QString::fromLatin1(png.toBase64()) + "\n</data>")};
+  for (const auto &row : bad)
+    notes << withResource(row.Title, "<p>kept</p>", row.Data);
+  Import({File("encodings.enex", Enex(notes))});
+  const auto stored = NotesByTitle();
+  ASSERT_TRUE(stored.contains("plain")) << fUser.Log().join("\n").toStdString();
+  EXPECT_EQ(AttachData(stored.value("plain")), (QMap<QString, QByteArray>{{"plain.png", png}}));
+  EXPECT_TRUE(Body(stored.value("plain")).contains("<IMG type=\"image/png\" SRC=\""))
+      << Body(stored.value("plain")).toStdString();
+  for (const auto &row : bad) {
+    ASSERT_TRUE(stored.contains(row.Title)) << row.Title;
+    EXPECT_EQ(Body(stored.value(row.Title)), "<en-note><p>kept</p></en-note>") << row.Title;
+    EXPECT_TRUE(AttachData(stored.value(row.Title)).isEmpty()) << row.Title;
+    EXPECT_TRUE(LogHas(
+        QStringLiteral("[DoImportNoteNode][Attach][Error][%1.png] %2").arg(row.Title, row.Reason)))
+        << row.Title << "\n"
+        << fUser.Log().join("\n").toStdString();
+  }
+  EXPECT_FALSE(fUI.Balloons.contains("提示|导入成功"));
+  EXPECT_TRUE(fUI.Balloons.join(" ").contains("[empty.png] its data is empty"))
+      << fUI.Balloons.join(" ").toStdString();
+}
+
+// The sample exports (the fuzzer's seeds too) are whole files: every one
+// reaches the note reader and all its notes arrive.
+TEST_F(ImportTest, EnexSampleFilesArriveWhole) {
+  const struct {
+    const char *File;
+    QStringList Titles;
+  } samples[] = {
+      {"note.enex", {"Trip & plans"}},
+      {"bare-data.enex", {"Bare data"}},
+      {"cut.enex", {"Cut", "After the cut"}},
+      {"entities.enex", {QStringLiteral(u"中文 <title>"), "Declared"}},
+  };
+  for (const auto &sample : samples) {
+    const int before = Notes().GetNoteCount();
+    Import({QStringLiteral(QVTEST_EXCHANGE_DATA "/") + sample.File});
+    EXPECT_EQ(Notes().GetNoteCount(), before + sample.Titles.size()) << sample.File;
+    for (const QString &title : sample.Titles)
+      EXPECT_FALSE(Body(NotesByTitle().value(title)).isEmpty())
+          << sample.File << ": " << title.toStdString();
+  }
+  const PRT_Note trip = NotesByTitle().value("Trip & plans");
+  ASSERT_NE(trip, nullptr);
+  EXPECT_EQ(trip->RemoteInfo.Tags, "travel,2012");
+  EXPECT_EQ(AttachData(trip).keys(), QStringList{"dot.png"});
+  EXPECT_TRUE(Body(trip).contains("<IMG type=\"image/png\" SRC=\"")) << Body(trip).toStdString();
 }
 
 // Pictures with content, inside one another, and with attributes that need
@@ -449,6 +534,51 @@ TEST_F(ImportTest, EnexImportShowsItsNotesWithoutHoldingTheDatabase) {
   ReopenStore();
   EXPECT_TRUE(NotesByTitle().contains(QStringLiteral("other%1").arg(saves)));
   EXPECT_TRUE(NotesByTitle().contains("n59"));
+}
+
+// Tries to take the database's write lock on a connection of its own, as a
+// save of the window's would, until it is taken or AGiveUp holds; true when
+// it was taken (and given back at once).
+bool TakeWriteLockUnless(TQVLocalObjectsStore &AStore, const std::function<bool()> &AGiveUp) {
+  const std::unique_ptr<TSQLite3Database> db = AStore.OpenObjectsDB();
+  if (!db)
+    return false;
+  db->SetUIBusyTimeout(std::chrono::milliseconds(0));
+  while (sqlite3_exec(db->Handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (AGiveUp())
+      return false;
+    std::this_thread::yield();
+  }
+  sqlite3_exec(db->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  return true;
+}
+
+// A transaction's files are made durable before the write transaction of
+// its rows begins, so another connection writes while they are synced and
+// published.  When the window is shown a note whose body is not published
+// yet, a write is tried until it goes through or the body appears: a write
+// that went through with the body still absent was made during the syncs.
+// Were the rows' transaction open across them, no write could.
+TEST_F(ImportTest, EnexFilesAreMadeDurableWithoutHoldingTheDatabase) {
+  const TUsualDescriptorLimit usualLimit;
+  NoteListHookForm mainForm(&fRecordingApp, &fUser);
+  int writesDuringSyncs = 0;
+  mainForm.OnNoteList = [&] {
+    const PRT_Note newest = NewestNote(Notes());
+    const auto published = [&] { return BodyPublished(Store(), newest); };
+    if (!published() && TakeWriteLockUnless(Store(), published) && !published())
+      ++writesDuringSyncs;
+  };
+  fUI.BaseUIData().MainForm = &mainForm;
+  constexpr int Count = 250;
+  Import({File("durable.enex", Enex(NumberedNotes(Count)))});
+  fUI.BaseUIData().MainForm = nullptr;
+  EXPECT_GT(writesDuringSyncs, 0) << "no write went through while the import's files were synced";
+  ReopenStore();
+  for (int i = 0; i < Count; ++i)
+    ASSERT_EQ(AttachData(NotesByTitle().value(QStringLiteral("n%1").arg(i))).value("r.bin"),
+              NumberedData(i))
+        << i;
 }
 
 // The window's thread saves a note over and over while a file of several
@@ -750,11 +880,8 @@ TEST_F(ImportTest, EnexNoteOpenedBeforeItsBodyIsPublishedKeepsItAndTheEdit) {
     mainForm.OnNoteList = [&] {
       if (!openedTitle.isEmpty())
         return;
-      PRT_Note newest = Notes().GetNote(0);
-      for (int i = 1; i < Notes().GetNoteCount(); ++i)
-        if (Notes().GetNote(i)->BaseObj.ObjMemID > newest->BaseObj.ObjMemID)
-          newest = Notes().GetNote(i);
-      if (QFile::exists(NoteBodyFile(Store().DataPath(), newest->BaseObj.ObjMemID)))
+      const PRT_Note newest = NewestNote(Notes());
+      if (BodyPublished(Store(), newest))
         return; // published already: nothing to show
       openedTitle = newest->RemoteInfo.NoteTitle;
       const std::lock_guard<std::recursive_mutex> records(Store().RecordLock());

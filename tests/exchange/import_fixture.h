@@ -14,6 +14,10 @@
 
 #include <QDir>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 class RecordingApp : public FakeApp {
 public:
   void PostMessage(uint32_t Msg, int32_t wParam, int32_t lParam) override {
@@ -61,11 +65,21 @@ protected:
   }
 
   // Runs one import through a manager and waits until its thread is done.
+  // An import that does not end (a stage caught in a loop) can be neither
+  // stopped nor joined: the test fails with a message and its program ends
+  // there, instead of hanging until the suite's limit.
   void Import(const QStringList &AFiles, PRT_Category ACategory = nullptr, int32_t AType = 0) {
     TNoteImportManager manager(&fRecordingApp, &fUser);
     manager.ImportFiles(AFiles, ACategory, AType);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+    if (qvtest::waitUntil([&] { return !manager.Busy(); }, kImportBound))
+      return;
+    ADD_FAILURE() << "the import of " << AFiles.join(' ').toStdString() << " did not end within "
+                  << kImportBound.count() << " s; its thread cannot be stopped, so the test ends";
+    std::fflush(stdout);
+    QDir(qvtest::rootDir()).removeRecursively();
+    std::_Exit(1);
   }
+  static constexpr std::chrono::seconds kImportBound{120};
 
   QString File(const QString &AName, const QByteArray &AData) {
     const QString path = fDir + QLatin1Char('/') + AName;

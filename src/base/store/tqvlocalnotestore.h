@@ -58,9 +58,9 @@
 //      locked row over a cipher body takes that body's size and checksum
 //      (a lock killed before it stored them).
 //   9. A held body (HoldBodies) is waited for by LoadNoteContent and every
-//      body save until it is released.  An import's rows are written, and
-//      its notes released to every save, before the commit on another
-//      thread publishes their bodies; read before that, a body reads as
+//      body save until it is released.  An import shows its notes before
+//      the commit on another thread publishes their bodies (their rows
+//      follow once it has); read before that, a body reads as
 //      missing, and an editor would show the note empty and save an edit
 //      made on that as its pending body, which would hide the imported one
 //      for good.  The commit needs no lock a reader may hold (it waits only
