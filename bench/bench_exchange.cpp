@@ -3,19 +3,24 @@
 //   * importing an ENEX file takes at most 1.5 times a bare libxml2 read
 //     of the same file that does the import's file work (each body into a
 //     file of its own, each resource decoded from Base64 into a file of its
-//     own, the MD5 of each, one sync of them all at the end), for two shapes: many small notes (50,000 and 200,000 of about
-//     1 KB), and fewer notes with large resources (5,000 notes, 2,000
+//     own, the MD5 of each, one sync of them all at the end), for two shapes: many small notes
+//     (50,000 and 200,000 of about 1 KB), and fewer notes with large resources (5,000 notes, 2,000
 //     pictures of 75 KB, about 200 MB), with the peak resident memory under
 //     200 MB whatever the file's size;
 //   * exporting 10,000 notes to own files takes at most twice writing each
 //     note's content (its body as stored and its description) through zlib
-//     alone, one file per note.
+//     alone, one file per note;
+//   * the text of a body of nested formatting elements, each with an
+//     attribute of its own (30,000 and 300,000 of them), takes at most 1.5
+//     times the text of the same elements side by side: linear in the
+//     body's length however deep it nests.
 // The importer and exporter run as the threads run them, on a real store in
 // the private temp folder; counters report the ratios, bytes per second of
 // wall time and the peak resident memory of the process (getrusage), which
 // includes the store.  Sizes are arguments so a quick run can use smaller
 // ones.
 #include "exchange/quivet_export_quivetv1.h"
+#include "exchange/quivet_export_text.h"
 #include "exchange/quivet_import_evernote.h"
 
 #include "base/db/quivet_datafilestorage.h"
@@ -119,8 +124,7 @@ QByteArray NoteDates(int ANote) {
   constexpr qint64 Span = 15LL * 365 * 86400;
   const qint64 created = Start + qint64(uint32_t(ANote) * 2654435761u) % Span;
   const qint64 updated = created + qint64(uint32_t(ANote) * 40503u) % (3LL * 365 * 86400);
-  return "<created>" + EnexTime(created) + "</created><updated>" + EnexTime(updated) +
-         "</updated>";
+  return "<created>" + EnexTime(created) + "</created><updated>" + EnexTime(updated) + "</updated>";
 }
 
 // Writes the ENEX file note by note; its size in bytes.
@@ -132,8 +136,8 @@ qint64 WriteEnex(const QString &AFile, const TEnexShape &AShape) {
     const bool withPicture = i < AShape.Pictures;
     const QByteArray picture = withPicture ? Picture(i, AShape.PictureSize) : QByteArray();
     const QByteArray hash = QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex();
-    QByteArray note = "<note><title>Note " + QByteArray::number(i) +
-                      "</title>" + NoteDates(i) + "<content><![CDATA[<en-note>";
+    QByteArray note = "<note><title>Note " + QByteArray::number(i) + "</title>" + NoteDates(i) +
+                      "<content><![CDATA[<en-note>";
     for (int p = 0; p < AShape.Paragraphs; ++p)
       note += "<div>Paragraph " + QByteArray::number(p) + " of a note that says something.</div>";
     if (withPicture)
@@ -316,6 +320,7 @@ double BareReadOnce(const QString &AFile, const QString &AFolder) {
 // figures.  QVBENCH_PAIRS sets the number of pairs (at least five).
 constexpr double kImportBudgetRatio = 1.5;
 constexpr double kExportBudgetRatio = 2.0;
+constexpr double kTextBudgetRatio = 1.5;
 
 int PairCount() {
   return std::max(5, qEnvironmentVariableIntValue("QVBENCH_PAIRS"));
@@ -485,6 +490,34 @@ void BM_ExportOwnFileAgainstZlib(benchmark::State &AState) {
   CloseStore(user);
 }
 
+// A body of ANodes formatting elements, each with an attribute of its own:
+// nested one in the other, or side by side.
+QString FormattingBody(int ANodes, bool ANested) {
+  QString html;
+  for (int i = 0; i < ANodes; ++i)
+    html += QStringLiteral("<i class=\"c%1\">x").arg(i) + (ANested ? "" : "</i>");
+  if (ANested)
+    html += QString("</i>").repeated(ANodes);
+  return html;
+}
+
+double TextOnce(const QString &AHtml) {
+  QElapsedTimer wall;
+  wall.start();
+  benchmark::DoNotOptimize(HtmlToText(AHtml));
+  return double(wall.nsecsElapsed()) / 1e9;
+}
+
+void BM_TextOfDeepBodyAgainstFlat(benchmark::State &AState) {
+  const int nodes = int(AState.range(0));
+  const QString nested = FormattingBody(nodes, true);
+  const QString flat = FormattingBody(nodes, false);
+  RunPairs(
+      AState, "text of " + QByteArray::number(nodes) + " nested formatting elements",
+      nested.toUtf8().size(), kTextBudgetRatio, [&](int) { return TextOnce(nested); },
+      [&](int) { return TextOnce(flat); });
+}
+
 } // namespace
 
 // Arguments of the import: notes, pictures, picture size, paragraphs per
@@ -500,6 +533,13 @@ BENCHMARK(BM_EnexImportAgainstBareRead)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportOwnFileAgainstZlib)
     ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_TextOfDeepBodyAgainstFlat)
+    ->Arg(30000)
+    ->Arg(300000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

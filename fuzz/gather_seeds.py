@@ -33,6 +33,7 @@ TARGETS = {
     "fuzz_httpreply": (["tests/sync/thttpsession_test.cpp"], b"HTTP/", []),
     "fuzz_httpsession": ([], b"", []),
     "fuzz_exportfile": ([], b"", []),
+    "fuzz_htmltotext": (["tests/exchange/export_test.cpp"], b"<", []),
     "fuzz_mailexchange": (["tests/exchange/mailexchangefile_test.cpp"], b"<", []),
     "fuzz_updatemanifest": (["tests/desktop/updatemanifest_test.cpp",
                              "tests/desktop/versionupdate_test.cpp"], b"<", []),

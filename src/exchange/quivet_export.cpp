@@ -5,14 +5,16 @@
 #include "exchange/quivet_export_quivetv1.h"
 #include "exchange/quivet_export_text.h"
 
+#include "base/bases/tqvbaseapp.h"
+#include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
+#include "base/files/quivet_pathname.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
 #include "platform/filesync.h"
 
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <thread>
@@ -53,11 +55,11 @@ QString WithTrailingSlash(const QString &APath) {
   return APath.endsWith(QLatin1Char('/')) ? APath : APath + QLatin1Char('/');
 }
 
-// The first of "B E", "B (1)E" ... "B (99)E" that names no file; empty when
-// all are taken.
+// The first of "B E", "B (1)E" ... "B (99)E" that names nothing, not even a
+// link; empty when all are taken.
 QString FreeFileName(const QString &AFolder, const QString &ABase, const QString &AExt) {
   QString name = AFolder + ABase + AExt;
-  for (int n = 1; QFileInfo::exists(name); ++n) {
+  for (int n = 1; IsNameTaken(name); ++n) {
     if (n > MaxNameNumber)
       return {};
     name = AFolder + ABase + QStringLiteral(" (%1)").arg(n) + AExt;
@@ -85,11 +87,9 @@ std::unique_ptr<TQVBaseExportFile> NewExporter(TImExportFileType AType, TQVBaseA
 QString ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
                        const QString &ATitle, const QString &AExt) {
   QString name = ANodeFileName.trimmed();
-  if (name.isEmpty() && !AOutputPath.isEmpty()) {
-    const QString title = RemoveInvalidFileNameChars(ATitle);
-    if (!title.isEmpty())
-      name = WithTrailingSlash(AOutputPath) + title + QLatin1Char('.') + AExt;
-  }
+  if (name.isEmpty() && !AOutputPath.isEmpty())
+    name = WithTrailingSlash(AOutputPath) + RemoveInvalidFileNameChars(ATitle) + QLatin1Char('.') +
+           AExt;
   if (name.isEmpty())
     return {};
   const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
@@ -99,8 +99,9 @@ QString ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
   file = RemoveInvalidFileNameChars(file);
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
   const QString ext = dot < 0 ? QString() : file.mid(dot);
-  const QString base = FitFileName(dot < 0 ? file : file.left(dot), ext);
-  if (base.isEmpty() && ext.isEmpty())
+  const QString stem = dot < 0 ? file : file.left(dot);
+  const QString base = FitFileName(stem.isEmpty() ? UntitledExportName : stem, ext);
+  if (base.isEmpty())
     return {};
   return FreeFileName(folder, base, ext);
 }
@@ -256,43 +257,71 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
   // Exported files are copies: made durable together when the task ends,
   // before it is reported done, instead of one sync per file.
   qvplatform::TDeferredSync syncAtEnd;
+  QString firstFailed;
   exporter->BeginRun();
-  for (PExportTaskNode node = AExportTask.FirstTaskNode; node; node = node->NextSibling) {
-    if (ExecuteTaskNode(*exporter, AExportTask, *node))
+  for (PExportTaskNode node = AExportTask.FirstTaskNode; node && !QVIsTerminated();
+       node = node->NextSibling) {
+    QString failed;
+    if (ExecuteTaskNode(*exporter, AExportTask, *node, failed)) {
       ++AExportTask.SuccessCount;
-    else
+    } else {
       ++AExportTask.FailCount;
+      if (firstFailed.isEmpty())
+        firstFailed = failed;
+    }
     // Gives way to the other threads between notes without a timed pause.
     std::this_thread::yield();
   }
   exporter->EndRun();
-  if (!syncAtEnd.Finish() && fUser)
-    fUser->QVLog(QStringLiteral("quivet.export"),
-                 QStringLiteral("[ExportNote][Error] the exported files could not be synced"), true,
-                 0);
+  if (!syncAtEnd.Finish())
+    Log(QStringLiteral("[ExportNote][Error] the exported files could not be synced"));
+  if (AExportTask.FailCount > 0)
+    TellFailures(AExportTask.FailCount, firstFailed);
 }
 
 bool TNoteExportThread::ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTask &AExportTask,
-                                        TExportTaskNode &AExportTaskNode) {
+                                        TExportTaskNode &AExportTaskNode, QString &AFailed) {
   TQVBaseLocalObjectsStore *store = fUser ? fUser->LocalStore() : nullptr;
   PRT_Note note = AExportTaskNode.Note;
   if (!note && store && store->Notes())
     note = store->Notes()->FindNoteByLocalID(AExportTaskNode.NoteID);
-  if (!note)
-    return false;
-  const QString name = ExportFileName(AExportTaskNode.FileName, AExportTask.OutputPath,
-                                      note->RemoteInfo.NoteTitle, AExporter.DefFileExt());
-  if (name.isEmpty())
-    return false;
-  try {
-    return AExporter.DoExportNote(note, name);
-  } catch (const std::exception &e) {
-    if (fUser)
-      fUser->QVLog(
-          QStringLiteral("quivet.export"),
-          QStringLiteral("[ExportNote][Error][%1] %2")
-              .arg(QString::number(note->BaseObj.ObjMemID), QString::fromStdString(e.what())),
-          true, 0);
+  if (!note) {
+    AFailed = QString::number(AExportTaskNode.NoteID);
+    Log(QStringLiteral("[ExportNote][Error][%1] the note is gone").arg(AFailed));
     return false;
   }
+  AFailed = note->RemoteInfo.NoteTitle.isEmpty() ? UntitledExportName : note->RemoteInfo.NoteTitle;
+  const QString id = QString::number(note->BaseObj.ObjMemID);
+  const QString name = ExportFileName(AExportTaskNode.FileName, AExportTask.OutputPath,
+                                      note->RemoteInfo.NoteTitle, AExporter.DefFileExt());
+  if (name.isEmpty()) {
+    Log(QStringLiteral("[ExportNote][Error][%1] no free file name").arg(id));
+    return false;
+  }
+  try {
+    if (AExporter.DoExportNote(note, name))
+      return true;
+    Log(QStringLiteral("[ExportNote][Error][%1] %2 was not written").arg(id, name));
+  } catch (const std::exception &e) {
+    Log(QStringLiteral("[ExportNote][Error][%1] %2").arg(id, QString::fromStdString(e.what())));
+  }
+  return false;
+}
+
+void TNoteExportThread::Log(const QString &AMessage) {
+  if (fUser)
+    fUser->QVLog(QStringLiteral("quivet.export"), AMessage, true, 0);
+}
+
+// The person hears of notes left out of an export once per task, over the
+// main window; the log holds each note's cause.
+void TNoteExportThread::TellFailures(int32_t ACount, const QString &AFirstTitle) {
+  const QString message =
+      ACount == 1 ? QStringLiteral("笔记《%1》未能导出").arg(AFirstTitle)
+                  : QStringLiteral("笔记《%1》等 %2 篇未能导出").arg(AFirstTitle).arg(ACount);
+  QVSync1(this, [this, &message] {
+    TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
+    if (ui)
+      ui->TellProblem(message);
+  });
 }

@@ -16,8 +16,12 @@
 //   3. The manager owns the thread object; a finished thread is joined and
 //      freed by the next Execute or by the destructor, never by itself.
 //
-// File names never replace a file: a taken name gets " (1)" to " (99)";
-// when all of those are taken as well, the note fails.
+// File names never replace a file, nor lead through a link planted under
+// the name: a taken name gets " (1)" to " (99)"; when all of those are taken
+// as well, the note fails.  A title that leaves no name names the file
+// "未命名笔记".  Each failed note is logged with its cause, and the person is
+// told once per task how many notes were left out.  A stop asked of the
+// thread ends the task at the next note.
 #pragma once
 
 #include "base/bases/tqvbaseexportmgr.h"
@@ -81,8 +85,12 @@ protected:
 
 private:
   void ExecuteTask(TExportTask &AExportTask);
+  // Exports one note; on failure logs the cause and names the note in
+  // AFailed (its title, or its id when it is gone).
   bool ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTask &AExportTask,
-                       TExportTaskNode &AExportTaskNode);
+                       TExportTaskNode &AExportTaskNode, QString &AFailed);
+  void Log(const QString &AMessage);
+  void TellFailures(int32_t ACount, const QString &AFirstTitle);
 
   TNoteExportManager *fExporterMgr;
   TQVBaseQuivetUser *fUser;

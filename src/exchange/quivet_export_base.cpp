@@ -8,6 +8,8 @@
 #include "base/store/tqvlocalattachstore.h"
 #include "platform/filesync.h"
 
+const QString UntitledExportName = QStringLiteral("未命名笔记");
+
 TQVBaseLocalObjectsStore *TQVBaseExportFile::Store() const {
   return fUser ? fUser->LocalStore() : nullptr;
 }

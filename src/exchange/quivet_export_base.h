@@ -52,3 +52,7 @@ protected:
 // The text without the characters a file name may not hold (#0..#31 and
 // " * / : < > ? \ |).
 QString RemoveInvalidFileNameChars(const QString &AText);
+
+// The name of the file of a note whose title leaves no name, as the note
+// list shows such a note.
+extern const QString UntitledExportName; // "未命名笔记"

@@ -1,7 +1,9 @@
 // The text exporter and HtmlToText; see quivet_export_text.h.
 #include "exchange/quivet_export_text.h"
 
-#include <QFileInfo>
+#include "exchange/htmlflatten.h"
+
+#include "base/files/quivet_pathname.h"
 
 #include <gumbo.h>
 
@@ -54,9 +56,31 @@ QString TrimEnds(const QString &AText) {
   return AText.mid(begin, end - begin);
 }
 
+// Tags that begin a paragraph of their own.
 bool IsBlockTag(GumboTag ATag) {
   switch (ATag) {
+  case GUMBO_TAG_ADDRESS:
+  case GUMBO_TAG_ARTICLE:
+  case GUMBO_TAG_ASIDE:
+  case GUMBO_TAG_BLOCKQUOTE:
+  case GUMBO_TAG_CENTER:
+  case GUMBO_TAG_DETAILS:
   case GUMBO_TAG_DIV:
+  case GUMBO_TAG_DL:
+  case GUMBO_TAG_FIELDSET:
+  case GUMBO_TAG_FIGCAPTION:
+  case GUMBO_TAG_FIGURE:
+  case GUMBO_TAG_FOOTER:
+  case GUMBO_TAG_FORM:
+  case GUMBO_TAG_HEADER:
+  case GUMBO_TAG_MAIN:
+  case GUMBO_TAG_MENU:
+  case GUMBO_TAG_NAV:
+  case GUMBO_TAG_OL:
+  case GUMBO_TAG_SECTION:
+  case GUMBO_TAG_SUMMARY:
+  case GUMBO_TAG_TABLE:
+  case GUMBO_TAG_UL:
   case GUMBO_TAG_H1:
   case GUMBO_TAG_H2:
   case GUMBO_TAG_H3:
@@ -73,13 +97,19 @@ bool IsBlockTag(GumboTag ATag) {
   }
 }
 
+// Tags that begin a line, as br does: the items of a list.
+bool IsLineTag(GumboTag ATag) {
+  return ATag == GUMBO_TAG_BR || ATag == GUMBO_TAG_LI || ATag == GUMBO_TAG_DT ||
+         ATag == GUMBO_TAG_DD;
+}
+
 class THtmlTextWriter {
 public:
   void StartTag(GumboTag ATag) {
     const bool afterText = fState == TTextState::AfterText || fState == TTextState::AfterTextSpace;
     if (ATag == GUMBO_TAG_A && fState == TTextState::Start)
       fState = TTextState::AfterText;
-    else if (ATag == GUMBO_TAG_BR && afterText)
+    else if (IsLineTag(ATag) && afterText)
       fState = TTextState::AfterBreak;
     else if (IsBlockTag(ATag) && (afterText || fState == TTextState::AfterBreak))
       fState = TTextState::AfterBlock;
@@ -222,7 +252,7 @@ private:
 } // namespace
 
 QString HtmlToText(const QString &AHtml) {
-  const QByteArray utf8 = AHtml.toUtf8();
+  const QByteArray utf8 = FlattenHtmlForText(AHtml.toUtf8());
   TParserMemory memory;
   const GumboOutput *output =
       gumbo_parse_with_options(memory.Options(), utf8.constData(), size_t(utf8.size()));
@@ -247,9 +277,9 @@ bool TQVExportFile_Text::DoExportNote(PRT_Note ANote, const QString &AFileName) 
   const QString ext = dot < 0 ? QString() : fileName.mid(dot);
   QString base = (dot < 0 ? fileName : fileName.left(dot)).trimmed();
   if (base.isEmpty())
-    base = QStringLiteral("未命名笔记");
+    base = UntitledExportName;
   QString target = folder + base + ext;
-  for (int n = 1; QFileInfo::exists(target); ++n)
+  for (int n = 1; IsNameTaken(target); ++n)
     target = folder + base + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') + ext;
   return WriteUtf8WithBom(target, HtmlToText(html));
 }

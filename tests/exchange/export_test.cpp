@@ -9,7 +9,7 @@
 
 #include "base/store/tqvnotecontentfiles.h"
 
-#include "exchange_fixture.h"
+#include "import_fixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,7 +18,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -49,6 +51,18 @@ TEST(HtmlToText, FollowsTheWriterStates) {
       {"<h1>T</h1>text<hr>end", "Ttext\r\n\r\nend"}, // end tags do not matter
       {"<table><tr><td>1</td></tr><tr><td>2</td></tr></table>", "1\r\n\r\n2"},
       {"", ""},
+      // List items begin lines of their own; lists and quotes are blocks.
+      {"<ul><li>item one</li><li>item two</li></ul>", "item one\r\nitem two"},
+      {"<p>before</p><ol><li>a<li>b</ol><p>after", "before\r\n\r\na\r\nb\r\n\r\nafter"},
+      {"<dl><dt>term</dt><dd>meaning</dd></dl>", "term\r\nmeaning"},
+      {"said<blockquote>quoted</blockquote>", "said\r\n\r\nquoted"},
+      {"<li>x<br></li><li>y</li>", "x\r\ny"},
+      // Attributes are read past as the parser reads them, quoted '>'
+      // included; raw text and comments keep what looks like tags.
+      {"<span title='a>b' class=\"c\">x</span> y", "x y"},
+      {"<pre class=p>a\n  b</pre>", "a\r\n  b"},
+      {"a<!-- <p class=x> -->b", "ab"},
+      {"<textarea>1<p>2</textarea>", "1&lt;p&gt;2"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(HtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
@@ -69,11 +83,39 @@ TEST(HtmlToText, DeepNestingDoesNotExhaustTheStack) {
   EXPECT_EQ(text, "deep");
 }
 
+// Nested formatting elements that each carry their own attribute, and
+// block tags under deep nesting, cost the parser the square of their count
+// as written: the export of such a body must end, and keep the body's text.
+TEST(HtmlToText, DeepFormattingElementsAreRead) {
+  constexpr int Depth = 100000;
+  QString html;
+  for (int i = 0; i < Depth; ++i)
+    html += QStringLiteral("<i class=\"c%1\">").arg(i);
+  html += QStringLiteral("deep") + QString("</i>").repeated(Depth) + "<p>after</p>" +
+          QString("<span>").repeated(Depth) + QString("<div>x</div>").repeated(Depth / 10);
+  auto text = std::make_shared<QString>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // Detached, so that a parse that never ends fails the test instead of
+  // holding it.
+  std::thread([html, text, done] {
+    *text = HtmlToText(html);
+    *done = true;
+  }).detach();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return done->load(); }, std::chrono::minutes(2)));
+  // Elements nested past a depth no note reaches keep only their text.
+  EXPECT_TRUE(text->startsWith("deep\r\n\r\nafterxx")) << text->left(40).toStdString();
+  EXPECT_EQ(text->count('x'), Depth / 10);
+}
+
 TEST(ExportNames, CleanedAndNeverReplacingAFile) {
   const QString dir = qvtest::makeTempDir();
   EXPECT_EQ(ExportFileName({}, dir, "a:b?", "txt"), dir + "/ab.txt");
   EXPECT_EQ(ExportFileName({}, dir, "Report™ »plan«", "html"), dir + "/Report plan«.html");
-  EXPECT_EQ(ExportFileName({}, dir, "*?<>|", "txt"), QString());
+  // A title that leaves no name gives the name the list shows.
+  for (const QString &title : {QString(), QString("*?<>|"), QString("/")})
+    EXPECT_EQ(ExportFileName({}, dir, title, "txt"), dir + "/未命名笔记.txt")
+        << title.toStdString();
+  EXPECT_EQ(ExportFileName(dir + "/??.html", {}, "ignored", "x"), dir + "/未命名笔记.html");
   EXPECT_EQ(ExportFileName({}, QString(), "title", "txt"), QString());
   EXPECT_EQ(ExportFileName("  " + dir + "/my:file.quivet ", {}, "ignored", "x"),
             dir + "/myfile.quivet");
@@ -245,15 +287,16 @@ TEST_F(ExchangeTest, ManagerCountsEachNoteAndGoesOnAfterFailures) {
   ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
   const auto done = manager.DoneTasks();
   ASSERT_EQ(done.size(), 4u);
-  EXPECT_EQ(done[0].SuccessCount, 1); // the damaged body cannot be read as text
-  EXPECT_EQ(done[0].FailCount, 3);
-  EXPECT_EQ(done[1].SuccessCount, 1);
-  EXPECT_EQ(done[2].SuccessCount, 1); // the damaged note is refused as a whole
-  EXPECT_EQ(done[2].FailCount, 3);
+  EXPECT_EQ(done[0].SuccessCount, 2); // the damaged body cannot be read as text
+  EXPECT_EQ(done[0].FailCount, 2);
+  EXPECT_EQ(done[1].SuccessCount, 2);
+  EXPECT_EQ(done[2].SuccessCount, 2); // the damaged note is refused as a whole
+  EXPECT_EQ(done[2].FailCount, 2);
   EXPECT_EQ(done[3].SuccessCount + done[3].FailCount, 0);
   QStringList files = QDir(dir).entryList(QDir::Files);
   files.sort();
-  EXPECT_EQ(files, (QStringList{"ab (1).txt", "ab.quivet", "ab.txt"}));
+  EXPECT_EQ(files, (QStringList{"ab (1).txt", "ab.quivet", "ab.txt", "未命名笔记 (1).txt",
+                                "未命名笔记.quivet", "未命名笔记.txt"}));
   EXPECT_FALSE(QFile::exists(dir + "/damaged.quivet"));
   bool logged = false;
   for (const QString &line : fUser.Log())
@@ -274,4 +317,76 @@ TEST_F(ExchangeTest, TasksQueuedWhileTheThreadEndsAreAllRun) {
   }
   ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
   EXPECT_EQ(manager.DoneTasks().size(), 200u);
+}
+
+// Every note of a folder export is written, those whose title leaves no
+// name as 未命名笔记 under names of their own; a note that cannot be
+// written is told to the person.
+TEST_F(ImportTest, FolderExportWritesEveryNoteAndTellsWhatFailed) {
+  const QStringList titles = {"", "???", "/", "<>", "plain"};
+  TNoteExportManager manager(&fRecordingApp, &fUser);
+  PExportTask task = manager.NewExportTask();
+  task->ExportFileType = impText;
+  const QString out = qvtest::makeTempDir(QStringLiteral("out"));
+  task->OutputPath = out;
+  for (const QString &title : titles) {
+    PRT_Note note = MakeNote(title, "<p>" + title.toHtmlEscaped() + ".</p>");
+    manager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
+  }
+  manager.AddExportTaskNode(task, nullptr, 999999, {}, {}); // deleted meanwhile
+  manager.Execute();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  QStringList files = QDir(out).entryList(QDir::Files);
+  files.sort();
+  EXPECT_EQ(files, (QStringList{"plain.txt", "未命名笔记 (1).txt", "未命名笔记 (2).txt",
+                                "未命名笔记 (3).txt", "未命名笔记.txt"}));
+  EXPECT_EQ(fUI.Balloons, QStringList{"提示|笔记《999999》未能导出"});
+  EXPECT_TRUE(LogHas("[ExportNote][Error][999999] the note is gone"));
+}
+
+// A link planted under the name an export would take, leading to a file
+// that does not exist yet, is a taken name: the export goes beside it and
+// makes nothing where the link leads.
+TEST_F(ExchangeTest, ExportNeverWritesThroughALink) {
+  PRT_Note note = MakeNote("note", "<p>x</p>");
+  const QString dir = qvtest::makeTempDir(QStringLiteral("out"));
+  const QString elsewhere = qvtest::makeTempDir(QStringLiteral("elsewhere"));
+  TNoteExportManager manager(&fApp, &fUser);
+  for (TImExportFileType type : {impText, impHtml, impQuivetV1}) {
+    const QString ext = type == impText ? "txt" : type == impHtml ? "html" : "quivet";
+    ASSERT_TRUE(QFile::link(elsewhere + "/planted." + ext, dir + "/note." + ext));
+    PExportTask task = manager.NewExportTask();
+    task->ExportFileType = type;
+    task->OutputPath = dir;
+    manager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
+    manager.Execute();
+  }
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  for (const auto &result : manager.DoneTasks())
+    EXPECT_EQ(result.SuccessCount, 1);
+  for (const QString ext : {"txt", "html", "quivet"})
+    EXPECT_TRUE(QFileInfo(dir + "/note (1)." + ext).isFile()) << ext.toStdString();
+  // The text exporter called with a link's name itself.
+  ASSERT_TRUE(QFile::link(elsewhere + "/direct.txt", dir + "/direct.txt"));
+  EXPECT_TRUE(TQVExportFile_Text(&fApp, &fUser).DoExportNote(note, dir + "/direct.txt"));
+  EXPECT_TRUE(QFileInfo(dir + "/direct[1].txt").isFile());
+  EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A stop asked of the export (the manager goes, as at exit) ends a task
+// at the next note instead of after its last.
+TEST_F(ExchangeTest, StopEndsATaskAtTheNextNote) {
+  constexpr int Count = 200;
+  const QString dir = qvtest::makeTempDir(QStringLiteral("out"));
+  {
+    TNoteExportManager manager(&fApp, &fUser);
+    PExportTask task = manager.NewExportTask();
+    task->ExportFileType = impHtml;
+    task->OutputPath = dir;
+    for (int i = 0; i < Count; ++i)
+      manager.AddExportTaskNode(task, MakeNote(QString::number(i), "<p>x</p>"), 0, {}, {});
+    manager.Execute();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !QDir(dir).isEmpty(QDir::Files); }));
+  }
+  EXPECT_LT(QDir(dir).entryList(QDir::Files).size(), Count);
 }

@@ -100,7 +100,7 @@ QString FreeFileName(const QString &AFolder, const QString &AName) {
   const QFileInfo info(safe);
   const QString base = info.completeBaseName();
   const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-  for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+  for (int n = 2; IsNameTaken(candidate); ++n)
     candidate = JoinPath(AFolder, QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix));
   return candidate;
 }

@@ -17,8 +17,10 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "ui/mainmodel/categorystorelock.h"
+#include "ui/mainmodel/qvui_main_notelist.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <utility>
@@ -606,6 +608,25 @@ void TQVUIMain_Category::CopyPublicUrlEvent(QObject *Sender) {
 // ---------------------------------------------------------------------------
 // Import and export
 
+namespace {
+
+bool IsFolderNotLink(const QString &APath) {
+  const QFileInfo info(APath);
+  return info.isDir() && !info.isSymLink();
+}
+
+// The category's own folder under AFolder: AName, or the first "AName (n)"
+// that names nothing, when AName is anything but a folder (a link is never
+// followed: mkpath and the writers would make their files where it leads).
+QString CategoryExportFolder(const QString &AFolder, const QString &AName) {
+  QString path = JoinPath(AFolder, AName);
+  for (int n = 1; IsNameTaken(path) && !IsFolderNotLink(path); ++n)
+    path = JoinPath(AFolder, QStringLiteral("%1 (%2)").arg(AName).arg(n));
+  return path;
+}
+
+} // namespace
+
 void TQVUIMain_Category::ImportInto(const QString &AFilter, PRT_Category ATarget) {
   TQVBaseImportMgr *importer = fUser ? fUser->Importer() : nullptr;
   if (!UIDoChooseImportFiles || !importer || !ATarget)
@@ -688,9 +709,10 @@ void TQVUIMain_Category::CategoryExport_Event(TImExportFileType AExportType) {
   if (!task)
     return;
   task->ExportFileType = AExportType;
-  task->OutputPath = IncludeTrailingSlash(
-      JoinPath(folder, SafePathName(RemoveCharsInSet(category->RemoteInfo.CategoryName))));
-  QDir().mkpath(task->OutputPath);
+  const QString output =
+      CategoryExportFolder(folder, RemoveCharsInSet(category->RemoteInfo.CategoryName));
+  QDir().mkpath(output);
+  task->OutputPath = IncludeTrailingSlash(output);
   {
     auto lock = LockCategoryStore(categories);
     if (category == categories->AllNotesRoot()) {
@@ -712,10 +734,10 @@ void TQVUIMain_Category::AddCategoryExportTask(TQVBaseExportMgr *AExporter, PExp
     if (!n->Note)
       continue;
     const QString title = RemoveCharsInSet(n->Note->RemoteInfo.NoteTitle);
-    if (title.isEmpty())
-      continue;
     AExporter->AddExportTaskNode(AExportTask, n->Note, n->Note->BaseObj.ObjMemID,
-                                 AExportTask->OutputPath + SafePathName(title + ext), QString());
+                                 AExportTask->OutputPath +
+                                     SafePathName((title.isEmpty() ? UntitledNote : title) + ext),
+                                 QString());
   }
   for (PRT_CategoryNode c = ACategory->ChildCategorys.FirstCategory; c; c = c->NextSibling)
     AddCategoryExportTask(AExporter, AExportTask, c->Category);

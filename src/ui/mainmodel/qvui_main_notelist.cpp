@@ -22,9 +22,10 @@
 #include <algorithm>
 #include <optional>
 
+const QString UntitledNote = QStringLiteral("未命名笔记");
+
 namespace {
 
-const QString UntitledNote = QStringLiteral("未命名笔记");
 const QString NoteExportFolderTitle = QStringLiteral("选择笔记导出位置");
 const QString NoteFilterQuivet = QStringLiteral("沃叶文件 (*.quivet)|*.quivet");
 const QString FilterHtml = QStringLiteral("Web page (*.html)|*.html");

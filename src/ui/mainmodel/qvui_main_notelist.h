@@ -85,6 +85,9 @@ struct TUserSettings;
 // wParam of the editor messages that name the main window's editor.
 constexpr int32_t MainWindowEditorID = 0;
 
+// What the list shows, and an export names, for a note without a title.
+extern const QString UntitledNote; // "未命名笔记"
+
 // The sync mark a list item shows (bottom-right picture).
 enum class TNoteSyncMark : uint8_t { None, NeedSync, Syncing };
 
