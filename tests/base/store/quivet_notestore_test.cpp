@@ -1353,6 +1353,31 @@ TEST_F(LocalStoreTest, ServiceIdsAreFoundAfterUpdateAndForgottenWhenCleared) {
   Cats().UpdateCategory(nullptr);
 }
 
+// A loaded category that learns its service id without the store being told
+// (as a create reply gives it) is still found as the parent of a category
+// that the service files under it.
+TEST_F(LocalStoreTest, AParentKnownOnlyByItsNewServiceIdTakesItsChild) {
+  Open();
+  PRT_Category parent = Cats().NewCategory(Cats().PrivateRoot());
+  PRT_Category child = Cats().NewCategory(Cats().PrivateRoot());
+  Cats().SaveChanges(nullptr);
+  const int32_t parentID = parent->BaseObj.ObjMemID;
+  const int32_t childID = child->BaseObj.ObjMemID;
+  Open();
+  parent = Cats().FindCategoryByID(parentID);
+  child = Cats().FindCategoryByID(childID);
+  ASSERT_NE(parent, nullptr);
+  ASSERT_NE(child, nullptr);
+  parent->RemoteInfo.QuivetRemoteID = QStringLiteral("svc-parent");
+  // The service moved the child under it, as the category sync files it.
+  RemoveChildCategory(child->ParentCategory, child);
+  child->LocalInfo.ParentID = 0;
+  child->RemoteInfo.ParentQuivetRemoteID = QStringLiteral("svc-parent");
+  Cats().FixCategorys();
+  EXPECT_EQ(child->ParentCategory, parent);
+  EXPECT_EQ(child->LocalInfo.ParentID, parentID);
+}
+
 // One default category per access level: at load the one with a service id
 // wins, and the other becomes an ordinary category.
 TEST_F(LocalStoreTest, DefaultSlotsPreferTheCategoryTheServiceKnows) {
