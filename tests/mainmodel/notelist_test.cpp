@@ -213,7 +213,8 @@ TEST_F(TNoteListTest, AMovedNoteLeavesOnlyAListThatNoLongerHoldsIt) {
 // The note its editor moved out of the list stays in the editor whatever
 // refreshes the list it left afterwards: a relist that was in progress at
 // the move, or a rebuild (a sync's notice).  Another category's list still
-// hands the editor its own note.
+// hands the editor its own note, and so does the list it left once the note
+// is in the trash.
 TEST_F(TNoteListTest, TheEditorKeepsAMovedNoteWhenTheListItLeftIsRefreshed) {
   PRT_Category from = MakeCategory(DefaultPrivate(), QStringLiteral("from"));
   PRT_Category other = MakeCategory(DefaultPrivate(), QStringLiteral("other"));
@@ -246,6 +247,17 @@ TEST_F(TNoteListTest, TheEditorKeepsAMovedNoteWhenTheListItLeftIsRefreshed) {
                                            elsewhere->BaseObj.ObjMemID}}))
         << c.Name;
   }
+  // Trashed since the move (by a sync), it no longer holds the editor.
+  PRT_Note trashed = MakeNote(from, QStringLiteral("trashed since"));
+  Focus(from);
+  fEditor->SetNote(trashed);
+  List().UpdateValidNoteList(from, nullptr);
+  fApp.TakePosted();
+  Categories().SetNoteCategory(trashed, DefaultPrivate());
+  List().DropMovedNote(trashed);
+  Notes().DeleteNote(trashed);
+  List().UpdateValidNoteList(from, nullptr);
+  EXPECT_FALSE(fApp.TakePosted().empty()) << "the editor keeps a note in the trash";
 }
 
 TEST_F(TNoteListTest, DeletingOneNoteSelectsItsNeighbourAndRefusalKeepsIt) {

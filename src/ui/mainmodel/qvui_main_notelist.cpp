@@ -678,10 +678,12 @@ void TQVUIMain_NoteList::PickEditorNote(PRT_Category ACategory) {
   DefaultPick();
 }
 
-// Whether the editor still shows the note it moved out of ACategory's list.
+// Whether the editor still shows the note it moved out of ACategory's list,
+// and that note is neither trashed nor removed since (the sync may have).
 bool TQVUIMain_NoteList::KeepsMovedNote(PRT_Category ACategory) const {
   const PRT_Note editing = EditorNote();
-  return editing && fMovedOut.NoteID == editing->BaseObj.ObjMemID && fMovedOut.From == ACategory;
+  return editing && fMovedOut.NoteID == editing->BaseObj.ObjMemID && fMovedOut.From == ACategory &&
+         IsListed(*editing) && !editing->RemoteInfo.IsDeleted;
 }
 
 void TQVUIMain_NoteList::DefaultPick() {
