@@ -6,6 +6,7 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
+#include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/store/tqvnotecontentfiles.h"
@@ -53,6 +54,16 @@ std::unique_ptr<TQVSyncTaskInfo> UploadTask(TSyncTaskType AType, const TQVSyncTa
   task->SyncMetaObj = AFrom.SyncMetaObj;
   task->SyncObj = ANote;
   return task;
+}
+
+// The service id of the note's own category: for a note in the trash (filed
+// in the trash) the one it goes back to, also when that category was
+// deleted before this load.
+QString OwnCategoryServiceID(TQVBaseLocalCategoryStore &ACategories, PRT_Note ANote) {
+  const int32_t id = ANote->LocalInfo.CategoryID;
+  if (PRT_Category own = ACategories.FindCategoryByID(id))
+    return own->RemoteInfo.QuivetRemoteID;
+  return ACategories.DeletedCategoryServiceID(id);
 }
 
 } // namespace
@@ -594,8 +605,8 @@ bool TQVSyncQuivetWorkThread::FileDownload(TQVSyncTaskInfo &ATask, const TRemote
       return true;
     }
     // The service filed the note elsewhere: it moves there.
-    if (note->NoteCategory && !ARemote.CategoryRemoteID.isEmpty() &&
-        note->NoteCategory->RemoteInfo.QuivetRemoteID != ARemote.CategoryRemoteID)
+    if (!ARemote.CategoryRemoteID.isEmpty() &&
+        OwnCategoryServiceID(*fShared.Context.Categories, note) != ARemote.CategoryRemoteID)
       note->LocalInfo.CategoryID = 0;
     merger.ApplyDownload(note, ARemote);
     break;

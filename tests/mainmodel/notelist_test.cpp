@@ -3,6 +3,8 @@
 // export commands with their questions.
 #include "mainmodel_fixture.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 using TNoteListTest = MainModelTest;
@@ -206,6 +208,56 @@ TEST_F(TNoteListTest, AMovedNoteLeavesOnlyAListThatNoLongerHoldsIt) {
     EXPECT_EQ(List().NoteListCount(), List().OrderCount()) << c.Name;
     EXPECT_TRUE(fApp.TakePosted().empty()) << c.Name;
   }
+}
+
+// The note its editor moved out of the list stays in the editor whatever
+// refreshes the list it left afterwards: a relist that was in progress at
+// the move, or a rebuild (a sync's notice).  Another category's list still
+// hands the editor its own note, and so does the list it left once the note
+// is in the trash.
+TEST_F(TNoteListTest, TheEditorKeepsAMovedNoteWhenTheListItLeftIsRefreshed) {
+  PRT_Category from = MakeCategory(DefaultPrivate(), QStringLiteral("from"));
+  PRT_Category other = MakeCategory(DefaultPrivate(), QStringLiteral("other"));
+  MakeNote(from, QStringLiteral("stays"));
+  PRT_Note elsewhere = MakeNote(other, QStringLiteral("elsewhere"));
+  List().SetRelistTurnBudget(std::chrono::microseconds(0));
+  const struct {
+    const char *Name;
+    bool RelistAtTheMove;
+  } cases[] = {{"a rebuild after the move", false}, {"a relist in progress at the move", true}};
+  for (const auto &c : cases) {
+    PRT_Note note = MakeNote(from, QString::fromLatin1(c.Name));
+    Focus(from);
+    fEditor->SetNote(note);
+    List().UpdateValidNoteList(from, nullptr);
+    if (c.RelistAtTheMove)
+      List().RelistInTurns(from);
+    fApp.TakePosted();
+    Categories().SetNoteCategory(note, DefaultPrivate());
+    List().DropMovedNote(note);
+    if (!c.RelistAtTheMove)
+      List().UpdateValidNoteList(from, nullptr);
+    for (int turns = 0; List().IsRelisting() && turns < 100000; ++turns)
+      QCoreApplication::processEvents();
+    EXPECT_FALSE(ListedTitles().contains(QString::fromLatin1(c.Name))) << c.Name;
+    EXPECT_TRUE(fApp.TakePosted().empty()) << c.Name << ": the editor was handed another note";
+    List().UpdateValidNoteList(other, nullptr);
+    EXPECT_EQ(fApp.TakePosted(),
+              std::vector<PostedMessage>({{qvplatform::QuivetAppEditNote, MainWindowEditorID,
+                                           elsewhere->BaseObj.ObjMemID}}))
+        << c.Name;
+  }
+  // Trashed since the move (by a sync), it no longer holds the editor.
+  PRT_Note trashed = MakeNote(from, QStringLiteral("trashed since"));
+  Focus(from);
+  fEditor->SetNote(trashed);
+  List().UpdateValidNoteList(from, nullptr);
+  fApp.TakePosted();
+  Categories().SetNoteCategory(trashed, DefaultPrivate());
+  List().DropMovedNote(trashed);
+  Notes().DeleteNote(trashed);
+  List().UpdateValidNoteList(from, nullptr);
+  EXPECT_FALSE(fApp.TakePosted().empty()) << "the editor keeps a note in the trash";
 }
 
 TEST_F(TNoteListTest, DeletingOneNoteSelectsItsNeighbourAndRefusalKeepsIt) {

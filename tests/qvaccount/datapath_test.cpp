@@ -213,8 +213,9 @@ TEST_F(DataPathTest, TagsASyncBringsAreFiledAtOnce) {
   open.Send(QStringLiteral("@s1 sync"));
   ASSERT_EQ(open.Answer(QStringLiteral("s1")).value(u"outcome").toString(), QStringLiteral("ok"));
   open.Send(QStringLiteral("@d1 dump")); // a sync answers when its run has ended
-  EXPECT_EQ(TagNotes(open.Answer(QStringLiteral("d1"))[u"account"].toObject())[QStringLiteral("red")],
-            QJsonArray{id})
+  EXPECT_EQ(
+      TagNotes(open.Answer(QStringLiteral("d1"))[u"account"].toObject())[QStringLiteral("red")],
+      QJsonArray{id})
       << open.Raw.toStdString();
   A->Ok({QStringLiteral("note-tag"), id, QStringLiteral("green")});
   ASSERT_TRUE(A->Sync());
@@ -254,6 +255,73 @@ TEST_F(DataPathTest, ANoteTrashedWithItsCategoryKeepsItAfterARestart) {
   EXPECT_TRUE(onService[u"deleted"].toBool());
   EXPECT_EQ(onService[u"categoryId"].toString().toStdString(), serviceId.toStdString());
   EXPECT_EQ(DumpNotes(B->Dump())[id][u"trashed"], QJsonValue(true));
+  // A change of the trashed note that comes down keeps it there too.
+  A->Ok({QStringLiteral("note-title"), id, QStringLiteral("Inside, renamed on A")});
+  ASSERT_TRUE(A->Sync());
+  ASSERT_TRUE(B->Sync());
+  B->Ok({QStringLiteral("note-title"), id, QStringLiteral("Inside, renamed on B")});
+  ASSERT_TRUE(B->Sync());
+  EXPECT_EQ(ServiceNotes()[id][u"categoryId"].toString().toStdString(), serviceId.toStdString())
+      << "an upload from the trash after the download";
+  for (Client *client : {A.get(), B.get()})
+    EXPECT_EQ(DumpNotes(client->Dump())[id][u"category"].toString().toStdString(),
+              serviceId.toStdString())
+        << "the category the next upload names, " << (client == A.get() ? "A" : "B");
+}
+
+// A note in the trash that changes on the service keeps its own category on
+// the other client when the change comes down, or takes the one the
+// service files it in: a restore brings it back there, and every upload,
+// from the trash and after the restore, names it.
+TEST_F(DataPathTest, ATrashedNoteChangedElsewhereKeepsItsCategory) {
+  A->SignIn(fLogin);
+  B->SignIn(fLogin);
+  const auto made = [this](const QString &AName) {
+    return A->Ok({QStringLiteral("category-new"), AName})
+        .value(u"category")[u"globalId"]
+        .toString();
+  };
+  const QString home = made(QStringLiteral("home"));
+  const QString away = made(QStringLiteral("away"));
+  const QString id =
+      A->Ok({QStringLiteral("note-new"), QStringLiteral("Binned"), QStringLiteral("--category"),
+             home, QStringLiteral("--body"), QStringLiteral("<p>b</p>")})
+          .value(u"note")[u"globalId"]
+          .toString();
+  A->Ok({QStringLiteral("note-trash"), id});
+  ASSERT_TRUE(A->Sync());
+  ASSERT_TRUE(B->Sync());
+  const QString homeId = ServiceNotes()[id][u"categoryId"].toString();
+  ASSERT_FALSE(homeId.isEmpty());
+  const auto categoryOnB = [this, &id] {
+    return DumpNotes(B->Dump())[id][u"category"].toString().toStdString();
+  };
+  const auto categoryOnService = [this, &id] {
+    return ServiceNotes()[id][u"categoryId"].toString().toStdString();
+  };
+
+  A->Ok({QStringLiteral("note-title"), id, QStringLiteral("Binned, renamed on A")});
+  ASSERT_TRUE(A->Sync());
+  ASSERT_TRUE(B->Sync());
+  EXPECT_EQ(categoryOnB(), home.toStdString()) << "after the download and a restart";
+  B->Ok({QStringLiteral("note-title"), id, QStringLiteral("Binned, renamed on B")});
+  ASSERT_TRUE(B->Sync());
+  EXPECT_EQ(categoryOnService(), homeId.toStdString()) << "an upload from the trash";
+
+  ASSERT_TRUE(A->Sync());
+  A->Ok({QStringLiteral("note-restore"), id});
+  A->Ok({QStringLiteral("note-move"), id, away});
+  A->Ok({QStringLiteral("note-trash"), id});
+  ASSERT_TRUE(A->Sync());
+  const QString awayId = QString::fromStdString(categoryOnService());
+  ASSERT_NE(awayId, homeId);
+  ASSERT_TRUE(B->Sync());
+  EXPECT_EQ(categoryOnB(), away.toStdString()) << "filed elsewhere while in the trash";
+  B->Ok({QStringLiteral("note-restore"), id});
+  ASSERT_TRUE(B->Sync());
+  EXPECT_FALSE(ServiceNotes()[id][u"deleted"].toBool());
+  EXPECT_EQ(categoryOnService(), awayId.toStdString()) << "the restore";
+  EXPECT_EQ(categoryOnB(), away.toStdString()) << "after the restore";
 }
 
 // A category moved under a parent that the other client made in the same
@@ -390,8 +458,9 @@ void ExpectSignInAskedAgain(Client &AClient, const QJsonObject &ASyncAnswer) {
   EXPECT_EQ(ASyncAnswer.value(u"errorCode").toInt(), 401) << shown;
   bool hinted = false;
   for (const QJsonValue &notice : ASyncAnswer[u"notices"].toArray())
-    hinted = hinted || (notice[u"kind"].toString() == QLatin1String("hint") &&
-                        notice[u"text"].toString() == QStringLiteral("您的登录信息已无效，请重新登录。"));
+    hinted = hinted ||
+             (notice[u"kind"].toString() == QLatin1String("hint") &&
+              notice[u"text"].toString() == QStringLiteral("您的登录信息已无效，请重新登录。"));
   EXPECT_TRUE(hinted) << shown;
   EXPECT_FALSE(AClient.Ok({QStringLiteral("status")}).value(u"signedIn").toBool())
       << "the token was kept";

@@ -43,6 +43,17 @@ QJsonValue Ref(const TRT_Category *ACategory) {
                                         : ACategory->Global_ID;
 }
 
+// The note's own category, also for a note in the trash whose category was
+// deleted before this load: only its service id is kept, and an upload
+// names it by that.
+QJsonValue OwnCategoryRef(TQVLocalCategoryStore &ACategories, const TRT_Note *ANote) {
+  const int32_t id = ANote->LocalInfo.CategoryID;
+  if (TRT_Category *category = ACategories.FindCategoryByID(id))
+    return Ref(category);
+  const QString deleted = ACategories.DeletedCategoryServiceID(id);
+  return deleted.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(deleted);
+}
+
 QJsonObject CategoryEntry(const TRT_Category *ACategory) {
   QJsonObject entry = CategoryIds(ACategory);
   entry.insert(u"version", ACategory->RemoteInfo.QuivetRemoteVersion);
@@ -111,8 +122,7 @@ QJsonObject NoteEntry(TQVLocalObjectsStore &AStore, TRT_Note *ANote) {
   const TNoteQVRemoteInfo &remote = ANote->RemoteInfo;
   entry.insert(u"version", remote.QuivetRemoteVersion);
   entry.insert(u"title", remote.NoteTitle);
-  TRT_Category *category = AStore.CategoryStore()->FindCategoryByID(ANote->LocalInfo.CategoryID);
-  entry.insert(u"category", Ref(category));
+  entry.insert(u"category", OwnCategoryRef(*AStore.CategoryStore(), ANote));
   entry.insert(u"tags", QJsonArray::fromStringList(SplitNoteTagText(remote.Tags)));
   entry.insert(u"starred", remote.IsStarred);
   entry.insert(u"trashed", remote.IsDeleted);

@@ -586,6 +586,7 @@ void TQVLocalCategoryStore::SetNoteCategory(PRT_Note ANote) {
   const bool inTrash = ANote->RemoteInfo.IsDeleted;
   if (ANote->NoteCategory) {
     if (inTrash && ANote->NoteCategory == &fTrash) {
+      KeepHomeOfTrashedNote(ANote);
       SetNoteVirtualCategory(ANote);
       return;
     }
@@ -616,18 +617,26 @@ void TQVLocalCategoryStore::FileLoadedNote(PRT_Note ANote) {
     AddNoteToCategory(&fEncrypt, ANote);
 }
 
+// A note in the trash keeps the id of its own category, which a restore
+// brings it back to and every upload names; a download that filed it
+// elsewhere on the service left the service id of its new one.
+void TQVLocalCategoryStore::KeepHomeOfTrashedNote(PRT_Note ANote) {
+  TNoteLocalInfo &local = ANote->LocalInfo;
+  if (local.CategoryID > 0)
+    return;
+  if (PRT_Category home = FindCategoryByRemoteID(ANote->RemoteInfo.QuivetRemoteCategory)) {
+    local.CategoryID = home->BaseObj.ObjMemID;
+    MarkNoteChanged(ANote);
+  }
+}
+
 // Files a note that is in no user category into the trash or its own
 // category, or the default one when its own is gone.
 void TQVLocalCategoryStore::FileInHomeCategory(PRT_Note ANote) {
   TNoteLocalInfo &local = ANote->LocalInfo;
   PRT_Category target = nullptr;
   if (ANote->RemoteInfo.IsDeleted) {
-    if (local.CategoryID <= 0) {
-      if (PRT_Category home = FindCategoryByRemoteID(ANote->RemoteInfo.QuivetRemoteCategory)) {
-        local.CategoryID = home->BaseObj.ObjMemID;
-        MarkNoteChanged(ANote);
-      }
-    }
+    KeepHomeOfTrashedNote(ANote);
     target = &fTrash;
   } else {
     if (local.CategoryID > 0) {

@@ -123,6 +123,7 @@ private:
   PRT_Category FindListedParent(PRT_Category ACategory);
   void LeaveCategory(PRT_Note ANote);
   void FileInHomeCategory(PRT_Note ANote);
+  void KeepHomeOfTrashedNote(PRT_Note ANote);
   void TakeOutOfFilters(PRT_Note ANote);
   void TakeOutOfTags(PRT_Note ANote);
   void NotifyTagsChanged(bool ACreatedTags);

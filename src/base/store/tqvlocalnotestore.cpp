@@ -17,6 +17,7 @@
 #include "base/model/zoneoffsettable.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
+#include "base/store/notecipher.h"
 #include "base/store/quivet_storedb.h"
 #include "base/store/tloadtextblocks.h"
 #include "base/store/tqvlocalattachstore.h"
@@ -439,10 +440,11 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
 }
 
 // A row that says "locked" over a plain body (the header says so, and the
-// text is HTML, which a cipher text never holds) is a lock or an unlock cut
-// short: the note is not locked, its text stays as it is, and the change
-// goes up.  A lock cut short after its cipher body was written left the
-// plain body's size and checksum in the row: they become the cipher's,
+// text has not the cipher's form: an empty body, plain text and HTML all
+// count) is a lock or an unlock cut short: the note is not locked, its text
+// stays as it is, its size and checksum become the plain body's, and the
+// change goes up.  A lock cut short after its cipher body was written left
+// the plain body's size and checksum in the row: they become the cipher's,
 // which the upload and the conflict decision compare.
 void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   std::vector<PRT_Note> repaired;
@@ -455,14 +457,15 @@ void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
         repaired.push_back(note);
       continue;
     }
-    if (!body.Text.contains(u'<'))
-      continue;
+    if (IsNoteCipherText(body.Text))
+      continue; // a cipher body under a header that says plain stays locked
     Log(QStringLiteral("note %1 was left half locked; it is kept unlocked")
             .arg(note->BaseObj.ObjMemID));
     note->RemoteInfo.IsEncrypted = false;
     note->RemoteInfo.Password.clear();
     note->RemoteInfo.PasswordHint.clear();
     note->LocalInfo.ContentChecksum = NoteTextChecksum(body.Text);
+    note->LocalInfo.ContentSize = static_cast<int32_t>(body.Text.size());
     MarkNoteContentChanged(note);
     MarkNoteSyncUpdate(note, false);
     MarkNoteChanged(note);
@@ -981,8 +984,7 @@ bool TQVLocalNoteStore::CopyAttachments(PRT_Note AOldNote, PRT_Note ANewNote, QS
   std::vector<TRT_Attach> rows;
   int rc = SQLITE_OK;
   {
-    auto stat =
-        db->Prepare(attachs->SelectAttachSQL() + QStringLiteral(" where (NoteID=:NoteID)"));
+    auto stat = db->Prepare(attachs->SelectAttachSQL() + QStringLiteral(" where (NoteID=:NoteID)"));
     if (!BindInt64ByName(*stat, ":NoteID", AOldNote->BaseObj.ObjMemID))
       return false;
     while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {

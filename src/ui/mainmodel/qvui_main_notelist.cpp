@@ -451,7 +451,7 @@ void TQVUIMain_NoteList::UpdateValidNoteList(PRT_Category ACategory, PRT_Note AE
   }
   RemoveInvalidNodes();
   SortNoteUINode();
-  if (!found && !fIsFirstUpdate)
+  if (!found && !fIsFirstUpdate && !KeepsMovedNote(ACategory))
     PickEditorNote(ACategory);
   fIsFirstUpdate = false;
   EndUpdate();
@@ -487,12 +487,15 @@ bool TQVUIMain_NoteList::ListedCategoryHolds(PRT_Note ANote) const {
 }
 
 // The note's row goes as a deleted note's does, and the list is redrawn
-// from the index: a rebuild would hand the editor another note of the list.
-// A relist in progress may have met the note before the move: it starts
-// again instead.
+// from the index.  A relist in progress may have met the note before the
+// move: it starts again instead.  The note stays in the editor: neither that
+// relist's end nor a later rebuild of this list (a sync's notice) hands the
+// editor another note for want of it.
 void TQVUIMain_NoteList::DropMovedNote(PRT_Note ANote) {
   if (!ANote || fUIBaseNoteListData.IsSearchMode || ListedCategoryHolds(ANote))
     return;
+  PCategoryTreeUIVirtualNode listed = CategoryUIVirtualNode();
+  fMovedOut = {listed ? listed->Category : nullptr, ANote->BaseObj.ObjMemID};
   if (fRelist) {
     StartRelist(fRelist->Category, fRelist->End);
     return;
@@ -640,7 +643,7 @@ void TQVUIMain_NoteList::FinishRelist() {
   fUIBaseNoteListData.NoteListCount = relist->Count;
   RemoveInvalidNodes();
   if (relist->End == TRelistEnd::PickEditorNote) {
-    if (!relist->Found && !fIsFirstUpdate)
+    if (!relist->Found && !fIsFirstUpdate && !KeepsMovedNote(relist->Category))
       PickEditorNote(relist->Category);
     fIsFirstUpdate = false;
   }
@@ -674,6 +677,14 @@ void TQVUIMain_NoteList::PickEditorNote(PRT_Category ACategory) {
     return;
   }
   DefaultPick();
+}
+
+// Whether the editor still shows the note it moved out of ACategory's list,
+// and that note is neither trashed nor removed since (the sync may have).
+bool TQVUIMain_NoteList::KeepsMovedNote(PRT_Category ACategory) const {
+  const PRT_Note editing = EditorNote();
+  return editing && fMovedOut.NoteID == editing->BaseObj.ObjMemID && fMovedOut.From == ACategory &&
+         IsListed(*editing) && !editing->RemoteInfo.IsDeleted;
 }
 
 void TQVUIMain_NoteList::DefaultPick() {

@@ -251,6 +251,7 @@ private:
   static constexpr size_t RelistSliceNotes = 256;
   void FinishRelist();
   void PickEditorNote(PRT_Category ACategory);
+  bool KeepsMovedNote(PRT_Category ACategory) const;
   void DefaultPick();
   void PostEditNote(uint32_t AMsg, int32_t ANoteID);
   PRT_Note EditorNote() const;
@@ -278,6 +279,11 @@ private:
   std::unique_ptr<TRelist> fRelist; // the relist in progress; null when none
   uint64_t fRelistGeneration = 0;   // counts relists: a posted turn of an earlier one does nothing
   std::chrono::microseconds fRelistTurnBudget = DefaultRelistTurnBudget;
+  // The note its editor moved out of the listed category (DropMovedNote).
+  struct TMovedOut {
+    PRT_Category From = nullptr; // compared, never read
+    int32_t NoteID = 0;
+  } fMovedOut;
   TUIMainNoteListGroupMode fGroupMode = noteGrp_NoGroup;
   TUIMainNoteListSortMode fSortMode = noteSort_UpdateTimeDec;
   TUIMainNoteListViewMode fViewMode = noteView_Normal;

@@ -484,44 +484,55 @@ TEST_F(LocalStoreTest, PendingBodyWinsUntilTheNextNormalSave) {
 
 // What a kill leaves in the middle of a lock (the row stored as locked, the
 // body still plain) or of an unlock (the plain body written as pending, the
-// row still locked): the next load finds the note unlocked with its text,
-// to go up; a note locked whole stays locked.
+// row still locked with the cipher's size): the next load finds the note
+// unlocked with its text and that text's size, to go up; a note locked whole
+// stays locked.  Bodies of every form a person can lock: HTML, plain text
+// and an empty note (stored as a blank).
 TEST_F(LocalStoreTest, ALockOrUnlockCutShortIsRepairedOnLoad) {
-  Open();
-  const QString plain = QStringLiteral("<p>日记 plain</p>");
-  PRT_Note cutLock = NoteWithBody(nullptr, QStringLiteral("lock"), plain);
-  PRT_Note cutUnlock = NoteWithBody(nullptr, QStringLiteral("unlock"), plain);
-  PRT_Note locked = NoteWithBody(nullptr, QStringLiteral("locked"), plain);
-  fStore->SaveChanges();
-  ASSERT_TRUE(Notes().EncryptNote(cutUnlock, QStringLiteral("pw"), QStringLiteral("hint")));
-  ASSERT_TRUE(Notes().EncryptNote(locked, QStringLiteral("pw"), QString()));
-  SetNoteSyncOp(cutLock->LocalInfo, soLocalNone);
-  cutLock->RemoteInfo.IsEncrypted = true;
-  cutLock->RemoteInfo.Password = Notes().EncodePassword(QStringLiteral("pw"));
-  MarkNoteChanged(cutLock);
-  Notes().SaveChange(nullptr, cutLock, true);
-  EnsureNoteContentAccess(cutUnlock->RemoteInfo, cutUnlock);
-  cutUnlock->RemoteInfo.ContentAccess->NoteContent = plain;
-  cutUnlock->RemoteInfo.IsEncrypted = false;
-  ASSERT_TRUE(Notes().SaveNoteUpdateContent(cutUnlock, true, 0));
-  cutUnlock->BaseObj.DataChangeMode = chgNone; // killed before its row was stored
-  const int32_t ids[] = {cutLock->BaseObj.ObjMemID, cutUnlock->BaseObj.ObjMemID};
-  const int32_t lockedId = locked->BaseObj.ObjMemID;
-
-  for (int run = 0; run < 2; ++run) {
+  for (const QString &plain :
+       {QStringLiteral("<p>日记 plain</p>"), QStringLiteral("日记 plain text"), QString()}) {
+    SCOPED_TRACE(plain.toStdString());
+    fFolder = qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/');
     Open();
-    for (const int32_t id : ids) {
-      PRT_Note note = Notes().FindNoteByLocalID(id);
-      ASSERT_NE(note, nullptr);
-      EXPECT_FALSE(note->RemoteInfo.IsEncrypted) << id;
-      EXPECT_TRUE(note->RemoteInfo.Password.isEmpty());
-      EXPECT_NE(note->LocalInfo.SyncOp, soLocalNone) << "the change is to go up";
-      EXPECT_TRUE(note->LocalInfo.IsNoteChangeFlag & noteChangeBody);
-      EXPECT_EQ(LoadBody(note), plain);
+    const QString stored = plain.isEmpty() ? QStringLiteral(" ") : plain;
+    PRT_Note cutLock = NoteWithBody(nullptr, QStringLiteral("lock"), plain);
+    PRT_Note cutUnlock = NoteWithBody(nullptr, QStringLiteral("unlock"), plain);
+    PRT_Note locked = NoteWithBody(nullptr, QStringLiteral("locked"), plain);
+    fStore->SaveChanges();
+    ASSERT_TRUE(Notes().EncryptNote(cutUnlock, QStringLiteral("pw"), QStringLiteral("hint")));
+    ASSERT_TRUE(Notes().EncryptNote(locked, QStringLiteral("pw"), QString()));
+    SetNoteSyncOp(cutLock->LocalInfo, soLocalNone);
+    cutLock->RemoteInfo.IsEncrypted = true;
+    cutLock->RemoteInfo.Password = Notes().EncodePassword(QStringLiteral("pw"));
+    MarkNoteChanged(cutLock);
+    Notes().SaveChange(nullptr, cutLock, true);
+    EnsureNoteContentAccess(cutUnlock->RemoteInfo, cutUnlock);
+    cutUnlock->RemoteInfo.ContentAccess->NoteContent = plain;
+    cutUnlock->RemoteInfo.IsEncrypted = false;
+    ASSERT_TRUE(Notes().SaveNoteUpdateContent(cutUnlock, true, 0));
+    cutUnlock->BaseObj.DataChangeMode = chgNone; // killed before its row was stored
+    const int32_t ids[] = {cutLock->BaseObj.ObjMemID, cutUnlock->BaseObj.ObjMemID};
+    const int32_t lockedId = locked->BaseObj.ObjMemID;
+
+    for (int run = 0; run < 2; ++run) {
+      Open();
+      for (const int32_t id : ids) {
+        PRT_Note note = Notes().FindNoteByLocalID(id);
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->RemoteInfo.IsEncrypted) << id;
+        EXPECT_TRUE(note->RemoteInfo.Password.isEmpty());
+        EXPECT_NE(note->LocalInfo.SyncOp, soLocalNone) << "the change is to go up";
+        EXPECT_TRUE(note->LocalInfo.IsNoteChangeFlag & noteChangeBody);
+        EXPECT_EQ(note->LocalInfo.ContentSize, stored.size()) << id;
+        EXPECT_EQ(LoadBody(note), stored);
+      }
+      PRT_Note note = Notes().FindNoteByLocalID(lockedId);
+      EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
+      EXPECT_NE(LoadBody(note), stored);
+      EXPECT_TRUE(Notes().DecryptNote(note, QStringLiteral("pw")));
+      EXPECT_EQ(LoadBody(note), stored);
+      ASSERT_TRUE(Notes().EncryptNote(note, QStringLiteral("pw"), QString()));
     }
-    PRT_Note note = Notes().FindNoteByLocalID(lockedId);
-    EXPECT_TRUE(note->RemoteInfo.IsEncrypted);
-    EXPECT_NE(LoadBody(note), plain);
   }
 }
 
@@ -1340,6 +1351,31 @@ TEST_F(LocalStoreTest, ServiceIdsAreFoundAfterUpdateAndForgottenWhenCleared) {
   Cats().UpdateCategory(category);
   EXPECT_EQ(Cats().FindCategoryByRemoteID(QStringLiteral("r1")), nullptr);
   Cats().UpdateCategory(nullptr);
+}
+
+// A loaded category that learns its service id without the store being told
+// (as a create reply gives it) is still found as the parent of a category
+// that the service files under it.
+TEST_F(LocalStoreTest, AParentKnownOnlyByItsNewServiceIdTakesItsChild) {
+  Open();
+  PRT_Category parent = Cats().NewCategory(Cats().PrivateRoot());
+  PRT_Category child = Cats().NewCategory(Cats().PrivateRoot());
+  Cats().SaveChanges(nullptr);
+  const int32_t parentID = parent->BaseObj.ObjMemID;
+  const int32_t childID = child->BaseObj.ObjMemID;
+  Open();
+  parent = Cats().FindCategoryByID(parentID);
+  child = Cats().FindCategoryByID(childID);
+  ASSERT_NE(parent, nullptr);
+  ASSERT_NE(child, nullptr);
+  parent->RemoteInfo.QuivetRemoteID = QStringLiteral("svc-parent");
+  // The service moved the child under it, as the category sync files it.
+  RemoveChildCategory(child->ParentCategory, child);
+  child->LocalInfo.ParentID = 0;
+  child->RemoteInfo.ParentQuivetRemoteID = QStringLiteral("svc-parent");
+  Cats().FixCategorys();
+  EXPECT_EQ(child->ParentCategory, parent);
+  EXPECT_EQ(child->LocalInfo.ParentID, parentID);
 }
 
 // One default category per access level: at load the one with a service id
