@@ -303,13 +303,17 @@
         contentChanged();
       }
     });
-    // Links are followed by no click inside the editor, whatever element or
-    // namespace names them (an SVG <a xlink:href>, a MathML href, an area);
-    // the browser layer refuses any navigation of the frame besides.
-    doc.addEventListener('click', function (e) {
-      if (e.target.closest && e.target.closest('[*|href], a, area'))
-        e.preventDefault();
-    }, true);
+    // Links are followed by no click inside the editor, of any button (a
+    // middle or other button fires auxclick, not click, and would open the
+    // link in a new window), whatever element or namespace names them (an
+    // SVG <a xlink:href>, a MathML href, an area); the browser layer refuses
+    // any navigation of the frame besides.
+    ['click', 'auxclick'].forEach(function (type) {
+      doc.addEventListener(type, function (e) {
+        if (e.target.closest && e.target.closest('[*|href], a, area'))
+          e.preventDefault();
+      }, true);
+    });
     doc.addEventListener('selectionchange', function () {
       if (window.qvToolbar)
         window.qvToolbar.refresh();

@@ -6,7 +6,8 @@
 // list's 添加到快速访问; their buttons show on the bar, and 书签 hides the
 // bar and shows it again.  换肤 opens the colour panel below it; with the
 // pointer moved into the panel a swatch recolours the window, and once the
-// pointer has left, the panel goes at its next check.
+// pointer has left, the panel goes at its next check.  Notes pinned until
+// the bar is full bring up 更多, whose menu opens what found no room.
 #include "clientfixture.h"
 
 #include "ui/controls/vg_virtuallistbox.h"
@@ -72,6 +73,12 @@ protected:
         shown << button;
     std::sort(shown.begin(), shown.end(), [](QWidget *A, QWidget *B) { return A->x() < B->x(); });
     return shown;
+  }
+  QStringList BarCaptions() const {
+    QStringList captions;
+    for (TBookmarkButton *button : BarButtons())
+      captions << button->text();
+    return captions;
   }
   // ACount buttons with these captions, each with its caption on the screen.
   bool BarShows(const QStringList &ACaptions) const {
@@ -178,6 +185,46 @@ TEST_F(BookmarksAndSkinEndToEnd, PinnedItemsShowOnTheBarAndASwatchRecoloursTheWi
   QCursor::setPos(Main()->NoteListControl()->mapToGlobal(QPoint(20, 300)));
   EXPECT_TRUE(qvtest::waitUntil([&] { return !panel->isVisible() && !swatchesShown(); }, kWait))
       << "the panel goes once the pointer has left it";
+
+  // Notes with long titles pinned until the bar is full: 更多 shows, and
+  // its menu opens the bookmark that found no room, the first one pinned.
+  QWidget *more = Control("btnBookmarkMore");
+  const QString folder = QFileInfo(file).absolutePath();
+  for (int i = 1; i <= 12 && !more->isVisible(); ++i) {
+    const QString title = QStringLiteral("占满书签栏的一条很长很长很长的笔记标题之%1.txt").arg(i);
+    QFile out(folder + u'/' + title);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("a long title");
+    out.close();
+    FromAnotherProgram(WM_COPYDATA, QuivetAppData_SendToFile, 0, AsCopyData(out.fileName()));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return HasNoteTitled(title); }, kWait));
+    // Picked first, as a person picks a row before opening its menu: the
+    // menu pins the list's current note, which a right click alone does
+    // not always move.
+    ASSERT_NO_FATAL_FAILURE(ClickListedNote(title));
+    ASSERT_NO_FATAL_FAILURE(ClickListedNote(title, Qt::RightButton));
+    ClickMenuRows({QStringLiteral("添加到快速访问")});
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return !BarButtons().isEmpty() && BarButtons().first()->text() == title; }, kWait))
+        << "the bar shows the pinned note " << title.toStdString() << "; it shows "
+        << BarCaptions().join(u'|').toStdString();
+  }
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return more->isVisible() && InkPixels(OnScreen(GlobalRect(more))) >= 10; }, kWait))
+      << "更多 shows on the screen once the bar is full";
+  for (TBookmarkButton *button : BarButtons())
+    EXPECT_NE(button->text(), category) << "the first pinned item found no room on the bar";
+  // A note of the bar opened first, so that the category is not the one
+  // the tree shows already.
+  PostClick(BarButtons().first());
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return Tree()->Selected() && Tree()->Selected()->Text() != category; }, kWait));
+  PostClick(more);
+  ClickMenuRows({category});
+  EXPECT_TRUE(qvtest::waitUntil(
+      [&] { return Tree()->Selected() && Tree()->Selected()->Text() == category; }, kWait))
+      << "更多's row opens the category in the tree";
+  KeepPicture(Main(), QStringLiteral("bookmarks-more"));
 }
 
 } // namespace

@@ -21,6 +21,9 @@
 #include <QPrintPreviewWidget>
 #include <QWindow>
 
+#include <memory>
+#include <string>
+
 namespace {
 
 const QString kTitle = QStringLiteral("印一张图");
@@ -39,18 +42,20 @@ QString WritePictureNote(const QString &AFolder) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly))
     return {};
-  file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<en-export><note><title>" +
-             kTitle.toUtf8() +
-             "</title><content><![CDATA[<en-note><div>a picture:</div><en-media "
-             "type=\"image/png\" hash=\"" +
-             hash + "\"/></en-note>]]></content><resource><data encoding=\"base64\">" +
-             png.toBase64() +
-             "</data><mime>image/png</mime><resource-attributes><file-name>green.png"
-             "</file-name></resource-attributes></resource></note></en-export>\n");
+  file.write(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<en-export><note><title>" + kTitle.toUtf8() +
+      "</title><content><![CDATA[<en-note><div>a picture:</div><en-media "
+      "type=\"image/png\" hash=\"" +
+      hash + "\"/></en-note>]]></content><resource><data encoding=\"base64\">" + png.toBase64() +
+      "</data><mime>image/png</mime><resource-attributes><file-name>green.png"
+      "</file-name></resource-attributes></resource></note></en-export>\n");
   return path;
 }
 
 constexpr qint64 kPictureWait = 30000;
+// Well inside the run's own wait (kWait), so that the run sees the window
+// closed.
+constexpr qint64 kNoPreviewWait = 40000;
 
 // The screen shows a patch of the picture's colour inside AWidget: at least
 // a picture a hundredth of its size would show.  The page is scaled to fit
@@ -116,35 +121,55 @@ TEST_F(PrintEndToEnd, EachPrintShowsThePreviewWithThePictureAndQuitIsClean) {
     SCOPED_TRACE(print);
     // The preview is modal: it is looked at and closed from a timer of its
     // loop, once the screen shows the picture on its page or kPictureWait
-    // after it showed without it.
-    bool previewSeen = false;
-    bool pictureSeen = false;
-    QElapsedTimer shown;
+    // after it showed without it.  A modal window that is no such preview
+    // kNoPreviewWait after the print was asked is closed as well: a preview
+    // that never shows its page, or a message in its place, fails the row
+    // within that wait instead of holding the run.  The timer may outlive
+    // a failed print, so what it records is shared with it.
+    struct Look {
+      bool previewSeen = false;
+      bool pictureSeen = false;
+      QElapsedTimer shown;
+      QElapsedTimer asked;
+      QString closed;
+    };
+    const auto look = std::make_shared<Look>();
+    look->asked.start();
     AnswerWindow(
-        [&] {
-          auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        [look] {
+          QWidget *modal = QApplication::activeModalWidget();
+          if (modal && !look->previewSeen && look->asked.hasExpired(kNoPreviewWait))
+            return modal;
+          auto *preview = qobject_cast<QPrintPreviewDialog *>(modal);
           auto *pages = preview ? preview->findChild<QPrintPreviewWidget *>() : nullptr;
           if (!pages || pages->pageCount() == 0 || !preview->windowHandle() ||
               !preview->windowHandle()->isExposed())
             return static_cast<QWidget *>(nullptr);
-          if (!previewSeen)
-            shown.start();
-          previewSeen = true;
-          pictureSeen = ScreenShowsPicture(pages);
-          return pictureSeen || shown.hasExpired(kPictureWait) ? static_cast<QWidget *>(preview)
-                                                                : nullptr;
+          if (!look->previewSeen)
+            look->shown.start();
+          look->previewSeen = true;
+          look->pictureSeen = ScreenShowsPicture(pages);
+          return look->pictureSeen || look->shown.hasExpired(kPictureWait)
+                     ? static_cast<QWidget *>(preview)
+                     : nullptr;
         },
-        [print](QWidget *APreview) {
-          KeepScreen(APreview, QStringLiteral("print-preview-%1").arg(print));
-          static_cast<QDialog *>(APreview)->reject();
+        [look, print](QWidget *AModal) {
+          look->closed =
+              QString::fromLatin1(AModal->metaObject()->className()) + u' ' + AModal->windowTitle();
+          KeepScreen(AModal, QStringLiteral("print-preview-%1").arg(print));
+          if (auto *dialog = qobject_cast<QDialog *>(AModal))
+            dialog->reject();
+          else
+            AModal->close();
         });
     ASSERT_NO_FATAL_FAILURE(ClickMainMenu({QStringLiteral("文件"), QStringLiteral("打印笔记")}));
-    EXPECT_EQ(ServeUntil([&previewSeen] {
-                return previewSeen && !QApplication::activeModalWidget();
-              }),
-              TRunEnd::Done)
-        << "the preview of the note's page";
-    EXPECT_TRUE(pictureSeen) << "the screen shows the note's picture on the previewed page";
+    const TRunEnd end = ServeUntil(
+        [look] { return !look->closed.isEmpty() && !QApplication::activeModalWidget(); });
+    EXPECT_TRUE(look->previewSeen)
+        << "the preview never showed the note's page; closed after the wait: "
+        << (look->closed.isEmpty() ? std::string("nothing") : look->closed.toStdString());
+    ASSERT_EQ(end, TRunEnd::Done) << "the preview, or a window in its place, still stands";
+    EXPECT_TRUE(look->pictureSeen) << "the screen shows the note's picture on the previewed page";
   }
 
   Tray(QStringLiteral("退出"));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QImage>
 #include <QTimer>
 #include <QUrl>
 
@@ -262,6 +263,25 @@ TEST_F(AttachTest, APasteThatReplacedPicturePathsChangesTheBody) {
   Attachs().LoadNoteValidAttachs(note, &list);
   EXPECT_EQ(list.NodeCount, 1);
   ClearAttachNodeList(list, true);
+}
+
+// A picture cut out of the screen into the shown note is in the note's
+// attachment list at once, not only once the note is opened again.
+TEST_F(AttachTest, ACapturedPictureIsListedAtOnce) {
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  const QString file = qvtest::makeTempDir(QStringLiteral("capture")) + QStringLiteral("/cut.png");
+  ASSERT_TRUE(picture.save(file));
+  fUI.CaptureFile = file;
+  QStringList listed;
+  fEditor->Data().UIDoUpdateAttachs = [&](PRT_Note ANote) {
+    if (ANote == note)
+      listed = Names();
+  };
+  fEditor->CaptureScreenEvent(nullptr);
+  EXPECT_TRUE(qvtest::waitUntil([&] { return !listed.isEmpty(); }, std::chrono::seconds(30)))
+      << "the attachment list was not refreshed after the capture";
+  EXPECT_EQ(listed, QStringList{QStringLiteral("cut.png")});
 }
 
 TEST_F(AttachTest, RemovedAttachmentsStayListedAsDeleted) {

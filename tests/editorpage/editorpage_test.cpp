@@ -17,6 +17,7 @@
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/editor/chrome/tcustomclienthandler.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QWidget>
@@ -710,6 +712,65 @@ TEST_F(EditorPage, NoLinkNavigatesTheEditingFrame) {
   EXPECT_TRUE(view->Browser()->GetMainFrame()->GetUrl().endsWith(
       QStringLiteral("editorc.html.%1").arg(view->EditorId())));
   EXPECT_EQ(listener.Heads.size(), 0) << listener.Heads.value(0).toStdString();
+}
+
+// A middle click, the person's way to open a link in a new window, on a
+// link of the note or inside one opens nothing: the engine fires auxclick
+// for it, not click.  A link of the page itself, outside the note, is
+// clicked last: once it has reached the system's browser, so would have
+// anything clicked before it.
+TEST_F(EditorPage, AMiddleClickOnALinkOpensNothing) {
+  qvtest::HeadRecorder listener("text/html", "<p>remote page</p>");
+  const QString remote = QStringLiteral("http://localhost:%1").arg(listener.serverPort());
+  auto view = Editor();
+  Load(*view, QStringLiteral("<p><svg width=\"200\" height=\"60\"><a id=\"svg\" "
+                             "xlink:href=\"%1/svg-xlink\"><rect width=\"200\" height=\"60\"/>"
+                             "</a></svg></p><p><a href=\"%1/plain\"><b id=\"inner\">a link, "
+                             "bold inside</b></a></p>")
+                  .arg(remote));
+  EXPECT_EQ(Eval(*view, QStringLiteral(
+                            "var a = document.createElement('a'); a.id = 'own'; a.href = '%1/own';"
+                            "a.textContent = 'own link'; a.style.cssText = 'position: fixed; "
+                            "right: 0; bottom: 0; padding: 10px; z-index: 99; background: #fff';"
+                            "document.body.appendChild(a); 'ok'")
+                            .arg(remote)),
+            QStringLiteral("ok"));
+  sOpened.clear();
+  // The middle of an element in the view's coordinates, read from the page.
+  const auto centre = [&](bool inNote, const char *id) {
+    const QStringList xy =
+        Eval(*view, QStringLiteral("var f = qvEditor.frameDoc().defaultView.frameElement;"
+                                   "var o = %1 ? f.getBoundingClientRect() : {left: 0, top: 0};"
+                                   "var r = (%1 ? qvEditor.frameDoc() : document)"
+                                   ".getElementById('%2').getBoundingClientRect();"
+                                   "Math.round(o.left + r.left + r.width / 2) + ' ' + "
+                                   "Math.round(o.top + r.top + r.height / 2)")
+                        .arg(QLatin1String(inNote ? "true" : "false"), QLatin1String(id)))
+            .split(QLatin1Char(' '));
+    return QPoint(xy.value(0).toInt(), xy.value(1).toInt());
+  };
+  const auto middleClick = [&](const QPoint &at) {
+    QWidget *target = sWindow->childAt(at);
+    ASSERT_NE(target, nullptr) << at.x() << "," << at.y();
+    const QPointF local = target->mapFrom(sWindow, at);
+    const QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::MiddleButton, Qt::MiddleButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::MiddleButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+  };
+  middleClick(centre(true, "svg"));
+  middleClick(centre(true, "inner"));
+  middleClick(centre(false, "own"));
+  ASSERT_TRUE(WaitForPage([&] { return sOpened.contains(remote + QLatin1String("/own")); }))
+      << "the page's own link never reached the system's browser: "
+      << sOpened.join(' ').toStdString();
+  EXPECT_EQ(sOpened, QStringList(remote + QLatin1String("/own")));
+  EXPECT_EQ(listener.Heads.size(), 0) << listener.Heads.value(0).toStdString();
+  EXPECT_TRUE(view->Browser()->GetMainFrame()->GetUrl().endsWith(
+      QStringLiteral("editorc.html.%1").arg(view->EditorId())));
 }
 
 // Remote content of every kind in a note: none of it is asked for; the files

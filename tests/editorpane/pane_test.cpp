@@ -250,17 +250,27 @@ TEST_F(EditorPaneTest, ALongTitleShowsItsStartButTypingKeepsTheCursor) {
   EXPECT_EQ(title->cursorPosition(), title->text().size()) << "typing";
 }
 
+// The footer names the locked note's own dates, not those of the note shown
+// before it.
 TEST_F(EditorPaneTest, AnEncryptedNoteWithoutItsPasswordShowsThePromptOnly) {
+  PRT_Note before = MakeNote(QStringLiteral("plain"), QStringLiteral("<p>p</p>"));
+  before->RemoteInfo.CreatedTime = 40000.25;
+  before->RemoteInfo.UpdatedTime = 40001.5;
   PRT_Note note = MakeNote(QStringLiteral("secret"), QStringLiteral("<p>x</p>"));
   note->RemoteInfo.IsEncrypted = true;
   note->RemoteInfo.PasswordHint = QStringLiteral("the usual");
+  note->RemoteInfo.CreatedTime = 45000.75;
+  note->RemoteInfo.UpdatedTime = 45002.125;
   auto pane = MakePane(TEditorPaneKind::MainWindow);
   fWindow->show();
+  fEditor->SetNote(before);
   fEditor->SetNote(note);
   EXPECT_EQ(Text("lblPwdHint"), QStringLiteral("the usual"));
   EXPECT_TRUE(Find<QLineEdit>("edtNoteTitle")->isReadOnly());
   EXPECT_FALSE(Find<QComboBox>("cmbNoteCategory")->isEnabled());
   EXPECT_TRUE(Find<QWidget>("ltPassword")->isVisible());
+  EXPECT_EQ(Text("txtStatus1"), PaneCreatedText(note->RemoteInfo.CreatedTime));
+  EXPECT_EQ(Text("txtStatus2"), PaneUpdatedText(note->RemoteInfo.UpdatedTime));
 }
 
 } // namespace

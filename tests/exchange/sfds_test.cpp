@@ -266,7 +266,9 @@ TEST(SFDSContainer, DamagedFilesAreRefusedWithTheirMessage) {
          return b;
        },
        "The entry table of this SFDS file is invalid:" + quoted},
-      {"entry whose place spans more than any size",
+      // Refused by the place check in any build; only the sanitizer build sees
+      // whether its length is worked out before that check (an overflow).
+      {"entry whose place spans more than any size (a sanitizer row)",
        [&] {
          QByteArray b = bytes;
          sfds::TValueWriter table;

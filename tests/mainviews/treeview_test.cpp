@@ -3,6 +3,7 @@
 #include "ui/controls/vg_treeview.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -77,6 +78,48 @@ TEST(TreeView, AHeaderPressTogglesAndAnItemPressSelects) {
   EXPECT_EQ(tree.Selected(), item);
   EXPECT_FALSE(header->IsExpanded());
   EXPECT_EQ(Shown(tree), QStringList({"header"}));
+}
+
+// Pixels of the row of AItem left of its icon that differ from the tree's
+// background.
+int MarkInk(TvgTreeView &ATree, TvgTreeViewItem *AItem) {
+  const QImage shown = ATree.viewport()->grab().toImage();
+  const QRect row = ATree.ItemRect(AItem).toRect();
+  const QRgb background = shown.pixel(shown.width() - 1, shown.height() - 1);
+  int ink = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    for (int x = 0; x < 18 * AItem->Level(); ++x)
+      ink += shown.pixel(x, y) != background;
+  return ink;
+}
+
+// An item with items shows a mark whether they are folded away or shown,
+// and the mark changes with the folding; an item without items shows none.
+TEST(TreeView, AnItemWithItemsShowsAFoldMarkFoldedOrOpen) {
+  TvgTreeView tree;
+  tree.resize(200, 400);
+  TvgTreeViewItem *header = Add(tree, nullptr, "header");
+  const auto imageItem = [&](TvgTreeViewItem *AParent, const char *AText) {
+    auto *item = new TvgImageTreeItem;
+    item->SetText(QString::fromUtf8(AText));
+    item->SetHeight(25);
+    item->Padding.setLeft(-18); // as the navigation tree's items
+    AParent->AddObject(item);
+    return item;
+  };
+  TvgTreeViewItem *parent = imageItem(header, "parent");
+  imageItem(parent, "child");
+  TvgTreeViewItem *leaf = imageItem(header, "leaf");
+  tree.show();
+  ASSERT_EQ(Shown(tree), QStringList({"header", "parent", "leaf"}));
+  EXPECT_EQ(MarkInk(tree, leaf), 0);
+  const QImage folded = tree.viewport()->grab().toImage();
+  EXPECT_GT(MarkInk(tree, parent), 0) << "a folded item with items";
+  parent->SetIsExpanded(true);
+  EXPECT_GT(MarkInk(tree, parent), 0) << "an open item with items";
+  const QRect mark(0, tree.ItemRect(parent).toRect().top(), 18, 25);
+  EXPECT_NE(tree.viewport()->grab().toImage().copy(mark), folded.copy(mark))
+      << "the mark tells folded from open";
 }
 
 TEST(TreeView, InlineEditAsksItsOwnerAndEscKeepsTheText) {

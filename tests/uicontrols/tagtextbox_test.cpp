@@ -162,6 +162,18 @@ TEST_F(TagBoxFixture, TheHelperAddsAndRemovesTagsAndShowsWhichTheBoxHas) {
   EXPECT_EQ(buttons[0]->TagString, QStringLiteral("n"));
 }
 
+// With no tag to offer (none on the note, none in the account) typing in
+// the box shows no empty pop-up under it; once the note has a tag it does.
+TEST_F(TagBoxFixture, NoPopupShowsWithNoTagToOffer) {
+  controller->ShowTagHelpForm();
+  EXPECT_FALSE(controller->TagHelpForm()->isVisible());
+  EXPECT_FALSE(controller->IsCheckHideTimerRunning());
+  note.RemoteInfo.Tags = QStringLiteral("work");
+  controller->ShowTagHelpForm();
+  EXPECT_TRUE(controller->TagHelpForm()->isVisible());
+  EXPECT_EQ(controller->TagHelper()->HelpTagButtons().size(), 1);
+}
+
 TEST_F(TagBoxFixture, ThePopupNeverGrowsPastSixHundred) {
   QStringList tags;
   for (int i = 0; i < 200; ++i)

@@ -35,6 +35,7 @@ QImage MakeAttachThumbnail(const QImage &APicture);
 // are no readable picture.
 QImage MakeAttachThumbnail(const QByteArray &APictureBytes);
 
-// Writes AThumb to AFileName as a BMP file of mode 0600, replacing it only
-// once the whole file is written; false for a null image or a failed write.
+// Writes AThumb to AFileName as a 32-bit BMP file that keeps its alpha, of
+// mode 0600, replacing it only once the whole file is written; false for a
+// null image or a failed write.
 bool SaveAttachThumbnail(const QImage &AThumb, const QString &AFileName);

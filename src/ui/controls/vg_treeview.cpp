@@ -40,6 +40,26 @@ double TextLeft(const TvgTreeViewItem *AItem) {
   return std::max(10.0, AItem->Level() * IndentStep + AItem->Padding.left() + 10);
 }
 
+// An item with items below it shows whether they are shown: a small
+// triangle just left of its icon (or text), pointing right while they are
+// folded away and down while they show.  Without the mark a folded item
+// (every item after a start, where nothing keeps the unfolding) looks like
+// one without items.  Section headers fold by a press on themselves and
+// have none.  Empty where the row leaves no room left of the icon.
+constexpr double FoldMarkSize = 7;
+constexpr double FoldMarkGap = 3;
+
+QRectF FoldMarkRect(const TvgTreeViewItem *AItem, const QRectF &ARow) {
+  if (AItem->IsHeader || AItem->Count() == 0)
+    return {};
+  const double right =
+      (dynamic_cast<const TvgImageTreeItem *>(AItem) ? IconLeft(AItem) : TextLeft(AItem)) -
+      FoldMarkGap;
+  if (right - FoldMarkSize < 0)
+    return {};
+  return {right - FoldMarkSize, ARow.center().y() - FoldMarkSize / 2, FoldMarkSize, FoldMarkSize};
+}
+
 // The inline edit box: Esc ends the edit without a change.
 class TreeEditBox : public QLineEdit {
 public:
@@ -475,6 +495,7 @@ void TvgTreeView::PaintItem(QPainter &APainter, TvgTreeViewItem *AItem, const QR
           QRectF(IconLeft(AItem), ARect.center().y() - IconSize / 2, IconSize, IconSize), icon,
           icon.rect());
   }
+  PaintFoldMark(APainter, AItem, ARect, selected);
   const double x = TextLeft(AItem);
   const bool switched = selected && (!image || image->SelectedColorSwitch);
   QColor textColor = AItem->TextColor;
@@ -496,6 +517,26 @@ void TvgTreeView::PaintItem(QPainter &APainter, TvgTreeViewItem *AItem, const QR
   APainter.setPen(switched ? AItem->SelectedTextColor : countColor);
   APainter.drawText(textRect.adjusted(metrics.horizontalAdvance(caption) + 4, 0, 0, 0),
                     Qt::AlignVCenter | Qt::AlignLeft, image->StaticText());
+}
+
+void TvgTreeView::PaintFoldMark(QPainter &APainter, TvgTreeViewItem *AItem, const QRectF &ARow,
+                                bool ASelected) {
+  const QRectF box = FoldMarkRect(AItem, ARow);
+  if (box.isEmpty())
+    return;
+  const QPolygonF triangle =
+      AItem->IsExpanded()
+          ? QPolygonF({box.topLeft(), box.topRight(), QPointF(box.center().x(), box.bottom())})
+          : QPolygonF({box.topLeft(), QPointF(box.right(), box.center().y()), box.bottomLeft()});
+  const QColor colour =
+      ASelected ? AItem->SelectedTextColor
+                : BrushColor(QStringLiteral("brNavigationGroupText"), QColor(0xFF969BA5));
+  APainter.save();
+  APainter.setRenderHint(QPainter::Antialiasing);
+  APainter.setPen(Qt::NoPen);
+  APainter.setBrush(colour);
+  APainter.drawPolygon(triangle);
+  APainter.restore();
 }
 
 void TvgTreeView::resizeEvent(QResizeEvent *AEvent) {

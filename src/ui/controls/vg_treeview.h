@@ -24,7 +24,8 @@
 //      change.  OnBeforeEdit may raise the edit box's length limit.
 //   4. Looks come from the owner's hooks and the style registry's bitmaps:
 //      the tree paints the caption, the count text (StaticText), the icon
-//      (BitmapName, HotBitmapName when selected) and the selected row.
+//      (BitmapName, HotBitmapName when selected), the fold mark of an item
+//      that has items (folded or open) and the selected row.
 //
 // UI thread only.
 #pragma once
@@ -220,6 +221,8 @@ private:
   void ItemGoing(TvgTreeViewItem *AItem);
   void Relayout();
   void PaintItem(QPainter &APainter, TvgTreeViewItem *AItem, const QRectF &ARect);
+  void PaintFoldMark(QPainter &APainter, TvgTreeViewItem *AItem, const QRectF &ARow,
+                     bool ASelected);
   void FinishEdit(bool AAccept);
   void PlaceEditBox();
   void RunSystemDrag(QMimeData *AData);

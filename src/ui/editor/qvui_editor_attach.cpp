@@ -237,8 +237,13 @@ bool TQVUIEditor::InsertImageFile(PRT_Note ANote, const QString &fileName,
     MarkNoteChanged(note);
   }
   fEditCore->InsertImageFile(fileName, attachname, attAttachment, false);
-  auto records = LockRecords();
-  MarkNoteContentChanged(note);
+  {
+    auto records = LockRecords();
+    MarkNoteContentChanged(note);
+  }
+  // The picture is an attachment of the note: the panel lists it now.
+  if (fUIBaseEditorData.UIDoUpdateAttachs)
+    fUIBaseEditorData.UIDoUpdateAttachs(note);
   return true;
 }
 

@@ -719,6 +719,9 @@ void TEditorPaneCtrl::LoadLocked(PRT_Note ANote) {
                    std::max(0, (host->height() - prompt->height()) / 2));
   }
   HideChrome();
+  // The footer is this note's (its dates are no secret: the list shows
+  // them), never the one shown before it.
+  FillStatus(ANote);
   if (fKind == TEditorPaneKind::NoteWindow && fHost.Form)
     SetWindowCaption(ANote->RemoteInfo.NoteTitle);
 }

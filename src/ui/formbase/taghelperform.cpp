@@ -187,9 +187,11 @@ void TTagHelperCtrl::PlaceInRows(TvgCornerButton *AButton, int AExtra, int &AX, 
   AX += AButton->width() + kButtonGap;
 }
 
-void TTagHelperCtrl::Execute(PRT_Note ANote, TQVBaseQuivetUser *AUser) {
-  if (fForm.isNull() || fForm->isVisible() || ANote == nullptr)
-    return;
+bool TTagHelperCtrl::Execute(PRT_Note ANote, TQVBaseQuivetUser *AUser) {
+  if (fForm.isNull() || ANote == nullptr)
+    return false;
+  if (fForm->isVisible())
+    return true;
   ClearHelpTagButtons();
   const QStringList noteTags = SplitNoteTagText(ANote->RemoteInfo.Tags);
   int x = kRowStart;
@@ -201,6 +203,8 @@ void TTagHelperCtrl::Execute(PRT_Note ANote, TQVBaseQuivetUser *AUser) {
     if (!noteTags.contains(name))
       if (TvgCornerButton *button = AddTag(name))
         PlaceInRows(button, 2, x, y);
+  if (HelpTagButtons().isEmpty())
+    return false;
   const int height =
       y == kRowStart ? y + 2 * DefaultTagButtonHeight + 16 : y + DefaultTagButtonHeight + 8;
   const int formHeight = std::min(height, MaxFormHeight);
@@ -209,4 +213,5 @@ void TTagHelperCtrl::Execute(PRT_Note ANote, TQVBaseQuivetUser *AUser) {
   // Inside the 1-unit border of the background.
   fContent->setMinimumHeight(height - 2);
   fForm->ShowForm(nullptr);
+  return true;
 }

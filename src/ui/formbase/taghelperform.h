@@ -37,8 +37,10 @@ public:
   TvgTagTextBoxController *TagTextBoxController() const { return fTagTextBoxController; }
   void SetTagTextBoxController(TvgTagTextBoxController *AValue) { fTagTextBoxController = AValue; }
 
-  // Fills and shows the pop-up for ANote (only while it is hidden).
-  void Execute(PRT_Note ANote, TQVBaseQuivetUser *AUser);
+  // Fills and shows the pop-up for ANote (only while it is hidden); with no
+  // tag to offer (none on the note, none in the account) it stays hidden,
+  // an empty box under the one being typed in.  True when it shows.
+  bool Execute(PRT_Note ANote, TQVBaseQuivetUser *AUser);
   // A button for ATag in the content, or nullptr for a blank tag.
   TvgCornerButton *AddTag(const QString &ATag);
   void ClearHelpTagButtons();

@@ -399,8 +399,8 @@ void TvgTagTextBoxController::ShowTagHelpForm() {
                             std::max(1, fTagHelpForm->height()));
   if (fTagHelpForm->isVisible())
     return;
-  fTagHelperCtrl->Execute(fNote, fUser);
-  if (fCheckHideTagHelpFormTimer != nullptr || fApp == nullptr)
+  if (!fTagHelperCtrl->Execute(fNote, fUser) || fCheckHideTagHelpFormTimer != nullptr ||
+      fApp == nullptr)
     return;
   PNormalTimerTask task = fApp->AddTimerTask(CheckHideInterval, QStringLiteral("TagHelpHide"));
   if (task == nullptr)

@@ -74,6 +74,11 @@ TEST(AttachThumbnail, SavedAsABmpFileThatReadsBack) {
   EXPECT_EQ(saved.read(2), QByteArray("BM"));
   const QImage back(file);
   EXPECT_EQ(back.size(), QSize(38, 38));
+  // The border the picture leaves stays transparent (the panel shows no
+  // black bars beside the picture), and the picture keeps its colour.
+  EXPECT_FALSE(IsCovered(back, 2, 19)) << std::hex << back.pixel(2, 19);
+  EXPECT_FALSE(IsCovered(back, 35, 19)) << std::hex << back.pixel(35, 19);
+  EXPECT_EQ(back.pixel(19, 19), qRgba(255, 0, 0, 255)) << std::hex << back.pixel(19, 19);
   EXPECT_EQ(saved.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                      QFileDevice::ReadUser | QFileDevice::WriteUser)
       << "a thumbnail shows note data: private to its owner";

@@ -20,6 +20,7 @@
 #include "ui/editor/qvui_editor.h"
 #include "ui/editor/webview/tprintview.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
@@ -32,6 +33,10 @@
 #include <QQuickWidget>
 #include <QSGRendererInterface>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -57,6 +62,17 @@ QString WriteFile(const QString &APath, const QByteArray &AData) {
   EXPECT_TRUE(f.open(QIODevice::WriteOnly));
   EXPECT_EQ(f.write(AData), AData.size());
   return APath;
+}
+
+// The page of the print control's own hidden view: the one whose profile
+// is the control's.
+QWebEnginePage *PageOf(const TPrintView &AView) {
+  const auto *profile = AView.findChild<QWebEngineProfile *>();
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (auto *shown = qobject_cast<QWebEngineView *>(window);
+        shown && profile && shown->page() && shown->page()->profile() == profile)
+      return shown->page();
+  return nullptr;
 }
 
 // Starts a step that reports its outcome later, and waits for it.
@@ -282,7 +298,8 @@ TEST_F(ControllerOnThePage, APrintedNoteKeepsItsPicture) {
 }
 
 // A printed note loads nothing from anywhere: none of its remote pictures,
-// styles, frames and refresh reaches a host, and its page prints.
+// styles, frames and refresh reaches a host, its page prints, and the page
+// follows no navigation.
 TEST_F(ControllerOnThePage, APrintedNoteLoadsNothing) {
   qvtest::HeadRecorder listener("text/html", "<p>remote page</p>");
   QString body = QStringLiteral(
@@ -306,6 +323,28 @@ TEST_F(ControllerOnThePage, APrintedNoteLoadsNothing) {
   ASSERT_TRUE(Await([&](std::function<void(bool)> ADone) { view.PrintToPdf(file, ADone); }));
   EXPECT_TRUE(QFileInfo(file).size() > 0);
   EXPECT_EQ(listener.Heads.size(), 0) << listener.Heads.value(0).toStdString();
+
+  // The written page sent to an address the request filter lets through
+  // (a blob: document, made by a script of the application world): the
+  // page's navigation guard refuses it, and the note stays.
+  QWebEnginePage *printed = PageOf(view);
+  ASSERT_NE(printed, nullptr);
+  std::optional<bool> navigated;
+  QObject listening;
+  QObject::connect(printed, &QWebEnginePage::loadFinished, &listening,
+                   [&navigated](bool AOk) { navigated = AOk; });
+  printed->runJavaScript(QStringLiteral("location.href = URL.createObjectURL(new Blob("
+                                        "['<p>elsewhere</p>'], {type: 'text/html'})); 'ok'"),
+                         QWebEngineScript::ApplicationWorld);
+  ASSERT_TRUE(WaitForPage([&navigated] { return navigated.has_value(); }))
+      << "the navigation ended neither way";
+  EXPECT_FALSE(*navigated) << "the printed page followed a navigation";
+  std::optional<QString> shown;
+  printed->runJavaScript(QStringLiteral("document.body ? document.body.textContent : ''"),
+                         QWebEngineScript::ApplicationWorld,
+                         [&shown](const QVariant &AText) { shown = AText.toString(); });
+  ASSERT_TRUE(WaitForPage([&shown] { return shown.has_value(); }));
+  EXPECT_TRUE(shown->startsWith(QLatin1String("words"))) << shown->toStdString();
 }
 
 // A page that lost the note it showed (its editing frame gone) answers no
