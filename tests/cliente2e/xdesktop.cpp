@@ -173,6 +173,14 @@ bool XDesktop::PressChord(const char *AModifier, const char *AKey) {
          XSync(fDisplay, False) != 0;
 }
 
+bool XDesktop::PressKey(const char *AKey) {
+  if (!fDisplay)
+    return false;
+  const KeyCode key = XKeysymToKeycode(fDisplay, XStringToKeysym(AKey));
+  return key != 0 && XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) &&
+         XTestFakeKeyEvent(fDisplay, key, False, CurrentTime) && XSync(fDisplay, False) != 0;
+}
+
 bool XDesktop::HoldsKeyboard(unsigned long AWindow) {
   if (!fDisplay)
     return false;

@@ -57,6 +57,8 @@ public:
   // "Control_L") while the key AKey ("s", "Return") is pressed and released,
   // as a person presses a hot key or a shortcut.
   bool PressChord(const char *AModifier, const char *AKey);
+  // Presses and releases the key AKey ("F9") alone, as a person strikes it.
+  bool PressKey(const char *AKey);
   // Whether the keyboard's focus is on the top-level window AWindow or
   // inside it, where the keys a person types now will go.
   bool HoldsKeyboard(unsigned long AWindow);
