@@ -13,7 +13,8 @@
 // window manager sends it when its close button is clicked.
 //
 // A window's wish for a frame is read from its properties, where a window
-// manager reads it.
+// manager reads it.  A real window manager, where a test needs one, is a
+// program the test starts; this only tells when it has taken the screen.
 //
 // The pointer is the server's own, moved and pressed through the XTest
 // extension as a mouse moves and presses it: every window under it sees
@@ -65,6 +66,9 @@ public:
   // The keyboard goes to the desktop, away from every window, as a window
   // manager gives it when a person clicks the desktop or another program.
   bool GiveKeyboardToDesktop();
+  // Whether a window manager runs on the screen: one that follows the
+  // desktop's window manager hints names its check window on the root.
+  bool RunsWindowManager();
 
 private:
   _XDisplay *fDisplay = nullptr;
