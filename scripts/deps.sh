@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth xdotool
   libuchardet-dev fonts-wqy-microhei qt6-translations-l10n
   libarchive-dev libx11-dev libxtst-dev mold
-  libqrencode-dev dbus-daemon
+  libqrencode-dev dbus-daemon openbox
 )
 
 missing=()

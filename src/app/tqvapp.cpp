@@ -48,6 +48,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
+#include <QWindow>
 
 #include <array>
 #include <cstdlib>
@@ -409,9 +410,21 @@ void TQVApp::LoginFormGone() {
 }
 
 // The account's window; the start window stands in while there is none
-// (the main window closes it whenever it is shown, see MakeMainForm).
+// (the main window closes it whenever it is shown, see MakeMainForm).  A
+// locked account shows its unlock prompt instead, which must end up above
+// the start window: a window manager stacks the window shown last on top,
+// so the start window comes first.
 void TQVApp::ShowMainForm() {
-  fUIMgr->ShowUserMainForm(fUserSession->CurrentUser());
+  TQVBaseQuivetUser *user = fUserSession->CurrentUser();
+  const bool standIn = !fUIMgr->BaseUIData().MainForm;
+  if (standIn && user && user->IsLocalLocked()) {
+    ShowStartForm();
+    ShowAccountStatus();
+    fUIMgr->ShowUserMainForm(user);
+    KeepUnlockPromptAboveStartForm();
+    return;
+  }
+  fUIMgr->ShowUserMainForm(user);
   if (fUIMgr->BaseUIData().MainForm)
     return;
   ShowStartForm();
@@ -526,14 +539,29 @@ void TQVApp::ShowStartForm() {
   fStartForm->show();
   fStartForm->raise();
   fStartForm->activateWindow();
-  // A locked account's unlock prompt is what must be answered first: the
-  // start window stays beneath it.
-  if (TfrmAppBaseForm *unlock = fUIMgr ? fUIMgr->BaseUIData().UnLockLocalUserForm : nullptr) {
-    if (auto *widget = dynamic_cast<QWidget *>(unlock); widget && widget->isVisible()) {
-      unlock->BringFormToFront(nullptr);
-      unlock->FocusForm(nullptr);
-    }
+  KeepUnlockPromptAboveStartForm();
+}
+
+// A locked account's unlock prompt is what must be answered first, so the
+// start window stays beneath it.  A raise of the prompt loses to a window
+// manager that stacks the newly shown start window on top.  The prompt is
+// made transient for the start window, which window managers keep above
+// it; the window system learns of the tie when a window is mapped, so a
+// prompt already on the screen is mapped again, which also makes it the
+// newest window.
+void TQVApp::KeepUnlockPromptAboveStartForm() {
+  TfrmAppBaseForm *unlock = fUIMgr ? fUIMgr->BaseUIData().UnLockLocalUserForm : nullptr;
+  auto *prompt = dynamic_cast<QWidget *>(unlock);
+  QWindow *start = fStartForm ? fStartForm->windowHandle() : nullptr;
+  if (!prompt || !prompt->isVisible() || !start)
+    return;
+  if (prompt->windowHandle()->transientParent() != start) {
+    prompt->hide();
+    prompt->windowHandle()->setTransientParent(start);
+    prompt->show();
   }
+  unlock->BringFormToFront(nullptr);
+  unlock->FocusForm(nullptr);
 }
 
 void TQVApp::DoDayCheckTask(PNormalTimerTask) {

@@ -166,6 +166,7 @@ private:
   void MakeUIMgr();
   void SaveSystemDatabase();
   void ShowStartForm();
+  void KeepUnlockPromptAboveStartForm();
   void CloseStartForm();
   void ShowFirstWindow();
   // The desktop entries, from the templates beside the program.

@@ -467,6 +467,9 @@ void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
 // account there is nowhere to put it, so no capture starts.  The main window
 // shown again comes up on top of the others: a note window that asked for
 // the capture would end up behind it, so that window gets the front back.
+// Hiding the main window for the capture can lock the account (lock on
+// minimise): a locked account shows nothing and takes nothing in, so its
+// windows wait for the unlock and the picture is refused with a word.
 QString TQVUIMgr::DoCaptureScreenFile() {
   if (!CurrentUser())
     return {};
@@ -480,6 +483,10 @@ QString TQVUIMgr::DoCaptureScreenFile() {
   }
   const QString file = RunCaptureScreen(
       App(), CurrentUser(), [this](const QByteArray &AJpg) { return DoSaveTempGraphicFile(AJpg); });
+  if (TQVBaseQuivetUser *user = CurrentUser(); user && user->IsLocalLocked()) {
+    RefuseCaptureWhileLocked(file);
+    return {};
+  }
   if (hideMain && MainForm()) {
     MainForm()->ShowForm(nullptr);
     if (asking && asking != dynamic_cast<QWidget *>(MainForm()) && asking->isVisible()) {
@@ -488,6 +495,13 @@ QString TQVUIMgr::DoCaptureScreenFile() {
     }
   }
   return file;
+}
+
+void TQVUIMgr::RefuseCaptureWhileLocked(const QString &AFile) {
+  if (AFile.isEmpty())
+    return; // the person left the capture: nothing to refuse
+  QFile::remove(AFile);
+  ShowAppMsgHint(QStringLiteral("沃叶已锁定，截图没有存入笔记。"), CaptureRefusedHintMs, nullptr);
 }
 
 void TQVUIMgr::ShowAppToolBar() {

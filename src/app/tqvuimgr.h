@@ -47,6 +47,8 @@ public:
   static constexpr const char *SourceName = "quivet.app.uimgr";
   static constexpr int SplashWaitMs = 2500;
   static constexpr int ThankFeedbackMs = 3000;
+  // How long the notice of a picture refused while locked stays.
+  static constexpr int CaptureRefusedHintMs = 3000;
 
   using TDialogCtrlFactory = std::function<TBaseVgJuiFormCtrl *(TJuiDialogForm *AForm)>;
   using TMainFormFactory = std::function<TfrmAppBaseForm *(TQVBaseQuivetUser *AUser)>;
@@ -190,6 +192,9 @@ private:
   // reload), and a window closed meanwhile is skipped.
   void ForEachOpenEditor(const std::function<void(TQVUIEditor &)> &AVisit);
   void HideNoteEditorsForLock();
+  // A picture taken while the capture locked the account: deleted, with a
+  // notice that it went nowhere.
+  void RefuseCaptureWhileLocked(const QString &AFile);
   void ShowNoteEditorsAfterUnlock();
   void CloseNoteEditorsNow();
   std::vector<TfrmAppBaseForm *> fSingleNoteEditList;

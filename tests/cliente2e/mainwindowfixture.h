@@ -4,6 +4,7 @@
 #pragma once
 
 #include "clientfixture.h"
+#include "screenfile.h"
 #include "xdesktop.h"
 
 #include "ui/desktools/tformcapturescr.h"
@@ -23,6 +24,20 @@ inline QImage DisplayOf(const QWidget *AWidget, QRect AArea) {
   QScreen *screen = QGuiApplication::primaryScreen();
   return screen ? screen->grabWindow(0, at.x(), at.y(), AArea.width(), AArea.height()).toImage()
                 : QImage();
+}
+
+// How much of the screen's rectangle AArea (global coordinates) still looks
+// as AEarlier, a picture of it read from the server's framebuffer, did: 0
+// when nothing matches, 1 when all does; -1 without a screen to read.
+inline double ScreenShareLike(const QImage &AEarlier, QRect AArea) {
+  const QImage now = qvtest::ScreenFromFile().copy(AArea);
+  if (now.isNull() || now.size() != AEarlier.size())
+    return -1;
+  int same = 0;
+  for (int y = 0; y < now.height(); ++y)
+    for (int x = 0; x < now.width(); ++x)
+      same += now.pixel(x, y) == AEarlier.pixel(x, y) ? 1 : 0;
+  return double(same) / (now.width() * now.height());
 }
 
 inline int CountPixels(const QImage &AImage, const std::function<bool(QColor)> &AIs) {
@@ -49,6 +64,22 @@ inline bool HoldsFor(const std::function<bool()> &APred, std::chrono::millisecon
         return since && now - *since >= AHold;
       },
       AWithin);
+}
+
+// The screen's rectangle AArea once it has stopped changing: a window just
+// shown may not have reached the framebuffer yet.  Null when it keeps
+// changing or there is no screen to read.
+inline QImage SettledScreen(QRect AArea) {
+  QImage last;
+  const bool settled = HoldsFor(
+      [&] {
+        QImage now = qvtest::ScreenFromFile().copy(AArea);
+        const bool same = !now.isNull() && now == last;
+        last = std::move(now);
+        return same;
+      },
+      std::chrono::milliseconds(500), kWait);
+  return settled ? last : QImage();
 }
 
 class MainWindowEndToEnd : public ClientEndToEnd {

@@ -173,6 +173,31 @@ bool XDesktop::PressChord(const char *AModifier, const char *AKey) {
          XSync(fDisplay, False) != 0;
 }
 
+bool XDesktop::PressKey(const char *AKey) {
+  if (!fDisplay)
+    return false;
+  const KeyCode key = XKeysymToKeycode(fDisplay, XStringToKeysym(AKey));
+  return key != 0 && XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) &&
+         XTestFakeKeyEvent(fDisplay, key, False, CurrentTime) && XSync(fDisplay, False) != 0;
+}
+
+bool XDesktop::RunsWindowManager() {
+  if (!fDisplay)
+    return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long length = 0, after = 0;
+  unsigned char *data = nullptr;
+  const bool named =
+      XGetWindowProperty(fDisplay, DefaultRootWindow(fDisplay),
+                         Intern(fDisplay, "_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW,
+                         &type, &format, &length, &after, &data) == Success &&
+      data && length == 1;
+  if (data)
+    XFree(data);
+  return named;
+}
+
 bool XDesktop::HoldsKeyboard(unsigned long AWindow) {
   if (!fDisplay)
     return false;

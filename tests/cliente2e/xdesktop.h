@@ -13,7 +13,8 @@
 // window manager sends it when its close button is clicked.
 //
 // A window's wish for a frame is read from its properties, where a window
-// manager reads it.
+// manager reads it.  A real window manager, where a test needs one, is a
+// program the test starts; this only tells when it has taken the screen.
 //
 // The pointer is the server's own, moved and pressed through the XTest
 // extension as a mouse moves and presses it: every window under it sees
@@ -57,12 +58,17 @@ public:
   // "Control_L") while the key AKey ("s", "Return") is pressed and released,
   // as a person presses a hot key or a shortcut.
   bool PressChord(const char *AModifier, const char *AKey);
+  // Presses and releases the key AKey ("F9") alone, as a person strikes it.
+  bool PressKey(const char *AKey);
   // Whether the keyboard's focus is on the top-level window AWindow or
   // inside it, where the keys a person types now will go.
   bool HoldsKeyboard(unsigned long AWindow);
   // The keyboard goes to the desktop, away from every window, as a window
   // manager gives it when a person clicks the desktop or another program.
   bool GiveKeyboardToDesktop();
+  // Whether a window manager runs on the screen: one that follows the
+  // desktop's window manager hints names its check window on the root.
+  bool RunsWindowManager();
 
 private:
   _XDisplay *fDisplay = nullptr;

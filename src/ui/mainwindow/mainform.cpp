@@ -145,24 +145,41 @@ uint32_t TMainFormCmdThrottle::Remaining(int32_t ACode, uint32_t ANow) const {
 // Construction
 
 // The window's keys come from any widget of the window, the editor's page
-// included, so they need an application filter.  It looks at key presses
-// only: the window's own filter (and its base's) sees just the controls it
-// was installed on, never the engine's objects of the editor page.
+// included, so they need an application filter: the window's own filter
+// (and its base's) sees just the controls it was installed on, never the
+// engine's objects of the editor page.  A key the window took on its press
+// stays the window's until it is let go: its repeats and its release reach
+// no control.  The editor page acts on some keys at their release (F9
+// folds), and the focus may have moved into the page meanwhile (the folded
+// panes give it up), so one press would act twice.
 class TMainFormKeyFilter : public QObject {
 public:
   explicit TMainFormKeyFilter(TfrmMain *AWindow) : QObject(AWindow), fWindow(AWindow) {}
 
 protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
-    if (AEvent->type() != QEvent::KeyPress || !AWatched->isWidgetType() ||
+    const QEvent::Type type = AEvent->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !AWatched->isWidgetType() ||
         static_cast<QWidget *>(AWatched)->window() != fWindow)
       return false;
     auto *key = static_cast<QKeyEvent *>(AEvent);
-    return !key->isAutoRepeat() && fWindow->HandleShortCut(key->key(), key->modifiers());
+    const bool taken = fTakenKey != 0 && key->key() == fTakenKey;
+    if (type == QEvent::KeyRelease) {
+      if (taken && !key->isAutoRepeat())
+        fTakenKey = 0;
+      return taken;
+    }
+    if (key->isAutoRepeat())
+      return taken;
+    // A release that went to another window leaves nothing behind: each
+    // press decides anew.
+    fTakenKey = fWindow->HandleShortCut(key->key(), key->modifiers()) ? key->key() : 0;
+    return fTakenKey != 0;
   }
 
 private:
   TfrmMain *fWindow;
+  int fTakenKey = 0; // the key pressed and taken by the window, until its release
 };
 
 TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,

@@ -1,0 +1,106 @@
+// F9 in the main window, in the assembled client on a virtual X server of
+// the test's own (tests/common/xvfbtest.sh), struck on the server's own
+// keyboard (XTest) as a person strikes it: one press folds the panes or
+// unfolds them once, with the focus in the note list or in the editor
+// page.  The page is the test's (the in-process fake engine, which has no
+// view of its own): the editor page's place in the window, which takes the
+// keyboard on a click and when the folded panes give it up, hands the keys
+// it gets to the engine's key handler, a press as a raw key down and a
+// release as a key up, as the real engine's view inside it does.  Read
+// where a person meets it: the screen (the server's framebuffer) where the
+// navigation pane stands.
+#include "mainwindowfixture.h"
+#include "xdesktop.h"
+
+#include "ui/controls/vg_virtuallistbox.h"
+#include "ui/editor/chrome/cefhandlers.h"
+#include "ui/editor/chrome/fake/tfakebackend.h"
+#include "ui/editor/chrome/tchrome.h"
+#include "ui/forms/juicontrols.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+// The keys of the page's widget, handed to the engine's key handler.
+class TPlayedPageKeys : public QObject {
+public:
+  TPlayedPageKeys(QWidget *AWidget, TFakeBrowser *APage) : QObject(AWidget), fPage(APage) {
+    AWidget->setFocusPolicy(Qt::StrongFocus);
+    AWidget->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject *, QEvent *AEvent) override {
+    const QEvent::Type type = AEvent->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+      return false;
+    const int key = static_cast<QKeyEvent *>(AEvent)->key();
+    if (key < Qt::Key_F1 || key > Qt::Key_F24)
+      return false;
+    const int code = 112 + (key - Qt::Key_F1);
+    return fPage->Key(type == QEvent::KeyPress ? KEYEVENT_RAWKEYDOWN : KEYEVENT_KEYUP, code);
+  }
+
+private:
+  TFakeBrowser *fPage;
+};
+
+class FoldKeyEndToEnd : public MainWindowEndToEnd {
+protected:
+  void SetUp() override {
+    MainWindowEndToEnd::SetUp();
+    ASSERT_TRUE(fDesktop.Connect());
+    ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+    // A note open: the editor page shows beside the panes.
+    ASSERT_NE(NewNoteFromToolbar(), nullptr);
+    auto *browser = Main()->findChild<TvgQVJuiBrowser *>(QStringLiteral("ChromeLayout"));
+    ASSERT_NE(browser, nullptr) << "the editor page's place is in the window";
+    auto *page = static_cast<TFakeBrowser *>(MainEditor()->View()->Browser().get());
+    ASSERT_NE(page, nullptr);
+    fPageWidget = browser;
+    new TPlayedPageKeys(fPageWidget, page);
+  }
+  int FoldState() const { return Main()->UIMainData().MainFormFoldState; }
+
+  XDesktop fDesktop;
+  QWidget *fPageWidget = nullptr;
+};
+
+TEST_F(FoldKeyEndToEnd, OnePressOfF9FoldsOrUnfoldsOnceWhereverTheFocusIs) {
+  QWidget *nav = Main()->Control(QStringLiteral("NavigationLayout"));
+  ASSERT_NE(nav, nullptr);
+  const QRect navArea(nav->mapToGlobal(QPoint()), nav->size());
+  const QImage unfolded = SettledScreen(navArea);
+  ASSERT_FALSE(unfolded.isNull()) << "the screen shows the navigation pane, settled";
+  struct Case {
+    const char *Name;
+    QWidget *Focus;
+  };
+  for (const Case &c : {Case{"the note list focused", Main()->NoteListControl()},
+                        Case{"the editor page focused", fPageWidget}}) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_NE(c.Focus, nullptr);
+    ASSERT_TRUE(ClickByHand(fDesktop, c.Focus));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return c.Focus->hasFocus() || c.Focus->isAncestorOf(QApplication::focusWidget()); },
+        kWait))
+        << "the click gives the keyboard to it";
+    ASSERT_TRUE(fDesktop.PressKey("F9"));
+    EXPECT_TRUE(HoldsFor(
+        [&] {
+          const double like = ScreenShareLike(unfolded, navArea);
+          return FoldState() == 1 && like >= 0 && like < 0.5;
+        },
+        std::chrono::seconds(1), kWait))
+        << "the panes fold and stay folded; fold state " << FoldState();
+    KeepScreen(QStringLiteral("foldkey-folded"));
+    ASSERT_TRUE(fDesktop.PressKey("F9"));
+    EXPECT_TRUE(
+        HoldsFor([&] { return FoldState() == 0 && ScreenShareLike(unfolded, navArea) > 0.8; },
+                 std::chrono::seconds(1), kWait))
+        << "the panes unfold and stay so; fold state " << FoldState();
+  }
+}
+
+} // namespace
