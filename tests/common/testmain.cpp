@@ -62,12 +62,6 @@ int main(int argc, char **argv) {
   qvtest::setRootDir(QString::fromStdString(root));
 #ifdef QVTEST_WIDGETS
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The programs draw nothing with OpenGL and never probe it on X11
-  // (CefPrepareProcessForEngine); a widget suite under Xvfb runs as they do.
-  // The probe would load the software OpenGL driver, which is unloaded at
-  // exit with a block still named only from its own data, and the leak
-  // check then reports that block from a module it can no longer name.
-  setenv("QT_XCB_GL_INTEGRATION", "none", 0);
 #endif
   // The page renderer, here or in a client this test starts, shares the
   // machine with every other suite: a read of the page that a person gets

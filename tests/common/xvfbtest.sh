@@ -51,5 +51,10 @@ if ! read -r -t 120 number <"$folder/display" || [ -z "$number" ]; then
 fi
 xauth -q -f "$folder/client" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
 
+# The programs draw without OpenGL and never probe it on X11
+# (CefPrepareProcessForEngine); a test program here runs as they do.  The
+# probe would load the software OpenGL driver, which is unloaded at exit
+# with a block still named only from its own data: the leak check reports
+# that block from a module it can no longer name.
 DISPLAY=":$number" XAUTHORITY="$folder/client" QVTEST_SCREEN_FILE="$folder/Xvfb_screen0" \
-  QT_QPA_PLATFORM=xcb "$@"
+  QT_QPA_PLATFORM=xcb QT_XCB_GL_INTEGRATION=${QT_XCB_GL_INTEGRATION:-none} "$@"
