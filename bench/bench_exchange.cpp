@@ -3,8 +3,8 @@
 //   * importing an ENEX file takes at most 1.5 times a bare libxml2 read
 //     of the same file that does the import's file work (each body into a
 //     file of its own, each resource decoded from Base64 into a file of its
-//     own, the MD5 of each, one sync of them all at the end), for two shapes: many small notes (50,000 and 200,000 of about
-//     1 KB), and fewer notes with large resources (5,000 notes, 2,000
+//     own, the MD5 of each, one sync of them all at the end), for two shapes: many small notes
+//     (50,000 and 200,000 of about 1 KB), and fewer notes with large resources (5,000 notes, 2,000
 //     pictures of 75 KB, about 200 MB), with the peak resident memory under
 //     200 MB whatever the file's size;
 //   * exporting 10,000 notes to own files takes at most twice writing each
@@ -15,6 +15,7 @@
 // wall time and the peak resident memory of the process (getrusage), which
 // includes the store.  Sizes are arguments so a quick run can use smaller
 // ones.
+#include "benchmarkoptions.h"
 #include "exchange/quivet_export_quivetv1.h"
 #include "exchange/quivet_import_evernote.h"
 
@@ -119,8 +120,7 @@ QByteArray NoteDates(int ANote) {
   constexpr qint64 Span = 15LL * 365 * 86400;
   const qint64 created = Start + qint64(uint32_t(ANote) * 2654435761u) % Span;
   const qint64 updated = created + qint64(uint32_t(ANote) * 40503u) % (3LL * 365 * 86400);
-  return "<created>" + EnexTime(created) + "</created><updated>" + EnexTime(updated) +
-         "</updated>";
+  return "<created>" + EnexTime(created) + "</created><updated>" + EnexTime(updated) + "</updated>";
 }
 
 // Writes the ENEX file note by note; its size in bytes.
@@ -132,8 +132,8 @@ qint64 WriteEnex(const QString &AFile, const TEnexShape &AShape) {
     const bool withPicture = i < AShape.Pictures;
     const QByteArray picture = withPicture ? Picture(i, AShape.PictureSize) : QByteArray();
     const QByteArray hash = QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex();
-    QByteArray note = "<note><title>Note " + QByteArray::number(i) +
-                      "</title>" + NoteDates(i) + "<content><![CDATA[<en-note>";
+    QByteArray note = "<note><title>Note " + QByteArray::number(i) + "</title>" + NoteDates(i) +
+                      "<content><![CDATA[<en-note>";
     for (int p = 0; p < AShape.Paragraphs; ++p)
       note += "<div>Paragraph " + QByteArray::number(p) + " of a note that says something.</div>";
     if (withPicture)
@@ -506,7 +506,8 @@ BENCHMARK(BM_ExportOwnFileAgainstZlib)
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
