@@ -13,10 +13,10 @@
 # include paths and generated headers, so the tree must have been built.
 #
 # Cost: each file alone parses its Qt and GoogleTest headers again, about
-# 3 s of CPU a file.  The 123 files after a `using` in the sanitizer tree
-# cost about 6 CPU-minutes; all 620 would cost about 30, more than the rest
-# of the test script can spare, so a file that borrows a neighbour's
-# include, not a name, is found only by a plain build.
+# 6 s of CPU a file (GCC 12; clang saves a sixth).  The 123 files after a
+# `using` in the sanitizer tree cost about 13 CPU-minutes; all 620 would
+# cost about 65, more than the test script can spare, so a file that
+# borrows a neighbour's include, not a name, is found only by a plain build.
 set -euo pipefail
 
 BUILD_DIR=$(realpath "$1")
@@ -25,17 +25,16 @@ JOBS=${JOBS:-$(nproc)}
 # One line per file to check: the batch's command with its output,
 # dependency file and input replaced by the file itself.
 standalone_commands() {
-  local batch object command member lent
-  while IFS= read -r batch; do
-    object=${batch#"$BUILD_DIR/"}.o
+  local object command member lent
+  while IFS= read -r object; do
     command=$(ninja -C "$BUILD_DIR" -t commands -s "$object")
     command=$(sed -E 's/ -MD -MT [^ ]+ -MF [^ ]+//; s/ -o [^ ]+ -c [^ ]+$//' <<<"$command")
     lent=0
     while IFS= read -r member; do
       if [[ $lent == 1 ]]; then printf '%s -fsyntax-only %s\n' "$command" "$member"; fi
       if grep -qE '^using (namespace )?[A-Za-z_:]+;' "$member"; then lent=1; fi
-    done < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$batch")
-  done < <(find "$BUILD_DIR" -path '*/Unity/unity_*_cxx.cxx' | sort)
+    done < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$BUILD_DIR/${object%.o}")
+  done < <(ninja -C "$BUILD_DIR" -t targets all | grep -o '^[^:]*/Unity/unity_[0-9]*_cxx\.cxx\.o')
 }
 
 # Ninja runs the commands from the build folder.
