@@ -9,6 +9,7 @@
 // (pairedratio.h), and the ratios are printed after the runs.
 #include "base/db/sqlite3codecvfs.h"
 #include "base/db/sqlite3wrap.h"
+#include "benchmarkoptions.h"
 
 #include "pairedratio.h"
 
@@ -122,8 +123,13 @@ void BM_Insert(benchmark::State &State) {
   for (auto _ : State) {
     bool Ok = true;
     gInserts.TimePair(
-        [&] { return WallSeconds([&] { Ok = FillDatabase(DatabasePath(true, "insert"), true) && Ok; }); },
-        [&] { return WallSeconds([&] { Ok = FillDatabase(DatabasePath(false, "insert"), false) && Ok; }); });
+        [&] {
+          return WallSeconds([&] { Ok = FillDatabase(DatabasePath(true, "insert"), true) && Ok; });
+        },
+        [&] {
+          return WallSeconds(
+              [&] { Ok = FillDatabase(DatabasePath(false, "insert"), false) && Ok; });
+        });
     if (!Ok) {
       State.SkipWithError("insert failed");
       return;
@@ -169,7 +175,8 @@ int main(int argc, char **argv) {
   // SQLite is configured once, as the client configures it, for both sides.
   if (CodecVfsInitialize() != SQLITE_OK)
     return 1;
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   benchmark::RunSpecifiedBenchmarks();
   gInserts.Print("Insert keyed/plain", Budget);
   gReads.Print("PointRead keyed/plain", Budget);

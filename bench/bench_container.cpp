@@ -4,6 +4,7 @@
 // the rename; the budget is 1.3 times the bare figure.  Files go to the
 // private temp folder (TMPDIR) so that the disk under test is known.
 #include "base/db/quivet_datafilestorage.h"
+#include "benchmarkoptions.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -82,4 +83,10 @@ BENCHMARK(BM_BareZlibRoundTrip)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

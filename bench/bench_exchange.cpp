@@ -19,6 +19,7 @@
 // wall time and the peak resident memory of the process (getrusage), which
 // includes the store.  Sizes are arguments so a quick run can use smaller
 // ones.
+#include "benchmarkoptions.h"
 #include "exchange/quivet_export_quivetv1.h"
 #include "exchange/quivet_export_text.h"
 #include "exchange/quivet_import_evernote.h"
@@ -546,7 +547,8 @@ BENCHMARK(BM_TextOfDeepBodyAgainstFlat)
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

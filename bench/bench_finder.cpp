@@ -43,6 +43,7 @@
 #include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/settings/quivet_folders.h"
+#include "benchmarkoptions.h"
 #include "finder/extractindextext.h"
 #include "finder/tfindersearchdb.h"
 #include "finder/tsearchtaskthread.h"
@@ -466,9 +467,8 @@ void BM_SearchEndToEnd(benchmark::State &state) {
   std::printf("end-to-end all keywords pooled: ratio min/median/max %.3f/%.3f/%.3f (to the "
               "mapped scan %.3f/%.3f/%.3f); each keyword's median: %s 0.2x; longest UI stall "
               "%.1f ms: %s 16 ms (%.1f ms of the UI thread's CPU: %s 16 ms)\n",
-              ratio.Min, ratio.Median, ratio.Max,
-              mappedRatio.Min, mappedRatio.Median, mappedRatio.Max,
-              everyKeywordWithin ? "every one within" : "some OVER", worstStall,
+              ratio.Min, ratio.Median, ratio.Max, mappedRatio.Min, mappedRatio.Median,
+              mappedRatio.Max, everyKeywordWithin ? "every one within" : "some OVER", worstStall,
               worstStall <= 16 ? "within" : "OVER", worstStallCpu,
               worstStallCpu <= 16 ? "within" : "OVER");
   std::fflush(stdout);
@@ -492,7 +492,8 @@ BENCHMARK(BM_SearchEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseR
 int main(int argc, char **argv) {
   const BenchEnvironment environment;
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

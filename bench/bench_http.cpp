@@ -10,6 +10,8 @@
 // The session and the bare handle alternate within each iteration, so the
 // load of a shared machine falls on both alike; the ratios are printed after
 // the runs.
+#include "benchmarkoptions.h"
+#include "childprocesses.h"
 #include "sync/thttpsession.h"
 
 #include "base/bases/tqvbaseapp.h"
@@ -29,12 +31,9 @@
 #include <QThread>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
-
-#include <sys/prctl.h>
 
 namespace {
 
@@ -193,10 +192,11 @@ bool StartService() {
   const QString ready = gService->Dir.filePath(QStringLiteral("ready"));
   gService->Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   gService->Process.setStandardOutputFile(QProcess::nullDevice());
-  gService->Process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  gService->Process.start(QStringLiteral(NOTESERVICE_PATH),
-                          {QStringLiteral("--data"), gService->Dir.filePath(QStringLiteral("d")),
-                           QStringLiteral("--memory"), QStringLiteral("--ready-file"), ready});
+  if (!benchchildren::StartChild(
+          gService->Process, QStringLiteral(NOTESERVICE_PATH),
+          {QStringLiteral("--data"), gService->Dir.filePath(QStringLiteral("d")),
+           QStringLiteral("--memory"), QStringLiteral("--ready-file"), ready}))
+    return false;
   QString line;
   for (int i = 0; i < 3000 && line.isEmpty(); ++i) {
     QFile file(ready);
@@ -276,7 +276,9 @@ void PrintRatio(const RatioReporter &AReporter, const char *AName, double ABudge
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
+  benchchildren::EndChildrenWithBenchmark();
   Service service;
   gService = &service;
   if (!StartService() || !PrepareData()) {

@@ -22,10 +22,14 @@
 //   bench_idlewake [--at-sign-in] [--seconds N] [--settle N] [--client PATH]
 //
 // --client runs another build of the client program (an older one, to
-// compare), from the same build folder.
+// compare), from the same build folder.  Any other argument is refused.
 // Everything runs in a fresh temporary home (HOME, XDG_*, TMPDIR), so the
-// run touches no settings of the person who starts it.  Needs Xvfb,
-// openbox and xdotool (scripts/deps.sh installs them).
+// run touches no settings of the person who starts it, and every process
+// it starts ends with it however it is stopped (childprocesses.h).  Needs
+// Xvfb, openbox and xdotool (scripts/deps.sh installs them).
+#include "childprocesses.h"
+#include "platform/programinfo.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -140,7 +144,8 @@ qint64 Sum(const std::map<QString, qint64> &AWoke) {
 
 class Run {
 public:
-  explicit Run(const QString &AQuivet, const QString &AService) : fQuivet(AQuivet), fService(AService) {}
+  explicit Run(const QString &AQuivet, const QString &AService)
+      : fQuivet(AQuivet), fService(AService) {}
   ~Run() { StopAll(); }
 
   // AAtSignIn: stops at the sign-in dialog, which waits for the password.
@@ -163,10 +168,10 @@ public:
 
   // Where the desk toolbar is now (folded: a strip of 3 pixels at top -2).
   QString ToolbarGeometry() {
-    const std::optional<QString> bar = XDoTool(
-        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-         QStringLiteral("--pid"), QString::number(ClientPid()), QStringLiteral("--name"),
-         QStringLiteral("工具条")});
+    const std::optional<QString> bar =
+        XDoTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(ClientPid()), QStringLiteral("--name"),
+                 QStringLiteral("工具条")});
     if (!bar || bar->isEmpty())
       return QStringLiteral("not shown");
     return XDoTool({QStringLiteral("getwindowgeometry"), bar->section(u'\n', 0, 0)})
@@ -207,10 +212,12 @@ private:
   // A virtual display of its own: the server picks a free number and says it.
   void StartDisplay() {
     fDisplay.setProcessEnvironment(fEnv);
-    fDisplay.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                            QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
+    if (!benchchildren::StartChild(fDisplay, QStringLiteral("Xvfb"),
+                                   {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                    QStringLiteral("-screen"), QStringLiteral("0"),
+                                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                    QStringLiteral("tcp")}))
+      Fail(QStringLiteral("Xvfb did not start"));
     QByteArray number;
     if (!WaitFor(20, [&] {
           fDisplay.waitForReadyRead(100);
@@ -225,8 +232,7 @@ private:
     AProcess.setProcessEnvironment(fEnv);
     AProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     AProcess.setStandardOutputFile(QProcess::nullDevice());
-    AProcess.start(AProgram, AArgs);
-    if (!AProcess.waitForStarted(20000))
+    if (!benchchildren::StartChild(AProcess, AProgram, AArgs))
       Fail(AProgram + QStringLiteral(" did not start"));
   }
 
@@ -253,8 +259,8 @@ private:
   std::optional<QString> XDoTool(const QStringList &AArgs) {
     QProcess tool;
     tool.setProcessEnvironment(fEnv);
-    tool.start(QStringLiteral("xdotool"), AArgs);
-    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+    if (!benchchildren::StartChild(tool, QStringLiteral("xdotool"), AArgs) ||
+        !tool.waitForFinished(20000) || tool.exitCode() != 0)
       return std::nullopt;
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
   }
@@ -275,8 +281,9 @@ private:
     std::optional<QString> dialog;
     if (!WaitFor(90, [&] {
           dialog = XDoTool({QStringLiteral("search"), QStringLiteral("--all"),
-                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(ClientPid()),
-                            QStringLiteral("--name"), QStringLiteral("登录")});
+                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                            QString::number(ClientPid()), QStringLiteral("--name"),
+                            QStringLiteral("登录")});
           return dialog && !dialog->isEmpty();
         }))
       Fail(QStringLiteral("no sign-in dialog; windows shown: ") +
@@ -292,11 +299,10 @@ private:
              QString::fromLatin1(kPassword)});
     XDoTool({QStringLiteral("key"), QStringLiteral("Return")});
     if (!WaitFor(120, [&] {
-          const std::optional<QString> shown =
-              XDoTool({QStringLiteral("search"), QStringLiteral("--all"),
-                       QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                       QString::number(ClientPid()), QStringLiteral("--name"),
-                       QStringLiteral("登录")});
+          const std::optional<QString> shown = XDoTool(
+              {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+               QStringLiteral("--pid"), QString::number(ClientPid()), QStringLiteral("--name"),
+               QStringLiteral("登录")});
           return !shown || shown->isEmpty();
         }))
       Fail(QStringLiteral("the sign-in did not end; windows shown: ") +
@@ -317,10 +323,9 @@ private:
           return bar && !bar->isEmpty();
         }))
       Fail(QStringLiteral("no desk toolbar"));
-    const QString geometry =
-        XDoTool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                 bar->section(u'\n', 0, 0)})
-            .value_or(QString());
+    const QString geometry = XDoTool({QStringLiteral("getwindowgeometry"),
+                                      QStringLiteral("--shell"), bar->section(u'\n', 0, 0)})
+                                 .value_or(QString());
     int x = -1, y = -1;
     for (const QString &line : geometry.split(u'\n')) {
       if (line.startsWith(QStringLiteral("X=")))
@@ -333,19 +338,36 @@ private:
     const int grabX = x + 20, grabY = y + 22; // on the logo button
     const int dropY = 3 + 22;                 // the bar's top at 3
     auto step = [](int A) { return QString::number(A); };
-    XDoTool({QStringLiteral("mousemove"), step(grabX), step(grabY), QStringLiteral("mousedown"),
-             QStringLiteral("1"), QStringLiteral("mousemove"), step(grabX - 10), step(grabY - 10),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"),
-             step(320), step(dropY + 40), QStringLiteral("sleep"), QStringLiteral("0.2"),
-             QStringLiteral("mousemove"), step(320), step(dropY), QStringLiteral("sleep"),
-             QStringLiteral("0.2"), QStringLiteral("mouseup"), QStringLiteral("1"),
-             QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mousemove"),
-             step(640), step(500)});
-    const QString moved =
-        XDoTool({QStringLiteral("getwindowgeometry"), bar->section(u'\n', 0, 0)})
-            .value_or(QString());
-    std::printf("desk toolbar dragged to the top edge: %s\n",
-                qPrintable(moved.simplified()));
+    XDoTool({QStringLiteral("mousemove"),
+             step(grabX),
+             step(grabY),
+             QStringLiteral("mousedown"),
+             QStringLiteral("1"),
+             QStringLiteral("mousemove"),
+             step(grabX - 10),
+             step(grabY - 10),
+             QStringLiteral("sleep"),
+             QStringLiteral("0.2"),
+             QStringLiteral("mousemove"),
+             step(320),
+             step(dropY + 40),
+             QStringLiteral("sleep"),
+             QStringLiteral("0.2"),
+             QStringLiteral("mousemove"),
+             step(320),
+             step(dropY),
+             QStringLiteral("sleep"),
+             QStringLiteral("0.2"),
+             QStringLiteral("mouseup"),
+             QStringLiteral("1"),
+             QStringLiteral("sleep"),
+             QStringLiteral("0.5"),
+             QStringLiteral("mousemove"),
+             step(640),
+             step(500)});
+    const QString moved = XDoTool({QStringLiteral("getwindowgeometry"), bar->section(u'\n', 0, 0)})
+                              .value_or(QString());
+    std::printf("desk toolbar dragged to the top edge: %s\n", qPrintable(moved.simplified()));
   }
 
   QString fQuivet;
@@ -358,23 +380,58 @@ private:
   QProcess fClient;
 };
 
-double Option(const QStringList &AArgs, const QString &AName, double ADefault) {
-  const qsizetype at = AArgs.indexOf(AName);
-  return at >= 0 && at + 1 < AArgs.size() ? AArgs[at + 1].toDouble() : ADefault;
+constexpr qvplatform::ProgramInfo kProgram{
+    "bench_idlewake",
+    "usage: bench_idlewake [--at-sign-in] [--seconds N] [--settle N] [--client PATH]\n"
+    "Counts the wake-ups of an idle client signed in to a local note service.\n"};
+
+struct Options {
+  bool AtSignIn = false;
+  double Seconds = 60;
+  double Settle = 30;
+  QString Client = QStringLiteral(QUIVET_PATH);
+};
+
+// The options, or nothing (and the usage printed) for one it does not know
+// or a value that is missing or not a number.
+std::optional<Options> ParseOptions(const QStringList &AArgs) {
+  Options options;
+  for (qsizetype i = 1; i < AArgs.size(); ++i) {
+    const QString &name = AArgs[i];
+    const bool hasValue = i + 1 < AArgs.size();
+    bool number = true;
+    if (name == u"--at-sign-in")
+      options.AtSignIn = true;
+    else if (name == u"--seconds" && hasValue)
+      options.Seconds = AArgs[++i].toDouble(&number);
+    else if (name == u"--settle" && hasValue)
+      options.Settle = AArgs[++i].toDouble(&number);
+    else if (name == u"--client" && hasValue)
+      options.Client = AArgs[++i];
+    else
+      number = false;
+    if (!number) {
+      std::fprintf(stderr, "bench_idlewake: bad argument %s\n%s", qPrintable(name), kProgram.Usage);
+      return std::nullopt;
+    }
+  }
+  return options;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  if (const std::optional<int> answered = qvplatform::AnswerInfoOption(kProgram, argc, argv))
+    return *answered;
   QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments();
-  const double seconds = Option(args, QStringLiteral("--seconds"), 60);
-  const double settle = Option(args, QStringLiteral("--settle"), 30);
-  const bool atSignIn = args.contains(QStringLiteral("--at-sign-in"));
-
-  const qsizetype client = args.indexOf(QStringLiteral("--client"));
-  Run run(client >= 0 && client + 1 < args.size() ? args[client + 1] : QStringLiteral(QUIVET_PATH),
-          QStringLiteral(NOTESERVICE_PATH));
+  const std::optional<Options> options = ParseOptions(app.arguments());
+  if (!options)
+    return 2;
+  const double seconds = options->Seconds;
+  const double settle = options->Settle;
+  const bool atSignIn = options->AtSignIn;
+  benchchildren::EndChildrenWithBenchmark();
+  Run run(options->Client, QStringLiteral(NOTESERVICE_PATH));
   run.Start(atSignIn);
   const qint64 pid = run.ClientPid();
   std::printf("settling for %.0f s\n", settle);
@@ -412,8 +469,7 @@ int main(int argc, char **argv) {
   const qint64 total = Sum(woke);
   for (const auto &[tid, count] : woke)
     if (count > 0)
-      threads.emplace_back(count / elapsed,
-                           after.at(tid).Name + QStringLiteral(" (") + tid + u')');
+      threads.emplace_back(count / elapsed, after.at(tid).Name + QStringLiteral(" (") + tid + u')');
   std::sort(threads.rbegin(), threads.rend());
   std::printf("threads that woke (wake-ups a second):\n");
   for (const auto &[rate, name] : threads)

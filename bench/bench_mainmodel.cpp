@@ -9,6 +9,7 @@
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalnotestore.h"
+#include "benchmarkoptions.h"
 #include "stubquivetuser.h"
 #include "ui/mainmodel/qvui_main_notelist.h"
 
@@ -95,7 +96,8 @@ BENCHMARK(BM_ListCategory)
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

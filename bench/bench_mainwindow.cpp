@@ -44,6 +44,7 @@
 #include "base/store/quivet_bookmark.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalnotestore.h"
+#include "benchmarkoptions.h"
 #include "stubquivetuser.h"
 
 #include "finder/tfindersearchdb.h"
@@ -396,8 +397,9 @@ void RunUntil(int AMs, const std::function<bool()> &ADone) {
 // A note's indexed text of about 1 KB: sentences of words picked by the
 // note's id, the typed word in one note of eight.
 QString NoteBody(int32_t AId) {
-  static const char16_t *const Words[] = {u"会议", u"项目", u"计划", u"周报", u"预算", u"客户",
-                                          u"review", u"draft", u"summary", u"travel", u"notes"};
+  static const char16_t *const Words[] = {u"会议",    u"项目",   u"计划",   u"周报",
+                                          u"预算",    u"客户",   u"review", u"draft",
+                                          u"summary", u"travel", u"notes"};
   QString text = QStringLiteral("正文 %1 ").arg(AId);
   if (AId % 8 == 0)
     text += QStringLiteral("笔记 19 ");
@@ -599,7 +601,9 @@ int main(int argc, char **argv) {
   themes.SetTheme(QStringLiteral("Blue"));
   if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0)
     return RunFreshSignIn(argv[2], argv[3]);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
+  benchchildren::EndChildrenWithBenchmark();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

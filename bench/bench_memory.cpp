@@ -33,7 +33,9 @@
 #include "platform/quivetappcmd.h"
 #include "session/tqvusersession.h"
 
+#include "childprocesses.h"
 #include "noteserviceprocess.h"
+#include "platform/programinfo.h"
 #include "servicestore.h"
 #include "testenv.h"
 
@@ -67,16 +69,28 @@ const QString kLogin = QStringLiteral("memory@example.org");
 const QString kPassword = QStringLiteral("bench-memory-pw");
 const QString kWord = QStringLiteral("harbour");
 
-// The client of the run, ended with the benchmark.
-QProcess *gClient = nullptr;
+constexpr qvplatform::ProgramInfo kProgram{
+    "bench_memory", "usage: bench_memory [RUNS]\n"
+                    "Measures the memory of the signed-in client on a large account, RUNS times\n"
+                    "(default 3), on the X display in DISPLAY.\n"};
 
+// The processes it started end with it (childprocesses.h).
 [[noreturn]] void Fail(const QString &AWhat) {
   std::fprintf(stderr, "bench_memory: %s\n", qPrintable(AWhat));
-  if (gClient) {
-    gClient->kill();
-    gClient->waitForFinished();
-  }
   std::exit(1);
+}
+
+// The number of runs, or nothing (and the usage printed) for any other
+// arguments than one positive number.
+std::optional<int> ParseRuns(int argc, char **argv) {
+  if (argc == 1)
+    return 3;
+  bool number = false;
+  const int runs = argc == 2 ? QByteArray(argv[1]).toInt(&number) : 0;
+  if (number && runs > 0)
+    return runs;
+  std::fprintf(stderr, "bench_memory: bad arguments\n%s", kProgram.Usage);
+  return std::nullopt;
 }
 
 // Private home and XDG folders under ARoot, inherited by every process
@@ -146,9 +160,11 @@ void SyncIntoClientFolder(const qvtest::NoteServiceProcess &AService) {
   env.insert(QStringLiteral("QVACCOUNT_PASSWORD"), kPassword);
   tool.setProcessEnvironment(env);
   tool.setProcessChannelMode(QProcess::MergedChannels);
-  tool.start(QStringLiteral(QVACCOUNT_PATH),
-             {QStringLiteral("--data"), ClientDataRoot(), QStringLiteral("--service"),
-              AService.baseUrl(), QStringLiteral("--ca"), AService.caFile()});
+  if (!benchchildren::StartChild(tool, QStringLiteral(QVACCOUNT_PATH),
+                                 {QStringLiteral("--data"), ClientDataRoot(),
+                                  QStringLiteral("--service"), AService.baseUrl(),
+                                  QStringLiteral("--ca"), AService.caFile()}))
+    Fail(QStringLiteral("the account tool did not start"));
   tool.write(("signin " + kLogin + "\nsync\n").toUtf8());
   QByteArray answers;
   const QDeadlineTimer deadline(std::chrono::minutes(20));
@@ -266,8 +282,8 @@ void WaitUntilIdle(pid_t APid) {
 
 QByteArray XDoTool(const QStringList &AArguments) {
   QProcess tool;
-  tool.start(QStringLiteral("xdotool"), AArguments);
-  if (!tool.waitForFinished(60000) || tool.exitCode() != 0)
+  if (!benchchildren::StartChild(tool, QStringLiteral("xdotool"), AArguments) ||
+      !tool.waitForFinished(60000) || tool.exitCode() != 0)
     Fail(QStringLiteral("xdotool %1 failed").arg(AArguments.join(u' ')));
   return tool.readAllStandardOutput();
 }
@@ -326,11 +342,11 @@ TMappingKB AnonByMapping(pid_t APid) {
     const QList<QByteArray> parts = line.simplified().split(' ');
     if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':')) {
       const QByteArray name = parts.size() > 5 ? parts[5] : QByteArray();
-      kind = name.isEmpty()             ? QByteArrayLiteral("anonymous mappings")
-             : name == "[heap]"         ? name
+      kind = name.isEmpty()              ? QByteArrayLiteral("anonymous mappings")
+             : name == "[heap]"          ? name
              : name.startsWith("[stack") ? QByteArrayLiteral("[stack]")
-             : name.startsWith('[')     ? name
-                                        : QByteArrayLiteral("file mappings");
+             : name.startsWith('[')      ? name
+                                         : QByteArrayLiteral("file mappings");
     } else if (parts.size() >= 2 && parts[0] == "Anonymous:") {
       kinds[kind] += parts[1].toLong();
     }
@@ -358,10 +374,8 @@ void Print(const char *AWhen, const std::vector<TProcessMemory> &AAll) {
 
 TRun RunClient() {
   QProcess client;
-  gClient = &client;
   client.setProcessChannelMode(QProcess::ForwardedChannels);
-  client.start(QStringLiteral(QUIVET_PATH), {});
-  if (!client.waitForStarted())
+  if (!benchchildren::StartChild(client, QStringLiteral(QUIVET_PATH), {}))
     Fail(QStringLiteral("the client did not start"));
   const pid_t pid = pid_t(client.processId());
   std::unique_ptr<qvplatform::IpcWindow> window;
@@ -398,7 +412,6 @@ TRun RunClient() {
     client.kill();
     client.waitForFinished();
   }
-  gClient = nullptr;
   return run;
 }
 
@@ -442,7 +455,13 @@ void PrintSpread(const char *AWhat, std::vector<long> AFigures) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  if (const std::optional<int> answered = qvplatform::AnswerInfoOption(kProgram, argc, argv))
+    return *answered;
+  const std::optional<int> parsedRuns = ParseRuns(argc, argv);
+  if (!parsedRuns)
+    return 2;
+  const int runs = *parsedRuns;
+  benchchildren::EndChildrenWithBenchmark();
   if (qEnvironmentVariableIsEmpty("DISPLAY"))
     Fail(QStringLiteral("needs an X display in DISPLAY (for example Xvfb)"));
   QTemporaryDir root;

@@ -14,6 +14,7 @@
 //
 // Everything runs in a fresh temporary home (HOME, XDG_*, TMPDIR), so the
 // run touches no settings of the person who starts it.
+#include "benchmarkoptions.h"
 #include "notepad/qvnotepadform.h"
 #include "notepad/tqvnotepadapp.h"
 
@@ -127,7 +128,8 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -19,6 +19,7 @@
 // how soon the threads of a request get a core, so the counters also give
 // CPU-time ratios: the request's (client and service threads together) and
 // the service's alone, each over the bare query's thread.
+#include "benchmarkoptions.h"
 #include "noteservice.h"
 
 #include <benchmark/benchmark.h>
@@ -267,7 +268,8 @@ BENCHMARK(BM_MetadataRequestAgainstBareQuery)
     ->Repetitions(5);
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printSummary(reporter);

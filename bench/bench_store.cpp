@@ -32,6 +32,7 @@
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "base/store/tqvnotecontentfiles.h"
+#include "benchmarkoptions.h"
 
 #include "freshprocess.h"
 #include "pairedratio.h"
@@ -329,9 +330,9 @@ BENCHMARK(BM_SaveOneChangedNote)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrose
 int main(int argc, char **argv) {
   if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0)
     return RunFreshLoad(argv[2], argv[3]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
+  benchchildren::EndChildrenWithBenchmark();
   benchmark::RunSpecifiedBenchmarks();
   for (const auto &[notes, pairs] : gFirstLoads)
     pairs.Print("FirstLoad " + std::to_string(notes) + " notes", 1.5);

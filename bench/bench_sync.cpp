@@ -33,6 +33,7 @@
 #include "base/settings/tusersettings.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalattachstore.h"
+#include "benchmarkoptions.h"
 #include "platform/tickclock.h"
 #include "platform/uidispatcher.h"
 #include "sync/quivet_remoterequest.h"
@@ -410,7 +411,8 @@ void BM_OneChangedNote(benchmark::State &state) {
   double floorSeconds = 0;
   double syncCpu = 0;
   double floorCpu = 0;
-  BareOneChangedNote(bare, folder); // the floor's connection and buffer are warm, as the engine's are
+  BareOneChangedNote(bare,
+                     folder); // the floor's connection and buffer are warm, as the engine's are
   gFloorSteps = {};
   for (auto _ : state) {
     ChangeOneNote(bare);
@@ -600,7 +602,8 @@ bool PrepareData() {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   QTemporaryDir root;
   qvtest::setRootDir(root.path());
   qvplatform::UiDispatcher dispatcher;

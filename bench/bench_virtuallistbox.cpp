@@ -13,6 +13,7 @@
 // shows there and not in the mean) and the number of visual items made,
 // which must stay at 11 (a screen and one row) however far the list
 // scrolls.
+#include "benchmarkoptions.h"
 #include "ui/controls/vg_virtuallistbox.h"
 
 #include <benchmark/benchmark.h>
@@ -128,7 +129,8 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

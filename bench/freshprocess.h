@@ -6,7 +6,10 @@
 // /proc/self/exe; it measures one thing and prints one line of figures to
 // its standard output, which is handed back here.  A child that prints
 // nothing ends the benchmark: a figure read from a failed run would lie.
+// The child ends with the benchmark (childprocesses.h).
 #pragma once
+
+#include "childprocesses.h"
 
 #include <QByteArray>
 
@@ -21,6 +24,7 @@ inline QByteArray RunFreshProcess(const char *AName, const char *AKind, const QB
     std::abort();
   const pid_t child = fork();
   if (child == 0) {
+    benchchildren::PrepareChild();
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     execl("/proc/self/exe", AName, "--fresh", AKind, AFolder.constData(),
@@ -28,6 +32,7 @@ inline QByteArray RunFreshProcess(const char *AName, const char *AKind, const QB
     _exit(127);
   }
   close(fds[1]);
+  benchchildren::AdoptChild(child);
   char line[128] = {};
   const ssize_t got = read(fds[0], line, sizeof line - 1);
   close(fds[0]);

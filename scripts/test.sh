@@ -22,6 +22,14 @@ cmake -S . -B "$BUILD_DIR" -G Ninja "${UNITY_FLAGS[@]}" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$DEBUG_FLAGS" \
   -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS"
+# A plain build (the default configuration) is not a unity build: a file
+# that compiles only after a neighbour's file-scope `using` in its batch
+# fails there.  scripts/standalone.sh compiles each such file alone, front
+# end only (QV_STANDALONE=0 skips it); it costs about 13 CPU-minutes, 7
+# minutes on two cores.
+if [[ "${QV_STANDALONE:-1}" == 1 ]]; then
+  JOBS=$JOBS scripts/standalone.sh "$BUILD_DIR"
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

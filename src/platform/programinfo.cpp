@@ -1,4 +1,4 @@
-// The answers to --help and --version (programinfo.h), written with stdio
+// The answers to -h, --help and --version (programinfo.h), written with stdio
 // only: no Qt object exists yet when a program asks.
 #include "programinfo.h"
 
@@ -10,6 +10,9 @@ namespace qvplatform {
 const char kProductVersion[] = QV_PRODUCT_VERSION;
 
 namespace {
+
+const char kInfoOptions[] = "  -h, --help  print this help and end\n"
+                            "  --version   print the program's version and end\n";
 
 bool Has(int argc, char **argv, const char *AOption) {
   for (int i = 1; i < argc; ++i)
@@ -26,8 +29,8 @@ int Print(const char *AText) {
 } // namespace
 
 std::optional<int> AnswerInfoOption(const ProgramInfo &AProgram, int argc, char **argv) {
-  if (Has(argc, argv, "--help"))
-    return Print(AProgram.Usage);
+  if (Has(argc, argv, "-h") || Has(argc, argv, "--help"))
+    return Print(AProgram.Usage) == 0 ? Print(kInfoOptions) : 1;
   if (Has(argc, argv, "--version")) {
     char line[128];
     std::snprintf(line, sizeof line, "%s %s\n", AProgram.Name, kProductVersion);

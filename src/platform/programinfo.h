@@ -1,7 +1,8 @@
-// The two options every program of the product answers before it starts
-// anything else: --help prints the program's usage and --version its name
-// and the product version, both to standard output, and the program then
-// ends (exit code 0; 1 when the answer could not be written).
+// The options every program of the product answers before it starts
+// anything else: -h or --help prints the program's usage followed by these
+// options, and --version its name and the product version, both to standard
+// output, and the program then ends (exit code 0; 1 when the answer could
+// not be written).
 //
 // They are looked for in argv before the application object exists, so the
 // answer needs no display, no data folder and no running copy of the
@@ -18,11 +19,11 @@ extern const char kProductVersion[];
 
 struct ProgramInfo {
   const char *Name;  // as the program is started, "quivetpad"
-  const char *Usage; // the full text printed for --help, ending in a newline
+  const char *Usage; // its own part of the help, ending in a newline
 };
 
-// The exit code when argv holds --help or --version (the answer is then
-// printed); nullopt when it holds neither and the program runs.
+// The exit code when argv holds -h, --help or --version (the answer is then
+// printed); nullopt when it holds none of them and the program runs.
 std::optional<int> AnswerInfoOption(const ProgramInfo &AProgram, int argc, char **argv);
 
 } // namespace qvplatform

@@ -41,8 +41,8 @@ protected:
   }
   QString TitleBox() const {
     auto *main = dynamic_cast<TfrmMain *>(UI()->MainForm());
-    auto *box = main ? qobject_cast<QLineEdit *>(main->Control(QStringLiteral("edtNoteTitle")))
-                     : nullptr;
+    auto *box =
+        main ? qobject_cast<QLineEdit *>(main->Control(QStringLiteral("edtNoteTitle"))) : nullptr;
     return box ? box->text() : QStringLiteral("<no title box>");
   }
 };
@@ -63,7 +63,7 @@ TEST_F(FirstNoteEndToEnd, TheFirstSignInOpensTheListsTopRow) {
       kWait))
       << Titles().join(u' ').toStdString();
 
-  Post(QuivetAppCmd, QuivetAppCmd_ShowOrLogin, 0);
+  Post(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_ShowOrLogin, 0);
   ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()); }, kWait));
   EXPECT_TRUE(qvtest::waitUntil(
       [this] { return TopRowTitle() == kNewest && TitleBox() == kNewest; }, kWait))

@@ -14,6 +14,28 @@
 
 namespace noteservice {
 
+namespace {
+
+// Appended piece by piece: GCC 12 takes the inlined copies of
+// `"literal" + std::string` for overlapping ones and warns (-Wrestrict) in
+// every optimized build.
+std::string pictureAddress(const httplib::Request &req, const std::string &noteId) {
+  std::string address = "https://";
+  address += req.get_header_value("Host");
+  address += "/snapshot-picture/";
+  address += noteId;
+  if (req.matches[2].length() > 0) {
+    address += '/';
+    address += req.matches[2].str();
+    address += 'x';
+    address += req.matches[3].str();
+  }
+  address += ".png";
+  return address;
+}
+
+} // namespace
+
 void installSnapshotRoutes(httplib::Server &server, NoteService &service) {
   server.Get(R"(/snapshot/([^/]+)(?:/([0-9]{1,5})x([0-9]{1,5}))?)",
              [&service](const httplib::Request &req, httplib::Response &res) {
@@ -25,12 +47,8 @@ void installSnapshotRoutes(httplib::Server &server, NoteService &service) {
                  res.status = 404;
                  return;
                }
-               std::string address = "https://" + req.get_header_value("Host") +
-                                     "/snapshot-picture/" + id.toStdString();
-               if (req.matches[2].length() > 0)
-                 address += "/" + req.matches[2].str() + "x" + req.matches[3].str();
                res.status = 200;
-               res.set_content(address + ".png", "text/plain; charset=utf-8");
+               res.set_content(pictureAddress(req, id.toStdString()), "text/plain; charset=utf-8");
              });
 }
 
