@@ -11,6 +11,7 @@
 // shared lock that keeps another copy's cut of the file from losing a line.
 // Budget: 1.5x.
 #include "base/settings/zrlogutils.h"
+#include "platform/programinfo.h"
 
 #include "pairedratio.h"
 
@@ -20,12 +21,16 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+constexpr qvplatform::ProgramInfo kProgram{
+    "bench_log", "usage: bench_log\n"
+                 "Times lines of the client's log against bare appends, in pairs.\n"};
 constexpr int LinesPerSide = 10000;
 constexpr int Pairs = 15;
 
@@ -75,7 +80,13 @@ double floorSeconds(int AFd) {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (const std::optional<int> answered = qvplatform::AnswerInfoOption(kProgram, argc, argv))
+    return *answered;
+  if (argc > 1) {
+    std::fprintf(stderr, "bench_log: unknown argument %s\n%s", argv[1], kProgram.Usage);
+    return 2;
+  }
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench-log-XXXXXX"));
   if (!dir.isValid()) {
     std::fprintf(stderr, "bench_log: no temporary folder\n");
