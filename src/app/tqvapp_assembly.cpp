@@ -14,6 +14,7 @@
 #include "base/bases/tqvuibaseformmain.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
+#include "base/settings/tusersettings.h"
 #include "base/store/tqvlocalnotestore.h"
 #include "desktop/notehotkeymgr.h"
 #include "exchange/quivet_exchange.h"
@@ -34,6 +35,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 
 namespace {
@@ -108,6 +110,11 @@ void TQVApp::Assemble() {
     module->setParent(QCoreApplication::instance());
     module->SetTheme(TUserSettings().Theme);
   }
+  // Window places are kept while they lie on the screen.
+  SetPrimaryScreenSizeFunc([] {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+  });
   fUIMgr->OnThemeChanged = [](const QString &ATheme) {
     if (DataModuleNote)
       DataModuleNote->SetTheme(ATheme);

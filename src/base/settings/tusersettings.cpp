@@ -23,22 +23,35 @@ const QString System = QStringLiteral("System");
 const QString DefaultTheme = QStringLiteral("Green");
 
 constexpr int32_t PlacementSlack = 10;
+// The lowest top kept when the screen is not known.
 constexpr int32_t HighestTop = 600;
 
-TIntFunc &screenWidthFunc() {
-  static TIntFunc func;
+TScreenSizeFunc &screenSizeFunc() {
+  static TScreenSizeFunc func;
   return func;
+}
+
+QSize primaryScreenSize() {
+  const TScreenSizeFunc &size = screenSizeFunc();
+  return size ? size() : QSize();
 }
 
 bool leftIsOffScreen(const TFormInfo &AInfo) {
   if (AInfo.Left < -PlacementSlack)
     return true;
-  const TIntFunc &width = screenWidthFunc();
-  return width && AInfo.Left > width() - AInfo.Width + PlacementSlack;
+  const QSize screen = primaryScreenSize();
+  return screen.isValid() && AInfo.Left > screen.width() - AInfo.Width + PlacementSlack;
 }
 
+// A top below the screen's height less the window's own, like a left beyond
+// its width: a fixed bound took every window placed in the lower part of a
+// screen taller than 600 pixels back to the top at the next start.
 bool topIsOffScreen(const TFormInfo &AInfo) {
-  return AInfo.Top < -PlacementSlack || AInfo.Top > HighestTop;
+  if (AInfo.Top < -PlacementSlack)
+    return true;
+  const QSize screen = primaryScreenSize();
+  return screen.isValid() ? AInfo.Top > screen.height() - AInfo.Height + PlacementSlack
+                          : AInfo.Top > HighestTop;
 }
 
 // The four digits of a tick's decimal text that end one before its last.
@@ -79,8 +92,8 @@ void saveToLocalStore(TQVBaseLocalObjectsStore *ALocalStore, SaveFn ASave) {
 
 } // namespace
 
-void SetPrimaryScreenWidthFunc(TIntFunc AFunc) {
-  screenWidthFunc() = std::move(AFunc);
+void SetPrimaryScreenSizeFunc(TScreenSizeFunc AFunc) {
+  screenSizeFunc() = std::move(AFunc);
 }
 
 void LoadFormInfoSection(TFormInfo &AInfo, const QString &ASection, TDBIni &Ini) {

@@ -36,9 +36,10 @@
 // Window placement: a load leaves the record as it is when the section holds
 // no key; a save puts Left at 0 when it lies off the primary screen (below
 // -10 or beyond screen width - window width + 10) and Top at 0 when it is
-// below -10 or above 600.  This library has no screen: the program tells it
-// the primary screen's width with SetPrimaryScreenWidthFunc; until it does,
-// Left is only checked against -10.
+// below -10 or beyond screen height - window height + 10.  This library has
+// no screen: the program tells it the primary screen's size with
+// SetPrimaryScreenSizeFunc; until it does, Left is only checked against -10
+// and Top against -10 and 600.
 //
 // The ...ToDB routines take a transaction connection from the account's
 // local store, write, and hand it back, also after an exception; they swallow
@@ -48,9 +49,11 @@
 #include "base/model/qvbase_classtype.h"
 #include "base/settings/tsystemsettings.h"
 
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class TDBIni;
 class TQVBaseLocalObjectsStore;
@@ -122,8 +125,10 @@ struct TUserSettings {
 };
 using PUserSettings = TUserSettings *;
 
-// The width of the primary screen in pixels, for the placement check.
-void SetPrimaryScreenWidthFunc(TIntFunc AFunc);
+// The size of the primary screen in pixels, for the placement check (an
+// invalid size when there is none).
+using TScreenSizeFunc = std::function<QSize()>;
+void SetPrimaryScreenSizeFunc(TScreenSizeFunc AFunc);
 
 void LoadFormInfoSection(TFormInfo &AInfo, const QString &ASection, TDBIni &Ini);
 void SaveFormInfoSection(const TFormInfo &AInfo, const QString &ASection, TDBIni &Ini);

@@ -20,7 +20,7 @@ TUserSettings loadFrom(SettingsDBStore &AStore, TSystemSettings *ASystem = nullp
 
 class UserSettingsTest : public ::testing::Test {
 protected:
-  void TearDown() override { SetPrimaryScreenWidthFunc({}); }
+  void TearDown() override { SetPrimaryScreenSizeFunc({}); }
   SettingsDBStore store;
 };
 
@@ -226,23 +226,31 @@ TEST_F(UserSettingsTest, EverySettingRoundTripsUnderACommaDecimalLocale) {
   EXPECT_EQ(t.LocalPasswordCheckSum, s.LocalPasswordCheckSum);
 }
 
+// A window's place is kept while it lies on the primary screen, a desk
+// toolbar left low on a tall screen included; without a screen known, the
+// top is kept up to 600.
 TEST_F(UserSettingsTest, WindowPlacementOffTheScreenIsSavedAtZero) {
-  SetPrimaryScreenWidthFunc([] { return 1920; });
   struct Case {
+    QSize Screen;
     int32_t Left, Top, Width;
     QString StoredLeft, StoredTop;
   };
+  const QSize fullHd(1920, 1080);
   const Case cases[] = {
-      {2000, 100, 800, QStringLiteral("0"), QStringLiteral("100")},
-      {1130, 100, 800, QStringLiteral("1130"), QStringLiteral("100")},
-      {1131, 100, 800, QStringLiteral("0"), QStringLiteral("100")},
-      {-10, -10, 800, QStringLiteral("-10"), QStringLiteral("-10")},
-      {-11, -11, 800, QStringLiteral("0"), QStringLiteral("0")},
-      {10, 600, 800, QStringLiteral("10"), QStringLiteral("600")},
-      {10, 601, 800, QStringLiteral("10"), QStringLiteral("0")},
+      {fullHd, 2000, 100, 800, QStringLiteral("0"), QStringLiteral("100")},
+      {fullHd, 1130, 100, 800, QStringLiteral("1130"), QStringLiteral("100")},
+      {fullHd, 1131, 100, 800, QStringLiteral("0"), QStringLiteral("100")},
+      {fullHd, -10, -10, 800, QStringLiteral("-10"), QStringLiteral("-10")},
+      {fullHd, -11, -11, 800, QStringLiteral("0"), QStringLiteral("0")},
+      {QSize(2560, 1440), 10, 900, 800, QStringLiteral("10"), QStringLiteral("900")},
+      {fullHd, 10, 590, 800, QStringLiteral("10"), QStringLiteral("590")},
+      {fullHd, 10, 591, 800, QStringLiteral("10"), QStringLiteral("0")},
+      {QSize(), 10, 600, 800, QStringLiteral("10"), QStringLiteral("600")},
+      {QSize(), 10, 601, 800, QStringLiteral("10"), QStringLiteral("0")},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.Left);
+    SCOPED_TRACE(c.Top);
+    SetPrimaryScreenSizeFunc([&c] { return c.Screen; });
     TUserSettings s;
     s.MainFormInfo = {objUnknown, c.Left, c.Top, c.Width, 500, 0};
     SaveUserSettingsToDB(&s, nullptr, &store);
