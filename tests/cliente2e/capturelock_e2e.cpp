@@ -51,17 +51,10 @@ TEST_F(CaptureWhileLockingEndToEnd, TheLockedAccountStaysHiddenAndThePictureIsRe
   Tray(QStringLiteral("截图"));
 
   TJuiDialogForm *notice = nullptr;
-  ASSERT_TRUE(qvtest::waitUntil(
-      [&] {
-        notice = ShownNotice();
-        return IsExposed(notice);
-      },
-      kWait))
-      << "a notice tells the picture went nowhere";
-  KeepScreen(QStringLiteral("capture-while-locking"));
+  ASSERT_NO_FATAL_FAILURE(ExpectFirstNotice(QStringLiteral("锁定"),
+                                            QStringLiteral("capture-while-locking"),
+                                            "a notice tells the picture went nowhere", notice));
   EXPECT_TRUE(fCaptureSeen);
-  EXPECT_TRUE(NoticeText(notice).contains(QStringLiteral("锁定")))
-      << NoticeText(notice).toStdString();
   EXPECT_TRUE(User()->IsLocalLocked());
   // Nothing of the account comes back while it is locked: the screen where
   // the main window stood no longer shows it (the notice covers a little

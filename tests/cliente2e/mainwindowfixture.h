@@ -142,21 +142,25 @@ protected:
     auto *ctrl = AForm ? dynamic_cast<TMessageHintJuiCtrl *>(AForm->FormCtrl()) : nullptr;
     return ctrl ? ctrl->HintMessage() : QString();
   }
-  // The first notice the display shows tells AText and stands over the
-  // main window; its picture is kept as APicture.  AMissing says what no
-  // notice at all means.
-  void ExpectFirstNoticeTelling(const QString &AText, const QString &APicture,
-                                const char *AMissing) {
-    TJuiDialogForm *notice = nullptr;
+  // The first notice the display shows tells AText; its picture is kept as
+  // APicture, and it is ANotice.  AMissing says what no notice at all means.
+  void ExpectFirstNotice(const QString &AText, const QString &APicture, const char *AMissing,
+                         TJuiDialogForm *&ANotice) {
     ASSERT_TRUE(qvtest::waitUntil(
         [&] {
-          notice = ShownNotice();
-          return IsExposed(notice);
+          ANotice = ShownNotice();
+          return IsExposed(ANotice);
         },
         kWait))
         << AMissing;
     KeepScreen(APicture);
-    EXPECT_TRUE(NoticeText(notice).contains(AText)) << NoticeText(notice).toStdString();
+    EXPECT_TRUE(NoticeText(ANotice).contains(AText)) << NoticeText(ANotice).toStdString();
+  }
+  // The same, and the notice stands over the main window.
+  void ExpectFirstNoticeTelling(const QString &AText, const QString &APicture,
+                                const char *AMissing) {
+    TJuiDialogForm *notice = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ExpectFirstNotice(AText, APicture, AMissing, notice));
     ExpectNoticeOverMainWindow(notice);
   }
   // The shown notice ANotice stands over the main window, its dark box
