@@ -109,6 +109,7 @@ TQuivetUser::~TQuivetUser() {
   }
   FreeField(fQuivetUserData.Exporter);
   FreeField(fQuivetUserData.Importer);
+  fSearchEngine.store(nullptr, std::memory_order_release);
   FreeField(fQuivetUserData.UserNoteSearchEngine);
   FreeField(fQuivetUserData.UserBookmarks);
   if (UserStore())
@@ -458,22 +459,21 @@ TQVBaseBookMarks *TQuivetUser::GetBookmarks() {
   return fQuivetUserData.UserBookmarks.get();
 }
 
-// Made and read on the UI thread only: the indexer's replies ask for it
-// there while a worker that saved a body asks for it at the same moment, and
-// two threads each making one would free the other's while it is in use.
+// Made once, on whichever thread asks first, and read without a lock once
+// made.  A worker that saves a body asks for it inside the store's write
+// transaction: waiting there for the UI thread, while the UI thread waits
+// for that transaction's lock (a bookmark or a setting written), stopped
+// both.  The mutex keeps two threads that ask at the same moment from
+// making one each.
 TQVBaseSearchNoteEngine *TQuivetUser::GetNoteSearchEngine() {
-  TQVBaseSearchNoteEngine *engine = nullptr;
-  const auto get = [this, &engine] {
-    if (!fQuivetUserData.UserNoteSearchEngine && fServices.MakeSearchEngine)
-      fQuivetUserData.UserNoteSearchEngine = fServices.MakeSearchEngine(fApp, this);
-    engine = fQuivetUserData.UserNoteSearchEngine.get();
-  };
-  qvplatform::UiDispatcher *ui = qvplatform::UiDispatcher::current();
-  if (!ui)
-    get();
-  else if (!ui->invokeAndWait(get))
-    return nullptr; // shut down
-  return engine;
+  if (TQVBaseSearchNoteEngine *made = fSearchEngine.load(std::memory_order_acquire))
+    return made;
+  const std::lock_guard<std::mutex> lock(fSearchEngineMaking);
+  if (!fQuivetUserData.UserNoteSearchEngine && fServices.MakeSearchEngine) {
+    fQuivetUserData.UserNoteSearchEngine = fServices.MakeSearchEngine(fApp, this);
+    fSearchEngine.store(fQuivetUserData.UserNoteSearchEngine.get(), std::memory_order_release);
+  }
+  return fQuivetUserData.UserNoteSearchEngine.get();
 }
 
 TQVBaseExportMgr *TQuivetUser::GetExporter() {

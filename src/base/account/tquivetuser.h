@@ -43,8 +43,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TQVBaseApp;
@@ -184,6 +186,8 @@ private:
   TQVBaseApp *fApp;
   TQuivetUserServices fServices;
   TQuivetUserData fQuivetUserData;
+  std::atomic<TQVBaseSearchNoteEngine *> fSearchEngine{nullptr}; // once made
+  std::mutex fSearchEngineMaking;
   QString fDataPath;
   QString fUpdateing_nickName;
   int64_t fUpdateing_usedQuota = 0;

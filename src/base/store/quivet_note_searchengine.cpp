@@ -120,11 +120,12 @@ TQVSearchNoteEngine::TQVSearchNoteEngine(TQVBaseQuivetUser *AUser, QString AFind
                                          std::chrono::milliseconds AFinderStartTimeout)
     : TQVBaseSearchNoteEngine(AUser), fFinderFile(std::move(AFinderFile)),
       fFinderStartTimeout(AFinderStartTimeout) {
-  RunOnUiThread([this] { EnsureFinder(); });
+  RunSoonOnUiThread([this] { EnsureFinder(); });
 }
 
 TQVSearchNoteEngine::~TQVSearchNoteEngine() {
   const auto stop = [this] {
+    fAlive.reset(); // calls posted for this engine and not run yet find it gone
     fTitleScanner.reset();
     fUiContext.reset();
     StopFinderProcess();
@@ -437,6 +438,23 @@ bool TQVSearchNoteEngine::ReportsPending(const TQVSearchTaskSession &AEntry) {
   return AEntry.TitlesPending || AEntry.ReportedUpTo < AEntry.Unreported.size();
 }
 
+// A worker that tells the indexer of a body may hold the store's write
+// transaction: it queues the call and goes on, since waiting for the UI
+// thread there stops both when the UI thread waits for that lock.  Queued
+// calls keep their order; the engine's end, which runs on the UI thread
+// too, makes later ones find it gone.
+void TQVSearchNoteEngine::RunSoonOnUiThread(std::function<void()> ACall) {
+  UiDispatcher *ui = UiDispatcher::current();
+  if (!ui || ui->isUiThread()) {
+    ACall();
+    return;
+  }
+  ui->post([alive = std::weak_ptr<const bool>(fAlive), call = std::move(ACall)] {
+    if (alive.lock())
+      call();
+  });
+}
+
 void TQVSearchNoteEngine::PostToUi(std::function<void()> ACall) {
   QMetaObject::invokeMethod(fUiContext.get(), std::move(ACall), Qt::QueuedConnection);
 }
@@ -532,7 +550,7 @@ void TQVSearchNoteEngine::InitSearchDB() {
 
 void TQVSearchNoteEngine::NotifyUpdateSearchFlush(int32_t ANoteLocalID,
                                                   const QString & /*ANoteLocalFileName*/) {
-  RunOnUiThread([this, ANoteLocalID] { PostIndexNote(ANoteLocalID); });
+  RunSoonOnUiThread([this, ANoteLocalID] { PostIndexNote(ANoteLocalID); });
 }
 
 // The body file is gone; the indexer would otherwise keep the note's whole
@@ -540,5 +558,6 @@ void TQVSearchNoteEngine::NotifyUpdateSearchFlush(int32_t ANoteLocalID,
 // as for any other notice.
 void TQVSearchNoteEngine::NotifyNoteRemoved(int32_t ANoteLocalID) {
   if (ANoteLocalID > 0)
-    RunOnUiThread([this, ANoteLocalID] { PostToFinder(QuivetFinderCmd_ClearNote, ANoteLocalID); });
+    RunSoonOnUiThread(
+        [this, ANoteLocalID] { PostToFinder(QuivetFinderCmd_ClearNote, ANoteLocalID); });
 }

@@ -168,6 +168,7 @@ private:
   void CopyTitlesSlice(int32_t ASession);
   void ReportSlice(int32_t ASession);
   static bool ReportsPending(const TQVSearchTaskSession &AEntry);
+  void RunSoonOnUiThread(std::function<void()> ACall);
   void PostToUi(std::function<void()> ACall);
   void TitlesScanned(TTitleScanResult &AResult);
   void ReportNotes(PQVSearchTask ASearchTask, const std::vector<int32_t> &ANoteIDs);
@@ -179,6 +180,7 @@ private:
   const std::chrono::milliseconds fFinderStartTimeout;
   TQuivetSearchEngineData fSearchEngineData;
   std::unique_ptr<TNoteTitleScanner> fTitleScanner; // made by the first search
+  std::shared_ptr<const bool> fAlive = std::make_shared<const bool>(true);
   std::unique_ptr<QObject> fUiContext; // made by the first search, on the UI thread; carries
                                        // the title copy's later slices
 };

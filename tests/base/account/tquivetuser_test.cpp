@@ -326,36 +326,53 @@ public:
 };
 
 // A worker that saved a body and the indexer's reply on the UI thread ask
-// for the search client at the same moment: one client is made, on the UI
-// thread, and both get it.
-TEST_F(QuivetUserTest, TheSearchClientIsMadeOnceOnTheUiThread) {
+// for the search client at the same moment: one client is made, and both
+// get it.
+TEST_F(QuivetUserTest, TheSearchClientIsMadeOnce) {
   qvplatform::UiDispatcher dispatcher;
-  QThread *const uiThread = QThread::currentThread();
   std::atomic<int> made{0};
-  std::atomic<bool> madeOffUiThread{false};
-  std::promise<void> uiAsked;
-  std::shared_future<void> uiHasAsked = uiAsked.get_future().share();
+  std::promise<void> workerMaking;
   TQuivetUserServices services = Services();
   services.MakeSearchEngine = [&](TQVBaseApp *, TQVBaseQuivetUser *AUser) {
-    ++made;
-    if (QThread::currentThread() != uiThread) {
-      madeOffUiThread = true;
-      uiHasAsked.wait_for(std::chrono::seconds(5)); // the UI asks meanwhile
+    if (++made == 1) {
+      workerMaking.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the UI asks meanwhile
     }
     return std::unique_ptr<TQVBaseSearchNoteEngine>(std::make_unique<IdleSearchEngine>(AUser));
   };
   TQuivetUser user(nullptr, &app, services);
   std::atomic<TQVBaseSearchNoteEngine *> fromWorker{nullptr};
   std::thread worker([&] { fromWorker = user.NoteSearchEngine(); });
-  ASSERT_TRUE(qvtest::waitUntil([&] { return made > 0; }));
+  workerMaking.get_future().wait();
   TQVBaseSearchNoteEngine *fromUi = user.NoteSearchEngine();
-  uiAsked.set_value();
-  ASSERT_TRUE(qvtest::waitUntil([&] { return fromWorker != nullptr; }));
   worker.join();
   EXPECT_EQ(made, 1);
-  EXPECT_FALSE(madeOffUiThread);
   EXPECT_EQ(fromWorker, fromUi);
   EXPECT_EQ(user.NoteSearchEngine(), fromUi);
+}
+
+// A worker saves a body inside the store's write transaction while the UI
+// thread waits for that transaction's lock and serves nothing: the worker
+// gets the search client and tells it of the body without waiting for the
+// UI thread, and the notice reaches the indexer once the UI thread is free.
+TEST_F(QuivetUserTest, AWorkerTellsTheIndexerOfABodyWithoutWaitingForTheUiThread) {
+  qvplatform::UiDispatcher dispatcher;
+  FinderStandIn finder;
+  ASSERT_TRUE(finder.IsOpen());
+  TQuivetUserServices services = DefaultQuivetUserServices();
+  services.MakeLocalStore = Services().MakeLocalStore;
+  TQuivetUser user(nullptr, &app, services);
+  std::promise<void> told;
+  std::future<void> workerDone = told.get_future();
+  std::thread worker([&] {
+    if (TQVBaseSearchNoteEngine *engine = user.NoteSearchEngine())
+      engine->NotifyUpdateSearchFlush(7, QString());
+    told.set_value();
+  });
+  EXPECT_EQ(workerDone.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the worker waited for the UI thread";
+  EXPECT_TRUE(qvtest::waitUntil([&] { return finder.IndexedNote == 7; }));
+  worker.join();
 }
 
 TEST_F(QuivetUserTest, TeardownStopsAndFreesTheSyncAgentBeforeItsStore) {
