@@ -109,6 +109,7 @@ TQuivetUser::~TQuivetUser() {
   }
   FreeField(fQuivetUserData.Exporter);
   FreeField(fQuivetUserData.Importer);
+  fSearchEngine.store(nullptr);
   FreeField(fQuivetUserData.UserNoteSearchEngine);
   FreeField(fQuivetUserData.UserBookmarks);
   if (UserStore())
@@ -458,15 +459,23 @@ TQVBaseBookMarks *TQuivetUser::GetBookmarks() {
   return fQuivetUserData.UserBookmarks.get();
 }
 
-// Made and read on the UI thread only: the indexer's replies ask for it
-// there while a worker that saved a body asks for it at the same moment, and
-// two threads each making one would free the other's while it is in use.
+// Made on the UI thread only: the indexer's replies ask for it there while a
+// worker that saved a body asks for it at the same moment, and two threads
+// each making one would free the other's while it is in use.  Once made it
+// is kept until the account goes, so a worker (which asks once per saved
+// body) takes it without waiting for the UI thread, as it does when no
+// engine can be made.
 TQVBaseSearchNoteEngine *TQuivetUser::GetNoteSearchEngine() {
+  if (TQVBaseSearchNoteEngine *made = fSearchEngine.load(std::memory_order_acquire))
+    return made;
+  if (!fServices.MakeSearchEngine)
+    return nullptr;
   TQVBaseSearchNoteEngine *engine = nullptr;
   const auto get = [this, &engine] {
     if (!fQuivetUserData.UserNoteSearchEngine && fServices.MakeSearchEngine)
       fQuivetUserData.UserNoteSearchEngine = fServices.MakeSearchEngine(fApp, this);
     engine = fQuivetUserData.UserNoteSearchEngine.get();
+    fSearchEngine.store(engine, std::memory_order_release);
   };
   qvplatform::UiDispatcher *ui = qvplatform::UiDispatcher::current();
   if (!ui)

@@ -43,6 +43,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -184,6 +185,8 @@ private:
   TQVBaseApp *fApp;
   TQuivetUserServices fServices;
   TQuivetUserData fQuivetUserData;
+  // fQuivetUserData's engine once made, read by workers without the UI thread.
+  std::atomic<TQVBaseSearchNoteEngine *> fSearchEngine{nullptr};
   QString fDataPath;
   QString fUpdateing_nickName;
   int64_t fUpdateing_usedQuota = 0;

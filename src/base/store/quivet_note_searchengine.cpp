@@ -120,11 +120,16 @@ TQVSearchNoteEngine::TQVSearchNoteEngine(TQVBaseQuivetUser *AUser, QString AFind
                                          std::chrono::milliseconds AFinderStartTimeout)
     : TQVBaseSearchNoteEngine(AUser), fFinderFile(std::move(AFinderFile)),
       fFinderStartTimeout(AFinderStartTimeout) {
-  RunOnUiThread([this] { EnsureFinder(); });
+  RunOnUiThread([this] {
+    fNoticeContext = std::make_unique<QObject>();
+    EnsureFinder();
+  });
 }
 
 TQVSearchNoteEngine::~TQVSearchNoteEngine() {
   const auto stop = [this] {
+    fNoticeContext.reset();
+    PassOnNoteNotices();
     fTitleScanner.reset();
     fUiContext.reset();
     StopFinderProcess();
@@ -278,10 +283,6 @@ bool TQVSearchNoteEngine::PostTextToFinder(uint32_t ACode, const QByteArray &ATe
 bool TQVSearchNoteEngine::PostToFinder(uint32_t ACode, int64_t ALParam) {
   return DeliverToFinder(
       [&](IpcWindow &window) { return window.post(QuivetFinderCmd, ACode, ALParam); });
-}
-
-bool TQVSearchNoteEngine::PostIndexNote(int32_t ANoteID) {
-  return ANoteID > 0 && PostToFinder(QuivetFinderCmd_IndexNote, ANoteID);
 }
 
 TQVSearchTaskSession *TQVSearchNoteEngine::FindTaskSession(PQVSearchTask ASearchTask) {
@@ -532,13 +533,44 @@ void TQVSearchNoteEngine::InitSearchDB() {
 
 void TQVSearchNoteEngine::NotifyUpdateSearchFlush(int32_t ANoteLocalID,
                                                   const QString & /*ANoteLocalFileName*/) {
-  RunOnUiThread([this, ANoteLocalID] { PostIndexNote(ANoteLocalID); });
+  QueueNoteNotice(QuivetFinderCmd_IndexNote, ANoteLocalID);
 }
 
 // The body file is gone; the indexer would otherwise keep the note's whole
 // text in its database.  An indexer that is not running is started for it,
 // as for any other notice.
 void TQVSearchNoteEngine::NotifyNoteRemoved(int32_t ANoteLocalID) {
-  if (ANoteLocalID > 0)
-    RunOnUiThread([this, ANoteLocalID] { PostToFinder(QuivetFinderCmd_ClearNote, ANoteLocalID); });
+  QueueNoteNotice(QuivetFinderCmd_ClearNote, ANoteLocalID);
+}
+
+void TQVSearchNoteEngine::QueueNoteNotice(uint32_t ACode, int32_t ANoteID) {
+  if (ANoteID <= 0)
+    return;
+  UiDispatcher *ui = UiDispatcher::current();
+  if (!ui || ui->isUiThread()) {
+    PassOnNoteNotices();
+    PostToFinder(ACode, ANoteID);
+    return;
+  }
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(fNoticeLock);
+    first = fNoteNotices.empty();
+    fNoteNotices.emplace_back(ACode, ANoteID);
+  }
+  // Without a context (the UI loop was shut down as the engine was made) the
+  // notices wait for the next notice on the UI thread or the engine's end.
+  if (first && fNoticeContext)
+    QMetaObject::invokeMethod(
+        fNoticeContext.get(), [this] { PassOnNoteNotices(); }, Qt::QueuedConnection);
+}
+
+void TQVSearchNoteEngine::PassOnNoteNotices() {
+  std::vector<std::pair<uint32_t, int32_t>> notices;
+  {
+    std::lock_guard<std::mutex> lock(fNoticeLock);
+    notices.swap(fNoteNotices);
+  }
+  for (const auto &[code, noteID] : notices)
+    PostToFinder(code, noteID);
 }
