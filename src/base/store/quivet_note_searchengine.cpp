@@ -126,6 +126,7 @@ TQVSearchNoteEngine::TQVSearchNoteEngine(TQVBaseQuivetUser *AUser, QString AFind
 TQVSearchNoteEngine::~TQVSearchNoteEngine() {
   const auto stop = [this] {
     fAlive.reset(); // calls posted for this engine and not run yet find it gone
+    PassOnNoteNotices();
     fTitleScanner.reset();
     fUiContext.reset();
     StopFinderProcess();
@@ -281,10 +282,6 @@ bool TQVSearchNoteEngine::PostToFinder(uint32_t ACode, int64_t ALParam) {
       [&](IpcWindow &window) { return window.post(QuivetFinderCmd, ACode, ALParam); });
 }
 
-bool TQVSearchNoteEngine::PostIndexNote(int32_t ANoteID) {
-  return ANoteID > 0 && PostToFinder(QuivetFinderCmd_IndexNote, ANoteID);
-}
-
 TQVSearchTaskSession *TQVSearchNoteEngine::FindTaskSession(PQVSearchTask ASearchTask) {
   for (TQVSearchTaskSession &entry : fSearchEngineData.SearchTaskList)
     if (entry.Task == ASearchTask)
@@ -438,11 +435,11 @@ bool TQVSearchNoteEngine::ReportsPending(const TQVSearchTaskSession &AEntry) {
   return AEntry.TitlesPending || AEntry.ReportedUpTo < AEntry.Unreported.size();
 }
 
-// A worker that tells the indexer of a body may hold the store's write
-// transaction: it queues the call and goes on, since waiting for the UI
-// thread there stops both when the UI thread waits for that lock.  Queued
-// calls keep their order; the engine's end, which runs on the UI thread
-// too, makes later ones find it gone.
+// A worker that makes the engine or tells the indexer of a body may hold the
+// store's write transaction: it queues the call and goes on, since waiting
+// for the UI thread there stops both when the UI thread waits for that lock.
+// Queued calls keep their order; the engine's end, which runs on the UI
+// thread too, makes later ones find it gone.
 void TQVSearchNoteEngine::RunSoonOnUiThread(std::function<void()> ACall) {
   UiDispatcher *ui = UiDispatcher::current();
   if (!ui || ui->isUiThread()) {
@@ -550,14 +547,43 @@ void TQVSearchNoteEngine::InitSearchDB() {
 
 void TQVSearchNoteEngine::NotifyUpdateSearchFlush(int32_t ANoteLocalID,
                                                   const QString & /*ANoteLocalFileName*/) {
-  RunSoonOnUiThread([this, ANoteLocalID] { PostIndexNote(ANoteLocalID); });
+  QueueNoteNotice(QuivetFinderCmd_IndexNote, ANoteLocalID);
 }
 
 // The body file is gone; the indexer would otherwise keep the note's whole
 // text in its database.  An indexer that is not running is started for it,
 // as for any other notice.
 void TQVSearchNoteEngine::NotifyNoteRemoved(int32_t ANoteLocalID) {
-  if (ANoteLocalID > 0)
-    RunSoonOnUiThread(
-        [this, ANoteLocalID] { PostToFinder(QuivetFinderCmd_ClearNote, ANoteLocalID); });
+  QueueNoteNotice(QuivetFinderCmd_ClearNote, ANoteLocalID);
+}
+
+void TQVSearchNoteEngine::QueueNoteNotice(uint32_t ACode, int32_t ANoteID) {
+  if (ANoteID <= 0)
+    return;
+  UiDispatcher *ui = UiDispatcher::current();
+  if (!ui || ui->isUiThread()) {
+    PassOnNoteNotices();
+    PostToFinder(ACode, ANoteID);
+    return;
+  }
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(fNoticeLock);
+    first = fNoteNotices.empty();
+    fNoteNotices.emplace_back(ACode, ANoteID);
+  }
+  // A dispatcher shut down meanwhile drops the call: the notices then go
+  // with the next notice on the UI thread or the engine's end.
+  if (first)
+    RunSoonOnUiThread([this] { PassOnNoteNotices(); });
+}
+
+void TQVSearchNoteEngine::PassOnNoteNotices() {
+  std::vector<std::pair<uint32_t, int32_t>> notices;
+  {
+    std::lock_guard<std::mutex> lock(fNoticeLock);
+    notices.swap(fNoteNotices);
+  }
+  for (const auto &[code, noteID] : notices)
+    PostToFinder(code, noteID);
 }

@@ -76,6 +76,13 @@
 // engine carries them (and its own set-up) over to the UI thread through the
 // UI dispatcher, so the indexer process and the window handle are only ever
 // touched there.  Without a dispatcher everything runs on the calling thread.
+// A first sync saves thousands of bodies, and a wait for the UI thread per
+// body woke two threads each time: a note notice from another thread joins a
+// queue instead, and only the first notice of an empty queue hands a call to
+// the UI thread, which passes on every notice queued by then, in order.  A
+// notice made on the UI thread passes on the queued ones before itself, and
+// the engine's end passes on what is still queued, so none is lost or
+// overtaken (an index of a note is never posted after its removal).
 //
 // The indexer process this engine started is ended and reaped when the
 // engine is destroyed.  Tasks belong to their callers and must outlive the
@@ -94,6 +101,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class TQVBaseLocalNoteStore;
@@ -158,7 +167,10 @@ private:
   QByteArray SearchDBPath();
   bool PostTextToFinder(uint32_t ACode, const QByteArray &AText);
   bool PostToFinder(uint32_t ACode, int64_t ALParam);
-  bool PostIndexNote(int32_t ANoteID);
+  // ACode of QuivetFinderCmd for the note, from any thread (see Threads).
+  void QueueNoteNotice(uint32_t ACode, int32_t ANoteID);
+  // On the UI thread: every queued note notice, in order.
+  void PassOnNoteNotices();
   bool SendSearchRequest(PQVSearchTask ASearchTask, const QString &AKeyword);
   bool DeliverToFinder(const std::function<bool(qvplatform::IpcWindow &)> &ADeliver);
   TQVSearchTaskSession &TaskSession(PQVSearchTask ASearchTask);
@@ -183,4 +195,6 @@ private:
   std::shared_ptr<const bool> fAlive = std::make_shared<const bool>(true);
   std::unique_ptr<QObject> fUiContext; // made by the first search, on the UI thread; carries
                                        // the title copy's later slices
+  std::mutex fNoticeLock;
+  std::vector<std::pair<uint32_t, int32_t>> fNoteNotices; // under fNoticeLock
 };

@@ -22,7 +22,9 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,7 +277,12 @@ public:
     mThread.wait();
   }
   bool IsOpen() const { return mOpen; }
-  std::atomic<int64_t> IndexedNote = 0;
+  // The note notices that came, in their order: code and note id.
+  using Notice = std::pair<uint32_t, int64_t>;
+  std::vector<Notice> Notices() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mNotices;
+  }
 
 private:
   void Open() {
@@ -283,10 +290,13 @@ private:
     mEndpoint =
         IpcEndpoint::create(kQuivetFinderClass,
                             {{WM_COPYDATA, QuivetFinderData_SearchDBFile, kFinderBufferSize},
-                             {QuivetFinderCmd, QuivetFinderCmd_IndexNote, 0}},
+                             {QuivetFinderCmd, QuivetFinderCmd_IndexNote, 0},
+                             {QuivetFinderCmd, QuivetFinderCmd_ClearNote, 0}},
                             [this](const IpcMessage &AMessage) {
-                              if (AMessage.msg == QuivetFinderCmd)
-                                IndexedNote = AMessage.lParam;
+                              if (AMessage.msg == QuivetFinderCmd) {
+                                std::lock_guard<std::mutex> lock(mLock);
+                                mNotices.emplace_back(AMessage.code, AMessage.lParam);
+                              }
                               return int64_t(0);
                             });
     mOpen = mEndpoint != nullptr;
@@ -296,20 +306,75 @@ private:
   QObject mContext;
   std::unique_ptr<qvplatform::IpcEndpoint> mEndpoint;
   std::atomic<bool> mOpen = false;
+  mutable std::mutex mLock;
+  std::vector<Notice> mNotices;
 };
+
+// The search client of an account with the default services, on a store
+// made by the fixture's services.
+std::unique_ptr<TQuivetUser> UserWithSearchClient(TQVBaseApp *AApp,
+                                                  const TQuivetUserServices &AFixtureServices) {
+  TQuivetUserServices services = DefaultQuivetUserServices();
+  services.MakeLocalStore = AFixtureServices.MakeLocalStore;
+  return std::make_unique<TQuivetUser>(nullptr, AApp, services);
+}
 
 // The default services make the search client, so a body save's notice
 // reaches the indexer's window.
 TEST_F(QuivetUserTest, DefaultServicesConnectTheSearchClient) {
   FinderStandIn finder;
   ASSERT_TRUE(finder.IsOpen());
-  TQuivetUserServices services = DefaultQuivetUserServices();
-  services.MakeLocalStore = Services().MakeLocalStore;
-  TQuivetUser user(nullptr, &app, services);
-  TQVBaseSearchNoteEngine *engine = user.NoteSearchEngine();
+  std::unique_ptr<TQuivetUser> user = UserWithSearchClient(&app, Services());
+  TQVBaseSearchNoteEngine *engine = user->NoteSearchEngine();
   ASSERT_NE(engine, nullptr);
   engine->NotifyUpdateSearchFlush(7, QString());
-  EXPECT_TRUE(qvtest::waitUntil([&] { return finder.IndexedNote == 7; }));
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    return finder.Notices() ==
+           std::vector<FinderStandIn::Notice>{{qvplatform::QuivetFinderCmd_IndexNote, 7}};
+  }));
+}
+
+// A sync run's work thread saves thousands of bodies, each followed by a
+// notice for the indexer: it neither waits for the UI thread (which here
+// does not turn its loop until the worker is done) nor loses a notice that
+// was still queued when the account went, and the indexer gets the notices
+// in the order they were made.
+TEST_F(QuivetUserTest, AWorkersNoteNoticesWaitForNoUiThreadAndAllReachTheIndexerInOrder) {
+  qvplatform::UiDispatcher dispatcher;
+  FinderStandIn finder;
+  ASSERT_TRUE(finder.IsOpen());
+  std::unique_ptr<TQuivetUser> user = UserWithSearchClient(&app, Services());
+  ASSERT_NE(user->NoteSearchEngine(), nullptr); // made here, on the UI thread
+  constexpr int32_t kNotes = 300;
+  constexpr int32_t kRemoved = 150;
+  std::vector<FinderStandIn::Notice> made;
+  for (int32_t id = 1; id <= kNotes; ++id) {
+    made.emplace_back(qvplatform::QuivetFinderCmd_IndexNote, id);
+    if (id == kRemoved)
+      made.emplace_back(qvplatform::QuivetFinderCmd_ClearNote, id);
+  }
+  std::promise<void> worked;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (const auto &[code, id] : made) {
+      TQVBaseSearchNoteEngine *engine = user->NoteSearchEngine();
+      if (code == qvplatform::QuivetFinderCmd_ClearNote)
+        engine->NotifyNoteRemoved(int32_t(id));
+      else
+        engine->NotifyUpdateSearchFlush(int32_t(id), QString());
+    }
+    done = true;
+    worked.set_value();
+  });
+  const bool waitedForNoUi =
+      worked.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!waitedForNoUi)
+    qvtest::waitUntil([&] { return done.load(); }); // serves the blocked worker
+  worker.join();
+  EXPECT_TRUE(waitedForNoUi) << "the worker waited for the UI thread";
+  user.reset(); // before the loop turns: the queued notices go with the account's end
+  EXPECT_TRUE(qvtest::waitUntil([&] { return finder.Notices().size() >= made.size(); }));
+  EXPECT_EQ(finder.Notices(), made);
 }
 
 // Answers nothing: only its making is watched.
@@ -351,27 +416,29 @@ TEST_F(QuivetUserTest, TheSearchClientIsMadeOnce) {
   EXPECT_EQ(user.NoteSearchEngine(), fromUi);
 }
 
-// A worker saves a body inside the store's write transaction while the UI
-// thread waits for that transaction's lock and serves nothing: the worker
-// gets the search client and tells it of the body without waiting for the
-// UI thread, and the notice reaches the indexer once the UI thread is free.
-TEST_F(QuivetUserTest, AWorkerTellsTheIndexerOfABodyWithoutWaitingForTheUiThread) {
+// A worker saves the first body of the session inside the store's write
+// transaction while the UI thread waits for that transaction's lock and
+// serves nothing: the worker makes the search client and tells it of the
+// body without waiting for the UI thread, and the notice reaches the
+// indexer once the UI thread is free.
+TEST_F(QuivetUserTest, AWorkerMakesTheSearchClientWithoutWaitingForTheUiThread) {
   qvplatform::UiDispatcher dispatcher;
   FinderStandIn finder;
   ASSERT_TRUE(finder.IsOpen());
-  TQuivetUserServices services = DefaultQuivetUserServices();
-  services.MakeLocalStore = Services().MakeLocalStore;
-  TQuivetUser user(nullptr, &app, services);
+  std::unique_ptr<TQuivetUser> user = UserWithSearchClient(&app, Services());
   std::promise<void> told;
   std::future<void> workerDone = told.get_future();
   std::thread worker([&] {
-    if (TQVBaseSearchNoteEngine *engine = user.NoteSearchEngine())
+    if (TQVBaseSearchNoteEngine *engine = user->NoteSearchEngine())
       engine->NotifyUpdateSearchFlush(7, QString());
     told.set_value();
   });
   EXPECT_EQ(workerDone.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "the worker waited for the UI thread";
-  EXPECT_TRUE(qvtest::waitUntil([&] { return finder.IndexedNote == 7; }));
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    return finder.Notices() ==
+           std::vector<FinderStandIn::Notice>{{qvplatform::QuivetFinderCmd_IndexNote, 7}};
+  }));
   worker.join();
 }
 
