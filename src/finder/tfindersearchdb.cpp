@@ -475,13 +475,12 @@ std::vector<TRowRange> TFinderSearchDB::SideBySideRangesLocked(TSQLite3Database 
 std::optional<std::vector<int>> TFinderSearchDB::SearchSideBySideLocked(TSQLite3Database *DB,
                                                                         const QString &SQL,
                                                                         const QString &Keyword,
-                                                                        const QString &Query,
-                                                                        TAloneRule Alone) {
+                                                                        const QString &Query) {
   const std::vector<TRowRange> ranges = SideBySideRangesLocked(DB);
   if (ranges.empty())
     return std::nullopt;
   std::optional<std::vector<int>> found =
-      mReaders.Run(SQL, Keyword, Query, ranges, mOptions.ConfirmThreads, Alone);
+      mReaders.Run(SQL, Keyword, Query, ranges, mOptions.ConfirmThreads, mOptions.AloneWork);
   if (!found) {
     log(QStringLiteral("[SearchNotes] the read connections failed; searching on one"));
     mReaders.Close();
@@ -495,8 +494,7 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchSideBySideLocked(TSQLite3
 std::optional<std::vector<int>> TFinderSearchDB::SearchPhraseLocked(TSQLite3Database *DB,
                                                                     const QString &Keyword,
                                                                     const QString &Phrase) {
-  if (auto found = SearchSideBySideLocked(DB, kSearchPhrase, Keyword, Phrase,
-                                          {mOptions.AloneWork, mOptions.AlonePhraseRows}))
+  if (auto found = SearchSideBySideLocked(DB, kSearchPhrase, Keyword, Phrase))
     return found;
   int code = SQLITE_OK;
   std::optional<std::vector<int>> found = SearchPhraseNotes(*DB, Keyword, Phrase, &code);
@@ -508,7 +506,7 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchPhraseLocked(TSQLite3Data
 std::optional<std::vector<int>> TFinderSearchDB::SearchIndexedLocked(TSQLite3Database *DB,
                                                                      const QString &Keyword,
                                                                      const QString &Query) {
-  if (auto found = SearchSideBySideLocked(DB, kSearchIndexed, Keyword, Query, {mOptions.AloneWork}))
+  if (auto found = SearchSideBySideLocked(DB, kSearchIndexed, Keyword, Query))
     return found;
   auto statement = DB->Prepare(kSearchIndexed);
   statement->BindUnicodeText(1, Keyword);

@@ -94,8 +94,6 @@ struct TFinderSearchOptions {
   int64_t RowsPerRange = 1024;                  // the fewest row ids in a range
   // A search that would take at most this on one connection stays on one.
   std::chrono::microseconds AloneWork = std::chrono::milliseconds(10);
-  // So does a phrase that would give at most this many rows (a lookup each).
-  size_t AlonePhraseRows = 4096;
 
   // The processors, at most eight.
   static int DefaultConfirmThreads();
@@ -158,7 +156,7 @@ private:
   // is for one connection (a small database, an open batch) or they failed.
   std::optional<std::vector<int>> SearchSideBySideLocked(TSQLite3Database *DB, const QString &SQL,
                                                          const QString &Keyword,
-                                                         const QString &Query, TAloneRule Alone);
+                                                         const QString &Query);
 
   const QString mDataRoot;
   const TFinderSearchOptions mOptions;

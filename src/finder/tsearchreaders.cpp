@@ -99,7 +99,8 @@ void TSearchReaders::Confirm(size_t Reader, TJob &Job) {
 std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QString &Keyword,
                                                     const QString &Query,
                                                     const std::vector<TRowRange> &Ranges,
-                                                    int Threads, TAloneRule Alone) {
+                                                    int Threads,
+                                                    std::chrono::microseconds AloneWork) {
   OpenReaders(std::clamp<size_t>(size_t(std::max(Threads, 1)), 1, Ranges.size()));
   if (mReaders.empty() || Ranges.empty())
     return std::nullopt;
@@ -108,10 +109,7 @@ std::optional<std::vector<int>> TSearchReaders::Run(const QString &SQL, const QS
   const auto start = std::chrono::steady_clock::now();
   job.Found[0] = runRange(*mReaders[0], SQL, Keyword, Query, Ranges[0]);
   const auto firstRange = std::chrono::steady_clock::now() - start;
-  const size_t firstRows = job.Found[0] ? job.Found[0]->size() : 0;
-  const bool alone = firstRange * int64_t(Ranges.size()) <= Alone.Work ||
-                     (Alone.Rows > 0 && firstRows * Ranges.size() <= Alone.Rows);
-  if (Ranges.size() > 1 && alone)
+  if (Ranges.size() > 1 && firstRange * int64_t(Ranges.size()) <= AloneWork)
     ConfirmAlone(job);
   else if (Ranges.size() > 1)
     ConfirmSideBySide(job);

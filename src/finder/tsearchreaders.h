@@ -60,17 +60,6 @@ struct TRowRange {
   int64_t Last = 0; // inclusive
 };
 
-// When the first range shows that a search is small enough to finish on
-// one connection.  Its time times the ranges is what a query costs whose
-// work grows with the rows it reads.  A query whose rows are found in the
-// text index alone costs about the same in any range (the index reads each
-// term's whole list) plus a lookup per row found: its rows, not its time,
-// say how the rest would go.
-struct TAloneRule {
-  std::chrono::microseconds Work{0}; // the first range's time times the ranges
-  size_t Rows = 0;                   // its rows times the ranges; 0: not judged
-};
-
 // [First, Last] cut into at most MaxParts ranges of at least MinRows ids each
 // (one range when the span is shorter); none when Last < First.
 std::vector<TRowRange> SplitRowRange(int64_t First, int64_t Last, int MaxParts, int64_t MinRows);
@@ -96,11 +85,11 @@ public:
   // Runs SQL once per range on up to Threads connections, ?1 bound to
   // Keyword, ?2 to Query, ?3 and ?4 to the range's first and last id; its
   // first column's values, range after range.  When the first range shows
-  // that all of them would take at most Alone.Work or give at most
-  // Alone.Rows rows, the rest run as one on the first connection.
+  // that all of them would take at most AloneWork, the rest run as one on
+  // the first connection.
   std::optional<std::vector<int>> Run(const QString &SQL, const QString &Keyword,
                                       const QString &Query, const std::vector<TRowRange> &Ranges,
-                                      int Threads, TAloneRule Alone);
+                                      int Threads, std::chrono::microseconds AloneWork);
 
 private:
   struct TJob;

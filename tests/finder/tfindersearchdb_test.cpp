@@ -547,7 +547,7 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
   WriteEarlierDatabase(kRows);
   PickKeywords();
   // Always side by side, whatever the first range takes.
-  TFinderSearchDB ranged{account.DataRoot, {4, kRangeRows, std::chrono::microseconds(0), 0}};
+  TFinderSearchDB ranged{account.DataRoot, {4, kRangeRows, std::chrono::microseconds(0)}};
   TFinderSearchDB single{account.DataRoot, {1, kRangeRows}};
   // The first range, then the rest as one on the same connection.
   TFinderSearchDB firstThenRest{account.DataRoot, {4, kRangeRows, std::chrono::hours(1)}};
@@ -583,48 +583,10 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
   EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("zyzzyva")), std::vector<int>{7});
 }
 
-// Which connection answers each range: a query of few rows finishes on the
-// first one whatever its time (waking the others would cost more), one of
-// many rows or without a rule of rows is spread over all of them.
-TEST(SearchReadersTest, AQueryOfFewRowsFinishesOnTheFirstConnection) {
-  int opened = 0;
-  TSearchReaders readers([&opened] {
-    auto reader = std::make_unique<TSQLite3Database>();
-    if (!reader->Open(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
-      return std::unique_ptr<TSQLite3Database>();
-    static int numbers[8];
-    numbers[opened] = opened;
-    sqlite3_create_function(
-        reader->Handle(), "READER", 0, SQLITE_UTF8, &numbers[opened++],
-        [](sqlite3_context *context, int, sqlite3_value **) {
-          sqlite3_result_int(context, *static_cast<int *>(sqlite3_user_data(context)));
-        },
-        nullptr, nullptr);
-    return reader;
-  });
-  // One row a range, naming the connection that answered it.
-  const QString sql = QStringLiteral("SELECT READER() FROM (SELECT ?1, ?2, ?3, ?4)");
-  const std::vector<TRowRange> ranges = SplitRowRange(1, 8, 4, 1); // ids 1-2, 3-4, 5-6, 7-8
-  const QString keyword = QStringLiteral("k");
-  struct Case {
-    TAloneRule rule;
-    std::vector<int> readers;
-  };
-  const Case cases[] = {
-      {{std::chrono::microseconds(0), 4}, {0, 0}},       // one row a range: four in all
-      {{std::chrono::microseconds(0), 3}, {0, 1, 2, 3}}, // more rows than the rule takes
-      {{std::chrono::microseconds(0), 0}, {0, 1, 2, 3}}, // no rule of rows
-      {{std::chrono::hours(1), 0}, {0, 0}},              // the time rule alone
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(readers.Run(sql, keyword, keyword, ranges, 4, c.rule), c.readers)
-        << c.rule.Rows << " rows";
-}
-
 // Read threads added for a database that has grown join at the next search,
 // not at one that has already ended.
 TEST_F(SearchDBTest, ReadersAddedForMoreRowsWaitForTheNextSearch) {
-  TFinderSearchDB ranged{account.DataRoot, {4, 10, std::chrono::microseconds(0), 0}};
+  TFinderSearchDB ranged{account.DataRoot, {4, 10, std::chrono::microseconds(0)}};
   ASSERT_TRUE(ranged.OpenSearchDB(account.DatabasePath()).Accepted);
   const uint64_t generation = ranged.CurrentLocation().Generation;
   std::vector<int> expected;
