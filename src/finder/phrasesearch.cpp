@@ -31,8 +31,8 @@ std::optional<std::vector<int64_t>> phraseRows(TSQLite3Database &DB, const QStri
   return rows;
 }
 
-bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
-                int *Code) {
+bool lookUpEachIn(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
+                  int *Code) {
   auto statement = DB.Prepare(kPhraseRowNote);
   for (const int64_t row : Rows) {
     statement->Reset();
@@ -45,6 +45,17 @@ bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vec
   }
   *Code = SQLITE_DONE;
   return true;
+}
+
+// One read transaction around the lookups: each statement outside one takes
+// and drops the file's shared lock, several system calls a row.
+bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
+                int *Code) {
+  const bool ownRead = !DB.TransactionOpen() && DB.BeginTransaction();
+  const bool found = lookUpEachIn(DB, Rows, Notes, Code);
+  if (ownRead && !DB.Commit())
+    DB.Rollback();
+  return found;
 }
 
 bool pickFromOnePass(TSQLite3Database &DB, const std::vector<int64_t> &Rows, int64_t First,

@@ -10,9 +10,7 @@
 // index does not hold yet (NOTETEXTFILL) have their texts read with the
 // match rule, as every search does.
 //
-// It runs on the connection it is given, which sees a batch it has open:
-// the search on one connection.  Side by side, each reader looks up the
-// rows of its ranges instead (tfindersearchdb.h).
+// It runs on the connection it is given, which sees a batch it has open.
 #pragma once
 
 #include <QString>

@@ -67,21 +67,16 @@ const QString kHasTextIndex = QStringLiteral(
 // order: a keyword in every note would otherwise first copy tens of
 // thousands of ids into a temporary index (an IN list) before reading a
 // text.  CROSS JOIN keeps that order of the loops.  ?3 and ?4 bound the rows'
-// ids, so that ranges of them can be searched side by side; the rows still
+// ids, so that ranges of them can be confirmed side by side; the rows still
 // to be filled get one bound on each side, the tighter, since with two SQLite
-// may walk every row between ?3 and ?4 to check the other pair.  A phrase
-// that the index answers alone (?2) reads no indexed text; any other query
-// only picks the rows whose texts the match (?1) then confirms.
-const QString kIndexRows = QStringLiteral(
+// may walk every row between ?3 and ?4 to check the other pair.
+const QString kSearchIndexed = QStringLiteral(
     " SELECT NOTECONTENT.OBJID FROM NOTETEXT CROSS JOIN NOTECONTENT ON NOTECONTENT.ID = "
-    "NOTETEXT.rowid WHERE NOTETEXT MATCH ?2 AND NOTETEXT.rowid >= ?3 AND NOTETEXT.rowid <= ?4");
-const QString kRowsToFill = QStringLiteral(
-    " UNION ALL SELECT OBJID FROM NOTECONTENT "
+    "NOTETEXT.rowid WHERE NOTETEXT MATCH ?2 AND NOTETEXT.rowid >= ?3 AND NOTETEXT.rowid <= ?4 "
+    "AND QV_CONTAINS(NOTECONTENT.CONTENT, ?1) "
+    "UNION ALL SELECT OBJID FROM NOTECONTENT "
     "WHERE ID >= MAX((SELECT FILLED FROM NOTETEXTFILL) + 1, ?3) "
     "AND ID <= MIN((SELECT UPTO FROM NOTETEXTFILL), ?4) AND QV_CONTAINS(CONTENT, ?1)");
-const QString kSearchPhrase = kIndexRows + kRowsToFill;
-const QString kSearchIndexed =
-    kIndexRows + QStringLiteral(" AND QV_CONTAINS(NOTECONTENT.CONTENT, ?1)") + kRowsToFill;
 // Each bound its own query: SQLite looks up a lone MIN or MAX of the key at
 // the end of the table, but walks every row for the two in one query.
 const QString kRowSpan =
@@ -457,7 +452,17 @@ bool TFinderSearchDB::FillTextIndex(int Rows) {
   return false;
 }
 
-std::vector<TRowRange> TFinderSearchDB::SideBySideRangesLocked(TSQLite3Database *DB) {
+std::optional<std::vector<int>> TFinderSearchDB::SearchPhraseLocked(TSQLite3Database *DB,
+                                                                    const QString &Keyword,
+                                                                    const QString &Phrase) {
+  int code = SQLITE_OK;
+  std::optional<std::vector<int>> found = SearchPhraseNotes(*DB, Keyword, Phrase, &code);
+  if (!found)
+    log(QStringLiteral("[SearchNotes] query failed: code %1").arg(code));
+  return found;
+}
+
+std::vector<TRowRange> TFinderSearchDB::ConfirmRangesLocked(TSQLite3Database *DB) {
   if (mOptions.ConfirmThreads <= 1 || DB->TransactionOpen())
     return {};
   int code = SQLITE_OK;
@@ -472,42 +477,17 @@ std::vector<TRowRange> TFinderSearchDB::SideBySideRangesLocked(TSQLite3Database 
   return ranges.size() > 1 ? ranges : std::vector<TRowRange>{};
 }
 
-std::optional<std::vector<int>> TFinderSearchDB::SearchSideBySideLocked(TSQLite3Database *DB,
-                                                                        const QString &SQL,
-                                                                        const QString &Keyword,
-                                                                        const QString &Query) {
-  const std::vector<TRowRange> ranges = SideBySideRangesLocked(DB);
-  if (ranges.empty())
-    return std::nullopt;
-  std::optional<std::vector<int>> found =
-      mReaders.Run(SQL, Keyword, Query, ranges, mOptions.ConfirmThreads, mOptions.AloneWork);
-  if (!found) {
-    log(QStringLiteral("[SearchNotes] the read connections failed; searching on one"));
-    mReaders.Close();
-  }
-  return found;
-}
-
-// A phrase of a keyword that most notes hold gives most rows, each looked up
-// for its note: side by side, each reader looks up the rows of its ranges.
-// On one connection the single pass of phrasesearch.h is cheaper.
-std::optional<std::vector<int>> TFinderSearchDB::SearchPhraseLocked(TSQLite3Database *DB,
-                                                                    const QString &Keyword,
-                                                                    const QString &Phrase) {
-  if (auto found = SearchSideBySideLocked(DB, kSearchPhrase, Keyword, Phrase))
-    return found;
-  int code = SQLITE_OK;
-  std::optional<std::vector<int>> found = SearchPhraseNotes(*DB, Keyword, Phrase, &code);
-  if (!found)
-    log(QStringLiteral("[SearchNotes] query failed: code %1").arg(code));
-  return found;
-}
-
 std::optional<std::vector<int>> TFinderSearchDB::SearchIndexedLocked(TSQLite3Database *DB,
                                                                      const QString &Keyword,
                                                                      const QString &Query) {
-  if (auto found = SearchSideBySideLocked(DB, kSearchIndexed, Keyword, Query))
-    return found;
+  const std::vector<TRowRange> ranges = ConfirmRangesLocked(DB);
+  if (!ranges.empty()) {
+    if (auto found = mReaders.Run(kSearchIndexed, Keyword, Query, ranges, mOptions.ConfirmThreads,
+                                  mOptions.AloneWork))
+      return found;
+    log(QStringLiteral("[SearchNotes] the read connections failed; searching on one"));
+    mReaders.Close();
+  }
   auto statement = DB->Prepare(kSearchIndexed);
   statement->BindUnicodeText(1, Keyword);
   statement->BindUnicodeText(2, Query);

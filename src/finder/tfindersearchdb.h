@@ -50,12 +50,10 @@
 // phrasesearch.h): no indexed text is read.  For any other, the index picks
 // the candidate rows (every text holding the keyword holds its trigrams,
 // whose case the tokenizer folds at least as widely as LIKE does) and the
-// same match then decides, so the answer is exactly the scan's.  Either
-// search runs over ranges of the rows side by side on read connections of
-// its own (tsearchreaders.h), each range one query: a keyword in every note
-// gives every row, each confirmed or, for a phrase, looked up for its note.
-// A small database, an open batch or a reader that fails leaves it to the
-// shared connection, where a phrase's rows get their notes in one pass.
+// same match then decides, so the answer is exactly the scan's.  Such a
+// search confirms ranges of the rows side by side on read connections of
+// its own (tsearchreaders.h), each range one query; a small database, an
+// open batch or a reader that fails leaves it to the shared connection.
 // Shorter keywords scan every text; with note ids the OBJID index narrows the
 // scan to those notes.  The connection runs with secure_delete on, so
 // replaced or cleared text is overwritten in the file's free pages.
@@ -151,12 +149,7 @@ private:
                                                       const QString &Query);
   std::optional<std::vector<int>> SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword,
                                                      const QString &Phrase);
-  std::vector<TRowRange> SideBySideRangesLocked(TSQLite3Database *DB);
-  // SQL run on the read connections, range by range; nullopt when the search
-  // is for one connection (a small database, an open batch) or they failed.
-  std::optional<std::vector<int>> SearchSideBySideLocked(TSQLite3Database *DB, const QString &SQL,
-                                                         const QString &Keyword,
-                                                         const QString &Query);
+  std::vector<TRowRange> ConfirmRangesLocked(TSQLite3Database *DB);
 
   const QString mDataRoot;
   const TFinderSearchOptions mOptions;

@@ -1,10 +1,8 @@
 // Read connections of the indexer's search database that confirm the rows
 // of one search side by side.
 //
-// A keyword that most notes hold is confirmed by reading most texts, or,
-// when the text index answers it alone, gives most rows of the index, each
-// looked up for its note: one connection walks them one after the other,
-// however many processors wait.
+// A keyword that most notes hold is confirmed by reading most texts: one
+// connection walks them one after the other, however many processors wait.
 // Here the rows' ids are cut into ranges of about equal width, and each
 // range is confirmed by the same query on a read-only connection of the
 // thread that takes it (the search's thread is one of them).  The ranges are
