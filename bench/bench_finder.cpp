@@ -14,13 +14,16 @@
 // ones (they scan), and the ratio of each to the bare scan; and the ratio
 // for a keyword found in every note.
 //
-// BM_SearchEndToEnd: the whole road from a search box's keystroke to its
+// BM_SearchEndToEnd/B: the whole road from a search box's keystroke to its
 // list, through the real QVFinder process and back through the client's
-// command window, at 50,000 notes.  The search
+// command window, at 50,000 notes of about B bytes of HTML (4 KB, and 1 KB,
+// where the scan is short and the fixed costs weigh most).  The search
 // client (TQVSearchNoteEngine) runs the indexer, which opens a database
 // filled beforehand (the same HTML, extracted, plus topic words that
 // shares of the notes hold: a rare word in about one note in 2,000, words in
-// 2% to 20%, and a word in every note); the list holds every note, one in a
+// 2% to 20%, a word in every note, and a word in none, whose search is the
+// round trip that every search pays: the titles, the request, a reply and
+// the end notice); the list holds every note, one in a
 // hundred titles holds a topic word (never the rare one nor the one in every
 // note, which the bodies alone give).  A search runs from the
 // call to its end notice, the title scan and every answer handled on this
@@ -93,10 +96,13 @@ const QStringList &vocabulary() {
   return words;
 }
 
-QString makeHtml(std::mt19937 &random, int id) {
+constexpr int kNoteBytes = 4096;
+
+// A note's HTML of about Bytes bytes (UTF-16, as the body file holds it).
+QString makeHtml(std::mt19937 &random, int id, int bytes = kNoteBytes) {
   const QStringList &words = vocabulary();
   QString html = QStringLiteral("<html><body><h1>Note %1</h1>").arg(id);
-  while (html.size() * 2 < 4096) {
+  while (html.size() * 2 < bytes) {
     html += QStringLiteral("<p class=\"para\">");
     for (int w = 0; w < 12; ++w)
       html += words[int(random() % words.size())] + QLatin1Char(' ');
@@ -291,8 +297,10 @@ struct TopicWord {
 };
 const TopicWord kTopics[] = {{"zeppelin", 0.0005}, {"budget", 0.02}, {"meeting", 0.05},
                              {"project", 0.10},    {"review", 0.20}, {"项目组", 0.05},
-                             {"会议纪要", 0.10},   {"memo", 1.0}};
-constexpr int kTopicCount = int(std::size(kTopics));
+                             {"会议纪要", 0.10},   {"memo", 1.0},    {"nowhere", 0.0}};
+// Titles take kTopics[1] to kTopics[6]: the rare word, the word in every
+// note and the word in none are in bodies alone.
+constexpr int kTitleTopics = 6;
 constexpr int kEndToEndNotes = 50000;
 constexpr int kPairs = 5;
 
@@ -305,15 +313,14 @@ QString topicParagraph(std::mt19937 &random) {
 }
 
 QString endToEndTitle(int id) {
-  return id % 100 == 0
-             ? QStringLiteral("Note %1 %2")
-                   .arg(id)
-                   .arg(QString::fromUtf8(kTopics[1 + (id / 100) % (kTopicCount - 2)].Word))
-             : QStringLiteral("Note %1").arg(id);
+  return id % 100 == 0 ? QStringLiteral("Note %1 %2")
+                             .arg(id)
+                             .arg(QString::fromUtf8(kTopics[1 + (id / 100) % kTitleTopics].Word))
+                       : QStringLiteral("Note %1").arg(id);
 }
 
-// The search database of the end-to-end account, written once.
-void writeEndToEndDatabase(const QString &AFolder) {
+// The search database of the end-to-end account, notes of about ANoteBytes.
+void writeEndToEndDatabase(const QString &AFolder, int ANoteBytes) {
   TFinderSearchDB db(QDir(AFolder + QStringLiteral("..")).absolutePath());
   if (!db.OpenSearchDB(AFolder + QStringLiteral("Data/QVSearch.db")).Accepted)
     std::abort();
@@ -323,7 +330,7 @@ void writeEndToEndDatabase(const QString &AFolder) {
     db.BeginBatch();
     for (int n = 0; n < 1000 && id <= kEndToEndNotes; ++n, ++id)
       db.StoreNoteText(generation, id, 4096,
-                       ExtractIndexText(makeHtml(random, id) + topicParagraph(random)));
+                       ExtractIndexText(makeHtml(random, id, ANoteBytes) + topicParagraph(random)));
     db.CommitBatch();
   }
   db.MarkIndexBuilt();
@@ -385,8 +392,9 @@ public:
 };
 
 void BM_SearchEndToEnd(benchmark::State &state) {
+  const int noteBytes = int(state.range(0));
   const QString folder = NewBenchAccountFolder();
-  writeEndToEndDatabase(folder);
+  writeEndToEndDatabase(folder, noteBytes);
   EndToEndUser user(folder);
   for (int id = 1; id <= kEndToEndNotes; ++id)
     user.Store.Notes.Add(id, endToEndTitle(id));
@@ -448,14 +456,14 @@ void BM_SearchEndToEnd(benchmark::State &state) {
       const Spread ratio = Spread::Of(ratios);
       const Spread mappedRatio = Spread::Of(mappedRatios);
       everyKeywordWithin = everyKeywordWithin && ratio.Median <= 0.2;
-      std::printf("end-to-end %-8s in %5.1f%% of notes: search %6.1f ms, scan %6.1f ms, mapped "
-                  "scan %6.1f ms (medians); ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x "
-                  "(to the mapped scan %.3f/%.3f/%.3f); results %s\n",
-                  topic.Word, 100.0 * double(expected.size()) / kEndToEndNotes,
-                  Spread::Of(searchMs).Median, Spread::Of(scanMs).Median,
-                  Spread::Of(mappedMs).Median, ratio.Min, ratio.Median, ratio.Max,
-                  ratio.Median <= 0.2 ? "within" : "OVER", mappedRatio.Min, mappedRatio.Median,
-                  mappedRatio.Max, same ? "identical" : "DIFFERENT");
+      std::printf(
+          "end-to-end %d B %-8s in %5.1f%% of notes: search %6.1f ms, scan %6.1f ms, mapped "
+          "scan %6.1f ms (medians); ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x "
+          "(to the mapped scan %.3f/%.3f/%.3f); results %s\n",
+          noteBytes, topic.Word, 100.0 * double(expected.size()) / kEndToEndNotes,
+          Spread::Of(searchMs).Median, Spread::Of(scanMs).Median, Spread::Of(mappedMs).Median,
+          ratio.Min, ratio.Median, ratio.Max, ratio.Median <= 0.2 ? "within" : "OVER",
+          mappedRatio.Min, mappedRatio.Median, mappedRatio.Max, same ? "identical" : "DIFFERENT");
       allRatios.insert(allRatios.end(), ratios.begin(), ratios.end());
       allMappedRatios.insert(allMappedRatios.end(), mappedRatios.begin(), mappedRatios.end());
     }
@@ -464,10 +472,10 @@ void BM_SearchEndToEnd(benchmark::State &state) {
   sqlite3_close(mapped);
   const Spread ratio = Spread::Of(allRatios);
   const Spread mappedRatio = Spread::Of(allMappedRatios);
-  std::printf("end-to-end all keywords pooled: ratio min/median/max %.3f/%.3f/%.3f (to the "
+  std::printf("end-to-end %d B all keywords pooled: ratio min/median/max %.3f/%.3f/%.3f (to the "
               "mapped scan %.3f/%.3f/%.3f); each keyword's median: %s 0.2x; longest UI stall "
               "%.1f ms: %s 16 ms (%.1f ms of the UI thread's CPU: %s 16 ms)\n",
-              ratio.Min, ratio.Median, ratio.Max, mappedRatio.Min, mappedRatio.Median,
+              noteBytes, ratio.Min, ratio.Median, ratio.Max, mappedRatio.Min, mappedRatio.Median,
               mappedRatio.Max, everyKeywordWithin ? "every one within" : "some OVER", worstStall,
               worstStall <= 16 ? "within" : "OVER", worstStallCpu,
               worstStallCpu <= 16 ? "within" : "OVER");
@@ -485,7 +493,12 @@ void BM_SearchEndToEnd(benchmark::State &state) {
 BENCHMARK(BM_IndexNotes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Search)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FillTextIndex)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SearchEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SearchEndToEnd)
+    ->Arg(kNoteBytes)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

@@ -10,13 +10,12 @@ namespace {
 
 const QString kPhraseRows =
     QStringLiteral("SELECT rowid FROM NOTETEXT WHERE NOTETEXT MATCH ?1 ORDER BY rowid");
-const QString kPhraseRowSpan = QStringLiteral("SELECT MIN(ID), MAX(ID) FROM NOTECONTENT");
 const QString kPhraseRowNote = QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID = ?1");
 // ORDER BY OBJID: the pairs are read from IDX_OBJID, not from the texts.
 const QString kPhraseRowNotes = QStringLiteral("SELECT ID, OBJID FROM NOTECONTENT ORDER BY OBJID");
-const QString kPhraseRowsToFill = QStringLiteral(
-    "SELECT OBJID FROM NOTECONTENT WHERE ID > (SELECT FILLED FROM NOTETEXTFILL) AND "
-    "ID <= (SELECT UPTO FROM NOTETEXTFILL) AND QV_CONTAINS(CONTENT, ?1)");
+const QString kPhraseRowsToFill =
+    QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID > (SELECT FILLED FROM NOTETEXTFILL) AND "
+                   "ID <= (SELECT UPTO FROM NOTETEXTFILL) AND QV_CONTAINS(CONTENT, ?1)");
 constexpr int64_t kOnePassShare = 8; // one pass once the rows are 1/8 of the span
 
 // The 64-bit row ids of the phrase's rows, in order.
@@ -32,8 +31,8 @@ std::optional<std::vector<int64_t>> phraseRows(TSQLite3Database &DB, const QStri
   return rows;
 }
 
-bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
-                int *Code) {
+bool lookUpEachIn(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
+                  int *Code) {
   auto statement = DB.Prepare(kPhraseRowNote);
   for (const int64_t row : Rows) {
     statement->Reset();
@@ -46,6 +45,17 @@ bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vec
   }
   *Code = SQLITE_DONE;
   return true;
+}
+
+// One read transaction around the lookups: each statement outside one takes
+// and drops the file's shared lock, several system calls a row.
+bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
+                int *Code) {
+  const bool ownRead = !DB.TransactionOpen() && DB.BeginTransaction();
+  const bool found = lookUpEachIn(DB, Rows, Notes, Code);
+  if (ownRead && !DB.Commit())
+    DB.Rollback();
+  return found;
 }
 
 bool pickFromOnePass(TSQLite3Database &DB, const std::vector<int64_t> &Rows, int64_t First,
@@ -73,12 +83,12 @@ std::optional<std::vector<int>> SearchPhraseNotes(TSQLite3Database &DB, const QS
   std::vector<int> notes;
   notes.reserve(rows->size());
   if (!rows->empty()) {
-    auto span = DB.Prepare(kPhraseRowSpan);
-    if ((*Code = StepWithRetry(span.get())) != SQLITE_ROW)
+    const std::optional<TRowRange> span = NoteRowSpan(DB, Code);
+    if (!span)
       return std::nullopt;
-    const int64_t first = span->ColumnInt64(0);
+    const int64_t first = span->First;
     // Unsigned: a span of ids near both ends of int64 does not overflow.
-    const uint64_t width = uint64_t(span->ColumnInt64(1)) - uint64_t(first) + 1;
+    const uint64_t width = uint64_t(span->Last) - uint64_t(first) + 1;
     const bool onePass = width != 0 && width / uint64_t(kOnePassShare) <= rows->size();
     if (!(onePass ? pickFromOnePass(DB, *rows, first, int64_t(width), notes, Code)
                   : lookUpEach(DB, *rows, notes, Code)))

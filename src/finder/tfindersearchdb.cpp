@@ -77,7 +77,10 @@ const QString kSearchIndexed = QStringLiteral(
     "UNION ALL SELECT OBJID FROM NOTECONTENT "
     "WHERE ID >= MAX((SELECT FILLED FROM NOTETEXTFILL) + 1, ?3) "
     "AND ID <= MIN((SELECT UPTO FROM NOTETEXTFILL), ?4) AND QV_CONTAINS(CONTENT, ?1)");
-const QString kRowSpan = QStringLiteral("SELECT MIN(ID), MAX(ID) FROM NOTECONTENT");
+// Each bound its own query: SQLite looks up a lone MIN or MAX of the key at
+// the end of the table, but walks every row for the two in one query.
+const QString kRowSpan =
+    QStringLiteral("SELECT (SELECT MIN(ID) FROM NOTECONTENT), (SELECT MAX(ID) FROM NOTECONTENT)");
 constexpr qint64 kMappedBytes = qint64(1) << 30; // address space only; the file decides the size
 
 const QString kSearchScan =
@@ -182,6 +185,13 @@ std::optional<std::vector<int>> collectNotes(TSQLite3Statement &statement) {
 
 int StepWithRetry(TSQLite3Statement *Statement) {
   return Statement ? StepRetryLocked(*Statement) : SQLITE_MISUSE;
+}
+
+std::optional<TRowRange> NoteRowSpan(TSQLite3Database &DB, int *Code) {
+  auto span = DB.Prepare(kRowSpan);
+  if ((*Code = StepWithRetry(span.get())) != SQLITE_ROW)
+    return std::nullopt;
+  return TRowRange{span->ColumnInt64(0), span->ColumnInt64(1)};
 }
 
 int TFinderSearchOptions::DefaultConfirmThreads() {
@@ -455,15 +465,15 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchPhraseLocked(TSQLite3Data
 std::vector<TRowRange> TFinderSearchDB::ConfirmRangesLocked(TSQLite3Database *DB) {
   if (mOptions.ConfirmThreads <= 1 || DB->TransactionOpen())
     return {};
-  auto span = DB->Prepare(kRowSpan);
-  if (StepWithRetry(span.get()) != SQLITE_ROW)
+  int code = SQLITE_OK;
+  const std::optional<TRowRange> span = NoteRowSpan(*DB, &code);
+  if (!span)
     return {};
   // Two ranges per thread, dealt out in turn: a thread held back on a busy
   // machine then holds back less of the answer.  More ranges would cost more
   // queries of the text index.
   const std::vector<TRowRange> ranges =
-      SplitRowRange(span->ColumnInt64(0), span->ColumnInt64(1), mOptions.ConfirmThreads * 2,
-                    mOptions.RowsPerRange);
+      SplitRowRange(span->First, span->Last, mOptions.ConfirmThreads * 2, mOptions.RowsPerRange);
   return ranges.size() > 1 ? ranges : std::vector<TRowRange>{};
 }
 

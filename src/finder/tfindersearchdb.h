@@ -164,3 +164,6 @@ private:
 
 // Result codes of one step, with the retry on SQLITE_LOCKED.
 int StepWithRetry(TSQLite3Statement *Statement);
+// The lowest and highest row id of NOTECONTENT (0 and 0 when it is empty);
+// nullopt when the query failed (SQLite's code in *Code).
+std::optional<TRowRange> NoteRowSpan(TSQLite3Database &DB, int *Code);

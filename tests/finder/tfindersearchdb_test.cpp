@@ -1,8 +1,8 @@
 // The indexer's parts in one process: request parsing, the database path
 // checks, the update worker's batches and pending scan, and searches.
 #include "finder/tfindersearchdb.h"
-#include "finder/trigramphrase.h"
 #include "finder/tnotebodyfile.h"
+#include "finder/trigramphrase.h"
 #include "finder/tsearchtask.h"
 #include "finder/tsearchtaskthread.h"
 #include "finder/tupdatetaskthread.h"
@@ -358,9 +358,28 @@ protected:
   }
 
   void PickKeywords() {
-    for (const char *fixed :
-         {"", "a", "aa", "aaa", "aaaa", "%", "_", "\\", "\"", "abc", "ABC", "école", "ÉCOLE", "σας",
-          "ΣΑΣ", "会议纪", "计划书", "😀👍", "no such text"})
+    for (const char *fixed : {"",
+                              "a",
+                              "aa",
+                              "aaa",
+                              "aaaa",
+                              "%",
+                              "_",
+                              "\\",
+                              "\"",
+                              "abc",
+                              "ABC",
+                              "école",
+                              "ÉCOLE",
+                              "σας",
+                              "ΣΑΣ",
+                              "会议纪",
+                              "计划书",
+                              "😀👍",
+                              "meeting budget",
+                              "REVIEW travel",
+                              "travel 旅行",
+                              "no such text"})
       keywords.push_back(QString::fromUtf8(fixed));
     for (int i = 0; i < 120; ++i)
       keywords.push_back(pieceOf(texts[random() % texts.size()]));
@@ -587,14 +606,14 @@ TEST_F(SearchDBUpgradeTest, AnIndexWithoutPlacesIsBuiltAgain) {
   {
     TSQLite3Database raw;
     ASSERT_TRUE(raw.Open(account.DatabasePath(), SQLITE_OPEN_READWRITE));
-    ASSERT_TRUE(raw.Execute(QStringLiteral(
-        "CREATE VIRTUAL TABLE NOTETEXT USING fts5(CONTENT, content='NOTECONTENT', "
-        "content_rowid='ID', tokenize='trigram', detail='none'); "
-        "INSERT INTO NOTETEXT(NOTETEXT) VALUES ('rebuild'); "
-        "CREATE TABLE NOTETEXTFILL(FILLED INTEGER NOT NULL, UPTO INTEGER NOT NULL); "
-        "INSERT INTO NOTETEXTFILL VALUES (0, 0); "
-        "CREATE TRIGGER NOTETEXT_AI AFTER INSERT ON NOTECONTENT BEGIN "
-        "INSERT INTO NOTETEXT(rowid, CONTENT) VALUES (new.ID, new.CONTENT); END;")));
+    ASSERT_TRUE(raw.Execute(
+        QStringLiteral("CREATE VIRTUAL TABLE NOTETEXT USING fts5(CONTENT, content='NOTECONTENT', "
+                       "content_rowid='ID', tokenize='trigram', detail='none'); "
+                       "INSERT INTO NOTETEXT(NOTETEXT) VALUES ('rebuild'); "
+                       "CREATE TABLE NOTETEXTFILL(FILLED INTEGER NOT NULL, UPTO INTEGER NOT NULL); "
+                       "INSERT INTO NOTETEXTFILL VALUES (0, 0); "
+                       "CREATE TRIGGER NOTETEXT_AI AFTER INSERT ON NOTECONTENT BEGIN "
+                       "INSERT INTO NOTETEXT(rowid, CONTENT) VALUES (new.ID, new.CONTENT); END;")));
   }
   PickKeywords();
   ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).TextIndexFilling);
