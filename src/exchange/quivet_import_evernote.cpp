@@ -513,6 +513,11 @@ bool ReadEnexNote(TEnexStream &AStream, TEnexNote &ANote, qint64 AMaxResource) {
   });
 }
 
+// A text a record keeps, copied on the storing thread (see the head comment).
+QString KeptCopy(const QString &AText) {
+  return AText.isEmpty() ? QString() : QString(AText.constData(), AText.size());
+}
+
 // Why a resource that gave no bytes is left out of its note.
 QString EmptyResourceReason(const TEnexResource &AResource) {
   if (!AResource.HasData)
@@ -1092,8 +1097,8 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
   store.Notes()->HoldRow(note); // until WriteCommittedRows: its files come first
   ++fImportedCount;
   NoteMade();
-  note->RemoteInfo.NoteTitle = ANote.Title;
-  note->RemoteInfo.SourceUrl = ANote.SourceUrl;
+  note->RemoteInfo.NoteTitle = KeptCopy(ANote.Title);
+  note->RemoteInfo.SourceUrl = KeptCopy(ANote.SourceUrl);
   ApplyTimes(ANote, note);
   if (!ANote.Tags.isEmpty()) {
     note->RemoteInfo.Tags = ANote.Tags.join(QLatin1Char(','));
@@ -1161,7 +1166,7 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
     PRT_Attach attach = store.Attachs()->NewAttach(ANewNote, chgNew, 0);
     if (!attach)
       continue;
-    attach->RemoteInfo.AttachName = ResourceName(resource.Name, AList);
+    attach->RemoteInfo.AttachName = KeptCopy(ResourceName(resource.Name, AList));
     attach->RemoteInfo.AttachType = attAttachment;
     AddAttachNode(AList, attach);
     if (!ADigests.contains(resource.Digest))
@@ -1205,6 +1210,6 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
   EnsureNoteContentAccess(ANewNote->RemoteInfo, ANewNote);
   ANewNote->RemoteInfo.ContentAccess->NoteContent = html;
   MarkNoteContentChanged(ANewNote);
-  const TKnownNoteChecksum checksum(html, ANote.BodyChecksum);
+  const TKnownNoteChecksum checksum(html, KeptCopy(ANote.BodyChecksum));
   Store()->Notes()->SaveNoteContent(ANewNote, true, int32_t(html.size()));
 }
