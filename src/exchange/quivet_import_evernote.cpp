@@ -40,6 +40,7 @@
 #include <thread>
 #include <utility>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -217,6 +218,17 @@ QString PictureName(const QString &AName, const QString &AExt) {
   if (!stem.isEmpty() && ext.toLower() == AExt)
     return AName;
   return stem + AExt;
+}
+
+// The C library keeps what its threads' heaps freed for their next
+// allocations and gives back only the top of each heap.  The stages' heaps
+// held the texts of the notes that passed through, and each import's threads
+// take over the heaps of the last one's in another order, so without this
+// every heap kept the most any of its threads ever held: the second import of
+// a large file ended 30 MB above the first.  Once a transaction, the pages
+// free in every heap go back to the system (a few milliseconds).
+void GiveBackFreedMemory() {
+  malloc_trim(0);
 }
 
 // Naive date and time to the day count.
@@ -978,6 +990,7 @@ void TQVImportFile_Evernote::CloseTransaction() {
     return;
   fFiles->End();
   WriteCommittedRows();
+  GiveBackFreedMemory();
   auto bodies = std::make_unique<TEnexHeldBodies>(*Store()->Notes(), KeptNoteIDs());
   fCommittingKept = std::exchange(fKept, {});
   fCommitting = std::make_unique<TEnexCommit>(std::move(fFiles), std::move(bodies));
