@@ -67,9 +67,6 @@ namespace {
 using clientscene::Fail;
 using clientscene::WaitFor;
 
-// A first sync of 50,000 notes takes a few minutes on a loaded machine.
-constexpr double kFirstSyncSeconds = 20 * 60;
-
 std::set<qint64> ThreadIds(qint64 APid) {
   std::set<qint64> ids;
   for (const QString &tid :
@@ -279,7 +276,7 @@ int main(int argc, char **argv) {
   scene.StartAtSignIn();
   if (!options->AtSignIn) {
     scene.SignIn();
-    scene.WaitForEveryNote(kFirstSyncSeconds);
+    scene.WaitForEveryNote();
     PlaceToolbarAtTop(scene);
   }
   const qint64 pid = scene.ClientPid();

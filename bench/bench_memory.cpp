@@ -25,9 +25,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -35,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -222,15 +220,12 @@ void Print(const char *AWhen, const std::vector<TProcessMemory> &AAll) {
                 m.Name.constData(), m.RssKB, m.AnonKB, m.FileKB, m.ShmemKB);
 }
 
-// A first sync of 50,000 notes takes a few minutes on a loaded machine.
-constexpr double kFirstSyncSeconds = 20 * 60;
-
 TRun RunClient(const QString &AServiceData) {
   clientscene::TClientScene scene(QStringLiteral(QUIVET_PATH), QStringLiteral(NOTESERVICE_PATH),
                                   AServiceData);
   scene.StartAtSignIn();
   scene.SignIn();
-  scene.WaitForEveryNote(kFirstSyncSeconds);
+  scene.WaitForEveryNote();
   TRun run;
   WaitUntilIdle(scene);
   run.Synced = Read(scene.ClientPid());

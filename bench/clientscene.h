@@ -171,10 +171,12 @@ public:
   }
 
   // Waits until the client's data folder holds a body file for every note
-  // of the account (the first sync publishes them as it files the notes).
-  void WaitForEveryNote(double ASeconds) const {
+  // of the account (the first sync publishes them as it files the notes);
+  // that takes a few minutes on a loaded machine.
+  void WaitForEveryNote() const {
+    constexpr double kFirstSyncSeconds = 20 * 60;
     int bodies = 0;
-    if (!WaitFor(ASeconds, [&] {
+    if (!WaitFor(kFirstSyncSeconds, [&] {
           QThread::sleep(1);
           return (bodies = NoteBodies()) >= kSceneNotes;
         }))
