@@ -6,7 +6,9 @@
 //     own, the MD5 of each, one sync of them all at the end), for two shapes: many small notes
 //     (50,000 and 200,000 of about 1 KB), and fewer notes with large resources (5,000 notes, 2,000
 //     pictures of 75 KB, about 200 MB), with the peak resident memory under
-//     200 MB whatever the file's size;
+//     200 MB: the importer's own part stays bounded whatever the file's
+//     size, and the store's grows with the notes it holds (about 0.7 KB a
+//     small note, 135 MB at 200,000);
 //   * exporting 10,000 notes to own files takes at most twice writing each
 //     note's content (its body as stored and its description) through zlib
 //     alone, one file per note;

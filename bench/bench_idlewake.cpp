@@ -1,19 +1,33 @@
 // How often an idle signed-in client wakes up.
 //
-// The real client program, started as a person starts it (scripts/run.sh):
-// the local note service with a demo account and the client pointed at it,
-// then the client, under a virtual X display of its own with a plain window
-// manager.  The password is typed into the sign-in dialog the client opens
-// and Enter pressed (xdotool, through the X server, as a keyboard would),
-// and the desk toolbar is dragged by its logo to the screen's top edge,
-// where it folds when the pointer moves away (as a person keeps it out of
-// the way).  Once the sign-in's own work has settled, the
-// client is left alone and its voluntary context switches (every time one
-// of its threads went to sleep waiting for something, so every wake-up) are
-// counted over a minute, from /proc/<pid>/task/*/status, for all its
-// threads.  Printed: wake-ups a second of the whole process, of each thread
-// that woke, and of the client's child processes (the web engine's helpers,
-// the indexer) apart.  Budget: one wake-up a second for the client process.
+// The scene of clientscene.h: the real client program, started as a person
+// starts it, signs in (the password typed into its sign-in dialog) to an
+// account of 50,000 notes on the local note service, with an empty data
+// folder, and its first sync brings every note.  Then the desk toolbar is
+// dragged by its logo to the screen's top edge, where it folds when the
+// pointer moves away (as a person keeps it out of the way).  Once the
+// sign-in's own work has settled, the client is left alone for a minute.
+//
+// What is counted: every time one of the client's threads stopped running
+// (a context switch), over the minute, for every thread of the minute:
+// those alive at its start, and those that start, and end, within it.  A
+// software performance counter of the kernel (perf_event_open, counting
+// context switches) is opened on each thread of the client before the
+// minute starts, with inheritance: a thread started later by any of them
+// gets a counter of its own, whose count is added to its starter's when it
+// ends, so reading the first counters at both ends of the minute misses no
+// thread (/proc/PID/task lists only the threads alive when it is read, and
+// the count of a thread that has ended is nowhere in /proc).  A switch is
+// a wake-up that ended in sleep, or a preemption of a thread that ran on:
+// on an idle client nearly every one is the first.  A process the client
+// starts within the minute would be counted too; none does once it is idle.
+// Printed: switches a second of the whole process, the voluntary switches a
+// second of each thread alive at both ends (from /proc/PID/task/*/status),
+// the threads that started within the minute, and the switches of the
+// client's child processes (the web engine's helpers, the indexer), counted
+// in the same way, apart.  Budget: one wake-up a second for the client
+// process.  Opening the counters needs root or a perf_event_paranoid of 1
+// or less.
 //
 // --at-sign-in counts the client left at its sign-in dialog instead: the
 // dialog brought to the front with the focus in its password box, and
@@ -23,62 +37,111 @@
 //
 // --client runs another build of the client program (an older one, to
 // compare), from the same build folder.  Any other argument is refused.
-// Everything runs in a fresh temporary home (HOME, XDG_*, TMPDIR), so the
-// run touches no settings of the person who starts it, and every process
-// it starts ends with it however it is stopped (childprocesses.h).  Needs
-// Xvfb, openbox and xdotool (scripts/deps.sh installs them).
-#include "childprocesses.h"
+#include "clientscene.h"
+
 #include "platform/programinfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
-#include <string>
+#include <set>
 #include <vector>
+
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr const char *kLogin = "idle@quivet.local";
-constexpr const char *kPassword = "idle-bench-pw";
+using clientscene::Fail;
+using clientscene::WaitFor;
 
-[[noreturn]] void Fail(const QString &AWhat) {
-  std::fprintf(stderr, "bench_idlewake: %s\n", qPrintable(AWhat));
-  std::exit(1);
+std::set<qint64> ThreadIds(qint64 APid) {
+  std::set<qint64> ids;
+  for (const QString &tid :
+       QDir(QStringLiteral("/proc/%1/task").arg(APid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    ids.insert(tid.toLongLong());
+  return ids;
 }
 
-// Waits up to ASeconds for ACheck to hold, looking every 100 ms.
-template <typename F> bool WaitFor(double ASeconds, F ACheck) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < qint64(ASeconds * 1000)) {
-    if (ACheck())
-      return true;
-    QThread::msleep(100);
+// The context switches of a process and of every thread it starts from now
+// on, alive or ended (see the head comment).
+class TSwitchCounter {
+public:
+  // Counters on every thread of APid, looked for again until a look finds
+  // no thread without one: a thread started by one that had no counter yet
+  // is found so.
+  explicit TSwitchCounter(qint64 APid) {
+    for (bool found = true; found;) {
+      found = false;
+      for (qint64 tid : ThreadIds(APid)) {
+        if (fCounters.count(tid))
+          continue;
+        fCounters[tid] = Open(tid);
+        found = true;
+      }
+    }
   }
-  return ACheck();
-}
+  ~TSwitchCounter() {
+    for (const auto &[tid, fd] : fCounters)
+      if (fd >= 0)
+        ::close(fd);
+  }
+  TSwitchCounter(const TSwitchCounter &) = delete;
+  TSwitchCounter &operator=(const TSwitchCounter &) = delete;
 
-// The voluntary context switches of every thread of APid, by thread id,
-// with the thread's name.
+  qint64 Read() const {
+    qint64 total = 0;
+    for (const auto &[tid, fd] : fCounters) {
+      uint64_t value = 0;
+      if (fd >= 0 && ::read(fd, &value, sizeof value) == sizeof value)
+        total += qint64(value);
+    }
+    return total;
+  }
+
+private:
+  // -1 for a thread that ended before its counter was opened.
+  static int Open(qint64 ATid) {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_SOFTWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_SW_CONTEXT_SWITCHES;
+    attr.inherit = 1;
+    const int fd =
+        int(::syscall(SYS_perf_event_open, &attr, pid_t(ATid), -1, -1, PERF_FLAG_FD_CLOEXEC));
+    if (fd < 0 && errno != ESRCH)
+      Fail(QStringLiteral("no context-switch counter for thread %1: %2 (needs root or "
+                          "perf_event_paranoid 1)")
+               .arg(ATid)
+               .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return fd;
+  }
+
+  std::map<qint64, int> fCounters;
+};
+
+// The voluntary context switches of every thread of APid alive now, by
+// thread id, with the thread's name.
 struct ThreadCount {
   QString Name;
   qint64 Switches = 0;
 };
-std::map<QString, ThreadCount> ThreadSwitches(qint64 APid) {
-  std::map<QString, ThreadCount> counts;
-  const QString tasks = QStringLiteral("/proc/%1/task").arg(APid);
-  for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile status(tasks + u'/' + tid + QStringLiteral("/status"));
+std::map<qint64, ThreadCount> ThreadSwitches(qint64 APid) {
+  std::map<qint64, ThreadCount> counts;
+  for (qint64 tid : ThreadIds(APid)) {
+    QFile status(QStringLiteral("/proc/%1/task/%2/status").arg(APid).arg(tid));
     if (!status.open(QIODevice::ReadOnly))
       continue; // the thread ended meanwhile
     ThreadCount count;
@@ -93,297 +156,73 @@ std::map<QString, ThreadCount> ThreadSwitches(qint64 APid) {
   return counts;
 }
 
-// The processes whose parent is APid, and theirs.
-std::vector<qint64> Descendants(qint64 APid) {
-  std::map<qint64, std::vector<qint64>> children;
-  for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool isPid = false;
-    const qint64 pid = entry.toLongLong(&isPid);
-    if (!isPid)
-      continue;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-      continue;
-    const QByteArray text = stat.readAll();
-    // "pid (name) state ppid ...": the name may hold spaces and brackets.
-    const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (rest.size() > 1)
-      children[rest[1].toLongLong()].push_back(pid);
-  }
-  std::vector<qint64> found;
-  std::vector<qint64> todo{APid};
-  while (!todo.empty()) {
-    const qint64 pid = todo.back();
-    todo.pop_back();
-    for (qint64 child : children[pid]) {
-      found.push_back(child);
-      todo.push_back(child);
-    }
-  }
-  return found;
+// The desk toolbar's geometry (folded: a strip of 3 pixels at top -2).
+QString ToolbarGeometry(clientscene::TClientScene &AScene) {
+  const QString bar = AScene.FindWindows(QStringLiteral("工具条"));
+  if (bar.isEmpty())
+    return QStringLiteral("not shown");
+  return AScene.XDoTool({QStringLiteral("getwindowgeometry"), bar.section(u'\n', 0, 0)})
+      .value_or(QString())
+      .simplified();
 }
 
-// The wake-ups of each thread alive at the end: what it counted since
-// ABefore (a thread that started meanwhile, all of its own).
-std::map<QString, qint64> Woke(const std::map<QString, ThreadCount> &ABefore,
-                               const std::map<QString, ThreadCount> &AAfter) {
-  std::map<QString, qint64> woke;
-  for (const auto &[tid, count] : AAfter) {
-    const auto was = ABefore.find(tid);
-    woke[tid] = count.Switches - (was == ABefore.end() ? 0 : was->second.Switches);
+// The desk toolbar as a person keeps it out of the way: dragged by its
+// logo to the screen's top edge, where it folds once the pointer has gone.
+void PlaceToolbarAtTop(clientscene::TClientScene &AScene) {
+  QString bar;
+  if (!WaitFor(60, [&] { return !(bar = AScene.FindWindows(QStringLiteral("工具条"))).isEmpty(); }))
+    Fail(QStringLiteral("no desk toolbar"));
+  const QString geometry = AScene
+                               .XDoTool({QStringLiteral("getwindowgeometry"),
+                                         QStringLiteral("--shell"), bar.section(u'\n', 0, 0)})
+                               .value_or(QString());
+  int x = -1, y = -1;
+  for (const QString &line : geometry.split(u'\n')) {
+    if (line.startsWith(QStringLiteral("X=")))
+      x = line.mid(2).toInt();
+    else if (line.startsWith(QStringLiteral("Y=")))
+      y = line.mid(2).toInt();
   }
-  return woke;
+  if (x < 0 || y < 0)
+    Fail(QStringLiteral("no toolbar geometry: ") + geometry);
+  const int grabX = x + 20, grabY = y + 22; // on the logo button
+  const int dropY = 3 + 22;                 // the bar's top at 3
+  auto step = [](int A) { return QString::number(A); };
+  AScene.XDoTool({QStringLiteral("mousemove"),
+                  step(grabX),
+                  step(grabY),
+                  QStringLiteral("mousedown"),
+                  QStringLiteral("1"),
+                  QStringLiteral("mousemove"),
+                  step(grabX - 10),
+                  step(grabY - 10),
+                  QStringLiteral("sleep"),
+                  QStringLiteral("0.2"),
+                  QStringLiteral("mousemove"),
+                  step(320),
+                  step(dropY + 40),
+                  QStringLiteral("sleep"),
+                  QStringLiteral("0.2"),
+                  QStringLiteral("mousemove"),
+                  step(320),
+                  step(dropY),
+                  QStringLiteral("sleep"),
+                  QStringLiteral("0.2"),
+                  QStringLiteral("mouseup"),
+                  QStringLiteral("1"),
+                  QStringLiteral("sleep"),
+                  QStringLiteral("0.5"),
+                  QStringLiteral("mousemove"),
+                  step(640),
+                  step(500)});
+  std::printf("desk toolbar dragged to the top edge: %s\n", qPrintable(ToolbarGeometry(AScene)));
 }
-
-qint64 Sum(const std::map<QString, qint64> &AWoke) {
-  qint64 total = 0;
-  for (const auto &[tid, woke] : AWoke)
-    total += woke;
-  return total;
-}
-
-class Run {
-public:
-  explicit Run(const QString &AQuivet, const QString &AService)
-      : fQuivet(AQuivet), fService(AService) {}
-  ~Run() { StopAll(); }
-
-  // AAtSignIn: stops at the sign-in dialog, which waits for the password.
-  void Start(bool AAtSignIn) {
-    if (!fHome.isValid())
-      Fail(QStringLiteral("no temporary folder"));
-    MakeEnvironment();
-    StartDisplay();
-    Spawn(fWindowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    StartService();
-    Spawn(fClient, fQuivet, {});
-    const QString dialog = ActivateSignInDialog();
-    if (AAtSignIn)
-      return;
-    SignIn(dialog);
-    PlaceToolbarAtTop();
-  }
-
-  qint64 ClientPid() const { return fClient.processId(); }
-
-  // Where the desk toolbar is now (folded: a strip of 3 pixels at top -2).
-  QString ToolbarGeometry() {
-    const std::optional<QString> bar =
-        XDoTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--pid"), QString::number(ClientPid()), QStringLiteral("--name"),
-                 QStringLiteral("工具条")});
-    if (!bar || bar->isEmpty())
-      return QStringLiteral("not shown");
-    return XDoTool({QStringLiteral("getwindowgeometry"), bar->section(u'\n', 0, 0)})
-        .value_or(QString())
-        .simplified();
-  }
-
-  void StopAll() {
-    for (QProcess *process : {&fClient, &fServiceProcess, &fWindowManager, &fDisplay}) {
-      if (process->state() == QProcess::NotRunning)
-        continue;
-      process->terminate();
-      if (!process->waitForFinished(15000)) {
-        process->kill();
-        process->waitForFinished(5000);
-      }
-    }
-  }
-
-private:
-  void MakeEnvironment() {
-    const QString root = fHome.path();
-    for (const char *dir : {"config", "data", "cache", "runtime", "tmp"})
-      QDir(root).mkpath(QString::fromLatin1(dir));
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    fEnv = QProcessEnvironment::systemEnvironment();
-    fEnv.insert(QStringLiteral("HOME"), root);
-    fEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    fEnv.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    fEnv.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-    fEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
-    fEnv.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-    fEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    fEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  }
-
-  // A virtual display of its own: the server picks a free number and says it.
-  void StartDisplay() {
-    fDisplay.setProcessEnvironment(fEnv);
-    if (!benchchildren::StartChild(fDisplay, QStringLiteral("Xvfb"),
-                                   {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                    QStringLiteral("-screen"), QStringLiteral("0"),
-                                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                    QStringLiteral("tcp")}))
-      Fail(QStringLiteral("Xvfb did not start"));
-    QByteArray number;
-    if (!WaitFor(20, [&] {
-          fDisplay.waitForReadyRead(100);
-          number += fDisplay.readAllStandardOutput();
-          return number.contains('\n');
-        }))
-      Fail(QStringLiteral("Xvfb did not start"));
-    fEnv.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(number.trimmed()));
-  }
-
-  void Spawn(QProcess &AProcess, const QString &AProgram, const QStringList &AArgs) {
-    AProcess.setProcessEnvironment(fEnv);
-    AProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    AProcess.setStandardOutputFile(QProcess::nullDevice());
-    if (!benchchildren::StartChild(AProcess, AProgram, AArgs))
-      Fail(AProgram + QStringLiteral(" did not start"));
-  }
-
-  // As scripts/run.sh starts it: the client's service settings point at it
-  // and the demo account exists.
-  void StartService() {
-    const QString root = fHome.path();
-    QFile demo(root + QStringLiteral("/demo-account"));
-    if (!demo.open(QIODevice::WriteOnly) ||
-        demo.write(QByteArray(kLogin) + '\n' + kPassword + '\n') <= 0)
-      Fail(QStringLiteral("cannot write the demo account file"));
-    demo.close();
-    const QString ready = root + QStringLiteral("/service-ready");
-    QDir(root).mkpath(QStringLiteral("service"));
-    Spawn(fServiceProcess, fService,
-          {QStringLiteral("--data"), root + QStringLiteral("/service"),
-           QStringLiteral("--ready-file"), ready, QStringLiteral("--client-settings"),
-           QStringLiteral("--demo-account"), demo.fileName()});
-    if (!WaitFor(30, [&] { return QFileInfo(ready).size() > 0; }))
-      Fail(QStringLiteral("the note service did not get ready"));
-  }
-
-  // xdotool's answer, or nothing when it failed.
-  std::optional<QString> XDoTool(const QStringList &AArgs) {
-    QProcess tool;
-    tool.setProcessEnvironment(fEnv);
-    if (!benchchildren::StartChild(tool, QStringLiteral("xdotool"), AArgs) ||
-        !tool.waitForFinished(20000) || tool.exitCode() != 0)
-      return std::nullopt;
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-  }
-
-  QStringList VisibleWindowNames() {
-    QStringList names;
-    const QString pid = QString::number(ClientPid());
-    const std::optional<QString> ids = XDoTool(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid});
-    for (const QString &id : ids.value_or(QString()).split(u'\n', Qt::SkipEmptyParts))
-      names << XDoTool({QStringLiteral("getwindowname"), id}).value_or(QString());
-    return names;
-  }
-
-  // The sign-in dialog, brought to the front: it offers the demo name and
-  // waits in its password box.
-  QString ActivateSignInDialog() {
-    std::optional<QString> dialog;
-    if (!WaitFor(90, [&] {
-          dialog = XDoTool({QStringLiteral("search"), QStringLiteral("--all"),
-                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                            QString::number(ClientPid()), QStringLiteral("--name"),
-                            QStringLiteral("登录")});
-          return dialog && !dialog->isEmpty();
-        }))
-      Fail(QStringLiteral("no sign-in dialog; windows shown: ") +
-           VisibleWindowNames().join(QStringLiteral(", ")));
-    const QString window = dialog->section(u'\n', 0, 0);
-    XDoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    return window;
-  }
-
-  void SignIn(const QString &ADialog) {
-    XDoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), ADialog});
-    XDoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-             QString::fromLatin1(kPassword)});
-    XDoTool({QStringLiteral("key"), QStringLiteral("Return")});
-    if (!WaitFor(120, [&] {
-          const std::optional<QString> shown = XDoTool(
-              {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-               QStringLiteral("--pid"), QString::number(ClientPid()), QStringLiteral("--name"),
-               QStringLiteral("登录")});
-          return !shown || shown->isEmpty();
-        }))
-      Fail(QStringLiteral("the sign-in did not end; windows shown: ") +
-           VisibleWindowNames().join(QStringLiteral(", ")));
-    std::printf("signed in; windows shown: %s\n",
-                qPrintable(VisibleWindowNames().join(QStringLiteral(", "))));
-  }
-
-  // The desk toolbar as a person keeps it out of the way: dragged by its
-  // logo to the screen's top edge, where it folds once the pointer has gone.
-  void PlaceToolbarAtTop() {
-    std::optional<QString> bar;
-    if (!WaitFor(60, [&] {
-          bar = XDoTool({QStringLiteral("search"), QStringLiteral("--all"),
-                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                         QString::number(ClientPid()), QStringLiteral("--name"),
-                         QStringLiteral("工具条")});
-          return bar && !bar->isEmpty();
-        }))
-      Fail(QStringLiteral("no desk toolbar"));
-    const QString geometry = XDoTool({QStringLiteral("getwindowgeometry"),
-                                      QStringLiteral("--shell"), bar->section(u'\n', 0, 0)})
-                                 .value_or(QString());
-    int x = -1, y = -1;
-    for (const QString &line : geometry.split(u'\n')) {
-      if (line.startsWith(QStringLiteral("X=")))
-        x = line.mid(2).toInt();
-      else if (line.startsWith(QStringLiteral("Y=")))
-        y = line.mid(2).toInt();
-    }
-    if (x < 0 || y < 0)
-      Fail(QStringLiteral("no toolbar geometry: ") + geometry);
-    const int grabX = x + 20, grabY = y + 22; // on the logo button
-    const int dropY = 3 + 22;                 // the bar's top at 3
-    auto step = [](int A) { return QString::number(A); };
-    XDoTool({QStringLiteral("mousemove"),
-             step(grabX),
-             step(grabY),
-             QStringLiteral("mousedown"),
-             QStringLiteral("1"),
-             QStringLiteral("mousemove"),
-             step(grabX - 10),
-             step(grabY - 10),
-             QStringLiteral("sleep"),
-             QStringLiteral("0.2"),
-             QStringLiteral("mousemove"),
-             step(320),
-             step(dropY + 40),
-             QStringLiteral("sleep"),
-             QStringLiteral("0.2"),
-             QStringLiteral("mousemove"),
-             step(320),
-             step(dropY),
-             QStringLiteral("sleep"),
-             QStringLiteral("0.2"),
-             QStringLiteral("mouseup"),
-             QStringLiteral("1"),
-             QStringLiteral("sleep"),
-             QStringLiteral("0.5"),
-             QStringLiteral("mousemove"),
-             step(640),
-             step(500)});
-    const QString moved = XDoTool({QStringLiteral("getwindowgeometry"), bar->section(u'\n', 0, 0)})
-                              .value_or(QString());
-    std::printf("desk toolbar dragged to the top edge: %s\n", qPrintable(moved.simplified()));
-  }
-
-  QString fQuivet;
-  QString fService;
-  QTemporaryDir fHome;
-  QProcessEnvironment fEnv;
-  QProcess fDisplay;
-  QProcess fWindowManager;
-  QProcess fServiceProcess;
-  QProcess fClient;
-};
 
 constexpr qvplatform::ProgramInfo kProgram{
     "bench_idlewake",
     "usage: bench_idlewake [--at-sign-in] [--seconds N] [--settle N] [--client PATH]\n"
-    "Counts the wake-ups of an idle client signed in to a local note service.\n"};
+    "Counts the wake-ups of an idle client signed in to a large account of a\n"
+    "local note service.\n"};
 
 struct Options {
   bool AtSignIn = false;
@@ -427,59 +266,68 @@ int main(int argc, char **argv) {
   const std::optional<Options> options = ParseOptions(app.arguments());
   if (!options)
     return 2;
-  const double seconds = options->Seconds;
-  const double settle = options->Settle;
-  const bool atSignIn = options->AtSignIn;
   benchchildren::EndChildrenWithBenchmark();
-  Run run(options->Client, QStringLiteral(NOTESERVICE_PATH));
-  run.Start(atSignIn);
-  const qint64 pid = run.ClientPid();
-  std::printf("settling for %.0f s\n", settle);
+  QTemporaryDir serviceData;
+  if (!serviceData.isValid())
+    Fail(QStringLiteral("no temporary folder"));
+  clientscene::WriteSceneAccount(serviceData.path());
+  clientscene::TClientScene scene(options->Client, QStringLiteral(NOTESERVICE_PATH),
+                                  serviceData.path());
+  scene.StartAtSignIn();
+  if (!options->AtSignIn) {
+    scene.SignIn();
+    scene.WaitForEveryNote();
+    PlaceToolbarAtTop(scene);
+  }
+  const qint64 pid = scene.ClientPid();
+  std::printf("settling for %.0f s\n", options->Settle);
   std::fflush(stdout);
-  QThread::msleep(static_cast<unsigned long>(settle * 1000));
+  QThread::msleep(static_cast<unsigned long>(options->Settle * 1000));
+  if (!options->AtSignIn)
+    std::printf("desk toolbar after settling: %s\n", qPrintable(ToolbarGeometry(scene)));
 
-  if (!atSignIn)
-    std::printf("desk toolbar after settling: %s\n", qPrintable(run.ToolbarGeometry()));
-  std::map<qint64, std::map<QString, ThreadCount>> childrenBefore;
-  for (qint64 child : Descendants(pid))
-    childrenBefore[child] = ThreadSwitches(child);
-  const std::map<QString, ThreadCount> before = ThreadSwitches(pid);
+  std::vector<std::unique_ptr<TSwitchCounter>> children;
+  for (qint64 child : clientscene::Descendants(pid))
+    children.push_back(std::make_unique<TSwitchCounter>(child));
+  const TSwitchCounter client(pid);
+  const std::map<qint64, ThreadCount> before = ThreadSwitches(pid);
+  const qint64 clientBefore = client.Read();
+  qint64 childrenBefore = 0;
+  for (const auto &counter : children)
+    childrenBefore += counter->Read();
   QElapsedTimer clock;
   clock.start();
-  QThread::msleep(static_cast<unsigned long>(seconds * 1000));
-  const std::map<QString, ThreadCount> after = ThreadSwitches(pid);
+  QThread::msleep(static_cast<unsigned long>(options->Seconds * 1000));
+  const qint64 total = client.Read() - clientBefore;
+  qint64 childrenTotal = -childrenBefore;
+  for (const auto &counter : children)
+    childrenTotal += counter->Read();
+  const std::map<qint64, ThreadCount> after = ThreadSwitches(pid);
   const double elapsed = clock.elapsed() / 1000.0;
-  qint64 children = 0;
-  for (const auto &[child, threads] : childrenBefore)
-    children += Sum(Woke(threads, ThreadSwitches(child)));
-  const double load = [] {
-    double value = 0;
-    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-      if (std::fscanf(f, "%lf", &value) != 1)
-        value = 0;
-      std::fclose(f);
-    }
-    return value;
-  }();
-
   if (after.empty())
     Fail(QStringLiteral("the client ended during the count"));
+
   std::vector<std::pair<double, QString>> threads;
-  const std::map<QString, qint64> woke = Woke(before, after);
-  const qint64 total = Sum(woke);
-  for (const auto &[tid, count] : woke)
-    if (count > 0)
-      threads.emplace_back(count / elapsed, after.at(tid).Name + QStringLiteral(" (") + tid + u')');
+  int started = 0;
+  for (const auto &[tid, count] : after) {
+    const auto was = before.find(tid);
+    started += was == before.end() ? 1 : 0;
+    const qint64 woke = count.Switches - (was == before.end() ? 0 : was->second.Switches);
+    if (woke > 0)
+      threads.emplace_back(woke / elapsed, count.Name + QStringLiteral(" (%1)").arg(tid));
+  }
   std::sort(threads.rbegin(), threads.rend());
-  std::printf("threads that woke (wake-ups a second):\n");
+  std::printf("threads alive at the end that woke (voluntary switches a second):\n");
   for (const auto &[rate, name] : threads)
     std::printf("  %-32s %8.2f\n", qPrintable(name), rate);
-  std::printf("child processes (web engine, indexer): %.2f wake-ups a second over %zu processes\n",
-              children / elapsed, childrenBefore.size());
+  std::printf("threads: %zu at the start, %zu at the end, %d of them started within\n",
+              before.size(), after.size(), started);
+  std::printf("child processes (web engine, indexer): %.2f switches a second over %zu processes\n",
+              childrenTotal / elapsed, children.size());
   const double rate = total / elapsed;
-  std::printf("%s: %.2f wake-ups a second over %.0f s, %zu threads "
+  std::printf("%s: %.2f wake-ups a second over %.0f s, every thread of the minute "
               "(load %.1f; budget 1.00): %s\n",
-              atSignIn ? "client waiting at the sign-in dialog" : "idle signed-in client", rate,
-              elapsed, after.size(), load, rate <= 1.0 ? "within" : "OVER");
+              options->AtSignIn ? "client waiting at the sign-in dialog" : "idle signed-in client",
+              rate, elapsed, clientscene::LoadAverage(), rate <= 1.0 ? "within" : "OVER");
   return 0;
 }

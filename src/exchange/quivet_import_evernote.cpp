@@ -40,6 +40,7 @@
 #include <thread>
 #include <utility>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -217,6 +218,17 @@ QString PictureName(const QString &AName, const QString &AExt) {
   if (!stem.isEmpty() && ext.toLower() == AExt)
     return AName;
   return stem + AExt;
+}
+
+// The C library keeps what its threads' heaps freed for their next
+// allocations and gives back only the top of each heap.  The stages' heaps
+// held the texts of the notes that passed through, and each import's threads
+// take over the heaps of the last one's in another order, so without this
+// every heap kept the most any of its threads ever held: the second import of
+// a large file ended 30 MB above the first.  Once a transaction, the pages
+// free in every heap go back to the system (a few milliseconds).
+void GiveBackFreedMemory() {
+  malloc_trim(0);
 }
 
 // Naive date and time to the day count.
@@ -511,6 +523,11 @@ bool ReadEnexNote(TEnexStream &AStream, TEnexNote &ANote, qint64 AMaxResource) {
       return ReadResource(AStream, ANote, AMaxResource);
     return AStream.SkipElement();
   });
+}
+
+// A text a record keeps, copied on the storing thread (see the head comment).
+QString KeptCopy(const QString &AText) {
+  return AText.isEmpty() ? QString() : QString(AText.constData(), AText.size());
 }
 
 // Why a resource that gave no bytes is left out of its note.
@@ -973,6 +990,7 @@ void TQVImportFile_Evernote::CloseTransaction() {
     return;
   fFiles->End();
   WriteCommittedRows();
+  GiveBackFreedMemory();
   auto bodies = std::make_unique<TEnexHeldBodies>(*Store()->Notes(), KeptNoteIDs());
   fCommittingKept = std::exchange(fKept, {});
   fCommitting = std::make_unique<TEnexCommit>(std::move(fFiles), std::move(bodies));
@@ -1092,8 +1110,8 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
   store.Notes()->HoldRow(note); // until WriteCommittedRows: its files come first
   ++fImportedCount;
   NoteMade();
-  note->RemoteInfo.NoteTitle = ANote.Title;
-  note->RemoteInfo.SourceUrl = ANote.SourceUrl;
+  note->RemoteInfo.NoteTitle = KeptCopy(ANote.Title);
+  note->RemoteInfo.SourceUrl = KeptCopy(ANote.SourceUrl);
   ApplyTimes(ANote, note);
   if (!ANote.Tags.isEmpty()) {
     note->RemoteInfo.Tags = ANote.Tags.join(QLatin1Char(','));
@@ -1161,7 +1179,7 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
     PRT_Attach attach = store.Attachs()->NewAttach(ANewNote, chgNew, 0);
     if (!attach)
       continue;
-    attach->RemoteInfo.AttachName = ResourceName(resource.Name, AList);
+    attach->RemoteInfo.AttachName = KeptCopy(ResourceName(resource.Name, AList));
     attach->RemoteInfo.AttachType = attAttachment;
     AddAttachNode(AList, attach);
     if (!ADigests.contains(resource.Digest))
@@ -1205,6 +1223,6 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
   EnsureNoteContentAccess(ANewNote->RemoteInfo, ANewNote);
   ANewNote->RemoteInfo.ContentAccess->NoteContent = html;
   MarkNoteContentChanged(ANewNote);
-  const TKnownNoteChecksum checksum(html, ANote.BodyChecksum);
+  const TKnownNoteChecksum checksum(html, KeptCopy(ANote.BodyChecksum));
   Store()->Notes()->SaveNoteContent(ANewNote, true, int32_t(html.size()));
 }

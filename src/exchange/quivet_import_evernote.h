@@ -16,6 +16,14 @@
 // the file.  When storing fails, both stages are stopped and joined and
 // nothing more is read.
 //
+// Memory.  The texts a note's records keep (its title, source, body checksum
+// and attachment names) are copied on the storing thread.  A thread's texts
+// come from a heap of its own: a kept text made by the reader or the
+// digester would stay there among the freed texts of the notes that passed
+// through, and those heaps would grow with every note stored.  So the two
+// stages keep nothing past a note's storing, and what their heaps hold stays
+// within what the queues let through.
+//
 // Nothing in the file is trusted:
 //   1. A DOCTYPE that declares entities (in the file or in a note body) is
 //      refused: no entity is ever expanded, and none is fetched (the reader

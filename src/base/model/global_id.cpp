@@ -15,14 +15,24 @@ void AppendHexByte(QChar *&AOut, uint8_t AValue) {
   *AOut++ = QLatin1Char(Digits[AValue & 0x0F]);
 }
 
-// The check pair and the 32 body digits, upper case.
-QString CheckAndBody(const TGUID &GUID) {
-  QString text(2 * qsizetype(GUID.Bytes.size() + 2), Qt::Uninitialized);
-  QChar *out = text.data();
-  AppendHexByte(out, static_cast<uint8_t>(255 - GUID.Bytes[15]));
-  AppendHexByte(out, static_cast<uint8_t>(255 - GUID.Bytes[0]));
+// The check pair and the 32 body digits, upper case, from AOut on.
+void WriteCheckAndBody(QChar *&AOut, const TGUID &GUID) {
+  AppendHexByte(AOut, static_cast<uint8_t>(255 - GUID.Bytes[15]));
+  AppendHexByte(AOut, static_cast<uint8_t>(255 - GUID.Bytes[0]));
   for (const uint8_t byte : GUID.Bytes)
-    AppendHexByte(out, byte);
+    AppendHexByte(AOut, byte);
+}
+
+// APrefix (CheckStart characters), then the check pair and the body.  The id
+// is written into a string of its exact length: a record keeps it as long as
+// its note is loaded, and an id grown by appending kept a third more room
+// than it holds.
+QString MakeGlobalID(QLatin1StringView APrefix, const TGUID &GUID) {
+  QString text(GlobalIdLength, Qt::Uninitialized);
+  QChar *out = text.data();
+  for (const char c : APrefix)
+    *out++ = QLatin1Char(c);
+  WriteCheckAndBody(out, GUID);
   return text;
 }
 
@@ -99,15 +109,15 @@ QUuid TGUID::ToUuid() const {
 }
 
 QString MakeCategoryGlobalID(const TGUID &GUID) {
-  return QStringLiteral("Z1CG") + CheckAndBody(GUID);
+  return MakeGlobalID(QLatin1StringView("Z1CG"), GUID);
 }
 
 QString MakeNoteGlobalID(const TGUID &GUID) {
-  return QStringLiteral("Z1NG") + CheckAndBody(GUID);
+  return MakeGlobalID(QLatin1StringView("Z1NG"), GUID);
 }
 
 QString MakeAttachGlobalID(const TGUID &GUID) {
-  return QStringLiteral("Z1AG") + CheckAndBody(GUID);
+  return MakeGlobalID(QLatin1StringView("Z1AG"), GUID);
 }
 
 QString NewCategoryGlobalID() {
@@ -130,6 +140,9 @@ bool CheckGlobalID(const QString &Text, TGUID &GUID, int32_t &Kind) {
   Kind = KindOfPrefix(id);
   if (!ReadBodyBytes(id, GUID))
     return false;
-  const QString expectedCheck = CheckAndBody(GUID).left(BodyStart - CheckStart);
-  return QStringView(id).mid(CheckStart, BodyStart - CheckStart) == expectedCheck;
+  QChar expected[GlobalIdLength - CheckStart];
+  QChar *out = expected;
+  WriteCheckAndBody(out, GUID);
+  return QStringView(id).mid(CheckStart, BodyStart - CheckStart) ==
+         QStringView(expected, BodyStart - CheckStart);
 }

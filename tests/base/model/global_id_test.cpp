@@ -21,6 +21,15 @@ TEST(GlobalID, MakersUseMemoryOrderAndCheckPair) {
   EXPECT_EQ(MakeAttachGlobalID(guid), QStringLiteral("Z1AG00CC") + kBody);
 }
 
+// Every loaded note's record keeps its id: an id with room to grow costs a
+// large account megabytes.
+TEST(GlobalID, MadeIdsHoldNoSpareRoom) {
+  const TGUID guid = TGUID::FromUuid(kExample);
+  for (const QString &id : {MakeNoteGlobalID(guid), MakeCategoryGlobalID(guid),
+                            MakeAttachGlobalID(guid), NewNoteGlobalID()})
+    EXPECT_EQ(id.capacity(), id.size()) << id.toStdString();
+}
+
 TEST(GlobalID, CheckTable) {
   const QString lowerBody = kBody.toLower();
   // A GUID whose check pair holds letters, to tell the case of the pair apart.
