@@ -59,7 +59,11 @@ public:
                               const QByteArray &bytes = {},
                               std::chrono::milliseconds timeout = kIpcDefaultTimeout);
 
-  static constexpr size_t kSendAhead = 16;
+  // A search's answer runs to hundreds of frames of about 1 KB.  With few in
+  // flight, a receiver on a busy machine reads them all before the sender
+  // runs again, and then waits for it; 64 frames and their results still
+  // fit a local socket's buffers several times over.
+  static constexpr size_t kSendAhead = 64;
   // One message per entry of `texts`, each with its own bytes; the number
   // whose result came back, in order (fewer than texts.size() when the
   // window went away or a result took longer than the time-out).

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 
 #include <signal.h>
@@ -512,6 +513,57 @@ TEST(SearchEngineAnswerTest, AnswersAreKeptToTheListsOtherNotesAndTheEndWaitsFor
   EXPECT_EQ(list.SearchEnds, 1);
   engine.UpdateSearchResult(nullptr, s + QStringLiteral(";2,4,"));
   EXPECT_EQ(list.Found, (std::vector<int>{1, 3, 2}));
+}
+
+// Plain-ASCII titles are compared by the scanner itself, others by QString:
+// either way a title matches exactly when QString finds the keyword in it
+// without regard to case, also where a keyword's letter outside ASCII folds
+// to an ASCII one (the Kelvin sign, the long s).
+TEST(SearchEngineAnswerTest, TitlesMatchAsACaseBlindContainsDoes) {
+  const QString titles[] = {
+      QStringLiteral("Budget plan"), QStringLiteral("BUDGET"),       QStringLiteral("budge"),
+      QStringLiteral("Kiosk"),       QStringLiteral("Straße"),       QStringLiteral("STRASSE"),
+      QStringLiteral("项目组会议"),  QStringLiteral("Ünïcode Plan"), QStringLiteral("")};
+  const QString keywords[] = {QStringLiteral("budget"),     QStringLiteral("plan"),
+                              QStringLiteral("\u212Aiosk"), QStringLiteral("\u017Ftrasse"),
+                              QStringLiteral("straße"),     QStringLiteral("项目"),
+                              QStringLiteral("ÜNÏ"),        QStringLiteral("budget plan x")};
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  for (int id = 1; id <= int(std::size(titles)); ++id)
+    user.Store.Notes.Add(id, titles[id - 1]);
+  TQVSearchNoteEngine engine(&user, QString());
+  SearchList list(1);
+  list.Among(user.Store.Notes);
+  for (const QString &keyword : keywords) {
+    std::vector<int> expected;
+    for (int id = 1; id <= int(std::size(titles)); ++id)
+      if (titles[id - 1].contains(keyword, Qt::CaseInsensitive))
+        expected.push_back(id);
+    engine.Search(&list.Task, keyword);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; })) << qPrintable(keyword);
+    EXPECT_EQ(list.Found, expected) << qPrintable(keyword);
+  }
+}
+
+// Answers are kept to the list's other notes also when the ids lie too far
+// apart for a bit per id.
+TEST(SearchEngineAnswerTest, AnswersAreKeptToOtherNotesWithFarApartIds) {
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  const int ids[] = {7, 1000000, 2000000000};
+  for (const int id : ids)
+    user.Store.Notes.Add(id, id == 7 ? QStringLiteral("Plan") : QStringLiteral("Other"));
+  TQVSearchNoteEngine engine(&user, QString());
+  SearchList list(1);
+  AddNoteNode(list.Task.CacheSearchNoteList, user.Store.Notes.GetNote(0));
+  AddNoteNode(list.Task.CacheSearchNoteList, user.Store.Notes.GetNote(2));
+  engine.Search(&list.Task, QStringLiteral("plan"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; }));
+  const QString s = QString::number(engine.SearchSession(&list.Task));
+  engine.UpdateSearchResult(nullptr, s + QStringLiteral(";7,1000000,2000000000,3,"));
+  EXPECT_EQ(list.Found, (std::vector<int>{7, 2000000000}))
+      << "the title match, then the one other note of the list";
 }
 
 } // namespace

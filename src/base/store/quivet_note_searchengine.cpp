@@ -67,6 +67,24 @@ std::optional<int32_t> ParseDecimal(QStringView text) {
   return int32_t(value);
 }
 
+// The positive ids of an answer's list ("<id>,<id>," or "0"); other pieces
+// are skipped.  An answer carries some 175 ids, and a word in every note
+// brings hundreds of answers: the pieces are read in place, with no list of
+// them made first.
+std::vector<int32_t> ParseNoteIds(QStringView text) {
+  std::vector<int32_t> ids;
+  ids.reserve(size_t(text.size()) / 2);
+  for (qsizetype start = 0; start <= text.size();) {
+    qsizetype end = text.indexOf(QLatin1Char(','), start);
+    if (end < 0)
+      end = text.size();
+    if (const int32_t id = ParseDecimal(text.sliced(start, end - start)).value_or(0); id > 0)
+      ids.push_back(id);
+    start = end + 1;
+  }
+  return ids;
+}
+
 // At most maxBytes of UTF-8, never ending inside a character.
 QByteArray CutUtf8(const QByteArray &text, qsizetype maxBytes) {
   if (text.size() <= maxBytes)
@@ -386,8 +404,9 @@ void TQVSearchNoteEngine::CopyTitlesSlice(int32_t ASession) {
 static std::vector<int32_t> KeepOtherNotes(const TQVSearchTaskSession &AEntry,
                                            const std::vector<int32_t> &AIds) {
   std::vector<int32_t> kept;
+  kept.reserve(AIds.size());
   for (const int32_t id : AIds)
-    if (std::binary_search(AEntry.OtherNotes.begin(), AEntry.OtherNotes.end(), id))
+    if (AEntry.OtherNotes.Contains(id))
       kept.push_back(id);
   return kept;
 }
@@ -491,10 +510,7 @@ void TQVSearchNoteEngine::UpdateSearchResult(PQVSearchTask /*ASearchTask*/, cons
       FindSession(ParseDecimal(QStringView(Value).left(head)).value_or(0));
   if (!entry)
     return;
-  std::vector<int32_t> ids;
-  for (const QStringView piece : QStringView(Value).mid(head + 1).split(QLatin1Char(',')))
-    if (const int32_t id = ParseDecimal(piece).value_or(0); id > 0)
-      ids.push_back(id);
+  const std::vector<int32_t> ids = ParseNoteIds(QStringView(Value).mid(head + 1));
   if (entry->TitlesPending) {
     entry->EarlyAnswers.insert(entry->EarlyAnswers.end(), ids.begin(), ids.end());
     return;

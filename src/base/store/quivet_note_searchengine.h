@@ -109,11 +109,11 @@ class TQVBaseLocalNoteStore;
 
 struct TQVSearchTaskSession {
   PQVSearchTask Task = nullptr;
-  int32_t Session = 0;               // the session of its current search; 0: none
-  bool TitlesPending = false;        // the title scan of the session has not been reported
-  bool RequestSent = false;          // the session's request reached the indexer
-  bool EndPending = false;           // the indexer ended searching before the titles were reported
-  std::vector<int32_t> OtherNotes{}; // the list's notes whose titles did not match, sorted
+  int32_t Session = 0;        // the session of its current search; 0: none
+  bool TitlesPending = false; // the title scan of the session has not been reported
+  bool RequestSent = false;   // the session's request reached the indexer
+  bool EndPending = false;    // the indexer ended searching before the titles were reported
+  TNoteIdSet OtherNotes{};    // the list's notes whose titles did not match
   std::vector<int32_t> EarlyAnswers{};  // body matches that came before the titles
   std::vector<int32_t> Unreported{};    // found notes the list has not been given all of
   size_t ReportedUpTo = 0;              // how many of Unreported it has been given

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -12,7 +15,69 @@ namespace {
 // superseded scan stops within a fraction of a millisecond.
 constexpr size_t kSliceNotes = 1024;
 
+// Words of bits allowed per id of the set before the ids count as sparse:
+// the bits take at most 16 bytes an id (the sorted list 4) and this floor.
+constexpr size_t kBitWordsPerId = 2;
+constexpr size_t kBitWordsFloor = 1024;
+
+// The keyword with each UTF-16 unit folded as a case-blind comparison folds
+// it: a plain-ASCII title is compared against this.
+std::u16string FoldUnits(const QString &AKeyword) {
+  std::u16string folded;
+  folded.reserve(size_t(AKeyword.size()));
+  for (const QChar c : AKeyword)
+    folded.push_back(char16_t(QChar::toCaseFolded(char32_t(c.unicode()))));
+  return folded;
+}
+
+char16_t FoldAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Whether the title holds the keyword without regard to case, as
+// QString::contains finds it.  Nearly every title is plain ASCII, whose
+// units fold by one subtraction: compared here, that takes half the time of
+// the general comparison, which looks up every unit's folding.  Other
+// titles go to QString.
+bool TitleHolds(const QString &ATitle, const QString &AKeyword, std::u16string_view AFolded) {
+  const QStringView title(ATitle);
+  if (std::any_of(title.begin(), title.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+    return ATitle.contains(AKeyword, Qt::CaseInsensitive);
+  const size_t length = size_t(title.size()), wanted = AFolded.size();
+  const char16_t *units = title.utf16();
+  for (size_t at = 0; at + wanted <= length; ++at) {
+    size_t same = 0;
+    while (same < wanted && FoldAscii(units[at + same]) == AFolded[same])
+      ++same;
+    if (same == wanted)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
+
+TNoteIdSet::TNoteIdSet(std::vector<int32_t> AIds) {
+  if (AIds.empty())
+    return;
+  const auto [least, most] = std::minmax_element(AIds.begin(), AIds.end());
+  const size_t words = *least < 0 ? std::numeric_limits<size_t>::max() : size_t(*most) / 64 + 1;
+  if (words > kBitWordsPerId * AIds.size() + kBitWordsFloor) {
+    std::sort(AIds.begin(), AIds.end());
+    fSorted = std::move(AIds);
+    return;
+  }
+  fBits.assign(words, 0);
+  for (const int32_t id : AIds)
+    fBits[size_t(id) / 64] |= uint64_t(1) << (size_t(id) % 64);
+}
+
+bool TNoteIdSet::Contains(int32_t AId) const {
+  if (fBits.empty())
+    return std::binary_search(fSorted.begin(), fSorted.end(), AId);
+  return AId >= 0 && size_t(AId) / 64 < fBits.size() &&
+         (fBits[size_t(AId) / 64] >> (size_t(AId) % 64) & 1) != 0;
+}
 
 TNoteTitleScanner::TNoteTitleScanner(TScanDone ADone)
     : fDone(std::move(ADone)), fContext(std::make_unique<QObject>()) {}
@@ -68,17 +133,19 @@ bool TNoteTitleScanner::TakeJob(TJob &AJob) {
 // False when the scan was superseded before its end.
 bool TNoteTitleScanner::Match(const TJob &AJob, TTitleScanResult &AResult) {
   AResult.Session = AJob.Session;
-  AResult.OtherNotes.reserve(AJob.Notes.size());
+  std::vector<int32_t> others;
+  others.reserve(AJob.Notes.size());
+  const std::u16string folded = FoldUnits(AJob.Keyword);
   for (size_t i = 0; i < AJob.Notes.size(); ++i) {
     if (i % kSliceNotes == 0 && fAbortRunning)
       return false;
     const TTitleScanNote &note = AJob.Notes[i];
-    if (note.Title.contains(AJob.Keyword, Qt::CaseInsensitive))
+    if (TitleHolds(note.Title, AJob.Keyword, folded))
       AResult.TitleMatches.push_back(note.NoteID);
     else
-      AResult.OtherNotes.push_back(note.NoteID);
+      others.push_back(note.NoteID);
   }
-  std::sort(AResult.OtherNotes.begin(), AResult.OtherNotes.end());
+  AResult.OtherNotes = TNoteIdSet(std::move(others));
   return !fAbortRunning;
 }
 

@@ -21,10 +21,13 @@
 // context object.  The scanner is made, used and destroyed on one thread
 // (the UI thread).
 //
-// The other notes come as a sorted list rather than a hash set: made, looked
-// up and freed in a fraction of the time at tens of thousands of notes, and
-// freeing it (when the next search replaces it, on the UI thread) is one
-// call.
+// The other notes come as a set made on the worker (TNoteIdSet): every id
+// of every answer of the indexer is looked up in it on the UI thread, tens
+// of thousands for a word in every note.  A bit per id answers that in a
+// few nanoseconds where a binary search took some fifty; ids spread far
+// wider than the notes keep a sorted list instead, so the bits never take
+// more than a few times the room of the list.  Either is freed (when the next search
+// replaces it, on the UI thread) in one call.
 #pragma once
 
 #include <QObject>
@@ -45,10 +48,21 @@ struct TTitleScanNote {
   QString Title;
 };
 
+class TNoteIdSet {
+public:
+  TNoteIdSet() = default;
+  explicit TNoteIdSet(std::vector<int32_t> AIds);
+  bool Contains(int32_t AId) const;
+
+private:
+  std::vector<int32_t> fSorted; // when the ids are too sparse for bits
+  std::vector<uint64_t> fBits;  // bit i: id i is in the set
+};
+
 struct TTitleScanResult {
   int32_t Session = 0;
   std::vector<int32_t> TitleMatches; // in the order the notes were given
-  std::vector<int32_t> OtherNotes;   // the rest, sorted: to be searched by body
+  TNoteIdSet OtherNotes;             // the rest: to be searched by body
 };
 
 class TNoteTitleScanner {
