@@ -93,8 +93,7 @@ long long CpuTicks(qint64 APid) {
   std::vector<qint64> all = clientscene::Descendants(APid);
   all.push_back(APid);
   for (qint64 pid : all) {
-    const QByteArray stat = ProcFile(pid, "stat");
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> fields = clientscene::StatFields(pid);
     ticks += fields.value(11).toLongLong() + fields.value(12).toLongLong();
   }
   return ticks;

@@ -75,6 +75,13 @@ inline double LoadAverage() {
   return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
 }
 
+// The fields of /proc/APid/stat after the process's name, its state first:
+// the name may hold spaces and brackets, so they start after its last ')'.
+inline QList<QByteArray> StatFields(qint64 APid) {
+  const QByteArray stat = ProcFile(APid, "stat");
+  return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
+
 // The processes APid started, and theirs, parents before their children.
 inline std::vector<qint64> Descendants(qint64 APid) {
   std::map<qint64, std::vector<qint64>> children;
@@ -83,9 +90,7 @@ inline std::vector<qint64> Descendants(qint64 APid) {
     const qint64 pid = entry.toLongLong(&isPid);
     if (!isPid)
       continue;
-    const QByteArray stat = ProcFile(pid, "stat");
-    // "pid (name) state ppid ...": the name may hold spaces and brackets.
-    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> rest = StatFields(pid); // state, parent, ...
     if (rest.size() > 1)
       children[rest[1].toLongLong()].push_back(pid);
   }
