@@ -30,11 +30,11 @@ QByteArray FolderOf(const QByteArray &APath) {
   return slash == 0 ? QByteArrayLiteral("/") : APath.left(slash);
 }
 
-// linkat(2) can name an O_TMPFILE file only through /proc without a
-// capability.  The process's descriptor folder there is opened once, so a
-// publish looks up one name in it instead of walking from /proc.  -1 without
-// /proc, and in a forked child, whose descriptors are not the ones listed
-// there: both take the fall-back.
+// Before Linux 6.10, linkat(2) can name an O_TMPFILE file only through /proc
+// without a capability.  The process's descriptor folder there is opened
+// once, so a publish looks up one name in it instead of walking from /proc.
+// -1 without /proc, and in a forked child, whose descriptors are not the
+// ones listed there: both take the fall-back.
 std::atomic<int> gProcFdFolder{-1};
 
 void ForgetProcFdFolder() {
@@ -51,6 +51,30 @@ int ProcFdFolder() {
   }();
   static_cast<void>(opened);
   return gProcFdFolder.load(std::memory_order_relaxed);
+}
+
+// A file opened by the process itself can be linked by its descriptor
+// (AT_EMPTY_PATH) on a kernel of 6.10 or later, which saves the walk through
+// /proc (a tenth of a publish); an older kernel asks a capability for that
+// and answers ENOENT.  Once /proc linked what the descriptor could not, the
+// descriptor is not tried again.
+std::atomic<bool> gLinkByDescriptorRefused{false};
+
+bool LinkOpenFile(int AFd, int AFolder, const char *AName) {
+  if (!gLinkByDescriptorRefused.load(std::memory_order_relaxed)) {
+    if (::linkat(AFd, "", AFolder, AName, AT_EMPTY_PATH) == 0)
+      return true;
+    if (errno != ENOENT && errno != EPERM)
+      return false;
+  }
+  // Nothing allocated: a batch links on short-lived threads, and the first
+  // allocation of each would keep memory in a heap of its own.
+  char self[16] = {};
+  std::to_chars(self, self + sizeof self - 1, AFd);
+  if (::linkat(ProcFdFolder(), self, AFolder, AName, AT_SYMLINK_FOLLOW) != 0)
+    return false;
+  gLinkByDescriptorRefused.store(true, std::memory_order_relaxed);
+  return true;
 }
 
 } // namespace
@@ -169,11 +193,7 @@ bool TUnpublishedFile::LinkTo(int AFolder, const char *AName) {
     return false;
   }
   if (fTempName.isEmpty()) {
-    // Nothing allocated: a batch links on short-lived threads, and the first
-    // allocation of each would keep memory in a heap of its own.
-    char self[16] = {};
-    std::to_chars(self, self + sizeof self - 1, fFd);
-    fPublished = ::linkat(ProcFdFolder(), self, AFolder, AName, AT_SYMLINK_FOLLOW) == 0;
+    fPublished = LinkOpenFile(fFd, AFolder, AName);
     return fPublished;
   }
   if (::linkat(AT_FDCWD, fTempName.constData(), AFolder, AName, 0) != 0)

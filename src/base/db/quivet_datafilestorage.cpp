@@ -492,8 +492,10 @@ bool TQVDataWriterStream::createTemporary(const QByteArray &ATarget) {
 
 bool TQVDataWriterStream::createUnpublished() {
   QString error;
-  fNewFile = createUnpublishedFile(
-      fFileName, error, [this](TUnpublishedFile &AFile) { return AFile.Create(fFileName); });
+  TQVDataFileBatch *batch = TQVDataFileBatch::Current();
+  fNewFile = createUnpublishedFile(fFileName, error, [&](TUnpublishedFile &AFile) {
+    return batch ? batch->CreateInFolder(AFile, fFileName) : AFile.Create(fFileName);
+  });
   fFd = fNewFile ? fNewFile->Handle() : -1;
   return fNewFile || fail(TQVDataFileError::IoError, error);
 }
@@ -1135,6 +1137,16 @@ void TQVDataFileBatch::Take(std::unique_ptr<TUnpublishedFile> AFile, const QStri
   write->FileName = AFileName;
   write->File = std::move(AFile);
   HandOver(std::move(write));
+}
+
+// A batch's writers make thousands of files in a few folders: each is made
+// relative to its folder's descriptor, opened once a batch, so the kernel
+// looks up no path for it.
+bool TQVDataFileBatch::CreateInFolder(TUnpublishedFile &AFile, const QString &AFileName) {
+  if (!fFolders)
+    fFolders = std::make_unique<TFolderHandles>();
+  const int folder = fFolders->Of(folderOf(QFile::encodeName(AFileName)));
+  return folder >= 0 && AFile.CreateIn(folder, AFileName);
 }
 
 // Invariant 9: waits while the queue holds too much content, unless it is

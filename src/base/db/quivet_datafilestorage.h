@@ -330,6 +330,9 @@ private:
 
   bool WritesBehind() const { return fBehind != nullptr; }
   void Take(std::unique_ptr<TUnpublishedFile> AFile, const QString &AFileName);
+  // Makes AFile, the new file of AFileName, for a writer of the opening
+  // thread; false with errno set.
+  bool CreateInFolder(TUnpublishedFile &AFile, const QString &AFileName);
   void Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByteArray &ATarget);
   void HandOver(std::unique_ptr<TQVDataFileHandOver> AWrite);
   void CompressHandedOver();
@@ -358,6 +361,8 @@ private:
   // Null for a batch in place.
   std::unique_ptr<TBehind> fBehind;
   QHash<QByteArray, TFolderLookups> fLookups; // the opening thread's alone
+  // The folders the opening thread's writers made files in; its alone too.
+  std::unique_ptr<TFolderHandles> fFolders;
   std::vector<TPending> fPending;
   // Where each target stands in fPending: a batch takes thousands of files,
   // and comparing each new one with all those before made taking them
