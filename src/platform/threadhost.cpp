@@ -19,19 +19,24 @@ ThreadHost::~ThreadHost() {
     fThread.join();
 }
 
+// The waits are woken after the lock is let go: a thread woken while the
+// waker still holds it wakes only to wait for the lock, and the waker's
+// unlock has to wake it a second time.
 bool ThreadHost::TryRun(std::function<void()> AJob, uint64_t &ATicket) {
-  std::lock_guard<std::mutex> lock(fLock);
-  if (fReturned != fGiven || fEnding)
-    return false;
-  if (!fThread.joinable()) {
-    try {
-      fThread = std::thread([this] { Loop(); });
-    } catch (const std::system_error &) {
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    if (fReturned != fGiven || fEnding)
       return false;
+    if (!fThread.joinable()) {
+      try {
+        fThread = std::thread([this] { Loop(); });
+      } catch (const std::system_error &) {
+        return false;
+      }
     }
+    fJob = std::move(AJob);
+    ATicket = ++fGiven;
   }
-  fJob = std::move(AJob);
-  ATicket = ++fGiven;
   fWake.notify_all();
   return true;
 }
@@ -52,18 +57,23 @@ void ThreadHost::Loop() {
     const sched_param normal{};
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &normal);
   }
-  std::unique_lock<std::mutex> lock(fLock);
   for (;;) {
-    fWake.wait(lock, [this] { return fEnding || fReturned != fGiven; });
-    if (fReturned == fGiven)
-      return;
-    std::function<void()> job = std::move(fJob);
-    fJob = nullptr;
-    lock.unlock();
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(fLock);
+      fWake.wait(lock, [this] { return fEnding || fReturned != fGiven; });
+      if (fReturned == fGiven)
+        return;
+      job = std::move(fJob);
+      fJob = nullptr;
+    }
     job();
     job = nullptr; // nothing of the job is held once it counts as returned
-    lock.lock();
-    ++fReturned;
+    {
+      const std::lock_guard<std::mutex> lock(fLock);
+      ++fReturned;
+    }
+    // The host outlives this: its destructor joins the thread.
     fDone.notify_all();
   }
 }
