@@ -70,8 +70,13 @@ void TQVBaseApp::QVLog(const QString &ASourceFileName, const QString &AMsg, bool
     return;
   TLogFile &log = DefaultLogFile();
   log.LastLogTick.store(qvplatform::TickClock().now());
-  if (log.FileName().isEmpty() && fBaseAppData.Path)
+  // The name is read once: each read takes the log's lock, which every
+  // thread's lines contend for during a sync.
+  bool named = !log.FileName().isEmpty();
+  if (!named && fBaseAppData.Path) {
     log.SetFileName(fBaseAppData.Path->AppV9LogFilename());
-  if (!log.FileName().isEmpty())
+    named = !log.FileName().isEmpty();
+  }
+  if (named)
     WriteLog(ASourceFileName, AMsg, &log);
 }
