@@ -8,7 +8,8 @@
 //     requests made by bare libcurl handles that keep nothing, on as many
 //     connections at once as the engine's work threads use.  Budget: 1.5
 //     times the floor.  Peak memory of the run is reported (the process's
-//     high-water mark, reset before the run).
+//     high-water mark, reset before the run), and the CPU time of both
+//     sides with its user-space part (the rest is the kernel's).
 //   - OneChangedNote: a run after one note changed on the service, against
 //     the steps such a run cannot do without, one after another: the stamp
 //     request, the list request, the note's request (made by a handle that
@@ -21,6 +22,9 @@
 //     the same reply from scratch; the same for the read, its index and the
 //     removal check with the local notes, the check taking what it can from
 //     the last check (printed, no budget).
+//   - NoteReplyRead: the read of one note reply of five notes as a first
+//     run reads 2,000 of them: its JSON by the session's reader, then each
+//     note's fields (printed, no budget).
 // The client's log is written as a person's client writes it.
 // Runs and floors alternate as pairs within every iteration, so the load of a
 // shared machine falls on both alike (pairedratio.h); the ratios are printed
@@ -29,13 +33,15 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaseuserstore.h"
 #include "base/settings/tqvbasenet.h"
-#include "base/settings/zrlogutils.h"
 #include "base/settings/tusersettings.h"
+#include "base/settings/zrlogutils.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalattachstore.h"
 #include "benchmarkoptions.h"
 #include "platform/tickclock.h"
 #include "platform/uidispatcher.h"
+#include "sync/httptext.h"
+#include "sync/quivet_basesync.h"
 #include "sync/quivet_remoterequest.h"
 #include "sync/quivet_syncagent.h"
 #include "sync/quivet_syncmetadata.h"
@@ -50,6 +56,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -271,6 +278,19 @@ template <typename F> double CpuSeconds(F AWork) {
   return now() - start;
 }
 
+// The user-space part of the same: the rest is the kernel's work for the
+// process (system calls, page faults).
+template <typename F> double UserSeconds(F AWork) {
+  auto now = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+  };
+  const double start = now();
+  AWork();
+  return now() - start;
+}
+
 int64_t PeakRssKB() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly))
@@ -302,6 +322,8 @@ void BM_InitialSync(benchmark::State &state) {
   double bareSeconds = 0;
   double syncCpu = 0;
   double bareCpu = 0;
+  double syncUser = 0;
+  double bareUser = 0;
   int64_t peakKB = 0;
   int bareRequests = 0;
   int syncRequests = 0;
@@ -314,7 +336,8 @@ void BM_InitialSync(benchmark::State &state) {
           Control("DELETE", QStringLiteral("/control/log"));
           ResetPeakRss();
           const int64_t before = PeakRssKB();
-          syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client->Sync(); }); });
+          syncUser += UserSeconds(
+              [&] { syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client->Sync(); }); }); });
           peakKB = std::max(peakKB, PeakRssKB() - before);
           syncRequests = LoggedRequests();
           if (client->Store->Notes()->NoteCount() < kNotes)
@@ -322,8 +345,10 @@ void BM_InitialSync(benchmark::State &state) {
           return sync;
         },
         [&] {
-          bareCpu +=
-              CpuSeconds([&] { bare = WallSeconds([&] { bareRequests = BareInitialSync(); }); });
+          bareUser += UserSeconds([&] {
+            bareCpu +=
+                CpuSeconds([&] { bare = WallSeconds([&] { bareRequests = BareInitialSync(); }); });
+          });
           return bare;
         });
     bareSeconds += bare;
@@ -338,6 +363,8 @@ void BM_InitialSync(benchmark::State &state) {
   state.counters["peak_MB"] = double(peakKB) / 1024;
   state.counters["sync_cpu_ms"] = 1000 * syncCpu / n;
   state.counters["bare_cpu_ms"] = 1000 * bareCpu / n;
+  state.counters["sync_user_ms"] = 1000 * syncUser / n;
+  state.counters["bare_user_ms"] = 1000 * bareUser / n;
 }
 
 // A client that has synced the whole account, shared by the later runs.
@@ -534,6 +561,34 @@ void BM_ListRead(benchmark::State &state) {
   }
 }
 
+// The read of one note reply (five notes, as a first run asks for them)
+// as a work thread makes it: the reply's JSON, then each note's fields.
+std::vector<double> gReplyParses;
+std::vector<double> gReplyFields;
+
+void BM_NoteReplyRead(benchmark::State &state) {
+  BareHandle bare;
+  const QJsonArray notes =
+      QJsonDocument::fromJson(bare.Get(kMetadataPath)).object().value(u"metadata").toArray();
+  QStringList ids;
+  for (qsizetype i = 0; i < kNotesPerDownload && i < notes.size(); ++i)
+    ids << notes.at(i).toObject().value(u"id").toString();
+  const QByteArray reply =
+      bare.Get(QStringLiteral("/v2/notes/") + ids.join(u',') + QStringLiteral("?r=1"));
+  for (auto _ : state) {
+    QJsonValue parsed;
+    gReplyParses.push_back(WallSeconds([&] { parsed = ParseUtf8JsonReply(reply); }));
+    gReplyFields.push_back(WallSeconds([&] {
+      for (const QJsonValue &note : parsed.toArray()) {
+        TRemoteNoteInfo remote;
+        if (!ReadRemoteNote(remote, note))
+          std::abort();
+        benchmark::DoNotOptimize(remote.Content.constData());
+      }
+    }));
+  }
+}
+
 void BM_Unchanged(benchmark::State &state) {
   Client &client = SyncedClient();
   client.Sync(); // the run after a change reads the stamp it left
@@ -555,6 +610,7 @@ BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(BM_OneChangedNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_ListRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_NoteReplyRead)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 
 bool StartService() {
   if (!gService->Process.start(QStringLiteral(NOTESERVICE_PATH), {QStringLiteral("--memory")},
@@ -632,6 +688,14 @@ int main(int argc, char **argv) {
     std::printf("%-28s kept/alone median %.3f (%.3f ms against %.3f)\n", "ListRead+index+check",
                 gListChecks.Median(), 1000 * gListChecks.MedianProductSeconds(),
                 1000 * gListChecks.MedianFloorSeconds());
+  if (!gReplyParses.empty())
+    std::printf("%-28s median %.1f us a reply (%.1f parsing, %.1f reading the fields), "
+                "%.0f ms for a first run's %d replies\n",
+                "NoteReplyRead", 1e6 * (MedianOf(gReplyParses) + MedianOf(gReplyFields)),
+                1e6 * MedianOf(gReplyParses), 1e6 * MedianOf(gReplyFields),
+                1e3 * (MedianOf(gReplyParses) + MedianOf(gReplyFields)) * kNotes /
+                    kNotesPerDownload,
+                kNotes / kNotesPerDownload);
   if (gUnchangedRequests >= 0)
     std::printf("%-28s requests = %d (budget 1): %s\n", "Unchanged", gUnchangedRequests,
                 gUnchangedRequests <= 1 ? "within" : "OVER");

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev
-  libsqlite3-dev zlib1g-dev nettle-dev libcurl4-openssl-dev
+  libsqlite3-dev zlib1g-dev libdeflate-dev nettle-dev libcurl4-openssl-dev
   libgumbo-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev

@@ -9,6 +9,7 @@
 #include "platform/knownfolders.h"
 
 #define ZLIB_CONST
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <QFile>
@@ -47,6 +48,18 @@ constexpr std::size_t kZlibSlice = std::size_t{1} << 30;
 // cannot make it allocate gigabytes before the body proves it.
 constexpr std::int64_t kMaxUpfrontReserve = 64 * 1024 * 1024;
 constexpr std::int64_t kReadAllChunk = 1024 * 1024;
+// A writer that writes behind keeps at most this much content in memory
+// (invariant 9), and a batch holds at most this much of it not yet written.
+constexpr qsizetype kKeptLimit = 1024 * 1024;
+constexpr qsizetype kHandedOverLimit = 32 * 1024 * 1024;
+// A compressed body of at most this much is kept until its end and deflated
+// in one call over the whole buffer, which costs half to two thirds of
+// zlib's streaming work at the same level; a longer one streams through
+// zlib.  The bound of what a batch keeps, so that every hand-over is
+// deflated whole.
+constexpr qsizetype kWholeLimit = kKeptLimit;
+// The level zlib's Z_DEFAULT_COMPRESSION stands for.
+constexpr int kDefaultLevel = 6;
 // How much of a body's first write is looked at before zlib squeezes it,
 // and the least that tells anything.
 constexpr std::size_t kProbeSize = 16 * 1024;
@@ -54,10 +67,6 @@ constexpr std::size_t kProbeMinimum = 4 * 1024;
 // Bits of information per byte above which deflate cannot win more than a
 // few percent: pictures, archives and other packed data.
 constexpr double kPackedEntropy = 7.8;
-// A writer that writes behind keeps at most this much content in memory
-// (invariant 9), and a batch holds at most this much of it not yet written.
-constexpr qsizetype kKeptLimit = 1024 * 1024;
-constexpr qsizetype kHandedOverLimit = 32 * 1024 * 1024;
 // Compressors of a batch that writes behind: zlib's work on a small body
 // costs about as much as making its file, so two keep the one maker busy
 // with room to spare.
@@ -113,6 +122,20 @@ bool looksPacked(const char *data, std::size_t size) {
     bits -= p * std::log2(p);
   }
   return bits > kPackedEntropy;
+}
+
+// The whole-buffer compressor of this thread for a body at the default
+// level, or one that only stores (packed data); made at first use and kept,
+// since making one costs more than compressing a small body.  Null when it
+// cannot be made.
+libdeflate_compressor *wholeCompressor(bool APacked) {
+  using TCompressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+  thread_local std::array<TCompressor, 2> made{TCompressor(nullptr, &libdeflate_free_compressor),
+                                               TCompressor(nullptr, &libdeflate_free_compressor)};
+  TCompressor &compressor = made[APacked ? 1 : 0];
+  if (!compressor)
+    compressor.reset(libdeflate_alloc_compressor(APacked ? Z_NO_COMPRESSION : kDefaultLevel));
+  return compressor.get();
 }
 
 QString withErrno(const QString &what, int err) {
@@ -426,21 +449,11 @@ bool TQVDataWriterStream::startKeeping() {
   return true;
 }
 
+// A compressed body starts in memory (fWhole); the header goes out with it.
 bool TQVDataWriterStream::startBody() {
   fHeader.HeaderData.ContentLength = 0;
-  if (fHeader.HeaderData.CompressFlag != 1)
-    return appendToFile(reinterpret_cast<const char *>(&fHeader), kHeaderSize);
-  fDeflater = Deflater::take();
-  if (!fDeflater)
-    return fail(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
-  // The header waits with the compressed bytes: a body that fits the held
-  // output goes out in one write, its final header in place (completeBody),
-  // instead of a write of the header, one of the body and a rewrite of the
-  // header.
-  std::memcpy(fDeflater->out.get(), &fHeader, kHeaderSize);
-  fDeflater->held = kHeaderSize;
-  fHeaderHeld = true;
-  return true;
+  fCompressing = fHeader.HeaderData.CompressFlag == 1;
+  return fCompressing || appendToFile(reinterpret_cast<const char *>(&fHeader), kHeaderSize);
 }
 
 // Invariant 9: past the limit the writer goes on as a writer in place.
@@ -502,24 +515,64 @@ bool TQVDataWriterStream::createUnpublished() {
 
 bool TQVDataWriterStream::appendContent(const void *Buffer, std::int64_t Count) {
   const char *data = static_cast<const char *>(Buffer);
-  auto left = static_cast<std::size_t>(Count);
-  if (!fDeflater)
-    return appendToFile(data, left);
+  const auto size = static_cast<std::size_t>(Count);
+  if (!fCompressing)
+    return appendToFile(data, size);
   // The stream stays a zlib stream either way; packed data goes into it in
   // stored blocks, which costs a copy instead of a futile search.
-  if (fHeader.HeaderData.ContentLength == 0 && left >= kProbeMinimum &&
-      looksPacked(data, std::min(left, kProbeSize)) && !fDeflater->setLevel(Z_NO_COMPRESSION))
+  if (fHeader.HeaderData.ContentLength == 0)
+    fPacked = size >= kProbeMinimum && looksPacked(data, std::min(size, kProbeSize));
+  if (!fDeflater && fWhole.size() + Count <= kWholeLimit) {
+    fWhole.append(data, static_cast<qsizetype>(Count));
+    return true;
+  }
+  return (fDeflater || startStreaming()) && deflateContent(data, size);
+}
+
+// The body outgrew kWholeLimit: zlib takes what was kept and the rest.  The
+// header waits with the compressed bytes, as it does with a whole body.
+bool TQVDataWriterStream::startStreaming() {
+  fDeflater = Deflater::take();
+  if (!fDeflater)
+    return fail(TQVDataFileError::IoError, QStringLiteral("cannot start zlib"));
+  if (fPacked && !fDeflater->setLevel(Z_NO_COMPRESSION))
     return fail(TQVDataFileError::IoError, QStringLiteral("zlib refused the level"));
-  while (left > 0) {
-    const std::size_t slice = std::min(left, kZlibSlice);
+  std::memcpy(fDeflater->out.get(), &fHeader, kHeaderSize);
+  fDeflater->held = kHeaderSize;
+  fHeaderHeld = true;
+  const QByteArray kept = std::exchange(fWhole, QByteArray());
+  return deflateContent(kept.constData(), static_cast<std::size_t>(kept.size()));
+}
+
+bool TQVDataWriterStream::deflateContent(const char *data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t slice = std::min(size, kZlibSlice);
     fDeflater->z.next_in = reinterpret_cast<const Bytef *>(data);
     fDeflater->z.avail_in = static_cast<uInt>(slice);
     if (!deflatePump(Z_NO_FLUSH))
       return false;
     data += slice;
-    left -= slice;
+    size -= slice;
   }
   return true;
+}
+
+// The body kept whole, deflated in one call and written in one write with
+// its final header before it.
+bool TQVDataWriterStream::writeWhole() {
+  libdeflate_compressor *compressor = wholeCompressor(fPacked);
+  if (!compressor)
+    return fail(TQVDataFileError::IoError, QStringLiteral("cannot start the compressor"));
+  const std::size_t size = static_cast<std::size_t>(fWhole.size());
+  const std::size_t room = libdeflate_zlib_compress_bound(compressor, size);
+  const auto file = std::make_unique_for_overwrite<char[]>(kHeaderSize + room);
+  const std::size_t body = libdeflate_zlib_compress(compressor, fWhole.constData(), size,
+                                                    file.get() + kHeaderSize, room);
+  if (body == 0)
+    return fail(TQVDataFileError::IoError, QStringLiteral("the compressor refused the data"));
+  fWhole = QByteArray();
+  std::memcpy(file.get(), &fHeader, kHeaderSize);
+  return appendToFile(file.get(), kHeaderSize + body);
 }
 
 // Runs deflate until it took all input (Z_NO_FLUSH) or ended the stream
@@ -586,10 +639,12 @@ bool TQVDataWriterStream::EndContent() {
 
 // The end of the zlib stream and the final header.
 bool TQVDataWriterStream::completeBody() {
+  // The body's form was fixed when the output opened.
+  fHeader.HeaderData.CompressFlag = fCompressing ? 1 : 0;
+  if (fCompressing && !fDeflater)
+    return writeWhole();
   if (fDeflater && !deflatePump(Z_FINISH))
     return false;
-  // The body's form was fixed when the output opened.
-  fHeader.HeaderData.CompressFlag = fDeflater ? 1 : 0;
   if (fHeaderHeld) {
     std::memcpy(fDeflater->out.get(), &fHeader, kHeaderSize);
     return writeHeld();

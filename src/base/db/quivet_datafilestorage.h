@@ -19,12 +19,17 @@
 // "<target>.XXXXXX.tmp" of a unique name beside the target (0600, O_EXCL,
 // held by the writer: heldtempfile.h), so that two writers never share a
 // temporary file, not even the normal ("N.db") and pending ("N.up") body of
-// one note.  The header goes out with ContentLength 0, the content
-// through deflate; Finish() ends the zlib stream, rewrites the header with the
-// final length, fsyncs the file, renames it over the target in one step (its
-// lock still held, heldtempfile.h) and fsyncs the folder.  A compressed
-// body's output is held in memory up to 128 KiB with the header before it is
-// written, so a small body's file gets one write with its final header.
+// one note.  A compressed body of up to 1 MiB (kWholeLimit) is kept in
+// memory and deflated at its end in one call over the whole buffer
+// (libdeflate: the same zlib stream at the same level as zlib's, for half to
+// two thirds of its work), then written in one write with its final header.
+// A longer one streams through zlib: the header goes out with ContentLength
+// 0, the content through deflate; the end of the content ends the zlib
+// stream and rewrites the header with the final length.  Its output is held
+// in memory up to 128 KiB with the header before it is written.  Which of the
+// two made a body depends only on its length and its first piece, never on
+// where it is written.  Finish() fsyncs the file, renames it over the target
+// in one step (its lock still held, heldtempfile.h) and fsyncs the folder.
 // Invariants:
 //   1. The target holds either its old content or the complete new file;
 //      rename(2) replaces it atomically, there is no moment without a file.
@@ -73,7 +78,7 @@
 // to the batch.  The batch's own threads (started at the first hand-over)
 // make the file in two stages: compressors (kCompressors of them) run each
 // hand-over through a writer of their own into a complete image in memory,
-// feeding zlib the same pieces, so the bytes are those of a writer in place;
+// in the same pieces, so the bytes are those of a writer in place;
 // one maker then creates each unpublished file and puts its image there in
 // one write.  Compressing is most of the work and runs side by side; making
 // files stays on one thread, since the file system serialises the creation
@@ -250,6 +255,9 @@ private:
   bool writeKept();
   bool finishKept();
   bool appendContent(const void *Buffer, std::int64_t Count);
+  bool startStreaming();
+  bool deflateContent(const char *data, std::size_t size);
+  bool writeWhole();
   bool deflatePump(int flush);
   bool writeHeld();
   bool appendToFile(const char *data, std::size_t size);
@@ -271,7 +279,12 @@ private:
   QByteArray *fImage = nullptr;
   TQVV5FileHeader fHeader;
   int fFd = -1;
+  // A compressed body up to kWholeLimit, kept for one deflate at its end;
+  // the deflater streams a longer one.
+  QByteArray fWhole;
   std::unique_ptr<Deflater> fDeflater;
+  bool fCompressing = false; // the body is a zlib stream
+  bool fPacked = false;      // the first Write looked packed: stored blocks
   bool fOpened = false;
   bool fEnded = false;      // EndContent() completed the body
   bool fHeaderHeld = false; // the header waits in the deflater's held output

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -231,29 +232,70 @@ TEST_F(DataFileTest, PackedDataIsStoredAndTheNextBodyStillCompresses) {
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("text.db"))).content, text);
 }
 
-// The writer holds its output before writing it; the bytes stay those of
-// zlib given its usual room, also for stored blocks, which zlib cuts by the
-// room it is given, and for bodies past what is held.
-TEST_F(DataFileTest, BodyIsTheZlibStreamOfItsContentWhateverItsSize) {
+// The zlib stream of content deflated in one call over the whole buffer,
+// at the default level or, for packed data, in stored blocks.
+QByteArray deflatedWhole(const QByteArray &content, int level) {
+  libdeflate_compressor *compressor =
+      libdeflate_alloc_compressor(level == Z_NO_COMPRESSION ? 0 : 6);
+  QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor, content.size())), '\0');
+  out.resize(qsizetype(libdeflate_zlib_compress(compressor, content.constData(), content.size(),
+                                                out.data(), out.size())));
+  libdeflate_free_compressor(compressor);
+  return out;
+}
+
+// What zlib's own reader (the indexer's) makes of a body: the content,
+// when the stream ends exactly at the end of the file.
+QByteArray inflatedByZlib(const QByteArray &body, qsizetype contentLength) {
+  QByteArray out(contentLength, '\0');
+  uLongf outSize = uLongf(contentLength);
+  uLong inSize = uLong(body.size());
+  if (uncompress2(reinterpret_cast<Bytef *>(out.data()), &outSize,
+                  reinterpret_cast<const Bytef *>(body.constData()), &inSize) != Z_OK ||
+      inSize != uLong(body.size()))
+    return QByteArray("not a whole zlib stream");
+  out.resize(qsizetype(outSize));
+  return out;
+}
+
+// A body of up to 1 MiB is deflated in one call over the whole buffer; a
+// longer one streams through zlib, its output held before it is written, in
+// the bytes of zlib given its usual room, also for stored blocks, which zlib
+// cuts by the room it is given.  Either way zlib reads it back, its header
+// names the level, and the header's length is the content's.
+TEST_F(DataFileTest, BodyIsOneDeflateUpToTheBoundAndZlibStreamingPastIt) {
+  constexpr qsizetype kBound = 1024 * 1024;
   const struct {
     const char *name;
     QByteArray content;
     int level;
+    bool whole;
   } cases[] = {
-      {"small", repeatedText(5000), Z_DEFAULT_COMPRESSION},
-      {"pasthold", randomLetters(400000), Z_DEFAULT_COMPRESSION},
-      {"packed", randomBytes(100000), Z_NO_COMPRESSION},
-      {"packedpasthold", randomBytes(300000), Z_NO_COMPRESSION},
+      {"empty", QByteArray(), Z_DEFAULT_COMPRESSION, true},
+      {"small", repeatedText(5000), Z_DEFAULT_COMPRESSION, true},
+      {"pasthold", randomLetters(400000), Z_DEFAULT_COMPRESSION, true},
+      {"atbound", randomLetters(kBound), Z_DEFAULT_COMPRESSION, true},
+      {"pastbound", randomLetters(kBound + 1), Z_DEFAULT_COMPRESSION, false},
+      {"packed", randomBytes(100000), Z_NO_COMPRESSION, true},
+      {"packedatbound", randomBytes(kBound), Z_NO_COMPRESSION, true},
+      {"packedpastbound", randomBytes(kBound + 1), Z_NO_COMPRESSION, false},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".db"));
     ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_ATTACHMENT, c.content));
     const QByteArray bytes = fileBytes(file);
-    EXPECT_EQ(bytes.mid(128), zlibAsWriterFeedsIt(c.content, c.level)) << c.name;
+    const QByteArray body = bytes.mid(128);
+    EXPECT_EQ(body, c.whole ? deflatedWhole(c.content, c.level)
+                            : zlibAsWriterFeedsIt(c.content, c.level));
+    EXPECT_EQ(inflatedByZlib(body, c.content.size()), c.content);
+    EXPECT_EQ(uchar(body.at(1)), c.level == Z_NO_COMPRESSION ? 0x01 : 0x9c);
     TQVV5FileHeader header{};
     std::memcpy(&header, bytes.constData(), sizeof header);
     const std::uint32_t length = header.HeaderData.ContentLength; // packed: no reference to it
-    EXPECT_EQ(length, std::uint32_t(c.content.size())) << c.name;
+    EXPECT_EQ(length, std::uint32_t(c.content.size()));
+    EXPECT_EQ(header.HeaderData.CompressFlag, 1);
+    EXPECT_EQ(QVReadDataFile(file).content, c.content);
   }
 }
 
@@ -713,25 +755,30 @@ private:
   void (*previous_)(int) = nullptr;
 };
 
+// A body kept whole fails at its end, a streamed one at the Write that
+// outgrows the file; either way the old target stays.
 TEST_F(DataFileTest, FailedWriteKeepsOldTargetAndReportsFailure) {
   const QString file = path(QStringLiteral("5.db"));
   ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_NOTE, "good old body"));
-  const QByteArray incompressible = randomBytes(1 << 20);
-  bool finished = true;
-  std::int64_t written = 0;
-  QString error;
-  {
-    FileSizeLimit limit(64 * 1024);
-    TQVDataWriterStream writer(QV_DATATYPE_NOTE, file);
-    written = writer.Write(incompressible.constData(), incompressible.size());
-    finished = writer.Finish();
-    error = writer.errorText();
+  for (const qsizetype size : {qsizetype(1) << 20, (qsizetype(1) << 20) + 1}) {
+    SCOPED_TRACE(size);
+    const QByteArray incompressible = randomBytes(size);
+    bool finished = true;
+    std::int64_t written = 0;
+    QString error;
+    {
+      FileSizeLimit limit(64 * 1024);
+      TQVDataWriterStream writer(QV_DATATYPE_NOTE, file);
+      written = writer.Write(incompressible.constData(), incompressible.size());
+      finished = writer.Finish();
+      error = writer.errorText();
+    }
+    EXPECT_EQ(written, size > (1 << 20) ? -1 : size);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(error.contains(file)) << error.toStdString();
+    EXPECT_EQ(QVReadDataFile(file).content, QByteArray("good old body"));
+    EXPECT_EQ(entries(dir), QStringList{QStringLiteral("5.db")});
   }
-  EXPECT_EQ(written, -1);
-  EXPECT_FALSE(finished);
-  EXPECT_TRUE(error.contains(file)) << error.toStdString();
-  EXPECT_EQ(QVReadDataFile(file).content, QByteArray("good old body"));
-  EXPECT_EQ(entries(dir), QStringList{QStringLiteral("5.db")});
 }
 
 TEST_F(DataFileTest, UncreatableFolderIsReported) {
