@@ -2,103 +2,125 @@
 #include "finder/phrasesearch.h"
 
 #include "base/db/sqlite3wrap.h"
+#include "finder/noterowmap.h"
 #include "finder/tfindersearchdb.h"
 
 #include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
 const QString kPhraseRows =
     QStringLiteral("SELECT rowid FROM NOTETEXT WHERE NOTETEXT MATCH ?1 ORDER BY rowid");
 const QString kPhraseRowNote = QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID = ?1");
-// ORDER BY OBJID: the pairs are read from IDX_OBJID, not from the texts.
-const QString kPhraseRowNotes = QStringLiteral("SELECT ID, OBJID FROM NOTECONTENT ORDER BY OBJID");
 const QString kPhraseRowsToFill =
     QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID > (SELECT FILLED FROM NOTETEXTFILL) AND "
                    "ID <= (SELECT UPTO FROM NOTETEXTFILL) AND QV_CONTAINS(CONTENT, ?1)");
-constexpr int64_t kOnePassShare = 8; // one pass once the rows are 1/8 of the span
+constexpr uint64_t kOnePassShare = 8; // one pass once the rows are 1/8 of the span
 
-// The 64-bit row ids of the phrase's rows, in order.
-std::optional<std::vector<int64_t>> phraseRows(TSQLite3Database &DB, const QString &Phrase,
-                                               int *Code) {
-  auto statement = DB.Prepare(kPhraseRows);
-  statement->BindUnicodeText(1, Phrase);
-  std::vector<int64_t> rows;
-  while ((*Code = StepWithRetry(statement.get())) == SQLITE_ROW)
-    rows.push_back(statement->ColumnInt64(0));
-  if (*Code != SQLITE_DONE)
-    return std::nullopt;
-  return rows;
+// Passes each note on once: a note may have several rows.  Unless the
+// current pairs say that none has, the notes passed on are remembered.
+class TOncePerNote {
+public:
+  TOncePerNote(const TFoundNote &Found, bool Unique) : mFound(Found), mUnique(Unique) {}
+  void operator()(int Note) {
+    if (mUnique || mSeen.insert(Note).second)
+      mFound(Note);
+  }
+
+private:
+  const TFoundNote &mFound;
+  const bool mUnique;
+  std::unordered_set<int> mSeen;
+};
+
+// Steps a statement to its end, handing each row's first column on.
+template <typename TColumn, typename TTake>
+bool eachRow(TSQLite3Statement &Statement, TColumn Column, TTake &&Take, int *Code) {
+  while ((*Code = StepWithRetry(&Statement)) == SQLITE_ROW)
+    Take(Column(Statement));
+  return *Code == SQLITE_DONE;
 }
 
-bool lookUpEachIn(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
-                  int *Code) {
+const auto kRowColumn = [](TSQLite3Statement &s) { return s.ColumnInt64(0); };
+const auto kNoteColumn = [](TSQLite3Statement &s) { return s.ColumnInt(0); };
+
+bool walkRows(TSQLite3Statement &Rows, const TNoteRowMap &Map, TOncePerNote &Found, int *Code) {
+  TNoteRowMap::TWalk walk(Map);
+  return eachRow(
+      Rows, kRowColumn,
+      [&](int64_t row) {
+        if (const std::optional<int> note = walk.NoteOf(row))
+          Found(*note);
+      },
+      Code);
+}
+
+bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, TOncePerNote &Found,
+                int *Code) {
   auto statement = DB.Prepare(kPhraseRowNote);
   for (const int64_t row : Rows) {
     statement->Reset();
     statement->BindInt64(1, row);
-    *Code = StepWithRetry(statement.get());
-    if (*Code == SQLITE_ROW)
-      Notes.push_back(statement->ColumnInt(0));
-    else if (*Code != SQLITE_DONE)
+    if (!eachRow(*statement, kNoteColumn, Found, Code))
       return false;
   }
   *Code = SQLITE_DONE;
   return true;
 }
 
-// One read transaction around the lookups: each statement outside one takes
-// and drops the file's shared lock, several system calls a row.
-bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
-                int *Code) {
-  const bool ownRead = !DB.TransactionOpen() && DB.BeginTransaction();
-  const bool found = lookUpEachIn(DB, Rows, Notes, Code);
-  if (ownRead && !DB.Commit())
-    DB.Rollback();
-  return found;
+// The rows gathered first, then named through the pairs read again or one
+// by one (phrasesearch.h).
+bool nameGatheredRows(TSQLite3Database &DB, TNoteRowMap &Map, TSQLite3Statement &Rows,
+                      TOncePerNote &Found, int *Code) {
+  std::vector<int64_t> rows;
+  if (!eachRow(
+          Rows, kRowColumn, [&](int64_t row) { rows.push_back(row); }, Code))
+    return false;
+  if (rows.empty())
+    return true;
+  const std::optional<TRowRange> span = NoteRowSpan(DB, Code);
+  if (!span)
+    return false;
+  // Unsigned: a span of ids near both ends of int64 does not overflow.
+  const uint64_t width = uint64_t(span->Last) - uint64_t(span->First) + 1;
+  if (width != 0 && width / kOnePassShare > rows.size())
+    return lookUpEach(DB, rows, Found, Code);
+  if (!Map.Refresh(DB, Code))
+    return false;
+  TNoteRowMap::TWalk walk(Map);
+  for (const int64_t row : rows)
+    if (const std::optional<int> note = walk.NoteOf(row))
+      Found(*note);
+  return true;
 }
 
-bool pickFromOnePass(TSQLite3Database &DB, const std::vector<int64_t> &Rows, int64_t First,
-                     int64_t Span, std::vector<int> &Notes, int *Code) {
-  std::vector<bool> wanted(size_t(Span), false);
-  for (const int64_t row : Rows)
-    if (row >= First && row - First < Span)
-      wanted[size_t(row - First)] = true;
-  auto statement = DB.Prepare(kPhraseRowNotes);
-  while ((*Code = StepWithRetry(statement.get())) == SQLITE_ROW) {
-    const int64_t row = statement->ColumnInt64(0);
-    if (row >= First && row - First < Span && wanted[size_t(row - First)])
-      Notes.push_back(statement->ColumnInt(1));
-  }
-  return *Code == SQLITE_DONE;
+bool searchIn(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword, const QString &Phrase,
+              const TFoundNote &Found, int *Code) {
+  const bool current = Map.Current(DB);
+  auto rows = DB.Prepare(kPhraseRows);
+  rows->BindUnicodeText(1, Phrase);
+  TOncePerNote once(Found, current && Map.NotesUnique());
+  if (!(current ? walkRows(*rows, Map, once, Code) : nameGatheredRows(DB, Map, *rows, once, Code)))
+    return false;
+  // Rows still to fill are not in the index: no row is named twice.
+  auto toFill = DB.Prepare(kPhraseRowsToFill);
+  toFill->BindUnicodeText(1, Keyword);
+  return eachRow(*toFill, kNoteColumn, once, Code);
 }
 
 } // namespace
 
-std::optional<std::vector<int>> SearchPhraseNotes(TSQLite3Database &DB, const QString &Keyword,
-                                                  const QString &Phrase, int *Code) {
-  const std::optional<std::vector<int64_t>> rows = phraseRows(DB, Phrase, Code);
-  if (!rows)
-    return std::nullopt;
-  std::vector<int> notes;
-  notes.reserve(rows->size());
-  if (!rows->empty()) {
-    const std::optional<TRowRange> span = NoteRowSpan(DB, Code);
-    if (!span)
-      return std::nullopt;
-    const int64_t first = span->First;
-    // Unsigned: a span of ids near both ends of int64 does not overflow.
-    const uint64_t width = uint64_t(span->Last) - uint64_t(first) + 1;
-    const bool onePass = width != 0 && width / uint64_t(kOnePassShare) <= rows->size();
-    if (!(onePass ? pickFromOnePass(DB, *rows, first, int64_t(width), notes, Code)
-                  : lookUpEach(DB, *rows, notes, Code)))
-      return std::nullopt;
-  }
-  auto toFill = DB.Prepare(kPhraseRowsToFill);
-  toFill->BindUnicodeText(1, Keyword);
-  std::optional<std::vector<int>> filled = ReadNoteIds(*toFill, Code);
-  if (!filled)
-    return std::nullopt;
-  notes.insert(notes.end(), filled->begin(), filled->end());
-  return notes;
+bool SearchPhraseNotes(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword,
+                       const QString &Phrase, const TFoundNote &Found, int *Code) {
+  const bool inBatch = DB.TransactionOpen();
+  const bool ownRead = !inBatch && DB.BeginTransaction();
+  const bool found = searchIn(DB, Map, Keyword, Phrase, Found, Code);
+  if (ownRead && !DB.Commit())
+    DB.Rollback();
+  if (inBatch)
+    Map.Clear();
+  return found;
 }

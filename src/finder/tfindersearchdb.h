@@ -63,6 +63,8 @@
 // stepped once more with the same bindings.
 #pragma once
 
+#include "finder/noterowmap.h"
+#include "finder/phrasesearch.h"
 #include "finder/tsearchreaders.h"
 
 #include <QString>
@@ -131,7 +133,14 @@ public:
   // batch is open.
   bool FillTextIndex(int Rows);
   // The notes whose text contains Keyword, among NotesID when it is not
-  // empty; nullopt when there is no database or the query failed.
+  // empty, each once, passed on as they are found: a keyword answered by its
+  // phrase passes the first on while the index is still read, the others
+  // once they are all known (in note id order).  False when there is no
+  // database or a query failed; the notes passed on before then stand.
+  // Found runs with the database's lock held: it must not wait.
+  bool SearchNotes(const std::vector<int> &NotesID, const QString &Keyword,
+                   const TFoundNote &Found);
+  // The same notes, in note id order; nullopt on a failure.
   std::optional<std::vector<int>> SearchNotes(const std::vector<int> &NotesID,
                                               const QString &Keyword);
 
@@ -147,8 +156,8 @@ private:
   bool ExecuteNoteStatementLocked(const QString &SQL, int NoteID, const char *What);
   std::optional<std::vector<int>> SearchIndexedLocked(TSQLite3Database *DB, const QString &Keyword,
                                                       const QString &Query);
-  std::optional<std::vector<int>> SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword,
-                                                     const QString &Phrase);
+  bool SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword, const QString &Phrase,
+                          const TFoundNote &Found);
   std::vector<TRowRange> ConfirmRangesLocked(TSQLite3Database *DB);
 
   const QString mDataRoot;
@@ -160,6 +169,7 @@ private:
   std::unique_ptr<TSQLite3Database> mDB;
   bool mTextIndex = false; // mDB has NOTETEXT and NOTETEXTFILL
   TSearchReaders mReaders; // of mPath
+  TNoteRowMap mRowNotes;   // of mDB
 };
 
 // Result codes of one step, with the retry on SQLITE_LOCKED.

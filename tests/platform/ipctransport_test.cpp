@@ -161,6 +161,34 @@ TEST(IpcTransportTest, SendEachDeliversEveryMessageInOrderAndCountsTheResults) {
   EXPECT_EQ(handle->sendEach(WM_COPYDATA, 289, 7, texts), 0u) << "the window is gone";
 }
 
+// A run's messages are handed over while the receiver answers none (its
+// loop is not running): queueing must not wait for results, which only come
+// once the loop runs again; then every message arrives, in order.
+TEST(IpcTransportTest, ASendRunQueuesWithoutWaitingAndDeliversEveryMessageInOrder) {
+  auto window = std::make_unique<RecordingWindow>();
+  auto handle = IpcWindow::find(kClass);
+  ASSERT_NE(handle, nullptr);
+  const size_t count = 3 * IpcWindow::kSendAhead;
+  std::promise<void> queued, release;
+  auto sent = std::async(std::launch::async, [&] {
+    IpcWindow::SendRun run = handle->startSends(WM_COPYDATA, 289, 7);
+    for (size_t i = 0; i < count; ++i)
+      run.queue(copyDataFromText(QByteArray::number(qulonglong(i))));
+    queued.set_value();
+    release.get_future().wait();
+    return run.finish();
+  });
+  queued.get_future().wait();
+  EXPECT_TRUE(window->received.empty()) << "nothing is read while the loop stands";
+  release.set_value();
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(sent.get(), count);
+  ASSERT_EQ(window->received.size(), count);
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_EQ(copyDataText(window->received[i].bytes), QByteArray::number(qulonglong(i)));
+}
+
 TEST(IpcTransportTest, RefusesUnlistedCodesAndOversizedBytes) {
   RecordingWindow window;
   auto handle = IpcWindow::find(kClass);
