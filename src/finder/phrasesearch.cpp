@@ -5,20 +5,32 @@
 #include "finder/noterowmap.h"
 #include "finder/tfindersearchdb.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
+// ?1 is left unused: the read connections bind the keyword there.
+const QString kPhraseRowsInRange = QStringLiteral(
+    "SELECT rowid FROM NOTETEXT WHERE NOTETEXT MATCH ?2 AND rowid >= ?3 AND rowid <= ?4 "
+    "ORDER BY rowid");
+
 namespace {
 
-const QString kPhraseRows =
-    QStringLiteral("SELECT rowid FROM NOTETEXT WHERE NOTETEXT MATCH ?1 ORDER BY rowid");
 const QString kPhraseRowNote = QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID = ?1");
 const QString kPhraseRowsToFill =
     QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID > (SELECT FILLED FROM NOTETEXTFILL) AND "
                    "ID <= (SELECT UPTO FROM NOTETEXTFILL) AND QV_CONTAINS(CONTENT, ?1)");
-constexpr uint64_t kOnePassShare = 8; // one pass once the rows are 1/8 of the span
+constexpr uint64_t kOnePassShare = 8; // many rows: at least 1/8 of the span
+
+bool isDense(size_t Rows, TRowRange Span) {
+  // Unsigned: a span of ids near both ends of int64 does not overflow.
+  const uint64_t width = uint64_t(Span.Last) - uint64_t(Span.First) + 1;
+  return width == 0 || width / kOnePassShare <= Rows;
+}
 
 // Passes each note on once: a note may have several rows.  Unless the
 // current pairs say that none has, the notes passed on are remembered.
@@ -47,17 +59,6 @@ bool eachRow(TSQLite3Statement &Statement, TColumn Column, TTake &&Take, int *Co
 const auto kRowColumn = [](TSQLite3Statement &s) { return s.ColumnInt64(0); };
 const auto kNoteColumn = [](TSQLite3Statement &s) { return s.ColumnInt(0); };
 
-bool walkRows(TSQLite3Statement &Rows, const TNoteRowMap &Map, TOncePerNote &Found, int *Code) {
-  TNoteRowMap::TWalk walk(Map);
-  return eachRow(
-      Rows, kRowColumn,
-      [&](int64_t row) {
-        if (const std::optional<int> note = walk.NoteOf(row))
-          Found(*note);
-      },
-      Code);
-}
-
 bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, TOncePerNote &Found,
                 int *Code) {
   auto statement = DB.Prepare(kPhraseRowNote);
@@ -71,39 +72,80 @@ bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, TOncePer
   return true;
 }
 
-// The rows gathered first, then named through the pairs read again or one
-// by one (phrasesearch.h).
-bool nameGatheredRows(TSQLite3Database &DB, TNoteRowMap &Map, TSQLite3Statement &Rows,
+// Rows gathered first, named through the pairs read again when many, else
+// one by one (phrasesearch.h).
+bool nameGatheredRows(TSQLite3Database &DB, TNoteRowMap &Map, const std::vector<int64_t> &Rows,
                       TOncePerNote &Found, int *Code) {
-  std::vector<int64_t> rows;
-  if (!eachRow(
-          Rows, kRowColumn, [&](int64_t row) { rows.push_back(row); }, Code))
-    return false;
-  if (rows.empty())
+  if (Rows.empty())
     return true;
   const std::optional<TRowRange> span = NoteRowSpan(DB, Code);
   if (!span)
     return false;
-  // Unsigned: a span of ids near both ends of int64 does not overflow.
-  const uint64_t width = uint64_t(span->Last) - uint64_t(span->First) + 1;
-  if (width != 0 && width / kOnePassShare > rows.size())
-    return lookUpEach(DB, rows, Found, Code);
+  if (!isDense(Rows.size(), *span))
+    return lookUpEach(DB, Rows, Found, Code);
   if (!Map.Refresh(DB, Code))
     return false;
   TNoteRowMap::TWalk walk(Map);
-  for (const int64_t row : rows)
+  for (const int64_t row : Rows)
     if (const std::optional<int> note = walk.NoteOf(row))
       Found(*note);
   return true;
 }
 
+// The phrase's rows on DB, in row order.
+std::unique_ptr<TSQLite3Statement> allPhraseRows(TSQLite3Database &DB, const QString &Phrase) {
+  auto statement = DB.Prepare(kPhraseRowsInRange);
+  statement->BindUnicodeText(2, Phrase);
+  statement->BindInt64(3, std::numeric_limits<int64_t>::min());
+  statement->BindInt64(4, std::numeric_limits<int64_t>::max());
+  return statement;
+}
+
+// With current pairs: the notes are passed on as the rows come; once the
+// rows pass the first range, and they were many there, the rest are read
+// side by side instead.
+bool nameCurrentRows(TSQLite3Database &DB, const TNoteRowMap &Map, const QString &Phrase,
+                     const TPhraseSideBySide *SideBySide, TOncePerNote &Found, int *Code) {
+  TNoteRowMap::TWalk walk(Map);
+  auto name = [&](int64_t row) {
+    if (const std::optional<int> note = walk.NoteOf(row))
+      Found(*note);
+  };
+  auto statement = allPhraseRows(DB, Phrase);
+  size_t count = 0;
+  bool decided = SideBySide == nullptr;
+  while ((*Code = StepWithRetry(statement.get())) == SQLITE_ROW) {
+    const int64_t row = statement->ColumnInt64(0);
+    if (!decided && row > SideBySide->First.Last) {
+      decided = true;
+      if (isDense(count, SideBySide->First))
+        if (const std::optional<std::vector<int64_t>> rest = SideBySide->Rest()) {
+          std::for_each(rest->begin(), rest->end(), name);
+          return true;
+        }
+    }
+    ++count;
+    name(row);
+  }
+  return *Code == SQLITE_DONE;
+}
+
+// Without current pairs: the rows are gathered first.
+bool gatherAndNameRows(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Phrase,
+                       TOncePerNote &Found, int *Code) {
+  std::vector<int64_t> rows;
+  return eachRow(
+             *allPhraseRows(DB, Phrase), kRowColumn, [&](int64_t row) { rows.push_back(row); },
+             Code) &&
+         nameGatheredRows(DB, Map, rows, Found, Code);
+}
+
 bool searchIn(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword, const QString &Phrase,
-              const TFoundNote &Found, int *Code) {
+              const TPhraseSideBySide *SideBySide, const TFoundNote &Found, int *Code) {
   const bool current = Map.Current(DB);
-  auto rows = DB.Prepare(kPhraseRows);
-  rows->BindUnicodeText(1, Phrase);
   TOncePerNote once(Found, current && Map.NotesUnique());
-  if (!(current ? walkRows(*rows, Map, once, Code) : nameGatheredRows(DB, Map, *rows, once, Code)))
+  if (!(current ? nameCurrentRows(DB, Map, Phrase, SideBySide, once, Code)
+                : gatherAndNameRows(DB, Map, Phrase, once, Code)))
     return false;
   // Rows still to fill are not in the index: no row is named twice.
   auto toFill = DB.Prepare(kPhraseRowsToFill);
@@ -114,10 +156,11 @@ bool searchIn(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword, co
 } // namespace
 
 bool SearchPhraseNotes(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword,
-                       const QString &Phrase, const TFoundNote &Found, int *Code) {
+                       const QString &Phrase, const TPhraseSideBySide *SideBySide,
+                       const TFoundNote &Found, int *Code) {
   const bool inBatch = DB.TransactionOpen();
   const bool ownRead = !inBatch && DB.BeginTransaction();
-  const bool found = searchIn(DB, Map, Keyword, Phrase, Found, Code);
+  const bool found = searchIn(DB, Map, Keyword, Phrase, SideBySide, Found, Code);
   if (ownRead && !DB.Commit())
     DB.Rollback();
   if (inBatch)

@@ -585,8 +585,12 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
 // the search keeps between searches; after each kind of change to the file,
 // by the indexer or by another connection, the word is found as the file is
 // now, by the first search and by the next, which reuses what the first read.
+// A second indexer on the file reads its rows side by side in small ranges;
+// it sees the first one's writes as another connection's, and not its batch.
 TEST_F(SearchDBUpgradeTest, AWordInEveryNoteIsFoundAsTheFileIsAfterEachChange) {
   ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  TFinderSearchDB ranged{account.DataRoot, {4, 5, std::chrono::microseconds(0)}};
+  ASSERT_TRUE(ranged.OpenSearchDB(account.DatabasePath()).Accepted);
   const uint64_t generation = db.CurrentLocation().Generation;
   for (int id = 1; id <= 40; ++id)
     ASSERT_TRUE(db.StoreNoteText(generation, id, 10, QStringLiteral("Memo %1").arg(id)));
@@ -628,12 +632,16 @@ TEST_F(SearchDBUpgradeTest, AWordInEveryNoteIsFoundAsTheFileIsAfterEachChange) {
   };
   for (const Step &step : steps) {
     step.change();
-    std::vector<int> expected = Scan(QStringLiteral("memo"));
+    const std::vector<int> saved = Scan(QStringLiteral("memo"));
+    std::vector<int> expected = saved;
     expected.insert(expected.end(), step.unsaved.begin(), step.unsaved.end());
     std::sort(expected.begin(), expected.end());
-    for (const char *search : {"first", "next"})
+    for (const char *search : {"first", "next"}) {
       ASSERT_EQ(db.SearchNotes({}, QStringLiteral("memo")), expected)
           << step.what << ", " << search;
+      ASSERT_EQ(ranged.SearchNotes({}, QStringLiteral("memo")), saved)
+          << step.what << ", " << search << ", side by side";
+    }
   }
 }
 
