@@ -107,7 +107,7 @@ IpcWindow::SendRun IpcWindow::startSends(uint32_t msg, uint32_t code, int64_t lP
 
 // Without waiting, a result not come yet ends the reading; waiting, it must
 // come within the time-out.
-bool IpcWindow::SendRun::pump(bool wait) {
+void IpcWindow::SendRun::pump(bool wait) {
   while (!mFailed && (!mKept.empty() || (wait && !mWaiting.empty()))) {
     if (!mKept.empty() && mWaiting.size() < kSendAhead) {
       const uint32_t serial =
@@ -121,12 +121,11 @@ bool IpcWindow::SendRun::pump(bool wait) {
     const auto deadline = wait ? IpcClock::now() + mTimeout : IpcClock::now();
     if (!mWindow->awaitResultLocked(mWaiting.front(), deadline)) {
       mFailed = wait || mWindow->mFd < 0;
-      return !mFailed;
+      return;
     }
     mWaiting.pop_front();
     ++mAnswered;
   }
-  return !mFailed;
 }
 
 void IpcWindow::SendRun::queue(QByteArray bytes) {
@@ -144,14 +143,6 @@ size_t IpcWindow::SendRun::finish() {
   mWaiting.clear();
   mLock.unlock();
   return mAnswered;
-}
-
-size_t IpcWindow::sendEach(uint32_t msg, uint32_t code, int64_t lParam,
-                           const QList<QByteArray> &texts, std::chrono::milliseconds timeout) {
-  SendRun run = startSends(msg, code, lParam, timeout);
-  for (const QByteArray &text : texts)
-    run.queue(text);
-  return run.finish();
 }
 
 } // namespace qvplatform

@@ -22,7 +22,6 @@
 //         made (a search's answer while its query runs): queue() never
 //         waits, it keeps what the bound holds back, and finish() waits for
 //         the rest.  A run holds the handle's lock from start to finish.
-//   sendEach  one run of messages that are all there.
 //
 // A failed write or the end of the connection marks the handle dead for
 // good (isWindow() false); the caller finds the window again.  A send that
@@ -87,8 +86,10 @@ public:
     friend class IpcWindow;
     SendRun(IpcWindow &window, uint32_t msg, uint32_t code, int64_t lParam,
             std::chrono::milliseconds timeout);
-    // False once the window is gone or a result did not come in time.
-    bool pump(bool wait);
+    // Writes what the bound allows and reads results: those already come,
+    // or, waiting, all of them; stops for good once the window is gone or
+    // a result did not come in time.
+    void pump(bool wait);
 
     IpcWindow *mWindow;
     std::unique_lock<std::mutex> mLock;
@@ -102,10 +103,6 @@ public:
   };
   SendRun startSends(uint32_t msg, uint32_t code, int64_t lParam,
                      std::chrono::milliseconds timeout = kIpcDefaultTimeout);
-  // One message per entry of `texts`, each with its own bytes; what
-  // SendRun::finish answers.
-  size_t sendEach(uint32_t msg, uint32_t code, int64_t lParam, const QList<QByteArray> &texts,
-                  std::chrono::milliseconds timeout = kIpcDefaultTimeout);
 
 private:
   explicit IpcWindow(int fd);
