@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -20,6 +19,8 @@ const QString kPhraseRowsInRange = QStringLiteral(
 
 namespace {
 
+const QString kPhraseRows =
+    QStringLiteral("SELECT rowid FROM NOTETEXT WHERE NOTETEXT MATCH ?1 ORDER BY rowid");
 const QString kPhraseRowNote = QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID = ?1");
 const QString kPhraseRowsToFill =
     QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID > (SELECT FILLED FROM NOTETEXTFILL) AND "
@@ -94,10 +95,8 @@ bool nameGatheredRows(TSQLite3Database &DB, TNoteRowMap &Map, const std::vector<
 
 // The phrase's rows on DB, in row order.
 std::unique_ptr<TSQLite3Statement> allPhraseRows(TSQLite3Database &DB, const QString &Phrase) {
-  auto statement = DB.Prepare(kPhraseRowsInRange);
-  statement->BindUnicodeText(2, Phrase);
-  statement->BindInt64(3, std::numeric_limits<int64_t>::min());
-  statement->BindInt64(4, std::numeric_limits<int64_t>::max());
+  auto statement = DB.Prepare(kPhraseRows);
+  statement->BindUnicodeText(1, Phrase);
   return statement;
 }
 
