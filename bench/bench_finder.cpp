@@ -234,7 +234,7 @@ void BM_Search(benchmark::State &state) {
   TFinderSearchDB db(account.root.path());
   db.OpenSearchDB(account.database);
   storeTexts(db, notes);
-  TSearchTaskThread searches(db, {}, {});
+  TSearchTaskThread searches(db, {}, {}, {});
   sqlite3 *raw = nullptr;
   sqlite3_open_v2(QFile::encodeName(account.database).constData(), &raw, SQLITE_OPEN_READONLY,
                   nullptr);

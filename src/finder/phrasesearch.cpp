@@ -2,103 +2,167 @@
 #include "finder/phrasesearch.h"
 
 #include "base/db/sqlite3wrap.h"
+#include "finder/noterowmap.h"
 #include "finder/tfindersearchdb.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+// ?1 is left unused: the read connections bind the keyword there.
+const QString kPhraseRowsInRange = QStringLiteral(
+    "SELECT rowid FROM NOTETEXT WHERE NOTETEXT MATCH ?2 AND rowid >= ?3 AND rowid <= ?4 "
+    "ORDER BY rowid");
 
 namespace {
 
 const QString kPhraseRows =
     QStringLiteral("SELECT rowid FROM NOTETEXT WHERE NOTETEXT MATCH ?1 ORDER BY rowid");
 const QString kPhraseRowNote = QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID = ?1");
-// ORDER BY OBJID: the pairs are read from IDX_OBJID, not from the texts.
-const QString kPhraseRowNotes = QStringLiteral("SELECT ID, OBJID FROM NOTECONTENT ORDER BY OBJID");
 const QString kPhraseRowsToFill =
     QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID > (SELECT FILLED FROM NOTETEXTFILL) AND "
                    "ID <= (SELECT UPTO FROM NOTETEXTFILL) AND QV_CONTAINS(CONTENT, ?1)");
-constexpr int64_t kOnePassShare = 8; // one pass once the rows are 1/8 of the span
+constexpr uint64_t kOnePassShare = 8; // many rows: at least 1/8 of the span
 
-// The 64-bit row ids of the phrase's rows, in order.
-std::optional<std::vector<int64_t>> phraseRows(TSQLite3Database &DB, const QString &Phrase,
-                                               int *Code) {
-  auto statement = DB.Prepare(kPhraseRows);
-  statement->BindUnicodeText(1, Phrase);
-  std::vector<int64_t> rows;
-  while ((*Code = StepWithRetry(statement.get())) == SQLITE_ROW)
-    rows.push_back(statement->ColumnInt64(0));
-  if (*Code != SQLITE_DONE)
-    return std::nullopt;
-  return rows;
+bool isDense(size_t Rows, TRowRange Span) {
+  // Unsigned: a span of ids near both ends of int64 does not overflow.
+  const uint64_t width = uint64_t(Span.Last) - uint64_t(Span.First) + 1;
+  return width == 0 || width / kOnePassShare <= Rows;
 }
 
-bool lookUpEachIn(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
-                  int *Code) {
+// Passes each note on once: a note may have several rows.  Unless the
+// current pairs say that none has, the notes passed on are remembered.
+class TOncePerNote {
+public:
+  TOncePerNote(const TFoundNote &Found, bool Unique) : mFound(Found), mUnique(Unique) {}
+  void operator()(int Note) {
+    if (mUnique || mSeen.insert(Note).second)
+      mFound(Note);
+  }
+
+private:
+  const TFoundNote &mFound;
+  const bool mUnique;
+  std::unordered_set<int> mSeen;
+};
+
+// Steps a statement to its end, handing each row's first column on.
+template <typename TColumn, typename TTake>
+bool eachRow(TSQLite3Statement &Statement, TColumn Column, TTake &&Take, int *Code) {
+  while ((*Code = StepWithRetry(&Statement)) == SQLITE_ROW)
+    Take(Column(Statement));
+  return *Code == SQLITE_DONE;
+}
+
+const auto kRowColumn = [](TSQLite3Statement &s) { return s.ColumnInt64(0); };
+const auto kNoteColumn = [](TSQLite3Statement &s) { return s.ColumnInt(0); };
+
+bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, TOncePerNote &Found,
+                int *Code) {
   auto statement = DB.Prepare(kPhraseRowNote);
   for (const int64_t row : Rows) {
     statement->Reset();
     statement->BindInt64(1, row);
-    *Code = StepWithRetry(statement.get());
-    if (*Code == SQLITE_ROW)
-      Notes.push_back(statement->ColumnInt(0));
-    else if (*Code != SQLITE_DONE)
+    if (!eachRow(*statement, kNoteColumn, Found, Code))
       return false;
   }
   *Code = SQLITE_DONE;
   return true;
 }
 
-// One read transaction around the lookups: each statement outside one takes
-// and drops the file's shared lock, several system calls a row.
-bool lookUpEach(TSQLite3Database &DB, const std::vector<int64_t> &Rows, std::vector<int> &Notes,
-                int *Code) {
-  const bool ownRead = !DB.TransactionOpen() && DB.BeginTransaction();
-  const bool found = lookUpEachIn(DB, Rows, Notes, Code);
-  if (ownRead && !DB.Commit())
-    DB.Rollback();
-  return found;
+// Rows gathered first, named through the pairs read again when many, else
+// one by one (phrasesearch.h).
+bool nameGatheredRows(TSQLite3Database &DB, TNoteRowMap &Map, const std::vector<int64_t> &Rows,
+                      TOncePerNote &Found, int *Code) {
+  if (Rows.empty())
+    return true;
+  const std::optional<TRowRange> span = NoteRowSpan(DB, Code);
+  if (!span)
+    return false;
+  if (!isDense(Rows.size(), *span))
+    return lookUpEach(DB, Rows, Found, Code);
+  if (!Map.Refresh(DB, Code))
+    return false;
+  TNoteRowMap::TWalk walk(Map);
+  for (const int64_t row : Rows)
+    if (const std::optional<int> note = walk.NoteOf(row))
+      Found(*note);
+  return true;
 }
 
-bool pickFromOnePass(TSQLite3Database &DB, const std::vector<int64_t> &Rows, int64_t First,
-                     int64_t Span, std::vector<int> &Notes, int *Code) {
-  std::vector<bool> wanted(size_t(Span), false);
-  for (const int64_t row : Rows)
-    if (row >= First && row - First < Span)
-      wanted[size_t(row - First)] = true;
-  auto statement = DB.Prepare(kPhraseRowNotes);
+// The phrase's rows on DB, in row order.
+std::unique_ptr<TSQLite3Statement> allPhraseRows(TSQLite3Database &DB, const QString &Phrase) {
+  auto statement = DB.Prepare(kPhraseRows);
+  statement->BindUnicodeText(1, Phrase);
+  return statement;
+}
+
+// With current pairs: the notes are passed on as the rows come; once the
+// rows pass the first range, and they were many there, the rest are read
+// side by side instead.
+bool nameCurrentRows(TSQLite3Database &DB, const TNoteRowMap &Map, const QString &Phrase,
+                     const TPhraseSideBySide *SideBySide, TOncePerNote &Found, int *Code) {
+  TNoteRowMap::TWalk walk(Map);
+  auto name = [&](int64_t row) {
+    if (const std::optional<int> note = walk.NoteOf(row))
+      Found(*note);
+  };
+  auto statement = allPhraseRows(DB, Phrase);
+  size_t count = 0;
+  bool decided = SideBySide == nullptr;
   while ((*Code = StepWithRetry(statement.get())) == SQLITE_ROW) {
     const int64_t row = statement->ColumnInt64(0);
-    if (row >= First && row - First < Span && wanted[size_t(row - First)])
-      Notes.push_back(statement->ColumnInt(1));
+    if (!decided && row > SideBySide->First.Last) {
+      decided = true;
+      if (isDense(count, SideBySide->First))
+        if (const std::optional<std::vector<int64_t>> rest = SideBySide->Rest()) {
+          std::for_each(rest->begin(), rest->end(), name);
+          return true;
+        }
+    }
+    ++count;
+    name(row);
   }
   return *Code == SQLITE_DONE;
 }
 
-} // namespace
+// Without current pairs: the rows are gathered first.
+bool gatherAndNameRows(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Phrase,
+                       TOncePerNote &Found, int *Code) {
+  std::vector<int64_t> rows;
+  return eachRow(
+             *allPhraseRows(DB, Phrase), kRowColumn, [&](int64_t row) { rows.push_back(row); },
+             Code) &&
+         nameGatheredRows(DB, Map, rows, Found, Code);
+}
 
-std::optional<std::vector<int>> SearchPhraseNotes(TSQLite3Database &DB, const QString &Keyword,
-                                                  const QString &Phrase, int *Code) {
-  const std::optional<std::vector<int64_t>> rows = phraseRows(DB, Phrase, Code);
-  if (!rows)
-    return std::nullopt;
-  std::vector<int> notes;
-  notes.reserve(rows->size());
-  if (!rows->empty()) {
-    const std::optional<TRowRange> span = NoteRowSpan(DB, Code);
-    if (!span)
-      return std::nullopt;
-    const int64_t first = span->First;
-    // Unsigned: a span of ids near both ends of int64 does not overflow.
-    const uint64_t width = uint64_t(span->Last) - uint64_t(first) + 1;
-    const bool onePass = width != 0 && width / uint64_t(kOnePassShare) <= rows->size();
-    if (!(onePass ? pickFromOnePass(DB, *rows, first, int64_t(width), notes, Code)
-                  : lookUpEach(DB, *rows, notes, Code)))
-      return std::nullopt;
-  }
+bool searchIn(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword, const QString &Phrase,
+              const TPhraseSideBySide *SideBySide, const TFoundNote &Found, int *Code) {
+  const bool current = Map.Current(DB);
+  TOncePerNote once(Found, current && Map.NotesUnique());
+  if (!(current ? nameCurrentRows(DB, Map, Phrase, SideBySide, once, Code)
+                : gatherAndNameRows(DB, Map, Phrase, once, Code)))
+    return false;
+  // Rows still to fill are not in the index: no row is named twice.
   auto toFill = DB.Prepare(kPhraseRowsToFill);
   toFill->BindUnicodeText(1, Keyword);
-  std::optional<std::vector<int>> filled = ReadNoteIds(*toFill, Code);
-  if (!filled)
-    return std::nullopt;
-  notes.insert(notes.end(), filled->begin(), filled->end());
-  return notes;
+  return eachRow(*toFill, kNoteColumn, once, Code);
+}
+
+} // namespace
+
+bool SearchPhraseNotes(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword,
+                       const QString &Phrase, const TPhraseSideBySide *SideBySide,
+                       const TFoundNote &Found, int *Code) {
+  const bool inBatch = DB.TransactionOpen();
+  const bool ownRead = !inBatch && DB.BeginTransaction();
+  const bool found = searchIn(DB, Map, Keyword, Phrase, SideBySide, Found, Code);
+  if (ownRead && !DB.Commit())
+    DB.Rollback();
+  if (inBatch)
+    Map.Clear();
+  return found;
 }

@@ -213,6 +213,7 @@ void TFinderSearchDB::CloseLocked() {
     mDB->Close();
   mDB.reset();
   mTextIndex = false;
+  mRowNotes.Clear();
 }
 
 // Opens the shared connection.  Freed pages are overwritten, so text that
@@ -452,14 +453,37 @@ bool TFinderSearchDB::FillTextIndex(int Rows) {
   return false;
 }
 
-std::optional<std::vector<int>> TFinderSearchDB::SearchPhraseLocked(TSQLite3Database *DB,
-                                                                    const QString &Keyword,
-                                                                    const QString &Phrase) {
+std::optional<std::vector<int64_t>>
+TFinderSearchDB::PhraseRowsSideBySideLocked(const std::vector<TRowRange> &Ranges,
+                                            const QString &Keyword, const QString &Phrase) {
+  const std::optional<std::vector<int>> rows = mReaders.Run(
+      kPhraseRowsInRange, Keyword, Phrase, Ranges, mOptions.ConfirmThreads, mOptions.AloneWork);
+  if (rows)
+    return std::vector<int64_t>(rows->begin(), rows->end());
+  log(QStringLiteral("[SearchNotes] the read connections failed; searching on one"));
+  mReaders.Close();
+  return std::nullopt;
+}
+
+// The read connections give their rows as note ids (ints): the rows of a
+// file whose ids do not all fit are read on the shared connection.
+bool TFinderSearchDB::SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword,
+                                         const QString &Phrase, const TFoundNote &Found) {
+  const std::vector<TRowRange> ranges = ConfirmRangesLocked(DB);
+  std::optional<TPhraseSideBySide> sideBySide;
+  if (!ranges.empty() && ranges.front().First >= std::numeric_limits<int>::min() &&
+      ranges.back().Last <= std::numeric_limits<int>::max())
+    sideBySide =
+        TPhraseSideBySide{ranges.front(), [&] {
+                            const std::vector<TRowRange> rest(ranges.begin() + 1, ranges.end());
+                            return PhraseRowsSideBySideLocked(rest, Keyword, Phrase);
+                          }};
   int code = SQLITE_OK;
-  std::optional<std::vector<int>> found = SearchPhraseNotes(*DB, Keyword, Phrase, &code);
-  if (!found)
-    log(QStringLiteral("[SearchNotes] query failed: code %1").arg(code));
-  return found;
+  if (SearchPhraseNotes(*DB, mRowNotes, Keyword, Phrase, sideBySide ? &*sideBySide : nullptr, Found,
+                        &code))
+    return true;
+  log(QStringLiteral("[SearchNotes] query failed: code %1").arg(code));
+  return false;
 }
 
 std::vector<TRowRange> TFinderSearchDB::ConfirmRangesLocked(TSQLite3Database *DB) {
@@ -496,29 +520,38 @@ std::optional<std::vector<int>> TFinderSearchDB::SearchIndexedLocked(TSQLite3Dat
   return collectNotes(*statement);
 }
 
-std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<int> &NotesID,
-                                                             const QString &Keyword) {
+bool TFinderSearchDB::SearchNotes(const std::vector<int> &NotesID, const QString &Keyword,
+                                  const TFoundNote &Found) {
   const QString keyword = Keyword.left(Keyword.indexOf(QChar()));
   const QString query = NotesID.empty() ? trigramQuery(keyword) : QString();
   std::lock_guard guard(mLock);
   TSQLite3Database *db = GetSearchDBLocked();
   if (!db)
-    return std::nullopt;
+    return false;
+  std::optional<std::vector<int>> found;
   if (!mTextIndex || query.isEmpty()) {
     // The scan walks IDX_OBJID for its DISTINCT: each note once, in id order.
     auto statement = db->Prepare(kSearchScan + notesClause(NotesID.size()));
     statement->BindUnicodeText(1, keyword);
     for (size_t i = 0; i < NotesID.size(); ++i)
       statement->BindInt(int(i) + 2, NotesID[i]);
-    return collectNotes(*statement);
-  }
-  const QString phrase = ExactPhraseQuery(db->Handle(), keyword);
-  std::optional<std::vector<int>> found = phrase.isEmpty()
-                                              ? SearchIndexedLocked(db, keyword, query)
-                                              : SearchPhraseLocked(db, keyword, phrase);
-  if (found) {
+    found = collectNotes(*statement);
+  } else if (const QString phrase = ExactPhraseQuery(db->Handle(), keyword); !phrase.isEmpty()) {
+    return SearchPhraseLocked(db, keyword, phrase, Found);
+  } else if ((found = SearchIndexedLocked(db, keyword, query))) {
     std::sort(found->begin(), found->end());
     found->erase(std::unique(found->begin(), found->end()), found->end());
   }
-  return found;
+  if (found)
+    std::for_each(found->begin(), found->end(), Found);
+  return found.has_value();
+}
+
+std::optional<std::vector<int>> TFinderSearchDB::SearchNotes(const std::vector<int> &NotesID,
+                                                             const QString &Keyword) {
+  std::vector<int> notes;
+  if (!SearchNotes(NotesID, Keyword, [&notes](int note) { notes.push_back(note); }))
+    return std::nullopt;
+  std::sort(notes.begin(), notes.end());
+  return notes;
 }

@@ -43,17 +43,21 @@
 // case), and ends at its first NUL; QV_CONTAINS (keywordmatch.h) gives
 // LIKE's answer without LIKE's character-by-character walk, and every
 // connection of the indexer has it.  Without note ids and with three or more
-// characters, the trigram index answers, each note once in note id order
-// (the order the scan gives, walking IDX_OBJID); rows still to be filled are
-// scanned.  A keyword whose characters the tokenizer folds exactly as LIKE
-// does is answered by its phrase in the index alone (trigramphrase.h,
-// phrasesearch.h): no indexed text is read.  For any other, the index picks
-// the candidate rows (every text holding the keyword holds its trigrams,
-// whose case the tokenizer folds at least as widely as LIKE does) and the
-// same match then decides, so the answer is exactly the scan's.  Such a
-// search confirms ranges of the rows side by side on read connections of
-// its own (tsearchreaders.h), each range one query; a small database, an
-// open batch or a reader that fails leaves it to the shared connection.
+// characters, the trigram index answers, each note once; rows still to be
+// filled are scanned.  A keyword whose characters the tokenizer folds
+// exactly as LIKE does is answered by its phrase in the index alone
+// (trigramphrase.h, phrasesearch.h): no indexed text is read, and its notes
+// are passed on in row order as they are named (the rows' note ids are kept
+// in memory between searches, noterowmap.h), the many rows of a common
+// phrase read side by side on the read connections below.  For any other,
+// the index picks the candidate rows (every text holding the keyword holds
+// its trigrams, whose case the tokenizer folds at least as widely as LIKE
+// does) and the same match then decides, so the answer is exactly the
+// scan's; its notes, like a scan's, are passed on in note id order once all
+// are known.  Such a search confirms ranges of the rows side by side on read
+// connections of its own (tsearchreaders.h), each range one query; a small
+// database, an open batch or a reader that fails leaves it to the shared
+// connection.
 // Shorter keywords scan every text; with note ids the OBJID index narrows the
 // scan to those notes.  The connection runs with secure_delete on, so
 // replaced or cleared text is overwritten in the file's free pages.
@@ -63,6 +67,8 @@
 // stepped once more with the same bindings.
 #pragma once
 
+#include "finder/noterowmap.h"
+#include "finder/phrasesearch.h"
 #include "finder/tsearchreaders.h"
 
 #include <QString>
@@ -131,7 +137,14 @@ public:
   // batch is open.
   bool FillTextIndex(int Rows);
   // The notes whose text contains Keyword, among NotesID when it is not
-  // empty; nullopt when there is no database or the query failed.
+  // empty, each once, passed on as they are found: a keyword answered by its
+  // phrase passes the first on while the index is still read, the others
+  // once they are all known (in note id order).  False when there is no
+  // database or a query failed; the notes passed on before then stand.
+  // Found runs with the database's lock held: it must not wait.
+  bool SearchNotes(const std::vector<int> &NotesID, const QString &Keyword,
+                   const TFoundNote &Found);
+  // The same notes, in note id order; nullopt on a failure.
   std::optional<std::vector<int>> SearchNotes(const std::vector<int> &NotesID,
                                               const QString &Keyword);
 
@@ -147,8 +160,11 @@ private:
   bool ExecuteNoteStatementLocked(const QString &SQL, int NoteID, const char *What);
   std::optional<std::vector<int>> SearchIndexedLocked(TSQLite3Database *DB, const QString &Keyword,
                                                       const QString &Query);
-  std::optional<std::vector<int>> SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword,
-                                                     const QString &Phrase);
+  bool SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword, const QString &Phrase,
+                          const TFoundNote &Found);
+  std::optional<std::vector<int64_t>>
+  PhraseRowsSideBySideLocked(const std::vector<TRowRange> &Ranges, const QString &Keyword,
+                             const QString &Phrase);
   std::vector<TRowRange> ConfirmRangesLocked(TSQLite3Database *DB);
 
   const QString mDataRoot;
@@ -160,6 +176,7 @@ private:
   std::unique_ptr<TSQLite3Database> mDB;
   bool mTextIndex = false; // mDB has NOTETEXT and NOTETEXTFILL
   TSearchReaders mReaders; // of mPath
+  TNoteRowMap mRowNotes;   // of mDB
 };
 
 // Result codes of one step, with the retry on SQLITE_LOCKED.

@@ -92,7 +92,7 @@ bool TQVFinder::InitFinderWindow() {
   }
   mUpdates = std::make_unique<TUpdateTaskThread>(mDB);
   mSearches = std::make_unique<TSearchTaskThread>(
-      mDB, [this](const QList<QByteArray> &texts) { SendSearchResult(texts); },
+      mDB, [this](const QByteArray &text) { SendSearchText(text); }, [this] { EndSearchAnswer(); },
       [this] { PostToClient(mWorkerClient, QuivetAppCmd_FinderSearchEnd); });
   mLastMessage.start();
   mIdleWatchdog.setInterval(mOptions.IdleCheckInterval);
@@ -179,19 +179,29 @@ void TQVFinder::PostToClient(std::unique_ptr<IpcWindow> &Link, uint32_t Code) {
     client->post(QuivetAppCmd, Code, 0);
 }
 
-// The texts of one answer go out together (IpcWindow::sendEach): the client
-// handles each as its own message, without a round trip between them.
-void TQVFinder::SendSearchResult(const QList<QByteArray> &Texts) {
-  IpcWindow *client = FindClientWindow(mWorkerClient);
-  if (!client)
+// The texts of one answer go out as the search makes them, in one run of
+// sends (IpcWindow::SendRun): the client handles each as its own message,
+// without a round trip between them, and reads the first while the search
+// still runs.  Queueing never waits; the run's end waits for the results.
+void TQVFinder::SendSearchText(const QByteArray &Text) {
+  if (!mAnswerRun) {
+    IpcWindow *client = FindClientWindow(mWorkerClient);
+    if (!client)
+      return;
+    mAnswerRun.emplace(client->startSends(WM_COPYDATA, QuivetAppData_SearchResult, 0));
+    mAnswerTexts = 0;
+  }
+  mAnswerRun->queue(copyDataFromText(Text));
+  ++mAnswerTexts;
+}
+
+void TQVFinder::EndSearchAnswer() {
+  if (!mAnswerRun)
     return;
-  QList<QByteArray> buffers;
-  buffers.reserve(Texts.size());
-  for (const QByteArray &text : Texts)
-    buffers.append(copyDataFromText(text));
-  const size_t taken = client->sendEach(WM_COPYDATA, QuivetAppData_SearchResult, 0, buffers);
-  if (taken < size_t(buffers.size()))
+  const size_t taken = mAnswerRun->finish();
+  mAnswerRun.reset();
+  if (taken < mAnswerTexts)
     finderLog(QStringLiteral("[SendSearchResult] the client took %1 of %2 answers")
                   .arg(taken)
-                  .arg(buffers.size()));
+                  .arg(mAnswerTexts));
 }

@@ -17,8 +17,9 @@
 // Replies go to the client's window (class "QuivetApplication"), found again
 // whenever the cached handle has died: 357 (post) when an opened database has
 // never been filled, 367 (send, WM_COPYDATA) per answer text (the texts of
-// one answer written ahead of their results, IpcWindow::sendEach), 368 (post)
-// at the end of searching.  The main thread and the search worker each keep a
+// one answer written ahead of their results as the search makes them,
+// IpcWindow::SendRun), 368 (post) at the end of searching, after the results
+// of every answer came back.  The main thread and the search worker each keep a
 // connection of their own to that window: a send holds its connection until
 // the client answers (up to the send time-out), and the main thread's client
 // watch and posts must never wait behind it.
@@ -43,6 +44,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 struct TQVFinderOptions {
   std::chrono::milliseconds IdleTimeout{40000};
@@ -83,7 +85,8 @@ private:
   void IdleWatchdogTimerProc();
   void ClientWatchTimerProc();
   void PostToClient(std::unique_ptr<qvplatform::IpcWindow> &Link, uint32_t Code);
-  void SendSearchResult(const QList<QByteArray> &Texts);
+  void SendSearchText(const QByteArray &Text);
+  void EndSearchAnswer();
 
   const TQVFinderOptions mOptions;
   qvplatform::NamedMutex mMutex;
@@ -91,8 +94,10 @@ private:
   std::unique_ptr<TUpdateTaskThread> mUpdates;
   std::unique_ptr<TSearchTaskThread> mSearches;
   std::unique_ptr<qvplatform::IpcEndpoint> mWindow;
-  std::unique_ptr<qvplatform::IpcWindow> mMainClient;   // main thread only
-  std::unique_ptr<qvplatform::IpcWindow> mWorkerClient; // search worker only
+  std::unique_ptr<qvplatform::IpcWindow> mMainClient;       // main thread only
+  std::unique_ptr<qvplatform::IpcWindow> mWorkerClient;     // search worker only
+  std::optional<qvplatform::IpcWindow::SendRun> mAnswerRun; // search worker only
+  size_t mAnswerTexts = 0;                                  // handed to mAnswerRun
   QElapsedTimer mLastMessage;
   QTimer mIdleWatchdog;
   QTimer mClientWatch;

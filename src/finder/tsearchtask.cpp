@@ -71,25 +71,43 @@ std::optional<TSearchTask> ParseSearchRequest(const QByteArray &text) {
 
 // An answer of every note holds tens of thousands of ids: each is written
 // straight into the text being filled, which is copied out once it is full.
-QList<QByteArray> SearchResultTexts(int session, const std::vector<int> &ids, int maxBytes) {
-  const QByteArray head = QByteArray::number(session) + ';';
-  if (ids.empty())
-    return {head + '0'};
-  const size_t headSize = size_t(head.size());
-  QList<QByteArray> texts;
-  std::string current(head.constData(), headSize);
-  current.reserve(size_t(std::max(maxBytes, 0)) + headSize);
-  for (const int id : ids) {
-    char piece[16];
-    char *end = std::to_chars(piece, piece + sizeof piece - 1, id).ptr;
-    *end++ = ',';
-    const size_t length = size_t(end - piece);
-    if (current.size() > headSize && current.size() + length > size_t(maxBytes)) {
-      texts.append(QByteArray(current.data(), qsizetype(current.size())));
-      current.resize(headSize);
-    }
-    current.append(piece, length);
+TSearchAnswerWriter::TSearchAnswerWriter(int Session, int MaxBytes, TText Full)
+    : mFull(std::move(Full)), mMaxBytes(size_t(std::max(MaxBytes, 0))),
+      mCurrent(std::to_string(Session) + ';'), mHeadSize(mCurrent.size()) {
+  mCurrent.reserve(mMaxBytes + mHeadSize);
+}
+
+void TSearchAnswerWriter::Add(int Id) {
+  char piece[16];
+  char *end = std::to_chars(piece, piece + sizeof piece - 1, Id).ptr;
+  *end++ = ',';
+  const size_t length = size_t(end - piece);
+  if (mCurrent.size() > mHeadSize && mCurrent.size() + length > mMaxBytes) {
+    mFull(QByteArray(mCurrent.data(), qsizetype(mCurrent.size())));
+    mCurrent.resize(mHeadSize);
   }
-  texts.append(QByteArray(current.data(), qsizetype(current.size())));
+  mCurrent.append(piece, length);
+  mAny = true;
+}
+
+void TSearchAnswerWriter::Add(const std::vector<int> &Ids) {
+  for (const int id : Ids)
+    Add(id);
+}
+
+void TSearchAnswerWriter::Finish() {
+  if (!mAny)
+    mCurrent += '0';
+  mFull(QByteArray(mCurrent.data(), qsizetype(mCurrent.size())));
+  mCurrent.resize(mHeadSize);
+  mAny = false;
+}
+
+QList<QByteArray> SearchResultTexts(int session, const std::vector<int> &ids, int maxBytes) {
+  QList<QByteArray> texts;
+  TSearchAnswerWriter writer(session, maxBytes,
+                             [&texts](const QByteArray &text) { texts.append(text); });
+  writer.Add(ids);
+  writer.Finish();
   return texts;
 }

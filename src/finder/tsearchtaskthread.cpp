@@ -17,10 +17,12 @@ void searchLog(const QString &text) {
 
 } // namespace
 
-TSearchTaskThread::TSearchTaskThread(TFinderSearchDB &DB, TSendResult SendSearchResult,
-                                     TSearchEnd PostSearchEnd, std::chrono::milliseconds BeforeTask)
-    : mDB(DB), mSendSearchResult(std::move(SendSearchResult)),
-      mPostSearchEnd(std::move(PostSearchEnd)), mBeforeTask(BeforeTask) {}
+TSearchTaskThread::TSearchTaskThread(TFinderSearchDB &DB, TSendText SendSearchText,
+                                     TNotice EndSearchAnswer, TNotice PostSearchEnd,
+                                     std::chrono::milliseconds BeforeTask)
+    : mDB(DB), mSendSearchText(std::move(SendSearchText)),
+      mEndSearchAnswer(std::move(EndSearchAnswer)), mPostSearchEnd(std::move(PostSearchEnd)),
+      mBeforeTask(BeforeTask) {}
 
 TSearchTaskThread::~TSearchTaskThread() {
   mWorker.Stop([this] { mQueue.clear(); });
@@ -82,21 +84,28 @@ void TSearchTaskThread::Execute() {
   }
 }
 
-QList<QByteArray> TSearchTaskThread::SearchNotes(const TSearchTask &Task) {
-  std::vector<int> found;
-  if (!Task.NotesIDValid) {
+void TSearchTaskThread::WriteAnswer(const TSearchTask &Task, const TSendText &Text) {
+  TSearchAnswerWriter writer(Task.SearchSession, qvplatform::kFinderTextMax, Text);
+  if (!Task.NotesIDValid)
     searchLog(QStringLiteral("[SearchNotes] session %1: the note ids are not numbers")
                   .arg(Task.SearchSession));
-  } else if (auto rows = mDB.SearchNotes(Task.NotesID, Task.SearchText)) {
-    found = std::move(*rows);
-  }
-  return SearchResultTexts(Task.SearchSession, found, qvplatform::kFinderTextMax);
+  else
+    mDB.SearchNotes(Task.NotesID, Task.SearchText, [&writer](int note) { writer.Add(note); });
+  writer.Finish();
 }
 
+QList<QByteArray> TSearchTaskThread::SearchNotes(const TSearchTask &Task) {
+  QList<QByteArray> texts;
+  WriteAnswer(Task, [&texts](const QByteArray &text) { texts.append(text); });
+  return texts;
+}
+
+// The answer's end is told even when making it failed part way, so that
+// what was handed on is delivered.
 void TSearchTaskThread::Answer(const TSearchTask &Task) {
   try {
-    if (mSendSearchResult)
-      mSendSearchResult(SearchNotes(Task));
+    if (mSendSearchText)
+      WriteAnswer(Task, mSendSearchText);
   } catch (const std::exception &e) {
     searchLog(QStringLiteral("[TSearchTaskThread.Execute] session %1 failed: %2")
                   .arg(Task.SearchSession)
@@ -105,4 +114,6 @@ void TSearchTaskThread::Answer(const TSearchTask &Task) {
     searchLog(
         QStringLiteral("[TSearchTaskThread.Execute] session %1 failed").arg(Task.SearchSession));
   }
+  if (mEndSearchAnswer)
+    mEndSearchAnswer();
 }

@@ -1,7 +1,9 @@
 // The search queue of the indexer and the worker thread that answers it.
 //
 // Each request (tsearchtask.h) is answered in the order received with one
-// or more result texts, all carrying the request's session.  When the worker
+// or more result texts, all carrying the request's session.  Each text is
+// handed on as soon as it is full, while the search may still be finding
+// more, and the end of each answer is told after its last text.  When the worker
 // finds the queue empty it reports the end of searching and stops; a later
 // request starts it again.  The end report goes out before the worker
 // checks the queue for the last time, so an answer is never followed by a
@@ -29,12 +31,16 @@ class TFinderSearchDB;
 
 class TSearchTaskThread {
 public:
-  // The answer texts of one request, all of them, in order.
-  using TSendResult = std::function<void(const QList<QByteArray> &Texts)>;
-  using TSearchEnd = std::function<void()>;
+  // One answer text, in order; it runs while the search holds the
+  // database, so it must not wait.
+  using TSendText = std::function<void(const QByteArray &Text)>;
+  // After the last text of an answer (it may wait), and at the end of
+  // searching.
+  using TNotice = std::function<void()>;
 
-  // SendSearchResult and PostSearchEnd run on the worker thread.
-  TSearchTaskThread(TFinderSearchDB &DB, TSendResult SendSearchResult, TSearchEnd PostSearchEnd,
+  // All three run on the worker thread.
+  TSearchTaskThread(TFinderSearchDB &DB, TSendText SendSearchText, TNotice EndSearchAnswer,
+                    TNotice PostSearchEnd,
                     std::chrono::milliseconds BeforeTask = std::chrono::milliseconds(1));
   ~TSearchTaskThread();
   TSearchTaskThread(const TSearchTaskThread &) = delete;
@@ -53,10 +59,12 @@ private:
   bool TakeTask(TSearchTask &Task);
   bool FinishRun();
   void Answer(const TSearchTask &Task);
+  void WriteAnswer(const TSearchTask &Task, const TSendText &Text);
 
   TFinderSearchDB &mDB;
-  const TSendResult mSendSearchResult;
-  const TSearchEnd mPostSearchEnd;
+  const TSendText mSendSearchText;
+  const TNotice mEndSearchAnswer;
+  const TNotice mPostSearchEnd;
   const std::chrono::milliseconds mBeforeTask;
   TQueueWorker mWorker; // its Lock guards the queue
   std::deque<TSearchTask> mQueue;

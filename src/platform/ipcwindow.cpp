@@ -73,8 +73,7 @@ uint32_t IpcWindow::writeSendLocked(uint32_t msg, uint32_t code, int64_t lParam,
 }
 
 std::optional<int64_t> IpcWindow::awaitResultLocked(uint32_t serial,
-                                                    std::chrono::milliseconds timeout) {
-  const auto deadline = IpcClock::now() + timeout;
+                                                    IpcClock::time_point deadline) {
   for (;;) {
     IpcFrame reply;
     const IpcReadStatus status = ipcReadFrame(mFd, mReceived, deadline, reply);
@@ -93,30 +92,57 @@ std::optional<int64_t> IpcWindow::send(uint32_t msg, uint32_t code, int64_t lPar
   const uint32_t serial = writeSendLocked(msg, code, lParam, bytes, timeout);
   if (serial == 0)
     return std::nullopt;
-  return awaitResultLocked(serial, timeout);
+  return awaitResultLocked(serial, IpcClock::now() + timeout);
 }
 
-size_t IpcWindow::sendEach(uint32_t msg, uint32_t code, int64_t lParam,
-                           const QList<QByteArray> &texts, std::chrono::milliseconds timeout) {
-  std::lock_guard guard(mLock);
-  std::deque<uint32_t> waiting; // serials written whose results are still to come
-  size_t written = 0, answered = 0;
-  while (answered < size_t(texts.size())) {
-    if (written < size_t(texts.size()) && waiting.size() < kSendAhead) {
+IpcWindow::SendRun::SendRun(IpcWindow &window, uint32_t msg, uint32_t code, int64_t lParam,
+                            std::chrono::milliseconds timeout)
+    : mWindow(&window), mLock(window.mLock), mMsg(msg), mCode(code), mLParam(lParam),
+      mTimeout(timeout) {}
+
+IpcWindow::SendRun IpcWindow::startSends(uint32_t msg, uint32_t code, int64_t lParam,
+                                         std::chrono::milliseconds timeout) {
+  return SendRun(*this, msg, code, lParam, timeout);
+}
+
+// Without waiting, a result not come yet ends the reading; waiting, it must
+// come within the time-out.
+void IpcWindow::SendRun::pump(bool wait) {
+  while (!mFailed && (!mKept.empty() || (wait && !mWaiting.empty()))) {
+    if (!mKept.empty() && mWaiting.size() < kSendAhead) {
       const uint32_t serial =
-          writeSendLocked(msg, code, lParam, texts[qsizetype(written)], timeout);
-      if (serial == 0)
-        return answered;
-      waiting.push_back(serial);
-      ++written;
-    } else if (awaitResultLocked(waiting.front(), timeout)) {
-      waiting.pop_front();
-      ++answered;
-    } else {
-      return answered;
+          mWindow->writeSendLocked(mMsg, mCode, mLParam, mKept.front(), mTimeout);
+      mFailed = serial == 0;
+      if (serial != 0)
+        mWaiting.push_back(serial);
+      mKept.pop_front();
+      continue;
     }
+    const auto deadline = wait ? IpcClock::now() + mTimeout : IpcClock::now();
+    if (!mWindow->awaitResultLocked(mWaiting.front(), deadline)) {
+      mFailed = wait || mWindow->mFd < 0;
+      return;
+    }
+    mWaiting.pop_front();
+    ++mAnswered;
   }
-  return answered;
+}
+
+void IpcWindow::SendRun::queue(QByteArray bytes) {
+  if (mFailed || !mLock.owns_lock())
+    return;
+  mKept.push_back(std::move(bytes));
+  pump(false);
+}
+
+size_t IpcWindow::SendRun::finish() {
+  if (!mLock.owns_lock())
+    return mAnswered;
+  pump(true);
+  mKept.clear();
+  mWaiting.clear();
+  mLock.unlock();
+  return mAnswered;
 }
 
 } // namespace qvplatform

@@ -11,13 +11,17 @@
 //   post  writes the frame and returns; nothing comes back.
 //   send  writes the frame and waits for the result frame with the same
 //         serial; results of earlier sends that timed out are skipped.
-//   sendEach  sends several messages, one send each, but writes up to
+//   SendRun  sends several messages, one send each, but writes up to
 //         kSendAhead frames before it waits for the oldest result: the
 //         receiver gets and answers the very frames the single sends would
 //         give it, in the same order, while the sender waits for a run of
 //         results instead of a round trip per message.  The bound keeps the
 //         results unread by the sender few, so the receiver, which stops
-//         reading while its results wait, never waits on the sender.
+//         reading while its results wait, never waits on the sender.  The
+//         messages of a run may be handed over while they are still being
+//         made (a search's answer while its query runs): queue() never
+//         waits, it keeps what the bound holds back, and finish() waits for
+//         the rest.  A run holds the handle's lock from start to finish.
 //
 // A failed write or the end of the connection marks the handle dead for
 // good (isWindow() false); the caller finds the window again.  A send that
@@ -30,6 +34,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,18 +69,50 @@ public:
   // runs again, and then waits for it; 64 frames and their results still
   // fit a local socket's buffers several times over.
   static constexpr size_t kSendAhead = 64;
-  // One message per entry of `texts`, each with its own bytes; the number
-  // whose result came back, in order (fewer than texts.size() when the
-  // window went away or a result took longer than the time-out).
-  size_t sendEach(uint32_t msg, uint32_t code, int64_t lParam, const QList<QByteArray> &texts,
-                  std::chrono::milliseconds timeout = kIpcDefaultTimeout);
+
+  class SendRun {
+  public:
+    SendRun(SendRun &&) = default;
+    ~SendRun() { finish(); }
+    // Writes the message now when the bound allows, taking the results
+    // already come without waiting for more; otherwise keeps it for later.
+    void queue(QByteArray bytes);
+    // Writes what is kept and waits for every result; the number of
+    // messages whose result came back, in order (fewer than queued when the
+    // window went away or a result took longer than the time-out).
+    size_t finish();
+
+  private:
+    friend class IpcWindow;
+    SendRun(IpcWindow &window, uint32_t msg, uint32_t code, int64_t lParam,
+            std::chrono::milliseconds timeout);
+    // Writes what the bound allows and reads results: those already come,
+    // or, waiting, all of them; stops for good once the window is gone or
+    // a result did not come in time.
+    void pump(bool wait);
+
+    IpcWindow *mWindow;
+    std::unique_lock<std::mutex> mLock;
+    uint32_t mMsg, mCode;
+    int64_t mLParam;
+    std::chrono::milliseconds mTimeout;
+    std::deque<QByteArray> mKept;  // queued, not written yet
+    std::deque<uint32_t> mWaiting; // serials written whose results are still to come
+    size_t mAnswered = 0;
+    bool mFailed = false;
+  };
+  SendRun startSends(uint32_t msg, uint32_t code, int64_t lParam,
+                     std::chrono::milliseconds timeout = kIpcDefaultTimeout);
 
 private:
   explicit IpcWindow(int fd);
   bool writeFrameLocked(const QByteArray &frame, std::chrono::milliseconds timeout);
   uint32_t writeSendLocked(uint32_t msg, uint32_t code, int64_t lParam, const QByteArray &bytes,
                            std::chrono::milliseconds timeout);
-  std::optional<int64_t> awaitResultLocked(uint32_t serial, std::chrono::milliseconds timeout);
+  // nullopt when the deadline passed first (the handle stays) or the
+  // connection broke (the handle is dead).
+  std::optional<int64_t> awaitResultLocked(uint32_t serial,
+                                           std::chrono::steady_clock::time_point deadline);
   void closeLocked();
 
   std::mutex mLock;

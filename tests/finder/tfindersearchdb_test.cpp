@@ -20,7 +20,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <set>
@@ -196,11 +198,7 @@ TEST_F(SearchDBTest, AnUnreadableDatabaseAnswersEmpty) {
   std::atomic<int> ends = 0; // counted by the search worker
   {
     TSearchTaskThread searches(
-        db,
-        [&](const QList<QByteArray> &texts) {
-          answers.insert(answers.end(), texts.begin(), texts.end());
-        },
-        [&] { ++ends; });
+        db, [&](const QByteArray &text) { answers.push_back(text); }, {}, [&] { ++ends; });
     EXPECT_TRUE(searches.QueueSearchRequest("4;;word"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return ends > 0; }));
   }
@@ -581,6 +579,70 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
   EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("zYZZYVA")), std::vector<int>{7});
   ASSERT_TRUE(ranged.CommitBatch());
   EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("zyzzyva")), std::vector<int>{7});
+}
+
+// A word in every note names its notes from the pairs of row and note ids
+// the search keeps between searches; after each kind of change to the file,
+// by the indexer or by another connection, the word is found as the file is
+// now, by the first search and by the next, which reuses what the first read.
+// A second indexer on the file reads its rows side by side in small ranges;
+// it sees the first one's writes as another connection's, and not its batch.
+TEST_F(SearchDBUpgradeTest, AWordInEveryNoteIsFoundAsTheFileIsAfterEachChange) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  TFinderSearchDB ranged{account.DataRoot, {4, 5, std::chrono::microseconds(0)}};
+  ASSERT_TRUE(ranged.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  for (int id = 1; id <= 40; ++id)
+    ASSERT_TRUE(db.StoreNoteText(generation, id, 10, QStringLiteral("Memo %1").arg(id)));
+  auto elsewhere = [&](const char *sql) {
+    TSQLite3Database raw;
+    ASSERT_TRUE(raw.Open(account.DatabasePath(), SQLITE_OPEN_READWRITE));
+    ASSERT_TRUE(raw.Execute(QString::fromUtf8(sql))) << sql;
+  };
+  auto store = [&](int id, const char *text) {
+    ASSERT_TRUE(db.StoreNoteText(generation, id, 10, QString::fromUtf8(text)));
+  };
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    std::vector<int> unsaved; // found in an open batch, which the scan cannot see
+  };
+  const Step steps[] = {
+      {"as stored", [] {}, {}},
+      {"a note added", [&] { store(41, "memo 41"); }, {}},
+      {"a note's text changed", [&] { store(3, "nothing"); }, {}},
+      {"a note's text cleared", [&] { ASSERT_TRUE(db.ClearNoteIndex(4)); }, {}},
+      {"a row given another note elsewhere",
+       [&] { elsewhere("UPDATE NOTECONTENT SET OBJID=99 WHERE OBJID=6"); },
+       {}},
+      {"a row deleted elsewhere", [&] { elsewhere("DELETE FROM NOTECONTENT WHERE OBJID=7"); }, {}},
+      {"a second row of a note added elsewhere",
+       [&] {
+         elsewhere("INSERT INTO NOTECONTENT(OBJID, CONTENTTYPE, CONTENTSIZE, CONTENT) VALUES "
+                   "(8, 1, 10, 'memo again')");
+       },
+       {}},
+      {"a note added in an open batch",
+       [&] {
+         ASSERT_TRUE(db.BeginBatch());
+         store(42, "memo 42");
+       },
+       {42}},
+      {"the batch committed", [&] { ASSERT_TRUE(db.CommitBatch()); }, {}},
+  };
+  for (const Step &step : steps) {
+    step.change();
+    const std::vector<int> saved = Scan(QStringLiteral("memo"));
+    std::vector<int> expected = saved;
+    expected.insert(expected.end(), step.unsaved.begin(), step.unsaved.end());
+    std::sort(expected.begin(), expected.end());
+    for (const char *search : {"first", "next"}) {
+      ASSERT_EQ(db.SearchNotes({}, QStringLiteral("memo")), expected)
+          << step.what << ", " << search;
+      ASSERT_EQ(ranged.SearchNotes({}, QStringLiteral("memo")), saved)
+          << step.what << ", " << search << ", side by side";
+    }
+  }
 }
 
 // Read threads added for a database that has grown join at the next search,

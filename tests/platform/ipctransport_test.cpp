@@ -141,15 +141,21 @@ TEST(IpcTransportTest, PostsArriveInOrderAndSendsGetTheResult) {
   EXPECT_EQ(copyDataText(window.received.back().bytes), QByteArray("5;;word"));
 }
 
-TEST(IpcTransportTest, SendEachDeliversEveryMessageInOrderAndCountsTheResults) {
+size_t sendRun(IpcWindow &handle, const QList<QByteArray> &texts) {
+  IpcWindow::SendRun run = handle.startSends(WM_COPYDATA, 289, 7);
+  for (const QByteArray &text : texts)
+    run.queue(text);
+  return run.finish();
+}
+
+TEST(IpcTransportTest, ASendRunDeliversEveryMessageInOrderAndCountsTheResults) {
   auto window = std::make_unique<RecordingWindow>();
   auto handle = IpcWindow::find(kClass);
   ASSERT_NE(handle, nullptr);
   QList<QByteArray> texts;
   for (size_t i = 0; i < 3 * IpcWindow::kSendAhead; ++i)
     texts.append(copyDataFromText(QByteArray::number(qulonglong(i))));
-  EXPECT_EQ(callOffLoop([&] { return handle->sendEach(WM_COPYDATA, 289, 7, texts); }),
-            size_t(texts.size()));
+  EXPECT_EQ(callOffLoop([&] { return sendRun(*handle, texts); }), size_t(texts.size()));
   ASSERT_EQ(window->received.size(), size_t(texts.size()));
   for (size_t i = 0; i < window->received.size(); ++i) {
     EXPECT_TRUE(window->received[i].isSend);
@@ -158,7 +164,35 @@ TEST(IpcTransportTest, SendEachDeliversEveryMessageInOrderAndCountsTheResults) {
   EXPECT_EQ(callOffLoop([&] { return handle->send(WM_COPYDATA, 289, 41); }), 42)
       << "a later send gets its own result";
   window.reset();
-  EXPECT_EQ(handle->sendEach(WM_COPYDATA, 289, 7, texts), 0u) << "the window is gone";
+  EXPECT_EQ(sendRun(*handle, texts), 0u) << "the window is gone";
+}
+
+// A run's messages are handed over while the receiver answers none (its
+// loop is not running): queueing must not wait for results, which only come
+// once the loop runs again; then every message arrives, in order.
+TEST(IpcTransportTest, ASendRunQueuesWithoutWaitingAndDeliversEveryMessageInOrder) {
+  auto window = std::make_unique<RecordingWindow>();
+  auto handle = IpcWindow::find(kClass);
+  ASSERT_NE(handle, nullptr);
+  const size_t count = 3 * IpcWindow::kSendAhead;
+  std::promise<void> queued, release;
+  auto sent = std::async(std::launch::async, [&] {
+    IpcWindow::SendRun run = handle->startSends(WM_COPYDATA, 289, 7);
+    for (size_t i = 0; i < count; ++i)
+      run.queue(copyDataFromText(QByteArray::number(qulonglong(i))));
+    queued.set_value();
+    release.get_future().wait();
+    return run.finish();
+  });
+  queued.get_future().wait();
+  EXPECT_TRUE(window->received.empty()) << "nothing is read while the loop stands";
+  release.set_value();
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(sent.get(), count);
+  ASSERT_EQ(window->received.size(), count);
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_EQ(copyDataText(window->received[i].bytes), QByteArray::number(qulonglong(i)));
 }
 
 TEST(IpcTransportTest, RefusesUnlistedCodesAndOversizedBytes) {
