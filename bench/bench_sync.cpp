@@ -266,29 +266,33 @@ int BareInitialSync() {
 using Clock = std::chrono::steady_clock;
 
 // CPU seconds of this process (every thread; the service is a process of
-// its own) spent in AWork.
-template <typename F> double CpuSeconds(F AWork) {
-  auto now = [] {
-    timespec at{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
-    return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
-  };
-  const double start = now();
-  AWork();
-  return now() - start;
+// its own) and their user-space part; the rest is the kernel's work for the
+// process (system calls, page faults).
+struct CpuTime {
+  double All = 0;
+  double User = 0;
+  CpuTime &operator+=(const CpuTime &AOther) {
+    All += AOther.All;
+    User += AOther.User;
+    return *this;
+  }
+};
+
+CpuTime CpuNow() {
+  timespec at{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return {double(at.tv_sec) + double(at.tv_nsec) / 1e9,
+          double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6};
 }
 
-// The user-space part of the same: the rest is the kernel's work for the
-// process (system calls, page faults).
-template <typename F> double UserSeconds(F AWork) {
-  auto now = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
-  };
-  const double start = now();
+// The CPU time spent in AWork.
+template <typename F> CpuTime CpuSeconds(F AWork) {
+  const CpuTime start = CpuNow();
   AWork();
-  return now() - start;
+  const CpuTime end = CpuNow();
+  return {end.All - start.All, end.User - start.User};
 }
 
 int64_t PeakRssKB() {
@@ -320,10 +324,8 @@ int gUnchangedRequests = -1;
 void BM_InitialSync(benchmark::State &state) {
   double syncSeconds = 0;
   double bareSeconds = 0;
-  double syncCpu = 0;
-  double bareCpu = 0;
-  double syncUser = 0;
-  double bareUser = 0;
+  CpuTime syncCpu;
+  CpuTime bareCpu;
   int64_t peakKB = 0;
   int bareRequests = 0;
   int syncRequests = 0;
@@ -336,8 +338,7 @@ void BM_InitialSync(benchmark::State &state) {
           Control("DELETE", QStringLiteral("/control/log"));
           ResetPeakRss();
           const int64_t before = PeakRssKB();
-          syncUser += UserSeconds(
-              [&] { syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client->Sync(); }); }); });
+          syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client->Sync(); }); });
           peakKB = std::max(peakKB, PeakRssKB() - before);
           syncRequests = LoggedRequests();
           if (client->Store->Notes()->NoteCount() < kNotes)
@@ -345,10 +346,8 @@ void BM_InitialSync(benchmark::State &state) {
           return sync;
         },
         [&] {
-          bareUser += UserSeconds([&] {
-            bareCpu +=
-                CpuSeconds([&] { bare = WallSeconds([&] { bareRequests = BareInitialSync(); }); });
-          });
+          bareCpu +=
+              CpuSeconds([&] { bare = WallSeconds([&] { bareRequests = BareInitialSync(); }); });
           return bare;
         });
     bareSeconds += bare;
@@ -361,10 +360,10 @@ void BM_InitialSync(benchmark::State &state) {
   state.counters["bare_ms"] = 1000 * bareSeconds / n;
   state.counters["ratio"] = syncSeconds / bareSeconds;
   state.counters["peak_MB"] = double(peakKB) / 1024;
-  state.counters["sync_cpu_ms"] = 1000 * syncCpu / n;
-  state.counters["bare_cpu_ms"] = 1000 * bareCpu / n;
-  state.counters["sync_user_ms"] = 1000 * syncUser / n;
-  state.counters["bare_user_ms"] = 1000 * bareUser / n;
+  state.counters["sync_cpu_ms"] = 1000 * syncCpu.All / n;
+  state.counters["bare_cpu_ms"] = 1000 * bareCpu.All / n;
+  state.counters["sync_user_ms"] = 1000 * syncCpu.User / n;
+  state.counters["bare_user_ms"] = 1000 * bareCpu.User / n;
 }
 
 // A client that has synced the whole account, shared by the later runs.
@@ -447,11 +446,11 @@ void BM_OneChangedNote(benchmark::State &state) {
     double floor = 0;
     gOneChangedNotes.TimePair(
         [&] {
-          syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client.Sync(); }); });
+          syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client.Sync(); }); }).All;
           return sync;
         },
         [&] {
-          floorCpu += CpuSeconds([&] { floor = BareOneChangedNote(bare, folder); });
+          floorCpu += CpuSeconds([&] { floor = BareOneChangedNote(bare, folder); }).All;
           return floor;
         });
     syncSeconds += sync;
