@@ -10,7 +10,7 @@ PACKAGES=(
   libgumbo-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev
-  qt6-webengine-dev qt6-webchannel-dev xvfb xauth xdotool openbox
+  qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev xvfb xauth xdotool openbox
   libuchardet-dev fonts-wqy-microhei qt6-translations-l10n
   libarchive-dev libx11-dev libxtst-dev mold
   libqrencode-dev dbus-daemon openbox

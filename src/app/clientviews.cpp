@@ -2,6 +2,7 @@
 #include "app/clientviews.h"
 
 #include "app/tqvdesktop.h"
+#include "base/bases/tfrmappbaseform.h"
 #include "base/files/quivet_utils.h"
 #include "desktop/notehotkeymgr.h"
 #include "platform/pickerfolder.h"
@@ -135,8 +136,9 @@ void ConnectEditor(TQVUIEditor &AEditor) {
   AEditor.UIDoChooseFolder = [] { return ChooseFolder(QString(), QString()); };
   AEditor.SetClipboardText = CopyText;
   AEditor.OpenUrl = ShellOpen;
-  AEditor.OnPrintDocument = [](const QByteArray &AHtml) {
-    return ShowPrintPreview(AHtml, ActiveWindow());
+  // The preview is a window of the editor's own window and ends with it.
+  AEditor.OnPrintDocument = [&AEditor](const QByteArray &AHtml) {
+    return ShowPrintPreview(AHtml, dynamic_cast<QWidget *>(AEditor.OwnerForm()));
   };
 }
 

@@ -1,10 +1,10 @@
 // The hidden print control; see tprintview.h.
 #include "ui/editor/webview/tprintview.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -77,33 +77,94 @@ private:
 
 } // namespace
 
+// The hidden page and its profile.  The engine stops the program when a
+// page goes while it still prints it (a PDF asked for and not yet handed
+// over): released by its view then, they stay until the last print is
+// answered.  Nothing the engine answers after the release reaches the view.
+class TPrintEngine : public QObject {
+public:
+  explicit TPrintEngine(QObject *AView)
+      : QObject(AView), fProfile(new QWebEngineProfile(this)), // off the record
+        fView(std::make_unique<QWebEngineView>()) {
+    fProfile->setUrlRequestInterceptor(new TPrintRequestGuard(fProfile));
+    auto *page = new TPrintPage(fProfile, fView.get());
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    fView->setPage(page);
+    fView->setAttribute(Qt::WA_DontShowOnScreen);
+    fView->resize(800, 600);
+  }
+  ~TPrintEngine() override { fView.reset(); } // the page before its profile
+
+  TPrintPage *Page() const { return static_cast<TPrintPage *>(fView->page()); }
+  void RunScript(const QString &AScript, std::function<void(const QVariant &)> AAnswer) {
+    Page()->runJavaScript(AScript, QWebEngineScript::ApplicationWorld,
+                          [this, AAnswer](const QVariant &AResult) {
+                            if (!fReleased)
+                              AAnswer(AResult);
+                          });
+  }
+  // AAnswer gets the PDF of ALayout, empty when the engine made none.
+  void PrintToPdf(const QPageLayout &ALayout, std::function<void(const QByteArray &)> AAnswer) {
+    ++fPrinting;
+    Page()->printToPdf(
+        [this, AAnswer](const QByteArray &APdf) {
+          if (Answered())
+            AAnswer(APdf);
+        },
+        ALayout);
+  }
+  void PrintToFile(const QString &AFileName, std::function<void(bool)> ADone) {
+    ++fPrinting;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(Page(), &QWebEnginePage::pdfPrintingFinished, this,
+                          [this, connection, AFileName, ADone](const QString &AFile, bool AOk) {
+                            if (AFile != AFileName)
+                              return;
+                            disconnect(*connection);
+                            if (Answered() && ADone)
+                              ADone(AOk);
+                          });
+    Page()->printToPdf(AFileName);
+  }
+  // In place of its deletion by the view.
+  void Release() {
+    setParent(nullptr);
+    fReleased = true;
+    if (fPrinting == 0)
+      delete this;
+  }
+
+private:
+  // Counts a print answered; true while the view still holds the engine.
+  bool Answered() {
+    if (--fPrinting == 0 && fReleased)
+      deleteLater();
+    return !fReleased;
+  }
+
+  QWebEngineProfile *fProfile;
+  std::unique_ptr<QWebEngineView> fView;
+  int fPrinting = 0; // prints asked for and not yet answered
+  bool fReleased = false;
+};
+
 TPrintView::TPrintView(QWidget *AOwner)
-    : fOwner(AOwner), fProfile(new QWebEngineProfile(this)), // off the record
-      fView(std::make_unique<QWebEngineView>()), fPictureCheck(new QTimer(this)) {
-  fProfile->setUrlRequestInterceptor(new TPrintRequestGuard(fProfile));
-  auto *page = new TPrintPage(fProfile, fView.get());
-  page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-  fView->setPage(page);
-  fView->setAttribute(Qt::WA_DontShowOnScreen);
-  fView->resize(800, 600);
+    : fOwner(AOwner), fOwned(AOwner != nullptr), fEngine(new TPrintEngine(this)),
+      fPictureCheck(new QTimer(this)) {
   fPictureCheck->setInterval(kCheckMs);
   connect(fPictureCheck, &QTimer::timeout, this, &TPrintView::CheckPicturesDone);
 }
 
 TPrintView::~TPrintView() {
-  if (fPrinting)
-    fPrinting->quit();
-  if (fPreview)
-    fPreview->reject();
-  fView.reset(); // the page before its profile
-  delete fProfile;
+  delete fPreview.data();
+  fEngine->Release();
 }
 
 void TPrintView::Load(const QByteArray &AHtml, std::function<void(bool)> AReady) {
   fPictureCheck->stop();
   fReady = std::move(AReady);
   const quint64 serial = ++fLoadSerial;
-  auto *page = static_cast<TPrintPage *>(fView->page());
+  TPrintPage *page = fEngine->Page();
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = connect(page, &QWebEnginePage::loadFinished, this,
                         [this, page, serial, connection, AHtml](bool AOk) {
@@ -122,18 +183,17 @@ void TPrintView::Load(const QByteArray &AHtml, std::function<void(bool)> AReady)
 
 void TPrintView::WriteDocument(const QByteArray &AHtml) {
   const quint64 serial = fLoadSerial;
-  fView->page()->runJavaScript(kWriteCleaned.arg(JsString(QString::fromUtf8(AHtml))),
-                               QWebEngineScript::ApplicationWorld,
-                               [this, serial](const QVariant &AWritten) {
-                                 if (serial != fLoadSerial)
-                                   return;
-                                 if (!AWritten.toBool()) {
-                                   Finish(false);
-                                   return;
-                                 }
-                                 fPictureChecks = 0;
-                                 fPictureCheck->start();
-                               });
+  fEngine->RunScript(kWriteCleaned.arg(JsString(QString::fromUtf8(AHtml))),
+                     [this, serial](const QVariant &AWritten) {
+                       if (serial != fLoadSerial)
+                         return;
+                       if (!AWritten.toBool()) {
+                         Finish(false);
+                         return;
+                       }
+                       fPictureChecks = 0;
+                       fPictureCheck->start();
+                     });
 }
 
 void TPrintView::CheckPicturesDone() {
@@ -143,15 +203,14 @@ void TPrintView::CheckPicturesDone() {
     Finish(true);
     return;
   }
-  fView->page()->runJavaScript(
-      QStringLiteral("Array.prototype.every.call(document.images,"
-                     " function (i) { return i.complete; })"),
-      QWebEngineScript::ApplicationWorld, [this, serial](const QVariant &ADone) {
-        if (serial != fLoadSerial || !ADone.toBool() || !fPictureCheck->isActive())
-          return;
-        fPictureCheck->stop();
-        Finish(true);
-      });
+  fEngine->RunScript(QStringLiteral("Array.prototype.every.call(document.images,"
+                                    " function (i) { return i.complete; })"),
+                     [this, serial](const QVariant &ADone) {
+                       if (serial != fLoadSerial || !ADone.toBool() || !fPictureCheck->isActive())
+                         return;
+                       fPictureCheck->stop();
+                       Finish(true);
+                     });
 }
 
 void TPrintView::Finish(bool AOk) {
@@ -168,44 +227,60 @@ void TPrintView::Finish(bool AOk) {
 }
 
 void TPrintView::PrintToPdf(const QString &AFileName, std::function<void(bool)> ADone) {
-  QWebEnginePage *page = fView->page();
-  auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection = connect(page, &QWebEnginePage::pdfPrintingFinished, this,
-                        [connection, AFileName, ADone](const QString &AFile, bool AOk) {
-                          if (AFile != AFileName)
-                            return;
-                          disconnect(*connection);
-                          if (ADone)
-                            ADone(AOk);
-                        });
-  page->printToPdf(AFileName);
+  fEngine->PrintToFile(AFileName, std::move(ADone));
 }
 
-// The view may be freed while the loop runs (its destructor ends the loop).
-bool TPrintView::Print(QPrinter *APrinter) {
-  bool printed = false;
-  QEventLoop loop;
-  connect(fView.get(), &QWebEngineView::printFinished, &loop, [&loop, &printed](bool AOk) {
-    printed = AOk;
-    loop.quit();
-  });
-  const QPointer<TPrintView> alive(this);
-  fPrinting = &loop;
-  fView->print(APrinter);
-  loop.exec();
-  if (alive)
-    fPrinting = nullptr;
-  return printed;
-}
-
+// The preview is made hidden, for its printer's layout, and shown once the
+// pages of that layout are held.
 void TPrintView::ShowPreview() {
-  QPrinter printer(QPrinter::HighResolution);
-  QPrintPreviewDialog preview(&printer, fOwner);
-  fPreview = &preview;
-  connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-          [this](QPrinter *APrinter) { Print(APrinter); });
-  preview.exec(); // nothing of this object is touched after it: see Print
+  delete fPreview.data();
+  if (fOwned && !fOwner)
+    return; // its window closed while the document was laid out
+  fPreview = new QPrintPreviewDialog(fOwner);
+  // Closed, it is gone: pages laid out after that open nothing.
+  fPreview->setAttribute(Qt::WA_DeleteOnClose);
+  fPreview->printer()->setResolution(TPrintPages::kPageDpi);
+  connect(fPreview, &QPrintPreviewDialog::paintRequested, this, &TPrintView::PaintPreview);
+  LayOut(fPreview->printer()->pageLayout());
+}
 
+void TPrintView::LayOut(const QPageLayout &ALayout) {
+  fWantedLayout = ALayout;
+  if (fLayingOut)
+    return;
+  fLayingOut = true;
+  const quint64 serial = fLoadSerial;
+  fEngine->PrintToPdf(ALayout, [this, serial, ALayout](const QByteArray &APdf) {
+    TakePages(serial, ALayout, APdf);
+  });
+}
+
+void TPrintView::TakePages(quint64 ASerial, const QPageLayout &ALayout, const QByteArray &APdf) {
+  if (ASerial != fLoadSerial)
+    return;
+  fLayingOut = false;
+  const bool taken = fPages.Take(APdf, ALayout);
+  if (!fWantedLayout.isEquivalentTo(ALayout))
+    LayOut(fWantedLayout);
+  if (!taken)
+    qWarning("print: the engine laid out no pages (%lld bytes)",
+             static_cast<long long>(APdf.size()));
+  if (!taken || !fPreview)
+    return;
+  if (fPreview->isVisible()) {
+    if (auto *pages = fPreview->findChild<QPrintPreviewWidget *>())
+      pages->updatePreview();
+    return;
+  }
+  fPreview->open();
+}
+
+// Drawn at once from the pages held; a printer of another layout has its
+// own laid out, and the preview is drawn again when they come.
+void TPrintView::PaintPreview(QPrinter *APrinter) {
+  if (!fPages.Fits(APrinter->pageLayout()))
+    LayOut(APrinter->pageLayout());
+  fPages.Paint(APrinter);
 }
 
 std::unique_ptr<QObject> ShowPrintPreview(const QByteArray &AHtml, QWidget *AOwner) {

@@ -20,15 +20,26 @@
 //   empty --Load--> loading --(every picture done)--> ready --Load--> loading
 //
 // A Load while loading replaces the document; only the last one's AReady
-// runs.  AReady and the preview always run from the event loop, never
-// inside a call of the engine: the engine cannot print while one of its
-// own calls waits on a modal loop.
+// runs.  AReady always runs from the event loop, never inside a call of
+// the engine.
+//
+// The preview: the engine lays the document out for the preview's printer
+// (its PDF, TPrintPages), and the preview opens once those pages are held;
+// each paint the preview asks for is drawn from them at once.  A printer
+// set to another layout in the preview has the document laid out again and
+// the preview redrawn when those pages come.  Nothing here waits in a loop
+// of its own: the view, the preview and the engine's answers meet only in
+// calls from the event loop.
 //
 // Lifetime: the owner (the editor controller) keeps the view from one print
 // to the next and frees it with itself, before the application ends.  The
-// page goes before its profile.  Freed while its preview is open, the view
-// closes the preview and ends a print in progress first.
+// page goes before its profile, and not while the engine still prints it
+// (TPrintEngine keeps both until its answer, which goes nowhere then).  The
+// preview is a window of the window it was asked from and ends with it or
+// with the view, whichever ends first.
 #pragma once
+
+#include "ui/editor/webview/tprintpages.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,13 +48,11 @@
 #include <functional>
 #include <memory>
 
-class QDialog;
-class QEventLoop;
+class QPrintPreviewDialog;
 class QPrinter;
 class QTimer;
-class QWebEngineProfile;
-class QWebEngineView;
 class QWidget;
+class TPrintEngine;
 
 class TPrintView : public QObject {
   Q_OBJECT
@@ -56,9 +65,8 @@ public:
   void Load(const QByteArray &AHtml, std::function<void(bool)> AReady);
   // Writes the loaded document to AFileName; ADone(written) follows.
   void PrintToPdf(const QString &AFileName, std::function<void(bool)> ADone);
-  // Prints the loaded document on APrinter; returns when it is printed.
-  bool Print(QPrinter *APrinter);
-  // The print preview with its printer choice (modal).
+  // Opens the print preview of the loaded document, with its printer
+  // choice, once its pages are laid out for the preview's printer.
   void ShowPreview();
 
 private:
@@ -66,16 +74,24 @@ private:
   void CheckPicturesDone();
   // Runs the pending AReady from the event loop.
   void Finish(bool AOk);
+  // Asks the engine for the pages of ALayout; one layout at a time, the
+  // last one asked for next.
+  void LayOut(const QPageLayout &ALayout);
+  void TakePages(quint64 ASerial, const QPageLayout &ALayout, const QByteArray &APdf);
+  void PaintPreview(QPrinter *APrinter);
 
   QPointer<QWidget> fOwner;
-  QWebEngineProfile *fProfile;
-  std::unique_ptr<QWebEngineView> fView;
+  const bool fOwned;     // made for a window, which may have closed since
+  TPrintEngine *fEngine; // released, not deleted: see TPrintEngine
   QTimer *fPictureCheck;
   std::function<void(bool)> fReady;
   int fPictureChecks = 0;
   quint64 fLoadSerial = 0;
-  QPointer<QDialog> fPreview;
-  QEventLoop *fPrinting = nullptr;
+  TPrintPages fPages;
+  bool fLayingOut = false;
+  QPageLayout fWantedLayout; // laid out next when it is not the pages' layout
+  // Owns its printer, so that nothing it holds goes before it.
+  QPointer<QPrintPreviewDialog> fPreview;
 };
 
 // Prints AHtml through a new hidden control: the preview opens once the
