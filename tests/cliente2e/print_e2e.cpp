@@ -1,28 +1,39 @@
 // Printing a note in the assembled client on a virtual X server of the
-// test's own: the File menu's 打印笔记, twice, as a person prints, then the
-// tray menu's 退出.  The print control is the real browser engine (the
-// system web browser control); the editor's own engine is the fake, which
-// printing never touches.  The note, picked in the note list, holds a
-// picture of one colour; each print shows its preview on the screen with the
-// picture on the note's page, read from the screen itself (the virtual
-// server's framebuffer, tests/common/screenfile.h).  The exit is clean when
-// the process ends by itself with nothing said about a page left behind (the
-// suite's ctest fails on the engine's warning).
+// test's own, from either window a person prints from: the main window's
+// File menu (打印笔记) and a note window's own 打印 button.  The print
+// control is the real browser engine (the system web browser control); the
+// editor's own engine is the fake, which printing never touches.  The note,
+// picked in the note list, holds a picture of one colour; each click shows
+// the preview on the screen with the picture on the note's page, read from
+// the screen itself (the virtual server's framebuffer,
+// tests/common/screenfile.h).  Closing the preview and then the note
+// window, or quitting while a note window's preview is open, leaves the
+// client running or ending cleanly: the process ends by itself with nothing
+// said about a page left behind (the suite's ctest fails on the engine's
+// warning).
+//
+// A loop that runs inside a call of the client and never ends holds the
+// row's own waits as well, so a thread of the test bounds each step and
+// ends the program with a failure that names the step.
 #include "clientfixture.h"
 #include "screenfile.h"
 
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalattachstore.h"
+#include "ui/editorpane/noteeditorform.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QWindow>
 
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -52,10 +63,8 @@ QString WritePictureNote(const QString &AFolder) {
   return path;
 }
 
+// How long the picture may take to show once the preview shows a page.
 constexpr qint64 kPictureWait = 30000;
-// Well inside the run's own wait (kWait), so that the run sees the window
-// closed.
-constexpr qint64 kNoPreviewWait = 40000;
 
 // The screen shows a patch of the picture's colour inside AWidget: at least
 // a picture a hundredth of its size would show.  The page is scaled to fit
@@ -85,11 +94,88 @@ void KeepScreen(QWidget *AWindow, const QString &AName) {
         .save(folder + u'/' + AName + QStringLiteral(".png"));
 }
 
+QPrintPreviewDialog *ShownPreview() {
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (auto *preview = qobject_cast<QPrintPreviewDialog *>(window);
+        preview && preview->isVisible())
+      return preview;
+  return nullptr;
+}
+
+// A preview made and not shown yet: one being prepared.
+QPrintPreviewDialog *PreparedPreview() {
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (auto *preview = qobject_cast<QPrintPreviewDialog *>(window);
+        preview && !preview->isVisible())
+      return preview;
+  return nullptr;
+}
+
+// The windows shown now, by class and title: what stood in the preview's
+// place when it did not come.
+std::string ShownWindows() {
+  std::string names;
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (window->isVisible())
+      names += std::string(window->metaObject()->className()) + " \"" +
+               window->windowTitle().toStdString() + "\"; ";
+  return names.empty() ? std::string("none") : names;
+}
+
+// Ends the program with a failure when one step of the row takes longer
+// than ABound: every wait of a step is shorter, so a step past it is held
+// by a loop that does not end.
+class TStepWatch {
+public:
+  explicit TStepWatch(std::chrono::seconds ABound) : fBound(ABound), fThread([this] { Watch(); }) {}
+  ~TStepWatch() {
+    {
+      const std::lock_guard<std::mutex> lock(fLock);
+      fEnded = true;
+    }
+    fChanged.notify_all();
+    fThread.join();
+  }
+  void Step(const std::string &AStep) {
+    {
+      const std::lock_guard<std::mutex> lock(fLock);
+      fStep = AStep;
+      ++fSteps;
+    }
+    fChanged.notify_all();
+  }
+
+private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(fLock);
+    while (!fEnded) {
+      const int steps = fSteps;
+      if (fChanged.wait_for(lock, fBound, [&] { return fEnded || fSteps != steps; }))
+        continue;
+      std::printf("%s:%d: Failure\nthe step \"%s\" did not end within %lld s: a loop inside the "
+                  "client holds the row; the program ends here\n",
+                  __FILE__, __LINE__, fStep.c_str(), static_cast<long long>(fBound.count()));
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+  }
+
+  const std::chrono::seconds fBound;
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::string fStep = "start";
+  int fSteps = 0;
+  bool fEnded = false;
+  std::thread fThread;
+};
+
 class PrintEndToEnd : public ClientEndToEnd {
 protected:
+  void Step(const std::string &AStep) { fWatch.Step(AStep); }
+
   // ANote's body file and its attachment's row are stored.  The body is
   // read from its file: the main window may already show the note, and the
-  // editor pane keeps a shown note's body loaded.
+  // editor pane keeps a shown body loaded.
   bool WhollyStored(PRT_Note ANote) const {
     if (!ANote)
       return false;
@@ -101,79 +187,159 @@ protected:
     ClearAttachNodeList(attachs, true);
     return body.Exists && body.Ok && !body.Text.isEmpty() && attach;
   }
-};
 
-TEST_F(PrintEndToEnd, EachPrintShowsThePreviewWithThePictureAndQuitIsClean) {
-  SignInAsTheNotepadDoes();
-  UI()->AppController->TrayIconClick();
-  ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()); }, kWait));
-  const QString file = WritePictureNote(qvtest::makeTempDir(QStringLiteral("files")));
-  ASSERT_FALSE(file.isEmpty());
-  PickInNextFileDialog(file, QStringLiteral("import-dialog"));
-  ASSERT_NO_FATAL_FAILURE(ClickMainMenu(
-      {QStringLiteral("文件"), QStringLiteral("导入"), QStringLiteral("导入EverNote文件")}));
-  // The import lists a note while its files and rows are still being made
-  // durable; the row prints a note that is wholly stored.
-  ASSERT_TRUE(qvtest::waitUntil([this] { return WhollyStored(NoteTitled(kTitle)); }, kWait));
-  ASSERT_NO_FATAL_FAILURE(ClickListedNote(kTitle));
-
-  for (int print = 1; print <= 2; ++print) {
-    SCOPED_TRACE(print);
-    // The preview is modal: it is looked at and closed from a timer of its
-    // loop, once the screen shows the picture on its page or kPictureWait
-    // after it showed without it.  A modal window that is no such preview
-    // kNoPreviewWait after the print was asked is closed as well: a preview
-    // that never shows its page, or a message in its place, fails the row
-    // within that wait instead of holding the run.  The timer may outlive
-    // a failed print, so what it records is shared with it.
-    struct Look {
-      bool previewSeen = false;
-      bool pictureSeen = false;
-      QElapsedTimer shown;
-      QElapsedTimer asked;
-      QString closed;
-    };
-    const auto look = std::make_shared<Look>();
-    look->asked.start();
-    AnswerWindow(
-        [look] {
-          QWidget *modal = QApplication::activeModalWidget();
-          if (modal && !look->previewSeen && look->asked.hasExpired(kNoPreviewWait))
-            return modal;
-          auto *preview = qobject_cast<QPrintPreviewDialog *>(modal);
-          auto *pages = preview ? preview->findChild<QPrintPreviewWidget *>() : nullptr;
-          if (!pages || pages->pageCount() == 0 || !preview->windowHandle() ||
-              !preview->windowHandle()->isExposed())
-            return static_cast<QWidget *>(nullptr);
-          if (!look->previewSeen)
-            look->shown.start();
-          look->previewSeen = true;
-          look->pictureSeen = ScreenShowsPicture(pages);
-          return look->pictureSeen || look->shown.hasExpired(kPictureWait)
-                     ? static_cast<QWidget *>(preview)
-                     : nullptr;
-        },
-        [look, print](QWidget *AModal) {
-          look->closed =
-              QString::fromLatin1(AModal->metaObject()->className()) + u' ' + AModal->windowTitle();
-          KeepScreen(AModal, QStringLiteral("print-preview-%1").arg(print));
-          if (auto *dialog = qobject_cast<QDialog *>(AModal))
-            dialog->reject();
-          else
-            AModal->close();
-        });
-    ASSERT_NO_FATAL_FAILURE(ClickMainMenu({QStringLiteral("文件"), QStringLiteral("打印笔记")}));
-    const TRunEnd end = ServeUntil(
-        [look] { return !look->closed.isEmpty() && !QApplication::activeModalWidget(); });
-    EXPECT_TRUE(look->previewSeen)
-        << "the preview never showed the note's page; closed after the wait: "
-        << (look->closed.isEmpty() ? std::string("nothing") : look->closed.toStdString());
-    ASSERT_EQ(end, TRunEnd::Done) << "the preview, or a window in its place, still stands";
-    EXPECT_TRUE(look->pictureSeen) << "the screen shows the note's picture on the previewed page";
+  // Signed in, the picture note imported through the File menu and shown
+  // in the main window.
+  void ShowImportedPictureNote() {
+    Step("sign in and import the note");
+    SignInAsTheNotepadDoes();
+    UI()->AppController->TrayIconClick();
+    ASSERT_TRUE(qvtest::waitUntil([this] { return IsShown(UI()->MainForm()); }, kWait));
+    const QString file = WritePictureNote(qvtest::makeTempDir(QStringLiteral("files")));
+    ASSERT_FALSE(file.isEmpty());
+    PickInNextFileDialog(file, QStringLiteral("import-dialog"));
+    ASSERT_NO_FATAL_FAILURE(ClickMainMenu(
+        {QStringLiteral("文件"), QStringLiteral("导入"), QStringLiteral("导入EverNote文件")}));
+    // The import lists a note while its files and rows are still being
+    // made durable; the row prints a note that is wholly stored.
+    ASSERT_TRUE(qvtest::waitUntil([this] { return WhollyStored(NoteTitled(kTitle)); }, kWait));
+    ASSERT_NO_FATAL_FAILURE(ClickListedNote(kTitle));
   }
 
-  Tray(QStringLiteral("退出"));
-  EXPECT_EQ(ServeUntil([] { return false; }), TRunEnd::ClientEnded);
+  // What a row does with the preview once it shows the picture.
+  enum class TPreviewEnd { Close, LeaveOpen };
+  // What a row does while the preview is being prepared (made, not yet
+  // shown): nothing, or a second click on the same 打印, as a person who
+  // sees nothing yet clicks again.
+  enum class TWhilePrepared { Wait, ClickAgain };
+
+  // A click (AClick) shows the preview with the note's picture on its page,
+  // and no other preview stays; the preview is then closed, as a person
+  // closes it, or left open.  Closing runs from the row's own timer, so it
+  // also reaches a preview that runs a loop of its own.
+  void PreviewShowsThePicture(const std::function<void()> &AClick, const QString &AName,
+                              TWhilePrepared AWhilePrepared, TPreviewEnd AEnd) {
+    Step("print: " + AName.toStdString());
+    bool clickedAgain = false;
+    bool seen = false;
+    bool picture = false;
+    bool closed = false;
+    QElapsedTimer shown;
+    AClick();
+    if (HasFatalFailure())
+      return;
+    const TRunEnd end = ServeUntil([&] {
+      if (closed)
+        return !ShownPreview();
+      if (AWhilePrepared == TWhilePrepared::ClickAgain && !clickedAgain && PreparedPreview()) {
+        clickedAgain = true;
+        AClick();
+        return false;
+      }
+      QPrintPreviewDialog *preview = ShownPreview();
+      auto *pages = preview ? preview->findChild<QPrintPreviewWidget *>() : nullptr;
+      if (!pages || pages->pageCount() == 0 || !IsExposed(preview))
+        return false;
+      if (!seen)
+        shown.start();
+      seen = true;
+      picture = ScreenShowsPicture(pages);
+      if (!picture && !shown.hasExpired(kPictureWait))
+        return false;
+      KeepScreen(preview, AName);
+      if (AEnd == TPreviewEnd::LeaveOpen)
+        return true;
+      preview->reject();
+      closed = true;
+      return false;
+    });
+    ASSERT_TRUE(seen) << "no preview showed the note's page (" << end
+                      << "); shown: " << ShownWindows();
+    EXPECT_TRUE(picture) << "the screen shows the note's picture on the previewed page";
+    ASSERT_EQ(end, TRunEnd::Done) << "a preview still stands; shown: " << ShownWindows();
+    if (AWhilePrepared == TWhilePrepared::ClickAgain) {
+      EXPECT_TRUE(clickedAgain) << "the second click came while the preview was prepared";
+    }
+  }
+  void PrintFromMainWindow(const QString &AName) {
+    PreviewShowsThePicture(
+        [this] {
+          ASSERT_NO_FATAL_FAILURE(
+              ClickMainMenu({QStringLiteral("文件"), QStringLiteral("打印笔记")}));
+        },
+        AName, TWhilePrepared::Wait, TPreviewEnd::Close);
+  }
+  void PrintFromNoteWindow(const QString &AName, TWhilePrepared AWhilePrepared, TPreviewEnd AEnd) {
+    PreviewShowsThePicture(
+        [this] {
+          QWidget *print = NoteWindow()->findChild<QWidget *>(QStringLiteral("btnPrintNote"));
+          ASSERT_NE(print, nullptr) << "the note window has a 打印 button";
+          PostClick(print);
+        },
+        AName, AWhilePrepared, AEnd);
+  }
+
+  TfrmNoteEditor *NoteWindow() const {
+    return dynamic_cast<TfrmNoteEditor *>(UI()->GetSingleNoteEditor(0));
+  }
+  // ANote in a window of its own, as a double-click on its row opens it.
+  void OpenNoteWindow(PRT_Note ANote) {
+    Step("open the note window");
+    Post(qvplatform::QuivetAppOpenNoteForm, 0, ANote->BaseObj.ObjMemID);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [this, ANote] {
+          return IsExposed(NoteWindow()) && NoteWindow()->Editor() &&
+                 NoteWindow()->Editor()->Note() == ANote;
+        },
+        kWait))
+        << "the note window shows the note";
+  }
+  // A click on the note window's close button.
+  void CloseNoteWindow() {
+    Step("close the note window");
+    PostClick(NoteWindow()->findChild<QWidget *>(QStringLiteral("btnFormClose")));
+    ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->GetSingleNoteEditorCount() == 0; }, kWait))
+        << "the note window closed";
+  }
+  void QuitCleanly() {
+    Step("quit");
+    Tray(QStringLiteral("退出"));
+    EXPECT_EQ(ServeUntil([] { return false; }), TRunEnd::ClientEnded);
+  }
+
+  // Longer than any one wait of a step (kWait), shorter than the suite's
+  // limit.
+  TStepWatch fWatch{kWait + std::chrono::seconds(30)};
+};
+
+TEST_F(PrintEndToEnd, EachPrintFromTheMainWindowShowsThePictureAndQuitIsClean) {
+  ASSERT_NO_FATAL_FAILURE(ShowImportedPictureNote());
+  for (int print = 1; print <= 2; ++print) {
+    SCOPED_TRACE(print);
+    ASSERT_NO_FATAL_FAILURE(PrintFromMainWindow(QStringLiteral("main-%1").arg(print)));
+  }
+  QuitCleanly();
+}
+
+// The note window's preview, closed, and then the note window closed: the
+// client goes on (the main window prints again); a preview still open when
+// its note window goes (here at quitting) goes with it.  One client per
+// process: a suite of its own.
+class NoteWindowPrintEndToEnd : public PrintEndToEnd {};
+
+TEST_F(NoteWindowPrintEndToEnd, ANoteWindowPreviewsItsNoteAndTheClientOutlivesItsWindow) {
+  ASSERT_NO_FATAL_FAILURE(ShowImportedPictureNote());
+  PRT_Note note = NoteTitled(kTitle);
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  ASSERT_NO_FATAL_FAILURE(PrintFromNoteWindow(QStringLiteral("window-1"),
+                                              TWhilePrepared::ClickAgain, TPreviewEnd::Close));
+  ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
+  ASSERT_NO_FATAL_FAILURE(PrintFromMainWindow(QStringLiteral("main-after-window")));
+
+  ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  ASSERT_NO_FATAL_FAILURE(PrintFromNoteWindow(QStringLiteral("window-2"), TWhilePrepared::Wait,
+                                              TPreviewEnd::LeaveOpen));
+  QuitCleanly();
 }
 
 } // namespace
