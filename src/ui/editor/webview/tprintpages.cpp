@@ -33,24 +33,24 @@ QRectF Fitted(const QSizeF &APage, const QRectF &ASheet) {
 TPrintPages::TPrintPages() = default;
 TPrintPages::~TPrintPages() = default;
 
-void TPrintPages::Drop() {
+void TPrintPages::Clear() {
   fDocument.reset();
   fBytes.reset();
 }
 
 bool TPrintPages::Take(const QByteArray &APdf, const QPageLayout &ALayout) {
-  Drop();
+  Clear();
   fBytes = std::make_unique<QBuffer>();
   fBytes->setData(APdf);
   fDocument = std::make_unique<QPdfDocument>();
   if (!fBytes->open(QIODevice::ReadOnly)) {
-    Drop();
+    Clear();
     return false;
   }
   // A document whose bytes are all at hand is read before load returns.
   fDocument->load(fBytes.get());
   if (fDocument->status() != QPdfDocument::Status::Ready || fDocument->pageCount() < 1) {
-    Drop();
+    Clear();
     return false;
   }
   fLayout = ALayout;

@@ -34,6 +34,7 @@ public:
   // Holds the pages of APdf, laid out for ALayout; false (and nothing
   // held) when APdf is no document of at least one page.
   bool Take(const QByteArray &APdf, const QPageLayout &ALayout);
+  void Clear();
   int Count() const;
   // The pages held were laid out for ALayout.
   bool Fits(const QPageLayout &ALayout) const;
@@ -42,8 +43,6 @@ public:
   bool Paint(QPrinter *APrinter) const;
 
 private:
-  void Drop();
-
   // The document reads its bytes through the buffer as it renders: the
   // buffer goes after it.
   std::unique_ptr<QBuffer> fBytes;

@@ -162,6 +162,7 @@ TPrintView::~TPrintView() {
 
 void TPrintView::Load(const QByteArray &AHtml, std::function<void(bool)> AReady) {
   fPictureCheck->stop();
+  fPages.Clear();
   fReady = std::move(AReady);
   const quint64 serial = ++fLoadSerial;
   TPrintPage *page = fEngine->Page();
@@ -256,12 +257,15 @@ void TPrintView::LayOut(const QPageLayout &ALayout) {
 }
 
 void TPrintView::TakePages(quint64 ASerial, const QPageLayout &ALayout, const QByteArray &APdf) {
-  if (ASerial != fLoadSerial)
-    return;
   fLayingOut = false;
-  const bool taken = fPages.Take(APdf, ALayout);
-  if (!fWantedLayout.isEquivalentTo(ALayout))
+  // Pages of a document replaced since, or of a layout changed since, are
+  // laid out again while a preview wants them.
+  const bool current = ASerial == fLoadSerial;
+  if (fPreview && (!current || !fWantedLayout.isEquivalentTo(ALayout)))
     LayOut(fWantedLayout);
+  if (!current)
+    return;
+  const bool taken = fPages.Take(APdf, ALayout);
   if (!taken)
     qWarning("print: the engine laid out no pages (%lld bytes)",
              static_cast<long long>(APdf.size()));
