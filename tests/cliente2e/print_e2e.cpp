@@ -27,7 +27,10 @@
 #include <QImage>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QToolBar>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -66,23 +69,47 @@ QString WritePictureNote(const QString &AFolder) {
 // How long the picture may take to show once the preview shows a page.
 constexpr qint64 kPictureWait = 30000;
 
-// The screen shows a patch of the picture's colour inside AWidget: at least
-// a picture a hundredth of its size would show.  The page is scaled to fit
-// the preview, so its edges blend; its middle keeps the colour.
-bool ScreenShowsPicture(QWidget *AWidget) {
+// What the screen shows inside AWidget: how many pixels have the picture's
+// colour, and how wide the picture and the page (its white) stand.
+struct TShownPage {
+  int PicturePixels = 0;
+  int PictureLeft = INT_MAX;
+  int PictureRight = -1;
+  int PageLeft = INT_MAX;
+  int PageRight = -1;
+
+  // At least a picture a hundredth of its size would show.  The page is
+  // scaled to fit the preview, so its edges blend; its middle keeps the
+  // colour.
+  bool ShowsPicture() const { return PicturePixels >= 16 * 12; }
+  // The picture's width over the page's; 0 when either is not shown.
+  double PictureShare() const {
+    return PictureRight < 0 || PageRight < 0
+               ? 0
+               : double(PictureRight - PictureLeft + 1) / (PageRight - PageLeft + 1);
+  }
+};
+
+TShownPage ShownPage(QWidget *AWidget) {
   const QImage screen = qvtest::ScreenFromFile();
   const QRect area =
       QRect(AWidget->mapToGlobal(QPoint(0, 0)), AWidget->size()).intersected(screen.rect());
-  int matching = 0;
+  TShownPage shown;
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x) {
       const QRgb pixel = screen.pixel(x, y);
       if (qAbs(qRed(pixel) - qRed(kPictureColour)) <= 8 &&
           qAbs(qGreen(pixel) - qGreen(kPictureColour)) <= 8 &&
-          qAbs(qBlue(pixel) - qBlue(kPictureColour)) <= 8)
-        ++matching;
+          qAbs(qBlue(pixel) - qBlue(kPictureColour)) <= 8) {
+        ++shown.PicturePixels;
+        shown.PictureLeft = std::min(shown.PictureLeft, x);
+        shown.PictureRight = std::max(shown.PictureRight, x);
+      } else if (qRed(pixel) >= 250 && qGreen(pixel) >= 250 && qBlue(pixel) >= 250) {
+        shown.PageLeft = std::min(shown.PageLeft, x);
+        shown.PageRight = std::max(shown.PageRight, x);
+      }
     }
-  return matching >= 16 * 12;
+  return shown;
 }
 
 // Keeps what the screen shows of AWindow in $QVTEST_SHOTS when it is set.
@@ -243,7 +270,7 @@ protected:
       if (!seen)
         shown.start();
       seen = true;
-      picture = ScreenShowsPicture(pages);
+      picture = ShownPage(pages).ShowsPicture();
       if (!picture && !shown.hasExpired(kPictureWait))
         return false;
       KeepScreen(preview, AName);
@@ -261,13 +288,45 @@ protected:
       EXPECT_TRUE(clickedAgain) << "the second click came while the preview was prepared";
     }
   }
-  void PrintFromMainWindow(const QString &AName) {
+  void PrintFromMainWindow(const QString &AName, TPreviewEnd AEnd = TPreviewEnd::Close) {
     PreviewShowsThePicture(
         [this] {
           ASSERT_NO_FATAL_FAILURE(
               ClickMainMenu({QStringLiteral("文件"), QStringLiteral("打印笔记")}));
         },
-        AName, TWhilePrepared::Wait, TPreviewEnd::Close);
+        AName, TWhilePrepared::Wait, AEnd);
+  }
+  // A click on the open preview's 横向 (landscape): the note is laid out
+  // again on the wider page, so its picture keeps its size on paper and
+  // its share of the page's width falls by the page's height over its
+  // width; the upright page scaled down onto the wide one would give that
+  // fall squared.  The preview is then closed.
+  void TurnPreviewToLandscape() {
+    Step("turn the preview to landscape");
+    QPrintPreviewDialog *preview = ShownPreview();
+    ASSERT_NE(preview, nullptr);
+    auto *pages = preview->findChild<QPrintPreviewWidget *>();
+    const double upright = ShownPage(pages).PictureShare();
+    ASSERT_GT(upright, 0.0) << "the upright page shows the picture";
+    const QString caption = QCoreApplication::translate("QPrintPreviewDialog", "Landscape");
+    QWidget *button = nullptr;
+    for (QAction *action : preview->findChildren<QAction *>())
+      if (auto *bar = preview->findChild<QToolBar *>(); bar && action->text() == caption)
+        button = bar->widgetForAction(action);
+    ASSERT_NE(button, nullptr) << "the preview has a " << caption.toStdString() << " button";
+    PostClick(button);
+    double fall = 0;
+    const TRunEnd end = ServeUntil([&] {
+      if (pages->orientation() != QPageLayout::Landscape)
+        return false;
+      fall = ShownPage(pages).PictureShare() / upright;
+      return fall > 0.65 && fall < 0.85;
+    });
+    KeepScreen(preview, QStringLiteral("landscape"));
+    EXPECT_EQ(end, TRunEnd::Done) << "the picture's share of the wide page is " << fall
+                                  << " of its share of the upright page";
+    preview->reject();
+    EXPECT_EQ(ServeUntil([] { return !ShownPreview(); }), TRunEnd::Done);
   }
   void PrintFromNoteWindow(const QString &AName, TWhilePrepared AWhilePrepared, TPreviewEnd AEnd) {
     PreviewShowsThePicture(
@@ -312,12 +371,11 @@ protected:
   TStepWatch fWatch{kWait + std::chrono::seconds(30)};
 };
 
-TEST_F(PrintEndToEnd, EachPrintFromTheMainWindowShowsThePictureAndQuitIsClean) {
+TEST_F(PrintEndToEnd, EachPrintFromTheMainWindowShowsThePictureInEitherOrientationAndQuitIsClean) {
   ASSERT_NO_FATAL_FAILURE(ShowImportedPictureNote());
-  for (int print = 1; print <= 2; ++print) {
-    SCOPED_TRACE(print);
-    ASSERT_NO_FATAL_FAILURE(PrintFromMainWindow(QStringLiteral("main-%1").arg(print)));
-  }
+  ASSERT_NO_FATAL_FAILURE(PrintFromMainWindow(QStringLiteral("main-1")));
+  ASSERT_NO_FATAL_FAILURE(PrintFromMainWindow(QStringLiteral("main-2"), TPreviewEnd::LeaveOpen));
+  ASSERT_NO_FATAL_FAILURE(TurnPreviewToLandscape());
   QuitCleanly();
 }
 
