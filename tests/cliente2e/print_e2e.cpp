@@ -6,7 +6,8 @@
 // picked in the note list, holds a picture of one colour; each click shows
 // the preview on the screen with the picture on the note's page, read from
 // the screen itself (the virtual server's framebuffer,
-// tests/common/screenfile.h).  Closing the preview and then the note
+// tests/common/screenfile.h); turned to landscape, the note is laid out
+// again on the wide page.  Closing the preview and then the note
 // window, or quitting while a note window's preview is open, leaves the
 // client running or ending cleanly: the process ends by itself with nothing
 // said about a page left behind (the suite's ctest fails on the engine's
