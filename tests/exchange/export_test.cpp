@@ -80,9 +80,8 @@ TEST(HtmlToText, FollowsTheWriterStates) {
     EXPECT_EQ(HtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
 }
 
-// A body nested far deeper than a thread's stack takes calls is read,
-// walked and let go of all the same: here on a thread whose stack holds
-// a tenth of the levels' calls.
+// A body nested far deeper than a thread's stack takes calls is read all
+// the same: here on a thread whose stack holds a tenth of the levels' calls.
 TEST(HtmlToText, DeepNestingDoesNotExhaustTheStack) {
   constexpr int Depth = 45000;
   const QString html =
