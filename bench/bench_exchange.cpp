@@ -12,18 +12,21 @@
 //   * exporting 10,000 notes to own files takes at most twice writing each
 //     note's content (its body as stored and its description) through zlib
 //     alone, one file per note;
-//   * the text of a body of nested formatting elements, each with an
-//     attribute of its own (30,000 and 300,000 of them), takes at most 1.5
-//     times the text of the same elements side by side: linear in the
-//     body's length however deep it nests.
+//   * the text of a body of a shape that once cost the square of its
+//     length takes at most 1.5 times the text of a body of as many bytes
+//     and the same tags side by side: nested formatting elements, each with
+//     an attribute of its own (30,000 and 300,000 of them), rt nested in rt
+//     (20,000 and 200,000 deep), optgroup and li nested in turn (20,000 and
+//     200,000 deep), and <span><div></span> (5,000 and 50,000 times):
+//     linear in the body's length however it nests.
 // The importer and exporter run as the threads run them, on a real store in
 // the private temp folder; counters report the ratios, bytes per second of
 // wall time and the peak resident memory of the process (getrusage), which
 // includes the store.  Sizes are arguments so a quick run can use smaller
 // ones.
 #include "benchmarkoptions.h"
+#include "exchange/htmltotext.h"
 #include "exchange/quivet_export_quivetv1.h"
-#include "exchange/quivet_export_text.h"
 #include "exchange/quivet_import_evernote.h"
 
 #include "base/db/quivet_datafilestorage.h"
@@ -493,15 +496,32 @@ void BM_ExportOwnFileAgainstZlib(benchmark::State &AState) {
   CloseStore(user);
 }
 
-// A body of ANodes formatting elements, each with an attribute of its own:
-// nested one in the other, or side by side.
-QString FormattingBody(int ANodes, bool ANested) {
-  QString html;
-  for (int i = 0; i < ANodes; ++i)
-    html += QStringLiteral("<i class=\"c%1\">x").arg(i) + (ANested ? "" : "</i>");
-  if (ANested)
-    html += QString("</i>").repeated(ANodes);
-  return html;
+// A shape of body: Open ACount times, then Close as often; its floor is
+// Flat ACount times, as many bytes and the same tags side by side.  A "%1"
+// in Open or Flat is the element's number.
+struct TTextShape {
+  const char *Name;
+  const char *Open;
+  const char *Close;
+  const char *Flat;
+};
+
+const TTextShape TextShapes[] = {
+    {"nested formatting elements", "<i class=\"c%1\">x", "</i>", "<i class=\"c%1\">x</i>"},
+    {"rt nested in rt", "<rt>", "</rt>", "<rt></rt>"},
+    {"optgroup and li nested in turn", "<optgroup><li>", "</li></optgroup>",
+     "<optgroup><li></li></optgroup>"},
+    {"<span><div></span> repeated", "<span><div></span>", "", "<span></span><hr/>"},
+};
+
+QString Repeated(const char *AUnit, int ACount) {
+  const QString unit = QString::fromLatin1(AUnit);
+  if (!unit.contains(QLatin1String("%1")))
+    return unit.repeated(ACount);
+  QString body;
+  for (int i = 0; i < ACount; ++i)
+    body += unit.arg(i);
+  return body;
 }
 
 double TextOnce(const QString &AHtml) {
@@ -511,14 +531,15 @@ double TextOnce(const QString &AHtml) {
   return double(wall.nsecsElapsed()) / 1e9;
 }
 
-void BM_TextOfDeepBodyAgainstFlat(benchmark::State &AState) {
-  const int nodes = int(AState.range(0));
-  const QString nested = FormattingBody(nodes, true);
-  const QString flat = FormattingBody(nodes, false);
+// Arguments: the shape's index in TextShapes, its count.
+void BM_TextOfShapeAgainstFlat(benchmark::State &AState) {
+  const TTextShape &shape = TextShapes[AState.range(0)];
+  const int count = int(AState.range(1));
+  const QString body = Repeated(shape.Open, count) + Repeated(shape.Close, count);
+  const QString flat = Repeated(shape.Flat, count);
   RunPairs(
-      AState, "text of " + QByteArray::number(nodes) + " nested formatting elements",
-      nested.toUtf8().size(), kTextBudgetRatio, [&](int) { return TextOnce(nested); },
-      [&](int) { return TextOnce(flat); });
+      AState, "text of " + QByteArray::number(count) + " " + shape.Name, body.toUtf8().size(),
+      kTextBudgetRatio, [&](int) { return TextOnce(body); }, [&](int) { return TextOnce(flat); });
 }
 
 } // namespace
@@ -540,9 +561,15 @@ BENCHMARK(BM_ExportOwnFileAgainstZlib)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_TextOfDeepBodyAgainstFlat)
-    ->Arg(30000)
-    ->Arg(300000)
+BENCHMARK(BM_TextOfShapeAgainstFlat)
+    ->Args({0, 30000})
+    ->Args({0, 300000})
+    ->Args({1, 20000})
+    ->Args({1, 200000})
+    ->Args({2, 10000})
+    ->Args({2, 100000})
+    ->Args({3, 5000})
+    ->Args({3, 50000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,17 +1,121 @@
-// The text exporter's reading of a note body: the rewrite before the HTML
-// parser (FlattenHtmlForText), then the parser and the text writer
-// (HtmlToText).  Checks: the rewrite only ever takes bytes away (it drops
-// attributes and tags, never adds any), and the whole reading ends within
-// libFuzzer's time-out however the body nests.
+// The text of a note body (HtmlToText), the reading of HTML the text
+// exporter uses.  Its work and memory must be linear in the body's length
+// for every shape, so each input is read as it is and repeated to 64 KB (a
+// shape whose cost grows faster than its length, such as a tag nested in
+// itself, shows there: libFuzzer's own inputs are seldom long enough), and
+// either reading is a finding when it takes more of the thread's CPU time,
+// or a higher peak of heap, than a bound per kilobyte of the body.  The
+// bounds stand well above what the reading takes under the sanitizers on a
+// loaded machine (at most 1.7 ms a KB of CPU time, for a text piece and a
+// tag every four bytes; a heap peak of 30 bytes a byte, for '"' written as
+// "&quot;") and far below a cost that grows with the square of the length.
+// The text itself must escape < > & " and end its lines with CR LF only.
 #include "fuzzenv.h"
 
-#include "exchange/htmlflatten.h"
-#include "exchange/quivet_export_text.h"
+#include "exchange/htmltotext.h"
+
+#include <sanitizer/allocator_interface.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+
+namespace {
+
+constexpr qsizetype RepeatedLength = 64 * 1024;
+constexpr double BaseSeconds = 0.1;
+constexpr double SecondsPerKB = 0.01;
+constexpr int64_t BaseHeapBytes = 1024 * 1024;
+constexpr int64_t HeapBytesPerByte = 64;
+
+// The heap the reading holds and its peak, counted by the allocator's hooks
+// while sCounting is set (the target runs on one thread).
+std::atomic<bool> sCounting{false};
+int64_t sLiveBytes = 0;
+int64_t sPeakBytes = 0;
+
+void OnMalloc(const volatile void *, size_t ASize) {
+  if (!sCounting)
+    return;
+  sLiveBytes += int64_t(ASize);
+  sPeakBytes = std::max(sPeakBytes, sLiveBytes);
+}
+
+void OnFree(const volatile void *ABlock) {
+  const void *block = const_cast<const void *>(ABlock);
+  if (sCounting && block && __sanitizer_get_ownership(block))
+    sLiveBytes -= int64_t(__sanitizer_get_allocated_size(block));
+}
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void CheckWritten(const QString &AText) {
+  static const QString escapes[] = {"&lt;", "&gt;", "&amp;", "&quot;"};
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const QChar c = AText[i];
+    if (c == u'<' || c == u'>' || c == u'"')
+      qvfuzz::Finding("a character the text escapes was written as it is");
+    if (c == u'&' && std::none_of(std::begin(escapes), std::end(escapes), [&](const QString &e) {
+          return QStringView(AText).mid(i).startsWith(e);
+        }))
+      qvfuzz::Finding("an '&' that begins no entity");
+    const bool crAlone = c == u'\r' && (i + 1 == AText.size() || AText[i + 1] != u'\n');
+    const bool lfAlone = c == u'\n' && (i == 0 || AText[i - 1] != u'\r');
+    if (crAlone || lfAlone)
+      qvfuzz::Finding("a line ends otherwise than with CR LF");
+  }
+}
+
+struct TReading {
+  QString Text;
+  double Seconds = 0;
+  int64_t PeakHeapBytes = 0;
+};
+
+TReading Read(const QString &ABody) {
+  sLiveBytes = 0;
+  sPeakBytes = 0;
+  sCounting = true;
+  const double start = ThreadSeconds();
+  TReading reading;
+  reading.Text = HtmlToText(ABody);
+  reading.Seconds = ThreadSeconds() - start;
+  sCounting = false;
+  reading.PeakHeapBytes = sPeakBytes;
+  return reading;
+}
+
+// A reading over the time bound is read again, up to three times: a pause
+// of the sanitizer's own (handing its quarantine back to the system) can
+// fall into one reading, a cost that grows with the square into every one.
+void ReadWithinBounds(const QString &ABody, qsizetype AUtf8Bytes) {
+  const double secondsBound = BaseSeconds + SecondsPerKB * double(AUtf8Bytes) / 1024;
+  TReading reading = Read(ABody);
+  for (int again = 0; again < 2 && reading.Seconds > secondsBound; ++again)
+    reading = Read(ABody);
+  if (reading.Seconds > secondsBound)
+    qvfuzz::Finding("the text took more time than its bound per kilobyte of the body");
+  if (reading.PeakHeapBytes > BaseHeapBytes + HeapBytesPerByte * AUtf8Bytes)
+    qvfuzz::Finding("the text took more memory than its bound per kilobyte of the body");
+  CheckWritten(reading.Text);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  if (!hooked)
+    qvfuzz::Finding("cannot count the heap");
   const QByteArray body = qvfuzz::Bytes(data, size);
-  if (FlattenHtmlForText(body).size() > body.size())
-    qvfuzz::Finding("the rewrite made the body longer");
-  HtmlToText(QString::fromUtf8(body));
+  ReadWithinBounds(QString::fromUtf8(body), body.size());
+  if (body.isEmpty() || body.size() >= RepeatedLength)
+    return 0;
+  const QByteArray repeated = body.repeated((RepeatedLength + body.size() - 1) / body.size());
+  ReadWithinBounds(QString::fromUtf8(repeated), repeated.size());
   return 0;
 }

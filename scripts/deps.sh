@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev
   libsqlite3-dev zlib1g-dev libdeflate-dev nettle-dev libcurl4-openssl-dev
-  libgumbo-dev libxml2-dev
+  libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev xvfb xauth xdotool openbox

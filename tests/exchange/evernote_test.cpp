@@ -1,5 +1,6 @@
 // The ENEX importer on a real store: notes, resources and pictures, dates,
 // and the hostile or broken files it must refuse without losing anything.
+#include "exchange/quivet_export.h"
 #include "exchange/quivet_import_evernote.h"
 
 #include "base/bases/qvbase_formmessages.h"
@@ -675,6 +676,45 @@ TEST_F(ImportTest, EnexOfManyNotesAllArrive) {
   for (int i = 0; i < 25; ++i)
     EXPECT_EQ(Body(NotesByTitle().value(QStringLiteral("n%1").arg(i))),
               "<en-note><p>x</p></en-note>");
+}
+
+// Bodies an ENEX file carries nested far deeper than any editor writes
+// (rt in rt, optgroup and li in turn, divs past where blocks once ran
+// together) come in through the importer and go out through the text
+// export with their blocks apart.
+TEST_F(ImportTest, EnexDeepBodiesExportAsTextWithTheirBlocks) {
+  struct Shape {
+    QString Name, Open, Close;
+  };
+  const Shape shapes[] = {{"rt", "<rt>", "</rt>"},
+                          {"div", "<div>", "</div>"},
+                          {"optgroup", "<optgroup><li>", "</li></optgroup>"}};
+  QStringList notes, titles;
+  for (int depth : {300, 20000}) {
+    for (const Shape &shape : shapes) {
+      titles << shape.Name + QString::number(depth);
+      notes << NoteXml(titles.back(), shape.Open.repeated(depth) +
+                                          "<p>para one</p><h2>heading</h2>" +
+                                          shape.Close.repeated(depth));
+    }
+  }
+  Import({File("deep.enex", Enex(notes))});
+  const QMap<QString, PRT_Note> imported = NotesByTitle();
+  TNoteExportManager manager(&fRecordingApp, &fUser);
+  PExportTask task = manager.NewExportTask();
+  task->ExportFileType = impText;
+  const QString out = qvtest::makeTempDir(QStringLiteral("out"));
+  task->OutputPath = out;
+  for (const QString &title : titles) {
+    ASSERT_TRUE(imported.contains(title)) << title.toStdString();
+    manager.AddExportTaskNode(task, nullptr, imported[title]->BaseObj.ObjMemID, {}, {});
+  }
+  manager.Execute();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }, kImportBound));
+  for (const QString &title : titles)
+    EXPECT_EQ(ReadFile(out + "/" + title + ".txt"),
+              QByteArray("\xEF\xBB\xBFpara one\r\n\r\nheading"))
+        << title.toStdString();
 }
 
 TEST_F(ImportTest, HostileAndBrokenEnexFiles) {

@@ -1,6 +1,7 @@
 // Exporters and the export manager on a real store: the own file's entries
 // and description, HTML and text files, HTML to text, file names that never
 // replace a file, the counts of a task, and notes whose data is damaged.
+#include "exchange/htmltotext.h"
 #include "exchange/quivet_export.h"
 #include "exchange/quivet_export_html.h"
 #include "exchange/quivet_export_quivetv1.h"
@@ -63,14 +64,24 @@ TEST(HtmlToText, FollowsTheWriterStates) {
       {"<pre class=p>a\n  b</pre>", "a\r\n  b"},
       {"a<!-- <p class=x> -->b", "ab"},
       {"<textarea>1<p>2</textarea>", "1&lt;p&gt;2"},
+      {"<script>a<b>c</script >d", "a&lt;b&gt;cd"},
+      // The ways markup ends, and a tag cut off by the end of the body.
+      {"a<!-->b<!--->c<!-- x --!>d<?pi>e</1>f</>g<!doctype html>h", "abcdefgh"},
+      {"x <3 y<p class='never closed", "x &lt;3 y"},
+      // svg's own title holds markup, not text to its end tag.
+      {"<svg><title/><g/></svg><p>after", "after"},
+      // References, the standard's list and numbers, and text read as the
+      // parser reads it: CR LF and CR as LF, the first line feed of pre dropped.
+      {"caf&eacute; &#233;&#xE9; &copy 1 &notit; &bogus; &#128;&#0;",
+       "café éé © 1 ¬it; &amp;bogus; €\uFFFD"},
+      {"<pre>\r\nline\r\nnext\rend</pre>", "line\r\nnext\r\nend"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(HtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
 }
 
-// A body nested far deeper than a thread's stack takes calls is read,
-// walked and let go of all the same: here on a thread whose stack holds
-// a tenth of the levels' calls.
+// A body nested far deeper than a thread's stack takes calls is read all
+// the same: here on a thread whose stack holds a tenth of the levels' calls.
 TEST(HtmlToText, DeepNestingDoesNotExhaustTheStack) {
   constexpr int Depth = 45000;
   const QString html =
@@ -84,8 +95,8 @@ TEST(HtmlToText, DeepNestingDoesNotExhaustTheStack) {
 }
 
 // Nested formatting elements that each carry their own attribute, and
-// block tags under deep nesting, cost the parser the square of their count
-// as written: the export of such a body must end, and keep the body's text.
+// block tags under deep nesting, once cost the square of their count: the
+// export of such a body must end, and keep the body's text and blocks.
 TEST(HtmlToText, DeepFormattingElementsAreRead) {
   constexpr int Depth = 100000;
   QString html;
@@ -102,9 +113,9 @@ TEST(HtmlToText, DeepFormattingElementsAreRead) {
     *done = true;
   }).detach();
   ASSERT_TRUE(qvtest::waitUntil([&] { return done->load(); }, std::chrono::minutes(2)));
-  // Elements nested past a depth no note reaches keep only their text.
-  EXPECT_TRUE(text->startsWith("deep\r\n\r\nafterxx")) << text->left(40).toStdString();
-  EXPECT_EQ(text->count('x'), Depth / 10);
+  EXPECT_TRUE(text->startsWith("deep\r\n\r\nafter\r\n\r\nx\r\n\r\nx"))
+      << text->left(40).toStdString();
+  EXPECT_EQ(text->count("\r\n\r\nx"), Depth / 10);
 }
 
 TEST(ExportNames, CleanedAndNeverReplacingAFile) {
@@ -263,6 +274,49 @@ TEST_F(ExchangeTest, HtmlAndTextFilesCarryABom) {
                                                           "a &amp; b\r\n\r\nc"));
   EXPECT_TRUE(QFile::exists(dir + "/未命名笔记[1].txt"));
   EXPECT_EQ(note->RemoteInfo.ContentAccess, nullptr) << "a body it loaded is released";
+}
+
+// Blocks are told apart however deep or askew the markup before them: each
+// unit opened (or opened and misclosed) over and over, then two blocks,
+// written by the export manager as text files.
+TEST_F(ExchangeTest, TextExportKeepsBlocksApartUnderAnyNesting) {
+  const QStringList units = {"<div/>",
+                             "<div>",
+                             "<span>",
+                             "<rt>",
+                             "<rp>",
+                             "<option>",
+                             "<optgroup><li>",
+                             "<span><div></span>",
+                             "<i class=c>",
+                             "<b><p>",
+                             "<table><tr><td>",
+                             "<ul><li>",
+                             "<dl><dd>",
+                             "<pre>",
+                             "<select>",
+                             "<svg><g>",
+                             "<font face=x><h1>"};
+  const QString blocks = QStringLiteral("<p>para one</p><h2>heading</h2>");
+  const QString dir = qvtest::makeTempDir(QStringLiteral("out"));
+  TNoteExportManager manager(&fApp, &fUser);
+  PExportTask task = manager.NewExportTask();
+  task->ExportFileType = impText;
+  task->OutputPath = dir;
+  QStringList titles;
+  for (int depth : {300, 20000}) {
+    for (qsizetype i = 0; i < units.size(); ++i) {
+      titles << QStringLiteral("shape %1 deep %2").arg(i).arg(depth);
+      PRT_Note note = MakeNote(titles.back(), units[i].repeated(depth) + blocks);
+      manager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
+    }
+  }
+  manager.Execute();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }, std::chrono::minutes(2)));
+  for (const QString &title : titles)
+    EXPECT_EQ(ReadFile(dir + "/" + title + ".txt"),
+              QByteArray("\xEF\xBB\xBFpara one\r\n\r\nheading"))
+        << title.toStdString();
 }
 
 TEST_F(ExchangeTest, ManagerCountsEachNoteAndGoesOnAfterFailures) {
