@@ -45,13 +45,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <tuple>
 #include <unistd.h>
 
@@ -93,6 +97,30 @@ void PostToRunningCopy(uint32_t ACode, int64_t ALParam) {
   if (std::unique_ptr<IpcWindow> window = IpcWindow::find(kQuivetApplicationClass))
     window->post(QuivetAppCmd, ACode, ALParam);
 }
+
+// Runs its action once, from the event loop, after its window is first on
+// the screen (exposed); it goes with the window.
+class TExposedOnce : public QObject {
+public:
+  TExposedOnce(QWindow *AWindow, std::function<void()> AAction)
+      : QObject(AWindow), fWindow(AWindow), fAction(std::move(AAction)) {
+    AWindow->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject * /*AWatched*/, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::Expose && fWindow->isExposed()) {
+      fWindow->removeEventFilter(this);
+      QTimer::singleShot(0, fWindow, std::move(fAction));
+      deleteLater();
+    }
+    return false;
+  }
+
+private:
+  QWindow *fWindow; // the parent
+  std::function<void()> fAction;
+};
 
 } // namespace
 
@@ -411,9 +439,8 @@ void TQVApp::LoginFormGone() {
 
 // The account's window; the start window stands in while there is none
 // (the main window closes it whenever it is shown, see MakeMainForm).  A
-// locked account shows its unlock prompt instead, which must end up above
-// the start window: a window manager stacks the window shown last on top,
-// so the start window comes first.
+// locked account shows its unlock prompt instead, tied to the start window
+// (see TieUnlockPromptToStartForm), so the start window comes first.
 void TQVApp::ShowMainForm() {
   TQVBaseQuivetUser *user = fUserSession->CurrentUser();
   const bool standIn = !fUIMgr->BaseUIData().MainForm;
@@ -421,7 +448,7 @@ void TQVApp::ShowMainForm() {
     ShowStartForm();
     ShowAccountStatus();
     fUIMgr->ShowUserMainForm(user);
-    KeepUnlockPromptAboveStartForm();
+    FocusUnlockPrompt();
     return;
   }
   fUIMgr->ShowUserMainForm(user);
@@ -539,27 +566,57 @@ void TQVApp::ShowStartForm() {
   fStartForm->show();
   fStartForm->raise();
   fStartForm->activateWindow();
-  KeepUnlockPromptAboveStartForm();
+  if (auto *prompt =
+          dynamic_cast<QWidget *>(fUIMgr ? fUIMgr->BaseUIData().UnLockLocalUserForm : nullptr))
+    TieUnlockPromptToStartForm(*prompt);
+  FocusUnlockPrompt();
 }
 
 // A locked account's unlock prompt is what must be answered first, so the
-// start window stays beneath it.  A raise of the prompt loses to a window
-// manager that stacks the newly shown start window on top.  The prompt is
-// made transient for the start window, which window managers keep above
-// it; the window system learns of the tie when a window is mapped, so a
-// prompt already on the screen is mapped again, which also makes it the
-// newest window.
-void TQVApp::KeepUnlockPromptAboveStartForm() {
+// start window stays beneath it, also when a person clicks the start
+// window.  The prompt (a dialog) is made transient for the start window,
+// which window managers keep above it; the window system learns of the tie
+// when the prompt is mapped.
+//
+// A prompt not on the screen takes the tie with its next showing (the UI
+// manager tells before it shows the prompt).  One already shown must be
+// shown anew, but only once the window manager has it on the screen: a
+// window hidden and shown again before the window manager took it can be
+// lost between the two (the window manager, behind on a loaded machine,
+// takes the hiding after the first showing and never shows it again), so a
+// prompt not yet exposed is shown anew when it is.
+void TQVApp::TieUnlockPromptToStartForm(QWidget &APrompt) {
+  QWindow *start = fStartForm ? fStartForm->windowHandle() : nullptr;
+  if (!start)
+    return;
+  APrompt.winId(); // its window, to hold the tie
+  QWindow *window = APrompt.windowHandle();
+  if (!window || window->transientParent() == start)
+    return;
+  if (!APrompt.isVisible()) {
+    window->setTransientParent(start);
+  } else if (window->isExposed()) {
+    APrompt.hide();
+    window->setTransientParent(start);
+    APrompt.show();
+  } else {
+    TieOnceExposed(APrompt);
+  }
+}
+
+void TQVApp::TieOnceExposed(QWidget &APrompt) {
+  new TExposedOnce(APrompt.windowHandle(), [this, prompt = QPointer<QWidget>(&APrompt)] {
+    if (prompt && prompt->isVisible())
+      TieUnlockPromptToStartForm(*prompt);
+  });
+}
+
+// The keyboard goes back to a shown unlock prompt.
+void TQVApp::FocusUnlockPrompt() {
   TfrmAppBaseForm *unlock = fUIMgr ? fUIMgr->BaseUIData().UnLockLocalUserForm : nullptr;
   auto *prompt = dynamic_cast<QWidget *>(unlock);
-  QWindow *start = fStartForm ? fStartForm->windowHandle() : nullptr;
-  if (!prompt || !prompt->isVisible() || !start)
+  if (!prompt || !prompt->isVisible())
     return;
-  if (prompt->windowHandle()->transientParent() != start) {
-    prompt->hide();
-    prompt->windowHandle()->setTransientParent(start);
-    prompt->show();
-  }
   unlock->BringFormToFront(nullptr);
   unlock->FocusForm(nullptr);
 }

@@ -64,6 +64,7 @@
 #include <mutex>
 #include <thread>
 
+class QWidget;
 class TChromeApp;
 class TCursorBlinkPause;
 class TDownloadSplashThread;
@@ -166,7 +167,9 @@ private:
   void MakeUIMgr();
   void SaveSystemDatabase();
   void ShowStartForm();
-  void KeepUnlockPromptAboveStartForm();
+  void TieUnlockPromptToStartForm(QWidget &APrompt);
+  void TieOnceExposed(QWidget &APrompt);
+  void FocusUnlockPrompt();
   void CloseStartForm();
   void ShowFirstWindow();
   // The desktop entries, from the templates beside the program.

@@ -101,6 +101,7 @@ void TQVApp::Assemble() {
       user->UIMain()->NotifySyncStatusChange();
   };
   fUIMgr->MainFormFactory = [this](TQVBaseQuivetUser *AUser) { return MakeMainForm(AUser); };
+  fUIMgr->OnUnlockPromptShowing = [this](QWidget &APrompt) { TieUnlockPromptToStartForm(APrompt); };
   // Every window takes its style from the one theme module, the desk
   // toolbar's menus of a client started into the tray included, and every
   // open window the colours of a theme the person chooses (the account's,

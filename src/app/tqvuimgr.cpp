@@ -350,8 +350,11 @@ void TQVUIMgr::ShowUserUnlockForm(TQVBaseQuivetUser * /*AUser*/) {
   WaitSplashForm();
   TJuiDialogForm *form =
       OpenDialog(QStringLiteral("UserDlgUnlock"), CurrentUser(), &BaseUIData().UnLockLocalUserForm);
-  if (form && !form->isVisible())
+  if (form && !form->isVisible()) {
+    if (OnUnlockPromptShowing)
+      OnUnlockPromptShowing(*form);
     Raise(form);
+  }
 }
 
 void TQVUIMgr::ShowThankFeedBack() {

@@ -69,6 +69,8 @@ public:
   std::function<void(TAppSettingJuiCtrl &)> OnSettingsOpened;
   // Gives the editor of a note window the desktop's services.
   std::function<void(TQVUIEditor &)> OnEditorMade;
+  // Told just before the unlock prompt shows (each time it is shown).
+  std::function<void(QWidget &APrompt)> OnUnlockPromptShowing;
 
   void Initialize() override;
   void Finalize() override;

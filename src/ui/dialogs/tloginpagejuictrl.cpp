@@ -18,6 +18,9 @@
 
 namespace {
 
+// As long as the sign-in window's own notices stay.
+constexpr int32_t SignInNoticeMs = 2000;
+
 TQVBaseUIMgrData *UIData(TQVBaseApp *App) {
   return App && App->UI() ? &App->UI()->BaseUIData() : nullptr;
 }
@@ -99,6 +102,11 @@ bool TLoginPageJuiCtrl::TakePageAnswer(int AHttpStatus, const QString &AUrl, boo
 void TLoginPageJuiCtrl::HideWindow() {
   if (Form())
     Form()->HideForm(nullptr);
+}
+
+void TLoginPageJuiCtrl::TellSignInWindow(const QString &AText) const {
+  if (TQVBaseUIMgrData *data = UIData(App()))
+    App()->UI()->ShowAppMsgHint(AText, SignInNoticeMs, data->LoginForm);
 }
 
 void TLoginPageJuiCtrl::CloseWindow(int AModalResult) {

@@ -8,6 +8,8 @@
 //
 //   sign-in dialog button --OpenLoginPageForm--> window (LoginExForm)
 //       page loads the answer --taken--> LoginDone posted, window hidden
+//       first page not given ----------> window closed (cancel), the
+//                                          sign-in window says so
 //       page fails (status > 400) -----> window closed (cancel)
 //       "btnClose" ----------------------> window closed
 //   window freed --> the sign-in dialog takes the focus back
@@ -69,6 +71,8 @@ protected:
   TQVBaseUserLogin *Login() const;
   void HideWindow();
   void CloseWindow(int AModalResult);
+  // A short notice over the sign-in window.
+  void TellSignInWindow(const QString &AText) const;
   // A life token for the view's callbacks.
   std::weak_ptr<int> Life() const { return fLife; }
 

@@ -10,6 +10,7 @@
 #include "ui/forms/juicontrols.h"
 
 #include <QLineEdit>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -31,6 +32,11 @@ TQVBaseQuivetUser *TUnlockLocalUserDialogJuiCtrl::User() const {
 
 void TUnlockLocalUserDialogJuiCtrl::AfterLoadJui() {
   TConfirmDialogJuiCtrl::AfterLoadJui();
+  // The prompt is a dialog: the window system hears of the window it is
+  // transient for (the start window of a locked account, which it stays
+  // above) only from a dialog.
+  if (auto *window = dynamic_cast<QWidget *>(Form()))
+    window->setWindowFlag(Qt::Dialog, true);
   fTxtPasswordHint = BindVgControl<TvgQVJuiText>(*this, QStringLiteral("txtPwdHint"));
   fedPassword = BindVgControl<QLineEdit>(*this, QStringLiteral("edtPassword"));
   fimgAlert = FindVgObject(QStringLiteral("imgAlert"));

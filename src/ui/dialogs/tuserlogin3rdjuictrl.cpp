@@ -2,6 +2,9 @@
 //
 // Page events:
 //   resource 200 on the answer address   -> the window steps aside
+//   the first page fails (no answer, or an HTTP error) -> closed, cancelled,
+//                                            and the sign-in window says the
+//                                            way is not offered
 //   load end > 400                        -> closed, cancelled
 //   load end 2xx, answer taken            -> LoginDone; the group service's
 //                                            sign-in cookies are cleared
@@ -27,6 +30,20 @@ bool IsZarlLoginPage(const QString &AUrl) {
   const QUrl url(AUrl);
   return url.scheme() == QLatin1String("https") &&
          url.path().startsWith(QLatin1String(kZarlLoginPath));
+}
+
+// The way of signing in as the sign-in window names it.
+QString WayName(TLoginType ALoginType) {
+  switch (ALoginType) {
+  case loginQQ:
+    return QStringLiteral("QQ");
+  case loginSina:
+    return QStringLiteral("新浪微博");
+  case loginWeixin:
+    return QStringLiteral("微信");
+  default:
+    return QStringLiteral("联想账号");
+  }
 }
 
 } // namespace
@@ -73,6 +90,11 @@ void TUserLogin3rdJuiCtrl::DoResourceResponse(int AHttpStatus, const QString &AU
 
 bool TUserLogin3rdJuiCtrl::DoLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
                                      const std::function<QString()> &APageText) {
+  if (fPage.FirstPageFailed(AHttpStatus, AIsMainFrame)) {
+    TellSignInWindow(SignInWayUnservedText(WayName(fLoginType)));
+    CloseWindow(mrCancel);
+    return false;
+  }
   if (AHttpStatus > 400) {
     CloseWindow(mrCancel);
     return false;

@@ -13,6 +13,7 @@
 #include "ui/dialogs/tloginpagejuictrl.h"
 
 #include "base/model/qvbase_userclass.h"
+#include "ui/dialogs/signinwaypage.h"
 
 class TUserLogin3rdJuiCtrl : public TLoginPageJuiCtrl {
 public:
@@ -32,6 +33,7 @@ protected:
 
 private:
   TLoginType fLoginType;
+  TSignInWayPage fPage;
 };
 
 // The sign-in dialog's buttons for other services: AKeepLogin is its

@@ -250,6 +250,10 @@ void TUserLoginJuiCtrl::ShowQuivetTab() {
 
 void TUserLoginJuiCtrl::ShowWeixinTab() {
   TUserLoginJuiData &data = fUserLoginJuiData;
+  if (fWeixinPage.IsUnserved()) {
+    Hint(SignInWayUnservedText(QStringLiteral("微信")));
+    return;
+  }
   fIsWeixinTab = true;
   if (data.Image_IntroWeixin) {
     data.Image_IntroWeixin->setCursor(Qt::PointingHandCursor);
@@ -336,6 +340,14 @@ void TUserLoginJuiCtrl::MakeWeixinBrowser() {
 
 bool TUserLoginJuiCtrl::DoWeixinLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
                                         const std::function<QString()> &APageText) {
+  // The account site does not offer the WeChat sign-in: the account tab
+  // comes back in place of the engine's error page.
+  if (fWeixinPage.FirstPageFailed(AHttpStatus, AIsMainFrame)) {
+    if (fIsWeixinTab)
+      ShowQuivetTab();
+    Hint(SignInWayUnservedText(QStringLiteral("微信")));
+    return false;
+  }
   TQVBaseUserLogin *login = App() ? App()->GetUserLogin() : nullptr;
   if (AHttpStatus < 200 || AHttpStatus >= 300 || !AIsMainFrame || !login || !App()->Net() ||
       !IsAccountAnswerAddress(*App()->Net(), AUrl, AccountAnswerLoginPath))

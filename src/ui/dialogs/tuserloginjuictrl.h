@@ -12,6 +12,8 @@
 //   shown --btnLoginQuivet / Enter--> busy --attempt fails--> shown (hint)
 //                                       \--attempt succeeds--> LoginDone
 //   WeChat page --answer from the passport site--> LoginDone
+//   WeChat page not given (signinwaypage.h) --> account tab (hint); the
+//                                               tab then only says so
 // QuivetAppCmd_LoginDone (posted by the sign-in controller, or here for a
 // page's answer) is the one road to a signed-in account; the application
 // frees this window afterwards.
@@ -34,6 +36,7 @@
 #pragma once
 
 #include "base/model/qvbase_userclass.h"
+#include "ui/dialogs/signinwaypage.h"
 #include "ui/forms/qvuijsonform.h"
 
 #include <QPointer>
@@ -124,6 +127,7 @@ private:
   QPointer<TvgUserNameListBoxStyleCtrl> fUserNameListBoxStyleCtrl; // the combo box owns it
   std::unique_ptr<QObject> fEvents; // context of every connection and filter
   std::unique_ptr<TChrome_Login> fWeixinBrowser;
+  TSignInWayPage fWeixinPage;
   std::shared_ptr<int> fLife = std::make_shared<int>(0);
   bool fIsWeixinTab = false;
   bool fIsBusy = false;

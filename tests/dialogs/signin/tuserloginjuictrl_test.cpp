@@ -329,6 +329,7 @@ TEST_F(UserLoginTest, OnlyTheMainFrameOfTheHttpsPassportAnswerSignsIn) {
     if (!c.mainFrame || c.status != 200 || !c.url.startsWith("https://" + site + "/service")) {
       EXPECT_FALSE(asked) << "the page's text is not even read";
     }
+    fApp->UI().BaseUIData().LoginForm = nullptr;
     delete fForm.data();
   }
 }
@@ -374,6 +375,68 @@ TEST_F(UserLoginPagesTest, WeixinPageFillsTheTabsPlace) {
   EXPECT_EQ(panel->size(), ctrl->FindVgObject(QStringLiteral("rtLoginQuivet"))->size());
   EXPECT_TRUE(qvtest::waitUntil([&] { return QSize(page.Width, page.Height) == panel->size(); }))
       << page.Width << "x" << page.Height << " in " << panel->width() << "x" << panel->height();
+}
+
+// The account site's page of a way of signing in that cannot be had (the
+// local note service serves none): the engine would show its own error
+// page in English; the sign-in window says in Chinese that the way is not
+// offered, whether the site answers with an error or not at all, and the
+// person is back at the account tab.  Only the first page counts: a page
+// that has shown keeps its window when a later load fails.
+TEST_F(UserLoginPagesTest, AWayOfSigningInTheSiteDoesNotGiveIsToldInChinese) {
+  struct Case {
+    const char *Button;
+    const char *Way;
+    int Status; // 0: no answer at all
+  } cases[] = {{"btnLoginTab_Weixin", "微信", 0},
+               {"btnLoginTab_Weixin", "微信", 404},
+               {"btnLoginQQ", "QQ", 0},
+               {"btnLoginSina", "新浪微博", 404},
+               {"btnLoginZarl", "联想账号", 502}};
+  fEngine.HoldPageLoads = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.Button) + " " + std::to_string(c.Status));
+    fApp->UI().Hints.clear();
+    TUserLoginJuiCtrl *ctrl = Open();
+    fApp->UI().BaseUIData().LoginForm = fForm;
+    ASSERT_TRUE(ctrl->DoButtonClickEvent(QLatin1String(c.Button)));
+    ASSERT_FALSE(fEngine.Browsers.isEmpty());
+    TFakeBrowser &page = *fEngine.Browsers.last();
+    ASSERT_FALSE(page.HeldUrl.isEmpty()) << "the way's page is asked for";
+    page.Navigate(std::exchange(page.HeldUrl, QString()), NAVTYPE_OTHER, c.Status);
+
+    const QString told =
+        QStringLiteral("此服务不提供%1登录，请用账号和密码登录。").arg(QString::fromUtf8(c.Way));
+    ASSERT_EQ(fApp->UI().Hints.size(), 1u);
+    EXPECT_EQ(fApp->UI().Hints[0].first, told);
+    EXPECT_FALSE(ctrl->IsWeixinTab());
+    EXPECT_TRUE(ctrl->Data().Layout_LoginQuivet->isVisible()) << "the account tab shows";
+    if (ctrl->Data().Chrome_Weixin) {
+      EXPECT_FALSE(ctrl->Data().Chrome_Weixin->isVisible()) << "the engine's page is gone";
+      ctrl->DoButtonClickEvent(QLatin1String(c.Button));
+      EXPECT_FALSE(ctrl->IsWeixinTab()) << "the tab again only tells";
+      EXPECT_EQ(fApp->UI().Hints.size(), 2u);
+    } else {
+      EXPECT_TRUE(qvtest::waitUntil([this] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return fApp->UI().BaseUIData().LoginExForm == nullptr;
+      })) << "the way's window is closed";
+    }
+    fApp->UI().BaseUIData().LoginForm = nullptr;
+    delete fForm.data();
+  }
+
+  // A page of the way that has shown stays when a later load fails.
+  fApp->UI().Hints.clear();
+  ASSERT_TRUE(Open()->DoButtonClickEvent(QStringLiteral("btnLoginQQ")));
+  TFakeBrowser &page = *fEngine.Browsers.last();
+  const QString start = std::exchange(page.HeldUrl, QString());
+  page.Navigate(start, NAVTYPE_OTHER, 200);
+  page.Navigate(start + QStringLiteral("&step=2"), NAVTYPE_OTHER, 0);
+  EXPECT_NE(fApp->UI().BaseUIData().LoginExForm, nullptr);
+  EXPECT_TRUE(fApp->UI().Hints.empty()) << "nothing is told";
+  delete dynamic_cast<TJuiDialogForm *>(
+      std::exchange(fApp->UI().BaseUIData().LoginExForm, nullptr));
 }
 
 } // namespace
