@@ -61,9 +61,10 @@ private:
 } // namespace
 
 // Titles n0, n1, ... each go to their own name.  Throughout the export a
-// link to a file that does not exist yet is put under the name of the next
-// note and taken away again: nothing may reach the link's target, and every
-// note must be written, beside the link when it held the name.
+// link is put under the name of the next note and taken away again, leading
+// by turns to a file of someone else's and to a name that does not exist
+// yet: nothing may reach where the links lead, and every note must be
+// written, beside the link when it held the name.
 TEST_F(ExchangeTest, LinksPutUnderTheNamesNeverReceiveANote) {
   constexpr int Count = 60;
   // A body large enough that reading and converting it takes a while.
@@ -76,6 +77,7 @@ TEST_F(ExchangeTest, LinksPutUnderTheNamesNeverReceiveANote) {
     const QString ext = Extension(type);
     const QString out = qvtest::makeTempDir(QStringLiteral("out")) + QLatin1Char('/');
     const QString elsewhere = qvtest::makeTempDir(QStringLiteral("elsewhere")) + QLatin1Char('/');
+    WriteFile(elsewhere + "victim", "someone else's");
     TNoteExportManager manager(&fApp, &fUser);
     PExportTask task = manager.NewExportTask();
     task->ExportFileType = type;
@@ -84,6 +86,7 @@ TEST_F(ExchangeTest, LinksPutUnderTheNamesNeverReceiveANote) {
       manager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
     {
       int next = 0;
+      bool toVictim = false;
       TToggler toggler([&] {
         auto written = [&](int AIndex) {
           const QString stem = out + QStringLiteral("n%1").arg(AIndex);
@@ -96,7 +99,8 @@ TEST_F(ExchangeTest, LinksPutUnderTheNamesNeverReceiveANote) {
           const QString name = QStringLiteral("n%1").arg(i) + ext;
           // Only a link made here is taken away again: the name never
           // holds the export's file then.
-          if (QFile::link(elsewhere + name, out + name))
+          toVictim = !toVictim;
+          if (QFile::link(elsewhere + (toVictim ? QStringLiteral("victim") : name), out + name))
             QFile::remove(out + name);
         }
       });
@@ -104,12 +108,13 @@ TEST_F(ExchangeTest, LinksPutUnderTheNamesNeverReceiveANote) {
       ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
     }
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
-              QStringList())
+              QStringList{"victim"})
         << ext.toStdString();
+    EXPECT_EQ(ReadFile(elsewhere + "victim"), "someone else's") << ext.toStdString();
     ASSERT_EQ(manager.DoneTasks().size(), 1u);
-    EXPECT_EQ(manager.DoneTasks()[0].SuccessCount, Count) << ext.toStdString();
+    EXPECT_EQ(manager.DoneTasks()[0].SuccessCount, Count) << fUser.Log().join('\n').toStdString();
     const QStringList files = RegularFilesBelow(out);
-    EXPECT_EQ(files.size(), Count) << ext.toStdString();
+    EXPECT_EQ(files.size(), Count) << files.join(", ").toStdString();
     std::set<QString> stems;
     for (const QString &file : files)
       stems.insert(file.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('.'), 0, 0));
