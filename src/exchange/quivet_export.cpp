@@ -1,6 +1,7 @@
 // The export manager and its thread; see quivet_export.h.
 #include "exchange/quivet_export.h"
 
+#include "exchange/exportfolder.h"
 #include "exchange/quivet_export_html.h"
 #include "exchange/quivet_export_quivetv1.h"
 #include "exchange/quivet_export_text.h"
@@ -21,50 +22,8 @@
 
 namespace {
 
-constexpr int MaxNameNumber = 99;
-// The file system's limit on one name, in bytes of its UTF-8 form, and the
-// room a number takes: " (99)" here, "[999]" in the text exporter.
-constexpr qsizetype MaxFileNameBytes = 255;
-constexpr qsizetype NumberRoomBytes = 5;
-
-qsizetype Utf8Bytes(char32_t ACodePoint) {
-  return ACodePoint < 0x80 ? 1 : ACodePoint < 0x800 ? 2 : ACodePoint < 0x10000 ? 3 : 4;
-}
-
-// ABase cut after its last whole character that lets ABase, a number and
-// AExt fit in one name; empty when even AExt does not fit.
-QString FitFileName(const QString &ABase, const QString &AExt) {
-  qsizetype room = MaxFileNameBytes - NumberRoomBytes - AExt.toUtf8().size();
-  if (room < 0)
-    return {};
-  qsizetype end = 0;
-  while (end < ABase.size()) {
-    const bool pair = ABase.at(end).isHighSurrogate() && end + 1 < ABase.size() &&
-                      ABase.at(end + 1).isLowSurrogate();
-    const char32_t point = pair ? QChar::surrogateToUcs4(ABase.at(end), ABase.at(end + 1))
-                                : char32_t(ABase.at(end).unicode());
-    room -= Utf8Bytes(point);
-    if (room < 0)
-      break;
-    end += pair ? 2 : 1;
-  }
-  return ABase.left(end);
-}
-
 QString WithTrailingSlash(const QString &APath) {
   return APath.endsWith(QLatin1Char('/')) ? APath : APath + QLatin1Char('/');
-}
-
-// The first of "B E", "B (1)E" ... "B (99)E" that names nothing, not even a
-// link; empty when all are taken.
-QString FreeFileName(const QString &AFolder, const QString &ABase, const QString &AExt) {
-  QString name = AFolder + ABase + AExt;
-  for (int n = 1; IsNameTaken(name); ++n) {
-    if (n > MaxNameNumber)
-      return {};
-    name = AFolder + ABase + QStringLiteral(" (%1)").arg(n) + AExt;
-  }
-  return name;
 }
 
 } // namespace
@@ -84,8 +43,8 @@ std::unique_ptr<TQVBaseExportFile> NewExporter(TImExportFileType AType, TQVBaseA
   }
 }
 
-QString ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
-                       const QString &ATitle, const QString &AExt) {
+TExportFileName ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
+                               const QString &ATitle, const QString &AExt) {
   QString name = ANodeFileName.trimmed();
   if (name.isEmpty() && !AOutputPath.isEmpty())
     name = WithTrailingSlash(AOutputPath) + RemoveInvalidFileNameChars(ATitle) + QLatin1Char('.') +
@@ -93,17 +52,13 @@ QString ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
   if (name.isEmpty())
     return {};
   const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-  const QString folder = name.left(slash + 1);
   QString file = name.mid(slash + 1);
   file.remove(QChar(0x00BB)).remove(QChar(0x2122));
   file = RemoveInvalidFileNameChars(file);
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-  const QString ext = dot < 0 ? QString() : file.mid(dot);
   const QString stem = dot < 0 ? file : file.left(dot);
-  const QString base = FitFileName(stem.isEmpty() ? UntitledExportName : stem, ext);
-  if (base.isEmpty())
-    return {};
-  return FreeFileName(folder, base, ext);
+  return {name.left(slash + 1), stem.isEmpty() ? UntitledExportName : stem,
+          dot < 0 ? QString() : file.mid(dot)};
 }
 
 // ---------------------------------------------------------------------------
@@ -254,6 +209,7 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
   std::unique_ptr<TQVBaseExportFile> exporter = NewExporter(type, App(), fUser);
   if (!exporter)
     return;
+  TExportFolders folders(AExportTask.OutputPath);
   // Exported files are copies: made durable together when the task ends,
   // before it is reported done, instead of one sync per file.
   qvplatform::TDeferredSync syncAtEnd;
@@ -262,7 +218,7 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
   for (PExportTaskNode node = AExportTask.FirstTaskNode; node && !QVIsTerminated();
        node = node->NextSibling) {
     QString failed;
-    if (ExecuteTaskNode(*exporter, AExportTask, *node, failed)) {
+    if (ExecuteTaskNode(*exporter, AExportTask, folders, *node, failed)) {
       ++AExportTask.SuccessCount;
     } else {
       ++AExportTask.FailCount;
@@ -280,7 +236,8 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
 }
 
 bool TNoteExportThread::ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTask &AExportTask,
-                                        TExportTaskNode &AExportTaskNode, QString &AFailed) {
+                                        TExportFolders &AFolders, TExportTaskNode &AExportTaskNode,
+                                        QString &AFailed) {
   TQVBaseLocalObjectsStore *store = fUser ? fUser->LocalStore() : nullptr;
   PRT_Note note = AExportTaskNode.Note;
   if (!note && store && store->Notes())
@@ -292,16 +249,23 @@ bool TNoteExportThread::ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTas
   }
   AFailed = note->RemoteInfo.NoteTitle.isEmpty() ? UntitledExportName : note->RemoteInfo.NoteTitle;
   const QString id = QString::number(note->BaseObj.ObjMemID);
-  const QString name = ExportFileName(AExportTaskNode.FileName, AExportTask.OutputPath,
-                                      note->RemoteInfo.NoteTitle, AExporter.DefFileExt());
-  if (name.isEmpty()) {
-    Log(QStringLiteral("[ExportNote][Error][%1] no free file name").arg(id));
+  const TExportFileName name = ExportFileName(AExportTaskNode.FileName, AExportTask.OutputPath,
+                                              note->RemoteInfo.NoteTitle, AExporter.DefFileExt());
+  TExportFolder *folder =
+      name.Stem.isEmpty() ? nullptr : AFolders.For(name.Folder, AExportTaskNode.RelativeDir);
+  if (!folder) {
+    Log(QStringLiteral("[ExportNote][Error][%1] no file name").arg(id));
+    return false;
+  }
+  if (!folder->IsOpen()) {
+    Log(QStringLiteral("[ExportNote][Error][%1] %2").arg(id, folder->Error()));
     return false;
   }
   try {
-    if (AExporter.DoExportNote(note, name))
+    if (AExporter.ExportNoteTo(note, *folder, name.Stem, name.Ext))
       return true;
-    Log(QStringLiteral("[ExportNote][Error][%1] %2 was not written").arg(id, name));
+    Log(QStringLiteral("[ExportNote][Error][%1] %2%3 was not written")
+            .arg(id, IncludeTrailingSlash(folder->Path()), name.Stem + name.Ext));
   } catch (const std::exception &e) {
     Log(QStringLiteral("[ExportNote][Error][%1] %2").arg(id, QString::fromStdString(e.what())));
   }

@@ -16,12 +16,16 @@
 //   3. The manager owns the thread object; a finished thread is joined and
 //      freed by the next Execute or by the destructor, never by itself.
 //
-// File names never replace a file, nor lead through a link planted under
-// the name: a taken name gets " (1)" to " (99)"; when all of those are taken
-// as well, the note fails.  A title that leaves no name names the file
-// "未命名笔记".  Each failed note is logged with its cause, and the person is
-// told once per task how many notes were left out.  A stop asked of the
-// thread ends the task at the next note.
+// Files and folders.  A task opens each folder it writes into once and
+// makes every file relative to it (exportfolder.h): a node's name that
+// carries a folder goes there, one without goes to the task's OutputPath,
+// and a node's RelativeDir is a folder made for the task under that folder
+// (the category export's).  A file never replaces one, nor goes where a
+// link planted under its name leads: a taken name gets " (1)", " (2)" and
+// on, with no end, so every note of a task is written.  A title that
+// leaves no name names the file "未命名笔记".  Each failed note is logged
+// with its cause, and the person is told once per task how many notes were
+// left out.  A stop asked of the thread ends the task at the next note.
 #pragma once
 
 #include "base/bases/tqvbaseexportmgr.h"
@@ -31,6 +35,7 @@
 #include <memory>
 #include <mutex>
 
+class TExportFolders;
 class TQVBaseExportFile;
 class TNoteExportThread;
 
@@ -88,7 +93,8 @@ private:
   // Exports one note; on failure logs the cause and names the note in
   // AFailed (its title, or its id when it is gone).
   bool ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTask &AExportTask,
-                       TExportTaskNode &AExportTaskNode, QString &AFailed);
+                       TExportFolders &AFolders, TExportTaskNode &AExportTaskNode,
+                       QString &AFailed);
   void Log(const QString &AMessage);
   void TellFailures(int32_t ACount, const QString &AFirstTitle);
 
@@ -100,8 +106,16 @@ private:
 // a type with none.
 std::unique_ptr<TQVBaseExportFile> NewExporter(TImExportFileType AType, TQVBaseApp *App,
                                                TQVBaseQuivetUser *AUser);
+// The name a note's file is to take: its folder (empty: the task's output
+// folder), and the stem and extension (with its dot) that the export
+// folder numbers when the name is taken.
+struct TExportFileName {
+  QString Folder;
+  QString Stem;
+  QString Ext;
+};
 // The file name of ANote in a task: the node's name, else the output folder
-// plus the cleaned title and AExt; then cleaned and made free (see the head
-// comment).  Empty when the note gets no usable name.
-QString ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
-                       const QString &ATitle, const QString &AExt);
+// plus the cleaned title and AExt; then cleaned (see the head comment).  An
+// empty Stem when the note gets no usable name.
+TExportFileName ExportFileName(const QString &ANodeFileName, const QString &AOutputPath,
+                               const QString &ATitle, const QString &AExt);

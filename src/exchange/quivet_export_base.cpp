@@ -1,12 +1,12 @@
 // The exporter base; see quivet_export_base.h.
 #include "exchange/quivet_export_base.h"
 
+#include "exchange/exportfolder.h"
+
 #include "base/bases/tqvbaseuser.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
-#include "base/store/tqvlocalattachstore.h"
-#include "platform/filesync.h"
 
 const QString UntitledExportName = QStringLiteral("未命名笔记");
 
@@ -34,11 +34,18 @@ bool TQVBaseExportFile::CopyNoteHtml(PRT_Note ANote, QString &AHtml) {
   return true;
 }
 
-bool TQVBaseExportFile::WriteUtf8WithBom(const QString &AFileName, const QString &AText) {
-  if (!TQVLocalAttachStore::SaveBytesToFile(QByteArray("\xEF\xBB\xBF") + AText.toUtf8(), AFileName))
-    return false;
-  qvplatform::syncFolderOf(AFileName);
-  return true;
+bool TQVBaseExportFile::DoExportNote(PRT_Note ANote, const QString &AFileName) {
+  const qsizetype slash = AFileName.lastIndexOf(QLatin1Char('/'));
+  const QString file = AFileName.mid(slash + 1);
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  TExportFolder folder(slash < 0 ? QStringLiteral(".") : AFileName.left(slash + 1));
+  return ExportNoteTo(ANote, folder, dot < 0 ? file : file.left(dot),
+                      dot < 0 ? QString() : file.mid(dot));
+}
+
+bool TQVBaseExportFile::WriteUtf8WithBom(TExportFolder &AFolder, const QString &AStem,
+                                         const QString &AExt, const QString &AText) {
+  return !AFolder.WriteNew(AStem, AExt, QByteArray("\xEF\xBB\xBF") + AText.toUtf8()).isEmpty();
 }
 
 QString RemoveInvalidFileNameChars(const QString &AText) {

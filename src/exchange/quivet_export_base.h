@@ -1,11 +1,13 @@
 // The exporter base: one note to one file.
 //
 // An exporter is made by the export thread for one task and writes each
-// note of it to the file name the thread chose (quivet_export.h).  It runs
-// on that thread while the user may have the same note open, so it releases
-// a note's body only when it loaded that body itself.  The files it writes
-// appear whole or not at all (written beside the target and renamed over
-// it), so a failure never leaves half a file under the chosen name.
+// note of it into the task's folder under the name the thread chose
+// (quivet_export.h).  It runs on that thread while the user may have the
+// same note open, so it releases a note's body only when it loaded that
+// body itself.  Every exporter makes its file through the export folder
+// (exportfolder.h): the file is whole before it takes a name, it never
+// replaces a file nor goes where a link leads, and a taken name moves on
+// to the next free numbered one.
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
@@ -13,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
+class TExportFolder;
 class TQVBaseApp;
 class TQVBaseQuivetUser;
 class TQVBaseLocalObjectsStore;
@@ -26,9 +29,16 @@ public:
 
   // The extension of the files, without a dot.
   QString DefFileExt() { return GetDefFileExt(); }
-  // Writes ANote to AFileName; true when the file was written.  May raise
-  // (the export thread counts the note as failed then).
-  virtual bool DoExportNote(PRT_Note /*ANote*/, const QString & /*AFileName*/) { return false; }
+  // Writes ANote into AFolder as AStem + AExt, or under the first free
+  // numbered name; true when the file was written.  May raise (the export
+  // thread counts the note as failed then).
+  virtual bool ExportNoteTo(PRT_Note /*ANote*/, TExportFolder & /*AFolder*/,
+                            const QString & /*AStem*/, const QString & /*AExt*/) {
+    return false;
+  }
+  // The same into AFileName's folder, opened for this one file, with
+  // AFileName's name.
+  bool DoExportNote(PRT_Note ANote, const QString &AFileName);
   // A task's notes are exported between BeginRun and EndRun.  Inside a run
   // an exporter may keep what it reads with from one note to the next, for a
   // short while; outside one every note stands alone, and after EndRun the
@@ -42,8 +52,9 @@ protected:
   // The note's HTML: copied from the loaded body, or loaded, copied and
   // released again.  False when the note has no readable body.
   bool CopyNoteHtml(PRT_Note ANote, QString &AHtml);
-  // AText as UTF-8 after a byte-order mark, written whole to AFileName.
-  static bool WriteUtf8WithBom(const QString &AFileName, const QString &AText);
+  // AText as UTF-8 after a byte-order mark, as a new file of AFolder.
+  static bool WriteUtf8WithBom(TExportFolder &AFolder, const QString &AStem, const QString &AExt,
+                               const QString &AText);
 
   TQVBaseApp *fApp;
   TQVBaseQuivetUser *fUser;

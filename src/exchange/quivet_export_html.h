@@ -7,7 +7,8 @@
 class TQVExportFile_Html : public TQVBaseExportFile {
 public:
   using TQVBaseExportFile::TQVBaseExportFile;
-  bool DoExportNote(PRT_Note ANote, const QString &AFileName) override;
+  bool ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder, const QString &AStem,
+                    const QString &AExt) override;
 
 protected:
   QString GetDefFileExt() override { return QStringLiteral("html"); }

@@ -165,11 +165,12 @@ bool TQVExportFile_QuivetV1::StoreDataFile(TSFDSFileWriter &AWriter, const QStri
   return true;
 }
 
-bool TQVExportFile_QuivetV1::DoExportNote(PRT_Note ANote, const QString &AFileName) {
+bool TQVExportFile_QuivetV1::ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder,
+                                          const QString &AStem, const QString &AExt) {
   TQVBaseLocalObjectsStore *store = Store();
-  if (!ANote || AFileName.isEmpty() || !store || !store->Notes() || !store->Attachs())
+  if (!ANote || AStem.isEmpty() || !store || !store->Notes() || !store->Attachs())
     return false;
-  TSFDSFileWriter writer(AFileName);
+  TSFDSFileWriter writer(AFolder, AStem, AExt);
   TAttachNodeList list;
   list.Note = ANote;
   struct ListGuard {

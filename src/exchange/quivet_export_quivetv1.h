@@ -45,7 +45,8 @@ class TQVExportFile_QuivetV1 : public TQVBaseExportFile {
 public:
   TQVExportFile_QuivetV1(TQVBaseApp *App, TQVBaseQuivetUser *AUser);
   ~TQVExportFile_QuivetV1() override;
-  bool DoExportNote(PRT_Note ANote, const QString &AFileName) override;
+  bool ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder, const QString &AStem,
+                    const QString &AExt) override;
   void BeginRun() override { fInRun = true; }
   void EndRun() override;
 

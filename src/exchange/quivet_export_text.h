@@ -7,9 +7,10 @@
 class TQVExportFile_Text : public TQVBaseExportFile {
 public:
   using TQVBaseExportFile::TQVBaseExportFile;
-  // Writes beside AFileName's name a free "name[n].ext" when it exists; an
-  // empty name becomes "未命名笔记".
-  bool DoExportNote(PRT_Note ANote, const QString &AFileName) override;
+  // The stem is trimmed first; an empty one becomes "未命名笔记".  The body
+  // is converted before the file takes its name.
+  bool ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder, const QString &AStem,
+                    const QString &AExt) override;
 
 protected:
   QString GetDefFileExt() override { return QStringLiteral("txt"); }

@@ -1,8 +1,10 @@
 // The own export container: writer, reader and entry windows; see sfds.h.
 #include "exchange/sfds.h"
 
+#include "exchange/exportfolder.h"
 #include "exchange/sfds_consts.h"
 
+#include "base/files/quivet_pathname.h"
 #include "base/model/qvbase_datetime.h"
 #include "platform/filesync.h"
 
@@ -154,6 +156,19 @@ TSFDSFileWriter::TSFDSFileWriter(const QString &AFileName)
   // published it.
   if (!fNewFile.Create(AFileName))
     throw ESFDSException(WithName(SCannotOpenFile, AFileName));
+  Start();
+}
+
+TSFDSFileWriter::TSFDSFileWriter(TExportFolder &AFolder, const QString &AStem, const QString &AExt)
+    : fTargetName(IncludeTrailingSlash(AFolder.Path()) + AStem + AExt), fFolder(&AFolder),
+      fStem(AStem), fExt(AExt),
+      fDigest(std::make_unique<QCryptographicHash>(QCryptographicHash::Md5)) {
+  if (!AFolder.Create(fNewFile))
+    throw ESFDSException(WithName(SCannotOpenFile, fTargetName));
+  Start();
+}
+
+void TSFDSFileWriter::Start() {
   WriteBytes(PlaceholderHeader());
   WriteBytes(EmptyMetadata());
 }
@@ -331,8 +346,15 @@ void TSFDSFileWriter::Close() {
   const QByteArray table = BuildTable();
   WriteBytes(table);
   WriteFinalHeader(table, tableStart, Position());
+  if (!WritePending())
+    throw ESFDSException(WithName(SCannotOpenFile, fTargetName));
+  if (fFolder) {
+    if (fFolder->Publish(fNewFile, fStem, fExt).isEmpty())
+      throw ESFDSException(WithName(SCannotOpenFile, fTargetName));
+    return;
+  }
   qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current();
-  if (!WritePending() || (!later && ::fsync(fNewFile.Handle()) != 0) || !fNewFile.Publish())
+  if ((!later && ::fsync(fNewFile.Handle()) != 0) || !fNewFile.Publish())
     throw ESFDSException(WithName(SCannotOpenFile, fTargetName));
   if (later)
     later->Add(fTargetName);

@@ -27,7 +27,8 @@
 // end).  A writer destroyed before Close, or whose Close failed, leaves no
 // file behind: a reader never meets a half-written container under the
 // target's name.  An existing file under that name is never replaced: Close
-// fails instead.
+// fails instead.  A writer made on an export folder (exportfolder.h) makes
+// its file in that folder and Close gives it the folder's first free name.
 //
 // Reader: the constructor parses the header, metadata and table and raises
 // ESFDSException (messages in sfds_consts.h) for anything it cannot trust:
@@ -57,6 +58,7 @@
 #include <vector>
 
 class QCryptographicHash;
+class TExportFolder;
 
 namespace sfds {
 
@@ -128,6 +130,9 @@ public:
   // Starts the container for AFileName: header with placeholders and the
   // empty metadata block.  Raises ESFDSException when the file cannot be made.
   explicit TSFDSFileWriter(const QString &AFileName);
+  // The same for a new file of AFolder, named AStem + AExt or the first free
+  // numbered name when Close puts it in place; AFolder outlives the writer.
+  TSFDSFileWriter(TExportFolder &AFolder, const QString &AStem, const QString &AExt);
   ~TSFDSFileWriter();
   TSFDSFileWriter(const TSFDSFileWriter &) = delete;
   TSFDSFileWriter &operator=(const TSFDSFileWriter &) = delete;
@@ -155,6 +160,8 @@ public:
   const TSFDS_FileEntrys &FileEntrys() const { return fFileEntrys; }
 
 private:
+  // Writes the placeholder header and the empty metadata.
+  void Start();
   void WriteBytes(const QByteArray &ABytes);
   bool Append(const char *AData, qint64 ACount);
   bool WritePending();
@@ -170,6 +177,10 @@ private:
                     bool AThrowExceptions, const TSFDSProgressEvent &AProgress);
 
   QString fTargetName;
+  // The export folder Close publishes into, or nullptr: by fTargetName.
+  TExportFolder *fFolder = nullptr;
+  QString fStem;
+  QString fExt;
   TUnpublishedFile fNewFile;
   // Bytes not yet handed to fNewFile (at most about WriteRunBytes), after the
   // fWritten bytes that were.

@@ -45,11 +45,22 @@ void TDeferredSync::Add(const QString &AFileName) {
   struct stat st {};
   if (::stat(QFile::encodeName(AFileName).constData(), &st) != 0)
     return; // gone already: nothing to make durable
-  const bool known = std::any_of(fPending.begin(), fPending.end(), [&st](const TPending &APending) {
-    return APending.Device == st.st_dev;
-  });
-  if (!known)
+  if (!Known(st.st_dev))
     fPending.push_back({st.st_dev, AFileName});
+}
+
+void TDeferredSync::AddIn(int AFolder) {
+  struct stat st {};
+  if (::fstat(AFolder, &st) != 0 || Known(st.st_dev))
+    return;
+  const int own = ::fcntl(AFolder, F_DUPFD_CLOEXEC, 0);
+  if (own >= 0)
+    fPending.push_back({st.st_dev, QString(), own});
+}
+
+bool TDeferredSync::Known(dev_t ADevice) const {
+  return std::any_of(fPending.begin(), fPending.end(),
+                     [ADevice](const TPending &APending) { return APending.Device == ADevice; });
 }
 
 bool TDeferredSync::Finish() {
@@ -59,7 +70,9 @@ bool TDeferredSync::Finish() {
   tCurrent = fOuter;
   bool synced = true;
   for (const TPending &pending : fPending) {
-    const int fd = ::open(QFile::encodeName(pending.FileName).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = pending.Folder >= 0 ? pending.Folder
+                                       : ::open(QFile::encodeName(pending.FileName).constData(),
+                                                O_RDONLY | O_CLOEXEC);
     synced = fd >= 0 && ::syncfs(fd) == 0 && synced;
     if (fd >= 0)
       ::close(fd);

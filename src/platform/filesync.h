@@ -37,15 +37,22 @@ public:
   static TDeferredSync *Current();
   // A file renamed into place unsynced.
   void Add(const QString &AFileName);
+  // A file linked into place unsynced in the folder open as AFolder; the
+  // scope keeps a descriptor of its own, so nothing is looked up by path.
+  void AddIn(int AFolder);
   // Syncs every file system the files live on; false when one failed.
   // Ends the scope.
   bool Finish();
 
 private:
+  // One file of each file system: by name, or by a folder descriptor the
+  // scope owns (-1 when by name).
   struct TPending {
     dev_t Device;
     QString FileName;
+    int Folder = -1;
   };
+  bool Known(dev_t ADevice) const;
   std::vector<TPending> fPending;
   QString fLastFolder;
   TDeferredSync *fOuter = nullptr;

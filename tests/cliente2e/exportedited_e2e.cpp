@@ -7,6 +7,7 @@
 #include "editorpagefixture.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 
 namespace {
 
@@ -54,6 +55,8 @@ TEST_F(ExportEditedEndToEnd, FilesHoldWhatWasTypedLast) {
       },
       kWait))
       << "no file of the category's export";
+  EXPECT_NE(QFileInfo(exported).absolutePath(), QFileInfo(folder).absoluteFilePath())
+      << "the category's export makes a folder of its own";
   EXPECT_TRUE(FileText(exported).contains(QLatin1String("typed later")))
       << FileText(exported).toStdString();
 }

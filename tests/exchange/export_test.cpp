@@ -118,36 +118,25 @@ TEST(HtmlToText, DeepFormattingElementsAreRead) {
   EXPECT_EQ(text->count("\r\n\r\nx"), Depth / 10);
 }
 
-TEST(ExportNames, CleanedAndNeverReplacingAFile) {
-  const QString dir = qvtest::makeTempDir();
-  EXPECT_EQ(ExportFileName({}, dir, "a:b?", "txt"), dir + "/ab.txt");
-  EXPECT_EQ(ExportFileName({}, dir, "Report™ »plan«", "html"), dir + "/Report plan«.html");
+// The name a note's file is to take, before the export folder numbers it
+// when taken (exportfolder_test.cpp).
+TEST(ExportNames, CleanedFromTheTitleOrTheNodesName) {
+  const QString dir = QStringLiteral("/out/");
+  auto joined = [](const TExportFileName &AName) { return AName.Folder + AName.Stem + AName.Ext; };
+  EXPECT_EQ(joined(ExportFileName({}, dir, "a:b?", "txt")), dir + "ab.txt");
+  EXPECT_EQ(joined(ExportFileName({}, dir, "Report™ »plan«", "html")), dir + "Report plan«.html");
   // A title that leaves no name gives the name the list shows.
   for (const QString &title : {QString(), QString("*?<>|"), QString("/")})
-    EXPECT_EQ(ExportFileName({}, dir, title, "txt"), dir + "/未命名笔记.txt")
+    EXPECT_EQ(joined(ExportFileName({}, dir, title, "txt")), dir + "未命名笔记.txt")
         << title.toStdString();
-  EXPECT_EQ(ExportFileName(dir + "/??.html", {}, "ignored", "x"), dir + "/未命名笔记.html");
-  EXPECT_EQ(ExportFileName({}, QString(), "title", "txt"), QString());
-  EXPECT_EQ(ExportFileName("  " + dir + "/my:file.quivet ", {}, "ignored", "x"),
-            dir + "/myfile.quivet");
-  QFile(dir + "/n.txt").open(QIODevice::WriteOnly);
-  for (int n = 1; n <= 99; ++n)
-    QFile(dir + QStringLiteral("/n (%1).txt").arg(n)).open(QIODevice::WriteOnly);
-  EXPECT_EQ(ExportFileName({}, dir, "n", "txt"), QString()) << "all 100 names are taken";
-
-  // Long titles are cut, at a whole character, to what one name may hold
-  // in bytes, with room for a number.
-  for (const QString &title :
-       {QString(100, QChar(0x6C49)), QString::fromUtf8("😀").repeated(90), QString(300, 'a')}) {
-    const QString name = ExportFileName({}, dir, title, "html");
-    const QString file = QFileInfo(name).fileName();
-    EXPECT_TRUE(file.endsWith(".html")) << name.toStdString();
-    EXPECT_LE(file.toUtf8().size(), 250) << name.toStdString();
-    EXPECT_GE(file.toUtf8().size(), 246) << name.toStdString();
-    EXPECT_TRUE(title.startsWith(file.chopped(5))) << "cut at a whole character";
-    QFile made(name);
-    EXPECT_TRUE(made.open(QIODevice::WriteOnly)) << made.errorString().toStdString();
-  }
+  EXPECT_EQ(joined(ExportFileName(dir + "??.html", {}, "ignored", "x")), dir + "未命名笔记.html");
+  EXPECT_TRUE(ExportFileName({}, QString(), "title", "txt").Stem.isEmpty());
+  const TExportFileName chosen = ExportFileName("  " + dir + "my:file.quivet ", {}, "ignored", "x");
+  EXPECT_EQ(chosen.Folder, dir);
+  EXPECT_EQ(chosen.Stem, "myfile");
+  EXPECT_EQ(chosen.Ext, ".quivet");
+  // A name without a folder goes to the task's output folder.
+  EXPECT_EQ(ExportFileName("n.txt", dir, "ignored", "x").Folder, QString());
 }
 
 // The exporter reads inside a transaction that it keeps across a run's
@@ -272,7 +261,7 @@ TEST_F(ExchangeTest, HtmlAndTextFilesCarryABom) {
   ASSERT_TRUE(text.DoExportNote(note, dir + "/   .txt"));
   EXPECT_EQ(ReadFile(dir + "/未命名笔记.txt"), QByteArray("\xEF\xBB\xBF"
                                                           "a &amp; b\r\n\r\nc"));
-  EXPECT_TRUE(QFile::exists(dir + "/未命名笔记[1].txt"));
+  EXPECT_TRUE(QFile::exists(dir + "/未命名笔记 (1).txt"));
   EXPECT_EQ(note->RemoteInfo.ContentAccess, nullptr) << "a body it loaded is released";
 }
 
@@ -420,10 +409,10 @@ TEST_F(ExchangeTest, ExportNeverWritesThroughALink) {
     EXPECT_EQ(result.SuccessCount, 1);
   for (const QString ext : {"txt", "html", "quivet"})
     EXPECT_TRUE(QFileInfo(dir + "/note (1)." + ext).isFile()) << ext.toStdString();
-  // The text exporter called with a link's name itself.
+  // An exporter called with a link's name itself.
   ASSERT_TRUE(QFile::link(elsewhere + "/direct.txt", dir + "/direct.txt"));
   EXPECT_TRUE(TQVExportFile_Text(&fApp, &fUser).DoExportNote(note, dir + "/direct.txt"));
-  EXPECT_TRUE(QFileInfo(dir + "/direct[1].txt").isFile());
+  EXPECT_TRUE(QFileInfo(dir + "/direct (1).txt").isFile());
   EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 }
 

@@ -262,10 +262,11 @@ TEST_F(TCategoryTreeTest, TextImportsGoToTheTxtFolderWhateverIsFocused) {
   EXPECT_EQ(fUser.Importer->Target, nullptr);
 }
 
-// A category name from the service cannot lead the export out of the
-// chosen folder; titles that are nothing but forbidden characters are
-// exported as the list shows them, equal titles share one name (the
-// exporter makes each free).
+// The export goes into a folder named after the category, made by the
+// export itself inside the chosen one (the view makes nothing there).  A
+// category name from the service cannot lead it out of the chosen folder;
+// titles that are nothing but forbidden characters are exported as the list
+// shows them, equal titles share one name (the export numbers them).
 TEST_F(TCategoryTreeTest, ExportStaysInsideTheChosenFolder) {
   PRT_Category dots = MakeCategory(DefaultPrivate(), QStringLiteral("x"));
   dots->RemoteInfo.CategoryName = QStringLiteral("..");
@@ -277,39 +278,15 @@ TEST_F(TCategoryTreeTest, ExportStaysInsideTheChosenFolder) {
   Focus(dots);
   Tree().CategoryExport_TxtEvent(nullptr);
   ASSERT_EQ(fUser.Exporter->Tasks.size(), 1u);
-  const QString out = fUser.Exporter->Tasks[0]->OutputPath;
-  EXPECT_TRUE(out.startsWith(chosen + QLatin1Char('/'))) << out.toStdString();
-  EXPECT_NE(QDir::cleanPath(out), QDir::cleanPath(chosen + QStringLiteral("/..")));
-  EXPECT_TRUE(QDir(out).exists());
+  EXPECT_EQ(fUser.Exporter->Tasks[0]->OutputPath, chosen + QLatin1Char('/'));
+  EXPECT_TRUE(QDir(chosen).isEmpty());
   ASSERT_EQ(fUser.Exporter->Nodes.size(), 3);
-  EXPECT_TRUE(fUser.Exporter->Nodes[0].endsWith(out + QStringLiteral("same.txt")));
-  EXPECT_TRUE(fUser.Exporter->Nodes[2].endsWith(out + QStringLiteral("未命名笔记.txt")));
+  EXPECT_TRUE(fUser.Exporter->Nodes[0].endsWith(QStringLiteral(":same.txt")));
+  EXPECT_TRUE(fUser.Exporter->Nodes[2].endsWith(QStringLiteral(":未命名笔记.txt")));
+  for (PExportTaskNode node = fUser.Exporter->Tasks[0]->FirstTaskNode; node;
+       node = node->NextSibling)
+    EXPECT_EQ(node->RelativeDir, QStringLiteral("__"));
   EXPECT_EQ(fUser.Exporter->DefaultPath, chosen);
-}
-
-// A link planted under the category's name, to a folder or to nowhere, is
-// never followed: the export makes a folder of its own beside it.
-TEST_F(TCategoryTreeTest, ExportFolderIsNeverALink) {
-  PRT_Category work = MakeCategory(DefaultPrivate(), QStringLiteral("work"));
-  MakeNote(work, QStringLiteral("n"));
-  const QString chosen = qvtest::makeTempDir(QStringLiteral("export"));
-  const QString elsewhere = qvtest::makeTempDir(QStringLiteral("elsewhere"));
-  Tree().UIDoChooseFolder = [&](const QString &, const QString &) { return chosen; };
-  Focus(work);
-  ASSERT_TRUE(QFile::link(elsewhere, chosen + QStringLiteral("/work")));
-  ASSERT_TRUE(
-      QFile::link(elsewhere + QStringLiteral("/gone"), chosen + QStringLiteral("/work (1)")));
-  Tree().CategoryExport_TxtEvent(nullptr);
-  ASSERT_EQ(fUser.Exporter->Tasks.size(), 1u);
-  const QString out = fUser.Exporter->Tasks[0]->OutputPath;
-  EXPECT_EQ(out, chosen + QStringLiteral("/work (2)/"));
-  EXPECT_TRUE(QFileInfo(out).isDir() && !QFileInfo(out.chopped(1)).isSymLink());
-  EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/gone")));
-  // A folder of its own from an earlier export is taken again.
-  QFile::remove(chosen + QStringLiteral("/work"));
-  QDir(chosen).mkdir(QStringLiteral("work"));
-  Tree().CategoryExport_TxtEvent(nullptr);
-  EXPECT_EQ(fUser.Exporter->Tasks[1]->OutputPath, chosen + QStringLiteral("/work/"));
 }
 
 TEST_F(TCategoryTreeTest, ExportOfAllNotesTakesBothTreesIntoOneFolder) {
@@ -321,8 +298,10 @@ TEST_F(TCategoryTreeTest, ExportOfAllNotesTakesBothTreesIntoOneFolder) {
   Tree().SetFocusUICategory(Tree().GetUIAllNotesRoot());
   Tree().CategoryExport_HtmlEvent(nullptr);
   ASSERT_EQ(fUser.Exporter->Nodes.size(), 2);
-  EXPECT_TRUE(fUser.Exporter->Nodes[0].endsWith(QStringLiteral("/mine.html")));
-  EXPECT_TRUE(fUser.Exporter->Nodes[1].endsWith(QStringLiteral("/ours.html")));
+  EXPECT_TRUE(fUser.Exporter->Nodes[0].endsWith(QStringLiteral(":mine.html")));
+  EXPECT_TRUE(fUser.Exporter->Nodes[1].endsWith(QStringLiteral(":ours.html")));
+  const PExportTask task = fUser.Exporter->Tasks[0].get();
+  EXPECT_EQ(task->FirstTaskNode->RelativeDir, task->LastTaskNode->RelativeDir);
 }
 
 } // namespace

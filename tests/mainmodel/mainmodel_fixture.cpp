@@ -24,11 +24,13 @@ PExportTask ModelExporter::NewExportTask() {
 }
 
 PExportTaskNode ModelExporter::AddExportTaskNode(PExportTask ATask, PRT_Note, int32_t ANoteLocalID,
-                                                 const QString &AFileName, const QString &) {
+                                                 const QString &AFileName,
+                                                 const QString &ARelativeDir) {
   Nodes << QStringLiteral("%1:%2").arg(ANoteLocalID).arg(AFileName);
   PExportTaskNode node = ::AddExportTaskNode(*ATask);
   node->NoteID = ANoteLocalID;
   node->FileName = AFileName;
+  node->RelativeDir = ARelativeDir;
   return node;
 }
 

@@ -160,7 +160,7 @@ public:
   void ExportNotes(PNoteNodeList, const QString &, const QString &, TImExportFileType) override {}
   PExportTask NewExportTask() override;
   PExportTaskNode AddExportTaskNode(PExportTask ATask, PRT_Note, int32_t ANoteLocalID,
-                                    const QString &AFileName, const QString &) override;
+                                    const QString &AFileName, const QString &ARelativeDir) override;
   void Execute() override { ++Executed; }
 
   QString DefaultPath;

@@ -3,6 +3,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <cerrno>
@@ -77,15 +78,41 @@ bool LinkOpenFile(int AFd, int AFolder, const char *AName) {
   return true;
 }
 
+// The "XXXXXX" of a template, as mkstemp(3) fills it; a name taken that
+// many times in a row means the folder is not usable.
+constexpr qsizetype RandomLength = 6;
+constexpr int MaxNameTries = 1000;
+
+void FillRandom(char *AAt) {
+  static constexpr char Letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (qsizetype i = 0; i < RandomLength; ++i)
+    AAt[i] = Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
+}
+
 } // namespace
 
 int CreateHeldTempFile(QByteArray &ATemplate, int ASuffixLength) {
-  const QByteArray pattern = ATemplate;
-  for (;;) {
-    ATemplate = pattern;
-    const int fd = ::mkostemps(ATemplate.data(), ASuffixLength, O_CLOEXEC);
-    if (fd < 0)
-      return -1;
+  return CreateHeldTempFileIn(AT_FDCWD, ATemplate, ASuffixLength);
+}
+
+int CreateHeldTempFileIn(int AFolder, QByteArray &ATemplate, int ASuffixLength) {
+  const qsizetype random = ATemplate.size() - ASuffixLength - RandomLength;
+  if (random < 0 || ATemplate.mid(random, RandomLength) != QByteArray(RandomLength, 'X')) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (int tries = 0; tries < MaxNameTries;) {
+    FillRandom(ATemplate.data() + random);
+    // O_EXCL makes the name here or fails, and never follows a link.
+    const int fd = ::openat(AFolder, ATemplate.constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno != EEXIST)
+        return -1;
+      ++tries;
+      continue;
+    }
     int rc;
     do
       rc = ::flock(fd, LOCK_EX);
@@ -95,11 +122,13 @@ int CreateHeldTempFile(QByteArray &ATemplate, int ASuffixLength) {
     const int err = errno;
     ::close(fd);
     if (rc != 0) {
-      ::unlink(ATemplate.constData());
+      ::unlinkat(AFolder, ATemplate.constData(), 0);
       errno = err;
       return -1;
     }
   }
+  errno = EEXIST;
+  return -1;
 }
 
 bool RemoveUnheldFile(const QString &AFile, const QString &AWithIt) {
@@ -134,7 +163,7 @@ TUnpublishedFile::~TUnpublishedFile() {
   if (fFd >= 0)
     ::close(fFd);
   if (!fPublished && !fTempName.isEmpty())
-    ::unlink(fTempName.constData());
+    ::unlinkat(fTempFolder, fTempName.constData(), 0);
 }
 
 bool TUnpublishedFile::Create(const QString &ATarget) {
@@ -157,11 +186,14 @@ bool TUnpublishedFile::Make(int AFolder, const QByteArray &APath, const QByteArr
     if (fFd >= 0)
       return true;
   }
-  QByteArray name = fTarget + QByteArrayLiteral(".XXXXXX.part");
-  fFd = CreateHeldTempFile(name, 5);
+  // The temporary name lives in the same folder, reached the same way.
+  QByteArray name = (AFolder == AT_FDCWD ? fTarget : fTarget.mid(fTarget.lastIndexOf('/') + 1)) +
+                    QByteArrayLiteral(".XXXXXX.part");
+  fFd = CreateHeldTempFileIn(AFolder, name, 5);
   if (fFd < 0)
     return false;
   fTempName = name;
+  fTempFolder = AFolder;
   return true;
 }
 
@@ -187,6 +219,10 @@ bool TUnpublishedFile::PublishIn(int AFolder) {
   return LinkTo(AFolder, fTarget.constData() + fTarget.lastIndexOf('/') + 1);
 }
 
+bool TUnpublishedFile::PublishAs(int AFolder, const QByteArray &AName) {
+  return LinkTo(AFolder, AName.constData());
+}
+
 bool TUnpublishedFile::LinkTo(int AFolder, const char *AName) {
   if (fFd < 0 || fPublished) {
     errno = EINVAL;
@@ -196,10 +232,10 @@ bool TUnpublishedFile::LinkTo(int AFolder, const char *AName) {
     fPublished = LinkOpenFile(fFd, AFolder, AName);
     return fPublished;
   }
-  if (::linkat(AT_FDCWD, fTempName.constData(), AFolder, AName, 0) != 0)
+  if (::linkat(fTempFolder, fTempName.constData(), AFolder, AName, 0) != 0)
     return false;
   fPublished = true;
-  ::unlink(fTempName.constData());
+  ::unlinkat(fTempFolder, fTempName.constData(), 0);
   return true;
 }
 

@@ -34,7 +34,11 @@
 // files in a few folders does both relative to each folder's descriptor
 // (TFolderHandles, CreateIn and PublishIn): the kernel then looks up one
 // name instead of walking the whole path, with the same link and the same
-// names; the same descriptors sync the folders, so the names last.
+// names; the same descriptors sync the folders, so the names last.  A file
+// made with CreateIn is never reached by a path: its fall-back's temporary
+// name is made, linked and removed relative to the folder's descriptor too,
+// so a folder others may write (an export's, exportfolder.h) cannot lead it
+// elsewhere.
 #pragma once
 
 #include <QByteArray>
@@ -44,11 +48,17 @@
 
 #include <cstdint>
 
+#include <fcntl.h>
+
 // Creates a file from the mkostemps(3) template ATemplate (its last
 // ASuffixLength bytes are the suffix after "XXXXXX") with mode 0600 and
 // returns its descriptor, locked (invariant 1); ATemplate then holds the
 // name.  -1 with errno set when no file was made.
 int CreateHeldTempFile(QByteArray &ATemplate, int ASuffixLength);
+// The same, where ATemplate is a name relative to the folder descriptor
+// AFolder (AT_FDCWD: a path).  The name is made with O_EXCL and O_NOFOLLOW,
+// so nothing that stood under it is opened.
+int CreateHeldTempFileIn(int AFolder, QByteArray &ATemplate, int ASuffixLength);
 
 // Removes AFile and then AWithIt (its companion, e.g. a journal) when no
 // writer holds AFile; true when AFile was removed.
@@ -70,7 +80,9 @@ public:
   // Makes the file (mode 0600) in ATarget's folder; false with errno set
   // when it could not be made.  Once only.
   bool Create(const QString &ATarget);
-  // The same, where AFolder is a descriptor of ATarget's folder.
+  // The same, where AFolder is a descriptor of ATarget's folder: every step
+  // after this one works relative to it, none by path (the descriptor must
+  // stay open while the file lives).
   bool CreateIn(int AFolder, const QString &ATarget);
   // Open for writing once Create succeeded, else -1.
   int Handle() const { return fFd; }
@@ -82,6 +94,9 @@ public:
   bool Publish();
   // The same, where AFolder is a descriptor of the target's folder.
   bool PublishIn(int AFolder);
+  // Gives the file the name AName in the folder AFolder instead of its
+  // target's (the same file system).
+  bool PublishAs(int AFolder, const QByteArray &AName);
   bool Published() const { return fPublished; }
 
 private:
@@ -96,6 +111,8 @@ private:
   // The temporary name of the fall-back; empty for an O_TMPFILE file or
   // once published.
   QByteArray fTempName;
+  // What fTempName is relative to: the folder given to CreateIn, or AT_FDCWD.
+  int fTempFolder = AT_FDCWD;
   int fFd = -1;
   bool fPublished = false;
 };

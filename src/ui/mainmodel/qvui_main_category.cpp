@@ -19,8 +19,6 @@
 #include "ui/mainmodel/categorystorelock.h"
 #include "ui/mainmodel/qvui_main_notelist.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <utility>
@@ -608,25 +606,6 @@ void TQVUIMain_Category::CopyPublicUrlEvent(QObject *Sender) {
 // ---------------------------------------------------------------------------
 // Import and export
 
-namespace {
-
-bool IsFolderNotLink(const QString &APath) {
-  const QFileInfo info(APath);
-  return info.isDir() && !info.isSymLink();
-}
-
-// The category's own folder under AFolder: AName, or the first "AName (n)"
-// that names nothing, when AName is anything but a folder (a link is never
-// followed: mkpath and the writers would make their files where it leads).
-QString CategoryExportFolder(const QString &AFolder, const QString &AName) {
-  QString path = JoinPath(AFolder, AName);
-  for (int n = 1; IsNameTaken(path) && !IsFolderNotLink(path); ++n)
-    path = JoinPath(AFolder, QStringLiteral("%1 (%2)").arg(AName).arg(n));
-  return path;
-}
-
-} // namespace
-
 void TQVUIMain_Category::ImportInto(const QString &AFilter, PRT_Category ATarget) {
   TQVBaseImportMgr *importer = fUser ? fUser->Importer() : nullptr;
   if (!UIDoChooseImportFiles || !importer || !ATarget)
@@ -685,9 +664,12 @@ void TQVUIMain_Category::CategoryExport_QuivetEvent(QObject *Sender) {
   CategoryExport_Event(impQuivetV1);
 }
 
-// The export folder is named after the category; the name comes from the
-// service, so it passes the path sanitiser and stays inside the chosen
-// folder whatever it holds ("..", separators).
+// The export goes into a folder named after the category inside the chosen
+// one, which the export makes (or takes again, when an earlier export made
+// it) and opens once, so that nobody can put a link in its place between
+// its making and the files (quivet_export.h).  The name comes from the
+// service: it passes the path sanitiser and stays inside the chosen folder
+// whatever it holds ("..", separators).
 void TQVUIMain_Category::CategoryExport_Event(TImExportFileType AExportType) {
   PRT_Category category = FocusedCategory();
   TQVBaseExportMgr *exporter = fUser ? fUser->Exporter() : nullptr;
@@ -709,24 +691,22 @@ void TQVUIMain_Category::CategoryExport_Event(TImExportFileType AExportType) {
   if (!task)
     return;
   task->ExportFileType = AExportType;
-  const QString output =
-      CategoryExportFolder(folder, RemoveCharsInSet(category->RemoteInfo.CategoryName));
-  QDir().mkpath(output);
-  task->OutputPath = IncludeTrailingSlash(output);
+  task->OutputPath = IncludeTrailingSlash(folder);
+  const QString subfolder = SafePathName(RemoveCharsInSet(category->RemoteInfo.CategoryName));
   {
     auto lock = LockCategoryStore(categories);
     if (category == categories->AllNotesRoot()) {
-      AddCategoryExportTask(exporter, task, categories->PrivateRoot());
-      AddCategoryExportTask(exporter, task, categories->PublicRoot());
+      AddCategoryExportTask(exporter, task, categories->PrivateRoot(), subfolder);
+      AddCategoryExportTask(exporter, task, categories->PublicRoot(), subfolder);
     } else {
-      AddCategoryExportTask(exporter, task, category);
+      AddCategoryExportTask(exporter, task, category, subfolder);
     }
   }
   exporter->Execute();
 }
 
 void TQVUIMain_Category::AddCategoryExportTask(TQVBaseExportMgr *AExporter, PExportTask AExportTask,
-                                               PRT_Category ACategory) {
+                                               PRT_Category ACategory, const QString &ASubfolder) {
   if (!AExporter || !AExportTask || !ACategory)
     return;
   const QString ext = ExportExtension(AExportTask->ExportFileType);
@@ -735,10 +715,9 @@ void TQVUIMain_Category::AddCategoryExportTask(TQVBaseExportMgr *AExporter, PExp
       continue;
     const QString title = RemoveCharsInSet(n->Note->RemoteInfo.NoteTitle);
     AExporter->AddExportTaskNode(AExportTask, n->Note, n->Note->BaseObj.ObjMemID,
-                                 AExportTask->OutputPath +
-                                     SafePathName((title.isEmpty() ? UntitledNote : title) + ext),
-                                 QString());
+                                 SafePathName((title.isEmpty() ? UntitledNote : title) + ext),
+                                 ASubfolder);
   }
   for (PRT_CategoryNode c = ACategory->ChildCategorys.FirstCategory; c; c = c->NextSibling)
-    AddCategoryExportTask(AExporter, AExportTask, c->Category);
+    AddCategoryExportTask(AExporter, AExportTask, c->Category, ASubfolder);
 }

@@ -124,8 +124,10 @@ public:
   void CategoryExport_HtmlEvent(QObject *Sender) override;
   void CategoryExport_QuivetEvent(QObject *Sender) override;
   void CategoryExport_Event(TImExportFileType AExportType);
+  // Adds the notes of ACategory and of its subcategories, each to go into
+  // the folder ASubfolder that the export makes in the chosen one.
   void AddCategoryExportTask(TQVBaseExportMgr *AExporter, PExportTask AExportTask,
-                             PRT_Category ACategory);
+                             PRT_Category ACategory, const QString &ASubfolder);
 
   // Desktop services the view answers.  File choice: the files picked with
   // the filter (empty: cancelled); folder choice: title and initial folder
