@@ -1,8 +1,9 @@
 // What the service does with a connection: bodies judged by their headers
 // before they are read, faults that answer in place while a body is on the
-// way, slow request heads and handshakes cut at their deadline, the bounded
-// feedback, cut answers with nothing to cut, many connections at once,
-// sign-out and the bounded request log.
+// way, slow request heads and handshakes cut at their deadline, crowds of
+// slow bodies and kept-alive connections, the bounded feedback, cut answers
+// with nothing to cut, many connections at once, sign-out and the bounded
+// request log.
 #include "noteservicefixture.h"
 
 #include "testenv.h"
@@ -10,12 +11,15 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -158,6 +162,88 @@ std::chrono::milliseconds trickledUntilCut(const std::string &opening, const std
 constexpr auto kCutWithin = std::chrono::seconds(12);
 const std::string kSlowHeadOpening = "GET /v2/Meta/GetLastUpdateTime HTTP/1.1\r\nX-Slow: ";
 
+// More connections of each slow kind than the service has workers.
+constexpr int kCrowdOfEach = 80;
+
+// Connections slow on purpose, kept up for as long as the object lives,
+// each by a thread of its own: ones that send a whole sign-in head and then
+// a byte of its body every 2 s (well inside the read time-out each time),
+// and kept-alive ones that send a whole request every 3 s (inside the idle
+// time) and read their answers; either is opened again whenever the
+// service closes it.  Every one has been opened, and has sent its first
+// bytes, once the constructor returns.
+class SlowCrowd {
+public:
+  SlowCrowd(int port, int ofEach) {
+    for (int i = 0; i < 2 * ofEach; ++i)
+      m_peers.emplace_back([this, port, keptAlive = i % 2 == 1] { keepUp(port, keptAlive); });
+    EXPECT_TRUE(qvtest::waitUntil([this] { return m_opened == int(m_peers.size()); }))
+        << m_opened << " of " << m_peers.size() << " opened";
+  }
+  ~SlowCrowd() {
+    m_stop = true;
+    for (std::thread &peer : m_peers)
+      peer.join();
+  }
+  SlowCrowd(const SlowCrowd &) = delete;
+  SlowCrowd &operator=(const SlowCrowd &) = delete;
+
+private:
+  static bool sendText(int fd, const std::string &text) {
+    return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+  }
+
+  // Reads what came; false once the service closed the connection.
+  static bool drained(int fd) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+  void keepUp(int port, bool keptAlive) {
+    const std::string &opening = keptAlive ? kKeptRequest : kSlowBodyHead;
+    const std::string &next = keptAlive ? kKeptRequest : kBodyByte;
+    const auto interval = std::chrono::milliseconds(keptAlive ? 3000 : 2000);
+    bool counted = false;
+    int fd = -1;
+    std::chrono::steady_clock::time_point due;
+    while (!m_stop) {
+      if (fd < 0 && (fd = connectTo(port)) >= 0) {
+        due = std::chrono::steady_clock::now() + interval;
+        if (sendText(fd, opening) && !counted) {
+          counted = true;
+          ++m_opened;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (fd < 0)
+        continue;
+      const bool isDue = std::chrono::steady_clock::now() >= due;
+      if (isDue)
+        due += interval;
+      if (!drained(fd) || (isDue && !sendText(fd, next))) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    if (fd >= 0)
+      close(fd);
+  }
+
+  inline static const std::string kSlowBodyHead =
+      "POST /service/authenticate HTTP/1.1\r\nHost: x\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 64\r\n\r\n";
+  inline static const std::string kBodyByte = "a";
+  inline static const std::string kKeptRequest =
+      "GET /resource/download/pc HTTP/1.1\r\nHost: x\r\n\r\n";
+
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_opened{0};
+  std::vector<std::thread> m_peers;
+};
+
 class PlainServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -291,6 +377,22 @@ TEST_F(NoteServiceTest, ASlowHeadOrHandshakeOverTlsIsCutAtItsDeadline) {
   EXPECT_LT(head, kCutWithin) << "the head";
   EXPECT_LT(handshake.get(), kCutWithin) << "the handshake";
   EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
+}
+
+// Slow bodies and kept-alive connections, each more than the service has
+// workers, keep no signed-in request waiting: a slow body is cut at its
+// request's deadline, and a connection between requests holds no worker.
+TEST_F(PlainServiceTest, SlowBodiesAndKeptAliveConnectionsKeepNoRequestWaiting) {
+  const SlowCrowd crowd(service.port(), kCrowdOfEach);
+  httplib::Client signedIn("127.0.0.1", service.port());
+  signedIn.set_read_timeout(kTrickleLimit);
+  const auto start = std::chrono::steady_clock::now();
+  const httplib::Result r = signedIn.Get("/v2/Meta/GetLastUpdateTime", {{"Authorization", token}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r) << "no answer within " << kTrickleLimit.count() << " s";
+  EXPECT_EQ(r->status, 200);
+  // Within two request deadlines, however many slow connections wait.
+  EXPECT_LT(took, kCutWithin);
 }
 
 // Without the control token the answer ends the connection: nothing more
