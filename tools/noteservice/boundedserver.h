@@ -23,7 +23,8 @@
 // non-blocking, so that no wait inside OpenSSL outlasts it.
 //
 // Between requests a connection holds no worker: a kept-alive connection
-// (and a new one before its first byte) waits in one waiting thread, which
+// (and a new one before its first request, once a TLS one made its
+// handshake) waits in one waiting thread, which
 // hands it to a worker once its next request's bytes come and closes it at
 // the keep-alive idle time.  So connections that idle, or send whole
 // requests now and then, cost a socket each and never keep a request from
