@@ -503,10 +503,10 @@ BENCHMARK(BM_SearchEndToEnd)
 } // namespace
 
 int main(int argc, char **argv) {
-  const BenchEnvironment environment;
-  QCoreApplication app(argc, argv);
   if (!InitializeBenchmarks(&argc, argv))
     return 2;
+  const BenchEnvironment environment;
+  QCoreApplication app(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

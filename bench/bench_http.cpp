@@ -278,7 +278,6 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   if (!InitializeBenchmarks(&argc, argv))
     return 2;
-  benchchildren::EndChildrenWithBenchmark();
   Service service;
   gService = &service;
   if (!StartService() || !PrepareData()) {

@@ -266,7 +266,7 @@ int main(int argc, char **argv) {
   const std::optional<Options> options = ParseOptions(app.arguments());
   if (!options)
     return 2;
-  benchchildren::EndChildrenWithBenchmark();
+  benchchildren::EndWithBenchmark();
   QTemporaryDir serviceData;
   if (!serviceData.isValid())
     Fail(QStringLiteral("no temporary folder"));

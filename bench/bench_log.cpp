@@ -13,6 +13,7 @@
 #include "base/settings/zrlogutils.h"
 #include "platform/programinfo.h"
 
+#include "childprocesses.h"
 #include "pairedratio.h"
 
 #include <QDir>
@@ -87,6 +88,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_log: unknown argument %s\n%s", argv[1], kProgram.Usage);
     return 2;
   }
+  benchchildren::EndWithBenchmark();
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench-log-XXXXXX"));
   if (!dir.isValid()) {
     std::fprintf(stderr, "bench_log: no temporary folder\n");

@@ -590,8 +590,11 @@ BENCHMARK(BM_SearchTyping)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const bool fresh = argc == 4 && std::strcmp(argv[1], "--fresh") == 0;
+  if (!fresh && !InitializeBenchmarks(&argc, argv))
+    return 2;
   std::optional<BenchEnvironment> environment; // a fresh child keeps its parent's
-  if (!(argc == 4 && std::strcmp(argv[1], "--fresh") == 0))
+  if (!fresh)
     environment.emplace();
   QApplication app(argc, argv);
   // The shipped themes, as the client draws with them.
@@ -599,11 +602,8 @@ int main(int argc, char **argv) {
   TDataModuleNote themes(&themeApp);
   themes.SetThemesPath(QStringLiteral(QV_BENCH_THEMES "/"));
   themes.SetTheme(QStringLiteral("Blue"));
-  if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0)
+  if (fresh)
     return RunFreshSignIn(argv[2], argv[3]);
-  if (!InitializeBenchmarks(&argc, argv))
-    return 2;
-  benchchildren::EndChildrenWithBenchmark();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

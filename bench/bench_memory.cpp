@@ -280,7 +280,7 @@ int main(int argc, char **argv) {
   if (!parsedRuns)
     return 2;
   const int runs = *parsedRuns;
-  benchchildren::EndChildrenWithBenchmark();
+  benchchildren::EndWithBenchmark();
   QCoreApplication app(argc, argv);
   QTemporaryDir serviceData;
   if (!serviceData.isValid())

@@ -119,6 +119,8 @@ BENCHMARK(BM_OpenOneLongLine)
 } // namespace
 
 int main(int argc, char **argv) {
+  if (!InitializeBenchmarks(&argc, argv))
+    return 2;
   QTemporaryDir home;
   if (!home.isValid())
     return 1;
@@ -128,8 +130,6 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (!InitializeBenchmarks(&argc, argv))
-    return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -332,7 +332,6 @@ int main(int argc, char **argv) {
     return RunFreshLoad(argv[2], argv[3]);
   if (!InitializeBenchmarks(&argc, argv))
     return 2;
-  benchchildren::EndChildrenWithBenchmark();
   benchmark::RunSpecifiedBenchmarks();
   for (const auto &[notes, pairs] : gFirstLoads)
     pairs.Print("FirstLoad " + std::to_string(notes) + " notes", 1.5);

@@ -1,7 +1,12 @@
 // The command line of a benchmark built on Google Benchmark: its own
 // options (--benchmark_filter and the others, --help), -h as --help, and
-// any other argument refused instead of taken for a run.
+// any other argument refused instead of taken for a run.  Once it is read,
+// the benchmark gets its scratch folder and its stop handler
+// (childprocesses.h): call it before anything makes a folder, so that a
+// --help or a refusal makes none.
 #pragma once
+
+#include "childprocesses.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,5 +20,8 @@ inline bool InitializeBenchmarks(int *argc, char **argv) {
     if (std::strcmp(argv[i], "-h") == 0)
       argv[i] = help;
   benchmark::Initialize(argc, argv);
-  return !benchmark::ReportUnrecognizedArguments(*argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv))
+    return false;
+  benchchildren::EndWithBenchmark();
+  return true;
 }

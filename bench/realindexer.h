@@ -14,6 +14,8 @@
 // the window could not have answered.
 #pragma once
 
+#include "childprocesses.h"
+
 #include "app/tfrmconsole.h"
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbasesearchnoteengine.h"
@@ -38,24 +40,22 @@
 
 #include <time.h>
 
-// Made at the start of main and gone, with its folder, at its end.
+// Made at the start of main, once the command line is read: its folders
+// lie in the benchmark's scratch folder, which goes with the benchmark
+// however it ends (childprocesses.h).
 class BenchEnvironment {
 public:
-  BenchEnvironment() { fRoot = IsolateBenchEnvironment(); }
-  ~BenchEnvironment() { QDir(QString::fromStdString(fRoot)).removeRecursively(); }
+  BenchEnvironment() { Isolate(); }
   BenchEnvironment(const BenchEnvironment &) = delete;
   BenchEnvironment &operator=(const BenchEnvironment &) = delete;
 
 private:
-  static std::string IsolateBenchEnvironment();
-  std::string fRoot;
+  static void Isolate();
 };
 
-inline std::string BenchEnvironment::IsolateBenchEnvironment() {
-  const char *base = std::getenv("TMPDIR");
-  std::string root = std::string(base && *base ? base : "/tmp") + "/qvbench-XXXXXX";
-  if (!mkdtemp(root.data()))
-    std::abort();
+inline void BenchEnvironment::Isolate() {
+  benchchildren::EndWithBenchmark();
+  const std::string root = benchchildren::ScratchFolder();
   const char *folders[][2] = {{"HOME", "home"},
                               {"XDG_CONFIG_HOME", "config"},
                               {"XDG_DATA_HOME", "data"},
@@ -70,7 +70,6 @@ inline std::string BenchEnvironment::IsolateBenchEnvironment() {
   }
   QFile::setPermissions(QString::fromStdString(root + "/runtime"),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  return root;
 }
 
 // A new account folder under the data root, with Data/ made; ends in '/'.

@@ -47,6 +47,7 @@ TARGETS = {
                           "tests/session/loginflow_test.cpp"], b"{", []),
     "fuzz_searchrequest": (["tests/finder/tfindersearchdb_test.cpp"], b";", []),
     "fuzz_splashname": (["tests/session/splash_feedback_test.cpp"], b"", []),
+    "fuzz_noteservice": (["tests/noteservice/connection_test.cpp"], b"HTTP/1.1", []),
 }
 
 RAW = re.compile(rb'R"([^(\s]{0,16})\((.*?)\)\1"', re.S)

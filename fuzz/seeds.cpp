@@ -1,7 +1,8 @@
 // Writes the seeds of the binary formats, whose test fixtures are made in
 // code: 7z archives with the tests' archive writer, an export file with the
 // container's own writer, a mail exchange file with its writer, message
-// frames, locked note bodies, data files and a clear database with theirs.
+// frames, locked note bodies, data files and a clear database with theirs;
+// and whole requests of the note protocol.
 // Called by gather_seeds.py with the corpus folder.
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
@@ -206,6 +207,59 @@ bool WriteClearDatabase(const QString &AFolder) {
                                    "INSERT INTO t(v) VALUES('a'),('b'),(hex(zeroblob(600)));"));
 }
 
+// A request with its body and the body's length.
+QByteArray ServiceRequest(const QByteArray &AHead, const QByteArray &ABody) {
+  return AHead + "Content-Length: " + QByteArray::number(ABody.size()) + "\r\n\r\n" + ABody;
+}
+
+// Whole requests of the note protocol for the service (fuzz_noteservice.cpp,
+// "{token}" standing for a live token): sign-in and registration, a note
+// made and read back, an attachment, a feedback report, two requests on
+// one connection and a body sent in chunks.
+bool WriteServiceRequests(const QString &AFolder) {
+  const QByteArray form = "application/x-www-form-urlencoded";
+  const QByteArray multipart = "multipart/form-data; boundary=qvseed";
+  const QByteArray signedIn = "Authorization: {token}\r\n";
+  const QByteArray attachment =
+      "--qvseed\r\nContent-Disposition: form-data; name=\"attachment\"\r\n\r\n"
+      "{\"noteId\":\"n1\",\"globalId\":\"a1\",\"filename\":\"a.txt\",\"type\":1}\r\n"
+      "--qvseed\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\nbytes\r\n--qvseed--\r\n";
+  const QByteArray feedback = "--qvseed\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\n"
+                              "{\"content\":\"it works\"}\r\n--qvseed--\r\n";
+  const QByteArray metadata =
+      "GET /v1.2/metadata-and-note-categories HTTP/1.1\r\nHost: x\r\n" + signedIn + "\r\n";
+  const struct {
+    const char *name;
+    QByteArray request;
+  } requests[] = {
+      {"signin",
+       ServiceRequest("POST /service/authenticate HTTP/1.1\r\nContent-Type: " + form + "\r\n",
+                      "type=email&username=fuzz%40example.org&password=fuzz%20pw")},
+      {"register",
+       ServiceRequest("POST /service/register?type=email&username=new%40example.org&password=x "
+                      "HTTP/1.1\r\n",
+                      {})},
+      {"note",
+       ServiceRequest("POST /v2/note HTTP/1.1\r\nContent-Type: application/json\r\n" + signedIn,
+                      "{\"title\":\"t\",\"content\":\"<p>body</p>\",\"tags\":[\"x\"]}")},
+      {"metadata", metadata},
+      {"attachment", ServiceRequest("POST /v2/note-attachment HTTP/1.1\r\nContent-Type: " +
+                                        multipart + "\r\n" + signedIn,
+                                    attachment)},
+      {"feedback",
+       ServiceRequest("POST /feedback/post HTTP/1.1\r\nContent-Type: " + multipart + "\r\n",
+                      feedback)},
+      {"kept-alive", metadata + "GET /v2/Meta/GetLastUpdateTime HTTP/1.1\r\n" + signedIn + "\r\n"},
+      {"chunked", "POST /v2/trash/empty HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + signedIn +
+                      "\r\n2\r\n{}\r\n0\r\n\r\n"},
+  };
+  for (const auto &r : requests)
+    if (!WriteBytes(AFolder + "/" + r.name, r.request))
+      return false;
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -218,7 +272,7 @@ int main(int argc, char **argv) {
   for (const char *target :
        {"fuzz_archive", "fuzz_exportfile", "fuzz_updatemanifest", "fuzz_httpsession",
         "fuzz_mailexchange", "fuzz_import_quivetv1", "fuzz_mailclipper", "fuzz_ipcframe",
-        "fuzz_notecipher", "fuzz_datafile", "fuzz_dbcodec"})
+        "fuzz_notecipher", "fuzz_datafile", "fuzz_dbcodec", "fuzz_noteservice"})
     QDir().mkpath(root + "/" + target);
   const bool ok =
       WriteArchives(root + "/fuzz_archive") && WriteExportFile(root + "/fuzz_exportfile") &&
@@ -228,7 +282,8 @@ int main(int argc, char **argv) {
       WriteMailExchangeFile(root + "/fuzz_mailexchange") &&
       WriteOwnFile(root + "/fuzz_import_quivetv1") && WriteMail(root + "/fuzz_mailclipper") &&
       WriteFrames(root + "/fuzz_ipcframe") && WriteLockedBodies(root + "/fuzz_notecipher") &&
-      WriteDataFiles(root + "/fuzz_datafile") && WriteClearDatabase(root + "/fuzz_dbcodec");
+      WriteDataFiles(root + "/fuzz_datafile") && WriteClearDatabase(root + "/fuzz_dbcodec") &&
+      WriteServiceRequests(root + "/fuzz_noteservice");
   if (!ok)
     std::fprintf(stderr, "qvfuzz_seeds: a seed could not be written\n");
   return ok ? 0 : 1;

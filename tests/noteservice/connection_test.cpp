@@ -1,8 +1,9 @@
 // What the service does with a connection: bodies judged by their headers
 // before they are read, faults that answer in place while a body is on the
-// way, slow request heads and handshakes cut at their deadline, the bounded
-// feedback, cut answers with nothing to cut, many connections at once,
-// sign-out and the bounded request log.
+// way, slow request heads and handshakes cut at their deadline, crowds of
+// slow bodies and kept-alive connections, the bounded feedback, cut answers
+// with nothing to cut, many connections at once, sign-out and the bounded
+// request log.
 #include "noteservicefixture.h"
 
 #include "testenv.h"
@@ -10,12 +11,17 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -158,6 +164,145 @@ std::chrono::milliseconds trickledUntilCut(const std::string &opening, const std
 constexpr auto kCutWithin = std::chrono::seconds(12);
 const std::string kSlowHeadOpening = "GET /v2/Meta/GetLastUpdateTime HTTP/1.1\r\nX-Slow: ";
 
+// More connections of each slow kind than the service has workers.
+constexpr int kCrowdOfEach = 80;
+
+// One connection of a crowd, plain or over TLS (trusting the service's own
+// CA); it reads without waiting once it is open.
+class CrowdLink {
+public:
+  CrowdLink(int port, SSL_CTX *tls) {
+    m_fd = connectTo(port);
+    if (m_fd < 0 || !tls)
+      return;
+    m_ssl = SSL_new(tls);
+    if (SSL_set_fd(m_ssl, m_fd) != 1 || SSL_connect(m_ssl) != 1) {
+      close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~CrowdLink() {
+    SSL_free(m_ssl);
+    if (m_fd >= 0)
+      close(m_fd);
+  }
+  CrowdLink(const CrowdLink &) = delete;
+  CrowdLink &operator=(const CrowdLink &) = delete;
+
+  bool isOpen() const { return m_fd >= 0; }
+
+  bool sendText(const std::string &text) {
+    if (m_ssl)
+      return SSL_write(m_ssl, text.data(), int(text.size())) == int(text.size());
+    return send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+  }
+
+  // Reads what came; false once the service closed the connection.
+  bool drained() {
+    char buffer[4096];
+    if (m_ssl) {
+      int n;
+      while ((n = SSL_read(m_ssl, buffer, sizeof buffer)) > 0) {
+      }
+      return SSL_get_error(m_ssl, n) == SSL_ERROR_WANT_READ;
+    }
+    ssize_t n;
+    while ((n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+  // From now on a read that finds nothing returns at once.
+  void stopWaiting() { fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK); }
+
+private:
+  int m_fd = -1;
+  SSL *m_ssl = nullptr;
+};
+
+// Connections slow on purpose, kept up for as long as the object lives,
+// each by a thread of its own, over the service's own scheme: ones that
+// send a whole sign-in head and then a byte of its body every 2 s (well
+// inside the read time-out each time), and kept-alive ones that send a
+// whole request every 3 s (inside the idle time) and read their answers;
+// either is opened again whenever the service closes it.  Every one has
+// been opened, and has sent its first bytes, once the constructor returns.
+class SlowCrowd {
+public:
+  SlowCrowd(const qvtest::NoteServiceProcess &service, int ofEach) {
+    if (service.scheme() == u"https") {
+      m_tls = SSL_CTX_new(TLS_client_method());
+      SSL_CTX_load_verify_locations(m_tls, service.caFile().toLocal8Bit().constData(), nullptr);
+      SSL_CTX_set_verify(m_tls, SSL_VERIFY_PEER, nullptr);
+    }
+    for (int i = 0; i < 2 * ofEach; ++i)
+      m_peers.emplace_back(
+          [this, port = service.port(), keptAlive = i % 2 == 1] { keepUp(port, keptAlive); });
+    EXPECT_TRUE(qvtest::waitUntil([this] { return m_opened == int(m_peers.size()); },
+                                  std::chrono::seconds(60)))
+        << m_opened << " of " << m_peers.size() << " opened";
+  }
+  ~SlowCrowd() {
+    m_stop = true;
+    for (std::thread &peer : m_peers)
+      peer.join();
+    SSL_CTX_free(m_tls);
+  }
+  SlowCrowd(const SlowCrowd &) = delete;
+  SlowCrowd &operator=(const SlowCrowd &) = delete;
+
+private:
+  void keepUp(int port, bool keptAlive) {
+    const std::string &opening = keptAlive ? kKeptRequest : kSlowBodyHead;
+    const std::string &next = keptAlive ? kKeptRequest : kBodyByte;
+    const auto interval = std::chrono::milliseconds(keptAlive ? 3000 : 2000);
+    bool counted = false;
+    std::unique_ptr<CrowdLink> link;
+    std::chrono::steady_clock::time_point due;
+    while (!m_stop) {
+      if (!link || !link->isOpen()) {
+        link = std::make_unique<CrowdLink>(port, m_tls);
+        due = std::chrono::steady_clock::now() + interval;
+        if (link->isOpen() && link->sendText(opening) && !counted) {
+          counted = true;
+          ++m_opened;
+        }
+        link->stopWaiting();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const bool isDue = std::chrono::steady_clock::now() >= due;
+      if (isDue)
+        due += interval;
+      if (link->isOpen() && (!link->drained() || (isDue && !link->sendText(next))))
+        link.reset();
+    }
+  }
+
+  inline static const std::string kSlowBodyHead =
+      "POST /service/authenticate HTTP/1.1\r\nHost: x\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 64\r\n\r\n";
+  inline static const std::string kBodyByte = "a";
+  inline static const std::string kKeptRequest =
+      "GET /resource/download/pc HTTP/1.1\r\nHost: x\r\n\r\n";
+
+  SSL_CTX *m_tls = nullptr; // over TLS when set
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_opened{0};
+  std::vector<std::thread> m_peers;
+};
+
+// A signed-in request made while a crowd of each slow kind, more than the
+// service has workers, is kept up: answered within two request deadlines
+// (before that, within the client's own 60 s time-out or never).
+void expectAnsweredDespiteACrowd(const qvtest::NoteServiceProcess &service,
+                                 const std::string &token) {
+  const SlowCrowd crowd(service, kCrowdOfEach);
+  const auto start = std::chrono::steady_clock::now();
+  const Reply r = ServiceClient(service).get("/v2/Meta/GetLastUpdateTime", token);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kCutWithin);
+}
+
 class PlainServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -291,6 +436,17 @@ TEST_F(NoteServiceTest, ASlowHeadOrHandshakeOverTlsIsCutAtItsDeadline) {
   EXPECT_LT(head, kCutWithin) << "the head";
   EXPECT_LT(handshake.get(), kCutWithin) << "the handshake";
   EXPECT_EQ(client->get("/v2/Meta/GetLastUpdateTime", token).status, 200);
+}
+
+// Slow bodies and kept-alive connections, each more than the service has
+// workers, keep no signed-in request waiting: a slow body is cut at its
+// request's deadline, and a connection between requests holds no worker.
+TEST_F(PlainServiceTest, SlowBodiesAndKeptAliveConnectionsKeepNoRequestWaiting) {
+  expectAnsweredDespiteACrowd(service, token);
+}
+
+TEST_F(NoteServiceTest, SlowBodiesAndKeptAliveConnectionsOverTlsKeepNoRequestWaiting) {
+  expectAnsweredDespiteACrowd(service, token);
 }
 
 // Without the control token the answer ends the connection: nothing more

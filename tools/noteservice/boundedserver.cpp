@@ -1,11 +1,15 @@
 #include "boundedserver.h"
 
+#include "bodygate.h"
+
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,14 +19,19 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace noteservice {
 
 namespace {
 
-// How often a connection waiting for its next request looks whether the
-// server was stopped.
-constexpr int kStopPollMs = 50;
+// How often the waiting thread looks for connections past their idle time.
+constexpr int kIdleCheckMs = 100;
+constexpr int kEventsAtOnce = 64;
 
 bool pollFor(socket_t sock, short events, int ms) {
   pollfd p{sock, events, 0};
@@ -83,47 +92,90 @@ void addressOf(socket_t sock, bool peer, std::string &ip, int &port) {
     port = ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
 }
 
-// One connection's bytes, buffered, with the head budget.  The socket's
-// own time-outs bound every receive and send.
-class BoundedStream : public httplib::Stream {
-public:
-  BoundedStream(socket_t sock, int readTimeoutMs, int writeTimeoutMs)
-      : m_sock(sock), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs) {}
+// The TLS handshake, as a whole under one read time-out.  The socket stays
+// non-blocking after it: every TLS call waits through tlsCall.
+bool acceptTls(SSL *ssl, socket_t sock, int readMs) {
+  const int flags = fcntl(sock, F_GETFL);
+  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)
+    return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readMs);
+  return tlsCall(
+             ssl, sock, [ssl] { return SSL_accept(ssl); },
+             [deadline] { return msUntil(deadline); }) == 1;
+}
 
+} // namespace
+
+namespace serving {
+
+// One connection: its socket, its bytes read ahead, its request deadline
+// and, below it, how it receives and sends (plain or TLS).  It closes its
+// socket when it goes; it lives while a worker serves it or the waiting
+// thread holds it.
+class Connection : public httplib::Stream {
+public:
+  Connection(socket_t sock, int readTimeoutMs, int writeTimeoutMs, size_t requests, int idleMs)
+      : m_sock(sock), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs),
+        m_requestsLeft(requests), m_idleMs(idleMs) {
+    // A floor under every receive and send.
+    setTimeout(sock, SO_RCVTIMEO, readTimeoutMs);
+    setTimeout(sock, SO_SNDTIMEO, writeTimeoutMs);
+  }
+  ~Connection() override {
+    shutdown(m_sock, SHUT_RDWR);
+    close(m_sock);
+  }
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  // The head's budget and the request's deadline start.
   void beginRequest() {
     m_headLeft = kMaxRequestHead;
-    m_headDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+    m_serverSince.reset();
     m_inHead = true;
   }
-  void endHead() { m_inHead = false; }
-  bool headRefused() const { return m_headRefused; }
-
-  // Waits up to `ms` for the next request's first byte while `listening`
-  // stays open.
-  bool awaitRequest(int ms, const std::atomic<socket_t> &listening) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (listening != INVALID_SOCKET) {
-      if (hasBuffered() || waitFor(POLLIN, kStopPollMs))
-        return true;
-      if (std::chrono::steady_clock::now() >= end)
-        return false;
-    }
-    return false;
+  // The head is parsed: a body announced with its length gets its time,
+  // and the server's own time until it reads the body starts.
+  void endHead(const httplib::Request &req) {
+    m_inHead = false;
+    // No body the body gate lets through is longer than kMaxBody.
+    if (const std::optional<size_t> length = announcedLength(req))
+      m_deadline += std::chrono::milliseconds(std::min(*length, kMaxBody) / (kMinBodyRate / 1000));
+    m_serverSince = std::chrono::steady_clock::now();
   }
+  // A read failed: over the head's budget, past the deadline, or the
+  // peer's end or error.  The request is broken and the connection ends.
+  bool readFailed() const { return m_readFailed; }
+
+  // True when bytes of a request (or the peer's end) are at hand now.
+  bool requestBytesWaiting() const { return hasBuffered() || waitFor(POLLIN, 0); }
+  bool requestsLeft() const { return m_requestsLeft > 0; }
+  // Counts a request served; true when it is the connection's last.
+  bool takeRequest() { return --m_requestsLeft == 0; }
+  int idleMs() const { return m_idleMs; }
+  void setLastRequestOk(bool ok) { m_lastRequestOk = ok; }
 
   bool is_readable() const override { return hasBuffered() || waitFor(POLLIN, readWaitMs()); }
   bool is_writable() const override { return waitFor(POLLOUT, writeWaitMs()); }
 
   ssize_t read(char *ptr, size_t size) override {
+    resumeDeadline();
     if (m_inHead) {
-      if (m_headLeft == 0 || !headBytesDue()) {
-        m_headRefused = true;
+      if (m_headLeft == 0) {
+        m_readFailed = true;
         return -1;
       }
       size = std::min(size, m_headLeft);
     }
+    if (!hasBuffered() && !waitFor(POLLIN, readWaitMs())) {
+      m_readFailed = true;
+      return -1;
+    }
     const ssize_t n = readBuffered(ptr, size);
-    if (n > 0 && m_inHead)
+    if (n <= 0)
+      m_readFailed = true;
+    else if (m_inHead)
       m_headLeft -= size_t(n);
     return n;
   }
@@ -148,21 +200,24 @@ protected:
 
   bool waitFor(short events, int ms) const { return pollFor(m_sock, events, ms); }
 
-  // How long a read may still wait: the read time-out, and within a head
-  // no longer than the head's deadline.
-  int readWaitMs() const { return m_inHead ? msUntil(m_headDeadline) : m_readTimeoutMs; }
+  // How long a read may still wait for the peer: until the request's
+  // deadline.
+  int readWaitMs() const { return msUntil(m_deadline); }
   int writeWaitMs() const { return m_writeTimeoutMs; }
+  bool lastRequestOk() const { return m_lastRequestOk; }
 
   const socket_t m_sock;
 
 private:
   bool hasBuffered() const { return m_begin < m_end || hasPending(); }
 
-  // True when the head's next bytes are there before its deadline.
-  bool headBytesDue() const {
-    if (std::chrono::steady_clock::now() >= m_headDeadline)
-      return false;
-    return hasBuffered() || waitFor(POLLIN, readWaitMs());
+  // The time the server took between the head and this read was its own:
+  // the deadline moves on by it.
+  void resumeDeadline() {
+    if (!m_serverSince)
+      return;
+    m_deadline += std::chrono::steady_clock::now() - *m_serverSince;
+    m_serverSince.reset();
   }
 
   ssize_t readBuffered(char *ptr, size_t size) {
@@ -186,14 +241,18 @@ private:
   char m_buffer[4096];
   size_t m_begin = 0, m_end = 0; // the unread part of m_buffer
   size_t m_headLeft = kMaxRequestHead;
-  std::chrono::steady_clock::time_point m_headDeadline;
+  std::chrono::steady_clock::time_point m_deadline;
+  std::optional<std::chrono::steady_clock::time_point> m_serverSince;
+  size_t m_requestsLeft;
+  const int m_idleMs;
   bool m_inHead = false;
-  bool m_headRefused = false; // over the budget or past the deadline
+  bool m_readFailed = false;
+  bool m_lastRequestOk = false;
 };
 
-class PlainStream : public BoundedStream {
+class PlainConnection : public Connection {
 public:
-  using BoundedStream::BoundedStream;
+  using Connection::Connection;
 
 protected:
   ssize_t receive(char *ptr, size_t size) override {
@@ -210,10 +269,18 @@ protected:
   }
 };
 
-class TlsStream : public BoundedStream {
+class TlsConnection : public Connection {
 public:
-  TlsStream(SSL *ssl, socket_t sock, int readTimeoutMs, int writeTimeoutMs)
-      : BoundedStream(sock, readTimeoutMs, writeTimeoutMs), m_ssl(ssl) {}
+  TlsConnection(SSL *ssl, socket_t sock, int readTimeoutMs, int writeTimeoutMs, size_t requests,
+                int idleMs)
+      : Connection(sock, readTimeoutMs, writeTimeoutMs, requests, idleMs), m_ssl(ssl) {}
+  ~TlsConnection() override {
+    if (lastRequestOk())
+      SSL_shutdown(m_ssl);
+    SSL_free(m_ssl);
+  }
+
+  SSL *ssl() const { return m_ssl; }
 
 protected:
   ssize_t receive(char *ptr, size_t size) override {
@@ -236,94 +303,196 @@ private:
   SSL *const m_ssl;
 };
 
-// What one connection's loop needs of its server.
-struct ConnectionLimits {
-  const std::atomic<socket_t> &listening;
-  size_t maxRequests;
-  int keepAliveMs;
+// Serves one request of the connection: true when it went well and the
+// connection stays open.
+using RequestRunner =
+    std::function<bool(Connection &connection, bool closeConnection, bool &connectionClosed)>;
+
+// The workers and the waiting thread of one server's listening loop; the
+// library makes it when the loop starts and ends it when the loop ends.
+class ConnectionQueue : public httplib::TaskQueue {
+public:
+  ConnectionQueue(size_t workers, RequestRunner run)
+      : m_workers(workers), m_run(std::move(run)), m_epoll(epoll_create1(EPOLL_CLOEXEC)),
+        m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.ptr = nullptr;
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wake);
+    m_waiter = std::thread([this] { watch(); });
+  }
+  ~ConnectionQueue() override {
+    close(m_wake);
+    close(m_epoll);
+  }
+
+  void enqueue(std::function<void()> fn) override { m_workers.enqueue(std::move(fn)); }
+
+  // Closes the waiting connections, then lets the workers end the requests
+  // they serve; a connection they hand back then is closed.
+  void shutdown() override {
+    {
+      std::lock_guard guard(m_lock);
+      m_stopping = true;
+    }
+    const uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
+    m_waiter.join();
+    std::map<Connection *, Waiting> closing;
+    {
+      std::lock_guard guard(m_lock);
+      closing.swap(m_waiting);
+    }
+    closing.clear();
+    m_workers.shutdown();
+  }
+
+  // Runs on a worker: serves the connection's requests while their bytes
+  // are at hand, then hands it to the waiting thread (or closes it).
+  void serve(std::shared_ptr<Connection> connection) {
+    while (connection->requestsLeft() && connection->requestBytesWaiting()) {
+      connection->beginRequest();
+      bool closed = false;
+      const bool ok = m_run(*connection, connection->takeRequest(), closed);
+      connection->setLastRequestOk(ok);
+      if (!ok || closed || connection->readFailed())
+        return;
+    }
+    if (connection->requestsLeft())
+      wait(std::move(connection));
+  }
+
+private:
+  struct Waiting {
+    std::shared_ptr<Connection> connection;
+    std::chrono::steady_clock::time_point idleUntil;
+  };
+
+  void wait(std::shared_ptr<Connection> connection) {
+    std::lock_guard guard(m_lock);
+    if (m_stopping)
+      return;
+    Connection *key = connection.get();
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = key;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, key->socket(), &event) != 0)
+      return;
+    const auto idleUntil =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(key->idleMs());
+    m_waiting.emplace(key, Waiting{std::move(connection), idleUntil});
+  }
+
+  // The waiting thread: hands a connection whose bytes came to a worker,
+  // closes one past its idle time, ends at shutdown.
+  void watch() {
+    epoll_event events[kEventsAtOnce];
+    for (;;) {
+      const int n = epoll_wait(m_epoll, events, kEventsAtOnce, kIdleCheckMs);
+      std::lock_guard guard(m_lock);
+      if (m_stopping)
+        return;
+      for (int i = 0; i < n; ++i)
+        if (events[i].data.ptr != nullptr)
+          handOver(static_cast<Connection *>(events[i].data.ptr));
+      closeIdle();
+    }
+  }
+
+  void handOver(Connection *key) {
+    const auto found = m_waiting.find(key);
+    if (found == m_waiting.end())
+      return;
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, key->socket(), nullptr);
+    std::shared_ptr<Connection> connection = std::move(found->second.connection);
+    m_waiting.erase(found);
+    m_workers.enqueue([this, connection] { serve(connection); });
+  }
+
+  void closeIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+      if (it->second.idleUntil > now) {
+        ++it;
+        continue;
+      }
+      epoll_ctl(m_epoll, EPOLL_CTL_DEL, it->first->socket(), nullptr);
+      it = m_waiting.erase(it);
+    }
+  }
+
+  httplib::ThreadPool m_workers;
+  const RequestRunner m_run;
+  const int m_epoll;
+  const int m_wake;  // written once, at shutdown
+  std::mutex m_lock; // guards m_waiting, m_stopping and the epoll set
+  std::map<Connection *, Waiting> m_waiting;
+  bool m_stopping = false;
+  std::thread m_waiter;
 };
 
-using RequestRunner =
-    std::function<bool(BoundedStream &stream, bool closeConnection, bool &connectionClosed)>;
-
-// Serves requests on one connection until it closes, fails, idles out or
-// sends a head over the budget.  True when the last request went well.
-bool serveRequests(BoundedStream &stream, const ConnectionLimits &limits,
-                   const RequestRunner &run) {
-  bool ok = false;
-  for (size_t left = limits.maxRequests;
-       left > 0 && stream.awaitRequest(limits.keepAliveMs, limits.listening); --left) {
-    bool closed = false;
-    stream.beginRequest();
-    ok = run(stream, left == 1, closed);
-    if (!ok || closed || stream.headRefused())
-      break;
-  }
-  return ok;
+// The listening loop starts: connections that come at once wait in the
+// kernel's queue (the library's holds 5, and a connection past it waits for
+// its SYN to be sent again, a second and more), and the workers start.
+ConnectionQueue *startLoop(socket_t listening, size_t workers, RequestRunner run) {
+  listen(listening, SOMAXCONN);
+  return new ConnectionQueue(workers, std::move(run));
 }
 
-// The TLS handshake, as a whole under one read time-out.  The socket stays
-// non-blocking after it: every TLS call waits through tlsCall.
-bool acceptTls(SSL *ssl, socket_t sock, int readMs) {
-  const int flags = fcntl(sock, F_GETFL);
-  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)
-    return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readMs);
-  return tlsCall(
-             ssl, sock, [ssl] { return SSL_accept(ssl); },
-             [deadline] { return msUntil(deadline); }) == 1;
-}
+} // namespace serving
 
-void closeSocket(socket_t sock) {
-  shutdown(sock, SHUT_RDWR);
-  close(sock);
+BoundedServer::BoundedServer(size_t workers) {
+  new_task_queue = [this, workers] {
+    m_queue = serving::startLoop(
+        svr_sock_, workers,
+        [this](serving::Connection &connection, bool closeConnection, bool &closed) {
+          return process_request(connection, closeConnection, closed,
+                                 [&connection](httplib::Request &req) { connection.endHead(req); });
+        });
+    return m_queue;
+  };
 }
-
-} // namespace
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
-  const int readMs = toMs(read_timeout_sec_, read_timeout_usec_);
-  const int writeMs = toMs(write_timeout_sec_, write_timeout_usec_);
-  setTimeout(sock, SO_RCVTIMEO, readMs);
-  setTimeout(sock, SO_SNDTIMEO, writeMs);
-  PlainStream stream(sock, readMs, writeMs);
-  const bool ok =
-      serveRequests(stream, {svr_sock_, keep_alive_max_count_, int(keep_alive_timeout_sec_ * 1000)},
-                    [this](BoundedStream &bounded, bool closeConnection, bool &closed) {
-                      return process_request(bounded, closeConnection, closed,
-                                             [&bounded](httplib::Request &) { bounded.endHead(); });
-                    });
-  closeSocket(sock);
-  return ok;
+  m_queue->serve(std::make_shared<serving::PlainConnection>(
+      sock, toMs(read_timeout_sec_, read_timeout_usec_),
+      toMs(write_timeout_sec_, write_timeout_usec_), keep_alive_max_count_,
+      int(keep_alive_timeout_sec_ * 1000)));
+  return true;
 }
 
-BoundedTlsServer::BoundedTlsServer(const char *certPath, const char *keyPath)
-    : httplib::SSLServer(certPath, keyPath) {}
+BoundedTlsServer::BoundedTlsServer(const char *certPath, const char *keyPath, size_t workers)
+    : httplib::SSLServer(certPath, keyPath) {
+  new_task_queue = [this, workers] {
+    m_queue = serving::startLoop(
+        svr_sock_, workers,
+        [this](serving::Connection &connection, bool closeConnection, bool &closed) {
+          SSL *ssl = static_cast<serving::TlsConnection &>(connection).ssl();
+          return process_request(connection, closeConnection, closed,
+                                 [ssl, &connection](httplib::Request &req) {
+                                   req.ssl = ssl;
+                                   connection.endHead(req);
+                                 });
+        });
+    return m_queue;
+  };
+}
 
 bool BoundedTlsServer::process_and_close_socket(socket_t sock) {
-  const int readMs = toMs(read_timeout_sec_, read_timeout_usec_);
-  const int writeMs = toMs(write_timeout_sec_, write_timeout_usec_);
-  setTimeout(sock, SO_RCVTIMEO, readMs);
-  setTimeout(sock, SO_SNDTIMEO, writeMs);
   SSL *ssl = SSL_new(ssl_context());
-  bool ok = false;
-  if (ssl && SSL_set_fd(ssl, sock) == 1 && acceptTls(ssl, sock, readMs)) {
-    TlsStream stream(ssl, sock, readMs, writeMs);
-    ok = serveRequests(stream,
-                       {svr_sock_, keep_alive_max_count_, int(keep_alive_timeout_sec_ * 1000)},
-                       [this, ssl](BoundedStream &bounded, bool closeConnection, bool &closed) {
-                         return process_request(bounded, closeConnection, closed,
-                                                [ssl, &bounded](httplib::Request &req) {
-                                                  req.ssl = ssl;
-                                                  bounded.endHead();
-                                                });
-                       });
-    if (ok)
-      SSL_shutdown(ssl);
+  if (!ssl) {
+    close(sock);
+    return false;
   }
-  SSL_free(ssl);
-  closeSocket(sock);
-  return ok;
+  const int readMs = toMs(read_timeout_sec_, read_timeout_usec_);
+  // From here the connection owns the socket and the session.
+  auto connection = std::make_shared<serving::TlsConnection>(
+      ssl, sock, readMs, toMs(write_timeout_sec_, write_timeout_usec_), keep_alive_max_count_,
+      int(keep_alive_timeout_sec_ * 1000));
+  if (SSL_set_fd(ssl, sock) != 1 || !acceptTls(ssl, sock, readMs))
+    return false;
+  m_queue->serve(std::move(connection));
+  return true;
 }
 
 } // namespace noteservice

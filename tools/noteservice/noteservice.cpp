@@ -26,9 +26,9 @@ namespace {
 
 const char *const kLoopback = "127.0.0.1";
 const char *const kTokenInvalid = R"({"errorCode":401,"message":"token invalid"})";
-// Each open connection holds a worker while it waits for its next request:
-// enough of them that several devices' syncs and a test's held requests
-// never queue behind idle connections, which are closed after a short wait.
+// Requests served at once (a connection between requests holds none):
+// enough that several devices' syncs and a test's held requests never queue
+// behind each other.
 constexpr size_t kWorkers = 64;
 constexpr time_t kKeepAliveSeconds = 5;
 // A logged body longer than this is cut: the log keeps what a test judges a
@@ -262,10 +262,10 @@ bool NoteService::start(QString &error) {
 std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
   std::unique_ptr<httplib::Server> server;
   if (m_options.plainHttp)
-    server = std::make_unique<BoundedServer>();
+    server = std::make_unique<BoundedServer>(kWorkers);
   else
     server = std::make_unique<BoundedTlsServer>(m_certFile.toLocal8Bit().constData(),
-                                                m_keyFile.toLocal8Bit().constData());
+                                                m_keyFile.toLocal8Bit().constData(), kWorkers);
   if (!server->is_valid())
     return nullptr;
   if (!m_options.plainHttp && !preferFastCipher(static_cast<httplib::SSLServer &>(*server)))
@@ -273,7 +273,6 @@ std::unique_ptr<httplib::Server> NoteService::makeServiceServer() {
   server->set_idle_interval(0, kListenPollUsec);
   // Without it a large answer waits on delayed acknowledgements.
   server->set_tcp_nodelay(true);
-  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server->set_keep_alive_max_count(100000);
   server->set_keep_alive_timeout(kKeepAliveSeconds);
   server->set_payload_max_length(kMaxBody);
