@@ -78,6 +78,16 @@ bool TLoginPageJuiCtrl::Execute() {
   return true;
 }
 
+bool TLoginPageJuiCtrl::DoLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
+                                  const std::function<QString()> &APageText) {
+  if (fFirstPage.FirstPageFailed(AHttpStatus, AIsMainFrame)) {
+    TellSignInWindow(UnservedText());
+    CloseWindow(mrCancel);
+    return false;
+  }
+  return PageLoaded(AHttpStatus, AUrl, AIsMainFrame, APageText);
+}
+
 TQVBaseUserLogin *TLoginPageJuiCtrl::Login() const {
   return App() ? App()->GetUserLogin() : nullptr;
 }

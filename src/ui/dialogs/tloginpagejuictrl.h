@@ -4,7 +4,10 @@
 // The window is a .jui file whose vector object "rtWebpage" takes the
 // browser; the page's answer signs in through the sign-in controller
 // (accountanswer.h) and QuivetAppCmd_LoginDone.  The controller of the page
-// kind says which page starts and which answers it takes.
+// kind says which page starts, which answers it takes, and what the sign-in
+// window says when the account site does not give that first page
+// (signinwaypage.h): the rule itself is here, so no sign-in page kind can
+// leave the engine's own error page in front of the person.
 //
 //   sign-in dialog button --OpenLoginPageForm--> window (LoginExForm)
 //       page loads the answer --taken--> LoginDone posted, window hidden
@@ -23,6 +26,7 @@
 //      DoResourceResponse), so the answer rules are tested without an engine.
 #pragma once
 
+#include "ui/dialogs/signinwaypage.h"
 #include "ui/forms/qvuijsonform.h"
 
 #include <QString>
@@ -51,13 +55,22 @@ public:
 
   // A page finished loading (the browser's OnLoadEnd in plain values;
   // APageText is asked only for an answer's address); true when it signed in.
-  virtual bool DoLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
-                         const std::function<QString()> &APageText) = 0;
+  // A first page the account site does not give closes the window, and the
+  // sign-in window says so; every other page goes to PageLoaded.
+  bool DoLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
+                 const std::function<QString()> &APageText);
   // A resource answered (OnResourceResponse): the answer page comes next.
   virtual void DoResourceResponse(int AHttpStatus, const QString &AUrl) = 0;
 
 protected:
   void SetUrl(const QString &AValue) { fUrl = AValue; }
+  // A page of the page kind loaded (DoLoadEnd's values); true when it
+  // signed in.
+  virtual bool PageLoaded(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
+                          const std::function<QString()> &APageText) = 0;
+  // What the sign-in window says when the account site does not give the
+  // first page: that this service does not offer it, in Chinese.
+  virtual QString UnservedText() const = 0;
   // The view of this page kind, its own events set.
   virtual std::unique_ptr<TChrome> MakeView() = 0;
   TChrome *View() const { return fView.get(); }
@@ -80,6 +93,7 @@ private:
   QString fUrl;
   TvgQVJuiBrowser *fBrowser = nullptr; // a child of the window
   std::unique_ptr<TChrome> fView;
+  TSignInWayPage fFirstPage;
   std::shared_ptr<int> fLife = std::make_shared<int>(0);
 };
 

@@ -4,7 +4,8 @@
 //   resource 200 on the answer address   -> the window steps aside
 //   the first page fails (no answer, or an HTTP error) -> closed, cancelled,
 //                                            and the sign-in window says the
-//                                            way is not offered
+//                                            way is not offered (the rule of
+//                                            every sign-in page)
 //   load end > 400                        -> closed, cancelled
 //   load end 2xx, answer taken            -> LoginDone; the group service's
 //                                            sign-in cookies are cleared
@@ -88,13 +89,12 @@ void TUserLogin3rdJuiCtrl::DoResourceResponse(int AHttpStatus, const QString &AU
     HideWindow();
 }
 
-bool TUserLogin3rdJuiCtrl::DoLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
-                                     const std::function<QString()> &APageText) {
-  if (fPage.FirstPageFailed(AHttpStatus, AIsMainFrame)) {
-    TellSignInWindow(SignInWayUnservedText(WayName(fLoginType)));
-    CloseWindow(mrCancel);
-    return false;
-  }
+QString TUserLogin3rdJuiCtrl::UnservedText() const {
+  return SignInWayUnservedText(WayName(fLoginType));
+}
+
+bool TUserLogin3rdJuiCtrl::PageLoaded(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
+                                      const std::function<QString()> &APageText) {
   if (AHttpStatus > 400) {
     CloseWindow(mrCancel);
     return false;

@@ -13,7 +13,6 @@
 #include "ui/dialogs/tloginpagejuictrl.h"
 
 #include "base/model/qvbase_userclass.h"
-#include "ui/dialogs/signinwaypage.h"
 
 class TUserLogin3rdJuiCtrl : public TLoginPageJuiCtrl {
 public:
@@ -24,16 +23,16 @@ public:
   // The page path of a login type; empty for a type without a page.
   static QString LoginPath(TLoginType ALoginType);
 
-  bool DoLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
-                 const std::function<QString()> &APageText) override;
   void DoResourceResponse(int AHttpStatus, const QString &AUrl) override;
 
 protected:
+  bool PageLoaded(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
+                  const std::function<QString()> &APageText) override;
+  QString UnservedText() const override;
   std::unique_ptr<TChrome> MakeView() override;
 
 private:
   TLoginType fLoginType;
-  TSignInWayPage fPage;
 };
 
 // The sign-in dialog's buttons for other services: AKeepLogin is its

@@ -40,8 +40,12 @@ void TUserRegisterJuiCtrl::DoResourceResponse(int AHttpStatus, const QString &AU
     HideWindow();
 }
 
-bool TUserRegisterJuiCtrl::DoLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
-                                     const std::function<QString()> &APageText) {
+QString TUserRegisterJuiCtrl::UnservedText() const {
+  return QStringLiteral("此服务不提供注册，请用已有的账号和密码登录。");
+}
+
+bool TUserRegisterJuiCtrl::PageLoaded(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
+                                      const std::function<QString()> &APageText) {
   // The answer is the registration page itself or the form's post.
   const char *path =
       IsAnswerAddress(AUrl, kRegisterPostPath) ? kRegisterPostPath : AccountAnswerRegisterPath;

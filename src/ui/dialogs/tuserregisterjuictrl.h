@@ -3,6 +3,8 @@
 // answer on "/service/reg"; the client then signs that account in at once,
 // kept signed in, as a service account (tloginpagejuictrl.h).  Every page
 // before (the form, a form with errors) is no answer and changes nothing.
+// A site that does not give the registration page (the local note service)
+// does not offer registration: the sign-in window says so.
 #pragma once
 
 #include "ui/dialogs/tloginpagejuictrl.h"
@@ -11,11 +13,12 @@ class TUserRegisterJuiCtrl : public TLoginPageJuiCtrl {
 public:
   TUserRegisterJuiCtrl(TfrmAppBaseForm *AForm, TQVBaseApp *App, bool AIsOwned);
 
-  bool DoLoadEnd(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
-                 const std::function<QString()> &APageText) override;
   void DoResourceResponse(int AHttpStatus, const QString &AUrl) override;
 
 protected:
+  bool PageLoaded(int AHttpStatus, const QString &AUrl, bool AIsMainFrame,
+                  const std::function<QString()> &APageText) override;
+  QString UnservedText() const override;
   std::unique_ptr<TChrome> MakeView() override;
 };
 

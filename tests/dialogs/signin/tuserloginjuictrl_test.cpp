@@ -377,22 +377,25 @@ TEST_F(UserLoginPagesTest, WeixinPageFillsTheTabsPlace) {
       << page.Width << "x" << page.Height << " in " << panel->width() << "x" << panel->height();
 }
 
-// The account site's page of a way of signing in that cannot be had (the
-// local note service serves none): the engine would show its own error
-// page in English; the sign-in window says in Chinese that the way is not
-// offered, whether the site answers with an error or not at all, and the
-// person is back at the account tab.  Only the first page counts: a page
-// that has shown keeps its window when a later load fails.
+// The account site's page of a way of signing in, or its registration
+// page, that cannot be had (the local note service serves none): the
+// engine would show its own error page in English; the sign-in window says
+// in Chinese that the service does not offer it, whether the site answers
+// with an error or not at all, and the person is back at the account tab.
+// Only the first page counts: a page that has shown keeps its window when
+// a later load fails.
 TEST_F(UserLoginPagesTest, AWayOfSigningInTheSiteDoesNotGiveIsToldInChinese) {
   struct Case {
     const char *Button;
-    const char *Way;
+    const char *Told;
     int Status; // 0: no answer at all
-  } cases[] = {{"btnLoginTab_Weixin", "微信", 0},
-               {"btnLoginTab_Weixin", "微信", 404},
-               {"btnLoginQQ", "QQ", 0},
-               {"btnLoginSina", "新浪微博", 404},
-               {"btnLoginZarl", "联想账号", 502}};
+  } cases[] = {{"btnLoginTab_Weixin", "此服务不提供微信登录，请用账号和密码登录。", 0},
+               {"btnLoginTab_Weixin", "此服务不提供微信登录，请用账号和密码登录。", 404},
+               {"btnLoginQQ", "此服务不提供QQ登录，请用账号和密码登录。", 0},
+               {"btnLoginSina", "此服务不提供新浪微博登录，请用账号和密码登录。", 404},
+               {"btnLoginZarl", "此服务不提供联想账号登录，请用账号和密码登录。", 502},
+               {"btnRegister", "此服务不提供注册，请用已有的账号和密码登录。", 404},
+               {"btnRegister", "此服务不提供注册，请用已有的账号和密码登录。", 0}};
   fEngine.HoldPageLoads = true;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.Button) + " " + std::to_string(c.Status));
@@ -405,10 +408,8 @@ TEST_F(UserLoginPagesTest, AWayOfSigningInTheSiteDoesNotGiveIsToldInChinese) {
     ASSERT_FALSE(page.HeldUrl.isEmpty()) << "the way's page is asked for";
     page.Navigate(std::exchange(page.HeldUrl, QString()), NAVTYPE_OTHER, c.Status);
 
-    const QString told =
-        QStringLiteral("此服务不提供%1登录，请用账号和密码登录。").arg(QString::fromUtf8(c.Way));
     ASSERT_EQ(fApp->UI().Hints.size(), 1u);
-    EXPECT_EQ(fApp->UI().Hints[0].first, told);
+    EXPECT_EQ(fApp->UI().Hints[0].first, QString::fromUtf8(c.Told));
     EXPECT_FALSE(ctrl->IsWeixinTab());
     EXPECT_TRUE(ctrl->Data().Layout_LoginQuivet->isVisible()) << "the account tab shows";
     if (ctrl->Data().Chrome_Weixin) {
@@ -421,22 +422,27 @@ TEST_F(UserLoginPagesTest, AWayOfSigningInTheSiteDoesNotGiveIsToldInChinese) {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return fApp->UI().BaseUIData().LoginExForm == nullptr;
       })) << "the way's window is closed";
+      EXPECT_TRUE(fForm->isVisible() && fForm->isEnabled()) << "the sign-in window is usable";
     }
     fApp->UI().BaseUIData().LoginForm = nullptr;
     delete fForm.data();
   }
 
-  // A page of the way that has shown stays when a later load fails.
-  fApp->UI().Hints.clear();
-  ASSERT_TRUE(Open()->DoButtonClickEvent(QStringLiteral("btnLoginQQ")));
-  TFakeBrowser &page = *fEngine.Browsers.last();
-  const QString start = std::exchange(page.HeldUrl, QString());
-  page.Navigate(start, NAVTYPE_OTHER, 200);
-  page.Navigate(start + QStringLiteral("&step=2"), NAVTYPE_OTHER, 0);
-  EXPECT_NE(fApp->UI().BaseUIData().LoginExForm, nullptr);
-  EXPECT_TRUE(fApp->UI().Hints.empty()) << "nothing is told";
-  delete dynamic_cast<TJuiDialogForm *>(
-      std::exchange(fApp->UI().BaseUIData().LoginExForm, nullptr));
+  // A page that has shown stays when a later load fails.
+  for (const char *button : {"btnLoginQQ", "btnRegister"}) {
+    SCOPED_TRACE(button);
+    fApp->UI().Hints.clear();
+    ASSERT_TRUE(Open()->DoButtonClickEvent(QLatin1String(button)));
+    TFakeBrowser &page = *fEngine.Browsers.last();
+    const QString start = std::exchange(page.HeldUrl, QString());
+    page.Navigate(start, NAVTYPE_OTHER, 200);
+    page.Navigate(start, NAVTYPE_OTHER, 0);
+    EXPECT_NE(fApp->UI().BaseUIData().LoginExForm, nullptr);
+    EXPECT_TRUE(fApp->UI().Hints.empty()) << "nothing is told";
+    delete dynamic_cast<TJuiDialogForm *>(
+        std::exchange(fApp->UI().BaseUIData().LoginExForm, nullptr));
+    delete fForm.data();
+  }
 }
 
 } // namespace
