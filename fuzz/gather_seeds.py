@@ -30,7 +30,7 @@ TARGETS = {
     "fuzz_import_text": (["tests/exchange/import_test.cpp"], b"", []),
     "fuzz_import_quivetv1": ([], b"", []),
     "fuzz_mailclipper": ([], b"", []),
-    "fuzz_httpreply": (["tests/sync/thttpsession_test.cpp"], b"HTTP/", []),
+    "fuzz_httpreply": ([], b"", []),
     "fuzz_httpsession": ([], b"", []),
     "fuzz_exportfile": ([], b"", []),
     "fuzz_htmltotext": (["tests/exchange/export_test.cpp"], b"<", []),
@@ -46,6 +46,12 @@ TARGETS = {
     "fuzz_loginanswer": (["tests/session/tqvuserlogin_test.cpp",
                           "tests/session/loginflow_test.cpp"], b"{", []),
     "fuzz_searchrequest": (["tests/finder/tfindersearchdb_test.cpp"], b";", []),
+    "fuzz_indexbody": ([], b"", []),
+    "fuzz_jsonanswers": (["tests/base/account/tquivetuser_test.cpp",
+                          "tests/session/splash_feedback_test.cpp",
+                          "tests/notepad/loginwindow_test.cpp",
+                          "tests/sync/engine/quivet_remotenotes_test.cpp",
+                          "tests/sync/engine/quivet_attachmentsync_test.cpp"], b"{", []),
     "fuzz_splashname": (["tests/session/splash_feedback_test.cpp"], b"", []),
 }
 
