@@ -3,7 +3,7 @@
 // (TQVHTTP: status line, headers, chunked and compressed bodies, the sink),
 // and the body is read as the session reads a service's answer
 // (ParseUtf8JsonReply).  Checks: a failed transfer says why; no body block
-// comes for a reply that has no status.
+// comes for a reply that has no status, and no such reply completes.
 #include "fuzzenv.h"
 
 #include "sync/httptext.h"
@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     qvfuzz::Finding("a failed transfer without an error");
   if (blockWithoutStatus)
     qvfuzz::Finding("a body block of a reply without a status");
+  if (result.Completed && result.Status == 0)
+    qvfuzz::Finding("a completed transfer without a status");
   ParseUtf8JsonReply(body);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Writes the seeds of the binary formats, whose test fixtures are made in
 // code: 7z archives with the tests' archive writer, an export file with the
 // container's own writer, a mail exchange file with its writer, message
-// frames, locked note bodies, data files and a clear database with theirs;
-// and whole requests of the note protocol.
+// frames, locked note bodies, data files, note bodies and a clear database
+// with theirs; whole HTTP replies and whole requests of the note protocol.
 // Called by gather_seeds.py with the corpus folder.
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
@@ -24,6 +24,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -133,6 +135,59 @@ bool WriteHttpReplies(const QString &AFolder) {
          WriteBytes(AFolder + "/token", QByteArray(1, '\0') + "HTTP/1.1 401 Unauthorized\r\n"
                                                               "Content-Length: 0\r\n\r\n") &&
          WriteBytes(AFolder + "/limit", "\x01HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n" + big);
+}
+
+// Whole replies for the HTTP client (fuzz_httpreply.cpp), each as a server
+// sends it, so that the body reaches the sink: a JSON answer with its
+// length, chunked, deflated, ended by the connection's close, after an
+// interim 100, an error page, a status line in lower case, one without a
+// code libcurl still completes, none at all.
+bool WriteWholeHttpReplies(const QString &AFolder) {
+  const QByteArray json = R"({"id":"n1","version":"2","tags":["a"]})";
+  const QByteArray deflated = qCompress(json).sliced(4); // a zlib stream, without Qt's length
+  const QByteArray withLength = "Content-Length: " + QByteArray::number(json.size()) + "\r\n\r\n";
+  const std::pair<const char *, QByteArray> replies[] = {
+      {"json", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + withLength + json},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n" + json.first(5) +
+                      "\r\n" + QByteArray::number(json.size() - 5, 16) + "\r\n" + json.sliced(5) +
+                      "\r\n0\r\n\r\n"},
+      {"deflated", "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                       QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated},
+      {"closed", "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + json},
+      {"continue", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\n" + withLength + json},
+      {"error", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
+      {"lowercase", "http/1.1 404 Not Found\r\n" + withLength + json},
+      {"nocode", "HTTP/2 0\r\n" + withLength + json},
+      {"nostatus", json},
+  };
+  for (const auto &[name, reply] : replies)
+    if (!WriteBytes(AFolder + "/" + name, reply))
+      return false;
+  return true;
+}
+
+// Note bodies for the indexer's reader (fuzz_indexbody.cpp): UTF-16 texts
+// the client's writer makes into body files, and one such file on disk
+// after the '.' that marks a file.
+bool WriteIndexBodies(const QString &AFolder) {
+  const QString bodies[] = {
+      QStringLiteral("<p>a  b</p><pre>c  d</pre>&amp;&nbsp;&copy;"),
+      QStringLiteral("<img src=\"tovik://attachment/a>b\">x<a href=tovik://y z>w</a>"),
+      QStringLiteral("<a href='tovik://q'>r</a>") + QChar() + QStringLiteral(" s>t"),
+      QStringLiteral("<a") + QStringLiteral("=tovik://").repeated(400),
+  };
+  const QString file = AFolder + "/file.db";
+  for (size_t i = 0; i < std::size(bodies); ++i) {
+    const QByteArray utf16(reinterpret_cast<const char *>(bodies[i].utf16()), bodies[i].size() * 2);
+    if (!WriteBytes(AFolder + "/body" + QString::number(i), utf16) ||
+        (i == 0 && !QVWriteDataFile(file, QV_DATATYPE_NOTE, utf16)))
+      return false;
+  }
+  QFile written(file);
+  const bool read = written.open(QIODevice::ReadOnly);
+  const QByteArray bytes = '.' + written.readAll();
+  written.close();
+  return read && written.remove() && WriteBytes(AFolder + "/file", bytes);
 }
 
 // A mail as the clipper's target reads it: fields split at NUL bytes.
@@ -272,7 +327,8 @@ int main(int argc, char **argv) {
   for (const char *target :
        {"fuzz_archive", "fuzz_exportfile", "fuzz_updatemanifest", "fuzz_httpsession",
         "fuzz_mailexchange", "fuzz_import_quivetv1", "fuzz_mailclipper", "fuzz_ipcframe",
-        "fuzz_notecipher", "fuzz_datafile", "fuzz_dbcodec", "fuzz_noteservice"})
+        "fuzz_notecipher", "fuzz_datafile", "fuzz_dbcodec", "fuzz_httpreply", "fuzz_indexbody",
+        "fuzz_noteservice"})
     QDir().mkpath(root + "/" + target);
   const bool ok =
       WriteArchives(root + "/fuzz_archive") && WriteExportFile(root + "/fuzz_exportfile") &&
@@ -283,6 +339,8 @@ int main(int argc, char **argv) {
       WriteOwnFile(root + "/fuzz_import_quivetv1") && WriteMail(root + "/fuzz_mailclipper") &&
       WriteFrames(root + "/fuzz_ipcframe") && WriteLockedBodies(root + "/fuzz_notecipher") &&
       WriteDataFiles(root + "/fuzz_datafile") && WriteClearDatabase(root + "/fuzz_dbcodec") &&
+      WriteWholeHttpReplies(root + "/fuzz_httpreply") &&
+      WriteIndexBodies(root + "/fuzz_indexbody") &&
       WriteServiceRequests(root + "/fuzz_noteservice");
   if (!ok)
     std::fprintf(stderr, "qvfuzz_seeds: a seed could not be written\n");

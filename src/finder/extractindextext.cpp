@@ -1,6 +1,8 @@
 // HTML to index text; the rules are in extractindextext.h.
 #include "finder/extractindextext.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kPreStart = QStringLiteral("<pre>");
@@ -18,8 +20,15 @@ const Entity kEntities[] = {
     {QStringLiteral("&amp;"), QLatin1Char('&')},  {QStringLiteral("&nbsp;"), QLatin1Char(' ')},
 };
 
-bool startsAt(const QString &text, qsizetype pos, const QString &what) {
-  return QStringView(text).mid(pos).startsWith(what, Qt::CaseInsensitive);
+bool startsAt(QStringView text, qsizetype pos, const QString &what) {
+  return text.mid(pos).startsWith(what, Qt::CaseInsensitive);
+}
+
+// The text up to its first NUL: no step of the reading, however far it
+// skips, can then pass the end of the text.
+QStringView beforeFirstNul(const QString &html) {
+  const qsizetype nul = html.indexOf(QChar());
+  return nul < 0 ? QStringView(html) : QStringView(html).first(nul);
 }
 
 bool isThinnableBlank(QChar c) {
@@ -33,13 +42,11 @@ bool endsBlankRun(QChar c) {
 
 class Extractor {
 public:
-  explicit Extractor(const QString &html) : mHtml(html) { mOut.reserve(html.size()); }
+  explicit Extractor(QStringView html) : mHtml(html) { mOut.reserve(html.size()); }
 
   QString run() {
     while (mPos < mHtml.size()) {
       const QChar c = mHtml.at(mPos);
-      if (c.isNull())
-        break; // the text ends at its first NUL
       if (c == QLatin1Char('<'))
         openTag();
       else if (c == QLatin1Char('>')) {
@@ -81,13 +88,27 @@ private:
       delimiter = before;
     else if (before == QLatin1Char('='))
       delimiter = QLatin1Char(' ');
-    const qsizetype end = delimiter.isNull() ? -1 : mHtml.indexOf(delimiter, mPos);
+    const qsizetype end = delimiter.isNull() ? -1 : nextDelimiter(delimiter);
     if (end >= 0) {
       mPos = end + 1;
     } else {
       mLinkHandled = false;
-      mPos += kLinkScheme.size() + 1;
+      mPos = std::min(mPos + kLinkScheme.size() + 1, mHtml.size());
     }
+  }
+
+  // The first delimiter at or after mPos.  Every link without its
+  // delimiter would otherwise search the rest of the text again: the last
+  // answer for each delimiter stands while it lies ahead.
+  qsizetype nextDelimiter(QChar delimiter) {
+    Found &found = mFound[delimiter == QLatin1Char(' ')   ? 0
+                          : delimiter == QLatin1Char('"') ? 1
+                                                          : 2];
+    if (!found.searched || (found.at >= 0 && found.at < mPos)) {
+      found.at = mHtml.indexOf(delimiter, mPos);
+      found.searched = true;
+    }
+    return found.at;
   }
 
   void takeContentCharacter(QChar c) {
@@ -115,8 +136,16 @@ private:
     ++mPos;
   }
 
-  const QString &mHtml;
+  // Where a delimiter was last found (-1: nowhere after where it was
+  // searched from, which lies before mPos).
+  struct Found {
+    bool searched = false;
+    qsizetype at = -1;
+  };
+
+  const QStringView mHtml;
   QString mOut;
+  Found mFound[3]; // space, double and single quote
   qsizetype mPos = 0;
   bool mInTag = false;
   bool mInPre = false;
@@ -126,5 +155,5 @@ private:
 } // namespace
 
 QString ExtractIndexText(const QString &html) {
-  return Extractor(html).run();
+  return Extractor(beforeFirstNul(html)).run();
 }

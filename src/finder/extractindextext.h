@@ -1,7 +1,9 @@
 // The plain text of a note's HTML, as the search index stores it.
 //
 // One left-to-right pass over the UTF-16 text, no parser and no tree, so
-// unknown or broken markup is never an error.  State: in-tag, in-pre and
+// unknown or broken markup is never an error; its work is linear in the
+// text for every shape.  The text ends at its first NUL: nothing after it
+// is read, whatever a step would skip.  State: in-tag, in-pre and
 // link-handled, all false at the start.
 //   - "<" starts a tag.  The exact texts "<pre>" and "</pre>" (any case) are
 //     not tags but switch the preformatted block on and off; a "<pre" with

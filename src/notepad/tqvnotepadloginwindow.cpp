@@ -196,7 +196,7 @@ void TQVNotepadLoginWindow::LoginLoadEnd(const CefRef<ICefFrame> &AFrame, int AS
   }
 }
 
-bool TQVNotepadLoginWindow::HandleLoginResult(const QString &AText) {
+bool TQVNotepadLoginWindow::IsSignInAnswer(const QString &AText) {
   QJsonParseError error;
   const QJsonDocument json = QJsonDocument::fromJson(AText.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !json.isObject())
@@ -205,7 +205,11 @@ bool TQVNotepadLoginWindow::HandleLoginResult(const QString &AText) {
   const QJsonValue code = answer.value(QStringLiteral("errorCode"));
   if (!code.isUndefined() && code.toInteger(-1) != 0)
     return false;
-  if (answer.value(QStringLiteral("userId")).toString().isEmpty())
+  return !answer.value(QStringLiteral("userId")).toString().isEmpty();
+}
+
+bool TQVNotepadLoginWindow::HandleLoginResult(const QString &AText) {
+  if (!IsSignInAnswer(AText))
     return false;
   if (OnLoginResult)
     OnLoginResult(AText);

@@ -48,6 +48,9 @@ public:
   static QString LoginPageUrl(const QString &APassportSite);
   static bool IsAuthenticateAddress(const QString &AUrl, const QString &APassportSite);
 
+  // Whether AText is a sign-in answer: a JSON object whose "errorCode" is 0
+  // or absent and whose "userId" is a text that is not empty.
+  static bool IsSignInAnswer(const QString &AText);
   // Takes a sign-in answer: true (and OnLoginResult called) when it is one.
   bool HandleLoginResult(const QString &AText);
 

@@ -250,8 +250,11 @@ bool TMetadataScanner::Digits() {
 
 // As the client's JSON reader: a sign, digits (one leading zero at most,
 // or none at all), a fraction and an exponent, each of whose digits may be
-// missing, and the whole a number in a double's range ("1." is one, "-" and
-// "1e400" are not).
+// missing, and the whole a number in a double's range (".5", "1." and "-.5e3"
+// are one, "-", "." and "1e400" are not).  That reader takes every byte that
+// starts no other value for the start of a number, and so does Value: what
+// the text reads as is then the double reader's to say, never a guess of
+// which bytes may start one.
 bool TMetadataScanner::Number() {
   const char *start = fPos;
   Take('-');
@@ -384,7 +387,7 @@ bool TMetadataScanner::Value(int ADepth) {
   case 'n':
     return Literal("null");
   default:
-    return (*fPos == '-' || IsDigit(*fPos)) && Number();
+    return Number();
   }
 }
 

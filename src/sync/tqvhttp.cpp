@@ -41,6 +41,17 @@ void globalInitOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Whether a code libcurl read is a status: three digits, the first not 0.
+// libcurl takes any number after "HTTP/2 ", 0 and negative ones included.
+bool IsStatus(long ACode) {
+  return ACode >= 100 && ACode <= 999;
+}
+
+// Why a reply libcurl took without reading a status from it is refused.
+QString NoStatusRefusal() {
+  return QStringLiteral("the reply has no status line");
+}
+
 bool startsWithNoCase(const QByteArray &AText, const char *APrefix) {
   return AText.toLower().startsWith(APrefix);
 }
@@ -136,7 +147,7 @@ struct TQVHTTP::Transfer {
   bool StatusReadAsWritten(const QByteArray &ALine) {
     long status = 0;
     curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &status);
-    if (statusCodeOf(ALine) == status)
+    if (IsStatus(status) && statusCodeOf(ALine) == status)
       return true;
     Refusal =
         QStringLiteral("the reply's status line cannot be read: ") + QString::fromLatin1(ALine);
@@ -148,9 +159,14 @@ struct TQVHTTP::Transfer {
     const size_t length = ASize * ACount;
     // The status libcurl read for the response this block belongs to, as
     // the result ends with it: however the status line was spelled, the
-    // sink never gets a body without its status.
+    // sink never gets a body without its status.  A reply libcurl takes
+    // without reading one has none to give: it ends here, refused.
     long status = 0;
     curl_easy_getinfo(self->Curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!IsStatus(status)) {
+      self->Refusal = NoStatusRefusal();
+      return 0;
+    }
     try {
       if ((*self->Sink)(int32_t(status), AData, length))
         return length;
@@ -260,8 +276,10 @@ TQVHttpResult TQVHTTP::Perform(Method AMethod, const QString &AUrl, const QStrin
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK && !IsStatus(status))
+    transfer.Refusal = NoStatusRefusal();
   transfer.Result.Status = int32_t(status);
-  transfer.Result.Completed = code == CURLE_OK;
+  transfer.Result.Completed = code == CURLE_OK && transfer.Refusal.isEmpty();
   if (code == CURLE_ABORTED_BY_CALLBACK && !transfer.Expired)
     transfer.Result.Aborted = true;
   if (transfer.Expired) {

@@ -28,7 +28,10 @@
 //      Each body block goes to the sink with the status libcurl read for
 //      its response; a status line whose code libcurl does not read as
 //      written (it takes any line in lower case for a 200) ends the
-//      transfer, so an error page never passes for the answer.
+//      transfer, so an error page never passes for the answer, and so does
+//      a reply without a status of three digits (libcurl completes "HTTP/2
+//      0" with status 0): the sink never gets a block without a status, and
+//      a completed transfer always has one.
 //   5. Nothing here writes a request header, a URL or a proxy password to
 //      any log: they carry the sign-in token and passwords.
 //   6. Redirects are followed only over http and https, and a request that

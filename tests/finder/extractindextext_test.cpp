@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 namespace {
 
 struct Case {
@@ -45,6 +48,27 @@ TEST(ExtractIndexTextTest, Cases) {
                              ? QString::fromUtf16(c.html, 5)
                              : QString::fromUtf16(c.html);
     EXPECT_EQ(ExtractIndexText(html), QString::fromUtf16(c.text)) << c.name;
+  }
+}
+
+// Whatever a tag, a link or an entity skips, nothing after the text's first
+// NUL is read: pieces that make links with and without their delimiters,
+// entities and pre blocks, cut anywhere by a NUL, and only after it a 'Z'.
+TEST(ExtractIndexTextTest, NothingAfterTheFirstNulIsRead) {
+  const char16_t *const pieces[] = {u"<a href=", u"tovik://", u"\"",   u"'", u" ", u">", u"<pre>",
+                                    u"</pre>",   u"&",        u"amp;", u"x", u"<", u"="};
+  std::mt19937 random(5);
+  for (int round = 0; round < 5000; ++round) {
+    QString html;
+    for (int length = int(random() % 12); length > 0; --length)
+      html += QString::fromUtf16(pieces[random() % std::size(pieces)]);
+    html.insert(qsizetype(random() % (html.size() + 1)), QChar());
+    QString tail;
+    for (const QChar c : html.sliced(html.indexOf(QChar())))
+      tail += c == QLatin1Char('x') || c.isNull() ? QLatin1Char('Z') : c;
+    html = html.first(html.indexOf(QChar())) + QChar() + tail;
+    SCOPED_TRACE(html.toStdString());
+    ASSERT_FALSE(ExtractIndexText(html).contains(QLatin1Char('Z')));
   }
 }
 

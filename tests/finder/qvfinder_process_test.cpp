@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <future>
+#include <iterator>
 #include <thread>
 
 using namespace qvplatform;
@@ -80,9 +81,15 @@ TEST_F(QVFinderProcessTest, BadInputIsRefusedAndTheIndexerKeepsServing) {
   ASSERT_TRUE(QDir().mkpath(QFileInfo(corrupt).path()) && corrupt.open(QIODevice::WriteOnly));
   corrupt.write(QByteArray(200, 'x'));
   corrupt.close();
+  // The body's text ends at its NUL, though the link before it has its
+  // closing blank only after it.
+  const char16_t cut[] = u"<p>before<a href=tovik://x\0 y>after</a></p>";
+  account.WriteNote(3, QString::fromUtf16(cut, qsizetype(std::size(cut)) - 1));
   ASSERT_TRUE(client.Start());
   ASSERT_TRUE(client.SendDatabase(account.DatabasePath()));
-  IndexAll({1, 2}); // note 2 has a foreign signature: indexed as empty
+  IndexAll({1, 2, 3}); // note 2 has a foreign signature: indexed as empty
+  EXPECT_EQ(client.Search(7, "", QStringLiteral("before")), std::vector<int>{3});
+  EXPECT_EQ(client.Search(7, "", QStringLiteral("after")), std::vector<int>{});
 
   EXPECT_TRUE(client.SendRaw(QByteArray(100, '\xff'))) << "junk bytes";
   IpcFrame huge{IpcFrameKind::Post,   WM_COPYDATA, QuivetFinderData_SearchRequest, 0, 0,

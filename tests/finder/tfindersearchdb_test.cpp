@@ -1,5 +1,8 @@
 // The indexer's parts in one process: request parsing, the database path
 // checks, the update worker's batches and pending scan, and searches.
+#include "finder/keywordmatch.h"
+#include "finder/noterowmap.h"
+#include "finder/phrasesearch.h"
 #include "finder/tfindersearchdb.h"
 #include "finder/tnotebodyfile.h"
 #include "finder/trigramphrase.h"
@@ -643,6 +646,45 @@ TEST_F(SearchDBUpgradeTest, AWordInEveryNoteIsFoundAsTheFileIsAfterEachChange) {
           << step.what << ", " << search << ", side by side";
     }
   }
+}
+
+// A phrase search inside a batch its caller has open reads the pairs of
+// rows and notes as the batch has them; after the batch is rolled back the
+// file holds the rows it held before, and a search must name their notes
+// again, though neither the file's version nor the connection's count of
+// changes tells the rollback apart.
+TEST_F(SearchDBTest, PairsReadInsideABatchDoNotOutliveItsRollback) {
+  ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
+  const uint64_t generation = db.CurrentLocation().Generation;
+  for (int id = 1; id <= 40; ++id)
+    ASSERT_TRUE(db.StoreNoteText(generation, id, 10, QStringLiteral("Memo %1").arg(id)));
+  TSQLite3Database batch;
+  int registered = SQLITE_OK;
+  ASSERT_TRUE(batch.Open(account.DatabasePath(), SQLITE_OPEN_READWRITE) &&
+              RegisterKeywordMatch(batch.Handle(), &registered));
+  TNoteRowMap pairs;
+  const QString keyword = QStringLiteral("memo");
+  const QString phrase = ExactPhraseQuery(batch.Handle(), keyword);
+  auto search = [&] {
+    std::vector<int> notes;
+    int code = SQLITE_OK;
+    EXPECT_TRUE(SearchPhraseNotes(
+        batch, pairs, keyword, phrase, nullptr, [&](int note) { notes.push_back(note); }, &code))
+        << code;
+    std::sort(notes.begin(), notes.end());
+    return notes;
+  };
+  std::vector<int> all(40);
+  std::iota(all.begin(), all.end(), 1);
+  ASSERT_EQ(search(), all);
+  ASSERT_TRUE(batch.BeginTransaction());
+  ASSERT_TRUE(batch.Execute(QStringLiteral("DELETE FROM NOTECONTENT WHERE OBJID=5")));
+  std::vector<int> without = all;
+  without.erase(without.begin() + 4);
+  ASSERT_EQ(search(), without) << "inside the batch";
+  ASSERT_TRUE(batch.Rollback());
+  EXPECT_EQ(search(), all) << "after the rollback";
+  EXPECT_EQ(search(), all) << "and the next search";
 }
 
 // Read threads added for a database that has grown join at the next search,

@@ -284,21 +284,43 @@ TEST_F(QvAccountTest, ASyncDuringALateRunReplacesIt) {
   EXPECT_EQ(ServiceNotes().size(), 1u);
 }
 
-// The dump lists the tag categories each client filed its notes under.
+// The dump lists the tag categories each client filed its notes under.  A
+// tag cut at its length limit just after a blank keeps its name from round
+// to round: the text the client keeps, the service, both clients and the
+// next round all hold the same.
 TEST_F(QvAccountTest, TheDumpShowsTheTagCategories) {
   A->SignIn(fLogin);
   B->SignIn(fLogin);
   const QString id = A->Ok({QStringLiteral("note-new"), QStringLiteral("tagged")})
                          .value(u"note")[u"globalId"]
                          .toString();
-  A->Ok({QStringLiteral("note-tag"), id, QStringLiteral("red,blue")});
+  EXPECT_EQ(
+      A->Ok({QStringLiteral("note-tag"), id, QStringLiteral("red,blue, abcdefghijklmnopqrs tuv")})
+          .value(u"tags")
+          .toString(),
+      QStringLiteral("red,blue,abcdefghijklmnopqrs"));
+  const QStringList names{QStringLiteral("abcdefghijklmnopqrs"), QStringLiteral("blue"),
+                          QStringLiteral("red")};
+  auto serviceTags = [&] {
+    QStringList tags;
+    for (const auto &[serviceId, note] : ServiceNotes())
+      for (const QJsonValue &tag : note[u"tags"].toArray())
+        tags << tag.toString();
+    tags.sort();
+    return tags;
+  };
   ASSERT_TRUE(A->Sync());
+  EXPECT_EQ(serviceTags(), names);
   ASSERT_TRUE(B->Sync());
+  B->Ok({QStringLiteral("note-title"), id, QStringLiteral("edited")});
+  ASSERT_TRUE(B->Sync());
+  ASSERT_TRUE(A->Sync());
+  EXPECT_EQ(serviceTags(), names) << "the next round";
   for (Client *client : {A.get(), B.get()}) {
     QMap<QString, QJsonArray> tags;
     for (const QJsonValue &tag : client->Dump()[u"tags"].toArray())
       tags[tag[u"name"].toString()] = tag[u"notes"].toArray();
-    EXPECT_EQ(tags.keys(), (QStringList{QStringLiteral("blue"), QStringLiteral("red")}));
+    EXPECT_EQ(tags.keys(), names);
     for (const QJsonArray &notes : tags)
       EXPECT_EQ(notes, QJsonArray{id});
   }

@@ -322,15 +322,16 @@ TEST_F(HttpSessionTest, ATricklingServerIsCutAtTheDeadline) {
 // protocol's name in any case) hand the body to the sink with the status
 // the transfer ends with, never with none.  A line whose code libcurl does
 // not read as written (it takes one in lower case for a 200) gives nothing
-// and fails, so an error page never passes for the answer.
+// and fails, so an error page never passes for the answer; so does one
+// whose code is no status of three digits, which libcurl completes after
+// "HTTP/2 " with whatever number follows.
 TEST(HttpClient, TheBodyComesWithTheStatusLibcurlRead) {
   const struct {
     const char *line;
     int32_t status; // 0: the transfer fails
-  } cases[] = {{"HTTP/1.1  201 Created", 201},
-               {"http/1.1 200 OK", 200},
-               {"Http/1.1 200 OK", 200},
-               {"http/1.1 404 Not Found", 0}};
+  } cases[] = {{"HTTP/1.1  201 Created", 201}, {"http/1.1 200 OK", 200}, {"Http/1.1 200 OK", 200},
+               {"http/1.1 404 Not Found", 0},  {"HTTP/2 200", 200},      {"HTTP/2 0", 0},
+               {"HTTP/2 000 None", 0},         {"HTTP/2 099", 0},        {"HTTP/2 -5", 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.line);
     OneReplyServer server(std::string(c.line) + "\r\nContent-Length: 2\r\n\r\nok");

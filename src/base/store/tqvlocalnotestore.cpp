@@ -209,6 +209,19 @@ LockCategories(TQVLocalCategoryStore *AStore) {
   return AStore->Lock();
 }
 
+// A piece of a tag text as a tag: trimmed, cut, and trimmed again, the cut
+// never parting a surrogate pair.  So a tag is split once more as itself,
+// on the next sync round or on another client, and its name never changes.
+QString TagOfPiece(const QString &APiece) {
+  QString tag = APiece.trimmed();
+  if (tag.size() > MaxTagLength) {
+    const bool partsAPair =
+        tag.at(MaxTagLength - 1).isHighSurrogate() && tag.at(MaxTagLength).isLowSurrogate();
+    tag.truncate(partsAPair ? MaxTagLength - 1 : MaxTagLength);
+  }
+  return tag.trimmed();
+}
+
 } // namespace
 
 QStringList SplitNoteTagText(const QString &ATags) {
@@ -221,7 +234,7 @@ QStringList SplitNoteTagText(const QString &ATags) {
   QStringList tags;
   QString piece;
   const auto flush = [&] {
-    const QString tag = piece.trimmed().left(MaxTagLength);
+    const QString tag = TagOfPiece(piece);
     if (!tag.isEmpty())
       tags << tag;
     piece.clear();

@@ -99,7 +99,9 @@ class TSQLite3Statement;
 struct TNoteRowLoad;
 
 // Splits a tag text: control characters dropped, split at "," and "，",
-// pieces trimmed and cut to 20 UTF-16 units, empty pieces dropped.
+// pieces trimmed, cut to 20 UTF-16 units (19 where the 20th begins a
+// surrogate pair) and trimmed again, empty pieces dropped.  A tag text made
+// of the tags splits into the same tags again.
 QStringList SplitNoteTagText(const QString &ATags);
 
 class TQVLocalNoteStore : public TQVBaseLocalNoteStore {

@@ -262,7 +262,8 @@ QByteArray inflatedByZlib(const QByteArray &body, qsizetype contentLength) {
 // longer one streams through zlib, its output held before it is written, in
 // the bytes of zlib given its usual room, also for stored blocks, which zlib
 // cuts by the room it is given.  Either way zlib reads it back, its header
-// names the level, and the header's length is the content's.
+// names the level, and the header's length is the content's.  A body that
+// passes the bound only with its last piece hands what it kept to zlib.
 TEST_F(DataFileTest, BodyIsOneDeflateUpToTheBoundAndZlibStreamingPastIt) {
   constexpr qsizetype kBound = 1024 * 1024;
   const struct {
@@ -270,6 +271,7 @@ TEST_F(DataFileTest, BodyIsOneDeflateUpToTheBoundAndZlibStreamingPastIt) {
     QByteArray content;
     int level;
     bool whole;
+    qsizetype firstPiece = -1; // written in one piece when negative
   } cases[] = {
       {"empty", QByteArray(), Z_DEFAULT_COMPRESSION, true},
       {"small", repeatedText(5000), Z_DEFAULT_COMPRESSION, true},
@@ -279,11 +281,19 @@ TEST_F(DataFileTest, BodyIsOneDeflateUpToTheBoundAndZlibStreamingPastIt) {
       {"packed", randomBytes(100000), Z_NO_COMPRESSION, true},
       {"packedatbound", randomBytes(kBound), Z_NO_COMPRESSION, true},
       {"packedpastbound", randomBytes(kBound + 1), Z_NO_COMPRESSION, false},
+      {"pastboundintwopieces", randomLetters(kBound + 1), Z_DEFAULT_COMPRESSION, false, kBound},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".db"));
-    ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_ATTACHMENT, c.content));
+    if (c.firstPiece < 0) {
+      ASSERT_TRUE(QVWriteDataFile(file, QV_DATATYPE_ATTACHMENT, c.content));
+    } else {
+      TQVDataWriterStream writer(QV_DATATYPE_ATTACHMENT, file);
+      ASSERT_TRUE(writer.Write(c.content.first(c.firstPiece)));
+      ASSERT_TRUE(writer.Write(c.content.sliced(c.firstPiece)));
+      ASSERT_TRUE(writer.Finish());
+    }
     const QByteArray bytes = fileBytes(file);
     const QByteArray body = bytes.mid(128);
     EXPECT_EQ(body, c.whole ? deflatedWhole(c.content, c.level)

@@ -790,6 +790,29 @@ TEST(NoteTags, SplitAndDeleteExactTags) {
   }
 }
 
+// A tag text made of the tags splits into the same tags, as the next sync
+// round and the other client split it: blanks, wide blanks and characters
+// beyond the first plane at and around the cut, separators of both widths.
+TEST(NoteTags, TagsSplitAgainIntoThemselves) {
+  EXPECT_EQ(SplitNoteTagText(QStringLiteral("abcdefghijklmnopqrs tuv")),
+            QStringList{QStringLiteral("abcdefghijklmnopqrs")});
+  const char16_t *const pieces[] = {u"a", u"b",      u" ",      u"\u3000",     u"\t",
+                                    u",", u"\uFF0C", u"\u0001", u"\U0001F600", u"\u00A0"};
+  std::mt19937 random(12);
+  for (int round = 0; round < 3000; ++round) {
+    QString text;
+    for (int length = int(random() % 50); length > 0; --length)
+      text += QString::fromUtf16(pieces[random() % std::size(pieces)]);
+    SCOPED_TRACE(text.toStdString());
+    const QStringList tags = SplitNoteTagText(text);
+    ASSERT_EQ(SplitNoteTagText(tags.join(u',')), tags);
+    for (const QString &tag : tags) {
+      ASSERT_TRUE(!tag.isEmpty() && tag == tag.trimmed() && tag.size() <= 20);
+      ASSERT_TRUE(tag.isValidUtf16());
+    }
+  }
+}
+
 TEST_F(LocalStoreTest, LocalUrlMapKeepsOneRowPerPath) {
   Open();
   PRT_Note one = NoteWithBody(nullptr, QStringLiteral("1"), QStringLiteral("a"));

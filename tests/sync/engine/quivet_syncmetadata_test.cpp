@@ -7,6 +7,7 @@
 #include "noteservice_fixture.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <random>
@@ -139,6 +140,7 @@ TEST(ParseRemoteMetadata, ReadsEveryReplyAsTheSessionsReaderDoes) {
       "{\"id\":\"a\tb\",\"version\":\"\x01\"}",
       R"({"id":"a\q","version":"\x"})",
       R"({"id":"a","version":1.})",
+      R"({"id":"a","version":.5e-38,"x":[-.5,.0]})",
       R"({"id":"a","version":-})",
   };
   for (const QByteArray &entry : entries) {
@@ -149,6 +151,30 @@ TEST(ParseRemoteMetadata, ReadsEveryReplyAsTheSessionsReaderDoes) {
       EXPECT_EQ(qvtest::MetadataReaderDigest(reply, 7, true),
                 qvtest::SessionReaderDigest(reply, 7, true));
     }
+  }
+}
+
+// Every text the number grammar can be asked about, up to five characters
+// of its alphabet (signs, a point, digits, exponents): accepted, refused and
+// read as the session's reader and Qt's JSON reader do, wherever a value
+// starts (".5e-38" is a number to both).
+TEST(ParseRemoteMetadata, ReadsEveryNumberAsQtsJsonReaderDoes) {
+  const QByteArray alphabet("-+.019eE");
+  std::vector<QByteArray> numbers{""};
+  for (size_t from = 0; from < numbers.size(); ++from)
+    if (numbers[from].size() < 5)
+      for (const char c : alphabet)
+        numbers.push_back(numbers[from] + c);
+  numbers.insert(numbers.end(), {".5e-38", "-.5E+38", "1e400", "-1e-400", "12345678901234567890"});
+  for (const QByteArray &number : numbers) {
+    SCOPED_TRACE(number.toStdString());
+    const QByteArray reply = R"({"categories":[],"metadata":[{"id":"a","version":)" + number +
+                             R"(},{"id":"b","x":[)" + number + "]}]}";
+    const qvtest::TMetadataDigest read = qvtest::MetadataReaderDigest(reply, 7, false);
+    ASSERT_EQ(read, qvtest::SessionReaderDigest(reply, 7, false));
+    QJsonParseError error;
+    QJsonDocument::fromJson(R"({"x":)" + number + "}", &error);
+    ASSERT_EQ(read.has_value(), error.error == QJsonParseError::NoError);
   }
 }
 
