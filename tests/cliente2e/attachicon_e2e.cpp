@@ -8,6 +8,7 @@
 #include "mainwindowfixture.h"
 #include "xdesktop.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -46,17 +47,32 @@ TEST_F(AttachIconEndToEnd, TheNewRowShowsThePicturesThumbnailOnceItIsMade) {
   ASSERT_TRUE(ClickByHand(fDesktop, Main()->Control(QStringLiteral("btnAddAttachment"))));
   QListWidget *list = AttachPanelList();
   ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(qvtest::waitUntil([&] { return list->isVisible() && list->count() == 1; }, kWait))
+  // The row the panel shows, and whether it was made before the thumbnail
+  // was there: a row the panel happens to make anew later (the note saved
+  // or opened again) reads the thumbnail by itself.
+  QListWidgetItem *row = nullptr;
+  bool rowBeforeThumb = false;
+  QString thumb;
+  const auto watchRow = [&] {
+    if (list->count() != 1)
+      return false;
+    if (const std::vector<TStoredAttach> stored = StoredAttachments(note);
+        thumb.isEmpty() && stored.size() == 1)
+      thumb = User()->LocalStore()->Attachs()->GetAttachThumbLocalUrl(stored[0].ID);
+    if (list->item(0) != row) {
+      row = list->item(0);
+      rowBeforeThumb = !thumb.isEmpty() && !QFileInfo::exists(thumb);
+    }
+    return !thumb.isEmpty();
+  };
+  ASSERT_TRUE(qvtest::waitUntil([&] { return list->isVisible() && watchRow(); }, kWait))
       << "the panel lists the new attachment";
-  const QImage first = SettledScreen(
-      AttachIconArea(list, list->item(0)).translated(list->viewport()->mapToGlobal(QPoint())));
+  ASSERT_TRUE(rowBeforeThumb) << "the thumbnail was there before the row";
+  const QImage first =
+      SettledScreen(AttachIconArea(list, row).translated(list->viewport()->mapToGlobal(QPoint())));
   EXPECT_FALSE(first.isNull() || IsBlank(first)) << "the row's icon is blank";
-
-  const std::vector<TStoredAttach> stored = StoredAttachments(note);
-  ASSERT_EQ(stored.size(), 1u);
-  const QString thumb = User()->LocalStore()->Attachs()->GetAttachThumbLocalUrl(stored[0].ID);
   EXPECT_TRUE(qvtest::waitUntil(
-      [&] { return list->count() == 1 && AttachIconShows(list, list->item(0), thumb); }, kWait))
+      [&] { return watchRow() && rowBeforeThumb && AttachIconShows(list, row, thumb); }, kWait))
       << "the row shows the picture's thumbnail";
   KeepScreen(QStringLiteral("attach-icon"));
 }
