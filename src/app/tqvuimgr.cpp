@@ -185,11 +185,21 @@ TJuiDialogForm *TQVUIMgr::OpenDialog(const QString &AJuiCode, TQVBaseQuivetUser 
   return form;
 }
 
+// A window of another account (one signed out meanwhile) shows nothing of
+// the account asking: it closes and a new one opens.
 void TQVUIMgr::OpenAndShow(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
                            TfrmAppBaseForm **ASlot, bool ACentre) {
+  QPointer<TJuiDialogForm> &shown = fShownDialogs[AJuiCode.toLower()];
+  if (shown && shown->User() != AUser)
+    shown->CloseForm(nullptr);
+  else if (shown && IsVisible(shown)) {
+    Raise(shown);
+    return;
+  }
   TJuiDialogForm *form = OpenDialog(AJuiCode, AUser, ASlot);
   if (!form)
     return;
+  shown = form;
   if (ACentre)
     form->SetCenterOnScreen(true);
   form->ShowForm(nullptr);
