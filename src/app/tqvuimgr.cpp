@@ -185,11 +185,21 @@ TJuiDialogForm *TQVUIMgr::OpenDialog(const QString &AJuiCode, TQVBaseQuivetUser 
   return form;
 }
 
+// A window of another account (one signed out meanwhile) shows nothing of
+// the account asking: it closes and a new one opens.
 void TQVUIMgr::OpenAndShow(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
                            TfrmAppBaseForm **ASlot, bool ACentre) {
+  QPointer<TJuiDialogForm> &shown = fShownDialogs[AJuiCode.toLower()];
+  if (shown && shown->User() != AUser)
+    shown->CloseForm(nullptr);
+  else if (shown && IsVisible(shown)) {
+    Raise(shown);
+    return;
+  }
   TJuiDialogForm *form = OpenDialog(AJuiCode, AUser, ASlot);
   if (!form)
     return;
+  shown = form;
   if (ACentre)
     form->SetCenterOnScreen(true);
   form->ShowForm(nullptr);
@@ -470,18 +480,20 @@ void TQVUIMgr::DoLockUserUI(TQVBaseQuivetUser *AUser) {
 // account there is nowhere to put it, so no capture starts.  The main window
 // shown again comes up on top of the others: a note window that asked for
 // the capture would end up behind it, so that window gets the front back.
-// Hiding the main window for the capture can lock the account (lock on
-// minimise): a locked account shows nothing and takes nothing in, so its
-// windows wait for the unlock and the picture is refused with a word.
+// Hiding the main window for a capture the person started is no minimise:
+// it leaves the account open (lock on minimise).  An account locked all the
+// same (before the capture, or by its idle time meanwhile) shows nothing
+// and takes nothing in, so its windows wait for the unlock and the picture
+// is refused with a word.
 QString TQVUIMgr::DoCaptureScreenFile() {
   if (!CurrentUser())
     return {};
   CloseVGPopMenu();
   const QPointer<QWidget> asking = QApplication::activeWindow();
-  auto *main = dynamic_cast<QWidget *>(MainForm());
+  auto *main = dynamic_cast<TfrmQVBase *>(MainForm());
   const bool hideMain = main && main->isVisible();
   if (hideMain) {
-    MainForm()->HideForm(nullptr);
+    main->HideForAMoment();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   const QString file = RunCaptureScreen(

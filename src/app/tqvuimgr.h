@@ -206,6 +206,8 @@ private:
   void Log(const QString &AText) const;
   void TestTraySwitch();
   QString JuiFile(const QString &AJuiCode) const;
+  // Shows the dialog of AJuiCode, or brings the one already showing to the
+  // front: asked for again, a dialog never opens twice.
   void OpenAndShow(const QString &AJuiCode, TQVBaseQuivetUser *AUser,
                    TfrmAppBaseForm **ASlot = nullptr, bool ACentre = false);
   // A notice without a controller: the theme's file in a new window, or
@@ -222,6 +224,9 @@ private:
 
   QStringList fArguments;
   QHash<QString, TDialogCtrlFactory> fDialogs;
+  // The window OpenAndShow last made for each code (lower case), whether or
+  // not a slot keeps it; cleared as the window goes.
+  QHash<QString, QPointer<TJuiDialogForm>> fShownDialogs;
   // Freed with its account (DoLogout): it reads that account's manager.
   QPointer<TJuiDialogForm> fImportProgress;
 

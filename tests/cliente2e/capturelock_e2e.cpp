@@ -1,12 +1,12 @@
-// The tray's 截图 for an account that locks on minimise, in the assembled
+// Screen captures of an account that locks on minimise, in the assembled
 // client on a virtual X server of the test's own (tests/common/xvfbtest.sh),
 // the rectangle cut with the server's own pointer (XTest) as a person's
-// mouse cuts it.  The capture hides the main window, which locks the
-// account; a locked account shows nothing and takes nothing in.  Read where
-// a person meets it: the screen (the server's framebuffer) where the main
-// window stood, the notice that tells the picture went nowhere, the notes
-// the account holds, and after the unlock from the tray the main window
-// seen again.
+// mouse cuts it.  The main window steps aside for a capture the person
+// started, which is no minimise: from the main window's own 屏幕截图 and
+// from the tray's 截图.  Read where a person meets it: the account still
+// open and the main window back on the screen, the picture among the note's
+// stored attachments (the shown note's, or a new note's), and the
+// attachment panel's row showing the picture's thumbnail.
 #include "mainwindowfixture.h"
 #include "xdesktop.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 const QString kCaptureLockPassword = QStringLiteral("lock-pw-3");
 
-class CaptureWhileLockingEndToEnd : public MainWindowEndToEnd {
+class CaptureLockOnMinimise : public MainWindowEndToEnd {
 protected:
   void SetUp() override {
     MainWindowEndToEnd::SetUp();
@@ -41,45 +41,74 @@ protected:
   bool fCaptureSeen = false;
 };
 
-TEST_F(CaptureWhileLockingEndToEnd, TheLockedAccountStaysHiddenAndThePictureIsRefused) {
-  ASSERT_EQ(NoteCount(), 0);
-  const QRect area = Main()->frameGeometry();
-  const QImage mainShown = SettledScreen(area);
-  ASSERT_FALSE(mainShown.isNull()) << "the screen shows the main window, settled";
+// One application object per process: each row has a fixture of its own.
+class MainCaptureLockOnMinimiseEndToEnd : public CaptureLockOnMinimise {};
+class TrayCaptureLockOnMinimiseEndToEnd : public CaptureLockOnMinimise {};
 
+TEST_F(MainCaptureLockOnMinimiseEndToEnd, TheAccountStaysOpenAndThePictureLandsInTheNote) {
+  const PRT_Note note = NewNoteFromToolbar();
+  ASSERT_NE(note, nullptr);
+  CutARectangleWhenAsked(fDesktop, fCaptureSeen);
+  ASSERT_TRUE(ClickByHand(fDesktop, Main()->Control(QStringLiteral("btnCaptureScreen"))));
+  bool lockedMeanwhile = false;
+  std::vector<TStoredAttach> stored;
+  EXPECT_TRUE(qvtest::waitUntil(
+      [&] {
+        lockedMeanwhile = lockedMeanwhile || User()->IsLocalLocked();
+        stored = StoredAttachments(note);
+        return fCaptureSeen && !Shown<TFormCaptureScr>() && !stored.empty();
+      },
+      kWait))
+      << "the picture is among the note's attachments";
+  ASSERT_TRUE(fCaptureSeen);
+  EXPECT_FALSE(lockedMeanwhile) << "the capture locked the account";
+  EXPECT_TRUE(
+      HoldsFor([this] { return !User()->IsLocalLocked() && IsExposed(Main()) && !UnlockPrompt(); },
+               std::chrono::seconds(2), kWait))
+      << "the main window is back on the screen, the account open";
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0].Name.startsWith(QStringLiteral("沃叶截图")))
+      << stored[0].Name.toStdString();
+
+  // The new attachment's row shows the picture as soon as its thumbnail is
+  // made.
+  QListWidget *list = AttachPanelList();
+  ASSERT_NE(list, nullptr);
+  const QString thumb = User()->LocalStore()->Attachs()->GetAttachThumbLocalUrl(stored[0].ID);
+  EXPECT_TRUE(qvtest::waitUntil(
+      [&] {
+        return list->count() == 1 && list->isVisible() &&
+               AttachIconShows(list, list->item(0), thumb);
+      },
+      kWait))
+      << "the attachment panel's row shows the picture's thumbnail";
+  KeepScreen(QStringLiteral("main-capture-lock-on-minimise"));
+}
+
+TEST_F(TrayCaptureLockOnMinimiseEndToEnd, TheAccountStaysOpenAndThePictureMakesANote) {
+  ASSERT_EQ(NoteCount(), 0);
   CutARectangleWhenAsked(fDesktop, fCaptureSeen);
   Tray(QStringLiteral("截图"));
-
-  TJuiDialogForm *notice = nullptr;
-  ASSERT_NO_FATAL_FAILURE(ExpectFirstNotice(QStringLiteral("锁定"),
-                                            QStringLiteral("capture-while-locking"),
-                                            "a notice tells the picture went nowhere", notice));
-  EXPECT_TRUE(fCaptureSeen);
-  EXPECT_TRUE(User()->IsLocalLocked());
-  // Nothing of the account comes back while it is locked: the screen where
-  // the main window stood no longer shows it (the notice covers a little
-  // of it), and the picture made no note.
-  EXPECT_TRUE(HoldsFor(
-      [&] {
-        return !IsShown(Main()) && ScreenShareLike(mainShown, area) >= 0 &&
-               ScreenShareLike(mainShown, area) < 0.5 && NoteCount() == 0;
-      },
-      std::chrono::seconds(2), kWait))
-      << "the locked account's main window is off the screen and no note was made";
-
-  // Once the notice has gone, the person comes back by the tray and gives
-  // the password.
-  ASSERT_TRUE(qvtest::waitUntil([] { return ShownNotice() == nullptr; }, kWait));
-  UI()->AppController->TrayIconClick();
-  ASSERT_TRUE(qvtest::waitUntil([this] { return UnlockPrompt() != nullptr; }, kWait))
-      << "the unlock prompt shows";
-  Type(UnlockPrompt(), "edtPassword", kCaptureLockPassword);
-  Click(UnlockPrompt(), "btnUnlock");
-  ASSERT_TRUE(qvtest::waitUntil([this] { return !User()->IsLocalLocked(); }, kWait));
+  bool lockedMeanwhile = false;
   EXPECT_TRUE(qvtest::waitUntil(
-      [&] { return IsExposed(Main()) && ScreenShareLike(mainShown, area) > 0.5; }, kWait))
-      << "the main window is on the screen again after the unlock";
-  EXPECT_EQ(NoteCount(), 0) << "the refused picture made no note after the unlock either";
+      [&] {
+        lockedMeanwhile = lockedMeanwhile || User()->IsLocalLocked();
+        return fCaptureSeen && !Shown<TFormCaptureScr>() && NoteCount() == 1;
+      },
+      kWait))
+      << "the picture made a note";
+  ASSERT_TRUE(fCaptureSeen);
+  EXPECT_FALSE(lockedMeanwhile) << "the capture locked the account";
+  EXPECT_TRUE(
+      HoldsFor([this] { return !User()->IsLocalLocked() && IsExposed(Main()) && !UnlockPrompt(); },
+               std::chrono::seconds(2), kWait))
+      << "the main window is back on the screen, the account open";
+  ASSERT_EQ(NoteCount(), 1);
+  const std::vector<TStoredAttach> stored =
+      StoredAttachments(User()->LocalStore()->Notes()->GetNote(0));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0].Name.startsWith(QStringLiteral("沃叶截图")))
+      << stored[0].Name.toStdString();
 }
 
 } // namespace

@@ -55,7 +55,8 @@ TEST_F(CaptureNewNoteEndToEnd, TheNewNotesRowReadsTheTitleTheCaptureGaveIt) {
   ASSERT_NE(shown, nullptr);
   ASSERT_EQ(NoteCount(), 1);
   QWidget *button = nullptr;
-  ASSERT_NO_FATAL_FAILURE(UnfoldDeskCaptureButton(fDesktop, button, kReaction));
+  ASSERT_NO_FATAL_FAILURE(
+      UnfoldDeskButton(fDesktop, QStringLiteral("btnCaptureScreen"), button, kReaction));
   CutARectangleWhenAsked(fDesktop, fCaptureSeen);
   ASSERT_TRUE(ClickByHand(fDesktop, button));
   // The row is read the moment the title box shows the capture's title: a

@@ -2,10 +2,14 @@
 // and its name box, on the display of a virtual X server of the test's
 // own: with a category selected, the new one is made inside it and its row
 // shows with the name box even though its parent was folded; a new
-// category takes the place of the name typed into its box.
+// category takes the place of the name typed into its box; a click on the
+// selected category's fold mark folds and unfolds it, and never opens its
+// name box.
 #include "navigationfixture.h"
 
 #include "ui/controls/vg_treeview.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +39,48 @@ TEST_F(SubcategoryEndToEnd, ThePlusOnAFoldedCategoryShowsTheNewChildsNameBox) {
       std::chrono::milliseconds(500), kWait);
   KeepScreen(QStringLiteral("subcategory-new"));
   EXPECT_TRUE(shown) << "Beta's row shows " << ink << " pixels of text";
+}
+
+class CategoryFoldMarkEndToEnd : public NavigationEndToEnd {};
+
+TEST_F(CategoryFoldMarkEndToEnd, AClickOnTheSelectedCategorysFoldMarkFoldsItWithoutANameBox) {
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  ASSERT_NO_FATAL_FAILURE(NewCategoryNamed(QStringLiteral("Alpha")));
+  TvgTreeViewItem *alpha = Tree()->Selected();
+  ASSERT_NO_FATAL_FAILURE(NewCategoryNamed(QStringLiteral("Beta")));
+  TvgTreeViewItem *beta = Tree()->Selected();
+  ASSERT_TRUE(alpha->IsExpanded()) << "Alpha shows its new child";
+  // Alpha selected by a click on its name, as a person selects it.
+  ASSERT_TRUE(ClickOnScreen(Tree()->viewport(), Tree()->ItemRect(alpha).center().toPoint()));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return Tree()->Selected() == alpha; }, kWait));
+  PointerAway();
+  // The fold mark's place left of Alpha's icon, in the middle of its row.
+  const QRectF row = Tree()->ItemRect(alpha);
+  std::vector<int> onMark;
+  for (int x = 0; x < int(row.width()); ++x)
+    if (Tree()->IsOnFoldMark(alpha, QPointF(x, row.center().y())))
+      onMark.push_back(x);
+  ASSERT_FALSE(onMark.empty()) << "Alpha shows a fold mark";
+  const QPoint mark(onMark[onMark.size() / 2], int(row.center().y()));
+
+  for (const bool unfolded : {false, true}) {
+    SCOPED_TRACE(unfolded ? "a second click unfolds" : "a click folds");
+    ASSERT_TRUE(ClickOnScreen(Tree()->viewport(), mark));
+    PointerAway();
+    // Longer than the wait before a click on the selected item renames it.
+    EXPECT_TRUE(HoldsFor(
+        [&] {
+          const std::vector<TvgTreeViewItem *> shown = Tree()->ShownItems();
+          const bool betaShown = std::find(shown.begin(), shown.end(), beta) != shown.end();
+          return alpha->IsExpanded() == unfolded && betaShown == unfolded && !NameBoxShown() &&
+                 Tree()->Selected() == alpha;
+        },
+        std::chrono::seconds(1), kWait))
+        << "Alpha " << (alpha->IsExpanded() ? "unfolded" : "folded") << ", its name box "
+        << (NameBoxShown() ? "open" : "closed");
+    KeepScreen(unfolded ? QStringLiteral("fold-mark-unfolded")
+                        : QStringLiteral("fold-mark-folded"));
+  }
 }
 
 class CategoryOrderEndToEnd : public NavigationEndToEnd {

@@ -2,13 +2,13 @@
 // the test's own (tests/common/xvfbtest.sh), struck on the server's own
 // keyboard (XTest) as a person strikes it: one press folds the panes or
 // unfolds them once, with the focus in the note list or in the editor
-// page.  The page is the test's (the in-process fake engine, which has no
-// view of its own): the editor page's place in the window, which takes the
-// keyboard on a click and when the folded panes give it up, hands the keys
-// it gets to the engine's key handler, a press as a raw key down and a
-// release as a key up, as the real engine's view inside it does.  Read
-// where a person meets it: the screen (the server's framebuffer) where the
-// navigation pane stands.
+// page; held down on the list right after it was used in the editor, it
+// folds them once, however often the keyboard repeats it.  The page is the test's (the in-process
+// fake engine, which has no view of its own): the editor page's place in the window, which takes
+// the keyboard on a click and when the folded panes give it up, hands the keys it gets to the
+// engine's key handler, a press as a raw key down and a release as a key up, as the real engine's
+// view inside it does.  Read where a person meets it: the screen (the server's framebuffer) where
+// the navigation pane stands.
 #include "mainwindowfixture.h"
 #include "xdesktop.h"
 
@@ -101,6 +101,60 @@ TEST_F(FoldKeyEndToEnd, OnePressOfF9FoldsOrUnfoldsOnceWhereverTheFocusIs) {
                  std::chrono::seconds(1), kWait))
         << "the panes unfold and stay so; fold state " << FoldState();
   }
+}
+
+// The presses of F9 the client gets, repeats included.
+class TF9Presses : public QObject {
+public:
+  int Count = 0;
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::KeyPress && AWatched->isWindowType() &&
+        static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_F9)
+      ++Count;
+    return false;
+  }
+};
+
+// One application object per process: a fixture of its own.
+class FoldKeyHeldEndToEnd : public FoldKeyEndToEnd {};
+
+TEST_F(FoldKeyHeldEndToEnd, HeldOnTheListAfterTheEditorF9FoldsOnce) {
+  QWidget *nav = Main()->Control(QStringLiteral("NavigationLayout"));
+  ASSERT_NE(nav, nullptr);
+  const QRect navArea(nav->mapToGlobal(QPoint()), nav->size());
+  const QImage unfolded = SettledScreen(navArea);
+  ASSERT_FALSE(unfolded.isNull()) << "the screen shows the navigation pane, settled";
+  // F9 used in the editor: it folds and unfolds the panes.
+  ASSERT_TRUE(ClickByHand(fDesktop, fPageWidget));
+  ASSERT_TRUE(qvtest::waitUntil([this] { return fPageWidget->hasFocus(); }, kWait));
+  for (const int state : {1, 0}) {
+    ASSERT_TRUE(fDesktop.PressKey("F9"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return FoldState() == state; }, kWait));
+  }
+
+  QWidget *list = Main()->NoteListControl();
+  ASSERT_TRUE(ClickByHand(fDesktop, list));
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] { return list->hasFocus() || list->isAncestorOf(QApplication::focusWidget()); }, kWait))
+      << "the click gives the keyboard to the list";
+  TF9Presses presses;
+  qApp->installEventFilter(&presses);
+  ASSERT_TRUE(fDesktop.HoldKey("F9", true));
+  // Held as a person holds it: until the keyboard has repeated it.
+  const bool repeated = qvtest::waitUntil([&] { return presses.Count >= 6; }, kWait);
+  ASSERT_TRUE(fDesktop.HoldKey("F9", false));
+  qApp->removeEventFilter(&presses);
+  ASSERT_TRUE(repeated) << "the keyboard repeats the held key";
+  EXPECT_TRUE(HoldsFor(
+      [&] {
+        const double like = ScreenShareLike(unfolded, navArea);
+        return FoldState() == 1 && like >= 0 && like < 0.5;
+      },
+      std::chrono::seconds(1), kWait))
+      << "the panes fold once and stay folded; fold state " << FoldState();
+  KeepScreen(QStringLiteral("foldkey-held"));
 }
 
 } // namespace

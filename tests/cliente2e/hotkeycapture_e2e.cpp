@@ -78,7 +78,8 @@ TEST_F(HotKeyCaptureEndToEnd,
   ASSERT_TRUE(qvtest::waitUntil([this] { return IsExposed(DeskToolbar()); }, kWait))
       << "the desk toolbar shows";
   QWidget *button = nullptr;
-  ASSERT_NO_FATAL_FAILURE(UnfoldDeskCaptureButton(fDesktop, button, kHotKeyReaction));
+  ASSERT_NO_FATAL_FAILURE(
+      UnfoldDeskButton(fDesktop, QStringLiteral("btnCaptureScreen"), button, kHotKeyReaction));
   CutARectangleWhenAsked(fDesktop, fCaptureSeen);
   ASSERT_TRUE(ClickByHand(fDesktop, button));
   ASSERT_TRUE(qvtest::waitUntil([this] { return CaptureOver(); }, kHotKeyReaction))

@@ -7,16 +7,21 @@
 #include "screenfile.h"
 #include "xdesktop.h"
 
+#include "base/model/qvbase_nodelist.h"
+#include "base/model/tqvbaselocalattachstore.h"
 #include "ui/desktools/tformcapturescr.h"
 #include "ui/desktools/tfrmfloatingtoolbar.h"
 #include "ui/dialogs/tnoticejuictrl.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 // What the display shows of the rectangle AArea of AWidget.
 inline QImage DisplayOf(const QWidget *AWidget, QRect AArea) {
@@ -82,9 +87,75 @@ inline QImage SettledScreen(QRect AArea) {
   return settled ? last : QImage();
 }
 
+// Where the attachment panel's row AItem of AList draws its icon, in
+// AList's viewport: 32 x 32, 6 in from the row's left, in the middle of its
+// height.
+inline QRect AttachIconArea(const QListWidget *AList, QListWidgetItem *AItem) {
+  const QRect row = AList->visualItemRect(AItem).adjusted(2, 2, -2, -2);
+  return {row.left() + 4, row.top() + (row.height() - 32) / 2, 32, 32};
+}
+
+// Whether the display shows the picture of AThumbFile where AList's row
+// AItem draws its icon: the picture scaled to fit, in the middle, as an
+// icon paints it, each of its opaque pixels within a little of the
+// display's (what it leaves clear shows the row).
+inline bool AttachIconShows(QListWidget *AList, QListWidgetItem *AItem, const QString &AThumbFile) {
+  const QImage thumb = QImage(AThumbFile)
+                           .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_ARGB32);
+  const QRect area = AttachIconArea(AList, AItem);
+  const QImage shown = DisplayOf(AList->viewport(), area).convertToFormat(QImage::Format_RGB32);
+  if (thumb.isNull() || shown.size() != area.size())
+    return false;
+  // As QStyle::alignedRect centres it.
+  const QPoint at((32 - thumb.width()) / 2, 32 / 2 - thumb.height() / 2);
+  int opaque = 0;
+  int close = 0;
+  for (int y = 0; y < thumb.height(); ++y)
+    for (int x = 0; x < thumb.width(); ++x) {
+      const QColor a = thumb.pixelColor(x, y);
+      if (a.alpha() < 255)
+        continue;
+      const QColor b = shown.pixelColor(at + QPoint(x, y));
+      ++opaque;
+      close += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                           std::abs(a.blue() - b.blue()) <
+                       60
+                   ? 1
+                   : 0;
+    }
+  return opaque > 100 && close * 10 >= opaque * 9;
+}
+
+// Whether APicture shows nothing: one colour all over.
+inline bool IsBlank(const QImage &APicture) {
+  const QRgb first = APicture.isNull() ? 0 : APicture.pixel(0, 0);
+  return CountPixels(APicture, [first](QColor c) { return c.rgb() == first; }) ==
+         APicture.width() * APicture.height();
+}
+
+struct TStoredAttach {
+  int32_t ID;
+  QString Name;
+};
+
 class MainWindowEndToEnd : public ClientEndToEnd {
 protected:
   TfrmMain *Main() const { return dynamic_cast<TfrmMain *>(UI()->MainForm()); }
+  // ANote's attachments as the account's store holds them.
+  std::vector<TStoredAttach> StoredAttachments(PRT_Note ANote) const {
+    TAttachNodeList list;
+    User()->LocalStore()->Attachs()->LoadNoteValidAttachs(ANote, &list);
+    std::vector<TStoredAttach> stored;
+    for (PRT_AttachNode node = list.FirstAttach; node; node = node->NextSibling)
+      stored.push_back({node->Attach->BaseObj.ObjMemID, node->Attach->RemoteInfo.AttachName});
+    ClearAttachNodeList(list, true);
+    return stored;
+  }
+  // The main window's attachment panel.
+  QListWidget *AttachPanelList() const {
+    return Main()->findChild<QListWidget *>(QStringLiteral("AttachList"));
+  }
 
   // Signs in and shows the main window, as a person opens it from the tray.
   void OpenMainWindow() {
@@ -173,19 +244,19 @@ protected:
     EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() < 80; }) * 2, area);
     EXPECT_GT(CountPixels(shown, [](QColor c) { return c.lightness() > 230; }), 20);
   }
-  // The desk toolbar's 截图 once it can be clicked, in AButton: a bar shown
-  // at the screen's top may have folded, and ADesktop's pointer on the
-  // screen's top row over it unfolds it.
-  void UnfoldDeskCaptureButton(XDesktop &ADesktop, QWidget *&AButton,
-                               std::chrono::milliseconds AWithin) {
+  // The desk toolbar's button AName (btnCaptureScreen: 截图) once it can be
+  // clicked, in AButton: a bar shown at the screen's top may have folded,
+  // and ADesktop's pointer on the screen's top row over it unfolds it.
+  void UnfoldDeskButton(XDesktop &ADesktop, const QString &AName, QWidget *&AButton,
+                        std::chrono::milliseconds AWithin) {
     ASSERT_TRUE(ADesktop.MovePointer(DeskToolbar()->x() + 20, 0));
     ASSERT_TRUE(qvtest::waitUntil(
         [&] {
-          AButton = DeskToolbar()->Button(QStringLiteral("btnCaptureScreen"));
+          AButton = DeskToolbar()->Button(AName);
           return DeskToolbar()->height() > 3 && AButton && AButton->isVisible();
         },
         AWithin))
-        << "the bar's 截图 is there to click";
+        << "the bar's " << AName.toStdString() << " is there to click";
   }
   // In the capture window once it shows (ASeen is set then): a rectangle
   // dragged out of the screen with ADesktop's pointer, then 完成 on the

@@ -174,11 +174,15 @@ bool XDesktop::PressChord(const char *AModifier, const char *AKey) {
 }
 
 bool XDesktop::PressKey(const char *AKey) {
+  return HoldKey(AKey, true) && HoldKey(AKey, false);
+}
+
+bool XDesktop::HoldKey(const char *AKey, bool ADown) {
   if (!fDisplay)
     return false;
   const KeyCode key = XKeysymToKeycode(fDisplay, XStringToKeysym(AKey));
-  return key != 0 && XTestFakeKeyEvent(fDisplay, key, True, CurrentTime) &&
-         XTestFakeKeyEvent(fDisplay, key, False, CurrentTime) && XSync(fDisplay, False) != 0;
+  return key != 0 && XTestFakeKeyEvent(fDisplay, key, ADown ? True : False, CurrentTime) &&
+         XSync(fDisplay, False) != 0;
 }
 
 bool XDesktop::RunsWindowManager() {

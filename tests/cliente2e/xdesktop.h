@@ -60,6 +60,9 @@ public:
   bool PressChord(const char *AModifier, const char *AKey);
   // Presses and releases the key AKey ("F9") alone, as a person strikes it.
   bool PressKey(const char *AKey);
+  // Presses the key AKey down (ADown) or lets it go: held down, the
+  // server repeats it as a held key of a keyboard repeats.
+  bool HoldKey(const char *AKey, bool ADown);
   // Whether the keyboard's focus is on the top-level window AWindow or
   // inside it, where the keys a person types now will go.
   bool HoldsKeyboard(unsigned long AWindow);

@@ -2,9 +2,11 @@
 
 #include "base/model/tqvbaselocalattachstore.h"
 
+#include <QCoreApplication>
+
 TCreateThumbThread::TCreateThumbThread(TQVBaseApp *App, TQVBaseLocalAttachStore *AStore,
-                                       const TRT_Attach &AAttach)
-    : TQVBaseThread(App), fStore(AStore), fAttach(AAttach) {
+                                       const TRT_Attach &AAttach, std::function<void()> AOnMade)
+    : TQVBaseThread(App), fStore(AStore), fAttach(AAttach), fOnMade(std::move(AOnMade)) {
   fAttach.Note = nullptr;
   fAttach.AttachListUINode = nullptr;
 }
@@ -25,9 +27,12 @@ bool TCreateThumbThread::WaitStartDelay() {
 void TCreateThumbThread::Execute() {
   if (!WaitStartDelay())
     return;
+  bool made = false;
   try {
-    fStore->CreateThumbForImageAttach(&fAttach);
+    made = fStore->CreateThumbForImageAttach(&fAttach);
   } catch (...) {
     // A picture that cannot be made leaves no thumbnail and no message.
   }
+  if (made && fOnMade && QCoreApplication::instance())
+    QMetaObject::invokeMethod(QCoreApplication::instance(), fOnMade, Qt::QueuedConnection);
 }

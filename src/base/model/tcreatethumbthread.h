@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class TQVBaseLocalAttachStore;
@@ -26,7 +27,10 @@ class TCreateThumbThread : public TQVBaseThread {
 public:
   static constexpr std::chrono::milliseconds StartDelay{500};
 
-  TCreateThumbThread(TQVBaseApp *App, TQVBaseLocalAttachStore *AStore, const TRT_Attach &AAttach);
+  // AOnMade, when set, is posted to the application's thread once the
+  // thumbnail is written.
+  TCreateThumbThread(TQVBaseApp *App, TQVBaseLocalAttachStore *AStore, const TRT_Attach &AAttach,
+                     std::function<void()> AOnMade = {});
 
   void NotifyTerminate() override;
 
@@ -39,6 +43,7 @@ private:
 
   TQVBaseLocalAttachStore *fStore;
   TRT_Attach fAttach;
+  std::function<void()> fOnMade;
   std::mutex fWaitLock;
   std::condition_variable fWakeUp;
 };

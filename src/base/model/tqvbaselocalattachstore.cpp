@@ -2,6 +2,8 @@
 
 #include "base/model/tcreatethumbthread.h"
 
+#include <QPointer>
+
 TQVBaseLocalAttachStore::TQVBaseLocalAttachStore(TQVBaseApp *App,
                                                  TQVBaseLocalObjectsStore *ALocalObjectsStore)
     : TQVBaseLocalObjectStore(App, ALocalObjectsStore) {}
@@ -15,10 +17,19 @@ void TQVBaseLocalAttachStore::Finalize() {
   StopThumbThreads();
 }
 
-void TQVBaseLocalAttachStore::ThreadCreateThumb(PRT_Attach Attach) {
+void TQVBaseLocalAttachStore::ThreadCreateThumb(PRT_Attach Attach, QObject *AContext,
+                                                std::function<void()> AOnMade) {
   if (Attach == nullptr)
     return;
-  auto thread = std::make_unique<TCreateThumbThread>(App(), this, *Attach);
+  // The pointer is made and read on the UI thread only: the thread merely
+  // posts the call.
+  std::function<void()> made;
+  if (AOnMade)
+    made = [context = QPointer<QObject>(AContext), onMade = std::move(AOnMade)] {
+      if (context)
+        onMade();
+    };
+  auto thread = std::make_unique<TCreateThumbThread>(App(), this, *Attach, std::move(made));
   std::lock_guard<std::mutex> lock(fThumbThreadsLock);
   ReapFinishedThumbThreads();
   if (thread->Start())

@@ -8,22 +8,26 @@
 //
 // One body does real work: ThreadCreateThumb runs the concrete store's
 // CreateThumbForImageAttach on a thread of its own, half a second later (see
-// tcreatethumbthread.h).  The thread works on its own copy of the attachment
-// record, so the caller may free its record at once.  The store keeps its
-// thumbnail threads (finished ones are reaped at the next request) and
-// Finalize stops and joins them; the owner calls Finalize before it deletes
-// the store, because a running thread calls into the concrete store.
+// tcreatethumbthread.h), and tells the asking view once the thumbnail is
+// there: a view that shows it can only show it then.  The thread works on its own copy of the
+// attachment record, so the caller may free its record at once.  The store keeps its thumbnail
+// threads (finished ones are reaped at the next request) and Finalize stops and joins them; the
+// owner calls Finalize before it deletes the store, because a running thread calls into the
+// concrete store.
 #pragma once
 
 #include "base/model/tqvbaselocalobjectstore.h"
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class QIODevice;
+class QObject;
 class TSQLite3Database;
 class TSQLite3Statement;
 class TCreateThumbThread;
@@ -52,8 +56,11 @@ public:
   virtual QString GetAttachThumbLocalUrl(int32_t /*AttachID*/) { return {}; }
   virtual bool CreateThumbForImageAttach(PRT_Attach /*Attach*/) { return false; }
   // Starts a thread that calls CreateThumbForImageAttach on a copy of Attach
-  // after 500 ms, and returns at once; nothing for nullptr.
-  virtual void ThreadCreateThumb(PRT_Attach Attach);
+  // after 500 ms, and returns at once; nothing for nullptr.  Once the
+  // thumbnail is written, AOnMade runs on the UI thread, unless AContext
+  // (an object of the UI thread) is gone by then.
+  virtual void ThreadCreateThumb(PRT_Attach Attach, QObject *AContext = nullptr,
+                                 std::function<void()> AOnMade = {});
   virtual PAttachFileAccess CheckOutAttachFileAccess(PRT_Attach /*Attach*/) { return nullptr; }
   virtual PAttachFileAccess CheckOutAttachFileAccess(int32_t /*AttachID*/) { return nullptr; }
   virtual void CheckInAttachFileAccess(PAttachFileAccess & /*AttachAccess*/) {}

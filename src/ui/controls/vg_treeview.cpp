@@ -307,6 +307,18 @@ QRectF TvgTreeView::ItemRect(const TvgTreeViewItem *AItem) const {
   return {};
 }
 
+// The mark's whole slot in the row's height, left of the icon (or text):
+// the mark itself is too small to hit.
+bool TvgTreeView::IsOnFoldMark(const TvgTreeViewItem *AItem, QPointF AViewPos) const {
+  const QRectF row = ItemRect(AItem);
+  const QRectF mark = FoldMarkRect(AItem, row);
+  if (mark.isEmpty())
+    return false;
+  const QRectF slot(mark.left() - FoldMarkGap, row.top(), mark.width() + 2 * FoldMarkGap,
+                    row.height());
+  return slot.contains(AViewPos);
+}
+
 bool TvgTreeView::IsVScrollBarVisible() const {
   return verticalScrollBar()->isVisible();
 }
@@ -551,14 +563,19 @@ void TvgTreeView::scrollContentsBy(int, int) {
   viewport()->update();
 }
 
+// A press on an item's fold mark folds or unfolds it and is nothing else:
+// no selection, no click (which may rename the selected item), no drag.
 void TvgTreeView::mousePressEvent(QMouseEvent *AEvent) {
   TvgTreeViewItem *item = ItemByPoint(AEvent->position().toPoint());
   fDownPos = AEvent->position().toPoint();
-  fDownItem = item;
-  fPressed = true;
-  if (IsEditMode() && item != fEditItem)
+  const bool onFoldMark = item && IsOnFoldMark(item, AEvent->position());
+  fDownItem = onFoldMark ? nullptr : item;
+  fPressed = !onFoldMark;
+  if (IsEditMode() && (item != fEditItem || onFoldMark))
     FinishEdit(true);
-  if (item && OnCanSelect && !OnCanSelect(item))
+  if (onFoldMark)
+    item->SetIsExpanded(!item->IsExpanded());
+  else if (item && OnCanSelect && !OnCanSelect(item))
     item->SetIsExpanded(!item->IsExpanded());
   else if (item)
     SetSelected(item);
@@ -616,8 +633,15 @@ void TvgTreeView::mouseReleaseEvent(QMouseEvent *AEvent) {
     OnMouseUp(AEvent->button(), AEvent->position().toPoint());
 }
 
+// The second press of a double click on a fold mark is one more press on
+// it, not a double click on the selected item.
 void TvgTreeView::mouseDoubleClickEvent(QMouseEvent *AEvent) {
   fPressed = false;
+  TvgTreeViewItem *item = ItemByPoint(AEvent->position().toPoint());
+  if (AEvent->button() == Qt::LeftButton && item && IsOnFoldMark(item, AEvent->position())) {
+    item->SetIsExpanded(!item->IsExpanded());
+    return;
+  }
   if (AEvent->button() == Qt::LeftButton && OnDblClick)
     OnDblClick();
 }

@@ -141,6 +141,8 @@ public:
   TvgTreeViewItem *ItemByPoint(QPoint AViewPos) const;
   // The row of a shown item in viewport coordinates (empty when hidden).
   QRectF ItemRect(const TvgTreeViewItem *AItem) const;
+  // Whether AViewPos (viewport coordinates) is on AItem's fold mark.
+  bool IsOnFoldMark(const TvgTreeViewItem *AItem, QPointF AViewPos) const;
   bool IsVScrollBarVisible() const;
 
   // --- selection and editing ----------------------------------------------------

@@ -35,6 +35,7 @@
 #include "platform/windowregistry.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -52,6 +53,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QUrl>
 
@@ -132,12 +134,27 @@ QPixmap LoadThumb(const QString &AFile) {
                         : QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32));
 }
 
+// The desktop's icon for the name's type; a desktop without an icon theme
+// has none, and the row then shows the style's plain file, never nothing.
 QIcon FileTypeIcon(const QString &AName) {
   const QMimeType type = QMimeDatabase().mimeTypeForFile(AName, QMimeDatabase::MatchExtension);
   QIcon icon = QIcon::fromTheme(type.iconName());
   if (icon.isNull())
     icon = QIcon::fromTheme(type.genericIconName());
+  if (icon.isNull())
+    icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
   return icon;
+}
+
+// The rows of AList that show the attachment AAttachID take the picture of
+// AThumbFile, once it has been made.
+void ShowMadeThumb(QListWidget *AList, int32_t AAttachID, const QString &AThumbFile) {
+  const QPixmap thumb = LoadThumb(AThumbFile);
+  if (thumb.isNull())
+    return;
+  for (int i = 0; i < AList->count(); ++i)
+    if (QListWidgetItem *item = AList->item(i); item->data(AttachIDRole).toInt() == AAttachID)
+      item->setIcon(QIcon(thumb));
 }
 
 // Paints one attachment: picture, name without extension, size.
@@ -895,11 +912,15 @@ void TEditorPaneCtrl::MakeAttachItem(PRT_Attach AAttach) {
   TQVBaseLocalObjectsStore *local = fUser ? fUser->LocalStore() : nullptr;
   TQVBaseLocalAttachStore *attachs = local ? local->Attachs() : nullptr;
   if (attachs && IsPicture(info.AttachName)) {
-    const QPixmap thumb = LoadThumb(attachs->GetAttachThumbLocalUrl(AAttach->BaseObj.ObjMemID));
+    const int32_t id = AAttach->BaseObj.ObjMemID;
+    const QString thumbFile = attachs->GetAttachThumbLocalUrl(id);
+    const QPixmap thumb = LoadThumb(thumbFile);
     if (!thumb.isNull())
       icon = QIcon(thumb);
     else if (QFileInfo(attachs->GetAttachLocalUrl(AAttach)).isFile())
-      attachs->ThreadCreateThumb(AAttach);
+      attachs->ThreadCreateThumb(AAttach, fAttachList, [list = fAttachList.data(), id, thumbFile] {
+        ShowMadeThumb(list, id, thumbFile);
+      });
   }
   if (icon.isNull())
     icon = FileTypeIcon(info.AttachName);

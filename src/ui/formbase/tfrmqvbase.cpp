@@ -24,6 +24,8 @@
 #include <QThread>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr int kCaptionHeight = 26;
@@ -71,6 +73,12 @@ void TfrmQVBase::HideForm(QObject *) {
     App()->UI()->CloseVGPopMenu();
   hide();
   PostCheckLockOnMin();
+}
+
+void TfrmQVBase::HideForAMoment() {
+  const bool check = std::exchange(fCheckLockOnMin, false);
+  HideForm(nullptr);
+  fCheckLockOnMin = check;
 }
 
 void TfrmQVBase::ShowForm(QObject *) {

@@ -65,6 +65,9 @@ public:
   // note windows): hiding or minimising one, by its caption button or by the
   // window manager, asks the command window whether the account locks now.
   void SetCheckLockOnMin(bool AValue) { fCheckLockOnMin = AValue; }
+  // Hides the window for something the person started with it showing (a
+  // screen capture): not a minimise, so the account's lock is not asked.
+  void HideForAMoment();
   virtual QString GetvgCaption() const { return {}; }
   virtual void SetvgCaption(const QString &) {}
 

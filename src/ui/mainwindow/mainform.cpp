@@ -151,7 +151,13 @@ uint32_t TMainFormCmdThrottle::Remaining(int32_t ACode, uint32_t ANow) const {
 // stays the window's until it is let go: its repeats and its release reach
 // no control.  The editor page acts on some keys at their release (F9
 // folds), and the focus may have moved into the page meanwhile (the folded
-// panes give it up), so one press would act twice.
+// panes give it up), so one press would act twice.  A held key's repeats
+// are told by what they are, not by the repeat flag, which the window
+// system's guess sets only when the next press has already arrived: a
+// press while the key is still held, or a press at the very instant of its
+// release (a keyboard's repeat is a release and a press at one time).  The
+// window losing the keyboard lets go of the key, whose release goes
+// elsewhere.
 class TMainFormKeyFilter : public QObject {
 public:
   explicit TMainFormKeyFilter(TfrmMain *AWindow) : QObject(AWindow), fWindow(AWindow) {}
@@ -159,27 +165,36 @@ public:
 protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
     const QEvent::Type type = AEvent->type();
+    if (type == QEvent::WindowDeactivate && AWatched == fWindow)
+      fTakenKey = 0;
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !AWatched->isWidgetType() ||
         static_cast<QWidget *>(AWatched)->window() != fWindow)
       return false;
     auto *key = static_cast<QKeyEvent *>(AEvent);
     const bool taken = fTakenKey != 0 && key->key() == fTakenKey;
     if (type == QEvent::KeyRelease) {
-      if (taken && !key->isAutoRepeat())
-        fTakenKey = 0;
+      if (taken) {
+        fHeld = false;
+        fReleasedAt = key->timestamp();
+      }
       return taken;
     }
+    if (taken && (fHeld || key->isAutoRepeat() || key->timestamp() == fReleasedAt)) {
+      fHeld = true;
+      return true;
+    }
     if (key->isAutoRepeat())
-      return taken;
-    // A release that went to another window leaves nothing behind: each
-    // press decides anew.
+      return false;
     fTakenKey = fWindow->HandleShortCut(key->key(), key->modifiers()) ? key->key() : 0;
+    fHeld = fTakenKey != 0;
     return fTakenKey != 0;
   }
 
 private:
   TfrmMain *fWindow;
-  int fTakenKey = 0; // the key pressed and taken by the window, until its release
+  int fTakenKey = 0;       // the key the window took on its last press
+  bool fHeld = false;      // whether that key is still down
+  quint64 fReleasedAt = 0; // the window system's time of its last release
 };
 
 TfrmMain::TfrmMain(QWidget *AOwner, TQVBaseApp *App, TQVBaseQuivetUser *AUser,
