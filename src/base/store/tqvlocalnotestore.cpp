@@ -393,7 +393,8 @@ void TQVLocalNoteStore::RemoveLeftoverBodies(PRT_Note ANote) {
 bool TQVLocalNoteStore::MayHaveLeftoverBody(int32_t AID) {
   std::lock_guard<std::mutex> lock(fLeftoverLock);
   if (fLeftoverScanLoad != fLoadCount) {
-    const std::optional<int32_t> largest = LargestBodyFileID(DataPath(), AID);
+    const std::optional<int32_t> largest =
+        LargestObjectFileID(DataPath() + QStringLiteral("Notes"), AID);
     fNoBodyAbove = largest ? std::max(*largest, AID - 1) : INT32_MAX;
     fLeftoverScanLoad = fLoadCount;
   }
@@ -422,6 +423,7 @@ PRT_Note TQVLocalNoteStore::NewNote(PRT_Category ACategory) {
 void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
   if (!ADB)
     return;
+  fNamedFiles = {};
   try {
     ReadNoteRows(*ADB);
   } catch (const std::exception &) {
@@ -530,10 +532,56 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
     ReadNoteRow(*stat, load);
-  if (rc != SQLITE_DONE)
+  if (rc != SQLITE_DONE) {
     Log(QStringLiteral("loading the notes stopped early (SQLite code %1); notes not read are not "
                        "listed")
             .arg(rc));
+    return;
+  }
+  NameLoadedNotes();
+}
+
+void TQVLocalNoteStore::NameLoadedNotes() {
+  if (DataPath().isEmpty())
+    return;
+  TNamedObjects &named = fNamedFiles.Notes;
+  {
+    std::lock_guard<std::mutex> lock(fNoteIDListLock);
+    named.IDs.reserve(fNoteIDList.size());
+    for (PRT_Note note : fNoteIDList)
+      named.IDs.push_back(note->BaseObj.ObjMemID);
+  }
+  named.Seal();
+  const std::optional<int32_t> largest =
+      LargestObjectFileID(DataPath() + QStringLiteral("Notes"), fLocalMaxID.load() + 1);
+  if (largest) {
+    RaiseLocalMaxID(*largest);
+    // Invariant 6 holds at once: no file lies above the counter.
+    std::lock_guard<std::mutex> lock(fLeftoverLock);
+    fNoBodyAbove = fLocalMaxID.load();
+    fLeftoverScanLoad = fLoadCount;
+  }
+  named.Through = fLocalMaxID.load();
+}
+
+// The attachment ids above every stored one (AMaxID) that files carry: an
+// attachment file and its thumbnail share the id.  Answers the counter.
+int32_t TQVLocalNoteStore::NameLoadedAttachs(TNamedObjects &ANamed, int32_t AMaxID) {
+  if (DataPath().isEmpty())
+    return AMaxID;
+  ANamed.Seal();
+  for (const char *folder : {"Files", "Thumbs"}) {
+    const std::optional<int32_t> largest =
+        LargestObjectFileID(DataPath() + QLatin1String(folder), AMaxID + 1);
+    if (largest)
+      AMaxID = std::max(AMaxID, *largest);
+  }
+  ANamed.Through = AMaxID;
+  return AMaxID;
+}
+
+TObjectFileSweep TQVLocalNoteStore::NamedObjectFiles() const {
+  return fNamedFiles;
 }
 
 std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &ADB) {
@@ -613,8 +661,11 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
   int32_t runNoteID = 0;
   PRT_Note runNote = nullptr;
   bool runHadPicture = false;
-  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+  TNamedObjects named;
+  int rc = SQLITE_OK;
+  while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {
     attachMaxID = std::max(attachMaxID, stat->ColumnInt(0));
+    named.IDs.push_back(stat->ColumnInt(0));
     const int32_t noteID = stat->ColumnInt(1);
     const bool firstOfRun = runNote == nullptr || noteID != runNoteID;
     if (noteID != runNoteID || !runNote) {
@@ -639,8 +690,13 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
       AddNoteToCategory(categories->Category_HasPic(), runNote);
     }
   }
-  if (attachs)
-    attachs->SetLocalMaxID(attachMaxID);
+  if (!attachs)
+    return;
+  if (rc == SQLITE_DONE) {
+    attachMaxID = NameLoadedAttachs(named, attachMaxID);
+    fNamedFiles.Attachs = std::move(named);
+  }
+  attachs->SetLocalMaxID(attachMaxID);
 }
 
 // ---------------------------------------------------------------------------
