@@ -17,7 +17,6 @@
 #include "base/model/zoneoffsettable.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
-#include "base/store/notecipher.h"
 #include "base/store/quivet_storedb.h"
 #include "base/store/tloadtextblocks.h"
 #include "base/store/tqvlocalattachstore.h"
@@ -441,13 +440,14 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
   }
 }
 
-// A row that says "locked" over a plain body (the header says so, and the
-// text has not the cipher's form: an empty body, plain text and HTML all
-// count) is a lock or an unlock cut short: the note is not locked, its text
-// stays as it is, its size and checksum become the plain body's, and the
-// change goes up.  A lock cut short after its cipher body was written left
-// the plain body's size and checksum in the row: they become the cipher's,
-// which the upload and the conflict decision compare.
+// A row that says "locked" over a plain body is a lock or an unlock cut
+// short: the note is not locked, its text stays as it is, its size and
+// checksum become the plain body's, and the change goes up.  Plain is what
+// the body file's header records (every write sets it from the row), never
+// a guess from the text: a plain body may itself be upper-case hex of the
+// cipher's form (a checksum kept as a note).  A lock cut short after its cipher body was written
+// left the plain body's size and checksum in the row: they become the cipher's, which the upload
+// and the conflict decision compare.
 void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   std::vector<PRT_Note> repaired;
   for (PRT_Note note : LockedNotes()) {
@@ -459,8 +459,6 @@ void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
         repaired.push_back(note);
       continue;
     }
-    if (IsNoteCipherText(body.Text))
-      continue; // a cipher body under a header that says plain stays locked
     Log(QStringLiteral("note %1 was left half locked; it is kept unlocked")
             .arg(note->BaseObj.ObjMemID));
     note->RemoteInfo.IsEncrypted = false;
@@ -1276,6 +1274,25 @@ bool TQVLocalNoteStore::CopyNoteContent(PRT_Note ANote, QString &AContent) {
     AContent = ANote->RemoteInfo.ContentAccess->NoteContent;
   if (!loaded)
     UnLoadNoteContent(ANote);
+  return true;
+}
+
+bool TQVLocalNoteStore::ReadStoredNoteBody(PRT_Note ANote, QString &AText, bool &AEncrypted) {
+  AText.clear();
+  AEncrypted = false;
+  if (!ANote)
+    return false;
+  const int32_t id = ANote->BaseObj.ObjMemID;
+  WaitForBody(id);
+  const TNoteBodyRead body = ReadNoteBody(DataPath(), id);
+  if (!body.Ok) {
+    Log(QStringLiteral("the body file of note %1 cannot be read (%2): %3")
+            .arg(id)
+            .arg(body.Error, body.FileName));
+    return false;
+  }
+  AText = body.Text;
+  AEncrypted = body.Encrypted;
   return true;
 }
 

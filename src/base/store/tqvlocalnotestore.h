@@ -143,6 +143,7 @@ public:
   void SplitNoteTags(const QString &ATags, QStringList &ATagList) override;
   void UnLoadNoteContent(PRT_Note ANote) override;
   bool CopyNoteContent(PRT_Note ANote, QString &AContent) override;
+  bool ReadStoredNoteBody(PRT_Note ANote, QString &AText, bool &AEncrypted) override;
   QString EncodePassword(const QString &APassword) override;
   PRT_Note CopyNoteAsNew(PRT_Note AOldNote) override;
   void DeleteNotes(PNoteNodeList ANoteNodeList) override;
