@@ -24,9 +24,16 @@
 // wall time and the peak resident memory of the process (getrusage), which
 // includes the store.  Sizes are arguments so a quick run can use smaller
 // ones.
+//
+// BM_ImportManagerPeak/N: the client's import manager imports the file of N
+// small notes in a fresh process of its own (freshprocess.h), as a person's
+// import runs: on the manager's thread, with the save of the note store at
+// the end of the run; its figure is that process's peak resident memory,
+// the program's own mapped files included, against 200 MB.
 #include "benchmarkoptions.h"
 #include "exchange/htmltotext.h"
 #include "exchange/quivet_export_quivetv1.h"
+#include "exchange/quivet_import.h"
 #include "exchange/quivet_import_evernote.h"
 
 #include "base/db/quivet_datafilestorage.h"
@@ -37,6 +44,7 @@
 #include "base/store/tqvlocalnotestore.h"
 #include "platform/filesync.h"
 
+#include "freshprocess.h"
 #include "pairedratio.h"
 #include "stubquivetuser.h"
 
@@ -55,11 +63,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -542,6 +552,46 @@ void BM_TextOfShapeAgainstFlat(benchmark::State &AState) {
       kTextBudgetRatio, [&](int) { return TextOnce(body); }, [&](int) { return TextOnce(flat); });
 }
 
+// The child's side of BM_ImportManagerPeak: imports AFolder's file through
+// the client's import manager into a fresh account there; prints the
+// process's peak resident memory in MB and the notes the account holds.
+int RunFreshImport(const char *AFolder) {
+  const QString folder = QString::fromLocal8Bit(AFolder);
+  BenchUser user;
+  OpenStore(user, folder + "/acct");
+  {
+    TNoteImportManager manager(nullptr, &user);
+    manager.ImportFiles({folder + "/bench.enex"}, nullptr, 0);
+    while (manager.Busy())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const int notes = user.Store->Notes()->NoteCount();
+  std::printf("%.1f %d\n", PeakRssMB(), notes);
+  std::fflush(stdout);
+  // The account is not closed: closing is not importing.
+  _exit(0);
+}
+
+constexpr double kImportPeakBudgetMB = 200;
+
+void BM_ImportManagerPeak(benchmark::State &AState) {
+  QTemporaryDir dir;
+  const int notes = int(AState.range(0));
+  WriteEnex(dir.path() + "/bench.enex", {notes, 0, 0, 16});
+  for (auto _ : AState) {
+    const QByteArray line =
+        RunFreshProcess("bench_exchange", "import", QFile::encodeName(dir.path()));
+    double peak = 0;
+    int imported = 0;
+    if (std::sscanf(line.constData(), "%lf %d", &peak, &imported) != 2 || imported < notes)
+      std::abort();
+    AState.counters["peak_rss_MB"] = peak;
+    std::printf("import manager, %d notes, as a process: peak %.1f MB: %s %.0f MB\n", notes, peak,
+                peak <= kImportPeakBudgetMB ? "within" : "OVER", kImportPeakBudgetMB);
+    std::fflush(stdout);
+  }
+}
+
 } // namespace
 
 // Arguments of the import: notes, pictures, picture size, paragraphs per
@@ -555,6 +605,7 @@ BENCHMARK(BM_EnexImportAgainstBareRead)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportManagerPeak)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportOwnFileAgainstZlib)
     ->Arg(10000)
     ->Iterations(1)
@@ -575,9 +626,12 @@ BENCHMARK(BM_TextOfShapeAgainstFlat)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0 && std::strcmp(argv[2], "import") == 0)
+    return RunFreshImport(argv[3]);
   QCoreApplication app(argc, argv);
   if (!InitializeBenchmarks(&argc, argv))
     return 2;
+  benchchildren::EndChildrenWithBenchmark();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

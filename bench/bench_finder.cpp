@@ -23,7 +23,11 @@
 // shares of the notes hold: a rare word in about one note in 2,000, words in
 // 2% to 20%, a word in every note, and a word in none, whose search is the
 // round trip that every search pays: the titles, the request, a reply and
-// the end notice); the list holds every note, one in a
+// the end notice).  A word in every note is searched at both ends of the
+// notes: the topic words close each note, so the scan's LIKE reads every
+// text to its end for them, while "tag", which every paragraph of the
+// corpus holds, stands near each note's start, where the scan stops early;
+// the list holds every note, one in a
 // hundred titles holds a topic word (never the rare one nor the one in every
 // note, which the bodies alone give).  A search runs from the
 // call to its end notice, the title scan and every answer handled on this
@@ -69,6 +73,7 @@
 #include <iterator>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -301,6 +306,17 @@ const TopicWord kTopics[] = {{"zeppelin", 0.0005}, {"budget", 0.02}, {"meeting",
 // Titles take kTopics[1] to kTopics[6]: the rare word, the word in every
 // note and the word in none are in bodies alone.
 constexpr int kTitleTopics = 6;
+// The word in every note near its start (makeHtml's paragraphs).
+constexpr const char *kLeadingWord = "tag";
+
+// The keywords searched end to end: the topic words, then kLeadingWord.
+std::vector<const char *> endToEndKeywords() {
+  std::vector<const char *> words;
+  for (const TopicWord &topic : kTopics)
+    words.push_back(topic.Word);
+  words.push_back(kLeadingWord);
+  return words;
+}
 constexpr int kEndToEndNotes = 50000;
 constexpr int kPairs = 5;
 
@@ -415,8 +431,8 @@ void BM_SearchEndToEnd(benchmark::State &state) {
   bool identical = true;
   bool everyKeywordWithin = true;
   for (auto _ : state) {
-    for (const TopicWord &topic : kTopics) {
-      const QString keyword = QString::fromUtf8(topic.Word);
+    for (const char *word : endToEndKeywords()) {
+      const QString keyword = QString::fromUtf8(word);
       const QString pattern = QLatin1Char('%') + keyword + QLatin1Char('%');
       std::vector<double> ratios, mappedRatios, searchMs, scanMs, mappedMs;
       std::vector<int> scanned;
@@ -460,7 +476,7 @@ void BM_SearchEndToEnd(benchmark::State &state) {
           "end-to-end %d B %-8s in %5.1f%% of notes: search %6.1f ms, scan %6.1f ms, mapped "
           "scan %6.1f ms (medians); ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x "
           "(to the mapped scan %.3f/%.3f/%.3f); results %s\n",
-          noteBytes, topic.Word, 100.0 * double(expected.size()) / kEndToEndNotes,
+          noteBytes, word, 100.0 * double(expected.size()) / kEndToEndNotes,
           Spread::Of(searchMs).Median, Spread::Of(scanMs).Median, Spread::Of(mappedMs).Median,
           ratio.Min, ratio.Median, ratio.Max, ratio.Median <= 0.2 ? "within" : "OVER",
           mappedRatio.Min, mappedRatio.Median, mappedRatio.Max, same ? "identical" : "DIFFERENT");

@@ -17,6 +17,7 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/model/tqvbasethread.h"
 #include "base/store/tqvnotecontentfiles.h"
+#include "platform/killpoint.h"
 #include "platform/knownfolders.h"
 #include "platform/tickclock.h"
 #include "platform/workerthread.h"
@@ -1020,6 +1021,8 @@ void TQVImportFile_Evernote::WriteCommittedRows() {
     DropUnpublishedNotes(error, kept);
     return;
   }
+  // The files are published and no row names them yet.
+  qvplatform::killPoint("import-rows");
   TQVBaseLocalObjectsStore &store = *Store();
   const std::lock_guard<std::recursive_mutex> records(store.RecordLock());
   std::unique_ptr<TSQLite3Database> db = store.BeginTransactionDB();

@@ -12,8 +12,10 @@
 //   empty     POST   base/v2/trash/empty?r=<tick>    empty object
 //
 // A locked note's body goes up only as cipher text: a plain body of an
-// encrypted note is encrypted with the password typed in this session, and
-// without it the note is not sent (it stays pending).
+// encrypted note (its file's header says plain) is encrypted with the
+// password typed in this session, and without it the note is not sent (it
+// stays pending).  The body sent is the stored one; one that cannot be read
+// is not sent.
 //
 // Accepting a reply (create, update): the note takes the service's id and
 // version; its pending operation and change bits are cleared only when its
@@ -145,12 +147,17 @@ std::optional<QJsonObject> TQuivetSyncAgent::NoteBody(PRT_Note ANote, bool ACrea
   const bool hasPassword = parts.IsEncrypted && !ANote->RemoteInfo.Password.isEmpty();
   if (parts.WithBody) {
     parts.Password = hasPassword ? ANote->RemoteInfo.Password : QString();
-    if (notes)
-      notes->CopyNoteContent(ANote, parts.Content);
-    if (ANote->RemoteInfo.IsEncrypted && parts.Content.contains(u'<')) {
-      // The body of a locked note is still plain HTML: it goes up only as
-      // cipher text, never in the clear; without the password (or when the
-      // cipher fails) the note stays pending until it can be encrypted.
+    // A body that cannot be read is not sent as an empty one over the
+    // service's: the note stays pending.
+    bool cipher = false;
+    if (!notes || !notes->ReadStoredNoteBody(ANote, parts.Content, cipher))
+      return std::nullopt;
+    if (ANote->RemoteInfo.IsEncrypted && !cipher) {
+      // The body of a locked note is still plain, as its file's header
+      // records (the store's own test, never a look at the text): it goes
+      // up only as cipher text, never in the clear; without the password
+      // (or when the cipher fails) the note stays pending until it can be
+      // encrypted.
       bool encrypted = false;
       if (!typed.isEmpty() && notes && hasPassword)
         parts.Content = notes->EncryptNoteContent(ANote, parts.Content, typed, encrypted);
@@ -194,7 +201,7 @@ bool TQuivetSyncAgent::CreateRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttp
   THttpSession &session = SessionFor(ASession, ARunThread, own);
   const std::optional<QJsonObject> body = NoteBody(ANote, true);
   if (!body) {
-    SyncLog(tag + QStringLiteral("[CreateRemoteNote][fail 2] locked body"));
+    SyncLog(tag + QStringLiteral("[CreateRemoteNote][fail 2] body held back"));
     return false;
   }
   const QJsonObject reply = PostObject(session, SyncBase() + QStringLiteral("/v2/note"), *body);
@@ -266,7 +273,7 @@ bool TQuivetSyncAgent::PostNoteUpdate(THttpSession &ASession, PHttpResponse AHtt
   }
   const std::optional<QJsonObject> body = NoteBody(ANote, false);
   if (!body) {
-    SyncLog(tag + QStringLiteral("[Fail 3] locked body"));
+    SyncLog(tag + QStringLiteral("[Fail 3] body held back"));
     return false;
   }
   const QJsonObject reply = PostObject(ASession, url, *body);

@@ -275,7 +275,8 @@ private:
   THttpSession &SessionFor(TBaseHttpSession *ASession, TQVBaseSyncThread *ARunThread,
                            std::unique_ptr<THttpSession> &AOwn);
   // The note's wire object; nullopt when its body may not go up yet (a
-  // locked note whose plain body cannot be encrypted here).
+  // locked note whose plain body cannot be encrypted here, a body file that
+  // cannot be read).
   std::optional<QJsonObject> NoteBody(PRT_Note ANote, bool ACreate);
   QString ParentRemoteID(TQVBaseSyncThread *ARunThread, THttpSession &ASession,
                          PRT_Category ACategory);

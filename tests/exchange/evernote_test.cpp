@@ -5,6 +5,7 @@
 
 #include "base/bases/qvbase_formmessages.h"
 #include "base/db/sqlite3wrap.h"
+#include "base/settings/quivet_folders.h"
 #include "base/store/tqvnotecontentfiles.h"
 
 #include "allocatorsettings_spy.h"
@@ -12,15 +13,21 @@
 #include "import_fixture.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
+#include <random>
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -991,4 +998,102 @@ TEST_F(ImportTest, EnexStoringFailureStopsEveryStage) {
     ASSERT_NE(note, nullptr) << i;
     EXPECT_EQ(AttachData(note).value("r.bin"), NumberedData(i)) << i;
   }
+}
+
+namespace {
+
+// The ids of a table's rows, read outside the store.
+QSet<int32_t> RowIDs(const QString &ADataPath, const QString &ATable) {
+  QSet<int32_t> ids;
+  TSQLite3Database db;
+  if (!db.Open(ADataPath + QStringLiteral("Data/Quivet.db"), SQLITE_OPEN_READONLY))
+    return ids;
+  auto stat = db.Prepare(QStringLiteral("select id from ") + ATable);
+  while (stat->Step() == SQLITE_ROW)
+    ids.insert(stat->ColumnInt(0));
+  return ids;
+}
+
+// What the account's object folders hold against its rows: every file that
+// no row names (or that is not an object's file at all), and every row
+// whose file is missing or damaged.
+QStringList FilesAgainstRows(const QString &ADataPath) {
+  const QSet<int32_t> notes = RowIDs(ADataPath, QStringLiteral("Notes"));
+  const QSet<int32_t> attachs = RowIDs(ADataPath, QStringLiteral("Attachments"));
+  const QRegularExpression objectFile(QStringLiteral("^([1-9][0-9]*)\\.(db|up|bmp)$"));
+  QStringList wrong;
+  for (const auto &[folder, rows] :
+       {std::pair{"Notes", &notes}, std::pair{"Files", &attachs}, std::pair{"Thumbs", &attachs}}) {
+    QDirIterator it(ADataPath + QLatin1String(folder), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      const QRegularExpressionMatch match = objectFile.match(it.fileName());
+      if (!match.hasMatch() || !rows->contains(match.captured(1).toInt()))
+        wrong << QStringLiteral("no row names ") + it.filePath();
+    }
+  }
+  for (const int32_t id : notes) {
+    const TNoteBodyRead body = ReadNoteBody(ADataPath, id);
+    if (!body.Exists || !body.Ok)
+      wrong << QStringLiteral("the body of note %1 is missing or damaged").arg(id);
+  }
+  for (const int32_t id : attachs) {
+    const QString file = ADataPath + QStringLiteral("Files/") +
+                         TQVBaseAppPath::ObjectShardFolder(id) + QString::number(id) +
+                         QStringLiteral(".db");
+    if (!QFileInfo::exists(file))
+      wrong << QStringLiteral("the file of attachment %1 is missing").arg(id);
+  }
+  return wrong;
+}
+
+} // namespace
+
+// An import killed after a transaction's files are published and before
+// the rows that name them are committed, or at a moment drawn at random,
+// leaves files that no row names.  The next load removes every one of them
+// and nothing a row names: each note keeps its body, each attachment its
+// file, the ones stored before the import among them.
+TEST_F(ImportTest, AKilledEnexImportLeavesNoFileWithoutARow) {
+  const TUsualDescriptorLimit usualLimit; // several transactions
+  PRT_Note before = MakeNote("before", "<p>stored before</p>");
+  AddAttach(before, "before.bin", "kept bytes");
+  const QString file = File("killed.enex", Enex(NumberedNotes(300)));
+  std::mt19937 random(20261217);
+  int killed = 0;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    CloseStore();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (round == 0)
+        ::setenv("QV_KILL_POINT", "import-rows", 1);
+      OpenStore();
+      TQVImportFile_Evernote importer(&fRecordingApp, nullptr, &fUser, file, DefaultCategory());
+      importer.DoImportFile(nullptr, file, nullptr);
+      ::_exit(0);
+    }
+    if (round > 0) {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 4000)(random)));
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    if (round == 0) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended without reaching its kill point";
+    }
+    OpenStore(); // the load under test; closing it ends its sweep
+    CloseStore();
+    const QStringList wrong = FilesAgainstRows(fFolder);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.mid(0, 5).join(u'\n').toStdString() << "\n("
+                                 << wrong.size() << " in all)";
+    OpenStore();
+  }
+  EXPECT_GT(killed, 1);
+  EXPECT_EQ(Body(NotesByTitle().value("before")), "<p>stored before</p>");
+  EXPECT_EQ(AttachData(NotesByTitle().value("before")).value("before.bin"), "kept bytes");
 }

@@ -731,10 +731,22 @@ bool TQVDataWriterStream::fail(TQVDataFileError error, const QString &detail) {
   return false;
 }
 
-int QVRemoveWriterLeftovers(const QString &AFolder) {
-  // ".part": a batch's new file where the file system has no unnamed files.
+namespace {
+
+// ".part": a batch's new file where the file system has no unnamed files.
+const QRegularExpression &WriterTempName() {
   static const QRegularExpression name(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\.(tmp|part)$"));
-  return RemoveUnheldFiles(AFolder, name);
+  return name;
+}
+
+} // namespace
+
+int QVRemoveWriterLeftovers(const QString &AFolder) {
+  return RemoveUnheldFiles(AFolder, WriterTempName());
+}
+
+bool QVIsWriterTempName(const QString &AName) {
+  return WriterTempName().match(AName).hasMatch();
 }
 
 // ---------------------------------------------------------------------------

@@ -193,6 +193,9 @@ QString QVDataFileErrorText(TQVDataFileError error);
 // Removes the temporary files of killed writers below AFolder (its
 // subfolders too) that no live writer holds; answers how many went.
 int QVRemoveWriterLeftovers(const QString &AFolder);
+// Whether AName (a file name without its folder) has the form of a writer's
+// temporary file; such a file is removed only while no writer holds it.
+bool QVIsWriterTempName(const QString &AName);
 
 enum class TQVSeekOrigin { Begin, Current, End };
 

@@ -65,6 +65,15 @@ public:
     AContent.clear();
     return false;
   }
+  // The note's body as stored (its newest file), read without loading it,
+  // and whether that file's header records cipher text: the one test of a
+  // locked note's body, which every write sets from the row.  False, with
+  // an empty text, when the file cannot be read.
+  virtual bool ReadStoredNoteBody(PRT_Note /*ANote*/, QString &AText, bool &AEncrypted) {
+    AText.clear();
+    AEncrypted = false;
+    return false;
+  }
   virtual void ImportFile(const QString & /*AFile*/, PRT_Category /*ACategory*/) {}
   virtual QString EncodePassword(const QString & /*APassword*/) { return {}; }
   virtual PRT_Note CopyNoteAsNew(PRT_Note /*AOldNote*/) { return nullptr; }

@@ -174,17 +174,6 @@ std::optional<QByteArray> NoteCipherFromHex(const QString &AText) {
   return QByteArray::fromHex(digits);
 }
 
-bool IsNoteCipherText(const QString &AText) {
-  // The prefix and at least one byte of padding.
-  constexpr int MinCipherBytes = (NoteContentPrefixLength / BlockSize + 1) * BlockSize;
-  if (AText.size() < MinCipherBytes * 2 || AText.size() % (BlockSize * 2) != 0)
-    return false;
-  for (QChar c : AText)
-    if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
-      return false;
-  return true;
-}
-
 QString EncryptNoteText(const QString &AContent, const QString &APassword,
                         const QString &AUserIDStr, bool &ASuccess) {
   ASuccess = false;

@@ -61,12 +61,6 @@ QString NoteCipherToHex(const QByteArray &ACipher);
 // nullopt for an odd number of hex digits.
 std::optional<QByteArray> NoteCipherFromHex(const QString &AText);
 
-// True when AText has the exact form EncryptNoteText gives: nothing but
-// upper-case hex digits, whole 8-byte blocks, at least the blocks that the
-// prefix and its padding fill.  A plain body (empty, plain text, HTML) has
-// another form; the lenient reading of DecryptNoteText is not a test of form.
-bool IsNoteCipherText(const QString &AText);
-
 // The stored cipher text of AContent.  ASuccess is false, and AContent comes
 // back unchanged, for an empty trimmed password or a body that is not valid
 // UTF-16.

@@ -13,6 +13,7 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tobjectfilesweep.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
 
@@ -210,7 +211,7 @@ TQVLocalObjectsStore::TQVLocalObjectsStore(TQVBaseApp *App, TQVBaseQuivetUser *A
       fSyncDBPool(TSQLite3ConnectionPool::Create(MaxIdleConnections)) {}
 
 TQVLocalObjectsStore::~TQVLocalObjectsStore() {
-  JoinWriterLeftoverSweep();
+  JoinLeftoverSweep();
   // Categories first: notes point at them, never the other way round once
   // the category lists are emptied.  Thumbnail threads are joined before the
   // attachment store goes.
@@ -432,19 +433,27 @@ void TQVLocalObjectsStore::RemoveCrashLeftovers() {
   LogLeftoversRemoved(removed);
 }
 
-// The writers' files lie among every body file, so that walk runs on a
-// thread of its own, started once the records are in memory: walking a
-// large account's folders beside the load slowed the load.  A writer of
-// this run holds its file locked from its creation on, and the sweep removes
-// only unheld files.
-void TQVLocalObjectsStore::StartWriterLeftoverSweep() {
-  const QString path = DataPath();
-  JoinWriterLeftoverSweep();
-  fWriterLeftoverSweep = std::thread([this, path] {
-    int swept = 0;
-    for (const char *folder : {"Notes", "Files"})
-      swept += QVRemoveWriterLeftovers(path + QLatin1String(folder));
-    LogLeftoversRemoved(swept);
+// The writers' files and the unnamed ones lie among every body file, so
+// that walk runs on a thread of its own, started once the records are in
+// memory: walking a large account's folders beside the load slowed the
+// load.  A writer of this run holds its temporary file locked from its
+// creation on, and writes no other file under an id the sweep may take
+// (tobjectfilesweep.h).
+void TQVLocalObjectsStore::StartLeftoverSweep() {
+  TObjectFileSweep sweep;
+  if (fIsObjInitialized)
+    sweep = NoteStore()->NamedObjectFiles();
+  sweep.DataPath = DataPath();
+  JoinLeftoverSweep();
+  fLeftoverSweep = std::thread([this, sweep = std::move(sweep)]() mutable {
+    if (HasSetAsideDatabase(sweep.DataPath))
+      sweep.Notes.Through = sweep.Attachs.Through = 0;
+    const TObjectFileSweepCount swept = SweepObjectFiles(sweep);
+    LogLeftoversRemoved(swept.WriterLeftovers);
+    if (swept.Unnamed > 0)
+      Log(QStringLiteral("%1 files that no row names (left by an interrupted import) were "
+                         "removed")
+              .arg(swept.Unnamed));
   });
 }
 
@@ -453,9 +462,9 @@ void TQVLocalObjectsStore::LogLeftoversRemoved(int ARemoved) {
     Log(QStringLiteral("%1 files left by an interrupted write were removed").arg(ARemoved));
 }
 
-void TQVLocalObjectsStore::JoinWriterLeftoverSweep() {
-  if (fWriterLeftoverSweep.joinable())
-    fWriterLeftoverSweep.join();
+void TQVLocalObjectsStore::JoinLeftoverSweep() {
+  if (fLeftoverSweep.joinable())
+    fLeftoverSweep.join();
 }
 
 bool TQVLocalObjectsStore::InitSyncDB(TSQLite3Database &ADB) {
@@ -493,7 +502,7 @@ void TQVLocalObjectsStore::Initialize() {
       fObjDBPool->Keep(std::move(db));
     }
     if (hasPath)
-      StartWriterLeftoverSweep();
+      StartLeftoverSweep();
     if (fApp)
       fApp->QVLog(QString::fromLatin1(LogSource), QStringLiteral("Load Data End"), false, 0);
   }

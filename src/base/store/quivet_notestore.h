@@ -68,8 +68,10 @@
 // Both databases are files of mode 0600 (made so, and narrowed when an older
 // one is wider, with the companions an earlier run left; SQLite gives new
 // companions the database's mode).  Before opening, Initialize removes what
-// writers and rekeys killed in an earlier run left in Notes/, Files/ and
-// beside the databases, when no live writer holds it (heldtempfile.h).
+// rekeys killed in an earlier run left beside the databases; after the load,
+// a thread removes what killed writers left in Notes/, Files/ and Thumbs/
+// when no live writer holds it (heldtempfile.h), and the files there that
+// no row names (tobjectfilesweep.h).
 //
 // Threads: Initialize, the first DataPath and the lazy creation of the
 // per-kind stores run on the UI thread before any sync thread uses the
@@ -155,8 +157,8 @@ private:
   bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);
   [[nodiscard]] bool RaiseHighWaterAboveFiles(TSQLite3Database &ADB);
   void RemoveCrashLeftovers();
-  void StartWriterLeftoverSweep();
-  void JoinWriterLeftoverSweep();
+  void StartLeftoverSweep();
+  void JoinLeftoverSweep();
   void LogLeftoversRemoved(int ARemoved);
   void Log(const QString &AMsg);
   // Runs AStep; a failure is logged and goes no further.
@@ -173,6 +175,7 @@ private:
   // The connections of each database (see "Connections" above).
   std::shared_ptr<TSQLite3ConnectionPool> fObjDBPool;
   std::shared_ptr<TSQLite3ConnectionPool> fSyncDBPool;
-  // Sweeps the body and file folders for writers' leftovers after the load.
-  std::thread fWriterLeftoverSweep;
+  // Sweeps the object folders for leftovers after the load
+  // (tobjectfilesweep.h).
+  std::thread fLeftoverSweep;
 };

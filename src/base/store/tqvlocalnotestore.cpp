@@ -17,7 +17,6 @@
 #include "base/model/zoneoffsettable.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tqvbasenet.h"
-#include "base/store/notecipher.h"
 #include "base/store/quivet_storedb.h"
 #include "base/store/tloadtextblocks.h"
 #include "base/store/tqvlocalattachstore.h"
@@ -406,7 +405,8 @@ void TQVLocalNoteStore::RemoveLeftoverBodies(PRT_Note ANote) {
 bool TQVLocalNoteStore::MayHaveLeftoverBody(int32_t AID) {
   std::lock_guard<std::mutex> lock(fLeftoverLock);
   if (fLeftoverScanLoad != fLoadCount) {
-    const std::optional<int32_t> largest = LargestBodyFileID(DataPath(), AID);
+    const std::optional<int32_t> largest =
+        LargestObjectFileID(DataPath() + QStringLiteral("Notes"), AID);
     fNoBodyAbove = largest ? std::max(*largest, AID - 1) : INT32_MAX;
     fLeftoverScanLoad = fLoadCount;
   }
@@ -435,6 +435,7 @@ PRT_Note TQVLocalNoteStore::NewNote(PRT_Category ACategory) {
 void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
   if (!ADB)
     return;
+  fNamedFiles = {};
   try {
     ReadNoteRows(*ADB);
   } catch (const std::exception &) {
@@ -452,13 +453,14 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
   }
 }
 
-// A row that says "locked" over a plain body (the header says so, and the
-// text has not the cipher's form: an empty body, plain text and HTML all
-// count) is a lock or an unlock cut short: the note is not locked, its text
-// stays as it is, its size and checksum become the plain body's, and the
-// change goes up.  A lock cut short after its cipher body was written left
-// the plain body's size and checksum in the row: they become the cipher's,
-// which the upload and the conflict decision compare.
+// A row that says "locked" over a plain body is a lock or an unlock cut
+// short: the note is not locked, its text stays as it is, its size and
+// checksum become the plain body's, and the change goes up.  Plain is what
+// the body file's header records (every write sets it from the row), never
+// a guess from the text: a plain body may itself be upper-case hex of the
+// cipher's form (a checksum kept as a note).  A lock cut short after its cipher body was written
+// left the plain body's size and checksum in the row: they become the cipher's, which the upload
+// and the conflict decision compare.
 void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
   std::vector<PRT_Note> repaired;
   for (PRT_Note note : LockedNotes()) {
@@ -470,8 +472,6 @@ void TQVLocalNoteStore::RepairUnfinishedLocks(TSQLite3Database &ADB) {
         repaired.push_back(note);
       continue;
     }
-    if (IsNoteCipherText(body.Text))
-      continue; // a cipher body under a header that says plain stays locked
     Log(QStringLiteral("note %1 was left half locked; it is kept unlocked")
             .arg(note->BaseObj.ObjMemID));
     note->RemoteInfo.IsEncrypted = false;
@@ -543,10 +543,56 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   int rc = SQLITE_OK;
   while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW)
     ReadNoteRow(*stat, load);
-  if (rc != SQLITE_DONE)
+  if (rc != SQLITE_DONE) {
     Log(QStringLiteral("loading the notes stopped early (SQLite code %1); notes not read are not "
                        "listed")
             .arg(rc));
+    return;
+  }
+  NameLoadedNotes();
+}
+
+void TQVLocalNoteStore::NameLoadedNotes() {
+  if (DataPath().isEmpty())
+    return;
+  TNamedObjects &named = fNamedFiles.Notes;
+  {
+    std::lock_guard<std::mutex> lock(fNoteIDListLock);
+    named.IDs.reserve(fNoteIDList.size());
+    for (PRT_Note note : fNoteIDList)
+      named.IDs.push_back(note->BaseObj.ObjMemID);
+  }
+  named.Seal();
+  const std::optional<int32_t> largest =
+      LargestObjectFileID(DataPath() + QStringLiteral("Notes"), fLocalMaxID.load() + 1);
+  if (largest) {
+    RaiseLocalMaxID(*largest);
+    // Invariant 6 holds at once: no file lies above the counter.
+    std::lock_guard<std::mutex> lock(fLeftoverLock);
+    fNoBodyAbove = fLocalMaxID.load();
+    fLeftoverScanLoad = fLoadCount;
+  }
+  named.Through = fLocalMaxID.load();
+}
+
+// The attachment ids above every stored one (AMaxID) that files carry: an
+// attachment file and its thumbnail share the id.  Answers the counter.
+int32_t TQVLocalNoteStore::NameLoadedAttachs(TNamedObjects &ANamed, int32_t AMaxID) {
+  if (DataPath().isEmpty())
+    return AMaxID;
+  ANamed.Seal();
+  for (const char *folder : {"Files", "Thumbs"}) {
+    const std::optional<int32_t> largest =
+        LargestObjectFileID(DataPath() + QLatin1String(folder), AMaxID + 1);
+    if (largest)
+      AMaxID = std::max(AMaxID, *largest);
+  }
+  ANamed.Through = AMaxID;
+  return AMaxID;
+}
+
+TObjectFileSweep TQVLocalNoteStore::NamedObjectFiles() const {
+  return fNamedFiles;
 }
 
 std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &ADB) {
@@ -626,8 +672,11 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
   int32_t runNoteID = 0;
   PRT_Note runNote = nullptr;
   bool runHadPicture = false;
-  while (StepRetryLocked(*stat) == SQLITE_ROW) {
+  TNamedObjects named;
+  int rc = SQLITE_OK;
+  while ((rc = StepRetryLocked(*stat)) == SQLITE_ROW) {
     attachMaxID = std::max(attachMaxID, stat->ColumnInt(0));
+    named.IDs.push_back(stat->ColumnInt(0));
     const int32_t noteID = stat->ColumnInt(1);
     const bool firstOfRun = runNote == nullptr || noteID != runNoteID;
     if (noteID != runNoteID || !runNote) {
@@ -652,8 +701,13 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
       AddNoteToCategory(categories->Category_HasPic(), runNote);
     }
   }
-  if (attachs)
-    attachs->SetLocalMaxID(attachMaxID);
+  if (!attachs)
+    return;
+  if (rc == SQLITE_DONE) {
+    attachMaxID = NameLoadedAttachs(named, attachMaxID);
+    fNamedFiles.Attachs = std::move(named);
+  }
+  attachs->SetLocalMaxID(attachMaxID);
 }
 
 // ---------------------------------------------------------------------------
@@ -1233,6 +1287,25 @@ bool TQVLocalNoteStore::CopyNoteContent(PRT_Note ANote, QString &AContent) {
     AContent = ANote->RemoteInfo.ContentAccess->NoteContent;
   if (!loaded)
     UnLoadNoteContent(ANote);
+  return true;
+}
+
+bool TQVLocalNoteStore::ReadStoredNoteBody(PRT_Note ANote, QString &AText, bool &AEncrypted) {
+  AText.clear();
+  AEncrypted = false;
+  if (!ANote)
+    return false;
+  const int32_t id = ANote->BaseObj.ObjMemID;
+  WaitForBody(id);
+  const TNoteBodyRead body = ReadNoteBody(DataPath(), id);
+  if (!body.Ok) {
+    Log(QStringLiteral("the body file of note %1 cannot be read (%2): %3")
+            .arg(id)
+            .arg(body.Error, body.FileName));
+    return false;
+  }
+  AText = body.Text;
+  AEncrypted = body.Encrypted;
   return true;
 }
 

@@ -65,6 +65,12 @@
 //      made on that as its pending body, which would hide the imported one
 //      for good.  The commit needs no lock a reader may hold (it waits only
 //      on the disk), so waiting under the record lock cannot deadlock.
+//  10. A file under Notes/, Files/ or Thumbs/ that no row names is left by
+//      a process killed between publishing files and committing their rows
+//      (an import's batch); the load removes it (tobjectfilesweep.h).  Once
+//      every row of a kind is read, the kind's id counter is raised above
+//      every file of a fresh id, so no id the sweep may take is handed out
+//      in this run, and the sweep is told the ids the rows name.
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.
@@ -77,6 +83,7 @@
 #include "base/store/tnoteidindex.h"
 #include "base/store/tnoterecordpool.h"
 #include "base/store/tnotetemplatelist.h"
+#include "base/store/tobjectfilesweep.h"
 
 #include <QHash>
 #include <QString>
@@ -138,6 +145,7 @@ public:
   void SplitNoteTags(const QString &ATags, QStringList &ATagList) override;
   void UnLoadNoteContent(PRT_Note ANote) override;
   bool CopyNoteContent(PRT_Note ANote, QString &AContent) override;
+  bool ReadStoredNoteBody(PRT_Note ANote, QString &AText, bool &AEncrypted) override;
   QString EncodePassword(const QString &APassword) override;
   PRT_Note CopyNoteAsNew(PRT_Note AOldNote) override;
   void DeleteNotes(PNoteNodeList ANoteNodeList) override;
@@ -165,6 +173,9 @@ public:
 
   // The reason the last LoadNoteContent of ANote's id failed, else empty.
   QString ContentError(int32_t ANoteID);
+  // What the rows of the last load name, notes and attachments (invariant
+  // 10); DataPath is left empty.
+  TObjectFileSweep NamedObjectFiles() const;
 
 private:
   TQVLocalCategoryStore *CategoryStore();
@@ -195,6 +206,9 @@ private:
   size_t ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID);
   void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad);
   void ReadAttachmentMarks(TSQLite3Database &ADB);
+  // Invariant 10, once every row of a kind is read.
+  void NameLoadedNotes();
+  [[nodiscard]] int32_t NameLoadedAttachs(TNamedObjects &ANamed, int32_t AMaxID);
   // Invariant 8.
   void RepairUnfinishedLocks(TSQLite3Database &ADB);
   // The listed notes that are locked.
@@ -240,6 +254,8 @@ private:
   int32_t fLeftoverScanLoad = -1;
   int32_t fNoBodyAbove = INT32_MAX;
   QHash<int32_t, QString> fContentErrors;
+  // Invariant 10: what the rows of the last load name.
+  TObjectFileSweep fNamedFiles;
   std::unique_ptr<TQVNoteEncryption> fEncryption;
   TNoteTemplateList fNoteTemplateList;
 };

@@ -3,15 +3,12 @@
 #include "base/db/quivet_datafilestorage.h"
 #include "base/files/quivet_utils.h"
 #include "base/settings/quivet_folders.h"
-#include "platform/folderentries.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <vector>
 
 #include <unistd.h>
 
@@ -50,14 +47,6 @@ QString BodyFile(const QString &ADataPath, int32_t ANoteID, const char *AExtensi
   return path;
 }
 
-// The leading decimal number of a name; -1 when it has none.
-int64_t LeadingNumber(const char *AName) {
-  int64_t value = -1;
-  for (const char *c = AName; *c >= '0' && *c <= '9' && value < INT32_MAX; ++c)
-    value = std::max<int64_t>(value, 0) * 10 + (*c - '0');
-  return value;
-}
-
 bool NameExists(const QString &AFileName) {
   return QFileInfo(AFileName).exists() || QFileInfo(AFileName).isSymLink();
 }
@@ -70,30 +59,6 @@ QString NoteBodyFile(const QString &ADataPath, int32_t ANoteID, TBodyFolder AFol
 
 QString NotePendingBodyFile(const QString &ADataPath, int32_t ANoteID, TBodyFolder AFolder) {
   return BodyFile(ADataPath, ANoteID, ".up", AFolder);
-}
-
-std::optional<int32_t> LargestBodyFileID(const QString &ADataPath, int32_t AFromID) {
-  const QByteArray notes = QFile::encodeName(ADataPath + QStringLiteral("Notes"));
-  // Bucket folders are named by their number in hexadecimal.
-  const int64_t first =
-      TQVBaseAppPath::ObjectShardFolder(AFromID).chopped(1).toLongLong(nullptr, 16);
-  std::vector<QByteArray> buckets;
-  const bool listed = qvplatform::forEachFolderEntry(notes, [&](const char *AName) {
-    bool ok = false;
-    const int64_t bucket = QByteArray(AName).toLongLong(&ok, 16);
-    if (ok && bucket >= first)
-      buckets.push_back(notes + '/' + AName);
-  });
-  if (!listed)
-    return std::nullopt;
-  int64_t largest = 0;
-  for (const QByteArray &bucket : buckets) {
-    const bool read = qvplatform::forEachFolderEntry(
-        bucket, [&](const char *AName) { largest = std::max(largest, LeadingNumber(AName)); });
-    if (!read && errno != ENOTDIR)
-      return std::nullopt;
-  }
-  return int32_t(std::min<int64_t>(largest, INT32_MAX));
 }
 
 TNoteBodyRead ReadNoteBodyFile(const QString &AFileName) {

@@ -34,7 +34,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 class TQVDataWriterStream;
 
@@ -55,12 +54,6 @@ QString NoteBodyFile(const QString &ADataPath, int32_t ANoteID,
                      TBodyFolder AFolder = TBodyFolder::Make);
 QString NotePendingBodyFile(const QString &ADataPath, int32_t ANoteID,
                             TBodyFolder AFolder = TBodyFolder::Make);
-
-// The largest id that names a file (a body, a pending body, a writer's
-// temporary file) in the bucket folders of ids AFromID and above: 0 when
-// there is none, nullopt when a folder cannot be read.  Ids are laid out in
-// buckets in order, so no file of an id >= AFromID lies in another folder.
-std::optional<int32_t> LargestBodyFileID(const QString &ADataPath, int32_t AFromID);
 
 // The file of the note's newest body: the pending body when it exists, else
 // the normal one (which may not exist).  Every reader of a body, whether it

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -21,29 +22,6 @@ QString rawCipherText(const QByteArray &AKey, const QByteArray &APlain) {
 }
 
 } // namespace
-
-// Plain bodies that hold no '<' are told from cipher text by form alone.
-TEST(NoteCipher, OnlyTheCipherFormIsTakenForCipherText) {
-  const QString cipher = rawCipherText(hexBytes("C26B31129954AEFF"), "x");
-  const QString shortest = QString(64, u'A');
-  const struct {
-    const char *Name;
-    QString Text;
-    bool Cipher;
-  } cases[] = {
-      {"an empty note as stored", QStringLiteral(" "), false},
-      {"empty", QString(), false},
-      {"plain text", QStringLiteral("plain words"), false},
-      {"digits only, too short", QStringLiteral("1234567890123456"), false},
-      {"the shortest cipher", shortest, true},
-      {"lower-case hex", shortest.toLower(), false},
-      {"a broken block", shortest + QStringLiteral("AB"), false},
-      {"hex with a blank", shortest.left(63) + u' ' + QStringLiteral("0123456789ABCDEF"), false},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(IsNoteCipherText(c.Text), c.Cipher) << c.Name;
-  EXPECT_FALSE(IsNoteCipherText(cipher)) << "shorter than the prefix can make";
-}
 
 TEST(NoteCipher, KeysAndCipherTextsMatchReferenceVectors) {
   EXPECT_EQ(NoteContentPrefixV5().size(), NoteContentPrefixLength);
@@ -78,8 +56,7 @@ TEST(NoteCipher, KeysAndCipherTextsMatchReferenceVectors) {
     const QString cipher = EncryptNoteText(v.Body, v.Password, v.User, ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(cipher, v.Cipher);
-    EXPECT_EQ(cipher.size() % 16, 0);
-    EXPECT_TRUE(IsNoteCipherText(cipher));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^([0-9A-F]{16})+$")).match(cipher).hasMatch());
     ok = false;
     EXPECT_EQ(DecryptNoteText(cipher, v.Password, v.User, ok), v.Body);
     EXPECT_TRUE(ok);

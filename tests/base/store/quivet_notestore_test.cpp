@@ -1544,3 +1544,91 @@ TEST_F(LocalStoreTest, ACopyGetsTheAttachmentsWhoseContentCouldBeCopiedAndNoEmpt
   EXPECT_TRUE(LogHas(QStringLiteral("not every attachment")));
   ClearAttachNodeList(copied, true);
 }
+
+// Files that no row names (an import killed between publishing its files
+// and committing their rows) go at the next load, whatever their id: in a
+// gap between rows, above every row and into buckets beyond, pending bodies,
+// attachments' files and thumbnails.  Every file a row names stays, and so
+// does anything that is not an object's file.  New ids come above every file
+// that was there.  While a damaged database set aside lies beside, its
+// files stay.
+TEST_F(LocalStoreTest, TheLoadRemovesTheFilesNoRowNamesAndNothingElse) {
+  Open();
+  std::vector<int32_t> noteIDs;
+  for (int i = 0; i < 40; ++i) {
+    PRT_Note note = NoteWithBody(nullptr, QString::number(i), QStringLiteral("<p>%1</p>").arg(i));
+    noteIDs.push_back(note->BaseObj.ObjMemID);
+  }
+  fStore->SaveChanges();
+  fStore.reset();
+  const auto file = [&](const char *AFolder, int32_t AID, const char *AExt) {
+    return fFolder + QLatin1String(AFolder) + QLatin1Char('/') +
+           TQVBaseAppPath::ObjectShardFolder(AID) + QString::number(AID) + QLatin1String(AExt);
+  };
+  const auto plant = [&](const QString &AFile) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(AFile).path()));
+    QFile out(AFile);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("left");
+  };
+  std::mt19937 random(20261217);
+  QStringList named, unnamed;
+  // The first notes keep their rows: the files planted below name them.
+  for (const int32_t id : noteIDs) {
+    if (id > noteIDs[2] && random() % 3 == 0) {
+      Exec(QStringLiteral("delete from Notes where id=%1").arg(id));
+      unnamed << file("Notes", id, ".db");
+    } else {
+      named << file("Notes", id, ".db");
+    }
+  }
+  const int32_t top = noteIDs.back();
+  named << file("Notes", noteIDs[1], ".up");
+  for (const int32_t id : {top + 1, top + 9, top + 700})
+    unnamed << file("Notes", id, ".db") << file("Notes", id, ".up");
+  for (int32_t id = 1; id <= 30; ++id) {
+    const bool stored = random() % 3 != 0;
+    if (stored)
+      Exec(QStringLiteral("insert into Attachments(id,SyncOperation,NoteID,Name,Type) values "
+                          "(%1,0,%2,'a.png',1)")
+               .arg(id)
+               .arg(noteIDs[1]));
+    for (const auto &[folder, ext] : {std::pair{"Files", ".db"}, std::pair{"Thumbs", ".bmp"}})
+      (stored ? named : unnamed) << file(folder, id, ext);
+  }
+  for (const int32_t id : {31, 40, 900})
+    unnamed << file("Files", id, ".db") << file("Thumbs", id, ".bmp");
+  QStringList others = {file("Notes", noteIDs[2], ".db.bak"), file("Files", 3, ".txt"),
+                              fFolder + QStringLiteral("Notes/") +
+                                  TQVBaseAppPath::ObjectShardFolder(12) + QStringLiteral("012.db"),
+                              fFolder + QStringLiteral("Files/readme")};
+  for (const QStringList *files : {&named, &unnamed, &others})
+    for (const QString &planted : *files)
+      if (!QFileInfo::exists(planted))
+        plant(planted);
+
+  const QString setAside = fFolder + QStringLiteral("Data/Quivet.db.damaged-1");
+  plant(setAside);
+  Open();
+  PRT_Note fresh = Notes().NewNote(Cats().DefaultPrivate());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GT(fresh->BaseObj.ObjMemID, top + 700);
+  PRT_Attach attach = fStore->GetAttachs()->NewAttach(fresh, chgNew, 0);
+  ASSERT_NE(attach, nullptr);
+  EXPECT_GT(attach->BaseObj.ObjMemID, 900);
+  delete attach;
+  fStore.reset(); // ends the sweep
+  for (const QString &kept : unnamed)
+    EXPECT_TRUE(QFileInfo::exists(kept))
+        << "may belong to the database set aside: " << kept.toStdString();
+  ASSERT_TRUE(QFile::remove(setAside));
+
+  Open();
+  fStore.reset();
+  for (const QString &gone : unnamed)
+    EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+  for (const QStringList *files : {&named, &others})
+    for (const QString &kept : *files)
+      EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+  EXPECT_TRUE(LogHas(QStringLiteral("that no row names")));
+}
