@@ -631,7 +631,6 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   if (!InitializeBenchmarks(&argc, argv))
     return 2;
-  benchchildren::EndChildrenWithBenchmark();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
