@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -150,4 +151,22 @@ QString TWriteFolder::WriteNew(const QString &AStem, const QString &AExt,
   if (!Create(file) || !file.WriteAt(0, ABytes.constData(), ABytes.size()))
     return {};
   return Publish(file, AStem, AExt);
+}
+
+bool TWriteFolder::WriteOver(const QString &AName, const QByteArray &ABytes) {
+  const QString temp = WriteNew(QLatin1Char('.') + AName, QStringLiteral(".part"), ABytes);
+  if (temp.isEmpty())
+    return false;
+  const QByteArray from = QFile::encodeName(temp);
+  if (::renameat(fFd, from.constData(), fFd, QFile::encodeName(AName).constData()) != 0) {
+    const int error = errno;
+    ::unlinkat(fFd, from.constData(), 0);
+    errno = error;
+    return false;
+  }
+  if (qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current())
+    later->AddIn(fFd);
+  else
+    ::fsync(fFd);
+  return true;
 }

@@ -13,11 +13,15 @@
 //      heldtempfile.h: O_TMPFILE, else a temporary name made with O_EXCL and
 //      O_NOFOLLOW), written whole, synced and then linked in with linkat(2),
 //      which never follows a link and fails with EEXIST when the name is
-//      taken: the link is the name check, and nothing is ever replaced.  A
-//      taken name moves on to "stem (n)ext" with no end to n, n from the
-//      folder's first number (1 for an export, 2 for saved attachments, as
-//      the attachment panel always named them), so every file gets a name.  The folder keeps the
-//      next number of each wanted name, so many notes of one title try each number once.
+//      taken: the link is the name check, and nothing is replaced.  A taken
+//      name moves on to "stem (n)ext" with no end to n, n from the folder's
+//      first number (1 for an export, 2 for saved attachments, as the
+//      attachment panel always named them), so every file gets a name.  The
+//      folder keeps the next number of each wanted name, so many notes of
+//      one title try each number once.  A file that is to replace one the
+//      person chose (a save-as) is published so under a free temporary name
+//      and then renamed over the chosen name (WriteOver): the rename
+//      replaces a link there, never what it leads to.
 //   3. A subfolder is made with mkdirat(2) and opened with O_NOFOLLOW and
 //      O_DIRECTORY relative to its parent, and is taken only when it is a
 //      folder of this user (made just now, or by an earlier export): a link
@@ -64,6 +68,12 @@ public:
   QString Publish(TUnpublishedFile &AFile, const QString &AStem, const QString &AExt);
   // ABytes as a new file of the folder, made and published as above.
   QString WriteNew(const QString &AStem, const QString &AExt, const QByteArray &ABytes);
+  // ABytes as the file AName of the folder, replacing what held the name
+  // (the person chose to replace it): made and published under a free
+  // temporary name as above, then renamed over AName with renameat(2),
+  // which replaces a link there and never writes where it leads.  False
+  // with errno set; the name then holds what it held.
+  bool WriteOver(const QString &AName, const QByteArray &ABytes);
 
 private:
   void Fail(const QString &AWhat);

@@ -555,9 +555,14 @@ bool TQVLocalAttachStore::SaveAttachToFile(PRT_Attach Attach, const QString &ASa
   QByteArray data;
   if (!ReadAttachToSave(Attach, data))
     return false;
-  if (SaveBytesToFile(data, ASaveFileName))
+  // Written relative to the chosen folder, opened once (writefolder.h).
+  const QFileInfo target(ASaveFileName);
+  TWriteFolder folder(target.absolutePath());
+  if (folder.WriteOver(target.fileName(), data))
     return true;
-  QVLogError(QStringLiteral("cannot write ") + ASaveFileName);
+  QVLogError(QStringLiteral("cannot write %1: %2")
+                 .arg(ASaveFileName, folder.IsOpen() ? QString::fromLocal8Bit(std::strerror(errno))
+                                                     : folder.Error()));
   return false;
 }
 

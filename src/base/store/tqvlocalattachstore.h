@@ -94,7 +94,8 @@ public:
   void UpdateAttachQuivetRemoteVersion(TSQLite3Database *ADB, int32_t AttachID,
                                        const QString &AQuivetRemoteVersion) override;
   // False when the attachment's file is missing or damaged, or the target
-  // cannot be written; the target is replaced only by the whole content.
+  // cannot be written; the target is replaced only by the whole content,
+  // and a link under its name is replaced, never written through.
   bool SaveAttachToFile(PRT_Attach Attach, const QString &ASaveFileName) override;
   // The same file as a new one of AFolder, never replacing one: the name
   // made one path component, and when it is taken "base (2).ext", ...
