@@ -251,7 +251,7 @@ bool TNoteExportThread::ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTas
   const QString id = QString::number(note->BaseObj.ObjMemID);
   const TExportFileName name = ExportFileName(AExportTaskNode.FileName, AExportTask.OutputPath,
                                               note->RemoteInfo.NoteTitle, AExporter.DefFileExt());
-  TExportFolder *folder =
+  TWriteFolder *folder =
       name.Stem.isEmpty() ? nullptr : AFolders.For(name.Folder, AExportTaskNode.RelativeDir);
   if (!folder) {
     Log(QStringLiteral("[ExportNote][Error][%1] no file name").arg(id));

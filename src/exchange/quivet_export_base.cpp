@@ -1,7 +1,7 @@
 // The exporter base; see quivet_export_base.h.
 #include "exchange/quivet_export_base.h"
 
-#include "exchange/exportfolder.h"
+#include "base/db/writefolder.h"
 
 #include "base/bases/tqvbaseuser.h"
 #include "base/files/quivet_utils.h"
@@ -38,12 +38,12 @@ bool TQVBaseExportFile::DoExportNote(PRT_Note ANote, const QString &AFileName) {
   const qsizetype slash = AFileName.lastIndexOf(QLatin1Char('/'));
   const QString file = AFileName.mid(slash + 1);
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-  TExportFolder folder(slash < 0 ? QStringLiteral(".") : AFileName.left(slash + 1));
+  TWriteFolder folder(slash < 0 ? QStringLiteral(".") : AFileName.left(slash + 1));
   return ExportNoteTo(ANote, folder, dot < 0 ? file : file.left(dot),
                       dot < 0 ? QString() : file.mid(dot));
 }
 
-bool TQVBaseExportFile::WriteUtf8WithBom(TExportFolder &AFolder, const QString &AStem,
+bool TQVBaseExportFile::WriteUtf8WithBom(TWriteFolder &AFolder, const QString &AStem,
                                          const QString &AExt, const QString &AText) {
   return !AFolder.WriteNew(AStem, AExt, QByteArray("\xEF\xBB\xBF") + AText.toUtf8()).isEmpty();
 }

@@ -5,7 +5,7 @@
 // (quivet_export.h).  It runs on that thread while the user may have the
 // same note open, so it releases a note's body only when it loaded that
 // body itself.  Every exporter makes its file through the export folder
-// (exportfolder.h): the file is whole before it takes a name, it never
+// (writefolder.h): the file is whole before it takes a name, it never
 // replaces a file nor goes where a link leads, and a taken name moves on
 // to the next free numbered one.
 #pragma once
@@ -15,7 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
-class TExportFolder;
+class TWriteFolder;
 class TQVBaseApp;
 class TQVBaseQuivetUser;
 class TQVBaseLocalObjectsStore;
@@ -32,7 +32,7 @@ public:
   // Writes ANote into AFolder as AStem + AExt, or under the first free
   // numbered name; true when the file was written.  May raise (the export
   // thread counts the note as failed then).
-  virtual bool ExportNoteTo(PRT_Note /*ANote*/, TExportFolder & /*AFolder*/,
+  virtual bool ExportNoteTo(PRT_Note /*ANote*/, TWriteFolder & /*AFolder*/,
                             const QString & /*AStem*/, const QString & /*AExt*/) {
     return false;
   }
@@ -53,7 +53,7 @@ protected:
   // released again.  False when the note has no readable body.
   bool CopyNoteHtml(PRT_Note ANote, QString &AHtml);
   // AText as UTF-8 after a byte-order mark, as a new file of AFolder.
-  static bool WriteUtf8WithBom(TExportFolder &AFolder, const QString &AStem, const QString &AExt,
+  static bool WriteUtf8WithBom(TWriteFolder &AFolder, const QString &AStem, const QString &AExt,
                                const QString &AText);
 
   TQVBaseApp *fApp;

@@ -1,7 +1,7 @@
 // The HTML exporter; see quivet_export_html.h.
 #include "exchange/quivet_export_html.h"
 
-bool TQVExportFile_Html::ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder, const QString &AStem,
+bool TQVExportFile_Html::ExportNoteTo(PRT_Note ANote, TWriteFolder &AFolder, const QString &AStem,
                                       const QString &AExt) {
   if (!ANote || ANote->RemoteInfo.IsEncrypted || AStem.isEmpty())
     return false;

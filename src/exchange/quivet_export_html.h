@@ -7,7 +7,7 @@
 class TQVExportFile_Html : public TQVBaseExportFile {
 public:
   using TQVBaseExportFile::TQVBaseExportFile;
-  bool ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder, const QString &AStem,
+  bool ExportNoteTo(PRT_Note ANote, TWriteFolder &AFolder, const QString &AStem,
                     const QString &AExt) override;
 
 protected:

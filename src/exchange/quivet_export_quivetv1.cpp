@@ -165,7 +165,7 @@ bool TQVExportFile_QuivetV1::StoreDataFile(TSFDSFileWriter &AWriter, const QStri
   return true;
 }
 
-bool TQVExportFile_QuivetV1::ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder,
+bool TQVExportFile_QuivetV1::ExportNoteTo(PRT_Note ANote, TWriteFolder &AFolder,
                                           const QString &AStem, const QString &AExt) {
   TQVBaseLocalObjectsStore *store = Store();
   if (!ANote || AStem.isEmpty() || !store || !store->Notes() || !store->Attachs())

@@ -45,7 +45,7 @@ class TQVExportFile_QuivetV1 : public TQVBaseExportFile {
 public:
   TQVExportFile_QuivetV1(TQVBaseApp *App, TQVBaseQuivetUser *AUser);
   ~TQVExportFile_QuivetV1() override;
-  bool ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder, const QString &AStem,
+  bool ExportNoteTo(PRT_Note ANote, TWriteFolder &AFolder, const QString &AStem,
                     const QString &AExt) override;
   void BeginRun() override { fInRun = true; }
   void EndRun() override;

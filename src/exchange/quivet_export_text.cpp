@@ -3,7 +3,7 @@
 
 #include "exchange/htmltotext.h"
 
-bool TQVExportFile_Text::ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder, const QString &AStem,
+bool TQVExportFile_Text::ExportNoteTo(PRT_Note ANote, TWriteFolder &AFolder, const QString &AStem,
                                       const QString &AExt) {
   if (!ANote || ANote->RemoteInfo.IsEncrypted)
     return false;

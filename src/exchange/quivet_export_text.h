@@ -9,7 +9,7 @@ public:
   using TQVBaseExportFile::TQVBaseExportFile;
   // The stem is trimmed first; an empty one becomes "未命名笔记".  The body
   // is converted before the file takes its name.
-  bool ExportNoteTo(PRT_Note ANote, TExportFolder &AFolder, const QString &AStem,
+  bool ExportNoteTo(PRT_Note ANote, TWriteFolder &AFolder, const QString &AStem,
                     const QString &AExt) override;
 
 protected:

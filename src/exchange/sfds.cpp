@@ -1,7 +1,7 @@
 // The own export container: writer, reader and entry windows; see sfds.h.
 #include "exchange/sfds.h"
 
-#include "exchange/exportfolder.h"
+#include "base/db/writefolder.h"
 #include "exchange/sfds_consts.h"
 
 #include "base/files/quivet_pathname.h"
@@ -159,7 +159,7 @@ TSFDSFileWriter::TSFDSFileWriter(const QString &AFileName)
   Start();
 }
 
-TSFDSFileWriter::TSFDSFileWriter(TExportFolder &AFolder, const QString &AStem, const QString &AExt)
+TSFDSFileWriter::TSFDSFileWriter(TWriteFolder &AFolder, const QString &AStem, const QString &AExt)
     : fTargetName(IncludeTrailingSlash(AFolder.Path()) + AStem + AExt), fFolder(&AFolder),
       fStem(AStem), fExt(AExt),
       fDigest(std::make_unique<QCryptographicHash>(QCryptographicHash::Md5)) {

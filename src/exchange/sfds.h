@@ -27,7 +27,7 @@
 // end).  A writer destroyed before Close, or whose Close failed, leaves no
 // file behind: a reader never meets a half-written container under the
 // target's name.  An existing file under that name is never replaced: Close
-// fails instead.  A writer made on an export folder (exportfolder.h) makes
+// fails instead.  A writer made on an export folder (writefolder.h) makes
 // its file in that folder and Close gives it the folder's first free name.
 //
 // Reader: the constructor parses the header, metadata and table and raises
@@ -58,7 +58,7 @@
 #include <vector>
 
 class QCryptographicHash;
-class TExportFolder;
+class TWriteFolder;
 
 namespace sfds {
 
@@ -132,7 +132,7 @@ public:
   explicit TSFDSFileWriter(const QString &AFileName);
   // The same for a new file of AFolder, named AStem + AExt or the first free
   // numbered name when Close puts it in place; AFolder outlives the writer.
-  TSFDSFileWriter(TExportFolder &AFolder, const QString &AStem, const QString &AExt);
+  TSFDSFileWriter(TWriteFolder &AFolder, const QString &AStem, const QString &AExt);
   ~TSFDSFileWriter();
   TSFDSFileWriter(const TSFDSFileWriter &) = delete;
   TSFDSFileWriter &operator=(const TSFDSFileWriter &) = delete;
@@ -178,7 +178,7 @@ private:
 
   QString fTargetName;
   // The export folder Close publishes into, or nullptr: by fTargetName.
-  TExportFolder *fFolder = nullptr;
+  TWriteFolder *fFolder = nullptr;
   QString fStem;
   QString fExt;
   TUnpublishedFile fNewFile;

@@ -303,6 +303,33 @@ TEST_F(CaptureTest, SaveWritesTheChosenFormatAndEndsWithCancel) {
   EXPECT_LT(saved.size(), barelyCompressed.size());
 }
 
+// A link put under the chosen name, to someone else's file: the name then
+// holds the picture, and the file the link led to is untouched.
+TEST_F(CaptureTest, SaveReplacesALinkUnderTheChosenNameNeverWritingThroughIt) {
+  const QString folder = qvtest::makeTempDir(QStringLiteral("shots"));
+  const QString victim = qvtest::makeTempDir(QStringLiteral("elsewhere")) + QStringLiteral("/v");
+  {
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("someone else's");
+  }
+  ASSERT_TRUE(QFile::link(victim, folder + QStringLiteral("/a.png")));
+  TFormCaptureScr *capture = Open();
+  Drag(capture, {10, 10}, {110, 60});
+  capture->OnAskSaveFile = [&folder](QString &AFile, int &AFilter) {
+    AFile = folder + QStringLiteral("/a");
+    AFilter = 2;
+    return true;
+  };
+  Click(capture, "btnsSave");
+  EXPECT_FALSE(capture->isVisible());
+  EXPECT_FALSE(QFileInfo(folder + QStringLiteral("/a.png")).isSymLink());
+  EXPECT_EQ(QImage(folder + QStringLiteral("/a.png")).size(), QSize(100, 50));
+  QFile file(victim);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("someone else's"));
+}
+
 TEST_F(CaptureTest, UIManagerSavesThePictureForTheNote) {
   TQVUIMgr ui(&fApp, {});
   fApp.BaseAppData().UIMgr = &ui;

@@ -314,3 +314,32 @@ TEST_F(AttachTest, ExportSavesEveryNamedAttachmentNotDeleted) {
 }
 
 } // namespace
+
+// 另存为 onto a name that holds a link, to someone else's file or to a name
+// that does not exist yet: the chosen name then holds the attachment, and
+// nothing reaches where the link led.
+TEST_F(AttachTest, SaveAsReplacesALinkUnderTheChosenNameNeverWritingThroughIt) {
+  ASSERT_EQ(fEditor->AddFilesAsNoteAttach({WriteFile(QStringLiteral("a.txt"), "alpha")}, false), 1);
+  PRT_Attach attach = fEditor->NoteAttachs().FirstAttach->Attach;
+  fEditor->Data().UIDoGetSelectAttach = [attach] { return attach; };
+  const QString elsewhere = qvtest::makeTempDir(QStringLiteral("elsewhere"));
+  ASSERT_TRUE(QFile::copy(WriteFile(QStringLiteral("victim"), "someone else's"),
+                          elsewhere + QStringLiteral("/victim")));
+  for (const QString &leadsTo : {QStringLiteral("victim"), QStringLiteral("not-yet")}) {
+    const QString chosen = qvtest::makeTempDir(QStringLiteral("saveas")) + QStringLiteral("/a.txt");
+    ASSERT_TRUE(QFile::link(elsewhere + QLatin1Char('/') + leadsTo, chosen));
+    fEditor->UIDoChooseSaveFile = [chosen](const QString &) { return chosen; };
+    fEditor->SaveSelectedAttachEvent(nullptr);
+    EXPECT_FALSE(QFileInfo(chosen).isSymLink()) << leadsTo.toStdString();
+    QFile saved(chosen);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("alpha"));
+    EXPECT_EQ(QDir(QFileInfo(chosen).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("a.txt")})
+        << "no temporary file is left";
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("victim")});
+    QFile victim(elsewhere + QStringLiteral("/victim"));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("someone else's"));
+  }
+}

@@ -37,7 +37,7 @@
 // names; the same descriptors sync the folders, so the names last.  A file
 // made with CreateIn is never reached by a path: its fall-back's temporary
 // name is made, linked and removed relative to the folder's descriptor too,
-// so a folder others may write (an export's, exportfolder.h) cannot lead it
+// so a folder others may write (an export's, writefolder.h) cannot lead it
 // elsewhere.
 #pragma once
 

@@ -1,9 +1,5 @@
 #include "base/files/quivet_pathname.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
 namespace {
 
 bool isForbiddenChar(QChar c) {
@@ -46,9 +42,4 @@ QString IncludeTrailingSlash(const QString &path) {
 
 QString JoinPath(const QString &folder, const QString &name) {
   return IncludeTrailingSlash(folder) + SafePathName(name);
-}
-
-bool IsNameTaken(const QString &path) {
-  struct stat st;
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }

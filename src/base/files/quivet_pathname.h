@@ -26,9 +26,3 @@ QString IncludeTrailingSlash(const QString &path);
 
 // folder + '/' + SafePathName(name), with one '/' between them.
 QString JoinPath(const QString &folder, const QString &name);
-
-// True when path names anything, a link included, even one that leads
-// nowhere.  A writer that opens the name (QSaveFile, mkpath) follows a link
-// and makes or replaces its target, wherever that is: a name of a file to be
-// made is free only when this is false.
-bool IsNameTaken(const QString &path);

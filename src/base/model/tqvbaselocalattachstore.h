@@ -5,6 +5,9 @@
 // again.  Their files are reached only through a file access record that is
 // checked out and checked in.  The base answers nothing, nullptr, 0, empty or
 // false (SaveAttachToFile: true); NewAttach is left to the concrete store.
+// SaveAttachIntoFolder writes through a folder opened once (writefolder.h),
+// so a folder the person picked, which others may write, cannot lead the
+// saved file elsewhere.
 //
 // One body does real work: ThreadCreateThumb runs the concrete store's
 // CreateThumbForImageAttach on a thread of its own, half a second later (see
@@ -31,6 +34,7 @@ class QObject;
 class TSQLite3Database;
 class TSQLite3Statement;
 class TCreateThumbThread;
+class TWriteFolder;
 
 class TQVBaseLocalAttachStore : public TQVBaseLocalObjectStore {
 public:
@@ -49,6 +53,11 @@ public:
                                                const QString & /*AQuivetRemoteVersion*/) {}
   virtual bool SaveAttachToFile(PRT_Attach /*Attach*/, const QString & /*ASaveFileName*/) {
     return true;
+  }
+  // Saves the attachment as a new file of AFolder under its name, or the
+  // next free numbered name; the name taken, or empty when nothing was saved.
+  virtual QString SaveAttachIntoFolder(PRT_Attach /*Attach*/, TWriteFolder & /*AFolder*/) {
+    return {};
   }
   virtual void SaveChanges(TSQLite3Database * /*ADB*/, PAttachNodeList /*AttachNodeList*/) {}
   virtual QString GetAttachLocalUrl(PRT_Attach /*Attach*/) { return {}; }

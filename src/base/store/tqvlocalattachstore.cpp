@@ -4,6 +4,7 @@
 #include "base/bases/tqvbaseapp.h"
 #include "base/db/quivet_datafilestorage.h"
 #include "base/db/sqlite3wrap.h"
+#include "base/db/writefolder.h"
 #include "base/files/attachthumbnail.h"
 #include "base/files/quivet_pathname.h"
 #include "base/files/quivet_utils.h"
@@ -24,6 +25,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -538,19 +541,44 @@ bool TQVLocalAttachStore::WriteAttachData(int32_t AttachID, const QByteArray &AD
   return false;
 }
 
-bool TQVLocalAttachStore::SaveAttachToFile(PRT_Attach Attach, const QString &ASaveFileName) {
+bool TQVLocalAttachStore::ReadAttachToSave(PRT_Attach Attach, QByteArray &AData) {
   if (!Attach)
     return false;
-  QByteArray data;
   QString error;
-  if (!ReadAttachData(Attach->BaseObj.ObjMemID, data, &error)) {
-    QVLogError(error);
-    return false;
-  }
-  if (SaveBytesToFile(data, ASaveFileName))
+  if (ReadAttachData(Attach->BaseObj.ObjMemID, AData, &error))
     return true;
-  QVLogError(QStringLiteral("cannot write ") + ASaveFileName);
+  QVLogError(error);
   return false;
+}
+
+bool TQVLocalAttachStore::SaveAttachToFile(PRT_Attach Attach, const QString &ASaveFileName) {
+  QByteArray data;
+  if (!ReadAttachToSave(Attach, data))
+    return false;
+  // Written relative to the chosen folder, opened once (writefolder.h).
+  const QFileInfo target(ASaveFileName);
+  TWriteFolder folder(target.absolutePath());
+  if (folder.WriteOver(target.fileName(), data))
+    return true;
+  QVLogError(QStringLiteral("cannot write %1: %2")
+                 .arg(ASaveFileName, folder.IsOpen() ? QString::fromLocal8Bit(std::strerror(errno))
+                                                     : folder.Error()));
+  return false;
+}
+
+QString TQVLocalAttachStore::SaveAttachIntoFolder(PRT_Attach Attach, TWriteFolder &AFolder) {
+  QByteArray data;
+  if (!ReadAttachToSave(Attach, data))
+    return {};
+  const QFileInfo name(SafePathName(Attach->RemoteInfo.AttachName));
+  const QString ext = name.suffix().isEmpty() ? QString() : QLatin1Char('.') + name.suffix();
+  const QString saved = AFolder.WriteNew(name.completeBaseName(), ext, data);
+  if (saved.isEmpty())
+    QVLogError(QStringLiteral("cannot write %1 into %2: %3")
+                   .arg(name.fileName(), AFolder.Path(),
+                        AFolder.IsOpen() ? QString::fromLocal8Bit(std::strerror(errno))
+                                         : AFolder.Error()));
+  return saved;
 }
 
 bool TQVLocalAttachStore::SaveBytesToFile(const QByteArray &AData, const QString &AFileName) {

@@ -34,8 +34,9 @@
 //      thread walks the category lists.
 //   4. An attachment's file is read and written only through a checked-out
 //      access.  A damaged or missing file is reported for that attachment
-//      alone (ReadAttachData's message names it; SaveAttachToFile and the
-//      thumbnail fail, the target left as it was); nothing else is affected.
+//      alone (ReadAttachData's message names it; SaveAttachToFile,
+//      SaveAttachIntoFolder and the thumbnail fail, the target left as it was); nothing else is
+//      affected.
 //
 // Connections: ADB is the caller's open connection, or null, in which case an
 // operation opens its own through the objects store and closes it.
@@ -93,8 +94,12 @@ public:
   void UpdateAttachQuivetRemoteVersion(TSQLite3Database *ADB, int32_t AttachID,
                                        const QString &AQuivetRemoteVersion) override;
   // False when the attachment's file is missing or damaged, or the target
-  // cannot be written; the target is replaced only by the whole content.
+  // cannot be written; the target is replaced only by the whole content,
+  // and a link under its name is replaced, never written through.
   bool SaveAttachToFile(PRT_Attach Attach, const QString &ASaveFileName) override;
+  // The same file as a new one of AFolder, never replacing one: the name
+  // made one path component, and when it is taken "base (2).ext", ...
+  QString SaveAttachIntoFolder(PRT_Attach Attach, TWriteFolder &AFolder) override;
   void SaveChanges(TSQLite3Database *ADB, PAttachNodeList AttachNodeList) override;
   QString GetAttachLocalUrl(PRT_Attach Attach) override;
   QString GetAttachLocalUrl(int32_t AttachID) override;
@@ -133,6 +138,9 @@ public:
   // The whole content of an attachment; false with a message naming the
   // attachment when its file is missing or damaged.
   bool ReadAttachData(int32_t AttachID, QByteArray &AData, QString *AError = nullptr);
+  // ReadAttachData for a save: false, the message logged, when Attach is
+  // null or its file cannot be read.
+  bool ReadAttachToSave(PRT_Attach Attach, QByteArray &AData);
   // Writes AData to AFileName (mode 0600) through a temporary file that
   // replaces it only when complete.
   static bool SaveBytesToFile(const QByteArray &AData, const QString &AFileName);

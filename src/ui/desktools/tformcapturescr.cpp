@@ -1,13 +1,14 @@
 // The screen-capture window (see tformcapturescr.h).
 #include "ui/desktools/tformcapturescr.h"
 
-#include "platform/filewriters.h"
+#include "base/db/writefolder.h"
 #include "platform/pickerfolder.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -487,12 +488,15 @@ void TFormCaptureScr::Save() {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QString error;
   // Only JPEG takes a quality: for PNG the number would be read as the
   // compression level, and 90 writes the picture almost uncompressed.
   const int quality = index == 0 ? JpegQuality : -1;
+  // Written relative to the chosen folder, opened once, and renamed over a
+  // file or link under the name, never written through it (writefolder.h).
+  const QFileInfo chosen(target);
+  TWriteFolder folder(chosen.absolutePath());
   if (!FCaptureImg->RenderImage().save(&buffer, SaveFormats[index], quality) ||
-      !qvplatform::WriteFileAtomically(target, bytes, qvplatform::OwnerOnlyPermissions, &error)) {
+      !folder.WriteOver(chosen.fileName(), bytes)) {
     // The capture goes on, so the user can choose another place.
     auto *box =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("另存为"),

@@ -21,6 +21,7 @@
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
 #include "base/bases/tqvbaseuser.h"
+#include "base/db/writefolder.h"
 #include "base/files/quivet_pathname.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/qvbase_nodelist.h"
@@ -514,12 +515,13 @@ void TQVUIEditor::ExportSaveAttachEvent(QObject *Sender) {
   const QString folder = UIDoChooseFolder ? UIDoChooseFolder() : ChooseFolderDefault();
   if (folder.isEmpty())
     return;
+  // Opened once; a taken name becomes "name (2).ext", ... (writefolder.h).
+  TWriteFolder into(folder, 2);
   // A deleted attachment stays in the list, marked, until the note is left.
   for (PRT_AttachNode node = NoteAttachs().FirstAttach; node; node = node->NextSibling)
     if (node->Attach && !IsAttachGone(node->Attach) &&
         !node->Attach->RemoteInfo.AttachName.isEmpty())
-      AttachStore()->SaveAttachToFile(node->Attach,
-                                      JoinPath(folder, node->Attach->RemoteInfo.AttachName));
+      AttachStore()->SaveAttachIntoFolder(node->Attach, into);
 }
 
 void TQVUIEditor::OpenSelectedAttachEvent(QObject *) {

@@ -23,6 +23,7 @@
 #include "base/bases/tqvuibaseformmain.h"
 #include "base/bases/tqvuibasemain_category.h"
 #include "base/bases/tqvuibasemain_notelist.h"
+#include "base/db/writefolder.h"
 #include "base/files/quivet_pathname.h"
 #include "base/files/quivet_utils.h"
 #include "base/model/qvbase_datetime.h"
@@ -93,18 +94,6 @@ void SetControlText(QWidget *AControl, const QString &AText) {
     label->setText(AText);
   else if (auto *edit = qobject_cast<QLineEdit *>(AControl))
     edit->setText(AText);
-}
-
-// The first name not taken in AFolder: AName, then "base (2).ext", ...
-QString FreeFileName(const QString &AFolder, const QString &AName) {
-  const QString safe = SafePathName(AName);
-  QString candidate = JoinPath(AFolder, safe);
-  const QFileInfo info(safe);
-  const QString base = info.completeBaseName();
-  const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-  for (int n = 2; IsNameTaken(candidate); ++n)
-    candidate = JoinPath(AFolder, QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix));
-  return candidate;
 }
 
 bool IsListedAttach(PRT_Attach AAttach) {
@@ -1101,7 +1090,11 @@ int TEditorPaneCtrl::SaveAllAttachsClick(QObject *) {
     return 0;
   const QPointer<QObject> alive(fEvents.get());
   const QString folder = UIDoChooseFolder ? UIDoChooseFolder() : ChooseFolderDefault();
-  if (!alive || folder.isEmpty() || !QFileInfo(folder).isDir())
+  if (!alive || folder.isEmpty())
+    return 0;
+  // Opened once; a taken name becomes "name (2).ext", ... (writefolder.h).
+  TWriteFolder into(folder, 2);
+  if (!into.IsOpen())
     return 0;
   int written = 0;
   QStringList skipped;
@@ -1114,7 +1107,7 @@ int TEditorPaneCtrl::SaveAllAttachsClick(QObject *) {
       skipped << QString::number(attach->BaseObj.ObjMemID);
       continue;
     }
-    if (attachs->SaveAttachToFile(attach, FreeFileName(folder, attach->RemoteInfo.AttachName)))
+    if (!attachs->SaveAttachIntoFolder(attach, into).isEmpty())
       ++written;
   }
   if (!skipped.isEmpty() && fApp)
