@@ -414,9 +414,14 @@ void TLogFile::Write(const QString &Source, const QString &Text) {
   }
 }
 
+// Never destroyed: a thread that logs may still run while the process ends
+// by exit() from its loop (the toolkit ends it so when the display goes at
+// the session's end), after the static objects are gone.  Nothing is lost:
+// each line is in the file once written, and the descriptor closes with
+// the process.
 TLogFile &DefaultLogFile() {
-  static TLogFile log;
-  return log;
+  static TLogFile *const log = new TLogFile;
+  return *log;
 }
 
 void InstallLogCrashSink() {
