@@ -192,10 +192,13 @@ void TUserStickyNoteJuiCtrl::ActivateForm() {
     const uint32_t apart = std::min(now - fActiveFormTick, fActiveFormTick - now);
     if (apart <= ActivateThrottleMs)
       return;
+  } else {
+    TChrome_EditorView *view = fUIEditorCtrl->EditCore()->Chromium();
+    if (!view || !view->Browser())
+      return; // nothing to focus before the page's browser exists
   }
   fActiveFormTick = now;
   ForceForeground();
-  // A page still loading takes the keyboard once it has loaded.
   fUIEditorCtrl->EditCore()->SetFocus();
 }
 
