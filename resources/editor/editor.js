@@ -240,6 +240,8 @@
   function newFrame() {
     var holder = document.getElementById('qv-frame-holder');
     var old = state.frame;
+    // The keyboard the old frame held stays in the page's editor.
+    var hadFocus = old && document.activeElement === old;
     var frame = document.createElement('iframe');
     frame.name = FRAME_NAME;
     frame.id = FRAME_NAME;
@@ -262,6 +264,8 @@
     doc.close();
     applyFont();
     wireFrame(doc);
+    if (hadFocus)
+      focusEditor();
     host('notifyWyswygMode', true);
   }
 

@@ -289,6 +289,37 @@ TEST_F(StickyTest, TheLastPinChoiceOpensTheNextStickyNote) {
   EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint) << "each window keeps its own";
 }
 
+// A new sticky note (as the desk toolbar makes it) whose page loads long
+// after the window showed and asked for the keyboard: the page takes the
+// keyboard when it has loaded, unless another window is in use by then.
+TEST_F(StickyTest, APageLoadingLateTakesTheKeyboardIfItsWindowIsStillInUse) {
+  for (const bool otherWindowInUse : {false, true}) {
+    fBackend.HoldPageLoads = true;
+    TfrmStickyNote *form = Open(nullptr);
+    ASSERT_NE(form, nullptr);
+    auto *page = static_cast<TFakeBrowser *>(form->Ctrl()->UIEditorCtrl()->View()->Browser().get());
+    // The window's own activation comes and goes while the page loads.
+    fApp.Elapse(TUserStickyNoteJuiCtrl::FocusDelayMs);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qvtest::waitUntil([form] { return form->isActiveWindow(); }));
+    page->Focused = false;
+    page->Main()->Scripts.clear();
+    QWidget other;
+    if (otherWindowInUse) {
+      other.show();
+      other.activateWindow();
+      ASSERT_TRUE(qvtest::waitUntil([&other] { return other.isActiveWindow(); }));
+    }
+    fBackend.HoldPageLoads = false;
+    ASSERT_EQ(fBackend.LoadHeldPages(), 1);
+    EXPECT_EQ(page->Focused, !otherWindowInUse) << otherWindowInUse;
+    EXPECT_EQ(page->Main()->Scripts.contains(QStringLiteral("focusEditor();")), !otherWindowInUse)
+        << "the caret goes into the page's editor";
+    Click(form, "btnClose");
+    ASSERT_TRUE(Gone());
+  }
+}
+
 TEST_F(StickyTest, ActivationsCloserThanTheThrottleSwitchTheForegroundOnce) {
   const struct {
     uint32_t apart;

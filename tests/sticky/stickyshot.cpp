@@ -1,8 +1,10 @@
-// A sticky note with the real quick editor page in the Qt WebEngine engine,
-// on a virtual X server: a stored note opens in it, a line is typed through
-// the page, the window is photographed (kept as
+// Sticky notes with the real quick editor page in the Qt WebEngine engine,
+// on a virtual X server: a stored note opens in one, a line is typed
+// through the page, the window is photographed (kept as
 // artefacts/sticky-note.png) and closed, and the store then holds the typed
-// text.
+// text; and a new sticky note, made as the desk toolbar makes it, takes the
+// keys typed on the server's keyboard once its page has loaded, however
+// late that is.
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
@@ -12,6 +14,7 @@
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/editor/qvui_editor.h"
 #include "ui/sticky/stickynoteform.h"
+#include "xdesktop.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -22,23 +25,65 @@
 
 namespace {
 
-TEST(StickyNoteShot, ANoteTypedIntoTheRealPageIsShownAndSaved) {
-  qvplatform::UiDispatcher dispatcher;
-  StickyApp app{QStringLiteral(QVTEST_EDITOR_DIR)};
-  EditorUser user;
-  CountingAgent agent{&user};
-  user.SetQuivetUserID(4242);
-  user.SetFakeSyncAgent(&agent);
-  user.OpenStore(&app, qvtest::makeTempDir(QStringLiteral("acct")) + u'/');
-  qvtest::SignedInSession session{&app};
-  session.User = &user;
-  app.BaseAppData().UserSession = &session;
-  RecordingUIMgr ui{&app, {}};
-  app.BaseAppData().UIMgr = &ui;
-  auto host = std::make_unique<TChromeApp>(&app, QString());
-  CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
-  host->Initialize(QStringLiteral(QVBROWSER_PATH));
+// One account and one engine for the suite: the engine starts once in a
+// process.
+class StickyNoteShot : public ::testing::Test {
+protected:
+  struct Desk {
+    qvplatform::UiDispatcher dispatcher;
+    StickyApp app{QStringLiteral(QVTEST_EDITOR_DIR)};
+    EditorUser user;
+    CountingAgent agent{&user};
+    qvtest::SignedInSession session{&app};
+    RecordingUIMgr ui{&app, {}};
+    std::unique_ptr<TChromeApp> host;
+  };
+  static void SetUpTestSuite() {
+    desk = std::make_unique<Desk>();
+    Desk &d = *desk;
+    d.user.SetQuivetUserID(4242);
+    d.user.SetFakeSyncAgent(&d.agent);
+    d.user.OpenStore(&d.app, qvtest::makeTempDir(QStringLiteral("acct")) + u'/');
+    d.session.User = &d.user;
+    d.app.BaseAppData().UserSession = &d.session;
+    d.app.BaseAppData().UIMgr = &d.ui;
+    d.host = std::make_unique<TChromeApp>(&d.app, QString());
+    CefLibrary().LibraryFile = QStringLiteral(QVBROWSER_PATH);
+    d.host->Initialize(QStringLiteral(QVBROWSER_PATH));
+  }
+  static void TearDownTestSuite() {
+    Desk &d = *desk;
+    d.ui.CloseStickyNotes();
+    d.host.reset();
+    d.app.BaseAppData().UIMgr = nullptr;
+    d.app.BaseAppData().UserSession = nullptr;
+    d.user.CloseStore();
+    desk.reset();
+  }
+  void TearDown() override { ui.CloseStickyNotes(); }
+  // The sticky note's closing saves its text: the stored body of ANote.
+  QString CloseAndReadBody(TfrmStickyNote *AForm, PRT_Note ANote) {
+    AForm->Ctrl()->DoButtonClickEvent(QStringLiteral("btnClose"));
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return ui.StickyNoteEditorCount() == 0;
+    }));
+    TQVLocalNoteStore &notes = *user.Store->NoteStore();
+    notes.UnLoadNoteContent(ANote);
+    const QString body = notes.LoadNoteContent(ANote) && ANote->RemoteInfo.ContentAccess
+                             ? ANote->RemoteInfo.ContentAccess->NoteContent
+                             : QString();
+    notes.UnLoadNoteContent(ANote);
+    return body;
+  }
 
+  static inline std::unique_ptr<Desk> desk;
+  StickyApp &app = desk->app;
+  EditorUser &user = desk->user;
+  RecordingUIMgr &ui = desk->ui;
+};
+
+TEST_F(StickyNoteShot, ANoteTypedIntoTheRealPageIsShownAndSaved) {
   TQVLocalNoteStore &notes = *user.Store->NoteStore();
   PRT_Note note = notes.NewNote(user.Store->Categories()->DefaultPrivate());
   SetNoteTitle(note->RemoteInfo, QStringLiteral("周末"));
@@ -107,21 +152,31 @@ TEST(StickyNoteShot, ANoteTypedIntoTheRealPageIsShownAndSaved) {
   const QImage image = shot.toImage();
   EXPECT_EQ(image.pixelColor(60, 12), QColor(0xFB, 0xE2, 0x7A)) << "the note's top bar";
 
-  form->Ctrl()->DoButtonClickEvent(QStringLiteral("btnClose"));
-  EXPECT_TRUE(qvtest::waitUntil([&] {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return ui.StickyNoteEditorCount() == 0;
-  }));
-  notes.UnLoadNoteContent(note);
-  ASSERT_TRUE(notes.LoadNoteContent(note));
-  EXPECT_TRUE(note->RemoteInfo.ContentAccess->NoteContent.contains(u"buy stamps"));
-  notes.UnLoadNoteContent(note);
+  EXPECT_TRUE(CloseAndReadBody(form, note).contains(u"buy stamps"));
+}
 
-  ui.CloseStickyNotes();
-  host.reset();
-  app.BaseAppData().UIMgr = nullptr;
-  app.BaseAppData().UserSession = nullptr;
-  user.CloseStore();
+// The window's own activation comes before the page has loaded, as with an
+// engine slow to start: the keys typed on the keyboard once the page is
+// there still go into the note.
+TEST_F(StickyNoteShot, ANewStickyNoteTakesTheKeysTypedOnceItsPageHasLoaded) {
+  XDesktop desktop;
+  ASSERT_TRUE(desktop.Connect());
+  ui.NewStickNoteForm(&user, nullptr);
+  auto *form = dynamic_cast<TfrmStickyNote *>(ui.GetStickyNoteEditor(0));
+  ASSERT_NE(form, nullptr);
+  TQVUIEditor *editor = form->Ctrl()->UIEditorCtrl();
+  ASSERT_NE(editor->View(), nullptr);
+  ASSERT_FALSE(editor->View()->UrlLoaded()) << "the activation comes while the page loads";
+  app.Elapse(TUserStickyNoteJuiCtrl::FocusDelayMs);
+  ASSERT_TRUE(
+      qvtest::waitUntil([&] { return editor->View()->UrlLoaded(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return desktop.HoldsKeyboard(form->winId()); }));
+
+  ASSERT_TRUE(desktop.TypeText("buy stamps"));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return editor->Note() && editor->IsContentChange(); }))
+      << "the keys reached the page: its first edit made the note";
+  PRT_Note note = editor->Note();
+  EXPECT_TRUE(CloseAndReadBody(form, note).contains(u"buy stamps"));
 }
 
 } // namespace

@@ -72,11 +72,12 @@ CefRef<ICefFrame> TChrome_EditorView::EditFrame() const {
   return Browser() ? Browser()->GetFrame(EditorFrameName()) : CefRef<ICefFrame>();
 }
 
-void TChrome_EditorView::SetFocus() {
+void TChrome_EditorView::FocusPage() {
   if (!Browser())
     return;
-  TChrome_Editor::SetFocus();
-  ExecuteScript(QStringLiteral("focusEditor();"), kHostScriptUrl);
+  TChrome_Editor::FocusPage();
+  if (UrlLoaded()) // a page still loading has no editor to put the caret in
+    ExecuteScript(QStringLiteral("focusEditor();"), kHostScriptUrl);
 }
 
 bool TChrome_EditorView::DoInternalPaste() {

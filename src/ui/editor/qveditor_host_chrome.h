@@ -36,7 +36,6 @@ class TChrome_EditorView : public TChrome_Editor {
 public:
   TChrome_EditorView(TQVBaseApp *App, TfrmAppBaseForm *AOwnerForm);
 
-  void SetFocus() override;
   void HandleHostMessage(uint32_t Msg, bool AFlag) override;
 
   // Clipboard and find commands; nothing without a browser.
@@ -63,6 +62,9 @@ public:
   std::function<void()> OnNoteContentLoaded;
   std::function<QString()> OnGetDefaultFont;
   std::function<QString()> OnGetDefaultFontSize;
+
+protected:
+  void FocusPage() override;
 
 private:
   void ContentLoaded();

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 TChromeApp *Host() {
@@ -187,6 +189,19 @@ void TChrome::Show() {
 }
 
 void TChrome::SetFocus() {
+  fFocusKept = !fUrlLoaded;
+  FocusPage();
+}
+
+void TChrome::ApplyKeptFocus() {
+  if (!std::exchange(fFocusKept, false))
+    return;
+  const QWidget *host = fParent ? fParent : CefWindow();
+  if (host && host->isActiveWindow())
+    FocusPage();
+}
+
+void TChrome::FocusPage() {
   if (QWidget *w = CefWindow())
     w->setFocus();
   if (fBrowser)

@@ -10,7 +10,9 @@
 //     --Initialize--> engine started, client object made, browser requested
 //     --OnAfterCreated (client handlers)--> browser set
 //     --load end of the start page--> UrlLoaded (an editor view raises
-//                                     OnPageLoaded, once)
+//                                     OnPageLoaded, once; a focus asked
+//                                     before is given now if the view's
+//                                     window is the active one)
 //     --destroyed--> browser closed; the client object forgets the view, so
 //                    a late engine callback finds no view and does nothing.
 // The engines here create the browser on the UI thread before
@@ -88,7 +90,13 @@ public:
   virtual void Hide();
   virtual void Show();
   virtual bool Initialize(TQVBaseApp *App, const QString &AuthToken, const QString &AChromeCoreLib);
+  // Gives the page the keyboard.  Asked before the page has loaded, the
+  // ask is kept and applied once it has, when the view's window is still
+  // the active one then (a page takes no keys before it exists, and one
+  // loading late must not take the keyboard from the window now in use).
   virtual void SetFocus();
+  // The load handler's word that the start page has loaded.
+  void ApplyKeptFocus();
 
   // Called by the client handlers when the engine reports the browser.
   void BrowserCreated(const CefRef<ICefBrowser> &ABrowser);
@@ -123,6 +131,9 @@ public:
   TIntBoolFunc OnDoHandleKeyUp;
 
 protected:
+  // Gives the keyboard to the browser window and the browser as they are
+  // now; an editor view also puts the caret in its page.
+  virtual void FocusPage();
   // Queues the message for the UI loop; dropped when the view is gone.
   void PostHostMessage(uint32_t Msg, bool AFlag);
 
@@ -136,6 +147,7 @@ private:
   TCefWindowHandle fParent = nullptr;
   bool fLoading = false;
   bool fDebug = false;
+  bool fFocusKept = false;
   int fWidth = 1;
   int fHeight = 1;
   QString fUrl;

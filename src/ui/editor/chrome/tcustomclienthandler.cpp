@@ -83,8 +83,11 @@ public:
       return;
     if (view->OnLoadEnd)
       view->OnLoadEnd(httpStatusCode, frame);
-    if (!view->UrlLoaded() && frame)
-      view->CheckIsUrlLoadedOnLoadEnd(frame->GetUrl());
+    if (view->UrlLoaded() || !frame)
+      return;
+    view->CheckIsUrlLoadedOnLoadEnd(frame->GetUrl());
+    if (view->UrlLoaded())
+      view->ApplyKeptFocus();
   }
 };
 
