@@ -3,13 +3,12 @@
 // takes must never receive an attachment, and every attachment is saved.
 #include "pane_fixture.h"
 
+#include "backgroundloop.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -26,33 +25,19 @@ QMap<QString, QByteArray> RegularFiles(const QString &AFolder) {
   return files;
 }
 
-// Over and over on a thread of its own, until it goes: a link is put under
-// each name of ANames in AFolder and taken away again, leading by turns to
-// someone else's file AVictim and to a name in AElsewhere that does not
-// exist.  Only a link made here is taken away, so a saved file never is.
-class TLinkToggler {
-public:
-  TLinkToggler(const QString &AFolder, const QStringList &ANames, const QString &AElsewhere,
-               const QString &AVictim)
-      : fThread([=, this] {
-          bool toVictim = false;
-          while (!fStop.load())
-            for (const QString &name : ANames) {
-              toVictim = !toVictim;
-              const QString target = toVictim ? AVictim : AElsewhere + QLatin1Char('/') + name;
-              if (QFile::link(target, AFolder + QLatin1Char('/') + name))
-                QFile::remove(AFolder + QLatin1Char('/') + name);
-            }
-        }) {}
-  ~TLinkToggler() {
-    fStop = true;
-    fThread.join();
+// One pass of the other process: a link is put under each name of ANames
+// in AFolder and taken away again, leading by turns to someone else's file
+// AVictim and to a name in AElsewhere that does not exist.  Only a link made
+// here is taken away, so a saved file never is.
+void ToggleLinks(const QString &AFolder, const QStringList &ANames, const QString &AElsewhere,
+                 const QString &AVictim, bool &AToVictim) {
+  for (const QString &name : ANames) {
+    AToVictim = !AToVictim;
+    const QString target = AToVictim ? AVictim : AElsewhere + QLatin1Char('/') + name;
+    if (QFile::link(target, AFolder + QLatin1Char('/') + name))
+      QFile::remove(AFolder + QLatin1Char('/') + name);
   }
-
-private:
-  std::atomic<bool> fStop{false};
-  std::thread fThread;
-};
+}
 
 } // namespace
 
@@ -80,7 +65,9 @@ TEST_F(AttachSaveTest, LinksPutUnderTheNamesNeverReceiveAnAttachmentAndAllAreSav
     const QString folder = qvtest::makeTempDir(QStringLiteral("save"));
     pane->UIDoChooseFolder = [folder] { return folder; };
     {
-      TLinkToggler toggler(folder, names, elsewhere, victim);
+      bool toVictim = false;
+      const qvtest::TBackgroundLoop otherProcess(
+          [&] { ToggleLinks(folder, names, elsewhere, victim, toVictim); });
       EXPECT_EQ(pane->SaveAllAttachsClick(nullptr), Count);
     }
     QMap<QByteArray, int> saved;

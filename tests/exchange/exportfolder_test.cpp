@@ -4,16 +4,14 @@
 // exports of notes whose titles all come to a few file names.
 #include "exchange/quivet_export.h"
 
+#include "backgroundloop.h"
 #include "exchange_fixture.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
 #include <set>
-#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,25 +38,6 @@ QString Extension(TImExportFileType AType) {
          : AType == impHtml ? QStringLiteral(".html")
                             : QStringLiteral(".quivet");
 }
-
-// Runs AToggle over and over on a thread of its own while the export
-// manager works through its queue.
-class TToggler {
-public:
-  explicit TToggler(std::function<void()> AToggle)
-      : fThread([this, toggle = std::move(AToggle)] {
-          while (!fStop.load())
-            toggle();
-        }) {}
-  ~TToggler() {
-    fStop = true;
-    fThread.join();
-  }
-
-private:
-  std::atomic<bool> fStop{false};
-  std::thread fThread;
-};
 
 } // namespace
 
@@ -89,7 +68,7 @@ TEST_F(ExchangeTest, LinksPutUnderTheNamesNeverReceiveANote) {
     {
       int next = 0;
       bool toVictim = false;
-      TToggler toggler([&] {
+      const qvtest::TBackgroundLoop toggler([&] {
         auto written = [&](int AIndex) {
           const QString stem = out + QStringLiteral("n%1").arg(AIndex);
           return IsRegularFile(stem + ext) || IsRegularFile(stem + " (1)" + ext) ||
@@ -139,7 +118,7 @@ TEST_F(ExchangeTest, FolderSwappedForALinkNeverReceivesANote) {
   TNoteExportManager manager(&fApp, &fUser);
   {
     int moved = 0;
-    TToggler toggler([&] {
+    const qvtest::TBackgroundLoop toggler([&] {
       for (const QString &name :
            {QStringLiteral("cat"), QStringLiteral("cat (1)"), QStringLiteral("cat (2)")}) {
         const QFileInfo info(parent + name);
