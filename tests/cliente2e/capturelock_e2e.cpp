@@ -37,6 +37,16 @@ protected:
     return IsExposed(form) ? form : nullptr;
   }
 
+  // After the capture: the account never locked and stays open, the main
+  // window back on the screen.
+  void ExpectTheAccountStayedOpen(bool ALockedMeanwhile) {
+    EXPECT_FALSE(ALockedMeanwhile) << "the capture locked the account";
+    EXPECT_TRUE(HoldsFor(
+        [this] { return !User()->IsLocalLocked() && IsExposed(Main()) && !UnlockPrompt(); },
+        std::chrono::seconds(2), kWait))
+        << "the main window is back on the screen, the account open";
+  }
+
   XDesktop fDesktop;
   bool fCaptureSeen = false;
 };
@@ -61,11 +71,7 @@ TEST_F(MainCaptureLockOnMinimiseEndToEnd, TheAccountStaysOpenAndThePictureLandsI
       kWait))
       << "the picture is among the note's attachments";
   ASSERT_TRUE(fCaptureSeen);
-  EXPECT_FALSE(lockedMeanwhile) << "the capture locked the account";
-  EXPECT_TRUE(
-      HoldsFor([this] { return !User()->IsLocalLocked() && IsExposed(Main()) && !UnlockPrompt(); },
-               std::chrono::seconds(2), kWait))
-      << "the main window is back on the screen, the account open";
+  ExpectTheAccountStayedOpen(lockedMeanwhile);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_TRUE(stored[0].Name.startsWith(QStringLiteral("沃叶截图")))
       << stored[0].Name.toStdString();
@@ -98,11 +104,7 @@ TEST_F(TrayCaptureLockOnMinimiseEndToEnd, TheAccountStaysOpenAndThePictureMakesA
       kWait))
       << "the picture made a note";
   ASSERT_TRUE(fCaptureSeen);
-  EXPECT_FALSE(lockedMeanwhile) << "the capture locked the account";
-  EXPECT_TRUE(
-      HoldsFor([this] { return !User()->IsLocalLocked() && IsExposed(Main()) && !UnlockPrompt(); },
-               std::chrono::seconds(2), kWait))
-      << "the main window is back on the screen, the account open";
+  ExpectTheAccountStayedOpen(lockedMeanwhile);
   ASSERT_EQ(NoteCount(), 1);
   const std::vector<TStoredAttach> stored =
       StoredAttachments(User()->LocalStore()->Notes()->GetNote(0));

@@ -39,6 +39,16 @@ QString Extension(TImExportFileType AType) {
                             : QStringLiteral(".quivet");
 }
 
+// One task of AManager: ANotes, each by its title, as AType into AOut.
+void QueueNotes(TNoteExportManager &AManager, TImExportFileType AType, const QString &AOut,
+                const std::vector<PRT_Note> &ANotes) {
+  PExportTask task = AManager.NewExportTask();
+  task->ExportFileType = AType;
+  task->OutputPath = AOut;
+  for (PRT_Note note : ANotes)
+    AManager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
+}
+
 } // namespace
 
 // Titles n0, n1, ... each go to their own name.  Throughout the export a
@@ -60,11 +70,7 @@ TEST_F(ExchangeTest, LinksPutUnderTheNamesNeverReceiveANote) {
     const QString elsewhere = qvtest::makeTempDir(QStringLiteral("elsewhere")) + QLatin1Char('/');
     WriteFile(elsewhere + "victim", "someone else's");
     TNoteExportManager manager(&fApp, &fUser);
-    PExportTask task = manager.NewExportTask();
-    task->ExportFileType = type;
-    task->OutputPath = out;
-    for (PRT_Note note : notes)
-      manager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
+    QueueNotes(manager, type, out, notes);
     {
       int next = 0;
       bool toVictim = false;
@@ -203,11 +209,7 @@ TEST_F(ExchangeTest, EveryNoteOfCollidingTitlesIsWritten) {
       WriteFile(out + taken + ext, "earlier");
     ASSERT_TRUE(QFile::link(out + "nowhere", out + "ab (2)" + ext));
     TNoteExportManager manager(&fApp, &fUser);
-    PExportTask task = manager.NewExportTask();
-    task->ExportFileType = type;
-    task->OutputPath = out;
-    for (PRT_Note note : notes)
-      manager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
+    QueueNotes(manager, type, out, notes);
     manager.Execute();
     ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
     ASSERT_EQ(manager.DoneTasks().size(), 1u);
