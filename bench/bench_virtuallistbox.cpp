@@ -128,9 +128,11 @@ BENCHMARK(BM_Jump)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  // The command line first: a --help or a refused argument ends before the
+  // application makes its runtime folder.
   if (!InitializeBenchmarks(&argc, argv))
     return 2;
+  QApplication app(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
