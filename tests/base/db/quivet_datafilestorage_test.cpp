@@ -102,6 +102,14 @@ QStringList entries(const QString &dir) {
   return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The names a reader can take: a batch's file waiting for its commit has
+// none, or, where the file system has no unnamed files, a held temporary
+// one of the writer's.
+QStringList withoutPending(QStringList names) {
+  names.removeIf([](const QString &name) { return QVIsWriterTempName(name.section('/', -1)); });
+  return names;
+}
+
 // A step of the test's own that runs just before each rename(2) of the
 // thread that set it: this file's rename (at its end) takes the place of the
 // C library's for the whole program, and every rename still happens.
@@ -411,7 +419,8 @@ TEST_F(DataFileTest, BatchPublishesNewFilesOnlyAtCommit) {
   EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("2.db"))).content, QByteArray("2nd"));
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("sub/3.db"))).content, QByteArray("third"));
-  EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
+  EXPECT_EQ(withoutPending(entries(dir)),
+            (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
   EXPECT_EQ(entries(path(QStringLiteral("sub"))), QStringList{QStringLiteral("3.db")});
   // A writer opened in the batch and finished after it publishes on its own.
   ASSERT_TRUE(late.Finish()) << late.errorText().toStdString();
@@ -532,7 +541,7 @@ TEST_F(DataFileTest, WriteBehindBatchWritesTheBytesOfAnInPlaceBatch) {
   for (const WriteBehindCase &c : cases)
     ASSERT_TRUE(writeInPieces(behind + "/sub/" + c.name, c.content, c.piece, c.encryptFlag));
   EXPECT_EQ(batch.Size(), std::size(cases));
-  EXPECT_EQ(filesBelow(behind), QStringList());
+  EXPECT_EQ(withoutPending(filesBelow(behind)), QStringList());
   ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
   for (const WriteBehindCase &c : cases) {
     SCOPED_TRACE(c.name);
