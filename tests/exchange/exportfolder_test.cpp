@@ -91,6 +91,35 @@ void QueueNotes(TNoteExportManager &AManager, TImExportFileType AType, const QSt
     AManager.AddExportTaskNode(task, nullptr, note->BaseObj.ObjMemID, {}, {});
 }
 
+// ANotes exported as each type ARounds times into AOut; false when the
+// manager did not finish.
+bool ExportAsEachType(TNoteExportManager &AManager, const QString &AOut,
+                      const std::vector<PRT_Note> &ANotes, int ARounds = 1) {
+  for (int round = 0; round < ARounds; ++round)
+    for (TImExportFileType type : {impText, impHtml, impQuivetV1})
+      QueueNotes(AManager, type, AOut, ANotes);
+  AManager.Execute();
+  return qvtest::waitUntil([&] { return !AManager.Busy(); });
+}
+
+// The first attachment of ANote saved into AFolder ACount times and over
+// the file AChosen, as the editor's saves do; false when a save failed.
+bool SaveFirstAttachment(TQVLocalAttachStore &AStore, PRT_Note ANote, const QString &AFolder,
+                         const QString &AChosen, int ACount = 1) {
+  TAttachNodeList list;
+  list.Note = ANote;
+  AStore.LoadNoteValidAttachs(ANote, &list);
+  bool saved = list.FirstAttach != nullptr;
+  if (saved) {
+    TWriteFolder into(AFolder, 2);
+    for (int i = 0; i < ACount; ++i)
+      saved = !AStore.SaveAttachIntoFolder(list.FirstAttach->Attach, into).isEmpty() && saved;
+    saved = AStore.SaveAttachToFile(list.FirstAttach->Attach, AChosen) && saved;
+  }
+  ClearAttachNodeList(list, true);
+  return saved;
+}
+
 } // namespace
 
 // Titles n0, n1, ... each go to their own name.  Throughout the export a
@@ -283,20 +312,10 @@ TEST_F(ExchangeTest, ExportedAndSavedFilesTakeThePersonsMode) {
     AddAttach(note, QStringLiteral("a.bin"), "data");
     const QString out = qvtest::makeTempDir(QStringLiteral("out"));
     TNoteExportManager manager(&fApp, &fUser);
-    for (TImExportFileType type : {impText, impHtml, impQuivetV1})
-      QueueNotes(manager, type, out, {note});
-    manager.Execute();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
-    TAttachNodeList list;
-    list.Note = note;
-    Attachs()->LoadNoteValidAttachs(note, &list);
-    ASSERT_TRUE(list.FirstAttach);
-    TWriteFolder into(out, 2);
-    EXPECT_FALSE(Attachs()->SaveAttachIntoFolder(list.FirstAttach->Attach, into).isEmpty());
+    ASSERT_TRUE(ExportAsEachType(manager, out, {note}));
     WriteFile(out + "/chosen.bin", "earlier");
     ASSERT_TRUE(QFile::setPermissions(out + "/chosen.bin", QFile::ReadOwner | QFile::WriteOwner));
-    EXPECT_TRUE(Attachs()->SaveAttachToFile(list.FirstAttach->Attach, out + "/chosen.bin"));
-    ClearAttachNodeList(list, true);
+    EXPECT_TRUE(SaveFirstAttachment(*Attachs(), note, out, out + "/chosen.bin"));
     ::umask(earlier);
     const QStringList made = Names(out, false);
     EXPECT_EQ(made.size(), 5) << made.join(", ").toStdString();
@@ -350,11 +369,7 @@ TEST_F(ExchangeTest, NoNameThePersonSeesEverHoldsAPartialExport) {
         hidden.insert(name);
     });
     TNoteExportManager manager(&fApp, &fUser);
-    for (int round = 0; round < 3; ++round)
-      for (TImExportFileType type : {impText, impHtml, impQuivetV1})
-        QueueNotes(manager, type, out, {note});
-    manager.Execute();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+    ASSERT_TRUE(ExportAsEachType(manager, out, {note}, 3));
   }
   EXPECT_EQ(seen.size(), 9u);
   for (const auto &[name, sizes] : seen)
@@ -380,19 +395,8 @@ TEST_F(ExchangeTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
   TNoteExportManager manager(&fApp, &fUser);
   {
     const TScopedEnv plant("QVTEST_PLANT_LINK", QFile::encodeName(elsewhere + "/victim"));
-    for (int round = 0; round < 3; ++round)
-      for (TImExportFileType type : {impText, impHtml, impQuivetV1})
-        QueueNotes(manager, type, out, {note});
-    manager.Execute();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
-    TAttachNodeList list;
-    list.Note = note;
-    Attachs()->LoadNoteValidAttachs(note, &list);
-    ASSERT_TRUE(list.FirstAttach);
-    TWriteFolder into(out, 2);
-    EXPECT_FALSE(Attachs()->SaveAttachIntoFolder(list.FirstAttach->Attach, into).isEmpty());
-    EXPECT_TRUE(Attachs()->SaveAttachToFile(list.FirstAttach->Attach, out + "/chosen.bin"));
-    ClearAttachNodeList(list, true);
+    ASSERT_TRUE(ExportAsEachType(manager, out, {note}, 3));
+    EXPECT_TRUE(SaveFirstAttachment(*Attachs(), note, out, out + "/chosen.bin"));
   }
   EXPECT_EQ(ReadFile(elsewhere + "/victim"), "someone else's");
   int written = 0;
@@ -460,22 +464,11 @@ TEST_F(ExchangeTest, ExportsAndSavesOnARealFatStick) {
     notes.push_back(MakeNote(QStringLiteral("same"), QStringLiteral("<p>note %1</p>").arg(i)));
   AddAttach(notes[0], QStringLiteral("a.bin"), "data");
   TNoteExportManager manager(&fApp, &fUser);
-  for (TImExportFileType type : {impText, impHtml, impQuivetV1})
-    QueueNotes(manager, type, stick, notes);
-  manager.Execute();
-  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  ASSERT_TRUE(ExportAsEachType(manager, stick, notes));
   for (const auto &result : manager.DoneTasks())
     EXPECT_EQ(result.SuccessCount, 3) << fUser.Log().join('\n').toStdString();
-  TAttachNodeList list;
-  list.Note = notes[0];
-  Attachs()->LoadNoteValidAttachs(notes[0], &list);
-  ASSERT_TRUE(list.FirstAttach);
-  TWriteFolder into(stick, 2);
-  for (int i = 0; i < 2; ++i)
-    EXPECT_FALSE(Attachs()->SaveAttachIntoFolder(list.FirstAttach->Attach, into).isEmpty());
   WriteFile(stick + "/chosen.bin", "earlier");
-  EXPECT_TRUE(Attachs()->SaveAttachToFile(list.FirstAttach->Attach, stick + "/chosen.bin"));
-  ClearAttachNodeList(list, true);
+  EXPECT_TRUE(SaveFirstAttachment(*Attachs(), notes[0], stick, stick + "/chosen.bin", 2));
   QStringList names = Names(stick, false);
   names.sort();
   EXPECT_EQ(names,
