@@ -397,6 +397,23 @@ TEST_F(DataFileTest, AWriterFreedUnfinishedPublishesNothing) {
   EXPECT_EQ(entries(dir), QStringList{QStringLiteral("6.db")});
 }
 
+// A batch's new file is named in the folder it was made in, whatever stands
+// under that folder's path by the commit: a folder moved away takes its
+// files with it, and the folder put in its place gets none.
+TEST_F(DataFileTest, BatchNamesEachFileInTheFolderItWasMadeIn) {
+  const QString made = path(QStringLiteral("made"));
+  const QString moved = path(QStringLiteral("moved"));
+  {
+    TQVDataFileBatch batch;
+    ASSERT_TRUE(QVWriteDataFile(made + "/1.db", QV_DATATYPE_NOTE, "body"));
+    ASSERT_TRUE(QDir().rename(made, moved));
+    ASSERT_TRUE(QDir().mkdir(made));
+    ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
+  }
+  EXPECT_EQ(QVReadDataFile(moved + "/1.db").content, QByteArray("body"));
+  EXPECT_EQ(entries(made), QStringList());
+}
+
 // A batch publishes new files only at its Commit, after syncing them, the
 // last write of a target winning; a file that already exists is replaced at
 // once as outside a batch.
