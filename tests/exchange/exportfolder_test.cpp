@@ -120,6 +120,15 @@ bool SaveFirstAttachment(TQVLocalAttachStore &AStore, PRT_Note ANote, const QStr
   return saved;
 }
 
+// Runs AProgram quietly; true when it ended by itself with 0.
+bool RunQuietly(const QString &AProgram, const QStringList &AArguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(AProgram, AArguments);
+  return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+}
+
 } // namespace
 
 // Titles n0, n1, ... each go to their own name.  Throughout the export a
@@ -450,14 +459,14 @@ TEST_F(ExchangeTest, ExportsAndSavesOnARealFatStick) {
     QFile file(image);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(32 << 20));
   }
-  ASSERT_EQ(QProcess::execute(mkfs, {QStringLiteral("-n"), QStringLiteral("STICK"), image}), 0);
-  if (QProcess::execute(QStringLiteral("mount"),
-                        {QStringLiteral("-o"), QStringLiteral("loop,uid=%1").arg(::geteuid()),
-                         image, stick}) != 0)
+  ASSERT_TRUE(RunQuietly(mkfs, {QStringLiteral("-n"), QStringLiteral("STICK"), image}));
+  if (!RunQuietly(
+          QStringLiteral("mount"),
+          {QStringLiteral("-o"), QStringLiteral("loop,uid=%1").arg(::geteuid()), image, stick}))
     GTEST_SKIP() << "this machine does not let the test mount a FAT image";
   struct TUnmount {
     QString Folder;
-    ~TUnmount() { QProcess::execute(QStringLiteral("umount"), {Folder}); }
+    ~TUnmount() { RunQuietly(QStringLiteral("umount"), {Folder}); }
   } unmount{stick};
   std::vector<PRT_Note> notes;
   for (int i = 0; i < 3; ++i)
