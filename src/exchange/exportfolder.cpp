@@ -17,3 +17,10 @@ TWriteFolder *TExportFolders::For(const QString &AFolder, const QString &ASubfol
     sub = std::make_unique<TWriteFolder>(*parent, SafePathName(ASubfolder));
   return sub.get();
 }
+
+bool TExportFolders::CannotName() const {
+  for (const auto &folder : fOpen)
+    if (folder.second->CannotName())
+      return true;
+  return false;
+}

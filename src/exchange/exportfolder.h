@@ -21,6 +21,9 @@ public:
   // ASubfolder when one is named; nullptr when there is no folder to name.
   // The folder may have failed to open (IsOpen).
   TWriteFolder *For(const QString &AFolder, const QString &ASubfolder);
+  // True when a file was not written because its folder's file system
+  // cannot name one without the risk of replacing another.
+  bool CannotName() const;
 
 private:
   QString fOutputPath;

@@ -232,7 +232,7 @@ void TNoteExportThread::ExecuteTask(TExportTask &AExportTask) {
   if (!syncAtEnd.Finish())
     Log(QStringLiteral("[ExportNote][Error] the exported files could not be synced"));
   if (AExportTask.FailCount > 0)
-    TellFailures(AExportTask.FailCount, firstFailed);
+    TellFailures(AExportTask.FailCount, firstFailed, folders.CannotName());
 }
 
 bool TNoteExportThread::ExecuteTaskNode(TQVBaseExportFile &AExporter, TExportTask &AExportTask,
@@ -278,11 +278,14 @@ void TNoteExportThread::Log(const QString &AMessage) {
 }
 
 // The person hears of notes left out of an export once per task, over the
-// main window; the log holds each note's cause.
-void TNoteExportThread::TellFailures(int32_t ACount, const QString &AFirstTitle) {
-  const QString message =
-      ACount == 1 ? QStringLiteral("笔记《%1》未能导出").arg(AFirstTitle)
-                  : QStringLiteral("笔记《%1》等 %2 篇未能导出").arg(AFirstTitle).arg(ACount);
+// main window; the log holds each note's cause.  A folder whose disk cannot
+// take a new file safely is said so: exporting again there would not help.
+void TNoteExportThread::TellFailures(int32_t ACount, const QString &AFirstTitle, bool ACannotName) {
+  QString message = ACount == 1
+                        ? QStringLiteral("笔记《%1》未能导出").arg(AFirstTitle)
+                        : QStringLiteral("笔记《%1》等 %2 篇未能导出").arg(AFirstTitle).arg(ACount);
+  if (ACannotName)
+    message += QStringLiteral("：") + WriteFolderCannotNameText;
   QVSync1(this, [this, &message] {
     TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
     if (ui)

@@ -96,7 +96,7 @@ private:
                        TExportFolders &AFolders, TExportTaskNode &AExportTaskNode,
                        QString &AFailed);
   void Log(const QString &AMessage);
-  void TellFailures(int32_t ACount, const QString &AFirstTitle);
+  void TellFailures(int32_t ACount, const QString &AFirstTitle, bool ACannotName);
 
   TNoteExportManager *fExporterMgr;
   TQVBaseQuivetUser *fUser;

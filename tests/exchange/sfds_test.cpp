@@ -340,11 +340,13 @@ TEST(SFDSContainer, UnfinishedWriterAndCancelledCopyLeaveNoFile) {
 TEST(SFDSContainer, WriterNeverReplacesAnExistingFile) {
   const QString dir = qvtest::makeTempDir();
   const QString target = dir + "/taken.quivet";
-  TSFDSFileWriter writer(target);
-  writer.OpenStream("x");
-  writer.Write("abc", 3);
-  WriteAll(target, "someone else's");
-  EXPECT_THROW(writer.Close(), ESFDSException);
+  {
+    TSFDSFileWriter writer(target);
+    writer.OpenStream("x");
+    writer.Write("abc", 3);
+    WriteAll(target, "someone else's");
+    EXPECT_THROW(writer.Close(), ESFDSException);
+  }
   EXPECT_EQ(ReadAll(target), QByteArray("someone else's"));
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"taken.quivet"});
 }

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,13 +91,47 @@ void FillRandom(char *AAt) {
     AAt[i] = Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
 }
 
+// Takes the writer's lock on AFd (invariant 1); 0, or -1 with errno set.
+int Hold(int AFd) {
+  int rc;
+  do
+    rc = ::flock(AFd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// A file system without hard links (FAT, exFAT, some network shares)
+// answers link(2) so.
+bool HardLinksRefused(int AErrno) {
+  return AErrno == EPERM || AErrno == EOPNOTSUPP || AErrno == ENOSYS;
+}
+
+// Gives the file named AFrom in AFolder the name ATo there as well, never
+// replacing what holds ATo: a link, then the temporary name goes; where the
+// file system has no hard links, a rename that refuses a taken name.
+// False with errno set: EEXIST when ATo is taken, EOPNOTSUPP when the file
+// system offers neither.
+bool NameWithoutReplacing(int AFolder, const char *AFrom, const char *ATo) {
+  if (::linkat(AFolder, AFrom, AFolder, ATo, 0) == 0) {
+    ::unlinkat(AFolder, AFrom, 0);
+    return true;
+  }
+  if (!HardLinksRefused(errno))
+    return false;
+  if (::renameat2(AFolder, AFrom, AFolder, ATo, RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+    errno = EOPNOTSUPP;
+  return false;
+}
+
 } // namespace
 
 int CreateHeldTempFile(QByteArray &ATemplate, int ASuffixLength) {
   return CreateHeldTempFileIn(AT_FDCWD, ATemplate, ASuffixLength);
 }
 
-int CreateHeldTempFileIn(int AFolder, QByteArray &ATemplate, int ASuffixLength) {
+int CreateHeldTempFileIn(int AFolder, QByteArray &ATemplate, int ASuffixLength, mode_t AMode) {
   const qsizetype random = ATemplate.size() - ASuffixLength - RandomLength;
   if (random < 0 || ATemplate.mid(random, RandomLength) != QByteArray(RandomLength, 'X')) {
     errno = EINVAL;
@@ -106,17 +141,14 @@ int CreateHeldTempFileIn(int AFolder, QByteArray &ATemplate, int ASuffixLength) 
     FillRandom(ATemplate.data() + random);
     // O_EXCL makes the name here or fails, and never follows a link.
     const int fd = ::openat(AFolder, ATemplate.constData(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, AMode);
     if (fd < 0) {
       if (errno != EEXIST)
         return -1;
       ++tries;
       continue;
     }
-    int rc;
-    do
-      rc = ::flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
+    const int rc = Hold(fd);
     if (rc == 0 && StillLinked(fd))
       return fd;
     const int err = errno;
@@ -131,21 +163,37 @@ int CreateHeldTempFileIn(int AFolder, QByteArray &ATemplate, int ASuffixLength) 
   return -1;
 }
 
-bool RemoveUnheldFile(const QString &AFile, const QString &AWithIt) {
-  const QByteArray name = QFile::encodeName(AFile);
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+namespace {
+
+// Removes AName relative to AFolder, and AWithIt before it, when it is a
+// file of this user that no writer holds.
+bool RemoveUnheld(int AFolder, const char *AName, const char *AWithIt) {
+  const int fd = ::openat(AFolder, AName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return false;
   struct stat st {};
   bool removed = false;
   // Invariant 2: only under the lock, and only the file that was opened.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    if (!AWithIt.isEmpty())
-      ::unlink(QFile::encodeName(AWithIt).constData());
-    removed = ::unlink(name.constData()) == 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (AWithIt)
+      ::unlinkat(AFolder, AWithIt, 0);
+    removed = ::unlinkat(AFolder, AName, 0) == 0;
   }
   ::close(fd);
   return removed;
+}
+
+} // namespace
+
+bool RemoveUnheldFile(const QString &AFile, const QString &AWithIt) {
+  const QByteArray withIt = QFile::encodeName(AWithIt);
+  return RemoveUnheld(AT_FDCWD, QFile::encodeName(AFile).constData(),
+                      AWithIt.isEmpty() ? nullptr : withIt.constData());
+}
+
+bool RemoveUnheldFileIn(int AFolder, const char *AName) {
+  return RemoveUnheld(AFolder, AName, nullptr);
 }
 
 int RemoveUnheldFiles(const QString &AFolder, const QRegularExpression &AName) {
@@ -159,41 +207,56 @@ int RemoveUnheldFiles(const QString &AFolder, const QRegularExpression &AName) {
   return removed;
 }
 
+std::shared_ptr<const TOpenFolder> TOpenFolder::Open(const QByteArray &APath) {
+  const int fd = ::open(APath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  return std::make_shared<const TOpenFolder>(fd);
+}
+
+TOpenFolder::~TOpenFolder() {
+  ::close(fFd);
+}
+
 TUnpublishedFile::~TUnpublishedFile() {
   if (fFd >= 0)
     ::close(fFd);
   if (!fPublished && !fTempName.isEmpty())
-    ::unlinkat(fTempFolder, fTempName.constData(), 0);
+    ::unlinkat(fFolder->Fd(), fTempName.constData(), 0);
 }
 
-bool TUnpublishedFile::Create(const QString &ATarget) {
+bool TUnpublishedFile::Create(const QString &ATarget, mode_t AMode) {
   const QByteArray target = QFile::encodeName(ATarget);
-  return Make(AT_FDCWD, FolderOf(target), target);
+  TFolderRef folder = TOpenFolder::Open(FolderOf(target));
+  return folder ? Make(std::move(folder), target, AMode) : false;
 }
 
-bool TUnpublishedFile::CreateIn(int AFolder, const QString &ATarget) {
-  return Make(AFolder, QByteArrayLiteral("."), QFile::encodeName(ATarget));
+bool TUnpublishedFile::CreateIn(TFolderRef AFolder, const QString &ATarget, mode_t AMode) {
+  return Make(std::move(AFolder), QFile::encodeName(ATarget), AMode);
 }
 
-bool TUnpublishedFile::Make(int AFolder, const QByteArray &APath, const QByteArray &ATarget) {
-  if (fFd >= 0 || ATarget.isEmpty()) {
+QByteArray TUnpublishedFile::TempTemplate() const {
+  return fTarget.mid(fTarget.lastIndexOf('/') + 1) + QByteArrayLiteral(".XXXXXX.part");
+}
+
+bool TUnpublishedFile::Make(TFolderRef AFolder, const QByteArray &ATarget, mode_t AMode) {
+  if (fFd >= 0 || ATarget.isEmpty() || !AFolder) {
     errno = EINVAL;
     return false;
   }
   fTarget = ATarget;
+  fFolder = std::move(AFolder);
   if (ProcFdFolder() >= 0) {
-    fFd = ::openat(AFolder, APath.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fFd = ::openat(fFolder->Fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, AMode);
     if (fFd >= 0)
       return true;
   }
   // The temporary name lives in the same folder, reached the same way.
-  QByteArray name = (AFolder == AT_FDCWD ? fTarget : fTarget.mid(fTarget.lastIndexOf('/') + 1)) +
-                    QByteArrayLiteral(".XXXXXX.part");
-  fFd = CreateHeldTempFileIn(AFolder, name, 5);
+  QByteArray name = TempTemplate();
+  fFd = CreateHeldTempFileIn(fFolder->Fd(), name, 5, AMode);
   if (fFd < 0)
     return false;
   fTempName = name;
-  fTempFolder = AFolder;
   return true;
 }
 
@@ -212,54 +275,57 @@ bool TUnpublishedFile::WriteAt(std::int64_t AOffset, const char *AData, std::int
 }
 
 bool TUnpublishedFile::Publish() {
-  return LinkTo(AT_FDCWD, fTarget.constData());
+  return PublishAs(fTarget.mid(fTarget.lastIndexOf('/') + 1));
 }
 
-bool TUnpublishedFile::PublishIn(int AFolder) {
-  return LinkTo(AFolder, fTarget.constData() + fTarget.lastIndexOf('/') + 1);
-}
-
-bool TUnpublishedFile::PublishAs(int AFolder, const QByteArray &AName) {
-  return LinkTo(AFolder, AName.constData());
-}
-
-bool TUnpublishedFile::LinkTo(int AFolder, const char *AName) {
+bool TUnpublishedFile::PublishAs(const QByteArray &AName) {
   if (fFd < 0 || fPublished) {
     errno = EINVAL;
     return false;
   }
   if (fTempName.isEmpty()) {
-    fPublished = LinkOpenFile(fFd, AFolder, AName);
+    fPublished = LinkOpenFile(fFd, fFolder->Fd(), AName.constData());
     return fPublished;
   }
-  if (::linkat(fTempFolder, fTempName.constData(), AFolder, AName, 0) != 0)
+  fPublished = NameWithoutReplacing(fFolder->Fd(), fTempName.constData(), AName.constData());
+  if (fPublished)
+    fTempName.clear();
+  return fPublished;
+}
+
+bool TUnpublishedFile::ReplaceAs(const QByteArray &AName) {
+  if (fFd < 0 || fPublished) {
+    errno = EINVAL;
+    return false;
+  }
+  // An unnamed file gets a temporary name first, held (invariant 1) before
+  // it is linked so that no remover of leftovers takes it.
+  if (fTempName.isEmpty()) {
+    if (Hold(fFd) != 0)
+      return false;
+    QByteArray name = TempTemplate();
+    const qsizetype random = name.size() - 5 - RandomLength;
+    for (int tries = 0; fTempName.isEmpty(); ++tries) {
+      FillRandom(name.data() + random);
+      if (LinkOpenFile(fFd, fFolder->Fd(), name.constData()))
+        fTempName = name;
+      else if (errno != EEXIST || tries + 1 >= MaxNameTries)
+        return false;
+    }
+  }
+  if (::renameat(fFolder->Fd(), fTempName.constData(), fFolder->Fd(), AName.constData()) != 0)
     return false;
   fPublished = true;
-  ::unlinkat(fTempFolder, fTempName.constData(), 0);
+  fTempName.clear();
   return true;
 }
 
-TFolderHandles::~TFolderHandles() {
-  for (const int fd : std::as_const(fOpen))
-    ::close(fd);
-}
-
-int TFolderHandles::Of(const QByteArray &AFolder) {
+TFolderRef TFolderHandles::Of(const QByteArray &AFolder) {
   const auto open = fOpen.constFind(AFolder);
   if (open != fOpen.cend())
     return *open;
-  const int fd = ::open(AFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0)
-    fOpen.insert(AFolder, fd);
-  return fd;
-}
-
-bool TFolderHandles::Sync(QByteArray &AFailed) const {
-  for (auto folder = fOpen.cbegin(); folder != fOpen.cend(); ++folder) {
-    if (::fsync(folder.value()) != 0) {
-      AFailed = folder.key();
-      return false;
-    }
-  }
-  return true;
+  TFolderRef folder = TOpenFolder::Open(AFolder);
+  if (folder)
+    fOpen.insert(AFolder, folder);
+  return folder;
 }

@@ -29,16 +29,19 @@
 // at all until Publish links it in, so a killed writer leaves nothing behind
 // and publishing is one linkat(2); elsewhere it is a held temporary file
 // "<target>.XXXXXX.part" beside the target, published by link(2) and
-// unlink(2).  Either link fails when the target's name is taken, so an
-// existing file is never replaced.  A writer that makes and publishes many
-// files in a few folders does both relative to each folder's descriptor
-// (TFolderHandles, CreateIn and PublishIn): the kernel then looks up one
-// name instead of walking the whole path, with the same link and the same
-// names; the same descriptors sync the folders, so the names last.  A file
-// made with CreateIn is never reached by a path: its fall-back's temporary
-// name is made, linked and removed relative to the folder's descriptor too,
-// so a folder others may write (an export's, writefolder.h) cannot lead it
-// elsewhere.
+// unlink(2), or, where the file system has no hard links (FAT, exFAT, some
+// network shares), by renameat2(2) with RENAME_NOREPLACE.  Each of these
+// fails when the target's name is taken, so an existing file is never
+// replaced; where none of them is offered, the publish fails (EOPNOTSUPP)
+// rather than check a name and then write by it.
+//
+// An unpublished file owns its folder: it is made relative to a descriptor
+// of the folder (TOpenFolder), keeps that descriptor until the file goes,
+// and is named only there, so neither a path renamed meanwhile nor a
+// descriptor closed by someone else can put it into another folder.  The
+// descriptor is shared: a writer that makes many files in a few folders (a
+// batch, TFolderHandles) opens each folder once, and the kernel then looks
+// up one name per file instead of walking the whole path.
 #pragma once
 
 #include <QByteArray>
@@ -47,8 +50,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 // Creates a file from the mkostemps(3) template ATemplate (its last
 // ASuffixLength bytes are the suffix after "XXXXXX") with mode 0600 and
@@ -56,17 +61,38 @@
 // name.  -1 with errno set when no file was made.
 int CreateHeldTempFile(QByteArray &ATemplate, int ASuffixLength);
 // The same, where ATemplate is a name relative to the folder descriptor
-// AFolder (AT_FDCWD: a path).  The name is made with O_EXCL and O_NOFOLLOW,
-// so nothing that stood under it is opened.
-int CreateHeldTempFileIn(int AFolder, QByteArray &ATemplate, int ASuffixLength);
+// AFolder (AT_FDCWD: a path), with the mode AMode less the umask.  The name
+// is made with O_EXCL and O_NOFOLLOW, so nothing that stood under it is
+// opened.
+int CreateHeldTempFileIn(int AFolder, QByteArray &ATemplate, int ASuffixLength,
+                         mode_t AMode = 0600);
 
 // Removes AFile and then AWithIt (its companion, e.g. a journal) when no
 // writer holds AFile; true when AFile was removed.
 bool RemoveUnheldFile(const QString &AFile, const QString &AWithIt = QString());
+// Removes the file AName of the folder AFolder (a descriptor) when it is a
+// file of this user that no writer holds; true when it went.
+bool RemoveUnheldFileIn(int AFolder, const char *AName);
 
 // Removes every file below AFolder (its subfolders too) whose name matches
 // AName and that no writer holds; answers how many went.
 int RemoveUnheldFiles(const QString &AFolder, const QRegularExpression &AName);
+
+// A folder opened once; closed when its last holder lets it go.
+class TOpenFolder {
+public:
+  // APath opened as a folder; null with errno set when it cannot be.
+  static std::shared_ptr<const TOpenFolder> Open(const QByteArray &APath);
+  explicit TOpenFolder(int AFd) : fFd(AFd) {}
+  ~TOpenFolder();
+  TOpenFolder(const TOpenFolder &) = delete;
+  TOpenFolder &operator=(const TOpenFolder &) = delete;
+  int Fd() const { return fFd; }
+
+private:
+  int fFd;
+};
+using TFolderRef = std::shared_ptr<const TOpenFolder>;
 
 // A new file written in private and put under its target's name whole.
 class TUnpublishedFile {
@@ -77,60 +103,54 @@ public:
   TUnpublishedFile(const TUnpublishedFile &) = delete;
   TUnpublishedFile &operator=(const TUnpublishedFile &) = delete;
 
-  // Makes the file (mode 0600) in ATarget's folder; false with errno set
-  // when it could not be made.  Once only.
-  bool Create(const QString &ATarget);
-  // The same, where AFolder is a descriptor of ATarget's folder: every step
-  // after this one works relative to it, none by path (the descriptor must
-  // stay open while the file lives).
-  bool CreateIn(int AFolder, const QString &ATarget);
+  // Makes the file in ATarget's folder, with the mode AMode less the umask
+  // (0600: the store's own files); false with errno set when it could not
+  // be made.  Once only.
+  bool Create(const QString &ATarget, mode_t AMode = 0600);
+  // The same, where AFolder is ATarget's folder, opened already: every step
+  // after this one works relative to it, none by path.
+  bool CreateIn(TFolderRef AFolder, const QString &ATarget, mode_t AMode = 0600);
   // Open for writing once Create succeeded, else -1.
   int Handle() const { return fFd; }
+  // The folder the file was made in; null before Create.
+  const TFolderRef &Folder() const { return fFolder; }
   // Writes all ACount bytes at AOffset; false with errno set when the file
   // did not take them.
   bool WriteAt(std::int64_t AOffset, const char *AData, std::int64_t ACount);
-  // Gives the file its target's name; false with errno set (EEXIST when the
-  // name is taken: nothing is replaced).  The descriptor stays open.
+  // Gives the file its target's name in its folder; false with errno set
+  // (EEXIST when the name is taken: nothing is replaced; EOPNOTSUPP when
+  // the file system offers no way to name it without that risk).  The
+  // descriptor stays open.
   bool Publish();
-  // The same, where AFolder is a descriptor of the target's folder.
-  bool PublishIn(int AFolder);
-  // Gives the file the name AName in the folder AFolder instead of its
-  // target's (the same file system).
-  bool PublishAs(int AFolder, const QByteArray &AName);
+  // The same under the name AName of its folder instead of its target's.
+  bool PublishAs(const QByteArray &AName);
+  // Gives the file the name AName of its folder, replacing what held it (a
+  // link there is replaced, never followed): named first under a held
+  // temporary name, then renamed over AName.  False with errno set; AName
+  // then holds what it held.
+  bool ReplaceAs(const QByteArray &AName);
   bool Published() const { return fPublished; }
 
 private:
-  // Makes the file in APath relative to AFolder (a descriptor, or AT_FDCWD
-  // for a path), which is ATarget's folder.
-  bool Make(int AFolder, const QByteArray &APath, const QByteArray &ATarget);
-  // Links the file to AName relative to AFolder (a descriptor, or
-  // AT_FDCWD for a path).
-  bool LinkTo(int AFolder, const char *AName);
+  bool Make(TFolderRef AFolder, const QByteArray &ATarget, mode_t AMode);
+  // The fall-back's template beside the target.
+  QByteArray TempTemplate() const;
 
   QByteArray fTarget;
-  // The temporary name of the fall-back; empty for an O_TMPFILE file or
-  // once published.
+  TFolderRef fFolder;
+  // The temporary name of the fall-back (or of a file being replaced in);
+  // empty for an O_TMPFILE file or once published.
   QByteArray fTempName;
-  // What fTempName is relative to: the folder given to CreateIn, or AT_FDCWD.
-  int fTempFolder = AT_FDCWD;
   int fFd = -1;
   bool fPublished = false;
 };
 
-// Descriptors of folders, each opened once and all closed together.
+// Folders opened once each, by path, for the files made in them.
 class TFolderHandles {
 public:
-  TFolderHandles() = default;
-  ~TFolderHandles();
-  TFolderHandles(const TFolderHandles &) = delete;
-  TFolderHandles &operator=(const TFolderHandles &) = delete;
-
-  // AFolder's descriptor; -1 with errno set when it cannot be opened.
-  int Of(const QByteArray &AFolder);
-  // Syncs every folder opened (fsync(2)), so the names made in them last;
-  // false with errno set and AFailed naming the folder that failed.
-  bool Sync(QByteArray &AFailed) const;
+  // AFolder opened (once); null with errno set when it cannot be.
+  TFolderRef Of(const QByteArray &AFolder);
 
 private:
-  QHash<QByteArray, int> fOpen;
+  QHash<QByteArray, TFolderRef> fOpen;
 };

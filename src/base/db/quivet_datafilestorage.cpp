@@ -702,7 +702,7 @@ bool TQVDataWriterStream::publishNew() {
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync"), errno));
   if (!fNewFile->Publish())
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot publish"), errno));
-  if (!qvplatform::syncFolderOf(fFileName))
+  if (::fsync(fNewFile->Folder()->Fd()) != 0)
     return fail(TQVDataFileError::IoError, withErrno(QStringLiteral("cannot sync folder"), errno));
   return true;
 }
@@ -1212,8 +1212,8 @@ void TQVDataFileBatch::Take(std::unique_ptr<TUnpublishedFile> AFile, const QStri
 bool TQVDataFileBatch::CreateInFolder(TUnpublishedFile &AFile, const QString &AFileName) {
   if (!fFolders)
     fFolders = std::make_unique<TFolderHandles>();
-  const int folder = fFolders->Of(folderOf(QFile::encodeName(AFileName)));
-  return folder >= 0 && AFile.CreateIn(folder, AFileName);
+  TFolderRef folder = fFolders->Of(folderOf(QFile::encodeName(AFileName)));
+  return folder && AFile.CreateIn(std::move(folder), AFileName);
 }
 
 // Invariant 9: waits while the queue holds too much content, unless it is
@@ -1339,8 +1339,8 @@ QString TQVDataFileBatch::MakeOne(TQVDataFileHandOver &AWrite, TFolderHandles &A
   QString error;
   if (!file)
     file = createUnpublishedFile(AWrite.FileName, error, [&](TUnpublishedFile &AFile) {
-      const int folder = AFolders.Of(folderOf(QFile::encodeName(AWrite.FileName)));
-      return folder >= 0 && AFile.CreateIn(folder, AWrite.FileName);
+      TFolderRef folder = AFolders.Of(folderOf(QFile::encodeName(AWrite.FileName)));
+      return folder && AFile.CreateIn(std::move(folder), AWrite.FileName);
     });
   if (!file)
     return describe(AWrite.FileName, TQVDataFileError::IoError, error);
@@ -1387,7 +1387,7 @@ void TQVDataFileBatch::Adopt(std::unique_ptr<TUnpublishedFile> AFile, const QByt
 
 // The files of one folder, linked by one publisher.
 struct TQVDataFileBatch::TFolderFiles {
-  int Folder;
+  const TOpenFolder *Folder;
   std::vector<TPending *> Files;
 };
 
@@ -1400,7 +1400,7 @@ struct TQVDataFileBatch::TPublishing {
       for (TPending *file : Folders[at].Files) {
         if (Stopped.load(std::memory_order_relaxed))
           return;
-        if (!file->File->PublishIn(Folders[at].Folder))
+        if (!file->File->Publish())
           Fail(*file, errno);
       }
   }
@@ -1423,8 +1423,7 @@ struct TQVDataFileBatch::TPublishing {
 
 bool TQVDataFileBatch::Commit() {
   End();
-  TFolderHandles folders;
-  const bool ok = WaitForHandOvers() && SyncAll() && PublishAll(folders) && SyncFolders(folders);
+  const bool ok = WaitForHandOvers() && SyncAll() && PublishAll() && SyncFolders();
   if (!ok)
     Discard();
   fPending.clear();
@@ -1456,21 +1455,21 @@ bool TQVDataFileBatch::SyncAll() {
   return false;
 }
 
-// Each folder is opened once, here: a batch publishes thousands of files
-// into a few folders, and a link relative to its folder looks up one name.
-// A folder's entries are locked while a link adds one, so links into one
-// folder wait on each other and links into different folders do not: the
-// folders' files are linked side by side, a folder's on one thread.
-bool TQVDataFileBatch::PublishAll(TFolderHandles &AFolders) {
+// Each file is linked relative to the folder it was made in, which it holds
+// open: a batch publishes thousands of files into a few folders, and a link
+// relative to its folder looks up one name.  A folder's entries are locked
+// while a link adds one, so links into one folder wait on each other and
+// links into different folders do not: the folders' files are linked side
+// by side, a folder's on one thread.
+bool TQVDataFileBatch::PublishAll() {
   std::vector<TFolderFiles> folders;
   for (TPending &file : fPending) {
-    const int fd = AFolders.Of(folderOf(file.Target));
-    if (fd < 0)
-      return Fail(file.Target, QStringLiteral("cannot publish"));
-    auto at = std::find_if(folders.begin(), folders.end(),
-                           [fd](const TFolderFiles &AFolder) { return AFolder.Folder == fd; });
+    const TOpenFolder *folder = file.File->Folder().get();
+    auto at = std::find_if(folders.begin(), folders.end(), [folder](const TFolderFiles &AFolder) {
+      return AFolder.Folder == folder;
+    });
     if (at == folders.end())
-      at = folders.insert(folders.end(), TFolderFiles{fd, {}});
+      at = folders.insert(folders.end(), TFolderFiles{folder, {}});
     at->Files.push_back(&file);
   }
   TPublishing publishing(folders);
@@ -1493,9 +1492,17 @@ bool TQVDataFileBatch::PublishAll(TFolderHandles &AFolders) {
 }
 
 // Invariant 6: the names published last.
-bool TQVDataFileBatch::SyncFolders(TFolderHandles &AFolders) {
-  QByteArray failed;
-  return AFolders.Sync(failed) || Fail(failed, QStringLiteral("cannot sync folder"));
+bool TQVDataFileBatch::SyncFolders() {
+  std::vector<const TOpenFolder *> synced;
+  for (const TPending &file : fPending) {
+    const TOpenFolder *folder = file.File->Folder().get();
+    if (std::find(synced.rbegin(), synced.rend(), folder) != synced.rend())
+      continue;
+    if (::fsync(folder->Fd()) != 0)
+      return Fail(folderOf(file.Target), QStringLiteral("cannot sync folder"));
+    synced.push_back(folder);
+  }
+  return true;
 }
 
 // Invariant 7: what was published was absent before, what was not goes
@@ -1503,7 +1510,8 @@ bool TQVDataFileBatch::SyncFolders(TFolderHandles &AFolders) {
 void TQVDataFileBatch::Discard() {
   for (const TPending &file : fPending)
     if (file.File && file.File->Published())
-      ::unlink(file.Target.constData());
+      ::unlinkat(file.File->Folder()->Fd(),
+                 file.Target.constData() + file.Target.lastIndexOf('/') + 1, 0);
   fPending.clear();
   fPendingAt.clear();
 }

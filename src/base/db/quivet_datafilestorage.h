@@ -358,8 +358,8 @@ private:
   bool WaitForHandOvers();
   void StopWriting();
   bool SyncAll();
-  bool PublishAll(TFolderHandles &AFolders);
-  bool SyncFolders(TFolderHandles &AFolders);
+  bool PublishAll();
+  bool SyncFolders();
   void Discard();
   bool Fail(const QByteArray &AFile, const QString &AWhat);
 

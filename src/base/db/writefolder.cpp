@@ -6,16 +6,42 @@
 
 #include <QFile>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+const QString WriteFolderCannotNameText =
+    QStringLiteral("所选文件夹所在的磁盘不能在不覆盖已有文件的情况下保存新文件，因此没有写入");
+
 namespace {
+
+// What a file of the folder is made as: its temporary name is
+// ".quivet.XXXXXX.part" (hidden, and told from the person's own files).
+const QString TempTarget = QStringLiteral(".quivet");
+constexpr const char TempPrefix[] = ".quivet.";
+constexpr const char TempSuffix[] = ".part";
+// A file the person keeps: what their other programs make (less the umask).
+constexpr mode_t PersonsFileMode = 0666;
+
+// A temporary name of ours: the prefix, six letters or digits, the suffix.
+bool IsOurTempName(const char *AName) {
+  const std::size_t prefix = sizeof TempPrefix - 1;
+  const std::size_t suffix = sizeof TempSuffix - 1;
+  if (std::strlen(AName) != prefix + 6 + suffix || std::strncmp(AName, TempPrefix, prefix) != 0 ||
+      std::strcmp(AName + prefix + 6, TempSuffix) != 0)
+    return false;
+  for (std::size_t i = prefix; i < prefix + 6; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(AName[i])))
+      return false;
+  return true;
+}
 
 // The file system's limit on one name, in bytes of its UTF-8 form.
 constexpr qsizetype MaxNameBytes = 255;
@@ -63,9 +89,9 @@ QString InFolder(const QString &APath, const QString &AName) {
 } // namespace
 
 TWriteFolder::TWriteFolder(const QString &APath, int AFirstNumber)
-    : fFirstNumber(AFirstNumber), fPath(APath) {
-  fFd = ::open(QFile::encodeName(APath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fFd < 0)
+    : fFolder(TOpenFolder::Open(QFile::encodeName(APath))), fFirstNumber(AFirstNumber),
+      fPath(APath) {
+  if (!fFolder)
     Fail(QStringLiteral("cannot open"));
 }
 
@@ -88,7 +114,7 @@ TWriteFolder::TWriteFolder(const TWriteFolder &AParent, const QString &AName) {
     const int fd = ::openat(AParent.Handle(), local.constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 && IsFolderOfThisUser(fd)) {
-      fFd = fd;
+      fFolder = std::make_shared<const TOpenFolder>(fd);
       fPath = InFolder(AParent.Path(), candidate);
       return;
     }
@@ -101,19 +127,24 @@ TWriteFolder::TWriteFolder(const TWriteFolder &AParent, const QString &AName) {
   Fail(QStringLiteral("cannot make"));
 }
 
-TWriteFolder::~TWriteFolder() {
-  if (fFd >= 0)
-    ::close(fFd);
-}
+TWriteFolder::~TWriteFolder() = default;
 
 void TWriteFolder::Fail(const QString &AWhat) {
   fError =
       QStringLiteral("%1 %2: %3").arg(AWhat, fPath, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+void TWriteFolder::SyncNames() {
+  // The file is whole under its name; a failed sync of the folder only
+  // leaves the name less durable, as a crash before it would.
+  if (qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current())
+    later->AddIn(Handle());
+  else
+    ::fsync(Handle());
+}
+
 QString TWriteFolder::Publish(TUnpublishedFile &AFile, const QString &AStem, const QString &AExt) {
-  qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current();
-  if (fFd < 0 || (!later && ::fsync(AFile.Handle()) != 0))
+  if (!IsOpen() || (!qvplatform::TDeferredSync::Current() && ::fsync(AFile.Handle()) != 0))
     return {};
   const QString wanted = AStem + QLatin1Char('/') + AExt;
   for (int n = fNextNumber.value(wanted, 0); n < INT_MAX; n = Next(n)) {
@@ -122,15 +153,15 @@ QString TWriteFolder::Publish(TUnpublishedFile &AFile, const QString &AStem, con
       errno = ENAMETOOLONG;
       return {};
     }
-    if (AFile.PublishAs(fFd, QFile::encodeName(name))) {
+    if (AFile.PublishAs(QFile::encodeName(name))) {
       fNextNumber.insert(wanted, Next(n));
-      // The file is whole under its name; a failed sync of the folder only
-      // leaves the name less durable, as a crash before it would.
-      if (later)
-        later->AddIn(fFd);
-      else
-        ::fsync(fFd);
+      SyncNames();
       return name;
+    }
+    if (errno == EOPNOTSUPP) {
+      fCannotName = true;
+      Fail(QStringLiteral("cannot name a file without the risk of replacing one in"));
+      errno = EOPNOTSUPP;
     }
     if (errno != EEXIST)
       return {};
@@ -139,10 +170,28 @@ QString TWriteFolder::Publish(TUnpublishedFile &AFile, const QString &AStem, con
   return {};
 }
 
-bool TWriteFolder::Create(TUnpublishedFile &AFile) const {
-  // The name only names the fall-back's temporary file, which a long title
-  // would take past the file system's limit.
-  return fFd >= 0 && AFile.CreateIn(fFd, QStringLiteral(".export"));
+void TWriteFolder::RemoveLeftovers() {
+  fSwept = true;
+  // A descriptor of its own: reading the folder moves its offset.
+  const int listing = ::openat(Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0)
+      ::close(listing);
+    return;
+  }
+  while (const dirent *entry = ::readdir(dir))
+    if (IsOurTempName(entry->d_name))
+      RemoveUnheldFileIn(Handle(), entry->d_name);
+  ::closedir(dir);
+}
+
+bool TWriteFolder::Create(TUnpublishedFile &AFile) {
+  if (!IsOpen())
+    return false;
+  if (!fSwept)
+    RemoveLeftovers();
+  return AFile.CreateIn(fFolder, TempTarget, PersonsFileMode);
 }
 
 QString TWriteFolder::WriteNew(const QString &AStem, const QString &AExt,
@@ -154,19 +203,11 @@ QString TWriteFolder::WriteNew(const QString &AStem, const QString &AExt,
 }
 
 bool TWriteFolder::WriteOver(const QString &AName, const QByteArray &ABytes) {
-  const QString temp = WriteNew(QLatin1Char('.') + AName, QStringLiteral(".part"), ABytes);
-  if (temp.isEmpty())
+  TUnpublishedFile file;
+  if (!Create(file) || !file.WriteAt(0, ABytes.constData(), ABytes.size()) ||
+      (!qvplatform::TDeferredSync::Current() && ::fsync(file.Handle()) != 0) ||
+      !file.ReplaceAs(QFile::encodeName(AName)))
     return false;
-  const QByteArray from = QFile::encodeName(temp);
-  if (::renameat(fFd, from.constData(), fFd, QFile::encodeName(AName).constData()) != 0) {
-    const int error = errno;
-    ::unlinkat(fFd, from.constData(), 0);
-    errno = error;
-    return false;
-  }
-  if (qvplatform::TDeferredSync *later = qvplatform::TDeferredSync::Current())
-    later->AddIn(fFd);
-  else
-    ::fsync(fFd);
+  SyncNames();
   return true;
 }

@@ -102,6 +102,14 @@ QStringList entries(const QString &dir) {
   return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The names a reader can take: a batch's file waiting for its commit has
+// none, or, where the file system has no unnamed files, a held temporary
+// one of the writer's.
+QStringList withoutPending(QStringList names) {
+  names.removeIf([](const QString &name) { return QVIsWriterTempName(name.section('/', -1)); });
+  return names;
+}
+
 // A step of the test's own that runs just before each rename(2) of the
 // thread that set it: this file's rename (at its end) takes the place of the
 // C library's for the whole program, and every rename still happens.
@@ -389,6 +397,23 @@ TEST_F(DataFileTest, AWriterFreedUnfinishedPublishesNothing) {
   EXPECT_EQ(entries(dir), QStringList{QStringLiteral("6.db")});
 }
 
+// A batch's new file is named in the folder it was made in, whatever stands
+// under that folder's path by the commit: a folder moved away takes its
+// files with it, and the folder put in its place gets none.
+TEST_F(DataFileTest, BatchNamesEachFileInTheFolderItWasMadeIn) {
+  const QString made = path(QStringLiteral("made"));
+  const QString moved = path(QStringLiteral("moved"));
+  {
+    TQVDataFileBatch batch;
+    ASSERT_TRUE(QVWriteDataFile(made + "/1.db", QV_DATATYPE_NOTE, "body"));
+    ASSERT_TRUE(QDir().rename(made, moved));
+    ASSERT_TRUE(QDir().mkdir(made));
+    ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
+  }
+  EXPECT_EQ(QVReadDataFile(moved + "/1.db").content, QByteArray("body"));
+  EXPECT_EQ(entries(made), QStringList());
+}
+
 // A batch publishes new files only at its Commit, after syncing them, the
 // last write of a target winning; a file that already exists is replaced at
 // once as outside a batch.
@@ -411,7 +436,8 @@ TEST_F(DataFileTest, BatchPublishesNewFilesOnlyAtCommit) {
   EXPECT_EQ(TQVDataFileBatch::Current(), nullptr);
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("2.db"))).content, QByteArray("2nd"));
   EXPECT_EQ(QVReadDataFile(path(QStringLiteral("sub/3.db"))).content, QByteArray("third"));
-  EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
+  EXPECT_EQ(withoutPending(entries(dir)),
+            (QStringList{QStringLiteral("1.db"), QStringLiteral("2.db")}));
   EXPECT_EQ(entries(path(QStringLiteral("sub"))), QStringList{QStringLiteral("3.db")});
   // A writer opened in the batch and finished after it publishes on its own.
   ASSERT_TRUE(late.Finish()) << late.errorText().toStdString();
@@ -532,7 +558,7 @@ TEST_F(DataFileTest, WriteBehindBatchWritesTheBytesOfAnInPlaceBatch) {
   for (const WriteBehindCase &c : cases)
     ASSERT_TRUE(writeInPieces(behind + "/sub/" + c.name, c.content, c.piece, c.encryptFlag));
   EXPECT_EQ(batch.Size(), std::size(cases));
-  EXPECT_EQ(filesBelow(behind), QStringList());
+  EXPECT_EQ(withoutPending(filesBelow(behind)), QStringList());
   ASSERT_TRUE(batch.Commit()) << batch.errorText().toStdString();
   for (const WriteBehindCase &c : cases) {
     SCOPED_TRACE(c.name);
