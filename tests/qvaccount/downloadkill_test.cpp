@@ -18,8 +18,6 @@
 
 #include "base/db/sqlite3wrap.h"
 
-#include <QCryptographicHash>
-
 #include <sqlite3.h>
 
 #include <set>
@@ -38,17 +36,10 @@ protected:
     fFiles = qvtest::makeTempDir(QStringLiteral("files"));
   }
 
-  // A file with bytes of its own; its checksum as the service and the dump
-  // give it.
+  // A file with bytes of its own; its checksum.
   QString MakeFile(const QString &AName, QString &AChecksum) {
-    const QByteArray bytes = (AName + QStringLiteral(" holds this")).toUtf8().repeated(50);
-    const QString path = fFiles + u'/' + AName + QStringLiteral(".bin");
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    AChecksum =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-    return path;
+    return WriteFile(fFiles + u'/' + AName + QStringLiteral(".bin"),
+                     (AName + QStringLiteral(" holds this")).toUtf8().repeated(50), AChecksum);
   }
 
   // Notes made by AClient's process (signed in first and synced last when
@@ -107,25 +98,23 @@ protected:
     return notes;
   }
 
-  // The first number ASQL answers on AClient's objects database as the
-  // client left it on disk (-1 when it cannot be read).
-  static int64_t Count(const Client &AClient, const QString &ASQL) {
+  // AClient's objects database as the client left it on disk.
+  static bool OpenObjectsDB(const Client &AClient, TSQLite3Database &ADB) {
     QDirIterator files(AClient.Data(), {QStringLiteral("Quivet.db")}, QDir::Files,
                        QDirIterator::Subdirectories);
-    if (!files.hasNext())
-      return -1;
+    return files.hasNext() && ADB.Open(files.next(), SQLITE_OPEN_READWRITE);
+  }
+  // The number ASQL answers there (-1 when it cannot be read).
+  static int64_t Count(const Client &AClient, const QString &ASQL) {
     TSQLite3Database db;
-    if (!db.Open(files.next(), SQLITE_OPEN_READWRITE))
+    if (!OpenObjectsDB(AClient, db))
       return -1;
     auto stat = db.Prepare(ASQL);
     return stat->Step() == SQLITE_ROW ? stat->ColumnInt64(0) : -1;
   }
   static void Execute(const Client &AClient, const QString &ASQL) {
-    QDirIterator files(AClient.Data(), {QStringLiteral("Quivet.db")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    ASSERT_TRUE(files.hasNext());
     TSQLite3Database db;
-    ASSERT_TRUE(db.Open(files.next(), SQLITE_OPEN_READWRITE));
+    ASSERT_TRUE(OpenObjectsDB(AClient, db));
     ASSERT_TRUE(db.Execute(ASQL));
   }
 
@@ -136,8 +125,7 @@ class DownloadKillTest : public LeftoverRowsTest,
                          public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(DownloadKillTest, NewNotesAfterTheRestartCarryOnlyTheirOwnFiles) {
-  const std::map<QString, QString> fromB =
-      MakeNotesWithFiles(*B, QStringLiteral("from B "), true);
+  const std::map<QString, QString> fromB = MakeNotesWithFiles(*B, QStringLiteral("from B "), true);
 
   int exit = 0;
   qputenv("QV_KILL_POINT", GetParam());
@@ -146,8 +134,7 @@ TEST_P(DownloadKillTest, NewNotesAfterTheRestartCarryOnlyTheirOwnFiles) {
   ASSERT_EQ(exit, -1) << "the sync ended without reaching its kill point";
   EXPECT_EQ(Count(*A, kOrphanRows), 0) << "attachment rows were committed without their note";
 
-  const std::map<QString, QString> fromA =
-      MakeNotesWithFiles(*A, QStringLiteral("from A "), false);
+  const std::map<QString, QString> fromA = MakeNotesWithFiles(*A, QStringLiteral("from A "), false);
   ExpectOwnFilesOnly(ByGlobalId(A->Dump()[u"notes"].toArray()), fromA);
 
   EXPECT_TRUE(A->Sync());

@@ -685,7 +685,7 @@ void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoa
 }
 
 TQVLocalNoteStore::TLeftoverRows TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB,
-                                                                       bool ANotesRead) {
+                                                                        bool ANotesRead) {
   TLeftoverRows leftovers;
   auto stat =
       ADB.Prepare(QStringLiteral(" select id,NoteID,Name,Type from Attachments order by NoteID"));
