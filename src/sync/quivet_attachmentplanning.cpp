@@ -253,16 +253,24 @@ void TQVSyncAttachPlanner::Queue(TSyncTaskType AType, const TRT_Attach &ARow) {
 }
 
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
-                           const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB) {
+                           const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB,
+                           TAttachRowWrites *AHeld) {
   if (ANote && ARemote.Attachments)
     MergeRemoteAttachRows(AStore, ANote, ARemote,
-                          LoadNoteAttachRows(AStore, ANote->BaseObj.ObjMemID, ADB));
+                          LoadNoteAttachRows(AStore, ANote->BaseObj.ObjMemID, ADB), AHeld);
 }
 
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
-                           const TRemoteNoteInfo &ARemote, std::vector<TRT_Attach> ARows) {
+                           const TRemoteNoteInfo &ARemote, std::vector<TRT_Attach> ARows,
+                           TAttachRowWrites *AHeld) {
   if (!ANote || !ARemote.Attachments)
     return;
+  auto write = [&](TRT_Attach &ARow) {
+    if (AHeld)
+      AHeld->push_back(ARow);
+    else
+      SaveRow(AStore, ARow);
+  };
   std::vector<bool> listed(ARows.size(), false);
   for (int32_t i = 0; i < ARemote.Attachments->Count(); ++i) {
     const auto &remote = *static_cast<PRemoteAttachmentInfo>(ARemote.Attachments->Get(i));
@@ -280,7 +288,7 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
       ApplyRemoteAttachment(remote, &row);
       SetAttachSyncOp(row.LocalInfo, soWaitRemote);
       MarkAttachChanged(&row);
-      SaveRow(AStore, row);
+      write(row);
       continue;
     }
     PRT_Attach fresh = AStore.NewAttach(ANote, chgNew, 0);
@@ -291,7 +299,7 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
     fresh->LocalInfo.NoteID = ANote->BaseObj.ObjMemID;
     fresh->LocalInfo.IsDataReady = 0;
     fresh->LocalInfo.IsDataChanged = 0;
-    AStore.SaveChange(nullptr, fresh);
+    write(*fresh);
     AStore.FreeAttach(nullptr, fresh);
   }
   for (size_t i = 0; i < ARows.size(); ++i) {
@@ -300,8 +308,16 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
     if (listed[i] || row.RemoteInfo.QuivetRemoteID.isEmpty() || op == soLocalCreate ||
         op == soLocalUpdate || row.LocalInfo.IsDataChanged)
       continue;
-    DropRow(AStore, row); // gone from the service, nothing here to send
+    MarkAttachDeleted(&row); // gone from the service, nothing here to send
+    write(row);
   }
+}
+
+void WriteAttachRows(TQVBaseLocalAttachStore &AStore, TSQLite3Database *ADB,
+                     TAttachRowWrites &ARows) {
+  for (TRT_Attach &row : ARows)
+    AStore.SaveChange(ADB, &row);
+  ARows.clear();
 }
 
 void RenewCopyAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ACopy) {

@@ -77,18 +77,33 @@ void PrepareAttachRowReads(TQVBaseLocalAttachStore &AStore, TSQLite3Database &AD
 // A row waits for an upload or a delete: the local side is ahead.
 bool IsAttachPendingLocally(const TRT_Attach &ARow);
 
+// Row changes a merge made and did not write: a new row to insert, a
+// changed one to update, a dropped one to delete (its file with it).  A
+// caller that writes the note's own row later holds them, so that they
+// commit with it in one transaction (WriteAttachRows): rows written before
+// their note's row would outlive a crash between the two and be taken over
+// by a later note that gets the dead note's id.
+using TAttachRowWrites = std::vector<TRT_Attach>;
+
 // Brings ANote's attachment rows in line with the attachment list of the
 // service's copy of the note: a new attachment gets a row that waits for its
 // file; a changed one (another version) waits for the new file; a row the
 // service no longer lists goes, unless it still has a local change to send.
 // A row with a local change is never overwritten.  The rows are read
 // through ADB when given (a caller that merges many notes keeps one open).
+// The changes are written at once, or appended to AHeld when given.
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
-                           const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB = nullptr);
+                           const TRemoteNoteInfo &ARemote, TSQLite3Database *ADB = nullptr,
+                           TAttachRowWrites *AHeld = nullptr);
 // The same with ANote's rows as LoadNoteAttachRows read them (ahead, by a
 // caller that reads them before it takes the store lock).
 void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
-                           const TRemoteNoteInfo &ARemote, std::vector<TRT_Attach> ARows);
+                           const TRemoteNoteInfo &ARemote, std::vector<TRT_Attach> ARows,
+                           TAttachRowWrites *AHeld = nullptr);
+// Writes held row changes on ADB, in the caller's transaction (each on a
+// connection of its own when ADB is null); ARows is emptied.
+void WriteAttachRows(TQVBaseLocalAttachStore &AStore, TSQLite3Database *ADB,
+                     TAttachRowWrites &ARows);
 
 // ANoteID's attachment rows, ordered by id; read through ADB when given
 // (its statement is kept on the connection), else through a connection of

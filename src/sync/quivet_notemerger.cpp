@@ -34,12 +34,22 @@ void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARe
 void TQVSyncNoteMerger::MergeAttachRows(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
   if (!fAttachs)
     return;
+  TAttachRowWrites *held = fHoldRows ? &fHeldRows[ANote] : nullptr;
   if (ANote != fRowsAheadOf) {
-    MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB);
+    MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB, held);
     return;
   }
   fRowsAheadOf = nullptr;
-  MergeRemoteAttachRows(*fAttachs, ANote, ARemote, std::move(fRowsAhead));
+  MergeRemoteAttachRows(*fAttachs, ANote, ARemote, std::move(fRowsAhead), held);
+}
+
+TAttachRowWrites TQVSyncNoteMerger::TakeRowWrites(PRT_Note ANote) {
+  const auto held = fHeldRows.find(ANote);
+  if (held == fHeldRows.end())
+    return {};
+  TAttachRowWrites rows = std::move(held->second);
+  fHeldRows.erase(held);
+  return rows;
 }
 
 PRT_Note TQVSyncNoteMerger::NewDownloaded() {

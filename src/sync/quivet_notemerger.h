@@ -30,7 +30,9 @@
 #pragma once
 
 #include "base/model/qvbase_classtype.h"
+#include "sync/quivet_attachmentplanning.h"
 
+#include <map>
 #include <vector>
 
 class TQVBaseLocalAttachStore;
@@ -69,6 +71,11 @@ public:
     fRowsAheadOf = ANote;
     fRowsAhead = std::move(ARows);
   }
+  // Attachment row changes are held for the caller, who writes them with
+  // their notes' rows (TAttachRowWrites), instead of being written at once.
+  void HoldRowWrites() { fHoldRows = true; }
+  // The changes held for ANote's rows since the last call.
+  TAttachRowWrites TakeRowWrites(PRT_Note ANote);
   // Decides and carries out the decision on the local side.  For SendLocal
   // ANote takes the service's version and stays pending; for MakeCopy ANote
   // becomes the copy to create and AServiceCopy receives the new note.
@@ -91,4 +98,6 @@ private:
   TSQLite3Database *fDB = nullptr;
   PRT_Note fRowsAheadOf = nullptr;
   std::vector<TRT_Attach> fRowsAhead;
+  bool fHoldRows = false;
+  std::map<PRT_Note, TAttachRowWrites> fHeldRows;
 };

@@ -10,6 +10,7 @@
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tusersettings.h"
 #include "platform/hostedtask.h"
+#include "platform/killpoint.h"
 #include "platform/tickclock.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
@@ -225,17 +226,27 @@ TMetadataRead TSyncRunBody::ReadService(bool ASyncedBefore) {
 }
 
 // The creates of conflict copies go out only once their rows are saved.
-// AAlso writes rows of its own in the same transaction, after the notes'.
+// Downloaded notes' attachment rows go first: a picture among them marks
+// its note, whose row then carries the mark.  AAlso writes rows of its own
+// in the same transaction, after the notes'.
 void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso) {
   std::vector<std::unique_ptr<TQVSyncTaskInfo>> creates;
-  std::vector<PRT_Note> notes = fShared.TakeChangedNotes(creates);
+  TAttachRowWrites attachRows;
+  std::vector<PRT_Note> notes = fShared.TakeChangedNotes(creates, attachRows);
   if (notes.empty() && !AAlso)
     return;
+  const bool downloads = !attachRows.empty();
   std::unique_ptr<TSQLite3Database> db;
   {
     // The record lock before the transaction, as every note save takes them.
     std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
     db = fStore.BeginTransactionDB();
+    try {
+      if (TQVBaseLocalAttachStore *attachs = AttachStoreOf(fShared.Context))
+        WriteAttachRows(*attachs, db.get(), attachRows);
+    } catch (const std::exception &) {
+      ++fShared.Failures; // the rows not written stay as they were
+    }
     for (PRT_Note note : notes) {
       try {
         fNotes.SaveChange(db.get(), note, false);
@@ -250,6 +261,8 @@ void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)
   // the lock meanwhile.  A save elsewhere waits for the commit in SQLite.
   if (db)
     fStore.EndTransactionDB(std::move(db));
+  if (downloads)
+    qvplatform::killPoint("download-rows-committed");
   for (std::unique_ptr<TQVSyncTaskInfo> &create : creates)
     fData.UploadNewNotesList.AddTask(std::move(create));
 }
@@ -455,11 +468,14 @@ void TSyncRunBody::RunWorkThreads() {
 }
 
 // The attachments of notes downloaded by this run are planned once their
-// notes are in: the attachment planning reads each note's service list.
+// notes are in: the attachment planning reads each note's rows, which are
+// written with their notes'.
 void TSyncRunBody::PlanDownloadedAttachments() {
   std::vector<PRT_Note> downloaded = fShared.TakeDownloadedNotes();
   if (downloaded.empty() || Stopped())
     return;
+  if (fShared.HoldsRowWrites())
+    SaveChangedNotes();
   fData.PlannedNotes.clear();
   for (PRT_Note note : downloaded)
     fData.PlannedNotes[note->BaseObj.ObjMemID] = nullptr;

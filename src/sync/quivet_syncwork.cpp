@@ -10,6 +10,7 @@
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/store/tqvnotecontentfiles.h"
+#include "platform/killpoint.h"
 #include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_attachmentsync.h"
 #include "sync/quivet_basesync.h"
@@ -102,11 +103,13 @@ TSyncWorkShared::TSyncWorkShared(TQVSyncQuivetMainThread &ARun, TQuivetSyncAgent
 
 TSyncWorkShared::~TSyncWorkShared() = default;
 
-void TSyncWorkShared::NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
+void TSyncWorkShared::NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate,
+                                  TAttachRowWrites ARows) {
   if (!ANote)
     return;
   std::lock_guard<std::mutex> lock(fLock);
   fChanged.push_back(ANote);
+  std::move(ARows.begin(), ARows.end(), std::back_inserter(fRows));
   if (ACreate) {
     fCreates.push_back(std::move(ACreate));
     ++fCreatesHeld;
@@ -114,11 +117,14 @@ void TSyncWorkShared::NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInf
 }
 
 std::vector<PRT_Note>
-TSyncWorkShared::TakeChangedNotes(std::vector<std::unique_ptr<TQVSyncTaskInfo>> &ACreates) {
+TSyncWorkShared::TakeChangedNotes(std::vector<std::unique_ptr<TQVSyncTaskInfo>> &ACreates,
+                                  TAttachRowWrites &ARows) {
   std::vector<PRT_Note> notes;
   {
     std::lock_guard<std::mutex> lock(fLock);
     notes.swap(fChanged);
+    std::move(fRows.begin(), fRows.end(), std::back_inserter(ARows));
+    fRows.clear();
     fCreatesHeld -= int32_t(fCreates.size());
     std::move(fCreates.begin(), fCreates.end(), std::back_inserter(ACreates));
     fCreates.clear();
@@ -126,6 +132,11 @@ TSyncWorkShared::TakeChangedNotes(std::vector<std::unique_ptr<TQVSyncTaskInfo>> 
   std::sort(notes.begin(), notes.end());
   notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
   return notes;
+}
+
+bool TSyncWorkShared::HoldsRowWrites() {
+  std::lock_guard<std::mutex> lock(fLock);
+  return !fRows.empty();
 }
 
 void TSyncWorkShared::NoteDownloaded(PRT_Note ANote) {
@@ -188,6 +199,7 @@ void TSyncWorkShared::CommitBodies(TDownloadedBodies &ABodies) {
   if (!ABodies.Files)
     return;
   const bool durable = ABodies.Files->Commit();
+  qvplatform::killPoint("download-bodies-published");
   ABodies.Files.reset();
   std::vector<TDownloadedBodies::TApplied> applied;
   applied.swap(ABodies.Notes);
@@ -197,12 +209,12 @@ void TSyncWorkShared::CommitBodies(TDownloadedBodies &ABodies) {
     PRT_Note note = item.Note;
     const bool untouched = Agent.NoteChangeGeneration(note) == item.Generation;
     if (untouched && !durable && !notes.SaveNoteContent(note, true, 0)) {
-      ++Failures; // no row names a body that is not there
+      ++Failures; // no row names a body that is not there, nor its note
       continue;
     }
     if (untouched)
       notes.UnLoadNoteContent(note);
-    NoteChanged(note, std::move(item.Create));
+    NoteChanged(note, std::move(item.Create), std::move(item.Rows));
     NoteDownloaded(note);
   }
 }
@@ -503,6 +515,7 @@ void TQVSyncQuivetWorkThread::FileDownloaded(TNoteDownload &ADownload) {
         body.emplace(NoteBodyFile(dataPath, note->BaseObj.ObjMemID, TBodyFolder::AsItIs),
                      remote.Content, remote.IsEncrypted);
       HandleDownloadNote(task, remote, generations[i], made);
+      qvplatform::killPoint("download-note-filed");
     } catch (const std::exception &) {
       ++fShared.Failures;
     }
@@ -577,6 +590,7 @@ bool TQVSyncQuivetWorkThread::FileDownload(TQVSyncTaskInfo &ATask, const TRemote
   TQVSyncNoteMerger merger(notes, *fShared.Context.Categories, attachs);
   std::unique_ptr<TQVSyncTaskInfo> create; // a conflict copy's (rule 7)
   merger.KeepBodiesLoaded();
+  merger.HoldRowWrites();
   merger.ReadRowsThrough(RowsDB());
   // The note's attachment rows are read before the lock: only this task
   // writes them, and an edit here meanwhile drops the download (rule 3).
@@ -622,7 +636,7 @@ bool TQVSyncQuivetWorkThread::FileDownload(TQVSyncTaskInfo &ATask, const TRemote
       break;
     case TNoteConflictOutcome::MakeCopy:
       create = UploadTask(taskCreateRemoteNote, ATask, note);
-      Applied(serviceCopy);
+      Applied(serviceCopy, merger);
       break;
     }
     break;
@@ -631,14 +645,16 @@ bool TQVSyncQuivetWorkThread::FileDownload(TQVSyncTaskInfo &ATask, const TRemote
     return true;
   }
   ATask.TaskStatus = taskFinished;
-  Applied(note, std::move(create));
+  Applied(note, merger, std::move(create));
   return true;
 }
 
 // Called under the store lock.
-void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate) {
+void TQVSyncQuivetWorkThread::Applied(PRT_Note ANote, TQVSyncNoteMerger &AMerger,
+                                      std::unique_ptr<TQVSyncTaskInfo> ACreate) {
   if (ANote)
-    fBodies.Notes.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote), std::move(ACreate)});
+    fBodies.Notes.push_back({ANote, fShared.Agent.NoteChangeGeneration(ANote), std::move(ACreate),
+                             AMerger.TakeRowWrites(ANote)});
 }
 
 // The batch takes no more of this thread's writes: later writes of other

@@ -76,11 +76,17 @@
 //      the helper.  A request ahead is taken before any other task of the
 //      thread (they use the session), and a thread that stops waits for it
 //      and leaves its notes undone.
+//  10. A downloaded note's attachment rows are written in the transaction
+//      that writes the note's own row: the merge holds them (HoldRowWrites)
+//      and they go with the note through its batch to the run's rows.  A
+//      crash therefore leaves a note with all its rows or none of them, and
+//      never rows whose note is missing.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"
 #include "platform/hostedtask.h"
 #include "platform/threadhost.h"
+#include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_syncrundata.h"
 
 #include <QStringList>
@@ -97,6 +103,7 @@ class TQVDataFileBatch;
 class TSQLite3Database;
 class TQuivetSyncAgent;
 class TQVSyncQuivetMainThread;
+class TQVSyncNoteMerger;
 struct TNoteDownload;
 struct TRemoteNoteInfo;
 
@@ -107,6 +114,7 @@ struct TDownloadedBodies {
     PRT_Note Note;
     uint64_t Generation;
     std::unique_ptr<TQVSyncTaskInfo> Create; // a conflict copy's (rule 7)
+    TAttachRowWrites Rows;                   // the note's attachment rows (rule 10)
   };
 
   TDownloadedBodies();
@@ -135,11 +143,17 @@ struct TSyncWorkShared {
   std::atomic<int32_t> DownloadedSinceNotice{0};
 
   // A note whose row is to be written by the run; ACreate (a conflict
-  // copy's) is to be queued once that row is written (rule 7).
-  void NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
-  // The notes changed since the last call, each once, and the creates that
-  // wait for their rows: the caller queues those after the rows are saved.
-  std::vector<PRT_Note> TakeChangedNotes(std::vector<std::unique_ptr<TQVSyncTaskInfo>> &ACreates);
+  // copy's) is to be queued once that row is written (rule 7); ARows are
+  // written in the same transaction as that row (rule 10).
+  void NoteChanged(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr,
+                   TAttachRowWrites ARows = {});
+  // The notes changed since the last call, each once, the creates that
+  // wait for their rows (the caller queues those after the rows are saved)
+  // and the attachment rows to write with them.
+  std::vector<PRT_Note> TakeChangedNotes(std::vector<std::unique_ptr<TQVSyncTaskInfo>> &ACreates,
+                                         TAttachRowWrites &ARows);
+  // Attachment rows wait for their notes' rows to be written.
+  bool HoldsRowWrites();
   // Notes this run downloaded; their attachments are planned after the
   // note work.
   std::vector<PRT_Note> TakeDownloadedNotes();
@@ -162,6 +176,7 @@ private:
   std::mutex fLock;
   std::vector<PRT_Note> fChanged;
   std::vector<std::unique_ptr<TQVSyncTaskInfo>> fCreates;
+  TAttachRowWrites fRows;
   std::atomic<int32_t> fCreatesHeld{0}; // counted as pending work
   std::vector<PRT_Note> fDownloaded;
   std::vector<TDownloadedBodies> fHanded; // under fLock
@@ -218,7 +233,9 @@ private:
   std::vector<TRT_Attach> TakeRowsAhead(TQVBaseLocalAttachStore &AAttachs, int32_t ANoteID);
   void LogDownload(TSyncTaskType AType, const TRemoteNoteInfo &ARemote);
   void Failed(PRT_Note ANote);
-  void Applied(PRT_Note ANote, std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
+  // ANote takes its attachment rows held by AMerger along (rule 10).
+  void Applied(PRT_Note ANote, TQVSyncNoteMerger &AMerger,
+               std::unique_ptr<TQVSyncTaskInfo> ACreate = nullptr);
   void HandOverBodies();
 
   TSyncWorkShared &fShared;

@@ -9,6 +9,7 @@
 #include "noteservicefixture.h"
 #include "testenv.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -229,6 +230,17 @@ protected:
       if (ServiceNotes() == before)
         return;
     }
+  }
+
+  // Writes ABytes to APath for a note's attachment; AChecksum their
+  // checksum as the service and the dump give it.  Answers APath.
+  static QString WriteFile(const QString &APath, const QByteArray &ABytes, QString &AChecksum) {
+    QFile out(APath);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(ABytes) == ABytes.size())
+        << APath.toStdString();
+    AChecksum =
+        QString::fromLatin1(QCryptographicHash::hash(ABytes, QCryptographicHash::Md5).toHex());
+    return APath;
   }
 
   // The attachments' checksums, sorted (a file that cannot be read is "").

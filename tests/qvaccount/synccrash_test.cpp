@@ -23,7 +23,6 @@
 // of their own; a seed that fails joins that table.
 #include "qvaccountfixture.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -91,13 +90,7 @@ protected:
     QByteArray bytes(GetParam().AttachSize, '\0');
     for (char &byte : bytes)
       byte = char(fRandom());
-    const QString path = fFiles + QStringLiteral("/f%1.bin").arg(++fEdits);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    AChecksum =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-    return path;
+    return WriteFile(fFiles + QStringLiteral("/f%1.bin").arg(++fEdits), bytes, AChecksum);
   }
 
   // Runs the commands on the script's process; every one must succeed.

@@ -29,6 +29,7 @@
 #include <QIODevice>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -436,15 +437,22 @@ void TQVLocalNoteStore::LoadAll(TSQLite3Database *ADB) {
   if (!ADB)
     return;
   fNamedFiles = {};
+  bool notesRead = false;
   try {
-    ReadNoteRows(*ADB);
+    notesRead = ReadNoteRows(*ADB);
   } catch (const std::exception &) {
     Log(QStringLiteral("loading the notes stopped early"));
   }
+  TLeftoverRows leftovers;
   try {
-    ReadAttachmentMarks(*ADB);
+    leftovers = ReadAttachmentMarks(*ADB, notesRead);
   } catch (const std::exception &) {
     Log(QStringLiteral("loading the attachment marks stopped early"));
+  }
+  try {
+    RemoveLeftoverRows(*ADB, leftovers);
+  } catch (const std::exception &) {
+    Log(QStringLiteral("removing the rows left without their note failed"));
   }
   try {
     RepairUnfinishedLocks(*ADB);
@@ -520,10 +528,10 @@ bool TQVLocalNoteStore::MendLockedBodyMarks(PRT_Note ANote, const QString &ACiph
 // Invariant 1 takes the id floor from the table itself, before any row is
 // read: a scan that stops early (a damaged page, an I/O error) leaves rows
 // unread, and no new id may fall on one of them.
-void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
+bool TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   auto stat = ADB.Prepare(SelectNoteSQL);
   if (!stat->Handle())
-    return;
+    return false;
   fLocalMaxID.store(-1);
   {
     // Ids handed out before may come again: the leftovers are looked for anew.
@@ -534,10 +542,11 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
   if (!largest) {
     Log(QStringLiteral("the largest note id cannot be read (SQLite code %1); no new note is made")
             .arg(ADB.LastError()));
-    return;
+    return false;
   }
   fLocalMaxID.store(0);
-  RaiseLocalMaxID(std::max(*largest, ReadIdHighWater(ADB, IdKindNotes)));
+  RaiseLocalMaxID(
+      std::max({*largest, ReadIdHighWater(ADB, IdKindNotes), ReadLargestChildNoteID(ADB)}));
   const size_t rows = ReserveNotes(ADB, *largest);
   TNoteRowLoad load{TNoteRowTexts(rows), TZoneOffsetTable::Local(), Categories(), CategoryStore()};
   int rc = SQLITE_OK;
@@ -547,9 +556,24 @@ void TQVLocalNoteStore::ReadNoteRows(TSQLite3Database &ADB) {
     Log(QStringLiteral("loading the notes stopped early (SQLite code %1); notes not read are not "
                        "listed")
             .arg(rc));
-    return;
+    return false;
   }
   NameLoadedNotes();
+  return true;
+}
+
+// Through the index of Attachments.NoteID, and the local address map, which
+// holds a row per imported text file.  A local address of a note without a
+// row is left alone: it names no note, and no new note gets its id.
+int32_t TQVLocalNoteStore::ReadLargestChildNoteID(TSQLite3Database &ADB) {
+  int32_t largest = 0;
+  for (const char *sql : {" select coalesce(max(NoteID),0) from Attachments",
+                          " select coalesce(max(objlocalid),0) from localurl"}) {
+    auto stat = ADB.Prepare(QString::fromLatin1(sql));
+    if (StepRetryLocked(*stat) == SQLITE_ROW)
+      largest = std::max(largest, stat->ColumnInt(0));
+  }
+  return largest;
 }
 
 void TQVLocalNoteStore::NameLoadedNotes() {
@@ -660,11 +684,13 @@ void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoa
     ALoad.Categories->SetNoteCategory(note);
 }
 
-void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
+TQVLocalNoteStore::TLeftoverRows TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB,
+                                                                        bool ANotesRead) {
+  TLeftoverRows leftovers;
   auto stat =
       ADB.Prepare(QStringLiteral(" select id,NoteID,Name,Type from Attachments order by NoteID"));
   if (!stat->Handle())
-    return;
+    return leftovers;
   TQVBaseLocalAttachStore *attachs = Store() ? Store()->GetAttachs() : nullptr;
   TQVBaseLocalCategoryStore *categories = Categories();
   int32_t attachMaxID = ReadIdHighWater(ADB, IdKindAttachments);
@@ -684,6 +710,10 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
       runNote = FindNoteByLocalID(noteID);
       runHadPicture = runNote && NoteHasPicture(runNote);
     }
+    if (!runNote && ANotesRead) {
+      leftovers.AttachIDs.push_back(stat->ColumnInt(0));
+      leftovers.LargestNoteID = std::max(leftovers.LargestNoteID, noteID);
+    }
     if (!runNote || !categories || runNote->RemoteInfo.IsDeleted ||
         runNote->LocalInfo.SyncOp == soLocalDelete)
       continue;
@@ -702,12 +732,41 @@ void TQVLocalNoteStore::ReadAttachmentMarks(TSQLite3Database &ADB) {
     }
   }
   if (!attachs)
-    return;
+    return leftovers;
   if (rc == SQLITE_DONE) {
     attachMaxID = NameLoadedAttachs(named, attachMaxID);
     fNamedFiles.Attachs = std::move(named);
   }
   attachs->SetLocalMaxID(attachMaxID);
+  return leftovers;
+}
+
+// Invariant 11.
+void TQVLocalNoteStore::RemoveLeftoverRows(TSQLite3Database &ADB, const TLeftoverRows &ARows) {
+  if (ARows.AttachIDs.empty())
+    return;
+  if (!ADB.BeginTransaction())
+    return;
+  const int32_t largestAttach = *std::max_element(ARows.AttachIDs.begin(), ARows.AttachIDs.end());
+  bool ok = RaiseIdHighWater(ADB, IdKindNotes, ARows.LargestNoteID) &&
+            RaiseIdHighWater(ADB, IdKindAttachments, largestAttach);
+  auto remove = ADB.Prepare(QStringLiteral(" delete from Attachments where id=:id"));
+  for (size_t i = 0; ok && i < ARows.AttachIDs.size(); ++i) {
+    ok = BindInt64ByName(*remove, ":id", ARows.AttachIDs[i]) &&
+         StepRetryLocked(*remove) == SQLITE_DONE;
+    remove->Reset();
+  }
+  if (!ok || !ADB.Commit()) {
+    if (ADB.TransactionOpen())
+      ADB.Rollback();
+    Log(QStringLiteral("%1 attachment rows without their note cannot be removed (SQLite code %2)")
+            .arg(ARows.AttachIDs.size())
+            .arg(ADB.LastError()));
+    return;
+  }
+  Log(QStringLiteral("%1 attachment rows left without their note by an interrupted write were "
+                     "removed")
+          .arg(ARows.AttachIDs.size()));
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,15 @@
 //      every row of a kind is read, the kind's id counter is raised above
 //      every file of a fresh id, so no id the sweep may take is handed out
 //      in this run, and the sweep is told the ids the rows name.
+//  11. A child row (an attachment, a local address) whose note has no row is
+//      the leftover of a process killed between writing it and its note's
+//      row; it is never taken over by a later note.  The note id floor of
+//      invariant 1 covers every note id such a row names, and once every
+//      note row is read the load removes leftover attachment rows, raising
+//      the marks over their ids in the same transaction.  The load runs only after the
+//      account's store is opened by this process, before anything of the
+//      process writes a row.  A leftover attachment's file stays named to the
+//      sweep of this load and goes with the next one.
 //
 // The installed note templates are listed by TNoteTemplateList
 // (tnotetemplatelist.h) from the application's data root.
@@ -197,7 +206,10 @@ private:
   bool MayHaveLeftoverBody(int32_t AID);
   bool CanHandOutIDs();
   void AppendNote(PRT_Note ANote);
-  void ReadNoteRows(TSQLite3Database &ADB);
+  // False when not every row was read.
+  bool ReadNoteRows(TSQLite3Database &ADB);
+  // The largest note id a child row names (invariant 11), 0 for none.
+  [[nodiscard]] int32_t ReadLargestChildNoteID(TSQLite3Database &ADB);
   // max(id) of the table (0 when empty); nullopt when it cannot be read.
   [[nodiscard]] std::optional<int32_t> ReadLargestNoteID(TSQLite3Database &ADB);
   // Makes room in the lists and the record pool for the table's rows, whose
@@ -205,7 +217,14 @@ private:
   // they cannot be counted).
   size_t ReserveNotes(TSQLite3Database &ADB, int32_t ALargestID);
   void ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoad);
-  void ReadAttachmentMarks(TSQLite3Database &ADB);
+  // Attachment rows whose note has no row (invariant 11).
+  struct TLeftoverRows {
+    std::vector<int32_t> AttachIDs;
+    int32_t LargestNoteID = 0;
+  };
+  // Looks for leftovers only when ANotesRead (every note row was read).
+  TLeftoverRows ReadAttachmentMarks(TSQLite3Database &ADB, bool ANotesRead);
+  void RemoveLeftoverRows(TSQLite3Database &ADB, const TLeftoverRows &ARows);
   // Invariant 10, once every row of a kind is read.
   void NameLoadedNotes();
   [[nodiscard]] int32_t NameLoadedAttachs(TNamedObjects &ANamed, int32_t AMaxID);
