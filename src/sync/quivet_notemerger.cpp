@@ -17,9 +17,23 @@ void TQVSyncNoteMerger::Finish(PRT_Note ANote) {
   fNotes.SaveNoteContent(ANote, fUnloadBodies, 0);
 }
 
+QString TQVSyncNoteMerger::OwnCategoryServiceID(PRT_Note ANote) {
+  const int32_t id = ANote->LocalInfo.CategoryID;
+  if (PRT_Category own = fCategories.FindCategoryByID(id))
+    return own->RemoteInfo.QuivetRemoteID;
+  return fCategories.DeletedCategoryServiceID(id);
+}
+
+void TQVSyncNoteMerger::FollowServiceCategory(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
+  if (!ARemote.CategoryRemoteID.isEmpty() && OwnCategoryServiceID(ANote) != ARemote.CategoryRemoteID)
+    ANote->LocalInfo.CategoryID = 0;
+  ANote->RemoteInfo.QuivetRemoteCategory = ARemote.CategoryRemoteID;
+}
+
 // The note leaves the tags it had and joins the service's, as a tag edit
 // here re-files it; the run's end redraws the tags branch.
 void TQVSyncNoteMerger::Apply(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
+  FollowServiceCategory(ANote, ARemote);
   fCategories.ClearNoteTags(ANote, false);
   ApplyRemoteNote(ARemote, ANote);
   fCategories.SetNoteTags(ANote, false);
@@ -86,27 +100,86 @@ void TQVSyncNoteMerger::RefileTags(PRT_Note ANote, const QString &ATags) {
   fCategories.SetNoteTags(ANote, false);
 }
 
+TQVSyncNoteMerger::TOwnFields TQVSyncNoteMerger::OwnFields(PRT_Note ANote) {
+  TOwnFields own;
+  own.Changed = ANote->LocalInfo.IsNoteChangeFlag;
+  own.Title = ANote->RemoteInfo.NoteTitle;
+  own.Tags = ANote->RemoteInfo.Tags;
+  own.CategoryID = ANote->LocalInfo.CategoryID;
+  own.CategoryRemoteID = OwnCategoryServiceID(ANote);
+  own.Starred = ANote->RemoteInfo.IsStarred;
+  own.Trashed = ANote->RemoteInfo.IsDeleted;
+  return own;
+}
+
+uint16_t TQVSyncNoteMerger::KeepOwnFields(PRT_Note ANote, const TOwnFields &AOwn,
+                                          const TRemoteNoteInfo &ARemote) {
+  const auto keep = [&AOwn](uint16_t AChange, bool ADiffers) {
+    return (AOwn.Changed & AChange) != 0 && ADiffers ? AChange : uint16_t(0);
+  };
+  TNoteQVRemoteInfo &remote = ANote->RemoteInfo;
+  const uint16_t kept = keep(noteChangeTitle, AOwn.Title != ARemote.Title) |
+                        keep(noteChangeTags, AOwn.Tags != ARemote.TagNames) |
+                        keep(noteChangeCategory, AOwn.CategoryRemoteID != ARemote.CategoryRemoteID) |
+                        keep(noteChangeStar, AOwn.Starred != ARemote.IsStarred) |
+                        keep(noteChangeTrash, AOwn.Trashed != ARemote.IsDeleted);
+  if (kept & noteChangeTitle)
+    remote.NoteTitle = AOwn.Title;
+  if (kept & noteChangeTags)
+    RefileTags(ANote, AOwn.Tags);
+  if (kept & noteChangeCategory) {
+    ANote->LocalInfo.CategoryID = AOwn.CategoryID;
+    remote.QuivetRemoteCategory = AOwn.CategoryRemoteID;
+  }
+  if (kept & noteChangeStar)
+    remote.IsStarred = AOwn.Starred;
+  if (kept & noteChangeTrash)
+    remote.IsDeleted = AOwn.Trashed;
+  return kept;
+}
+
+void TQVSyncNoteMerger::SendKept(PRT_Note ANote, uint16_t AKept) {
+  constexpr uint16_t fields =
+      noteChangeTitle | noteChangeTags | noteChangeCategory | noteChangeStar | noteChangeTrash;
+  TNoteLocalInfo &local = ANote->LocalInfo;
+  local.IsNoteChangeFlag = static_cast<uint16_t>((local.IsNoteChangeFlag & ~fields) | AKept);
+  if (local.SyncOp != soLocalCreate)
+    SetNoteSyncOp(local, soLocalUpdate);
+  MarkNoteChanged(ANote);
+}
+
 TNoteConflictOutcome TQVSyncNoteMerger::TakeServiceBody(PRT_Note ANote,
                                                         const TRemoteNoteInfo &ARemote) {
   // Keep the service id that the note may lack (a lost create reply).
   ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
-  const QString typedTitle = ANote->RemoteInfo.NoteTitle;
-  const QString ownTags = ANote->RemoteInfo.Tags;
-  const bool keepTitle = IsNoteTitleChanged(ANote) && typedTitle != ARemote.Title;
-  const bool keepTags = IsNoteTagsChanged(ANote) && ownTags != ARemote.TagNames;
-  ApplyDownload(ANote, ARemote);
-  if (!keepTitle && !keepTags)
+  const TOwnFields own = OwnFields(ANote);
+  Apply(ANote, ARemote);
+  const uint16_t kept = KeepOwnFields(ANote, own, ARemote);
+  Finish(ANote);
+  MergeAttachRows(ANote, ARemote);
+  if (!kept)
     return TNoteConflictOutcome::TakeService;
-  if (keepTitle) {
-    SetNoteTitle(ANote->RemoteInfo, typedTitle);
-    MarkNoteTitleChanged(ANote);
-  }
-  if (keepTags) {
-    RefileTags(ANote, ownTags);
-    MarkNoteTagsChanged(ANote);
-  }
-  SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
-  MarkNoteChanged(ANote);
+  SendKept(ANote, kept);
+  return TNoteConflictOutcome::SendLocal;
+}
+
+// The body goes up over the service's version; the fields besides it are
+// the service's (another device's edit) unless they were changed here.
+TNoteConflictOutcome TQVSyncNoteMerger::SendLocalBody(PRT_Note ANote,
+                                                      const TRemoteNoteInfo &ARemote) {
+  const TOwnFields own = OwnFields(ANote);
+  FollowServiceCategory(ANote, ARemote);
+  ANote->RemoteInfo.NoteTitle = ARemote.Title;
+  if (ANote->RemoteInfo.Tags != ARemote.TagNames)
+    RefileTags(ANote, ARemote.TagNames);
+  ANote->RemoteInfo.IsStarred = ARemote.IsStarred;
+  ANote->RemoteInfo.IsDeleted = ARemote.IsDeleted;
+  const uint16_t kept = KeepOwnFields(ANote, own, ARemote);
+  ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
+  ANote->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
+  fCategories.SetNoteCategory(ANote);
+  SendKept(ANote, kept);
+  MergeAttachRows(ANote, ARemote);
   return TNoteConflictOutcome::SendLocal;
 }
 
@@ -118,20 +191,8 @@ TNoteConflictOutcome TQVSyncNoteMerger::SolveConflict(PRT_Note ANote,
   const QString serviceSum = NoteTextChecksum(ARemote.Content);
   const QString localSum = LocalChecksum(ANote);
   if (serviceSum.compare(ANote->LocalInfo.LastRemoteContentChecksum, Qt::CaseInsensitive) == 0 ||
-      serviceSum.compare(localSum, Qt::CaseInsensitive) == 0) {
-    // The body goes up; the title and the tags go up only when they were
-    // edited here, else they are the service's (another device's edit).
-    if (!IsNoteTitleChanged(ANote))
-      SetNoteTitle(ANote->RemoteInfo, ARemote.Title);
-    if (!IsNoteTagsChanged(ANote) && ANote->RemoteInfo.Tags != ARemote.TagNames)
-      RefileTags(ANote, ARemote.TagNames);
-    ANote->RemoteInfo.QuivetRemoteID = ARemote.QuivetRemoteID;
-    ANote->RemoteInfo.QuivetRemoteVersion = ARemote.QuivetRemoteVersion;
-    if (ANote->LocalInfo.SyncOp != soLocalCreate)
-      SetNoteSyncOp(ANote->LocalInfo, soLocalUpdate);
-    MarkNoteChanged(ANote);
-    return TNoteConflictOutcome::SendLocal;
-  }
+      serviceSum.compare(localSum, Qt::CaseInsensitive) == 0)
+    return SendLocalBody(ANote, ARemote);
   SetNoteTitle(ANote->RemoteInfo,
                QStringLiteral("%1（内容副本）").arg(ANote->RemoteInfo.NoteTitle));
   ANote->RemoteInfo.QuivetRemoteID.clear();

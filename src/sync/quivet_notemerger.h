@@ -3,24 +3,33 @@
 //
 // The conflict decision (both sides may have changed the note):
 //
-//   local body not changed            -> TakeService: the service's note is applied;
-//                                        but a title or tag list edited here and
-//                                        not the service's is kept and goes up
-//                                        (SendLocal)
-//   service body is one this note     -> SendLocal: the local body goes up over
-//   already had (last seen or now)       the service's version, with the service's
-//                                        title and tags unless those were edited
-//                                        here
+//   local body not changed            -> the service's note is applied
+//                                        (TakeService), but for every field
+//                                        changed here
+//   service body is one this note     -> the local body goes up over the
+//   already had (last seen or now)       service's version (SendLocal), with
+//                                        the service's value of every field
+//                                        not changed here
 //   otherwise                         -> MakeCopy: the local note becomes a copy
 //                                        titled "<title>（内容副本）" to be created
 //                                        anew; a new local note takes the
 //                                        service's note.  Both texts survive.
 //
+// The fields besides the body are the title, the tags, the category, the
+// star and the trash mark; each has its change bit (IsNoteChangeFlag), set
+// where a person changes it.  A field changed here keeps this client's
+// value when it differs from the service's, and the note then goes up
+// (SendLocal); every other field takes the service's value.  So changes of
+// different fields on two clients both stand, and a note is marked synced
+// only when what it holds equals what the service holds.  A lock rewrites
+// the body and goes with it.
+//
 // Bodies are compared by the MD5 of their UTF-16 text, the form the note
 // store keeps in ContentChecksum and LastRemoteContentChecksum.
 //
 // A note that takes the service's record is filed under the service's tags
-// at once (the tags branch of the tree), as a tag edit here files it.
+// at once (the tags branch of the tree), as a tag edit here files it, and
+// in the service's category unless it was moved here.
 //
 // Given the attachment store, the merger also keeps attachments with their
 // notes: a downloaded note's attachment rows follow the service's list
@@ -83,7 +92,34 @@ public:
                                      PRT_Note *AServiceCopy);
 
 private:
+  // What this client holds of the fields besides the body, and which of
+  // them were changed here.
+  struct TOwnFields {
+    uint16_t Changed = 0;
+    QString Title;
+    QString Tags;
+    int32_t CategoryID = 0;
+    QString CategoryRemoteID; // the service id of that category
+    bool Starred = false;
+    bool Trashed = false;
+  };
+
   TNoteConflictOutcome TakeServiceBody(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
+  TNoteConflictOutcome SendLocalBody(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
+  TOwnFields OwnFields(PRT_Note ANote);
+  // ANote holds the service's value of every field besides the body: those
+  // changed here that differ from the service's get this client's value
+  // back.  The change bits of the fields kept.
+  uint16_t KeepOwnFields(PRT_Note ANote, const TOwnFields &AOwn, const TRemoteNoteInfo &ARemote);
+  // ANote goes up with the fields KeepOwnFields kept: their bits stay, the
+  // bits of the fields now equal to the service's go.
+  void SendKept(PRT_Note ANote, uint16_t AKept);
+  // The service id of ANote's own category: for a note in the trash the one
+  // it goes back to, also when that category was deleted before this load.
+  QString OwnCategoryServiceID(PRT_Note ANote);
+  // ANote goes where the service files it: its own category is forgotten
+  // when the service names another, and the filing finds the service's.
+  void FollowServiceCategory(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   // ANote leaves the tags it was filed under and joins ATags.
   void RefileTags(PRT_Note ANote, const QString &ATags);
   void Apply(PRT_Note ANote, const TRemoteNoteInfo &ARemote);

@@ -57,16 +57,6 @@ std::unique_ptr<TQVSyncTaskInfo> UploadTask(TSyncTaskType AType, const TQVSyncTa
   return task;
 }
 
-// The service id of the note's own category: for a note in the trash (filed
-// in the trash) the one it goes back to, also when that category was
-// deleted before this load.
-QString OwnCategoryServiceID(TQVBaseLocalCategoryStore &ACategories, PRT_Note ANote) {
-  const int32_t id = ANote->LocalInfo.CategoryID;
-  if (PRT_Category own = ACategories.FindCategoryByID(id))
-    return own->RemoteInfo.QuivetRemoteID;
-  return ACategories.DeletedCategoryServiceID(id);
-}
-
 } // namespace
 
 // Up to five notes asked for in one request, their tasks leased, and the
@@ -618,10 +608,6 @@ bool TQVSyncQuivetWorkThread::FileDownload(TQVSyncTaskInfo &ATask, const TRemote
       ++fShared.Incomplete; // changed here since the planning
       return true;
     }
-    // The service filed the note elsewhere: it moves there.
-    if (!ARemote.CategoryRemoteID.isEmpty() &&
-        OwnCategoryServiceID(*fShared.Context.Categories, note) != ARemote.CategoryRemoteID)
-      note->LocalInfo.CategoryID = 0;
     merger.ApplyDownload(note, ARemote);
     break;
   case taskSolveNoteConflict: {

@@ -5,7 +5,9 @@
 // make a change with the calls the client's windows make.
 #include "qvaccountfixture.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -386,6 +388,34 @@ TEST_F(DataPathTest, AnUploadInFlightShowsAsSyncing) {
   EXPECT_FALSE(open.Answer(QStringLiteral("st2")).value(u"syncing").toBool());
   EXPECT_EQ(open.Finish(), 0);
   EXPECT_EQ(ServiceNotes()[id][u"content"].toString(), QStringLiteral("<p>two</p>"));
+}
+
+// The stored body of a changed note cannot be read when its update goes up
+// (a damaged file): the service keeps its body instead of getting an empty
+// one, and the note stays pending.
+TEST_F(DataPathTest, ABodyThatCannotBeReadIsNotSentOverTheServices) {
+  A->SignIn(fLogin);
+  const QJsonObject made = A->Ok({QStringLiteral("note-new"), QStringLiteral("damaged"),
+                                  QStringLiteral("--body"), QStringLiteral("<p>kept</p>")});
+  const QString id = made.value(u"note")[u"globalId"].toString();
+  const QString file = QString::number(made.value(u"note")[u"localId"].toInt());
+  ASSERT_TRUE(A->Sync());
+  A->Ok({QStringLiteral("note-body"), id, QStringLiteral("--body"), QStringLiteral("<p>new</p>")});
+  int damaged = 0;
+  QDirIterator bodies(A->Data() + QStringLiteral("/"), QDir::Files, QDirIterator::Subdirectories);
+  while (bodies.hasNext()) {
+    const QFileInfo body(bodies.next());
+    if (!body.filePath().contains(QLatin1String("/Notes/")) || body.completeBaseName() != file)
+      continue;
+    QFile out(body.filePath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write("not a note body");
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0) << "no body file of the note was found";
+  A->Sync();
+  EXPECT_EQ(ServiceNotes()[id][u"content"].toString(), QStringLiteral("<p>kept</p>"));
+  EXPECT_EQ(DumpNotes(A->Dump())[id][u"syncState"].toString(), QStringLiteral("update"));
 }
 
 // The reply to an attachment's upload is lost, and the note's update then

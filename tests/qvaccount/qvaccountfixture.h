@@ -21,6 +21,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <csignal>
 
@@ -194,6 +195,34 @@ protected:
   // Exactly one request is held by a "hang" fault.
   static bool HungOne() { return sService->HungCount() == 1; }
 
+  // Runs the commands on the script's process; every one must succeed.
+  static std::vector<QJsonObject> RunAll(Script &AScript, const QStringList &ALines) {
+    for (int i = 0; i < ALines.size(); ++i)
+      AScript.Send(QStringLiteral("@c%1 %2").arg(i).arg(ALines[i]));
+    std::vector<QJsonObject> answers;
+    for (int i = 0; i < ALines.size(); ++i) {
+      answers.push_back(AScript.Answer(QStringLiteral("c%1").arg(i)));
+      EXPECT_TRUE(answers.back().value(u"ok").toBool())
+          << ALines[i].toStdString() << ": " << AScript.Raw.toStdString();
+    }
+    return answers;
+  }
+  // The same on a process of its own, which must then end well; first
+  // signed in when ASignIn.
+  std::vector<QJsonObject> RunAll(Client &AClient, const QStringList &ALines,
+                                  bool ASignIn = false) {
+    Script script(AClient);
+    if (ASignIn) {
+      script.Send(QStringLiteral("@in signin %1 -").arg(fLogin));
+      script.Send(kPassword);
+    }
+    const std::vector<QJsonObject> answers = RunAll(script, ALines);
+    EXPECT_EQ(script.Finish(), 0) << script.Raw.toStdString();
+    return answers;
+  }
+
+  static QString Quoted(const QString &AText) { return u'"' + AText + u'"'; }
+
   // This test's account in the service's state.
   QJsonObject ServiceAccount() {
     const QJsonArray accounts = sService->Control("GET", QStringLiteral("/control/state"))
@@ -252,23 +281,42 @@ protected:
     return sums;
   }
 
-  // A, B and the service hold the same notes with the same bodies and
-  // attachment files.
+  // The service id of each category a dump names a note's category by.
+  static std::map<QString, QString> CategoryServiceIds(const QJsonObject &ADump) {
+    std::map<QString, QString> ids;
+    for (const QJsonValue &category : ADump[u"categories"].toArray()) {
+      const QString serviceId = category[u"serviceId"].toString();
+      ids[category[u"globalId"].toString()] = serviceId;
+      ids[serviceId] = serviceId;
+    }
+    return ids;
+  }
+
+  // A, B and the service hold the same notes, each with the same body,
+  // title, category, tags, marks and attachment files, and synced.
   void ExpectAgreement() {
     const std::map<QString, QJsonObject> service = ServiceNotes();
     for (Client *client : {A.get(), B.get()}) {
-      const std::map<QString, QJsonObject> local = DumpNotes(client->Dump());
+      const QJsonObject dump = client->Dump();
+      const std::map<QString, QJsonObject> local = DumpNotes(dump);
+      std::map<QString, QString> categories = CategoryServiceIds(dump);
       ASSERT_EQ(local.size(), service.size());
       for (const auto &[id, note] : service) {
         ASSERT_TRUE(local.count(id)) << id.toStdString();
-        EXPECT_EQ(local.at(id)[u"bodyChecksum"].toString().toStdString(),
-                  note[u"contentChecksum"].toString().toStdString())
-            << id.toStdString() << " " << (client == A.get() ? "A" : "B");
-        EXPECT_EQ(local.at(id)[u"title"], note[u"title"]);
-        EXPECT_EQ(local.at(id)[u"syncState"].toString(), QStringLiteral("synced"));
-        EXPECT_EQ(Checksums(local.at(id)[u"attachments"].toArray()),
-                  Checksums(note[u"attachments"].toArray()))
-            << id.toStdString();
+        const QJsonObject &mine = local.at(id);
+        SCOPED_TRACE(id.toStdString() + (client == A.get() ? " on A: " : " on B: ") +
+                     QJsonDocument(mine).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_EQ(mine[u"bodyChecksum"].toString().toStdString(),
+                  note[u"contentChecksum"].toString().toStdString());
+        EXPECT_EQ(mine[u"title"], note[u"title"]);
+        EXPECT_EQ(categories[mine[u"category"].toString()], note[u"categoryId"].toString());
+        EXPECT_EQ(mine[u"tags"], note[u"tags"]);
+        EXPECT_EQ(mine[u"starred"].toBool(), note[u"importance"].toInt() > 0);
+        EXPECT_EQ(mine[u"trashed"].toBool(), note[u"deleted"].toBool());
+        EXPECT_EQ(mine[u"encrypted"].toBool(), note[u"encrypted"].toBool());
+        EXPECT_EQ(mine[u"syncState"].toString(), QStringLiteral("synced"));
+        EXPECT_EQ(Checksums(mine[u"attachments"].toArray()),
+                  Checksums(note[u"attachments"].toArray()));
       }
     }
   }

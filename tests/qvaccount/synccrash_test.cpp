@@ -93,34 +93,6 @@ protected:
     return WriteFile(fFiles + QStringLiteral("/f%1.bin").arg(++fEdits), bytes, AChecksum);
   }
 
-  // Runs the commands on the script's process; every one must succeed.
-  static std::vector<QJsonObject> RunAll(Script &AScript, const QStringList &ALines) {
-    for (int i = 0; i < ALines.size(); ++i)
-      AScript.Send(QStringLiteral("@c%1 %2").arg(i).arg(ALines[i]));
-    std::vector<QJsonObject> answers;
-    for (int i = 0; i < ALines.size(); ++i) {
-      answers.push_back(AScript.Answer(QStringLiteral("c%1").arg(i)));
-      EXPECT_TRUE(answers.back().value(u"ok").toBool())
-          << ALines[i].toStdString() << ": " << AScript.Raw.toStdString();
-    }
-    return answers;
-  }
-  // The same on a process of its own, which must then end well; first
-  // signed in when ASignIn.
-  std::vector<QJsonObject> RunAll(Client &AClient, const QStringList &ALines,
-                                  bool ASignIn = false) {
-    Script script(AClient);
-    if (ASignIn) {
-      script.Send(QStringLiteral("@in signin %1 -").arg(fLogin));
-      script.Send(kPassword);
-    }
-    const std::vector<QJsonObject> answers = RunAll(script, ALines);
-    EXPECT_EQ(script.Finish(), 0) << script.Raw.toStdString();
-    return answers;
-  }
-
-  static QString Quoted(const QString &AText) { return u'"' + AText + u'"'; }
-
   static QString NewNoteLine(const QString &ATitle, const QString &ACategory,
                              const QString &ABody) {
     return QStringLiteral("note-new %1 --category %2 --body %3")

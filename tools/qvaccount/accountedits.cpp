@@ -226,6 +226,7 @@ QJsonObject TAccountEdits::NewNote(const QString &ATitle, const QString &ACatego
 QJsonObject TAccountEdits::SetTitle(const QString &ANote, const QString &ATitle) {
   TRT_Note *note = LiveNote(ANote);
   SetNoteTitle(note->RemoteInfo, ATitle);
+  MarkNoteTitleChanged(note);
   note->RemoteInfo.UpdatedTime = NowDateTime();
   MarkNoteSyncUpdate(note, false);
   SaveNote(note);

@@ -171,15 +171,21 @@ enum TSyncTaskType : uint8_t {
 
 enum TSyncTaskStatus : uint8_t { taskInvalid, taskNew, taskProcessing, taskFinished, taskFail };
 
-// Bits of TNoteLocalInfo::IsNoteChangeFlag.  The whole byte is stored with the
-// note and cleared when the service has accepted the note.
-enum : uint8_t {
+// Bits of TNoteLocalInfo::IsNoteChangeFlag.  The whole set is stored with the
+// note and cleared when the service has accepted the note.  A field whose
+// bit is set was changed here: when the service's copy changed meanwhile,
+// the merge keeps this client's value of that field and the service's of
+// every other.
+enum : uint16_t {
   noteChangeContent = 0x01,      // never set; still counts as a body change and an upload
   noteChangeBody = 0x02,         // the body was edited, imported, encrypted or decrypted
   noteChangeTags = 0x04,         // the tag list was edited here
   noteChangeAttach = 0x08,       // an attachment file changed on disk or was deleted
   noteChangeAttachUpload = 0x10, // the sync queued an attachment for upload
-  noteChangeTitle = 0x20         // the title was edited here
+  noteChangeTitle = 0x20,        // the title was edited here
+  noteChangeCategory = 0x40,     // the note was moved to another category here
+  noteChangeStar = 0x80,         // the note was starred or unstarred here
+  noteChangeTrash = 0x100        // the note was put in the trash or restored here
 };
 
 // Bit of TNoteLocalInfo::ContentTypes; no other bit is used.
@@ -413,7 +419,7 @@ struct TNoteQVRemoteInfo {
 struct TNoteLocalInfo {
   TLocalSyncOperation SyncOp = soLocalNone;
   TSyncingStatus SyncingStatus = syncingStatusNone;
-  uint8_t IsNoteChangeFlag = 0; // noteChange* bits
+  uint16_t IsNoteChangeFlag = 0; // noteChange* bits
   bool IsHasEmbedAttach = false;
   int32_t CategoryID = 0;
   int32_t ContentSize = 0;

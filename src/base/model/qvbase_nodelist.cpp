@@ -307,6 +307,18 @@ bool IsNoteTitleChanged(const TRT_Note *Note) {
   return (Note->LocalInfo.IsNoteChangeFlag & noteChangeTitle) != 0;
 }
 
+void MarkNoteCategoryChanged(PRT_Note Note) {
+  Note->LocalInfo.IsNoteChangeFlag |= noteChangeCategory;
+}
+
+void MarkNoteStarChanged(PRT_Note Note) {
+  Note->LocalInfo.IsNoteChangeFlag |= noteChangeStar;
+}
+
+void MarkNoteTrashChanged(PRT_Note Note) {
+  Note->LocalInfo.IsNoteChangeFlag |= noteChangeTrash;
+}
+
 void MarkNoteAttachChanged(PRT_Note Note) {
   Note->LocalInfo.IsNoteChangeFlag |= noteChangeAttach;
 }

@@ -676,6 +676,7 @@ void TQVLocalCategoryStore::SetNoteCategory(PRT_Note ANote, PRT_Category ADestCa
   std::lock_guard<std::recursive_mutex> lock(fLock);
   ANote->LocalInfo.CategoryID = ADestCategory->BaseObj.ObjMemID;
   ANote->RemoteInfo.QuivetRemoteCategory = ADestCategory->RemoteInfo.QuivetRemoteID;
+  MarkNoteCategoryChanged(ANote);
   SetNoteCategory(ANote);
 }
 

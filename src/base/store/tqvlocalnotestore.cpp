@@ -666,7 +666,7 @@ void TQVLocalNoteStore::ReadNoteRow(TSQLite3Statement &AStat, TNoteRowLoad &ALoa
   remote.IsStarred = AStat.ColumnInt(ncIsStarred) == 1;
   remote.IsEncrypted = AStat.ColumnInt(ncIsEncrypted) == 1;
   remote.IsDeleted = AStat.ColumnInt(ncIsDeleted) == 1;
-  local.IsNoteChangeFlag = static_cast<uint8_t>(AStat.ColumnInt(ncIsContentChanged));
+  local.IsNoteChangeFlag = static_cast<uint16_t>(AStat.ColumnInt(ncIsContentChanged));
   local.ContentSize = AStat.ColumnInt(ncContentSize);
   local.ContentTypes = static_cast<uint32_t>(AStat.ColumnInt(ncContentTypes));
   local.ContentChecksum = texts.Read(row, ncContentChecksum);
@@ -1003,6 +1003,7 @@ void TQVLocalNoteStore::DeleteNote(PRT_Note ANote) {
     ANote->LocalInfo.SyncOp = soLocalDelete;
   } else {
     ANote->RemoteInfo.IsDeleted = true;
+    MarkNoteTrashChanged(ANote);
     MarkNoteSyncUpdate(ANote, false);
   }
   if (TQVBaseLocalCategoryStore *categories = Categories())
@@ -1043,6 +1044,7 @@ void TQVLocalNoteStore::RestoreDeletedNotes(PNoteNodeList ANoteNodeList) {
     const bool wasDeleted = note->RemoteInfo.IsDeleted;
     if (wasDeleted) {
       note->RemoteInfo.IsDeleted = false;
+      MarkNoteTrashChanged(note);
       MarkNoteSyncUpdate(note, false);
       MarkNoteChanged(note);
     }
@@ -1197,6 +1199,7 @@ void TQVLocalNoteStore::SetNoteIsStared(PRT_Note ANote, bool AIsStared) {
     if (AIsStared && categories)
       AddNoteToCategory(categories->Category_Stared(), ANote);
   }
+  MarkNoteStarChanged(ANote);
   MarkNoteSyncUpdate(ANote, false);
   MarkNoteChanged(ANote);
 }
