@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QString>
+#include <QtGlobal>
 
 #include <atomic>
+#include <thread>
 #include <utility>
 
 namespace qvplatform {
@@ -11,6 +14,8 @@ namespace qvplatform {
 namespace {
 
 std::atomic<bool> gLoopGone{false};
+QtMessageHandler gNextHandler = nullptr;
+std::thread::id gArmedThread;
 
 // Destroyed by exit() on its thread before the atexit handlers and the
 // static objects, and by the end of the thread otherwise.
@@ -20,7 +25,8 @@ struct TExitWatch {
   TExitWatch() = default;
   TExitWatch(const TExitWatch &) = delete;
   TExitWatch &operator=(const TExitWatch &) = delete;
-  ~TExitWatch() {
+  ~TExitWatch() { Run(); }
+  void Run() {
     std::function<void()> onExit = std::exchange(OnExit, nullptr);
     if (!onExit)
       return;
@@ -31,10 +37,24 @@ struct TExitWatch {
 
 thread_local TExitWatch tExitWatch;
 
+// The xcb plugin says this on the UI thread right before its exit(1), while
+// even the thread_local objects made after the watch still exist (they are
+// destroyed first by exit()).
+void WatchForDisplayLoss(QtMsgType AType, const QMessageLogContext &AContext,
+                         const QString &AMessage) {
+  gNextHandler(AType, AContext, AMessage);
+  if (AType == QtWarningMsg && AMessage.startsWith(QLatin1String("The X11 connection broke")) &&
+      std::this_thread::get_id() == gArmedThread)
+    tExitWatch.Run();
+}
+
 } // namespace
 
 void armLoopExit(std::function<void()> AOnExit) {
   tExitWatch.OnExit = std::move(AOnExit);
+  gArmedThread = std::this_thread::get_id();
+  if (!gNextHandler)
+    gNextHandler = qInstallMessageHandler(WatchForDisplayLoss);
 }
 
 void disarmLoopExit() {

@@ -10,9 +10,12 @@
 // them.  A callback armed with armLoopExit is such a destructor of the UI
 // thread: it runs first, on the UI thread, while everything still exists,
 // so that the program can end its threads and keep its data before exit()
-// goes on.  It runs once; disarmLoopExit takes it back (the orderly end
-// does, since it ends the threads itself).  An exit() on another thread
-// does not run it.
+// goes on.  Since exit() destroys the thread_local objects made after it
+// first, the callback runs earlier still when the display goes: the xcb
+// plugin says so (a warning through the toolkit's message handler) on the
+// UI thread right before its exit(1).  It runs once; disarmLoopExit takes
+// it back (the orderly end does, since it ends the threads itself).  An
+// exit() on another thread does not run it.
 //
 // From the callback on, the UI loop must never run again: the toolkit
 // would call exit() once more from inside the first.  uiLoopGone() says so,
