@@ -15,7 +15,7 @@ namespace {
 
 std::atomic<bool> gLoopGone{false};
 QtMessageHandler gNextHandler = nullptr;
-std::thread::id gArmedThread;
+std::atomic<std::thread::id> gArmedThread;
 
 // Destroyed by exit() on its thread before the atexit handlers and the
 // static objects, and by the end of the thread otherwise.
@@ -44,7 +44,7 @@ void WatchForDisplayLoss(QtMsgType AType, const QMessageLogContext &AContext,
                          const QString &AMessage) {
   gNextHandler(AType, AContext, AMessage);
   if (AType == QtWarningMsg && AMessage.startsWith(QLatin1String("The X11 connection broke")) &&
-      std::this_thread::get_id() == gArmedThread)
+      std::this_thread::get_id() == gArmedThread.load())
     tExitWatch.Run();
 }
 
@@ -52,7 +52,7 @@ void WatchForDisplayLoss(QtMsgType AType, const QMessageLogContext &AContext,
 
 void armLoopExit(std::function<void()> AOnExit) {
   tExitWatch.OnExit = std::move(AOnExit);
-  gArmedThread = std::this_thread::get_id();
+  gArmedThread.store(std::this_thread::get_id());
   if (!gNextHandler)
     gNextHandler = qInstallMessageHandler(WatchForDisplayLoss);
 }
