@@ -25,6 +25,7 @@
 #include "desktop/qvextract7z.h"
 #include "desktop/versionupdate.h"
 #include "platform/ipcwindow.h"
+#include "platform/loopexit.h"
 #include "platform/qttranslations.h"
 #include "platform/quivetappcmd.h"
 #include "platform/sessionend.h"
@@ -382,6 +383,7 @@ void TQVApp::Start() {
   if (TQVDesktop desktop = Desktop(); !desktop.IsNotepadTxtAssociationRegistered())
     desktop.RegisterNotepadTxtAssociation(false); // offered, not made the default
   SignInLastAccount();
+  qvplatform::armLoopExit([this] { EndBeforeExit(); });
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Run begin"), true, 0);
   for (const auto &[delay, name, step] :
        {std::tuple{kFirstUpdateCheckMs, "CheckUpdate", &TQVApp::DoCheckUpdate},
@@ -653,7 +655,22 @@ void TQVApp::UseTodaysLog() {
     DefaultLogFile().SetFileName(logName);
 }
 
+// exit() was called from inside the UI loop, and goes on to free what the
+// account's threads use once this returns: the run ends here the way the
+// shutdown command and Finalize end it (the open notes saved, the account
+// signed out, every thread of the account and of the application stopped
+// and joined), with waits that no longer run the loop.
+void TQVApp::EndBeforeExit() {
+  QVLog(QString::fromLatin1(SourceName),
+        QStringLiteral("the process ends by exit() from its loop: the run ends first"), true, 0);
+  if (fConsole)
+    fWindows.sendMessage(fConsole->Handle(), {QuivetAppCmd, QuivetAppCmd_ShutDown, 0, {}});
+  Finalize();
+  StopShutDownMonitor();
+}
+
 void TQVApp::Finalize() {
+  qvplatform::disarmLoopExit();
   StartShutDownMonitor(kFinalizeMonitorMs);
   QVLog(QString::fromLatin1(SourceName), QStringLiteral("TQVApp.Finalize begin"), true, 0);
   // Sticky notes save their text while their pages can still answer.

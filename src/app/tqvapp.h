@@ -32,6 +32,10 @@
 // SIGHUP) posts that command.  Finalize starts the 5,000 ms shutdown monitor, closes the
 // windows, signs the account out, saves the system settings and frees the
 // update and hot-key managers; each of its steps stands on its own.
+// When the display goes, the toolkit ends the process by exit() from inside
+// the loop instead; from the start of the run until Finalize, such an exit()
+// first runs the shutdown command's steps and Finalize (EndBeforeExit),
+// before it frees anything the account's threads use.
 //
 // Signing in (DoOnLoginDone, for QuivetAppCmd_LoginDone): the sign-in
 // controller made on first use (GetUserLogin) holds the account; the
@@ -189,6 +193,9 @@ private:
   void DoDayCheckTask(PNormalTimerTask ATask);
   // The log follows the date: one file a day.
   void UseTodaysLog();
+  // The end of the run when the process ends by exit() from the UI loop
+  // (platform/loopexit.h).
+  void EndBeforeExit();
   void StopShutDownMonitor();
 
   QStringList fArguments;

@@ -1,6 +1,8 @@
 // X11 hot keys (x11hotkeys.h).
 #include "desktop/x11hotkeys.h"
 
+#include "platform/loopexit.h"
+
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -80,9 +82,12 @@ TX11HotKeys::TX11HotKeys() : fDisplay(XOpenDisplay(nullptr)) {
                    [this] { ReadEvents(); });
 }
 
+// A process that ends by exit() from its loop may have lost its display:
+// the grabs go with the connection, and a call to a server that is gone
+// would make Xlib end the process once more, before its data is kept.
 TX11HotKeys::~TX11HotKeys() {
   fNotifier.reset();
-  if (!fDisplay)
+  if (!fDisplay || qvplatform::uiLoopGone())
     return;
   for (const auto &[id, grab] : fGrabs)
     Ungrab(grab);
@@ -133,6 +138,8 @@ bool TX11HotKeys::Grab(const TGrab &AGrab) {
 }
 
 void TX11HotKeys::Ungrab(const TGrab &AGrab) {
+  if (qvplatform::uiLoopGone())
+    return; // as in the destructor
   const Window root = DefaultRootWindow(fDisplay);
   for (unsigned int locks : kLockVariants)
     XUngrabKey(fDisplay, AGrab.KeyCode, AGrab.Modifiers | locks, root);

@@ -22,6 +22,7 @@
 #include "base/store/quivet_storedb.h"
 #include "base/store/tqvlocalattachstore.h"
 
+#include "platform/loopexit.h"
 #include "platform/tickclock.h"
 #include "platform/uidispatcher.h"
 
@@ -555,7 +556,7 @@ void TQuivetUser::StopSyncQuivet() {
                  QCoreApplication::instance()->thread() == QThread::currentThread();
     for (int round = 0; round < StopSyncRounds && agent->SyncMainThread(); ++round) {
       if (onUiThread)
-        QCoreApplication::processEvents();
+        qvplatform::serveUiEvents(std::chrono::milliseconds(10));
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   } catch (const std::exception &e) {

@@ -1,6 +1,8 @@
 // The pointer zone's input-only X window (pointerzone.h).
 #include "platform/x11/pointerzone.h"
 
+#include "platform/loopexit.h"
+
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -23,9 +25,12 @@ PointerZone::PointerZone() : fDisplay(XOpenDisplay(nullptr)) {
                    [this] { ReadEvents(); });
 }
 
+// A process that ends by exit() from its loop may have lost its display:
+// the window goes with the connection, and a call to a server that is gone
+// would make Xlib end the process once more, before its data is kept.
 PointerZone::~PointerZone() {
   fNotifier.reset();
-  if (!fDisplay)
+  if (!fDisplay || uiLoopGone())
     return;
   if (fWindow)
     XDestroyWindow(fDisplay, fWindow);

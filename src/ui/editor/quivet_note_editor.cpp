@@ -3,6 +3,7 @@
 
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
+#include "platform/loopexit.h"
 #include "platform/uidispatcher.h"
 #include "ui/editor/chrome/tchromeapp.h"
 
@@ -10,7 +11,6 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -56,7 +56,7 @@ bool EditorWaitFor(const std::function<bool()> &ADone, std::chrono::milliseconds
   clock.start();
   auto *ui = qvplatform::UiDispatcher::current();
   while (!ADone() && clock.elapsed() < ATimeout.count()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    qvplatform::serveUiEvents(std::chrono::milliseconds(10));
     if (ADone())
       break;
     if (ui)

@@ -1,9 +1,9 @@
 #include "ui/editor/chrome/fake/tfakebackend.h"
 
+#include "platform/loopexit.h"
 #include "platform/uidispatcher.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QUrl>
 
 #include <algorithm>
@@ -173,7 +173,7 @@ TCefSchemeResult TFakeBrowser::SchemeRequest(const QString &url, bool onWorkerTh
   while (!done) {
     if (ui)
       ui->waitPumping([&] { return done.load(); }, std::chrono::milliseconds(50));
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    qvplatform::serveUiEvents(std::chrono::milliseconds(10));
   }
   worker.join();
   return result;
