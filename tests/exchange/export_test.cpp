@@ -16,14 +16,18 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QThread>
 
 #include <libxml/HTMLparser.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <ctime>
 
 namespace {
 
@@ -234,6 +238,53 @@ TEST(HtmlToText, DeepFormattingElementsAreRead) {
   EXPECT_EQ(text->count("\r\n\r\nx"), Depth / 10);
 }
 
+namespace {
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The least of three readings of AHtml, in the thread's CPU time: what the
+// machine's load adds to one reading is not the reading's own.
+double SecondsToRead(const QString &AHtml) {
+  double least = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double start = ThreadSeconds();
+    const QString text = HtmlToText(AHtml);
+    const double seconds = ThreadSeconds() - start;
+    least = i == 0 ? seconds : std::min(least, seconds);
+  }
+  return least;
+}
+
+} // namespace
+
+// The reading's cost grows as the body's length, for every shape of markup:
+// a unit repeated to eight times the length may take about eight times the
+// time (three times that for the sanitizer's pauses and the caches), never
+// the sixty-four times of a cost that grows with the square of the length,
+// as a tag cut off by the end read again from each '<' would.
+TEST(HtmlToText, TimeGrowsAsTheBodyGrows) {
+  constexpr qsizetype Short = 8 * 1024;
+  constexpr double Ratio = 8;
+  const char *const units[] = {
+      "<i class=\"c\">x", "<span><div></span>", "<optgroup><li>", "<rt>", "<table><tr><td>",
+      "<svg><g><title>", "<template><p>", "<i title='x", "<p a=1 b=\"2\"", "<!-- x", "</1 x",
+      "<script>x</scrip", "&amp &#12 &notit", "<pre>\r\n \t x", "x<br>",
+  };
+  for (const char *unit : units) {
+    const QString body = QString::fromUtf8(unit);
+    const qsizetype times = Short / body.size() + 1;
+    const double shorter = SecondsToRead(body.repeated(times));
+    const double longer = SecondsToRead(body.repeated(times * qsizetype(Ratio)));
+    EXPECT_LE(longer, 3 * Ratio * shorter + 0.02)
+        << unit << ": " << shorter << " s for " << Short / 1024 << " KB, " << longer << " s for "
+        << Ratio * Short / 1024 << " KB";
+  }
+}
+
 // The name a note's file is to take, before the export folder numbers it
 // when taken (exportfolder_test.cpp).
 TEST(ExportNames, CleanedFromTheTitleOrTheNodesName) {
@@ -253,6 +304,51 @@ TEST(ExportNames, CleanedFromTheTitleOrTheNodesName) {
   EXPECT_EQ(chosen.Ext, ".quivet");
   // A name without a folder goes to the task's output folder.
   EXPECT_EQ(ExportFileName("n.txt", dir, "ignored", "x").Folder, QString());
+}
+
+// Titles too long for one name are cut at a whole character, the one a
+// person sees (letters of one to three bytes, pairs of surrogates, a letter
+// with its combining mark, an emoji with its modifier), wherever the limit
+// of 255 bytes falls within one: the name is valid UTF-8, the title's start
+// up to a character's end, and as long as the limit lets it be.
+TEST_F(ExchangeTest, LongTitlesAreCutAtAWholeCharacter) {
+  const QStringList units = {QStringLiteral(u"汉"), QStringLiteral(u"\U0001F600"),
+                             QStringLiteral(u"e\u0301"), QStringLiteral(u"\U0001F44D\U0001F3FD"),
+                             QStringLiteral(u"\u00E9\u0328\u0301")};
+  const QStringList shifts = {"", "a", "ab", "abc"}; // the limit falls at each byte of a unit
+  QStringList titles;
+  for (const QString &unit : units)
+    for (const QString &shift : shifts)
+      titles << shift + unit.repeated(120);
+  const QString dir = qvtest::makeTempDir(QStringLiteral("out"));
+  TNoteExportManager manager(&fApp, &fUser);
+  PExportTask task = manager.NewExportTask();
+  task->ExportFileType = impText;
+  task->OutputPath = dir;
+  for (const QString &title : titles)
+    manager.AddExportTaskNode(task, nullptr, MakeNote(title, "<p>x</p>")->BaseObj.ObjMemID, {}, {});
+  manager.Execute();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  const QStringList files = QDir(dir).entryList(QDir::Files);
+  EXPECT_EQ(files.size(), titles.size());
+  for (const QString &file : files) {
+    SCOPED_TRACE(file.toStdString());
+    const QByteArray name = QFile::encodeName(file);
+    EXPECT_EQ(QString::fromUtf8(name).toUtf8(), name) << "not valid UTF-8";
+    EXPECT_FALSE(file.contains(QChar::ReplacementCharacter));
+    ASSERT_TRUE(file.endsWith(".txt"));
+    const QString stem = file.chopped(4);
+    const auto title = std::find_if(titles.begin(), titles.end(),
+                                    [&](const QString &t) { return t.startsWith(stem); });
+    ASSERT_NE(title, titles.end()) << "no title begins with the name";
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, *title);
+    graphemes.setPosition(stem.size());
+    EXPECT_TRUE(graphemes.isAtBoundary()) << "a character is cut";
+    const qsizetype next = graphemes.toNextBoundary();
+    EXPECT_LE(name.size(), 255);
+    EXPECT_GT(name.size() + title->mid(stem.size(), next - stem.size()).toUtf8().size(), 255)
+        << "one more character would fit";
+  }
 }
 
 // The exporter reads inside a transaction that it keeps across a run's
