@@ -1,15 +1,19 @@
 // The text of a note body (HtmlToText), the reading of HTML the text
 // exporter uses.  Its work and memory must be linear in the body's length
-// for every shape, so each input is read as it is and repeated to 64 KB (a
-// shape whose cost grows faster than its length, such as a tag nested in
-// itself, shows there: libFuzzer's own inputs are seldom long enough), and
-// either reading is a finding when it takes more of the thread's CPU time,
-// or a higher peak of heap, than a bound per kilobyte of the body.  The
-// bounds stand well above what the reading takes under the sanitizers on a
-// loaded machine (at most 1.7 ms a KB of CPU time, for a text piece and a
-// tag every four bytes; a heap peak of 30 bytes a byte, for '"' written as
-// "&quot;") and far below a cost that grows with the square of the length.
-// The text itself must escape < > & " and end its lines with CR LF only.
+// for every shape.  A bound of time per kilobyte alone cannot tell a cost
+// that grows with the square of the length from a slow linear one, so each
+// input is read as it is and repeated to 8 KB and to 64 KB (a shape whose
+// cost grows faster than its length, such as a tag nested in itself, shows
+// there: libFuzzer's own inputs are seldom long enough), and the reading of
+// 64 KB is a finding when it takes more of the thread's CPU time than
+// eight times the reading of 8 KB, with a margin of three times that for
+// the sanitizers' own pauses and the caches (the square takes sixty-four
+// times).  Either reading is also a finding when it takes more time than a
+// bound per kilobyte far above what any shape takes under the sanitizers
+// on a loaded machine (at most 1.7 ms a KB), or a higher peak of heap than
+// a bound per byte (a peak of 30 bytes a byte, for '"' written as
+// "&quot;").  The text itself must escape < > & " and end its lines with
+// CR LF only.
 #include "fuzzenv.h"
 
 #include "exchange/htmltotext.h"
@@ -23,7 +27,10 @@
 
 namespace {
 
-constexpr qsizetype RepeatedLength = 64 * 1024;
+constexpr qsizetype ShortLength = 8 * 1024;
+constexpr qsizetype LongLength = 8 * ShortLength;
+constexpr double GrowthMargin = 3;
+constexpr double GrowthSlackSeconds = 0.01; // the clock's and the allocator's own
 constexpr double BaseSeconds = 0.1;
 constexpr double SecondsPerKB = 0.01;
 constexpr int64_t BaseHeapBytes = 1024 * 1024;
@@ -90,19 +97,44 @@ TReading Read(const QString &ABody) {
   return reading;
 }
 
-// A reading over the time bound is read again, up to three times: a pause
-// of the sanitizer's own (handing its quarantine back to the system) can
-// fall into one reading, a cost that grows with the square into every one.
-void ReadWithinBounds(const QString &ABody, qsizetype AUtf8Bytes) {
-  const double secondsBound = BaseSeconds + SecondsPerKB * double(AUtf8Bytes) / 1024;
+// A reading over a time bound is read again, up to three times: a pause of
+// the sanitizer's own (handing its quarantine back to the system) can fall
+// into one reading, a cost that grows with the square into every one.
+TReading ReadWithin(const QString &ABody, double ASecondsBound) {
   TReading reading = Read(ABody);
-  for (int again = 0; again < 2 && reading.Seconds > secondsBound; ++again)
+  for (int again = 0; again < 2 && reading.Seconds > ASecondsBound; ++again)
     reading = Read(ABody);
+  return reading;
+}
+
+// The reading of ABody, held to the bounds per kilobyte.
+TReading ReadWithinBounds(const QString &ABody, qsizetype AUtf8Bytes) {
+  const double secondsBound = BaseSeconds + SecondsPerKB * double(AUtf8Bytes) / 1024;
+  const TReading reading = ReadWithin(ABody, secondsBound);
   if (reading.Seconds > secondsBound)
     qvfuzz::Finding("the text took more time than its bound per kilobyte of the body");
   if (reading.PeakHeapBytes > BaseHeapBytes + HeapBytesPerByte * AUtf8Bytes)
     qvfuzz::Finding("the text took more memory than its bound per kilobyte of the body");
   CheckWritten(reading.Text);
+  return reading;
+}
+
+QByteArray RepeatedTo(const QByteArray &ABody, qsizetype ALength) {
+  return ABody.repeated((ALength + ABody.size() - 1) / ABody.size());
+}
+
+// ABody repeated to 8 KB and to 64 KB: the longer reading may take about
+// eight times the shorter one's time, not sixty-four.
+void ReadTwoSizes(const QByteArray &ABody) {
+  const QByteArray shorter = RepeatedTo(ABody, ShortLength);
+  const QByteArray longer = RepeatedTo(ABody, LongLength);
+  const double shortSeconds = ReadWithinBounds(QString::fromUtf8(shorter), shorter.size()).Seconds;
+  const double longSeconds = ReadWithinBounds(QString::fromUtf8(longer), longer.size()).Seconds;
+  const double ratio = double(longer.size()) / double(shorter.size());
+  const double growthBound = GrowthMargin * ratio * shortSeconds + GrowthSlackSeconds;
+  if (longSeconds > growthBound &&
+      ReadWithin(QString::fromUtf8(longer), growthBound).Seconds > growthBound)
+    qvfuzz::Finding("the text's time grew faster than the body's length");
 }
 
 } // namespace
@@ -113,9 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     qvfuzz::Finding("cannot count the heap");
   const QByteArray body = qvfuzz::Bytes(data, size);
   ReadWithinBounds(QString::fromUtf8(body), body.size());
-  if (body.isEmpty() || body.size() >= RepeatedLength)
-    return 0;
-  const QByteArray repeated = body.repeated((RepeatedLength + body.size() - 1) / body.size());
-  ReadWithinBounds(QString::fromUtf8(repeated), repeated.size());
+  if (!body.isEmpty() && body.size() < ShortLength)
+    ReadTwoSizes(body);
   return 0;
 }
