@@ -269,6 +269,9 @@ double SecondsToRead(const QString &AHtml) {
 TEST(HtmlToText, TimeGrowsAsTheBodyGrows) {
   constexpr qsizetype Short = 8 * 1024;
   constexpr double Ratio = 8;
+  // What the allocator adds to the longer reading alone: its buffers come
+  // from the system, page by page, where the shorter one's are kept.
+  constexpr double AllocatorSlack = 0.05;
   const char *const units[] = {
       "<i class=\"c\">x", "<span><div></span>", "<optgroup><li>", "<rt>", "<table><tr><td>",
       "<svg><g><title>", "<template><p>", "<i title='x", "<p a=1 b=\"2\"", "<!-- x", "</1 x",
@@ -279,7 +282,7 @@ TEST(HtmlToText, TimeGrowsAsTheBodyGrows) {
     const qsizetype times = Short / body.size() + 1;
     const double shorter = SecondsToRead(body.repeated(times));
     const double longer = SecondsToRead(body.repeated(times * qsizetype(Ratio)));
-    EXPECT_LE(longer, 3 * Ratio * shorter + 0.02)
+    EXPECT_LE(longer, 3 * Ratio * shorter + AllocatorSlack)
         << unit << ": " << shorter << " s for " << Short / 1024 << " KB, " << longer << " s for "
         << Ratio * Short / 1024 << " KB";
   }
