@@ -24,13 +24,16 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 namespace {
 
 constexpr qsizetype ShortLength = 8 * 1024;
 constexpr qsizetype LongLength = 8 * ShortLength;
 constexpr double GrowthMargin = 3;
-constexpr double GrowthSlackSeconds = 0.01; // the clock's and the allocator's own
+// What the allocator adds to the longer reading alone: its buffers come
+// from the system, page by page, where the shorter one's are kept.
+constexpr double GrowthSlackSeconds = 0.05;
 constexpr double BaseSeconds = 0.1;
 constexpr double SecondsPerKB = 0.01;
 constexpr int64_t BaseHeapBytes = 1024 * 1024;
@@ -97,26 +100,32 @@ TReading Read(const QString &ABody) {
   return reading;
 }
 
-// A reading over a time bound is read again, up to three times: a pause of
-// the sanitizer's own (handing its quarantine back to the system) can fall
-// into one reading, a cost that grows with the square into every one.
+// A reading over a time bound is read again, up to three times, and the
+// least time counts: a pause of the sanitizer's own (handing its quarantine
+// back to the system) or of the machine can fall into one reading, a cost
+// that grows with the square into every one.
 TReading ReadWithin(const QString &ABody, double ASecondsBound) {
-  TReading reading = Read(ABody);
-  for (int again = 0; again < 2 && reading.Seconds > ASecondsBound; ++again)
-    reading = Read(ABody);
-  return reading;
+  TReading least = Read(ABody);
+  for (int again = 0; again < 2 && least.Seconds > ASecondsBound; ++again) {
+    TReading reading = Read(ABody);
+    if (reading.Seconds < least.Seconds)
+      least = std::move(reading);
+  }
+  return least;
 }
 
-// The reading of ABody, held to the bounds per kilobyte.
-TReading ReadWithinBounds(const QString &ABody, qsizetype AUtf8Bytes) {
-  const double secondsBound = BaseSeconds + SecondsPerKB * double(AUtf8Bytes) / 1024;
-  const TReading reading = ReadWithin(ABody, secondsBound);
-  if (reading.Seconds > secondsBound)
+double SecondsBound(qsizetype AUtf8Bytes) {
+  return BaseSeconds + SecondsPerKB * double(AUtf8Bytes) / 1024;
+}
+
+// AReading of a body of AUtf8Bytes held to the bounds per kilobyte, and
+// its text to what the text may hold.
+void CheckReading(const TReading &AReading, qsizetype AUtf8Bytes) {
+  if (AReading.Seconds > SecondsBound(AUtf8Bytes))
     qvfuzz::Finding("the text took more time than its bound per kilobyte of the body");
-  if (reading.PeakHeapBytes > BaseHeapBytes + HeapBytesPerByte * AUtf8Bytes)
+  if (AReading.PeakHeapBytes > BaseHeapBytes + HeapBytesPerByte * AUtf8Bytes)
     qvfuzz::Finding("the text took more memory than its bound per kilobyte of the body");
-  CheckWritten(reading.Text);
-  return reading;
+  CheckWritten(AReading.Text);
 }
 
 QByteArray RepeatedTo(const QByteArray &ABody, qsizetype ALength) {
@@ -124,16 +133,18 @@ QByteArray RepeatedTo(const QByteArray &ABody, qsizetype ALength) {
 }
 
 // ABody repeated to 8 KB and to 64 KB: the longer reading may take about
-// eight times the shorter one's time, not sixty-four.
+// eight times the shorter one's least time, not sixty-four.
 void ReadTwoSizes(const QByteArray &ABody) {
   const QByteArray shorter = RepeatedTo(ABody, ShortLength);
   const QByteArray longer = RepeatedTo(ABody, LongLength);
-  const double shortSeconds = ReadWithinBounds(QString::fromUtf8(shorter), shorter.size()).Seconds;
-  const double longSeconds = ReadWithinBounds(QString::fromUtf8(longer), longer.size()).Seconds;
+  const TReading shortReading = ReadWithin(QString::fromUtf8(shorter), 0);
+  CheckReading(shortReading, shorter.size());
   const double ratio = double(longer.size()) / double(shorter.size());
-  const double growthBound = GrowthMargin * ratio * shortSeconds + GrowthSlackSeconds;
-  if (longSeconds > growthBound &&
-      ReadWithin(QString::fromUtf8(longer), growthBound).Seconds > growthBound)
+  const double growthBound = GrowthMargin * ratio * shortReading.Seconds + GrowthSlackSeconds;
+  const TReading longReading =
+      ReadWithin(QString::fromUtf8(longer), std::min(growthBound, SecondsBound(longer.size())));
+  CheckReading(longReading, longer.size());
+  if (longReading.Seconds > growthBound)
     qvfuzz::Finding("the text's time grew faster than the body's length");
 }
 
@@ -144,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!hooked)
     qvfuzz::Finding("cannot count the heap");
   const QByteArray body = qvfuzz::Bytes(data, size);
-  ReadWithinBounds(QString::fromUtf8(body), body.size());
+  const QString text = QString::fromUtf8(body);
+  CheckReading(ReadWithin(text, SecondsBound(body.size())), body.size());
   if (!body.isEmpty() && body.size() < ShortLength)
     ReadTwoSizes(body);
   return 0;
