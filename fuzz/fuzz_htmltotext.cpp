@@ -1,15 +1,19 @@
 // The text of a note body (HtmlToText), the reading of HTML the text
 // exporter uses.  Its work and memory must be linear in the body's length
-// for every shape, so each input is read as it is and repeated to 64 KB (a
-// shape whose cost grows faster than its length, such as a tag nested in
-// itself, shows there: libFuzzer's own inputs are seldom long enough), and
-// either reading is a finding when it takes more of the thread's CPU time,
-// or a higher peak of heap, than a bound per kilobyte of the body.  The
-// bounds stand well above what the reading takes under the sanitizers on a
-// loaded machine (at most 1.7 ms a KB of CPU time, for a text piece and a
-// tag every four bytes; a heap peak of 30 bytes a byte, for '"' written as
-// "&quot;") and far below a cost that grows with the square of the length.
-// The text itself must escape < > & " and end its lines with CR LF only.
+// for every shape.  A bound of time per kilobyte alone cannot tell a cost
+// that grows with the square of the length from a slow linear one, so each
+// input is read as it is and repeated to 8 KB and to 64 KB (a shape whose
+// cost grows faster than its length, such as a tag nested in itself, shows
+// there: libFuzzer's own inputs are seldom long enough), and the reading of
+// 64 KB is a finding when it takes more of the thread's CPU time than
+// eight times the reading of 8 KB, with a margin of three times that for
+// the sanitizers' own pauses and the caches (the square takes sixty-four
+// times).  Either reading is also a finding when it takes more time than a
+// bound per kilobyte far above what any shape takes under the sanitizers
+// on a loaded machine (at most 1.7 ms a KB), or a higher peak of heap than
+// a bound per byte (a peak of 30 bytes a byte, for '"' written as
+// "&quot;").  The text itself must escape < > & " and end its lines with
+// CR LF only.
 #include "fuzzenv.h"
 
 #include "exchange/htmltotext.h"
@@ -20,10 +24,16 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 namespace {
 
-constexpr qsizetype RepeatedLength = 64 * 1024;
+constexpr qsizetype ShortLength = 8 * 1024;
+constexpr qsizetype LongLength = 8 * ShortLength;
+constexpr double GrowthMargin = 3;
+// What the allocator adds to the longer reading alone: its buffers come
+// from the system, page by page, where the shorter one's are kept.
+constexpr double GrowthSlackSeconds = 0.05;
 constexpr double BaseSeconds = 0.1;
 constexpr double SecondsPerKB = 0.01;
 constexpr int64_t BaseHeapBytes = 1024 * 1024;
@@ -90,19 +100,52 @@ TReading Read(const QString &ABody) {
   return reading;
 }
 
-// A reading over the time bound is read again, up to three times: a pause
-// of the sanitizer's own (handing its quarantine back to the system) can
-// fall into one reading, a cost that grows with the square into every one.
-void ReadWithinBounds(const QString &ABody, qsizetype AUtf8Bytes) {
-  const double secondsBound = BaseSeconds + SecondsPerKB * double(AUtf8Bytes) / 1024;
-  TReading reading = Read(ABody);
-  for (int again = 0; again < 2 && reading.Seconds > secondsBound; ++again)
-    reading = Read(ABody);
-  if (reading.Seconds > secondsBound)
+// A reading over a time bound is read again, up to three times, and the
+// least time counts: a pause of the sanitizer's own (handing its quarantine
+// back to the system) or of the machine can fall into one reading, a cost
+// that grows with the square into every one.
+TReading ReadWithin(const QString &ABody, double ASecondsBound) {
+  TReading least = Read(ABody);
+  for (int again = 0; again < 2 && least.Seconds > ASecondsBound; ++again) {
+    TReading reading = Read(ABody);
+    if (reading.Seconds < least.Seconds)
+      least = std::move(reading);
+  }
+  return least;
+}
+
+double SecondsBound(qsizetype AUtf8Bytes) {
+  return BaseSeconds + SecondsPerKB * double(AUtf8Bytes) / 1024;
+}
+
+// AReading of a body of AUtf8Bytes held to the bounds per kilobyte, and
+// its text to what the text may hold.
+void CheckReading(const TReading &AReading, qsizetype AUtf8Bytes) {
+  if (AReading.Seconds > SecondsBound(AUtf8Bytes))
     qvfuzz::Finding("the text took more time than its bound per kilobyte of the body");
-  if (reading.PeakHeapBytes > BaseHeapBytes + HeapBytesPerByte * AUtf8Bytes)
+  if (AReading.PeakHeapBytes > BaseHeapBytes + HeapBytesPerByte * AUtf8Bytes)
     qvfuzz::Finding("the text took more memory than its bound per kilobyte of the body");
-  CheckWritten(reading.Text);
+  CheckWritten(AReading.Text);
+}
+
+QByteArray RepeatedTo(const QByteArray &ABody, qsizetype ALength) {
+  return ABody.repeated((ALength + ABody.size() - 1) / ABody.size());
+}
+
+// ABody repeated to 8 KB and to 64 KB: the longer reading may take about
+// eight times the shorter one's least time, not sixty-four.
+void ReadTwoSizes(const QByteArray &ABody) {
+  const QByteArray shorter = RepeatedTo(ABody, ShortLength);
+  const QByteArray longer = RepeatedTo(ABody, LongLength);
+  const TReading shortReading = ReadWithin(QString::fromUtf8(shorter), 0);
+  CheckReading(shortReading, shorter.size());
+  const double ratio = double(longer.size()) / double(shorter.size());
+  const double growthBound = GrowthMargin * ratio * shortReading.Seconds + GrowthSlackSeconds;
+  const TReading longReading =
+      ReadWithin(QString::fromUtf8(longer), std::min(growthBound, SecondsBound(longer.size())));
+  CheckReading(longReading, longer.size());
+  if (longReading.Seconds > growthBound)
+    qvfuzz::Finding("the text's time grew faster than the body's length");
 }
 
 } // namespace
@@ -112,10 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!hooked)
     qvfuzz::Finding("cannot count the heap");
   const QByteArray body = qvfuzz::Bytes(data, size);
-  ReadWithinBounds(QString::fromUtf8(body), body.size());
-  if (body.isEmpty() || body.size() >= RepeatedLength)
-    return 0;
-  const QByteArray repeated = body.repeated((RepeatedLength + body.size() - 1) / body.size());
-  ReadWithinBounds(QString::fromUtf8(repeated), repeated.size());
+  const QString text = QString::fromUtf8(body);
+  CheckReading(ReadWithin(text, SecondsBound(body.size())), body.size());
+  if (!body.isEmpty() && body.size() < ShortLength)
+    ReadTwoSizes(body);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -450,11 +451,22 @@ struct TReaderPass {
 
 TReaderPass ReadAndWrite(const QString &ADocument, TEnexBodyDraft &ADraft) {
   // Made once per thread: making a reader cost a fifth of rewriting a body.
-  // It lets go of the body when done, so a large one is not kept.
-  thread_local QXmlStreamReader reader;
+  // It lets go of the body when done, so a large one is not kept.  Clearing
+  // it keeps the entities a body declared, which would then stand in every
+  // later body's DOCTYPE: a reader that read declarations is made anew.
+  thread_local std::unique_ptr<QXmlStreamReader> kept;
+  if (!kept)
+    kept = std::make_unique<QXmlStreamReader>();
+  QXmlStreamReader &reader = *kept;
   struct TRelease {
-    ~TRelease() { reader.clear(); }
-  } release;
+    std::unique_ptr<QXmlStreamReader> &Kept;
+    ~TRelease() {
+      if (Kept->entityDeclarations().isEmpty())
+        Kept->clear();
+      else
+        Kept.reset();
+    }
+  } release{kept};
   reader.addData(ADocument);
   reader.setNamespaceProcessing(false);
   ADraft = TEnexBodyDraft();

@@ -24,11 +24,13 @@ bool IsTagNameEnd(int AChar) {
 }
 
 // Elements whose content the tokeniser reads as text up to their end tag,
-// without and with character references.
+// without and with character references; noscript is one, as a browser
+// that runs scripts reads it.
 bool IsRawTextElement(QStringView AName) {
   return IsHtmlTagOneOf(AName, {QLatin1StringView("script"), QLatin1StringView("style"),
                                 QLatin1StringView("xmp"), QLatin1StringView("iframe"),
-                                QLatin1StringView("noembed"), QLatin1StringView("noframes")});
+                                QLatin1StringView("noembed"), QLatin1StringView("noframes"),
+                                QLatin1StringView("noscript")});
 }
 
 bool IsEscapableRawTextElement(QStringView AName) {
@@ -49,28 +51,6 @@ bool ClosesNothing(QStringView AName) {
 
 bool IsForeignRoot(QStringView AName) {
   return AName == QLatin1StringView("svg") || AName == QLatin1StringView("math");
-}
-
-// Start tags that end foreign content: the tree builder closes the svg or
-// math elements and opens an HTML one.
-bool LeavesForeignContent(QStringView AName) {
-  return IsHtmlTagOneOf(
-      AName,
-      {QLatin1StringView("b"),       QLatin1StringView("big"),  QLatin1StringView("blockquote"),
-       QLatin1StringView("body"),    QLatin1StringView("br"),   QLatin1StringView("center"),
-       QLatin1StringView("code"),    QLatin1StringView("dd"),   QLatin1StringView("div"),
-       QLatin1StringView("dl"),      QLatin1StringView("dt"),   QLatin1StringView("em"),
-       QLatin1StringView("embed"),   QLatin1StringView("h1"),   QLatin1StringView("h2"),
-       QLatin1StringView("h3"),      QLatin1StringView("h4"),   QLatin1StringView("h5"),
-       QLatin1StringView("h6"),      QLatin1StringView("head"), QLatin1StringView("hr"),
-       QLatin1StringView("i"),       QLatin1StringView("img"),  QLatin1StringView("li"),
-       QLatin1StringView("listing"), QLatin1StringView("menu"), QLatin1StringView("meta"),
-       QLatin1StringView("nobr"),    QLatin1StringView("ol"),   QLatin1StringView("p"),
-       QLatin1StringView("pre"),     QLatin1StringView("ruby"), QLatin1StringView("s"),
-       QLatin1StringView("small"),   QLatin1StringView("span"), QLatin1StringView("strong"),
-       QLatin1StringView("strike"),  QLatin1StringView("sub"),  QLatin1StringView("sup"),
-       QLatin1StringView("table"),   QLatin1StringView("tt"),   QLatin1StringView("u"),
-       QLatin1StringView("ul"),      QLatin1StringView("var")});
 }
 
 // What the text between two pieces of markup is read as.
@@ -242,11 +222,14 @@ private:
     fSink.StartTag(fName);
     if (fForeignDepth > 0 && LeavesForeignContent(fName))
       fForeignDepth = 0;
+    const bool foreign = fForeignDepth > 0 || IsForeignRoot(fName);
+    if (foreign && ASelfClosing)
+      fSink.EndTag(fName); // "<x/>" is an element with nothing in it there
     if (IsForeignRoot(fName)) {
       fForeignDepth += ASelfClosing ? 0 : 1;
       return;
     }
-    if (fForeignDepth > 0)
+    if (foreign)
       return; // svg's own style, title and the like hold markup
     fDropLineFeed = DropsFirstLineFeed(fName);
     if (fName == QLatin1StringView("plaintext"))
@@ -374,6 +357,26 @@ private:
 };
 
 } // namespace
+
+bool LeavesForeignContent(QStringView AName) {
+  return IsHtmlTagOneOf(
+      AName,
+      {QLatin1StringView("b"),       QLatin1StringView("big"),  QLatin1StringView("blockquote"),
+       QLatin1StringView("body"),    QLatin1StringView("br"),   QLatin1StringView("center"),
+       QLatin1StringView("code"),    QLatin1StringView("dd"),   QLatin1StringView("div"),
+       QLatin1StringView("dl"),      QLatin1StringView("dt"),   QLatin1StringView("em"),
+       QLatin1StringView("embed"),   QLatin1StringView("h1"),   QLatin1StringView("h2"),
+       QLatin1StringView("h3"),      QLatin1StringView("h4"),   QLatin1StringView("h5"),
+       QLatin1StringView("h6"),      QLatin1StringView("head"), QLatin1StringView("hr"),
+       QLatin1StringView("i"),       QLatin1StringView("img"),  QLatin1StringView("li"),
+       QLatin1StringView("listing"), QLatin1StringView("menu"), QLatin1StringView("meta"),
+       QLatin1StringView("nobr"),    QLatin1StringView("ol"),   QLatin1StringView("p"),
+       QLatin1StringView("pre"),     QLatin1StringView("ruby"), QLatin1StringView("s"),
+       QLatin1StringView("small"),   QLatin1StringView("span"), QLatin1StringView("strong"),
+       QLatin1StringView("strike"),  QLatin1StringView("sub"),  QLatin1StringView("sup"),
+       QLatin1StringView("table"),   QLatin1StringView("tt"),   QLatin1StringView("u"),
+       QLatin1StringView("ul"),      QLatin1StringView("var")});
+}
 
 void ScanHtml(QStringView AHtml, THtmlTokenSink &ASink) {
   THtmlScanner(AHtml, ASink).Run();

@@ -5,9 +5,10 @@
 // text and what is markup: a tag with its attributes (quoted values may
 // hold '>'), comments, doctypes and bogus comments ("<!x>", "<?x>",
 // "</1>"), character references (htmlcharrefs.h), the raw text of script,
-// style, xmp, iframe, noembed and noframes and the escapable raw text of
-// title and textarea up to their end tags, plaintext to the end, and CDATA
-// sections inside svg and math.  A tag cut off by the end of the body is
+// style, xmp, iframe, noembed, noframes and noscript (as a browser that runs
+// scripts reads it) and the escapable raw text of title and textarea up to
+// their end tags, plaintext to the end, and CDATA sections inside svg and
+// math.  A tag cut off by the end of the body is
 // left out, as the tokeniser leaves it.
 //
 // The tokeniser takes hints from the tree builder; here they come from the
@@ -23,7 +24,8 @@
 // and memory are linear in the body's length whatever its shape or depth.
 //
 // The sink is told, in order, each start and end tag by its name in ASCII
-// lower case, and each run of text between two pieces of markup, decoded:
+// lower case (a self-closing tag in foreign content, which is an element
+// with nothing in it, as a start tag and its end tag), and each run of text between two pieces of markup, decoded:
 // references resolved, CR LF and a lone CR read as LF.
 #pragma once
 
@@ -41,6 +43,10 @@ public:
 };
 
 void ScanHtml(QStringView AHtml, THtmlTokenSink &ASink);
+
+// Whether a start tag of this name ends foreign content: the tree builder
+// closes the svg or math elements open and opens an HTML one.
+bool LeavesForeignContent(QStringView AName);
 
 // Whether a tag's name, as the sink is told it, is one of ANames.
 inline bool IsHtmlTagOneOf(QStringView AName, std::initializer_list<QLatin1StringView> ANames) {

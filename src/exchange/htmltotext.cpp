@@ -3,9 +3,13 @@
 
 #include "exchange/htmlscanner.h"
 
+#include <array>
+#include <iterator>
+
 namespace {
 
-enum class TTextState { Start, AfterText, AfterTextSpace, AfterBreak, AfterBlock };
+// In the order of how far they set the next text apart.
+enum class TTextState { Start, AfterText, AfterTextSpace, AfterCell, AfterBreak, AfterBlock };
 
 const QString CRLF = QStringLiteral("\r\n");
 
@@ -48,27 +52,74 @@ QString TrimEnds(const QString &AText) {
   return AText.mid(begin, end - begin);
 }
 
-// Tags that begin a paragraph of their own.
+// Tags that set a paragraph apart, where they begin and where they end.
 bool IsBlockTag(QStringView AName) {
   return IsHtmlTagOneOf(
       AName,
-      {QLatin1StringView("address"),    QLatin1StringView("article"), QLatin1StringView("aside"),
-       QLatin1StringView("blockquote"), QLatin1StringView("center"),  QLatin1StringView("details"),
-       QLatin1StringView("div"),        QLatin1StringView("dl"),      QLatin1StringView("fieldset"),
-       QLatin1StringView("figcaption"), QLatin1StringView("figure"),  QLatin1StringView("footer"),
-       QLatin1StringView("form"),       QLatin1StringView("header"),  QLatin1StringView("main"),
-       QLatin1StringView("menu"),       QLatin1StringView("nav"),     QLatin1StringView("ol"),
-       QLatin1StringView("section"),    QLatin1StringView("summary"), QLatin1StringView("table"),
-       QLatin1StringView("ul"),         QLatin1StringView("h1"),      QLatin1StringView("h2"),
-       QLatin1StringView("h3"),         QLatin1StringView("h4"),      QLatin1StringView("h5"),
-       QLatin1StringView("h6"),         QLatin1StringView("hr"),      QLatin1StringView("p"),
-       QLatin1StringView("pre"),        QLatin1StringView("tr")});
+      {QLatin1StringView("address"),    QLatin1StringView("article"),  QLatin1StringView("aside"),
+       QLatin1StringView("blockquote"), QLatin1StringView("caption"),  QLatin1StringView("center"),
+       QLatin1StringView("details"),    QLatin1StringView("dir"),      QLatin1StringView("div"),
+       QLatin1StringView("dl"),         QLatin1StringView("fieldset"), QLatin1StringView("figcaption"),
+       QLatin1StringView("figure"),     QLatin1StringView("footer"),   QLatin1StringView("form"),
+       QLatin1StringView("header"),     QLatin1StringView("hgroup"),   QLatin1StringView("legend"),
+       QLatin1StringView("listing"),    QLatin1StringView("main"),     QLatin1StringView("menu"),
+       QLatin1StringView("nav"),        QLatin1StringView("ol"),       QLatin1StringView("plaintext"),
+       QLatin1StringView("section"),    QLatin1StringView("summary"),  QLatin1StringView("table"),
+       QLatin1StringView("ul"),         QLatin1StringView("xmp"),      QLatin1StringView("h1"),
+       QLatin1StringView("h2"),         QLatin1StringView("h3"),       QLatin1StringView("h4"),
+       QLatin1StringView("h5"),         QLatin1StringView("h6"),       QLatin1StringView("hr"),
+       QLatin1StringView("p"),          QLatin1StringView("pre"),      QLatin1StringView("tr")});
 }
 
-// Tags that begin a line, as br does: the items of a list.
+// Tags that set a line apart, as br does: the items of a list or a choice.
 bool IsLineTag(QStringView AName) {
   return IsHtmlTagOneOf(AName, {QLatin1StringView("br"), QLatin1StringView("li"),
-                                QLatin1StringView("dt"), QLatin1StringView("dd")});
+                                QLatin1StringView("dt"), QLatin1StringView("dd"),
+                                QLatin1StringView("option")});
+}
+
+bool IsCellTag(QStringView AName) {
+  return AName == QLatin1StringView("td") || AName == QLatin1StringView("th");
+}
+
+// Elements whose content is never shown.  Each is counted open and shut on
+// its own, so that a stray end tag of one does not end another.  HTML reads
+// the content of all but template and datalist as text up to their own end
+// tag, so one of those open when another tag comes is svg's or math's own,
+// and is shut with them.
+struct THiddenTag {
+  QLatin1StringView Name;
+  bool ShutWithForeignContent;
+};
+constexpr THiddenTag HiddenTags[] = {
+    {QLatin1StringView("script"), true},     {QLatin1StringView("style"), true},
+    {QLatin1StringView("title"), true},      {QLatin1StringView("noscript"), true},
+    {QLatin1StringView("iframe"), true},     {QLatin1StringView("noembed"), true},
+    {QLatin1StringView("noframes"), true},   {QLatin1StringView("template"), false},
+    {QLatin1StringView("datalist"), false}};
+constexpr std::size_t HiddenTagCount = std::size(HiddenTags);
+
+// The index of AName in HiddenTags, or HiddenTagCount.
+std::size_t HiddenTagIndex(QStringView AName) {
+  std::size_t i = 0;
+  while (i < HiddenTagCount && AName != HiddenTags[i].Name)
+    ++i;
+  return i;
+}
+
+bool EndsForeignContent(QStringView AName) {
+  return AName == QLatin1StringView("svg") || AName == QLatin1StringView("math");
+}
+
+// What a tag that sets its content apart leaves before the next text.
+TTextState SeparationOf(QStringView AName) {
+  if (IsBlockTag(AName))
+    return TTextState::AfterBlock;
+  if (IsLineTag(AName))
+    return TTextState::AfterBreak;
+  if (IsCellTag(AName))
+    return TTextState::AfterCell;
+  return TTextState::Start;
 }
 
 const QLatin1StringView PreTag("pre");
@@ -76,24 +127,29 @@ const QLatin1StringView PreTag("pre");
 class THtmlTextWriter : public THtmlTokenSink {
 public:
   void StartTag(QStringView AName) override {
-    const bool afterText = fState == TTextState::AfterText || fState == TTextState::AfterTextSpace;
+    if (LeavesForeignContent(AName))
+      ShutForeignHidden();
+    if (OpenHidden(AName, +1) || fHiddenOpen > 0)
+      return;
     if (AName == QLatin1StringView("a") && fState == TTextState::Start)
       fState = TTextState::AfterText;
-    else if (IsLineTag(AName) && afterText)
-      fState = TTextState::AfterBreak;
-    else if (IsBlockTag(AName) && (afterText || fState == TTextState::AfterBreak))
-      fState = TTextState::AfterBlock;
+    Separate(SeparationOf(AName));
     fPreDepth += AName == PreTag ? 1 : 0;
   }
 
   void EndTag(QStringView AName) override {
+    if (EndsForeignContent(AName))
+      ShutForeignHidden();
+    if (OpenHidden(AName, -1) || fHiddenOpen > 0)
+      return;
     if (AName == PreTag && fPreDepth > 0)
       --fPreDepth;
-    else if (AName == QLatin1StringView("br"))
-      StartTag(AName);
+    Separate(SeparationOf(AName));
   }
 
   void Text(QStringView ARaw) override {
+    if (fHiddenOpen > 0)
+      return;
     const bool inPre = fPreDepth > 0;
     const QString piece = inPre ? ARaw.toString() : CollapseWhitespace(ARaw);
     if (piece.isEmpty())
@@ -110,6 +166,9 @@ public:
       break;
     case TTextState::AfterTextSpace:
       Emit(QStringLiteral(" "));
+      break;
+    case TTextState::AfterCell:
+      fOut += QLatin1Char('\t');
       break;
     case TTextState::AfterBreak:
       fOut += CRLF;
@@ -128,6 +187,36 @@ public:
   const QString &Out() const { return fOut; }
 
 private:
+  // Counts AName open (ADelta +1) or shut (-1) when it is a hidden element;
+  // whether it is one.  An end tag with none open shuts nothing.
+  bool OpenHidden(QStringView AName, int ADelta) {
+    const std::size_t index = HiddenTagIndex(AName);
+    if (index == HiddenTagCount)
+      return false;
+    if (ADelta < 0 && fOpen[index] == 0)
+      return true;
+    fOpen[index] += ADelta;
+    fHiddenOpen += ADelta;
+    return true;
+  }
+
+  // svg's or math's own hidden elements, shut with the foreign content.
+  void ShutForeignHidden() {
+    for (std::size_t i = 0; i < HiddenTagCount; ++i) {
+      if (HiddenTags[i].ShutWithForeignContent) {
+        fHiddenOpen -= fOpen[i];
+        fOpen[i] = 0;
+      }
+    }
+  }
+
+  // Text written before sets ALevel of separation from the next text, when
+  // nothing stronger stands between them yet.
+  void Separate(TTextState ALevel) {
+    if (fState != TTextState::Start && fState < ALevel)
+      fState = ALevel;
+  }
+
   void Emit(const QString &AText) {
     for (QChar c : AText) {
       switch (c.unicode()) {
@@ -155,7 +244,9 @@ private:
   }
 
   TTextState fState = TTextState::Start;
-  int fPreDepth = 0; // pre elements open
+  int fPreDepth = 0;   // pre elements open
+  int fHiddenOpen = 0; // hidden elements open, of every kind
+  std::array<int, HiddenTagCount> fOpen{}; // hidden elements open, by kind
   QString fOut;
 };
 

@@ -494,8 +494,11 @@ TEST_F(ImportTest, EnexCutBodiesAndUnknownEntitiesKeepTheirText) {
       NoteXml("declared", "&x;").replace("enml2.dtd\">", "enml2.dtd\" [<!ENTITY x \"boom\">]>");
   const QString unknown = "<note><title>a&nbsp;b</title><content>&lt;en-note&gt;c&amp;d&nbsp;"
                           "&lt;/en-note&gt;</content></note>";
-  Import(
-      {File("cut.enex", Enex({cut, cutInText, declared, unknown, NoteXml("after", "<p>a</p>")}))});
+  // A body after the declaring one, of a shape the reader of bodies hands
+  // on to the XML reader: the declarations are that body's alone.
+  const QString readerShape = NoteXml("colon", "<o:p>t</o:p><?pi x?>");
+  Import({File("cut.enex", Enex({cut, cutInText, declared, unknown, readerShape,
+                                 NoteXml("after", "<p>a</p>")}))});
   const auto notes = NotesByTitle();
   ASSERT_TRUE(notes.contains("after")) << fUser.Log().join("\n").toStdString();
   EXPECT_EQ(Body(notes.value("cut")), "<en-note></en-note>");
@@ -507,6 +510,9 @@ TEST_F(ImportTest, EnexCutBodiesAndUnknownEntitiesKeepTheirText) {
   ASSERT_TRUE(notes.contains("a&nbsp;b")) << notes.keys().join("|").toStdString();
   EXPECT_TRUE(Body(notes.value("a&nbsp;b")).contains("d&amp;nbsp;"))
       << Body(notes.value("a&nbsp;b")).toStdString();
+  EXPECT_FALSE(LogHas("[DoImportNoteNode][Content][Error][colon]"));
+  EXPECT_TRUE(Body(notes.value("colon")).contains("<o:p>t</o:p>"))
+      << Body(notes.value("colon")).toStdString();
 }
 
 // Saves AOther with a new title as a window does; false when the save did

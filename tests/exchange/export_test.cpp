@@ -14,14 +14,20 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QThread>
 
+#include <libxml/HTMLparser.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <ctime>
 
 namespace {
 
@@ -32,6 +38,73 @@ QString EntryText(TSFDSFileReader &AReader, const QString &AName) {
   if (index < 0 || AReader.ExtractToStream(index, &out, false, false) != sfds::sfdsOK)
     return QStringLiteral("<missing>");
   return QString::fromUtf8(out.data());
+}
+
+// The words of a text, split at every kind of whitespace.
+QStringList Words(const QString &AText) {
+  QStringList words(1);
+  for (QChar c : AText) {
+    if (!c.isSpace())
+      words.back() += c;
+    else if (!words.back().isEmpty())
+      words << QString();
+  }
+  if (words.back().isEmpty())
+    words.removeLast();
+  return words;
+}
+
+// The words a browser shows of AHtml, read by another parser (libxml2's,
+// building a tree) and another judgement of what sets words apart: every
+// element but those that flow within a line stands apart, and nothing of
+// the elements never shown is read.
+class TShownWords {
+public:
+  explicit TShownWords(const QString &AHtml) {
+    const QByteArray bytes = AHtml.toUtf8();
+    htmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                                        HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (doc)
+      Walk(xmlDocGetRootElement(doc));
+    xmlFreeDoc(doc);
+  }
+  QStringList Words() const { return ::Words(fText); }
+
+private:
+  void Walk(xmlNodePtr ANode) {
+    for (; ANode; ANode = ANode->next) {
+      if (ANode->type == XML_TEXT_NODE || ANode->type == XML_CDATA_SECTION_NODE) {
+        fText += QString::fromUtf8(reinterpret_cast<const char *>(ANode->content));
+        continue;
+      }
+      if (ANode->type != XML_ELEMENT_NODE)
+        continue;
+      const QString name = QString::fromUtf8(reinterpret_cast<const char *>(ANode->name)).toLower();
+      if (NeverShown.contains(name))
+        continue;
+      const bool apart = !FlowsInLine.contains(name);
+      fText += apart ? QStringLiteral(" ") : QString();
+      Walk(ANode->children);
+      fText += apart ? QStringLiteral(" ") : QString();
+    }
+  }
+
+  const QStringList NeverShown = {"head",     "script",  "style",    "title",   "template",
+                                  "noscript", "iframe",  "noembed",  "noframes", "datalist"};
+  const QStringList FlowsInLine = {"a",    "abbr", "b",      "bdi",  "bdo",    "big",  "cite",
+                                   "code", "del",  "dfn",    "em",   "font",   "i",    "img",
+                                   "ins",  "kbd",  "mark",   "q",    "s",      "samp", "small",
+                                   "span", "strike", "strong", "sub", "sup",   "time", "tt",
+                                   "u",    "var",  "en-media", "en-crypt", "label", "nobr"};
+  QString fText;
+};
+
+// The words of a text file the text export wrote: its entities read back.
+QStringList WrittenWords(const QByteArray &AFile) {
+  QString text = QString::fromUtf8(AFile);
+  text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+  return Words(text);
 }
 
 } // namespace
@@ -49,7 +122,6 @@ TEST(HtmlToText, FollowsTheWriterStates) {
       {"one <b>two</b> three", "one two three"},
       {"<pre>a\n  b</pre>", "a\r\n  b"},
       {"<a href='x'> link</a>", " link"},            // an anchor first counts as text before it
-      {"<h1>T</h1>text<hr>end", "Ttext\r\n\r\nend"}, // end tags do not matter
       {"<table><tr><td>1</td></tr><tr><td>2</td></tr></table>", "1\r\n\r\n2"},
       {"", ""},
       // List items begin lines of their own; lists and quotes are blocks.
@@ -64,17 +136,65 @@ TEST(HtmlToText, FollowsTheWriterStates) {
       {"<pre class=p>a\n  b</pre>", "a\r\n  b"},
       {"a<!-- <p class=x> -->b", "ab"},
       {"<textarea>1<p>2</textarea>", "1&lt;p&gt;2"},
-      {"<script>a<b>c</script >d", "a&lt;b&gt;cd"},
       // The ways markup ends, and a tag cut off by the end of the body.
       {"a<!-->b<!--->c<!-- x --!>d<?pi>e</1>f</>g<!doctype html>h", "abcdefgh"},
       {"x <3 y<p class='never closed", "x &lt;3 y"},
       // svg's own title holds markup, not text to its end tag.
       {"<svg><title/><g/></svg><p>after", "after"},
+      {"<svg><title>tip<g/></title><text>shown</text></svg>", "shown"},
       // References, the standard's list and numbers, and text read as the
       // parser reads it: CR LF and CR as LF, the first line feed of pre dropped.
       {"caf&eacute; &#233;&#xE9; &copy 1 &notit; &bogus; &#128;&#0;",
        "café éé © 1 ¬it; &amp;bogus; €\uFFFD"},
       {"<pre>\r\nline\r\nnext\rend</pre>", "line\r\nnext\r\nend"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(HtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
+}
+
+// The text reads as the body reads on screen: what a block, a line or a
+// cell holds stands apart from what follows it as well as from what comes
+// before, and what is never shown is not written, up to its own end tag
+// whatever stands inside, or to the end when that never comes.
+TEST(HtmlToText, SetsApartWhatTheScreenSetsApartAndWritesNothingHidden) {
+  struct Case {
+    const char *html;
+    const char *text;
+  } cases[] = {
+      // Ends of blocks, lines and cells.
+      {"<h1>Title</h1>Text", "Title\r\n\r\nText"},
+      {"<div>a</div>b", "a\r\n\r\nb"},
+      {"<h1>T</h1>text<hr>end", "T\r\n\r\ntext\r\n\r\nend"},
+      {"<p>Petter,</p>3 <div><span>in</span></div>2", "Petter,\r\n\r\n3\r\n\r\nin\r\n\r\n2"},
+      {"<ul><li>a</li></ul>b<blockquote>q</blockquote>c", "a\r\n\r\nb\r\n\r\nq\r\n\r\nc"},
+      {"<li>item</li>next", "item\r\nnext"},
+      {"<div><div>a</div></div><div><div>b</div></div>", "a\r\n\r\nb"},
+      {"<div>a</div> <div>b</div>", "a\r\n\r\nb"},
+      {"<pre>x</pre>y", "x\r\n\r\ny"},
+      {"a</div>b</P>c", "a\r\n\r\nb\r\n\r\nc"}, // misnested ends count as well
+      {"<table><tr><td>1</td><td>2</td><th>3</th></tr></table>", "1\t2\t3"},
+      {"<td>1</td>2", "1\t2"},
+      {"<td>a</td><td></td><td>b</td>", "a\tb"},
+      {"<select><option>one</option><option>two</select>", "one\r\ntwo"},
+      {"<table><tr><td><p>x</p></td><td>y</td></tr></table>", "x\r\n\r\ny"},
+      // Never shown: raw text to its end tag (any case, attributes and all),
+      // hidden elements nested in others, one never shut.
+      {"<script>a<b>c</script >d", "d"},
+      {"<STYLE type=text/css>p { color: red }</StYlE>shown", "shown"},
+      {"<title>Page</title><h1>Head</h1>", "Head"},
+      {"a<script>if (x < 1) document.write('</p><p>')</script>b", "ab"},
+      {"a<script>var s = '</scriptx>';</script>b", "ab"},
+      {"<template><p>t</p><template>u</template>v</template>w", "w"},
+      {"<noscript><p>enable scripts</noscript>x", "x"},
+      {"<iframe src=x>fallback</iframe>y<noembed>e</noembed><noframes>f</noframes>z", "yz"},
+      {"<datalist><option>d</option></datalist>x", "x"},
+      {"a</script>b</template>c", "abc"}, // an end tag that shuts nothing hides nothing
+      {"<template>a</style>b</template>c", "c"},
+      {"text<script>alert(1)<p>rest of the body</p>", "text"},
+      {"text<style>p{}<p>rest", "text"},
+      {"<svg><style>.a{}</style><title>t</svg>after", "after"},
+      {"<svg><title>t<p>after", "after"},
+      {"<h2><a href=x>link</a></h2><p>x</p>", "link\r\n\r\nx"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(HtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
@@ -118,6 +238,56 @@ TEST(HtmlToText, DeepFormattingElementsAreRead) {
   EXPECT_EQ(text->count("\r\n\r\nx"), Depth / 10);
 }
 
+namespace {
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The least of three readings of AHtml, in the thread's CPU time: what the
+// machine's load adds to one reading is not the reading's own.
+double SecondsToRead(const QString &AHtml) {
+  double least = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double start = ThreadSeconds();
+    const QString text = HtmlToText(AHtml);
+    const double seconds = ThreadSeconds() - start;
+    least = i == 0 ? seconds : std::min(least, seconds);
+  }
+  return least;
+}
+
+} // namespace
+
+// The reading's cost grows as the body's length, for every shape of markup:
+// a unit repeated to eight times the length may take about eight times the
+// time (three times that for the sanitizer's pauses and the caches), never
+// the sixty-four times of a cost that grows with the square of the length,
+// as a tag cut off by the end read again from each '<' would.
+TEST(HtmlToText, TimeGrowsAsTheBodyGrows) {
+  constexpr qsizetype Short = 8 * 1024;
+  constexpr double Ratio = 8;
+  // What the allocator adds to the longer reading alone: its buffers come
+  // from the system, page by page, where the shorter one's are kept.
+  constexpr double AllocatorSlack = 0.05;
+  const char *const units[] = {
+      "<i class=\"c\">x", "<span><div></span>", "<optgroup><li>", "<rt>", "<table><tr><td>",
+      "<svg><g><title>", "<template><p>", "<i title='x", "<p a=1 b=\"2\"", "<!-- x", "</1 x",
+      "<script>x</scrip", "&amp &#12 &notit", "<pre>\r\n \t x", "x<br>",
+  };
+  for (const char *unit : units) {
+    const QString body = QString::fromUtf8(unit);
+    const qsizetype times = Short / body.size() + 1;
+    const double shorter = SecondsToRead(body.repeated(times));
+    const double longer = SecondsToRead(body.repeated(times * qsizetype(Ratio)));
+    EXPECT_LE(longer, 3 * Ratio * shorter + AllocatorSlack)
+        << unit << ": " << shorter << " s for " << Short / 1024 << " KB, " << longer << " s for "
+        << Ratio * Short / 1024 << " KB";
+  }
+}
+
 // The name a note's file is to take, before the export folder numbers it
 // when taken (exportfolder_test.cpp).
 TEST(ExportNames, CleanedFromTheTitleOrTheNodesName) {
@@ -137,6 +307,51 @@ TEST(ExportNames, CleanedFromTheTitleOrTheNodesName) {
   EXPECT_EQ(chosen.Ext, ".quivet");
   // A name without a folder goes to the task's output folder.
   EXPECT_EQ(ExportFileName("n.txt", dir, "ignored", "x").Folder, QString());
+}
+
+// Titles too long for one name are cut at a whole character, the one a
+// person sees (letters of one to three bytes, pairs of surrogates, a letter
+// with its combining mark, an emoji with its modifier), wherever the limit
+// of 255 bytes falls within one: the name is valid UTF-8, the title's start
+// up to a character's end, and as long as the limit lets it be.
+TEST_F(ExchangeTest, LongTitlesAreCutAtAWholeCharacter) {
+  const QStringList units = {QStringLiteral(u"汉"), QStringLiteral(u"\U0001F600"),
+                             QStringLiteral(u"e\u0301"), QStringLiteral(u"\U0001F44D\U0001F3FD"),
+                             QStringLiteral(u"\u00E9\u0328\u0301")};
+  const QStringList shifts = {"", "a", "ab", "abc"}; // the limit falls at each byte of a unit
+  QStringList titles;
+  for (const QString &unit : units)
+    for (const QString &shift : shifts)
+      titles << shift + unit.repeated(120);
+  const QString dir = qvtest::makeTempDir(QStringLiteral("out"));
+  TNoteExportManager manager(&fApp, &fUser);
+  PExportTask task = manager.NewExportTask();
+  task->ExportFileType = impText;
+  task->OutputPath = dir;
+  for (const QString &title : titles)
+    manager.AddExportTaskNode(task, nullptr, MakeNote(title, "<p>x</p>")->BaseObj.ObjMemID, {}, {});
+  manager.Execute();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  const QStringList files = QDir(dir).entryList(QDir::Files);
+  EXPECT_EQ(files.size(), titles.size());
+  for (const QString &file : files) {
+    SCOPED_TRACE(file.toStdString());
+    const QByteArray name = QFile::encodeName(file);
+    EXPECT_EQ(QString::fromUtf8(name).toUtf8(), name) << "not valid UTF-8";
+    EXPECT_FALSE(file.contains(QChar::ReplacementCharacter));
+    ASSERT_TRUE(file.endsWith(".txt"));
+    const QString stem = file.chopped(4);
+    const auto title = std::find_if(titles.begin(), titles.end(),
+                                    [&](const QString &t) { return t.startsWith(stem); });
+    ASSERT_NE(title, titles.end()) << "no title begins with the name";
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, *title);
+    graphemes.setPosition(stem.size());
+    EXPECT_TRUE(graphemes.isAtBoundary()) << "a character is cut";
+    const qsizetype next = graphemes.toNextBoundary();
+    EXPECT_LE(name.size(), 255);
+    EXPECT_GT(name.size() + title->mid(stem.size(), next - stem.size()).toUtf8().size(), 255)
+        << "one more character would fit";
+  }
 }
 
 // The exporter reads inside a transaction that it keeps across a run's
@@ -306,6 +521,45 @@ TEST_F(ExchangeTest, TextExportKeepsBlocksApartUnderAnyNesting) {
     EXPECT_EQ(ReadFile(dir + "/" + title + ".txt"),
               QByteArray("\xEF\xBB\xBFpara one\r\n\r\nheading"))
         << title.toStdString();
+}
+
+// Real bodies read word for word as the screen shows them: the notes of
+// every sample export and a web page, imported by the importer and written
+// by the export manager as text, against an independent reading of each
+// stored body.
+TEST_F(ImportTest, TextExportHasTheWordsTheScreenShows) {
+  QStringList files;
+  QDirIterator samples(QStringLiteral(QVTEST_EXCHANGE_DATA), {"*.enex"}, QDir::Files);
+  while (samples.hasNext())
+    files << samples.next();
+  files << File("page.html",
+                "<!DOCTYPE html><html><head><meta charset=utf-8><title>Clipped page</title>"
+                "<style>body { font: 12px serif } .x::before { content: 'no' }</style>"
+                "<script>var seen = '<p>never</p>';</script></head>"
+                "<body><h1>Heading</h1>First line<div>Block,</div>3 more<ul><li>one</li>"
+                "<li>two</li></ul><table><tr><td>10</td><td>20</td></tr></table>"
+                "<p>Tail &amp; end</p><script>track();</script></body></html>");
+  Import(files);
+  const QString dir = qvtest::makeTempDir(QStringLiteral("out"));
+  TNoteExportManager manager(&fApp, &fUser);
+  PExportTask task = manager.NewExportTask();
+  task->ExportFileType = impText;
+  task->OutputPath = dir;
+  const QList<PRT_Note> notes = NotesByTitle().values();
+  ASSERT_GT(notes.size(), files.size()); // some files hold two notes
+  for (PRT_Note note : notes)
+    manager.AddExportTaskNode(task, note, note->BaseObj.ObjMemID, {}, {});
+  manager.Execute();
+  ASSERT_TRUE(qvtest::waitUntil([&] { return !manager.Busy(); }));
+  for (PRT_Note note : notes) {
+    const QString title = note->RemoteInfo.NoteTitle;
+    const QString name = title.isEmpty() ? QStringLiteral("未命名笔记") : title;
+    const QByteArray file = ReadFile(dir + "/" + RemoveInvalidFileNameChars(name) + ".txt");
+    ASSERT_FALSE(file.isEmpty()) << title.toStdString();
+    EXPECT_EQ(WrittenWords(file), TShownWords(Body(note)).Words())
+        << title.toStdString() << "\n" << file.toStdString() << "\n"
+        << Body(note).toStdString();
+  }
 }
 
 TEST_F(ExchangeTest, ManagerCountsEachNoteAndGoesOnAfterFailures) {

@@ -5,6 +5,7 @@
 #include "platform/filesync.h"
 
 #include <QFile>
+#include <QTextBoundaryFinder>
 
 #include <cctype>
 #include <cerrno>
@@ -46,24 +47,24 @@ bool IsOurTempName(const char *AName) {
 // The file system's limit on one name, in bytes of its UTF-8 form.
 constexpr qsizetype MaxNameBytes = 255;
 
-qsizetype Utf8Bytes(char32_t ACodePoint) {
-  return ACodePoint < 0x80 ? 1 : ACodePoint < 0x800 ? 2 : ACodePoint < 0x10000 ? 3 : 4;
-}
-
 // ABase cut after its last whole character that lets it and ATail fit in
 // one name, then ATail; empty when not even one character of ABase fits.
+// A character is what a person sees as one (a grapheme: a letter with its
+// marks, a pair of surrogates, an emoji with its modifiers), so the cut
+// never leaves half of one at the end.  No more of ABase than one name
+// can hold is looked at (a UTF-16 unit takes a byte at least), and one
+// unit beyond, which tells whether the last one ends a character.
 QString FitName(const QString &ABase, const QString &ATail) {
   qsizetype room = MaxNameBytes - ATail.toUtf8().size();
+  const QString head = ABase.left(MaxNameBytes + 1);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
   qsizetype end = 0;
-  while (end < ABase.size()) {
-    const bool pair = ABase.at(end).isHighSurrogate() && end + 1 < ABase.size() &&
-                      ABase.at(end + 1).isLowSurrogate();
-    const char32_t point = pair ? QChar::surrogateToUcs4(ABase.at(end), ABase.at(end + 1))
-                                : char32_t(ABase.at(end).unicode());
-    room -= Utf8Bytes(point);
+  for (qsizetype next = graphemes.toNextBoundary(); next > end;
+       next = graphemes.toNextBoundary()) {
+    room -= QStringView(head).mid(end, next - end).toUtf8().size();
     if (room < 0)
       break;
-    end += pair ? 2 : 1;
+    end = next;
   }
   // A name of only an extension (".profile") keeps its empty base.
   return end == 0 && !ABase.isEmpty() ? QString() : ABase.left(end) + ATail;
