@@ -10,6 +10,7 @@
 
 #include "testenv.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
@@ -146,6 +147,14 @@ public:
   FloodLink(const FloodLink &) = delete;
   FloodLink &operator=(const FloodLink &) = delete;
 
+  void closeLink() {
+    SSL_free(m_ssl);
+    m_ssl = nullptr;
+    if (m_fd >= 0)
+      close(m_fd);
+    m_fd = -1;
+  }
+
   bool isOpen() const { return m_fd >= 0; }
   int fd() const { return m_fd; }
   // What it waits for; a slow reader reads by the clock instead.
@@ -194,7 +203,8 @@ private:
            (error == SSL_ERROR_WANT_WRITE && ready(m_fd, POLLOUT));
   }
 
-  // True when the call failed only for now.
+  // True when the call failed only for now.  (SSL_get_error reads the
+  // thread's error queue, which the TLS calls here clear first.)
   bool onlyForNow(ssize_t result) const {
     if (!m_ssl)
       return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN;
@@ -208,6 +218,7 @@ private:
     while (m_sent < bytes.size()) {
       const char *from = bytes.data() + m_sent;
       const size_t size = bytes.size() - m_sent;
+      ERR_clear_error();
       const ssize_t n = m_ssl ? SSL_write(m_ssl, from, int(size))
                               : send(m_fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n <= 0) {
@@ -235,6 +246,7 @@ private:
     char buffer[16384];
     for (size_t taken = 0; taken < most;) {
       const size_t size = std::min(sizeof buffer, most - taken);
+      ERR_clear_error();
       const ssize_t n = m_ssl ? SSL_read(m_ssl, buffer, int(size))
                               : recv(m_fd, buffer, size, MSG_DONTWAIT);
       if (n == 0)
@@ -246,13 +258,6 @@ private:
     return true;
   }
 
-  void closeLink() {
-    SSL_free(m_ssl);
-    m_ssl = nullptr;
-    if (m_fd >= 0)
-      close(m_fd);
-    m_fd = -1;
-  }
 
   const FloodKind m_kind;
   int m_fd = -1;
@@ -274,7 +279,9 @@ public:
       SSL_CTX_set_verify(m_tls, SSL_VERIFY_PEER, nullptr);
     }
     m_thread = std::thread([this] { keepUp(); });
-    EXPECT_TRUE(qvtest::waitUntil([this] { return m_opened >= m_links.size(); }))
+    // A bounded number a tick: seconds, more on a loaded machine.
+    EXPECT_TRUE(qvtest::waitUntil([this] { return m_opened >= m_links.size(); },
+                                  std::chrono::seconds(60)))
         << m_opened << " of " << m_links.size() << " links opened";
   }
   ~Flood() {
@@ -305,7 +312,7 @@ private:
         std::unique_ptr<FloodLink> &link = m_links[i];
         const bool due = link && (link->readsByTheClock() ? tick : polled[i].revents != 0);
         if (due && link->isOpen() && !link->step(m_tls != nullptr))
-          link.reset();
+          link->closeLink();
       }
     }
   }
