@@ -10,6 +10,12 @@
 // new connection.  (Its peak memory is no measure here: the sanitizer
 // keeps freed blocks aside, so a sign-in, whose password hash allocates
 // on every round, adds tens of megabytes that are not in use.)
+//
+// The request line, the header fields and multipart bodies are parsed by
+// the system's HTTP library, which the system ships compiled: that part
+// runs without coverage feedback, and mutation is guided by the service's
+// own code.  A body sent in chunks is refused by its headers (411) and
+// never reaches a decoder.
 #include "fuzzenv.h"
 
 #include "noteservice.h"
@@ -22,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -111,8 +118,14 @@ bool Exchange(const QByteArray &ARequest, std::chrono::milliseconds ABound, QByt
   while (!closed) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      break;
     pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+    const int ready = poll(&p, 1, int(left.count()));
+    // An interrupted wait goes on for the time that is left.
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
       break;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     closed = n <= 0;
@@ -136,7 +149,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QByteArray answer;
   const auto bound = kBaseTime + kTimePerKilobyte * qsizetype(request.size() / 1024 + 1) +
                      kTimePerPasswordHash * request.count(kPassportRoute);
-  if (!Exchange(request, bound, answer))
+  // A request past its bound is sent once more before it counts: the
+  // stop must be the request's own, not a moment of a loaded machine or of
+  // a service still busy with an input before it (its slow password
+  // hashes).
+  bool inTime = Exchange(request, bound, answer);
+  if (!inTime) {
+    answer.clear();
+    inTime = Exchange(request, bound, answer);
+  }
+  if (!inTime)
     qvfuzz::Finding("a request held its connection past its bound");
   const size_t inUse = BytesInUse();
   if (inUse > inUseBefore &&

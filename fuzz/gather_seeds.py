@@ -56,6 +56,11 @@ TARGETS = {
     "fuzz_noteservice": (["tests/noteservice/connection_test.cpp"], b"HTTP/1.1", []),
 }
 
+# Bytes a target reads before its input proper, put in front of each of its
+# gathered seeds so that the seed reaches the parser as the test has it.
+# fuzz_jsonanswers: the reply's status (0 chooses 200).
+PREFIXES = {"fuzz_jsonanswers": b"\0"}
+
 RAW = re.compile(rb'R"([^(\s]{0,16})\((.*?)\)\1"', re.S)
 PLAIN = re.compile(rb'(?<![A-Za-z0-9_\'])"((?:[^"\\\n]|\\.)*)"')
 ESCAPES = {b"n": b"\n", b"r": b"\r", b"t": b"\t", b"0": b"\0", b'"': b'"', b"\\": b"\\",
@@ -101,17 +106,18 @@ def gather(source_dir, corpus_dir):
     for target, (sources, marker, fixture_dirs) in TARGETS.items():
         folder = corpus_dir / target
         folder.mkdir(parents=True, exist_ok=True)
+        prefix = PREFIXES.get(target, b"")
         for source in sources:
             path = source_dir / source
             if not path.exists():
                 continue
             found = [text for text in literals(path.read_bytes()) if marker in text]
             for text in found:
-                write_seed(folder, text)
+                write_seed(folder, prefix + text)
             # All of a file's literals in order: the fragments a fixture
             # builder joins into a whole document.
             if found:
-                write_seed(folder, b"".join(found))
+                write_seed(folder, prefix + b"".join(found))
         for fixture_dir in fixture_dirs:
             for path in sorted((source_dir / fixture_dir).iterdir()):
                 if path.is_file():

@@ -270,7 +270,8 @@ QByteArray ServiceRequest(const QByteArray &AHead, const QByteArray &ABody) {
 // Whole requests of the note protocol for the service (fuzz_noteservice.cpp,
 // "{token}" standing for a live token): sign-in and registration, a note
 // made and read back, an attachment, a feedback report, two requests on
-// one connection and a body sent in chunks.
+// one connection and a body sent in chunks (which the service refuses by
+// its headers, before reading it).
 bool WriteServiceRequests(const QString &AFolder) {
   const QByteArray form = "application/x-www-form-urlencoded";
   const QByteArray multipart = "multipart/form-data; boundary=qvseed";

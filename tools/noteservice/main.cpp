@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -30,6 +31,16 @@ struct CommandLine {
   bool clientSettings = false;
   QString demoAccountFile;
 };
+
+// Every connection is a descriptor, and the servers' waiting rooms are as
+// large as the limit lets them be: it is raised as far as it goes.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+    return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 bool parsePort(const QString &text, int &port) {
   bool ok = false;
@@ -145,6 +156,7 @@ int main(int argc, char **argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  raiseDescriptorLimit();
 
   noteservice::NoteService service(cl->options);
   QString error;
