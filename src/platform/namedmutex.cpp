@@ -2,13 +2,7 @@
 
 #include "platform/knownfolders.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <utility>
 
 namespace qvplatform {
 
@@ -19,17 +13,9 @@ bool isPlainMutexName(const QString &name) {
          !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-QString systemError(const QString &what) {
-  return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-}
-
 } // namespace
 
 NamedMutex::NamedMutex(QString name) : m_name(std::move(name)) {}
-
-NamedMutex::~NamedMutex() {
-  release();
-}
 
 NamedMutex::Result NamedMutex::tryAcquire() {
   if (isHeld())
@@ -43,28 +29,21 @@ NamedMutex::Result NamedMutex::tryAcquire() {
     m_error = QStringLiteral("no private runtime folder");
     return Result::Failed;
   }
-  const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + m_name + ".lock");
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    m_error = systemError(QStringLiteral("cannot open the lock file"));
-    return Result::Failed;
+  const FolderLock::Result result = m_lock.tryAcquire(folder, m_name + QStringLiteral(".lock"));
+  m_error = m_lock.errorString();
+  switch (result) {
+  case FolderLock::Result::Acquired:
+    return Result::Acquired;
+  case FolderLock::Result::HeldElsewhere:
+    return Result::HeldElsewhere;
+  case FolderLock::Result::Failed:
+    break;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
-    m_error = busy ? QStringLiteral("held by another process")
-                   : systemError(QStringLiteral("cannot lock"));
-    ::close(fd);
-    return busy ? Result::HeldElsewhere : Result::Failed;
-  }
-  m_fd = fd;
-  return Result::Acquired;
+  return Result::Failed;
 }
 
 void NamedMutex::release() {
-  if (!isHeld())
-    return;
-  ::close(m_fd); // closing the only descriptor drops the lock
-  m_fd = -1;
+  m_lock.release();
 }
 
 } // namespace qvplatform

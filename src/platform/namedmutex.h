@@ -2,16 +2,19 @@
 // for a Windows named mutex (the single-instance check of the client and of
 // the indexer).
 //
-// The mutex is an flock() on the file <runtime folder>/<name>.lock (see
-// KnownFolders::runtime(), a 0700 folder of this user).  The kernel drops the
-// lock when the holding process ends, however it ends, so a crashed holder
-// never leaves the name taken.  The file itself stays; it carries no data.
+// The mutex is a FolderLock (folderlock.h) on the file
+// <runtime folder>/<name>.lock (see KnownFolders::runtime(), a 0700 folder
+// of this user).  The kernel drops the lock when the holding process ends,
+// however it ends, so a crashed holder never leaves the name taken.  The
+// file itself stays; it carries no data.
 //
 // The descriptor is close-on-exec, so a child process started by the holder
 // does not keep the name taken after the holder is gone.  Locks are per open
 // file: two NamedMutex objects of one name exclude each other even inside
 // one process.
 #pragma once
+
+#include "platform/folderlock.h"
 
 #include <QString>
 
@@ -22,7 +25,6 @@ public:
   enum class Result { Acquired, HeldElsewhere, Failed };
 
   explicit NamedMutex(QString name);
-  ~NamedMutex();
   NamedMutex(const NamedMutex &) = delete;
   NamedMutex &operator=(const NamedMutex &) = delete;
 
@@ -30,13 +32,13 @@ public:
   // name is not a plain file name or the lock file cannot be opened.
   Result tryAcquire();
   void release();
-  bool isHeld() const { return m_fd >= 0; }
+  bool isHeld() const { return m_lock.isHeld(); }
   QString errorString() const { return m_error; }
 
 private:
   QString m_name;
   QString m_error;
-  int m_fd = -1;
+  FolderLock m_lock;
 };
 
 } // namespace qvplatform

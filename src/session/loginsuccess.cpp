@@ -29,7 +29,9 @@ TQVBaseQuivetUser *DoOnLoginSuccess(TQVBaseApp &App, TQVBaseUserLogin &ALogin) {
   SaveSystemSettingsToDB(App.SystemSettings(), *store);
   user->SaveChanges(nullptr, keep);
   CopyLoginUserInfo(*user, info);
-  if (TQVBaseUserSession *session = App.UserSession())
-    session->Login(user);
-  return user;
+  TQVBaseUserSession *session = App.UserSession();
+  if (!session)
+    return user;
+  session->Login(user);
+  return session->CurrentUser() == user ? user : nullptr;
 }

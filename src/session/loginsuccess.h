@@ -9,7 +9,8 @@
 //      on, else -1, and the "keep login" choice is kept for the next sign-in
 //      dialog; the system settings and the account's row are saved;
 //   4. names, VIP flag, quotas, token and kind are copied into the account;
-//   5. the session signs the account in.
+//   5. the session signs the account in; an account whose store another
+//      process owns stays closed (the session tells the person).
 // Nothing happens unless the controller's status is loginSuccess with a
 // user id other than 0.  The caller frees the controller afterwards.
 #pragma once
@@ -18,5 +19,6 @@ class TQVBaseApp;
 class TQVBaseQuivetUser;
 class TQVBaseUserLogin;
 
-// The account signed in, or nullptr when nothing was done.
+// The account signed in, or nullptr when it was not (nothing done, or its
+// store owned by another process).
 TQVBaseQuivetUser *DoOnLoginSuccess(TQVBaseApp &App, TQVBaseUserLogin &ALogin);

@@ -29,6 +29,9 @@ namespace {
 
 const QString kUserSessionSource = QStringLiteral("quivet.usersession");
 
+// Long enough to read twice: the sign-in the person asked for did not open.
+constexpr int32_t AccountHeldElsewhereHintMs = 8000;
+
 // One step of a sign-out: its failure must not stop the next one.
 template <typename F> void Guarded(F &&AStep) {
   try {
@@ -128,13 +131,18 @@ void TQVUserSession::AddOneShotTask(int32_t AInterval, const QString &AHint,
 void TQVUserSession::Login(TQVBaseQuivetUser *AUser) {
   if (!AUser)
     return;
-  fCurrentUser = AUser;
-  ++fSignIns;
   Log(QStringLiteral("User Login:") + AUser->QuivetUserIDStr());
   TQVBaseLocalObjectsStore *store = AUser->LocalStore();
+  if (store)
+    store->Initialize();
+  if (store && store->IsHeldElsewhere()) {
+    TellAccountHeldElsewhere();
+    return;
+  }
+  fCurrentUser = AUser;
+  ++fSignIns;
   if (!store)
     return;
-  store->Initialize();
   AUser->LoadUserSetting();
   TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
   PUserSettings settings = AUser->UserSetting();
@@ -154,6 +162,18 @@ void TQVUserSession::Login(TQVBaseQuivetUser *AUser) {
   if (App() && App()->GetHotKeyMgr())
     App()->GetHotKeyMgr()->UpdateHotKeys(AUser);
   CancelPendingRemoval(AUser);
+}
+
+// The account stays closed here: two processes on one store would each
+// take the other's new files for leftovers.  The person signs in again
+// once the other program has closed it.
+void TQVUserSession::TellAccountHeldElsewhere() {
+  Log(QStringLiteral("the account is open in another program; it is not opened here"));
+  TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
+  if (!ui)
+    return;
+  ui->ShowAppLoginForm();
+  ui->ShowAppMsgHint(kAccountHeldElsewhere, AccountHeldElsewhereHintMs, ui->BaseUIData().LoginForm);
 }
 
 bool TQVUserSession::IsFirstSyncOfAccount(TQVBaseQuivetUser *AUser) {

@@ -10,6 +10,8 @@
 //
 //   no user --Login(user)--> signed in (locked at once when a lock password
 //      ^                      exists) --LockUser/UnLockUser--> ...
+//      |  (an account whose store another process owns stays closed: no
+//      |   user, the sign-in form and kAccountHeldElsewhere shown)
 //      +---- Logout / DoLogoutUserEvent / DoUserReloginEvent ----+
 //
 // Ideas a reader needs:
@@ -101,7 +103,14 @@ public:
   void DoUserFirstLoginSyncTimerEvent(TNormalTimerTask *ATimerTask);
   void DoUserFirstLoginGetUserInfoTimerEvent(TNormalTimerTask *ATimerTask);
 
+  // What a person is told when the account is open in another program
+  // (on this machine or another that shares its data folder).
+  static inline const QString kAccountHeldElsewhere =
+      QStringLiteral("该账户正在另一个程序或另一台电脑上使用，本程序未打开它。"
+                     "请先在那里退出该账户，再在这里登录。");
+
 private:
+  void TellAccountHeldElsewhere();
   void Post(uint32_t ACode, int32_t ALParam);
   void AddOneShotTask(int32_t AInterval, const QString &AHint, TNormalTimerEvent AEvent);
   bool IsFirstSyncOfAccount(TQVBaseQuivetUser *AUser);

@@ -147,8 +147,18 @@ TEST_F(TCategoryTreeTest, ADeletedTreeIsStoredWholeForTheNextStart) {
   Focus(top);
   Tree().DeleteCategoryEvent(nullptr);
 
+  // This store owns its folder while it is open: the next start reads a
+  // copy of what it wrote (the shared index of the journal is rebuilt).
+  const QString copy = qvtest::makeTempDir(QStringLiteral("next")) + QLatin1Char('/');
+  const QString data = fUser.Store->DataPath() + QStringLiteral("Data/");
+  ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("Data")));
+  for (const QString &file : QDir(data).entryList({QStringLiteral("Quivet.db*")}, QDir::Files)) {
+    if (!file.endsWith(QLatin1String("-shm"))) {
+      ASSERT_TRUE(QFile::copy(data + file, copy + QStringLiteral("Data/") + file));
+    }
+  }
   TQVLocalObjectsStore next(&fApp, &fUser);
-  next.SetDataPath(fUser.Store->DataPath());
+  next.SetDataPath(copy);
   next.Initialize();
   ASSERT_TRUE(next.IsObjInitialized());
   for (const int32_t id : ids) {

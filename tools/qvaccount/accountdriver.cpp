@@ -6,6 +6,7 @@
 #include "headlessapp.h"
 
 #include "base/bases/tqvbaseuser.h"
+#include "base/model/tqvbaseuserstore.h"
 #include "platform/quivetappcmd.h"
 #include "session/loginsuccess.h"
 #include "session/tqvuserlogin.h"
@@ -474,11 +475,16 @@ void TAccountDriver::Poll() {
     fBlockedBy.reset();
     TQVBaseQuivetUser *user = DoOnLoginSuccess(fApp, *fLogin);
     const QString error = fLogin->ErrorMessage();
+    const int64_t userID = fLogin->GetLoginUserInfo()->UserID;
     fLogin.reset();
     if (user) {
       ApplyControls();
       Answer(command, true,
              {{"userId", QString::number(user->QuivetUserID())}, {"login", user->LoginAccount()}});
+    } else if (fApp.UserStore() && THeadlessApp::IsHeldElsewhere(
+                                       fApp.UserStore()->QuivetUserByUserID(nullptr, userID))) {
+      Fail(command, THeadlessApp::HeldElsewhereError());
+      fExitCode = std::max(fExitCode, int(ExitHeldElsewhere));
     } else {
       Fail(command, error.isEmpty() ? QStringLiteral("the sign-in failed") : error);
     }

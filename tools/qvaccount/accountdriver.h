@@ -26,7 +26,9 @@
 // QVACCOUNT_NOTE_PASSWORD for a note lock).
 //
 // Exit code: 0 when every command succeeded, 1 when one failed, 2 when one
-// was not understood (usage); the worst wins.
+// was not understood (usage), 3 when the account is open in another process
+// (the client, another qvaccount, on this machine or another that shares
+// the data folder): this one read and changed nothing.  The worst wins.
 #pragma once
 
 #include <QJsonObject>
@@ -45,7 +47,7 @@ class TQVUserLogin;
 class TQuivetSyncAgent;
 class TQVBaseQuivetUser;
 
-enum : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+enum : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitHeldElsewhere = 3 };
 
 // The test controls; each is off unless given.
 struct TTestControls {

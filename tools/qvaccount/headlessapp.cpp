@@ -4,6 +4,7 @@
 #include "base/account/tquivetuser.h"
 #include "base/db/quivet_dbini.h"
 #include "base/db/sqlite3wrap.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/settings/tsystemsettings.h"
 #include "base/store/quivet_userstore.h"
@@ -72,8 +73,14 @@ bool THeadlessApp::Open(QString &AError) {
   fSession = std::make_unique<TQVUserSession>(this, &fClock);
   BaseAppData().UserSession = fSession.get();
   if (TQVBaseQuivetUser *last = fSession->TryGetLastLoginQuivetUser(nullptr);
-      last && !last->AuthToken().isEmpty())
+      last && !last->AuthToken().isEmpty()) {
     fSession->Login(last);
+    if (IsHeldElsewhere(last)) {
+      fHeldElsewhere = true;
+      AError = HeldElsewhereError();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -87,6 +94,15 @@ void THeadlessApp::LoadSystemSettings() {
     ReadSystemSettings(SystemSettings(), ini);
   }
   SystemSettings().CurrentUserSid = GetCurrentUserSid();
+}
+
+bool THeadlessApp::IsHeldElsewhere(TQVBaseQuivetUser *AUser) {
+  TQVBaseLocalObjectsStore *store = AUser ? AUser->LocalStore() : nullptr;
+  return store && store->IsHeldElsewhere();
+}
+
+QString THeadlessApp::HeldElsewhereError() {
+  return QStringLiteral("the account is open in another program; nothing was read or changed");
 }
 
 TQVBaseQuivetUser *THeadlessApp::User() const {

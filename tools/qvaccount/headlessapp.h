@@ -6,7 +6,8 @@
 //   THeadlessApp::Open   data root DIR, the system database DIR/..., the
 //                        account store and the session; the last account
 //                        signed in with "keep login" is signed in again,
-//                        as at the client's start
+//                        as at the client's start (refused while another
+//                        process owns that account's store)
 //   commands             run on the UI thread (quivetaccount driver)
 //   destruction          session first, then the account store, which
 //                        stops and joins each account's sync agent before
@@ -85,8 +86,13 @@ public:
   ~THeadlessApp() override;
 
   // False (with the reason) when the data folder or its system database
-  // cannot be used.
+  // cannot be used, or the account signed in again is owned by another
+  // process (HeldElsewhere).
   bool Open(QString &AError);
+  bool HeldElsewhere() const { return fHeldElsewhere; }
+  // Whether AUser's store is owned by another process, and the words for it.
+  static bool IsHeldElsewhere(TQVBaseQuivetUser *AUser);
+  static QString HeldElsewhereError();
 
   TQVUserSession &Session() const { return *fSession; }
   TNoticeUI &Notices() const { return *fUI; }
@@ -109,6 +115,7 @@ private:
 
   QString fDataDir;
   QString fDevice;
+  bool fHeldElsewhere = false;
   TOffsetClock fClock;
   std::unique_ptr<TQVBaseNet> fNet;
   std::unique_ptr<TNoticeUI> fUI;

@@ -10,7 +10,8 @@
 // With a command it runs that one command and exits; without one it reads
 // commands from standard input, one per line (accountdriver.h).  The
 // account lives in DIR with the client's own layout and databases.  Exit
-// codes: 0 success, 1 a command failed, 2 bad usage.
+// codes: 0 success, 1 a command failed, 2 bad usage, 3 the account is open
+// in another process.
 #include "accountdriver.h"
 #include "headlessapp.h"
 
@@ -183,7 +184,7 @@ int main(int argc, char **argv) {
   THeadlessApp app(options.DataDir, options.Endpoints, options.Device);
   if (!app.Open(error)) {
     std::fprintf(stderr, "qvaccount: %s\n", qPrintable(error));
-    return ExitFailed;
+    return app.HeldElsewhere() ? ExitHeldElsewhere : ExitFailed;
   }
   TAccountDriver driver(app, options.Controls);
   driver.OnFinished = [] { QCoreApplication::exit(0); };

@@ -85,6 +85,9 @@ public:
   virtual QString DataPath() { return {}; }
   virtual bool CheckDiskFreeSpaceIsLimited();
   virtual QString ThumbPath() { return {}; }
+  // Whether another process owns the account's store, so this one stays
+  // closed (nothing read, written or removed).
+  virtual bool IsHeldElsewhere() const { return false; }
 
   TQVBaseLocalCategoryStore *Categories() { return GetCategories(); }
   TQVBaseLocalNoteStore *Notes() { return GetNotes(); }

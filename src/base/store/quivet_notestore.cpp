@@ -486,7 +486,41 @@ bool TQVLocalObjectsStore::InitSyncDB(TSQLite3Database &ADB) {
   return false;
 }
 
+bool TQVLocalObjectsStore::TakeOwnership() {
+  const QString path = DataPath();
+  if (path.isEmpty() || fAccountLock.isHeld())
+    return true;
+  if (!ForceDataFolders(path)) {
+    fObjDBState = TObjectsDBState::Unlockable;
+    Log(QStringLiteral("the account folder cannot be made; the account stays closed: ") + path);
+    return false;
+  }
+  switch (fAccountLock.tryAcquire(path, QStringLiteral("Quivet.lock"))) {
+  case qvplatform::FolderLock::Result::Acquired:
+    if (fObjDBState == TObjectsDBState::HeldElsewhere || fObjDBState == TObjectsDBState::Unlockable)
+      fObjDBState = TObjectsDBState::NotOpened;
+    return true;
+  case qvplatform::FolderLock::Result::HeldElsewhere:
+    fObjDBState = TObjectsDBState::HeldElsewhere;
+    Log(QStringLiteral("another program has this account open; the account stays closed: ") + path);
+    return false;
+  case qvplatform::FolderLock::Result::Failed:
+    break;
+  }
+  fObjDBState = TObjectsDBState::Unlockable;
+  Log(QStringLiteral("the account folder cannot be locked (%1); the account stays closed")
+          .arg(fAccountLock.errorString()));
+  return false;
+}
+
+bool TQVLocalObjectsStore::Owned() const {
+  return fObjDBState != TObjectsDBState::HeldElsewhere &&
+         fObjDBState != TObjectsDBState::Unlockable;
+}
+
 void TQVLocalObjectsStore::Initialize() {
+  if (!TakeOwnership())
+    return;
   if (!fIsObjInitialized) {
     if (fApp)
       fApp->QVLog(QString::fromLatin1(LogSource), QStringLiteral("Load Data Begin"), false, 0);
@@ -554,6 +588,8 @@ std::unique_ptr<TSQLite3Database> TQVLocalObjectsStore::OpenExistingDBFile(const
 // one in force then.
 std::unique_ptr<TSQLite3Database>
 TQVLocalObjectsStore::LendConnection(TSQLite3ConnectionPool &APool, const QString &AFile) {
+  if (!Owned())
+    return nullptr;
   auto db = APool.Lend([&] { return OpenExistingDBFile(AFile); });
   if (db)
     db->SetUIBusyTimeout(fUIBusyTimeout);

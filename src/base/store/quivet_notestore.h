@@ -54,6 +54,17 @@
 //        every object file left on disk, so no new object reuses the id of a
 //        body or attachment file of the old database --> open
 //
+// Ownership: one process owns an account's store while it has it open.
+// Initialize takes an exclusive lock on the file D "Quivet.lock"
+// (platform/folderlock.h; honoured across machines that share the folder)
+// before it reads or removes anything, and the store holds it until it is
+// destroyed.  A store that cannot take it (HeldElsewhere: another process
+// has the account open; Unlockable: the file system refuses the lock)
+// opens no database, hands out no connection, makes no id and sweeps
+// nothing: a second process would take the owner's new files, whose rows
+// it has not read, for leftovers.  A later Initialize tries again.  Readers
+// that only read body files (the indexer) take no lock.
+//
 // Invariants:
 //   1. A Quivet.db is never deleted; a busy one is never renamed.
 //   2. While the objects database is not open (IsObjInitialized false) the
@@ -81,6 +92,7 @@
 #pragma once
 
 #include "base/model/tqvbaselocalobjectsstore.h"
+#include "platform/folderlock.h"
 
 #include <QString>
 
@@ -94,7 +106,7 @@ class TSQLite3ConnectionPool;
 class TQVLocalCategoryStore;
 class TQVLocalNoteStore;
 
-enum class TObjectsDBState { NotOpened, Open, Busy, Failed, SetAside };
+enum class TObjectsDBState { NotOpened, Open, Busy, Failed, SetAside, HeldElsewhere, Unlockable };
 
 class TQVLocalObjectsStore : public TQVBaseLocalObjectsStore {
 public:
@@ -125,6 +137,7 @@ public:
   void EndTransactionDB(std::unique_ptr<TSQLite3Database> ADB) override;
   QString DataPath() override;
   QString ThumbPath() override;
+  bool IsHeldElsewhere() const override { return fObjDBState == TObjectsDBState::HeldElsewhere; }
 
   QString ObjDBFile();
   QString SyncDBFile();
@@ -143,6 +156,10 @@ public:
 
 private:
   QString ComputeDataPath();
+  // Takes the account's lock when it is not held yet; false while this
+  // store does not own the account (see "Ownership").
+  bool TakeOwnership();
+  bool Owned() const;
   // Opens AFileName (created with its folder when missing); false when it
   // could not be opened.
   bool OpenDBFile(TSQLite3Database &ADB, const QString &AFileName);
@@ -164,6 +181,8 @@ private:
   // Runs AStep; a failure is logged and goes no further.
   void RunLoggingFailure(const QString &AWhat, const std::function<void()> &AStep);
 
+  // Released last, once every connection and the sweep are done.
+  qvplatform::FolderLock fAccountLock;
   std::unique_ptr<TQVLocalCategoryStore> fCategoryStore;
   std::unique_ptr<TQVLocalNoteStore> fNoteStore;
   std::unique_ptr<TQVBaseLocalAttachStore> fAttachStore;

@@ -105,6 +105,17 @@ protected:
   TQVLocalNoteStore &Notes() { return *fStore->NoteStore(); }
   QString DBFile() const { return fFolder + QStringLiteral("Data/Quivet.db"); }
 
+  // Breaks the page of the database that holds the text "MARK-0020-": a scan
+  // of that table stops there, with the rows behind it unread.
+  void DamagePageOfRow20() {
+    QFile file(DBFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qsizetype at = file.readAll().indexOf("MARK-0020-");
+    ASSERT_GT(at, 0);
+    ASSERT_TRUE(file.seek(at / 4096 * 4096));
+    file.write(QByteArray(8, '\xEE')); // no valid b-tree page type
+  }
+
   PRT_Note NoteWithBody(PRT_Category ACategory, const QString &ATitle, const QString &ABody) {
     PRT_Note note = Notes().NewNote(ACategory);
     note->RemoteInfo.NoteTitle = ATitle;
@@ -1015,14 +1026,7 @@ TEST_F(LocalStoreTest, APartialScanHandsOutNoIdOfAnUnreadRow) {
                 .arg(i, 4, 10, QLatin1Char('0'))
                 .arg(QString(1500, QLatin1Char('x')));
   Exec(QStringLiteral("insert into Notes(id,SyncOperation,CategoryID,Name) values ") + rows);
-  QFile file(DBFile());
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  const QByteArray bytes = file.readAll();
-  const qsizetype at = bytes.indexOf("MARK-0020-");
-  ASSERT_GT(at, 0);
-  ASSERT_TRUE(file.seek(at / 4096 * 4096));
-  file.write(QByteArray(8, '\xEE')); // no valid b-tree page type
-  file.close();
+  ASSERT_NO_FATAL_FAILURE(DamagePageOfRow20());
 
   Open();
   ASSERT_TRUE(fStore->IsObjInitialized());
@@ -1047,13 +1051,7 @@ TEST_F(LocalStoreTest, APartialCategoryScanHandsOutNoIdOfAnUnreadRow) {
   Exec(QStringLiteral("insert into Categories(id,SyncOperation,RemoteID,ParentID,Name,AccessLevel,"
                       "Type,IsDeleted) values ") +
        rows);
-  QFile file(DBFile());
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  const qsizetype at = file.readAll().indexOf("MARK-0020-");
-  ASSERT_GT(at, 0);
-  ASSERT_TRUE(file.seek(at / 4096 * 4096));
-  file.write(QByteArray(8, '\xEE'));
-  file.close();
+  ASSERT_NO_FATAL_FAILURE(DamagePageOfRow20());
 
   Open();
   ASSERT_TRUE(fStore->IsObjInitialized());
@@ -1061,6 +1059,52 @@ TEST_F(LocalStoreTest, APartialCategoryScanHandsOutNoIdOfAnUnreadRow) {
   PRT_Category fresh = Cats().NewCategory(Cats().PrivateRoot());
   ASSERT_NE(fresh, nullptr);
   EXPECT_GT(fresh->BaseObj.ObjMemID, 1060);
+}
+
+// The rows behind a damaged page are not read, so the load cannot tell
+// their files from leftovers: every body and attachment file stays.
+TEST_F(LocalStoreTest, APartialScanRemovesNoFileOfAnUnreadRow) {
+  struct Case {
+    const char *Table;
+    const char *Insert; // %1 id, %2 the row's text
+    const char *Folder;
+  } const cases[] = {
+      {"Notes", "(%1,0,1,'%2')", "Notes"},
+      {"Attachments", "(%1,0,1,'%2')", "Files"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Table);
+    fFolder = qvtest::makeTempDir(QStringLiteral("acct")) + QLatin1Char('/');
+    Open();
+    fStore.reset();
+    const QString table = QString::fromLatin1(c.Table);
+    QStringList rows;
+    QStringList files;
+    for (int i = 1; i <= 60; ++i) {
+      rows << QString::fromLatin1(c.Insert).arg(i).arg(
+          QStringLiteral("MARK-%1-").arg(i, 4, 10, QLatin1Char('0')) +
+          QString(1500, QLatin1Char('x')));
+      const QString folder = fFolder + QLatin1String(c.Folder) + QLatin1Char('/') +
+                             TQVBaseAppPath::ObjectShardFolder(i);
+      ASSERT_TRUE(QDir().mkpath(folder));
+      files << folder + QString::number(i) + QStringLiteral(".db");
+      QFile file(files.back());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("stored");
+    }
+    const QString columns = table == QLatin1String("Notes")
+                                ? QStringLiteral("(id,SyncOperation,CategoryID,Name)")
+                                : QStringLiteral("(id,SyncOperation,NoteID,Name)");
+    Exec(QStringLiteral("insert into ") + table + columns + QStringLiteral(" values ") +
+         rows.join(u','));
+    ASSERT_NO_FATAL_FAILURE(DamagePageOfRow20());
+
+    Open();
+    ASSERT_TRUE(fStore->IsObjInitialized());
+    fStore.reset(); // the sweep is done once the store is gone
+    for (const QString &file : files)
+      EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+  }
 }
 
 TEST_F(LocalStoreTest, EncryptingLeavesNoPlainBodyOnDisk) {
@@ -1599,9 +1643,9 @@ TEST_F(LocalStoreTest, TheLoadRemovesTheFilesNoRowNamesAndNothingElse) {
   for (const int32_t id : {31, 40, 900})
     unnamed << file("Files", id, ".db") << file("Thumbs", id, ".bmp");
   QStringList others = {file("Notes", noteIDs[2], ".db.bak"), file("Files", 3, ".txt"),
-                              fFolder + QStringLiteral("Notes/") +
-                                  TQVBaseAppPath::ObjectShardFolder(12) + QStringLiteral("012.db"),
-                              fFolder + QStringLiteral("Files/readme")};
+                        fFolder + QStringLiteral("Notes/") + TQVBaseAppPath::ObjectShardFolder(12) +
+                            QStringLiteral("012.db"),
+                        fFolder + QStringLiteral("Files/readme")};
   for (const QStringList *files : {&named, &unnamed, &others})
     for (const QString &planted : *files)
       if (!QFileInfo::exists(planted))

@@ -1,0 +1,86 @@
+// One process owns an account's data: a second one, started beside an owner
+// that is making notes and attachments, is told and reads, writes and
+// removes nothing.
+#include "qvaccountfixture.h"
+
+namespace {
+
+constexpr int kNotes = 40;
+constexpr int kAttachments = 15;
+
+// The body of the note made as number AIndex.
+QString BodyOf(int AIndex) {
+  return QStringLiteral("<p>body of note %1</p>").arg(AIndex);
+}
+
+} // namespace
+
+class AccountOwnerTest : public QvAccountTest {
+protected:
+  // Opens the account beside the owner until the owner has answered ALast
+  // (and at least three times): each open is refused with its own exit
+  // code and says why.
+  void OpenBesideUntil(Script &AOwner, const QString &ALast) {
+    int opens = 0;
+    while (opens < 3 || !AOwner.Answered(ALast, 0)) {
+      int exit = -1;
+      QString error;
+      const QStringList command =
+          opens % 2 ? QStringList{QStringLiteral("dump")}
+                    : QStringList{QStringLiteral("note-new"), QStringLiteral("beside")};
+      A->Run(command, &exit, &error);
+      EXPECT_EQ(exit, 3) << error.left(300).toStdString();
+      EXPECT_TRUE(error.contains(QLatin1String("open in another program")))
+          << error.left(300).toStdString();
+      ++opens;
+    }
+  }
+};
+
+TEST_F(AccountOwnerTest, ASecondProcessBesideNewNotesAndFilesIsToldAndLosesNothing) {
+  A->SignIn(fLogin);
+  const QString file = A->Data() + QStringLiteral("/picture.bin");
+  {
+    QFile picture(file);
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(QByteArray(4000, 'p'));
+  }
+  Script owner(*A);
+  owner.Send(QStringLiteral("@ready status"));
+  ASSERT_TRUE(owner.Answer(QStringLiteral("ready"))[u"signedIn"].toBool())
+      << owner.Raw.toStdString();
+
+  for (int i = 0; i < kNotes; ++i)
+    owner.Send(QStringLiteral("@n%1 note-new \"n%1\" --body \"%2\"").arg(i).arg(BodyOf(i)));
+  OpenBesideUntil(owner, QStringLiteral("n%1").arg(kNotes - 1));
+  QStringList ids;
+  for (int i = 0; i < kNotes; ++i) {
+    const QJsonObject answer = owner.Answer(QStringLiteral("n%1").arg(i));
+    ASSERT_TRUE(answer[u"ok"].toBool()) << owner.Raw.toStdString();
+    ids << QString::number(answer[u"note"][u"localId"].toInt());
+  }
+
+  for (int i = 0; i < kAttachments; ++i)
+    owner.Send(QStringLiteral("@a%1 attach-add %2 \"%3\"").arg(i).arg(ids[i], file));
+  OpenBesideUntil(owner, QStringLiteral("a%1").arg(kAttachments - 1));
+  ASSERT_EQ(owner.Finish(), 0) << owner.Raw.toStdString();
+
+  const std::map<QString, QJsonObject> notes = [this] {
+    std::map<QString, QJsonObject> byTitle;
+    for (const QJsonValue &note : A->Dump()[u"notes"].toArray())
+      byTitle[note[u"title"].toString()] = note.toObject();
+    return byTitle;
+  }();
+  for (int i = 0; i < kNotes; ++i) {
+    const QString title = QStringLiteral("n%1").arg(i);
+    ASSERT_TRUE(notes.count(title)) << title.toStdString();
+    const QJsonObject &note = notes.at(title);
+    EXPECT_EQ(note[u"bodySize"].toInt(), BodyOf(i).size()) << title.toStdString();
+    const QJsonArray attachments = note[u"attachments"].toArray();
+    ASSERT_EQ(attachments.size(), i < kAttachments ? 1 : 0) << title.toStdString();
+    if (i < kAttachments) {
+      EXPECT_TRUE(attachments[0][u"checksum"].isString()) << title.toStdString();
+    }
+  }
+  EXPECT_EQ(notes.count(QStringLiteral("beside")), 0u);
+}
