@@ -721,7 +721,7 @@
   // What the person typed before the page held a note (its window gave it
   // the keyboard while the note was still on its way) is the note's first
   // edit: it is taken out of the frame that goes, and put after the body
-  // that comes, with the caret after it.
+  // that comes.
   function carryTyped() {
     var body = frameBody();
     if (state.holdsNote || !body)
@@ -737,7 +737,6 @@
     if (!doc || !typed.length)
       return false;
     typed.forEach(function (node) { doc.body.appendChild(doc.importNode(node, true)); });
-    caretToEnd(doc);
     return true;
   }
 
@@ -758,6 +757,10 @@
     carryTyped();
     load(html);
     var typed = putTyped();
+    // A body just shown in a frame with the keyboard has the caret at its
+    // end, after what was typed before it came.
+    if (document.activeElement === state.frame)
+      caretToEnd(frameDoc());
     state.holdsNote = true;
     host('notifyNoteContentLoaded');
     reportStatus();
