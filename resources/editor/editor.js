@@ -77,6 +77,7 @@
     shell: null,      // the inert document of the shown note
     wholeDocument: false,
     holdsNote: false, // a body was shown since the page started
+    typedFirst: [],   // what was typed before the first body came (see carryTyped)
     xml: false,       // the note was written as XML (see readXml)
     prolog: '',       // its XML declaration and doctype, as written
     frame: null,
@@ -107,6 +108,10 @@
   }
 
   function contentChanged() {
+    // An edit before the first body is not one of a note: it goes into the
+    // note that comes, and the client hears of it then.
+    if (!state.holdsNote)
+      return;
     host('notifyContentChange');
     clearTimeout(state.statusTimer);
     state.statusTimer = setTimeout(reportStatus, 400);
@@ -713,7 +718,30 @@
 
   // --- page functions the client runs ---------------------------------------
 
+  // What the person typed before the page held a note (its window gave it
+  // the keyboard while the note was still on its way) is the note's first
+  // edit: it is taken out of the frame that goes, and put after the body
+  // that comes.
+  function carryTyped() {
+    var body = frameBody();
+    if (state.holdsNote || !body)
+      return;
+    while (body.firstChild)
+      state.typedFirst.push(body.removeChild(body.firstChild));
+  }
+
+  function putTyped() {
+    var doc = frameDoc();
+    var typed = state.typedFirst;
+    state.typedFirst = [];
+    if (!doc || !typed.length)
+      return false;
+    typed.forEach(function (node) { doc.body.appendChild(doc.importNode(node, true)); });
+    return true;
+  }
+
   function reset() {
+    carryTyped();
     state.shell = new DOMParser().parseFromString('', 'text/html');
     state.wholeDocument = false;
     state.xml = false;
@@ -726,10 +754,18 @@
   function setNoteContent(html) {
     if (!state.frame)
       reset();
+    carryTyped();
     load(html);
+    var typed = putTyped();
+    // A body just shown in a frame with the keyboard has the caret at its
+    // end, after what was typed before it came.
+    if (document.activeElement === state.frame)
+      caretToEnd(frameDoc());
     state.holdsNote = true;
     host('notifyNoteContentLoaded');
     reportStatus();
+    if (typed)
+      contentChanged();
   }
 
   // A page that holds no note (started again after a crash) or whose frame
@@ -795,9 +831,14 @@
     var selection = doc.getSelection();
     if (selection.rangeCount && body.contains(selection.getRangeAt(0).commonAncestorContainer))
       return;
+    caretToEnd(doc);
+  }
+
+  function caretToEnd(doc) {
     var range = doc.createRange();
-    range.selectNodeContents(body);
+    range.selectNodeContents(doc.body);
     range.collapse(false);
+    var selection = doc.getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
   }
@@ -854,8 +895,12 @@
     contentChanged: contentChanged
   };
 
+  // The frame has the page's keyboard from the start: the keys that come
+  // once the window gives the page the keyboard land where they are kept.
   document.addEventListener('DOMContentLoaded', function () {
-    if (!state.frame)
+    if (!state.frame) {
       reset();
+      focusEditor();
+    }
   });
 })();

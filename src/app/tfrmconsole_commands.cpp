@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QTimer>
 #include <QWidget>
 
 using namespace qvplatform;
@@ -35,6 +36,8 @@ namespace {
 
 constexpr int kHintWidth = 200;
 constexpr int kHintFontSize = 10;
+// A hint ends by itself, the time to read it after it was last shown.
+constexpr int kHintShownMs = 5000;
 // The update manager's "downloaded and ready" argument of code 327.
 constexpr int64_t kUpdateDownloaded = 11;
 // The lParam of code 269 for Send-To files.
@@ -268,8 +271,12 @@ void TfrmConsole::DoShowHint(bool AShow) {
   const QString text = fApp.Hint();
   if (text.isEmpty())
     return;
-  if (!QVHintWindow)
+  if (!QVHintWindow) {
     QVHintWindow = new TQVHintWindow();
+    auto *end = new QTimer(QVHintWindow);
+    end->setSingleShot(true);
+    QObject::connect(end, &QTimer::timeout, QVHintWindow, &QWidget::hide);
+  }
   static const int cursorHeight = TQVHintWindow::GetCursorHeightMargin();
   QFont font = QVHintWindow->font();
   font.setBold(false);
@@ -280,4 +287,6 @@ void TfrmConsole::DoShowHint(bool AShow) {
   QRect rect = QVHintWindow->CalcHintRect(kHintWidth, text);
   rect.moveTo(QCursor::pos() + QPoint(0, cursorHeight));
   QVHintWindow->ActivateHint(rect, text);
+  if (auto *end = QVHintWindow->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+    end->start(kHintShownMs);
 }

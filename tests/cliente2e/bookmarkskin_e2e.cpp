@@ -4,11 +4,12 @@
 //
 // A category is pinned with the tree's 将分类置顶 and a note with the note
 // list's 添加到快速访问; their buttons show on the bar, and 书签 hides the
-// bar and shows it again.  换肤 opens the colour panel below it; with the
-// pointer moved into the panel a swatch recolours the window, and once the
-// pointer has left, the panel goes at its next check.  Notes pinned until
+// bar and shows it again.  换肤 opens the colour panel below it, which
+// stays while the pointer rests on the button; with the pointer moved into
+// the panel a swatch recolours the window, and once the pointer has left
+// both, the panel goes at its next check.  Notes pinned until
 // the bar is full bring up 更多, whose menu opens what found no room.
-#include "clientfixture.h"
+#include "mainwindowfixture.h"
 
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/mainwindow/mainform_topbar.h"
@@ -174,6 +175,9 @@ TEST_F(BookmarksAndSkinEndToEnd, PinnedItemsShowOnTheBarAndASwatchRecoloursTheWi
   QCursor::setPos(button->mapToGlobal(button->rect().center()));
   PostClick(button);
   ASSERT_TRUE(qvtest::waitUntil([panel] { return panel->isVisible(); }, kWait));
+  EXPECT_TRUE(HoldsFor([&] { return panel->isVisible() && swatchesShown(); },
+                       std::chrono::milliseconds(2500), kWait))
+      << "the panel stays past its checks while the pointer rests on 换肤";
   QCursor::setPos(blue->mapToGlobal(blue->rect().center()));
   EXPECT_TRUE(qvtest::waitUntil(swatchesShown, kWait)) << "the panel's swatches on the screen";
   KeepPicture(Main(), QStringLiteral("colour-panel"));

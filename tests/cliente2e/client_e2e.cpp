@@ -103,6 +103,11 @@ TEST_F(ClientEndToEnd, EveryActionOfTheWindowsTrayAndOtherProgramsTakesEffect) {
          Post(QuivetAppCmd, QuivetAppCmd_ShowHint, 1);
        },
        [] { return QVHintWindow && QVHintWindow->isVisible(); }},
+      {"328 the hint ends by itself, with nothing asked", [] {},
+       [] { return QVHintWindow && !QVHintWindow->isVisible(); }},
+      {"328 shown again, it stays for its time",
+       [this] { Post(QuivetAppCmd, QuivetAppCmd_ShowHint, 1); },
+       [] { return QVHintWindow && QVHintWindow->isVisible(); }},
       {"328 the hint gone", [this] { Post(QuivetAppCmd, QuivetAppCmd_ShowHint, 0); },
        [] { return QVHintWindow == nullptr; }},
       {"289 the hot key's switch hides the account's windows",

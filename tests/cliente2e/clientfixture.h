@@ -179,11 +179,15 @@ protected:
     ASSERT_FALSE(fService.SignIn(kLogin, kPassword).isEmpty()) << "the account exists";
     PointClientAtService();
     PrepareInstallation();
-    CefUseInProcessBackend(&fEngine);
+    ASSERT_NO_FATAL_FAILURE(ChooseEngine());
     fApp = std::make_unique<TQVApp>(Arguments());
     ASSERT_TRUE(fApp->Initialize());
     fApp->Start();
   }
+
+  // The browser engine of the editor pages: the in-process fake, or the
+  // real one installed where the client looks for it.
+  virtual void ChooseEngine() { CefUseInProcessBackend(&fEngine); }
 
   // The client's command line (the program's name excluded).
   virtual QStringList Arguments() const { return {}; }
@@ -212,17 +216,28 @@ protected:
   // for it), the editor page and the themes.
   void PrepareInstallation() {
     QCoreApplication::setApplicationVersion(QStringLiteral(QUIVET_VERSION));
-    TSystemSettings settings;
-    TQVAppPath path([] { return QStringLiteral(QUIVET_VERSION); }, &settings);
-    const QString root = path.EnsureV90AppDataRootPath();
-    const QString version = path.GetQVV90AppVerDataPath();
-    for (const QString &file : {path.GetChromiumCoreFileUrl(root + QStringLiteral("AppData/")),
-                                version + QStringLiteral("Editor/editorc.html")}) {
+    const TInstallation installed = Installation();
+    for (const QString &file :
+         {installed.Engine, installed.Editor + QStringLiteral("/editorc.html")}) {
       ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
       QFile out(file);
       ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     }
-    QFile::link(QStringLiteral(QVTEST_THEMES), version + QStringLiteral("Themes"));
+    QFile::link(QStringLiteral(QVTEST_THEMES), installed.Version + QStringLiteral("Themes"));
+  }
+  // Where the installation keeps the engine's library and the editor pages.
+  struct TInstallation {
+    QString Engine;
+    QString Editor;
+    QString Version;
+  };
+  static TInstallation Installation() {
+    TSystemSettings settings;
+    TQVAppPath path([] { return QStringLiteral(QUIVET_VERSION); }, &settings);
+    const QString root = path.EnsureV90AppDataRootPath();
+    const QString version = path.GetQVV90AppVerDataPath();
+    return {path.GetChromiumCoreFileUrl(root + QStringLiteral("AppData/")),
+            version + QStringLiteral("Editor"), version};
   }
 
   // The notepad's sign-in: the account site's answer handed over.

@@ -20,6 +20,10 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace {
 
 // The keys of the page's widget, handed to the engine's key handler.
@@ -103,18 +107,23 @@ TEST_F(FoldKeyEndToEnd, OnePressOfF9FoldsOrUnfoldsOnceWhereverTheFocusIs) {
   }
 }
 
-// The presses of F9 the client gets, repeats included.
+// The presses of F9 the client gets, repeats included, and the fold state
+// each of them finds: what the presses before it left.
 class TF9Presses : public QObject {
 public:
-  int Count = 0;
+  explicit TF9Presses(std::function<int()> AFoldState) : fFoldState(std::move(AFoldState)) {}
+  std::vector<int> StatesFound;
 
 protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
     if (AEvent->type() == QEvent::KeyPress && AWatched->isWindowType() &&
         static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_F9)
-      ++Count;
+      StatesFound.push_back(fFoldState());
     return false;
   }
+
+private:
+  std::function<int()> fFoldState;
 };
 
 // One application object per process: a fixture of its own.
@@ -139,14 +148,19 @@ TEST_F(FoldKeyHeldEndToEnd, HeldOnTheListAfterTheEditorF9FoldsOnce) {
   ASSERT_TRUE(qvtest::waitUntil(
       [&] { return list->hasFocus() || list->isAncestorOf(QApplication::focusWidget()); }, kWait))
       << "the click gives the keyboard to the list";
-  TF9Presses presses;
+  TF9Presses presses([this] { return FoldState(); });
   qApp->installEventFilter(&presses);
   ASSERT_TRUE(fDesktop.HoldKey("F9", true));
   // Held as a person holds it: until the keyboard has repeated it.
-  const bool repeated = qvtest::waitUntil([&] { return presses.Count >= 6; }, kWait);
+  const bool repeated = qvtest::waitUntil([&] { return presses.StatesFound.size() >= 6; }, kWait);
   ASSERT_TRUE(fDesktop.HoldKey("F9", false));
   qApp->removeEventFilter(&presses);
   ASSERT_TRUE(repeated) << "the keyboard repeats the held key";
+  // Each repeat finds the panes folded: none of them unfolded them again,
+  // however the presses' count came out.
+  const std::vector<int> repeats(presses.StatesFound.begin() + 1, presses.StatesFound.end());
+  EXPECT_EQ(std::count(repeats.begin(), repeats.end(), 1), std::ssize(repeats))
+      << "fold states the repeats found: " << ::testing::PrintToString(repeats);
   EXPECT_TRUE(HoldsFor(
       [&] {
         const double like = ScreenShareLike(unfolded, navArea);

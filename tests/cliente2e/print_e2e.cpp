@@ -382,7 +382,9 @@ TEST_F(PrintEndToEnd, EachPrintFromTheMainWindowShowsThePictureInEitherOrientati
 
 // The note window's preview, closed, and then the note window closed: the
 // client goes on (the main window prints again); a preview still open when
-// its note window goes (here at quitting) goes with it.  One client per
+// its note window goes (here at quitting) goes with it.  The second preview
+// is asked for while the main window is the active one, and stands over the
+// note window all the same.  One client per
 // process: a suite of its own.
 class NoteWindowPrintEndToEnd : public PrintEndToEnd {};
 
@@ -395,9 +397,19 @@ TEST_F(NoteWindowPrintEndToEnd, ANoteWindowPreviewsItsNoteAndTheClientOutlivesIt
   ASSERT_NO_FATAL_FAILURE(CloseNoteWindow());
   ASSERT_NO_FATAL_FAILURE(PrintFromMainWindow(QStringLiteral("main-after-window")));
 
+  // The main window active when the note window's 打印 is clicked: the
+  // preview still stands over the note window it prints from.
   ASSERT_NO_FATAL_FAILURE(OpenNoteWindow(note));
+  auto *main = dynamic_cast<QWidget *>(UI()->MainForm());
+  ASSERT_NE(main, nullptr);
+  main->activateWindow();
+  ASSERT_TRUE(qvtest::waitUntil([main] { return main->isActiveWindow(); }, kWait));
   ASSERT_NO_FATAL_FAILURE(PrintFromNoteWindow(QStringLiteral("window-2"), TWhilePrepared::Wait,
                                               TPreviewEnd::LeaveOpen));
+  QPrintPreviewDialog *preview = ShownPreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->windowHandle()->transientParent(), NoteWindow()->windowHandle())
+      << "the window system keeps the preview over the note window";
   QuitCleanly();
 }
 

@@ -243,6 +243,7 @@ void TQVEditorCore::ReloadPage(std::function<void()> AReloaded) {
     std::function<void()> reloaded = std::exchange(*pending, nullptr);
     reloaded();
   };
+  fBodyGiven = false;
   view->SetEditorFileUrl(view->EditorFileUrl());
 }
 
@@ -250,6 +251,7 @@ void TQVEditorCore::SetNoteContent(const QString &AValue) {
   if (!Chromium())
     return;
   RunScript(QStringLiteral("reset();"));
+  fBodyGiven = true;
   Chromium()->SetLoading(true);
   RunScript(QStringLiteral("setNoteContent('") + EditorScriptText(AValue) + QStringLiteral("');"));
 }

@@ -91,6 +91,10 @@ public:
   void ReloadPage(std::function<void()> AReloaded);
 
   void SetNoteContent(const QString &AValue);
+  // Whether the page was given a body since it (re)loaded: a key typed
+  // before is not yet an edit of any note (the page carries it into the
+  // body that comes and tells of the change then).
+  bool BodyGiven() const { return fBodyGiven; }
   void InsertHtml(const QString &html);
   void SelectAll();
   void ClearFormat();
@@ -154,5 +158,6 @@ private:
 
   TQVBaseApp *fApp;
   TQVEditorCoreData fEditorCoreData;
+  bool fBodyGiven = false;
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

@@ -383,7 +383,7 @@ void TQVUIEditor::ShowStoredBodyInOtherEditors(PRT_Note ANote) {
 // --- change tracking ------------------------------------------------------------
 
 void TQVUIEditor::DoContentEditChange() {
-  if (fIsLoadingNote || IsLocked(Note()))
+  if (fIsLoadingNote || !fEditCore->BodyGiven() || IsLocked(Note()))
     return;
   Flags().IsContentChange = true;
   if (OnContentEditChangeEvent)

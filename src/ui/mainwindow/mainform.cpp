@@ -1328,8 +1328,9 @@ void TfrmMain::OpenSiteLink(const QString &APath) {
     QDesktopServices::openUrl(url);
 }
 
-// The colour panel closes itself once the pointer has left it; the check
-// runs on a timer the window owns, so it ends with the window.
+// The colour panel closes itself once the pointer has left it and the
+// button that opened it (where the pointer rests after the click); the
+// check runs on a timer the window owns, so it ends with the window.
 void TfrmMain::ToggleColorPanel() {
   QWidget *panel = Control(QStringLiteral("pnColorSkin"));
   QWidget *button = Control(QStringLiteral("btnChangeSkinColor"));
@@ -1354,8 +1355,12 @@ void TfrmMain::ToggleColorPanel() {
 
 void TfrmMain::CheckColorPanel() {
   QWidget *panel = Control(QStringLiteral("pnColorSkin"));
-  if (panel && panel->isVisible() &&
-      !QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()).contains(QCursor::pos()))
+  const auto pointerOver = [](const QWidget *AWidget) {
+    return AWidget && AWidget->isVisible() &&
+           QRect(AWidget->mapToGlobal(QPoint(0, 0)), AWidget->size()).contains(QCursor::pos());
+  };
+  if (panel && panel->isVisible() && !pointerOver(panel) &&
+      !pointerOver(Control(QStringLiteral("btnChangeSkinColor"))))
     panel->hide();
   if (!panel || !panel->isVisible())
     fColorPanelCheck->stop();

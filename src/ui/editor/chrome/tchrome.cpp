@@ -4,6 +4,7 @@
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/editor/chrome/tcustomclienthandler.h"
+#include "ui/editor/chrome/tpagekeyhold.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -92,6 +93,9 @@ bool TChrome::Initialize(TQVBaseApp *App, const QString &AuthToken, const QStrin
     fCustomClient = client.get();
     fChromeClientWrap = client;
   }
+  // Before the browser is asked for: an engine may load the page at once.
+  if (fHoldsEarlyKeys && fParent && !fUrlLoaded && !fKeyHold)
+    fKeyHold = std::make_unique<TPageKeyHold>(fParent);
   if (!fBrowser) {
     TCefWindowInfo info;
     info.WndParent = fParent;
@@ -194,11 +198,14 @@ void TChrome::SetFocus() {
 }
 
 void TChrome::ApplyKeptFocus() {
-  if (!std::exchange(fFocusKept, false))
-    return;
+  std::unique_ptr<TPageKeyHold> hold = std::move(fKeyHold);
+  const bool kept = std::exchange(fFocusKept, false);
   const QWidget *host = fParent ? fParent : CefWindow();
-  if (host && host->isActiveWindow())
+  // Keys typed for the page were typed into its window while it was in use.
+  if ((kept && host && host->isActiveWindow()) || (hold && hold->HoldsKeys()))
     FocusPage();
+  if (hold)
+    hold->Release();
 }
 
 void TChrome::FocusPage() {
@@ -232,6 +239,7 @@ void TChrome::HandleHostMessage(uint32_t Msg, bool AFlag) {
 
 TChrome_Editor::TChrome_Editor(TQVBaseApp *App, TfrmAppBaseForm *AOwnerForm)
     : TChrome(App, AOwnerForm), fEditorId(Host() ? Host()->NewEditorId() : 1) {
+  fHoldsEarlyKeys = true;
   if (Host())
     Host()->RegisterEditor(this);
 }

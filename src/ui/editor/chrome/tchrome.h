@@ -34,6 +34,7 @@
 #include <memory>
 
 class TChromeApp;
+class TPageKeyHold;
 class TCustomClientHandler;
 class TQVBaseApp;
 class TfrmAppBaseForm;
@@ -95,7 +96,8 @@ public:
   // the active one then (a page takes no keys before it exists, and one
   // loading late must not take the keyboard from the window now in use).
   virtual void SetFocus();
-  // The load handler's word that the start page has loaded.
+  // The load handler's word that the start page has loaded: the kept focus
+  // is given, and the keys typed for the page meanwhile go to it.
   void ApplyKeptFocus();
 
   // Called by the client handlers when the engine reports the browser.
@@ -138,6 +140,8 @@ protected:
   void PostHostMessage(uint32_t Msg, bool AFlag);
 
   bool fUrlLoaded = false;
+  // The page's window gives it the keys typed before it has loaded.
+  bool fHoldsEarlyKeys = false;
 
 private:
   CefRef<ICefClient> fChromeClientWrap;
@@ -148,6 +152,7 @@ private:
   bool fLoading = false;
   bool fDebug = false;
   bool fFocusKept = false;
+  std::unique_ptr<TPageKeyHold> fKeyHold;
   int fWidth = 1;
   int fHeight = 1;
   QString fUrl;
