@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kNotes = 40;
+constexpr int kOwnersNotes = 40;
 constexpr int kAttachments = 15;
 
 // The body of the note made as number AIndex.
@@ -50,11 +50,11 @@ TEST_F(AccountOwnerTest, ASecondProcessBesideNewNotesAndFilesIsToldAndLosesNothi
   ASSERT_TRUE(owner.Answer(QStringLiteral("ready"))[u"signedIn"].toBool())
       << owner.Raw.toStdString();
 
-  for (int i = 0; i < kNotes; ++i)
+  for (int i = 0; i < kOwnersNotes; ++i)
     owner.Send(QStringLiteral("@n%1 note-new \"n%1\" --body \"%2\"").arg(i).arg(BodyOf(i)));
-  OpenBesideUntil(owner, QStringLiteral("n%1").arg(kNotes - 1));
+  OpenBesideUntil(owner, QStringLiteral("n%1").arg(kOwnersNotes - 1));
   QStringList ids;
-  for (int i = 0; i < kNotes; ++i) {
+  for (int i = 0; i < kOwnersNotes; ++i) {
     const QJsonObject answer = owner.Answer(QStringLiteral("n%1").arg(i));
     ASSERT_TRUE(answer[u"ok"].toBool()) << owner.Raw.toStdString();
     ids << QString::number(answer[u"note"][u"localId"].toInt());
@@ -71,7 +71,7 @@ TEST_F(AccountOwnerTest, ASecondProcessBesideNewNotesAndFilesIsToldAndLosesNothi
       byTitle[note[u"title"].toString()] = note.toObject();
     return byTitle;
   }();
-  for (int i = 0; i < kNotes; ++i) {
+  for (int i = 0; i < kOwnersNotes; ++i) {
     const QString title = QStringLiteral("n%1").arg(i);
     ASSERT_TRUE(notes.count(title)) << title.toStdString();
     const QJsonObject &note = notes.at(title);

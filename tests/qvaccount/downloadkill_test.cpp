@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kNotes = 6;
+constexpr int kNotesOfB = 6;
 
 const QString kOrphanRows =
     QStringLiteral("select count(*) from Attachments where NoteID not in (select id from Notes)");
@@ -53,7 +53,7 @@ protected:
       script.Send(QStringLiteral("@in signin %1 -").arg(fLogin));
       script.Send(kPassword);
     }
-    for (int i = 0; i < kNotes; ++i) {
+    for (int i = 0; i < kNotesOfB; ++i) {
       const QString title = APrefix + QString::number(i);
       script.Send(QStringLiteral("@n%1 note-new \"%2\" --body \"<p>%2</p>\"").arg(i).arg(title));
       const QString id =

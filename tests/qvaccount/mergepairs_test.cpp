@@ -38,7 +38,6 @@ bool RewritesBody(TField AField) {
   return AField == TField::Body || AField == TField::Lock;
 }
 
-const QString kCopyMark = QStringLiteral("（内容副本）");
 
 // What the service must hold for a note.
 struct TNoteState {

@@ -27,6 +27,8 @@
 
 inline constexpr int kWaitMs = 60000;
 inline const QString kPassword = QStringLiteral("pw-Secret-42");
+// The mark the sync puts after the title of a note's conflict copy.
+inline const QString kCopyMark = QStringLiteral("（内容副本）");
 
 // One qvaccount process: its data folder, its device id.
 class Client {

@@ -63,7 +63,6 @@ struct TExpected {
   bool Conflict = false;
 };
 
-const QString kCopyMark = QStringLiteral("（内容副本）");
 const QString kDefaultCategory = QStringLiteral("默认分类");
 
 class SyncCrashTest : public QvAccountTest, public ::testing::WithParamInterface<TRound> {
