@@ -30,7 +30,7 @@ namespace {
 const QString kUserSessionSource = QStringLiteral("quivet.usersession");
 
 // Long enough to read twice: the sign-in the person asked for did not open.
-constexpr int32_t AccountHeldElsewhereHintMs = 8000;
+constexpr int32_t AccountRefusedHintMs = 8000;
 
 // One step of a sign-out: its failure must not stop the next one.
 template <typename F> void Guarded(F &&AStep) {
@@ -135,8 +135,9 @@ void TQVUserSession::Login(TQVBaseQuivetUser *AUser) {
   TQVBaseLocalObjectsStore *store = AUser->LocalStore();
   if (store)
     store->Initialize();
-  if (store && store->IsHeldElsewhere()) {
-    TellAccountHeldElsewhere();
+  if (const TStoreRefusal refusal = store ? store->Refusal() : TStoreRefusal::None;
+      refusal != TStoreRefusal::None) {
+    TellAccountRefused(refusal);
     return;
   }
   fCurrentUser = AUser;
@@ -165,15 +166,19 @@ void TQVUserSession::Login(TQVBaseQuivetUser *AUser) {
 }
 
 // The account stays closed here: two processes on one store would each
-// take the other's new files for leftovers.  The person signs in again
-// once the other program has closed it.
-void TQVUserSession::TellAccountHeldElsewhere() {
-  Log(QStringLiteral("the account is open in another program; it is not opened here"));
+// take the other's new files for leftovers, and a folder that cannot be
+// locked cannot keep a second one out.  The person signs in again once the
+// other program has closed it.
+void TQVUserSession::TellAccountRefused(TStoreRefusal AWhy) {
+  const bool held = AWhy == TStoreRefusal::HeldElsewhere;
+  Log(held ? QStringLiteral("the account is open in another program; it is not opened here")
+           : QStringLiteral("the account's folder cannot be locked; it is not opened here"));
   TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
   if (!ui)
     return;
   ui->ShowAppLoginForm();
-  ui->ShowAppMsgHint(kAccountHeldElsewhere, AccountHeldElsewhereHintMs, ui->BaseUIData().LoginForm);
+  ui->ShowAppMsgHint(held ? kAccountHeldElsewhere : kAccountUnlockable, AccountRefusedHintMs,
+                     ui->BaseUIData().LoginForm);
 }
 
 bool TQVUserSession::IsFirstSyncOfAccount(TQVBaseQuivetUser *AUser) {

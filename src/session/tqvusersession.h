@@ -10,8 +10,9 @@
 //
 //   no user --Login(user)--> signed in (locked at once when a lock password
 //      ^                      exists) --LockUser/UnLockUser--> ...
-//      |  (an account whose store another process owns stays closed: no
-//      |   user, the sign-in form and kAccountHeldElsewhere shown)
+//      |  (an account whose store another process owns, or whose folder
+//      |   cannot be locked, stays closed: no user, the sign-in form and
+//      |   kAccountHeldElsewhere or kAccountUnlockable shown)
 //      +---- Logout / DoLogoutUserEvent / DoUserReloginEvent ----+
 //
 // Ideas a reader needs:
@@ -49,6 +50,7 @@
 #include <memory>
 #include <vector>
 
+enum class TStoreRefusal;
 class TQVBaseThread;
 
 // The stored check value of a new local lock password; empty for a blank one.
@@ -108,9 +110,13 @@ public:
   static inline const QString kAccountHeldElsewhere =
       QStringLiteral("该账户正在另一个程序或另一台电脑上使用，本程序未打开它。"
                      "请先在那里退出该账户，再在这里登录。");
+  // ... and when the disk of the account's data folder refuses the lock
+  // that keeps a second program out.
+  static inline const QString kAccountUnlockable =
+      QStringLiteral("该账户所在的磁盘不支持文件锁，本程序未打开它。");
 
 private:
-  void TellAccountHeldElsewhere();
+  void TellAccountRefused(TStoreRefusal AWhy);
   void Post(uint32_t ACode, int32_t ALParam);
   void AddOneShotTask(int32_t AInterval, const QString &AHint, TNormalTimerEvent AEvent);
   bool IsFirstSyncOfAccount(TQVBaseQuivetUser *AUser);

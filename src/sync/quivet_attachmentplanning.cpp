@@ -35,20 +35,36 @@ void DropRow(TQVBaseLocalAttachStore &AStore, TRT_Attach &ARow) {
   SaveRow(AStore, ARow);
 }
 
-// The row writer does not rewrite the global id of an existing row.
-void WriteGlobalID(TQVBaseLocalAttachStore &AStore, int32_t AttachID, const QString &AGlobalID) {
+// The row writer does not rewrite the global id of an existing row.  On
+// ADB when given, else on a connection of its own.
+void WriteGlobalID(TQVBaseLocalAttachStore &AStore, TSQLite3Database *ADB, const TRT_Attach &ARow) {
   try {
-    std::unique_ptr<TSQLite3Database> db =
-        AStore.Store() ? AStore.Store()->OpenObjectsDB() : nullptr;
+    std::unique_ptr<TSQLite3Database> own =
+        ADB || !AStore.Store() ? nullptr : AStore.Store()->OpenObjectsDB();
+    TSQLite3Database *db = ADB ? ADB : own.get();
     if (!db)
       return;
     auto stat = db->Prepare(QStringLiteral("update Attachments set gi=:gi where id=") +
-                            QString::number(AttachID));
-    stat->BindText(1, AGlobalID);
+                            QString::number(ARow.BaseObj.ObjMemID));
+    stat->BindText(1, ARow.Global_ID);
     (void)StepRetryLocked(*stat);
   } catch (const std::exception &) {
     // The row keeps its old id; its create then finds the original.
   }
+}
+
+// A row keeps its global id unless a conflict copy renewed it.
+void WriteAttachRow(TQVBaseLocalAttachStore &AStore, TSQLite3Database *ADB, TRT_Attach &ARow) {
+  AStore.SaveChange(ADB, &ARow);
+  WriteGlobalID(AStore, ADB, ARow);
+}
+
+// AHeld takes the row's change when given (TAttachRowWrites).
+void WriteOrHold(TQVBaseLocalAttachStore &AStore, TRT_Attach &ARow, TAttachRowWrites *AHeld) {
+  if (AHeld)
+    AHeld->push_back(ARow);
+  else
+    WriteAttachRow(AStore, nullptr, ARow);
 }
 
 } // namespace
@@ -265,12 +281,7 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
                            TAttachRowWrites *AHeld) {
   if (!ANote || !ARemote.Attachments)
     return;
-  auto write = [&](TRT_Attach &ARow) {
-    if (AHeld)
-      AHeld->push_back(ARow);
-    else
-      SaveRow(AStore, ARow);
-  };
+  auto write = [&](TRT_Attach &ARow) { WriteOrHold(AStore, ARow, AHeld); };
   std::vector<bool> listed(ARows.size(), false);
   for (int32_t i = 0; i < ARemote.Attachments->Count(); ++i) {
     const auto &remote = *static_cast<PRemoteAttachmentInfo>(ARemote.Attachments->Get(i));
@@ -316,28 +327,46 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
 void WriteAttachRows(TQVBaseLocalAttachStore &AStore, TSQLite3Database *ADB,
                      TAttachRowWrites &ARows) {
   for (TRT_Attach &row : ARows)
-    AStore.SaveChange(ADB, &row);
+    WriteAttachRow(AStore, ADB, row);
   ARows.clear();
 }
 
-void RenewCopyAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ACopy) {
+int32_t WriteNoteRows(TQVBaseLocalObjectsStore &AStore, TSQLite3Database *ADB,
+                      const std::vector<PRT_Note> &ANotes, TAttachRowWrites &ARows) {
+  int32_t failures = 0;
+  try {
+    if (TQVBaseLocalAttachStore *attachs = AStore.Attachs())
+      WriteAttachRows(*attachs, ADB, ARows);
+  } catch (const std::exception &) {
+    ++failures; // the rows not written stay as they were
+  }
+  for (PRT_Note note : ANotes) {
+    try {
+      AStore.Notes()->SaveChange(ADB, note, false);
+    } catch (const std::exception &) {
+      ++failures; // the row keeps its old state; the next run sees it
+    }
+  }
+  return failures;
+}
+
+void RenewCopyAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ACopy, TAttachRowWrites *AHeld) {
   if (!ACopy)
     return;
   for (TRT_Attach &row : LoadAttachRows(AStore, QStringLiteral("NoteID=") +
                                                     QString::number(ACopy->BaseObj.ObjMemID))) {
     if (row.LocalInfo.SyncOp == soLocalDelete || row.LocalInfo.IsDataReady == 0) {
-      DropRow(AStore, row);
+      MarkAttachDeleted(&row);
+      WriteOrHold(AStore, row, AHeld);
       continue;
     }
-    const QString globalId = NewAttachGlobalID();
-    WriteGlobalID(AStore, row.BaseObj.ObjMemID, globalId);
-    row.Global_ID = globalId;
+    row.Global_ID = NewAttachGlobalID();
     row.RemoteInfo.QuivetRemoteID.clear();
     row.RemoteInfo.QuivetRemoteVersion.clear();
     row.RemoteInfo.Url.clear();
     SetAttachSyncOp(row.LocalInfo, soLocalCreate);
     row.LocalInfo.IsDataChanged = 1;
     MarkAttachChanged(&row);
-    SaveRow(AStore, row);
+    WriteOrHold(AStore, row, AHeld);
   }
 }

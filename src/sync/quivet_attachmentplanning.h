@@ -34,6 +34,7 @@
 #include <vector>
 
 class TQVBaseLocalAttachStore;
+class TQVBaseLocalObjectsStore;
 class TSQLite3Database;
 struct TRemoteNoteInfo;
 
@@ -104,6 +105,12 @@ void MergeRemoteAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ANote,
 // connection of its own when ADB is null); ARows is emptied.
 void WriteAttachRows(TQVBaseLocalAttachStore &AStore, TSQLite3Database *ADB,
                      TAttachRowWrites &ARows);
+// ANotes' rows with the held attachment row changes ARows, written first
+// (a picture among them marks its note, whose row then carries the mark),
+// on ADB in the caller's transaction and under the store's record lock.
+// The number of writes that failed; a row not written stays as it was.
+int32_t WriteNoteRows(TQVBaseLocalObjectsStore &AStore, TSQLite3Database *ADB,
+                      const std::vector<PRT_Note> &ANotes, TAttachRowWrites &ARows);
 
 // ANoteID's attachment rows, ordered by id; read through ADB when given
 // (its statement is kept on the connection), else through a connection of
@@ -119,5 +126,7 @@ LoadNotesAttachRows(TQVBaseLocalAttachStore &AStore, const std::vector<int32_t> 
 // ACopy became a new note (a conflict copy): its attachments become new
 // attachments too, with new global ids and no service ids, to be uploaded
 // under the copy once it exists.  Rows without a file here are dropped,
-// since the service's copy of the note keeps them.
-void RenewCopyAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ACopy);
+// since the service's copy of the note keeps them.  The changes are written
+// at once, or appended to AHeld when given.
+void RenewCopyAttachRows(TQVBaseLocalAttachStore &AStore, PRT_Note ACopy,
+                         TAttachRowWrites *AHeld = nullptr);

@@ -48,13 +48,17 @@ void TQVSyncNoteMerger::ApplyDownload(PRT_Note ANote, const TRemoteNoteInfo &ARe
 void TQVSyncNoteMerger::MergeAttachRows(PRT_Note ANote, const TRemoteNoteInfo &ARemote) {
   if (!fAttachs)
     return;
-  TAttachRowWrites *held = fHoldRows ? &fHeldRows[ANote] : nullptr;
+  TAttachRowWrites *held = HeldRowsOf(ANote);
   if (ANote != fRowsAheadOf) {
     MergeRemoteAttachRows(*fAttachs, ANote, ARemote, fDB, held);
     return;
   }
   fRowsAheadOf = nullptr;
   MergeRemoteAttachRows(*fAttachs, ANote, ARemote, std::move(fRowsAhead), held);
+}
+
+TAttachRowWrites *TQVSyncNoteMerger::HeldRowsOf(PRT_Note ANote) {
+  return fHoldRows ? &fHeldRows[ANote] : nullptr;
 }
 
 TAttachRowWrites TQVSyncNoteMerger::TakeRowWrites(PRT_Note ANote) {
@@ -202,7 +206,7 @@ TNoteConflictOutcome TQVSyncNoteMerger::SolveConflict(PRT_Note ANote,
   MarkNoteContentChanged(ANote);
   MarkNoteChanged(ANote);
   if (fAttachs)
-    RenewCopyAttachRows(*fAttachs, ANote);
+    RenewCopyAttachRows(*fAttachs, ANote, HeldRowsOf(ANote));
   PRT_Note copy = AddDownloaded(ARemote);
   if (AServiceCopy)
     *AServiceCopy = copy;

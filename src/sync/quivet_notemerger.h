@@ -107,6 +107,9 @@ private:
   TNoteConflictOutcome TakeServiceBody(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   TNoteConflictOutcome SendLocalBody(PRT_Note ANote, const TRemoteNoteInfo &ARemote);
   TOwnFields OwnFields(PRT_Note ANote);
+  // Where ANote's attachment row changes are held; nullptr when they are
+  // written at once.
+  TAttachRowWrites *HeldRowsOf(PRT_Note ANote);
   // ANote holds the service's value of every field besides the body: those
   // changed here that differ from the service's get this client's value
   // back.  The change bits of the fields kept.

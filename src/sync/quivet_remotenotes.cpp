@@ -32,17 +32,22 @@
 // A 412 on an update (another client changed the note since this one last
 // saw it) downloads the service's copy and decides (quivet_notemerger.h):
 // take it, send the local body once more over the new version, or keep both
-// as a conflict copy.  A 409 on a create (the service has the global id: an
-// earlier create's reply was lost) is judged by the service's body
-// (AdoptCreatedNote).
+// as a conflict copy.  The rows the decision changed (the note's, the new
+// note holding the service's copy, their attachment rows) commit in one
+// transaction, as a download's do (quivet_syncwork.h).  A 409 on a create
+// (the service has the global id: an earlier create's reply was lost) is
+// judged by the service's body (AdoptCreatedNote).
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseuser.h"
+#include "base/db/sqlite3wrap.h"
 #include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalcategorystore.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tqvbasenet.h"
+#include "platform/killpoint.h"
 #include "platform/tickclock.h"
+#include "sync/quivet_attachmentplanning.h"
 #include "sync/quivet_basesync.h"
 #include "sync/quivet_notemerger.h"
 #include "sync/quivet_remoterequest.h"
@@ -51,6 +56,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <iterator>
 
 namespace {
 
@@ -340,7 +347,11 @@ bool TQuivetSyncAgent::SolveUpdateConflict(TQVBaseSyncThread *ARunThread,
       return false; // edited meanwhile: the next attempt decides with the new body
     TQVSyncNoteMerger merger(*LocalStore()->Notes(), *LocalStore()->Categories(),
                              LocalStore()->Attachs());
-    outcome = merger.SolveConflict(ANote, remote, nullptr);
+    merger.HoldRowWrites();
+    PRT_Note serviceCopy = nullptr;
+    outcome = merger.SolveConflict(ANote, remote, &serviceCopy);
+    qvplatform::killPoint("upload-conflict-decided");
+    SaveDecidedRows(merger, ANote, serviceCopy);
   }
   switch (outcome) {
   case TNoteConflictOutcome::TakeService:
@@ -353,6 +364,23 @@ bool TQuivetSyncAgent::SolveUpdateConflict(TQVBaseSyncThread *ARunThread,
     return CreateRemoteNote(ARunThread, nullptr, AHttpResponse, ANote);
   }
   return false;
+}
+
+// Every row the decision changed, in one transaction: a copy's note row
+// never lags behind its attachment rows, which a later note would take over
+// after a crash between the two.
+void TQuivetSyncAgent::SaveDecidedRows(TQVSyncNoteMerger &AMerger, PRT_Note ANote,
+                                       PRT_Note AServiceCopy) {
+  std::vector<PRT_Note> notes{ANote};
+  TAttachRowWrites rows = AMerger.TakeRowWrites(ANote);
+  if (AServiceCopy) {
+    notes.push_back(AServiceCopy);
+    TAttachRowWrites copyRows = AMerger.TakeRowWrites(AServiceCopy);
+    std::move(copyRows.begin(), copyRows.end(), std::back_inserter(rows));
+  }
+  std::unique_ptr<TSQLite3Database> db = LocalStore()->BeginTransactionDB();
+  WriteNoteRows(*LocalStore(), db.get(), notes, rows);
+  LocalStore()->EndTransactionDB(std::move(db));
 }
 
 bool TQuivetSyncAgent::DeleteRemoteNote(TQVBaseSyncThread *ARunThread, TBaseHttpSession *ASession,

@@ -60,6 +60,7 @@
 
 class THttpClientPool;
 class THttpSession;
+class TQVSyncNoteMerger;
 
 namespace qvplatform {
 class TickClock;
@@ -295,6 +296,7 @@ private:
   void TellEditorAttachVersion(int32_t AttachID, const QString &AVersion);
   bool SolveUpdateConflict(TQVBaseSyncThread *ARunThread, PHttpResponse AHttpResponse,
                            PRT_Note ANote, uint64_t AGeneration);
+  void SaveDecidedRows(TQVSyncNoteMerger &AMerger, PRT_Note ANote, PRT_Note AServiceCopy);
 
   const qvplatform::TickClock &fClock;
   TQVSyncQuivetMainThread::TRunBody fRunBody;

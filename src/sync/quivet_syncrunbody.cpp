@@ -226,9 +226,8 @@ TMetadataRead TSyncRunBody::ReadService(bool ASyncedBefore) {
 }
 
 // The creates of conflict copies go out only once their rows are saved.
-// Downloaded notes' attachment rows go first: a picture among them marks
-// its note, whose row then carries the mark.  AAlso writes rows of its own
-// in the same transaction, after the notes'.
+// Downloaded notes' attachment rows go with them (WriteNoteRows).  AAlso
+// writes rows of its own in the same transaction, after the notes'.
 void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)> &AAlso) {
   std::vector<std::unique_ptr<TQVSyncTaskInfo>> creates;
   TAttachRowWrites attachRows;
@@ -241,19 +240,7 @@ void TSyncRunBody::SaveChangedNotes(const std::function<void(TSQLite3Database &)
     // The record lock before the transaction, as every note save takes them.
     std::lock_guard<std::recursive_mutex> lock(fAgent.StoreLock());
     db = fStore.BeginTransactionDB();
-    try {
-      if (TQVBaseLocalAttachStore *attachs = AttachStoreOf(fShared.Context))
-        WriteAttachRows(*attachs, db.get(), attachRows);
-    } catch (const std::exception &) {
-      ++fShared.Failures; // the rows not written stay as they were
-    }
-    for (PRT_Note note : notes) {
-      try {
-        fNotes.SaveChange(db.get(), note, false);
-      } catch (const std::exception &) {
-        ++fShared.Failures; // the row keeps its old state; the next run sees it
-      }
-    }
+    fShared.Failures += WriteNoteRows(fStore, db.get(), notes, attachRows);
     if (db && AAlso)
       AAlso(*db);
   }

@@ -76,11 +76,11 @@
 //      the helper.  A request ahead is taken before any other task of the
 //      thread (they use the session), and a thread that stops waits for it
 //      and leaves its notes undone.
-//  10. A downloaded note's attachment rows are written in the transaction
-//      that writes the note's own row: the merge holds them (HoldRowWrites)
-//      and they go with the note through its batch to the run's rows.  A
-//      crash therefore leaves a note with all its rows or none of them, and
-//      never rows whose note is missing.
+//  10. A downloaded note's attachment rows (a conflict copy's too) are
+//      written in the transaction that writes the note's own row: the merge
+//      holds them (HoldRowWrites) and they go with the note through its
+//      batch to the run's rows.  A crash therefore leaves a note with all
+//      its rows or none of them, and never rows whose note is missing.
 #pragma once
 
 #include "base/bases/tqvbasesyncthread.h"

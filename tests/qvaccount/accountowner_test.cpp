@@ -1,6 +1,11 @@
 // One process owns an account's data: a second one, started beside an owner
 // that is making notes and attachments, is told and reads, writes and
 // removes nothing.
+//
+// A data folder whose file system refuses the lock (preload/refuselocks.c
+// interposed on the driver) is not opened either, whether the account is
+// signed in there or was signed in before: the driver says why with its own
+// exit code, and the account opens once the lock is taken again.
 #include "qvaccountfixture.h"
 
 namespace {
@@ -84,3 +89,47 @@ TEST_F(AccountOwnerTest, ASecondProcessBesideNewNotesAndFilesIsToldAndLosesNothi
   }
   EXPECT_EQ(notes.count(QStringLiteral("beside")), 0u);
 }
+
+namespace {
+
+struct UnlockableCase {
+  const char *Name;
+  bool SignedInBefore;
+};
+
+class UnlockableFolderTest : public QvAccountTest,
+                             public ::testing::WithParamInterface<UnlockableCase> {};
+
+} // namespace
+
+TEST_P(UnlockableFolderTest, TheAccountIsNotOpenedAndTheDriverSaysWhy) {
+  if (GetParam().SignedInBefore) {
+    A->SignIn(fLogin);
+    A->Ok({QStringLiteral("note-new"), QStringLiteral("before")});
+  }
+  const QStringList command = GetParam().SignedInBefore
+                                  ? QStringList{QStringLiteral("note-new"), QStringLiteral("refused")}
+                                  : QStringList{QStringLiteral("signin"), fLogin};
+  int exit = -1;
+  QString error;
+  qputenv("LD_PRELOAD", QVTEST_REFUSE_LOCKS);
+  A->Run(command, &exit, &error);
+  qunsetenv("LD_PRELOAD");
+  EXPECT_EQ(exit, 4) << error.left(300).toStdString();
+  EXPECT_TRUE(error.contains(QLatin1String("does not support file locks")))
+      << error.left(300).toStdString();
+
+  // The sign-in stands; the account opens where the lock is taken.
+  QStringList titles;
+  for (const QJsonValue &note : A->Dump()[u"notes"].toArray())
+    titles << note[u"title"].toString();
+  EXPECT_EQ(titles, GetParam().SignedInBefore ? QStringList{QStringLiteral("before")}
+                                              : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, UnlockableFolderTest,
+                         ::testing::Values(UnlockableCase{"SignIn", false},
+                                           UnlockableCase{"SignedInBefore", true}),
+                         [](const ::testing::TestParamInfo<UnlockableCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });

@@ -11,6 +11,12 @@
 // notes, and once both clients have synced A, B and the service hold the
 // same notes with the same files.
 //
+// The same holds when the note's upload meets another client's change and
+// the client keeps both texts: A is killed once it has decided, before any
+// row of the decision is known to be written.  The new note that holds the
+// service's text has the shared file's row; that row and the note's own
+// commit together or not at all.
+//
 // An attachment row whose note has no row (left by a process of an older
 // build, or a writer killed in a path that writes the rows apart) is
 // removed by the next start, and the next new note does not take it over.
@@ -157,6 +163,54 @@ INSTANTIATE_TEST_SUITE_P(Steps, DownloadKillTest,
                                name += *c;
                            return name;
                          });
+
+TEST_F(LeftoverRowsTest, AKillAfterAnUploadConflictLeavesNoRowWithoutItsNote) {
+  A->SignIn(fLogin);
+  const QString shared = A->Ok({QStringLiteral("note-new"), QStringLiteral("Shared"),
+                                QStringLiteral("--body"), QStringLiteral("<p>base</p>")})
+                             .value(u"note")[u"globalId"]
+                             .toString();
+  QString sharedSum;
+  A->Ok({QStringLiteral("attach-add"), shared, MakeFile(QStringLiteral("shared"), sharedSum)});
+  ASSERT_TRUE(A->Sync());
+  B->SignIn(fLogin);
+  ASSERT_TRUE(B->Sync());
+  A->Ok({QStringLiteral("note-body"), shared, QStringLiteral("--body"), QStringLiteral("<p>A's</p>")});
+  B->Ok({QStringLiteral("note-body"), shared, QStringLiteral("--body"), QStringLiteral("<p>B's</p>")});
+
+  // A's update waits on the service until B's has gone in, so that it meets
+  // a version it has not seen.
+  const int rule = sService->AddFault({{"device", "dev-a"},
+                                       {"method", "POST"},
+                                       {"path", "^/v1\\.2/note/"},
+                                       {"nth", 1},
+                                       {"hang", true}});
+  qputenv("QV_KILL_POINT", "upload-conflict-decided");
+  Script run(*A);
+  qunsetenv("QV_KILL_POINT");
+  run.Send(QStringLiteral("@s sync"));
+  ASSERT_TRUE(qvtest::waitUntil(HungOne, std::chrono::seconds(30)));
+  ASSERT_TRUE(B->Sync());
+  sService->Control("POST", QStringLiteral("/control/release?id=%1").arg(rule));
+  ASSERT_EQ(run.Finish(), -1) << "the sync ended without reaching its kill point: "
+                              << run.Raw.toStdString();
+  EXPECT_EQ(Count(*A, kOrphanRows), 0) << "attachment rows were committed without their note";
+
+  const std::map<QString, QString> fromA = MakeNotesWithFiles(*A, QStringLiteral("from A "), false);
+  ExpectOwnFilesOnly(ByGlobalId(A->Dump()[u"notes"].toArray()), fromA);
+
+  Converge();
+  ExpectAgreement();
+  std::map<QString, QString> all = fromA;
+  all[shared] = sharedSum;
+  const std::map<QString, QJsonObject> service = ByGlobalId(ServiceAccount()[u"notes"].toArray());
+  ExpectOwnFilesOnly(service, all);
+  QStringList texts;
+  for (const auto &[id, note] : service)
+    texts << note[u"content"].toString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("<p>A's</p>"))) << texts.join(u',').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("<p>B's</p>"))) << texts.join(u',').toStdString();
+}
 
 TEST_F(LeftoverRowsTest, AnAttachmentRowWithoutItsNoteIsRemovedNotTakenOver) {
   A->SignIn(fLogin);

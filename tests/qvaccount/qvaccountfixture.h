@@ -145,12 +145,12 @@ public:
     }
     return fAnswers.count(ATag) > 0;
   }
-  // Ends the input; the exit code.
+  // Ends the input; the exit code (-1 when the process was killed).
   int Finish() {
     fProcess.closeWriteChannel();
     EXPECT_TRUE(fProcess.waitForFinished(kWaitMs));
     Raw += QString::fromUtf8(fProcess.readAll());
-    return fProcess.exitCode();
+    return fProcess.exitStatus() == QProcess::NormalExit ? fProcess.exitCode() : -1;
   }
   void Kill() {
     ::kill(pid_t(fProcess.processId()), SIGKILL);

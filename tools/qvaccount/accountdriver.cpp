@@ -248,6 +248,18 @@ bool ParseCommandWords(QStringList AWords, TCommand &ACommand, QString &AError) 
 
 // --- the loop -----------------------------------------------------------------
 
+int ExitCodeOf(TStoreRefusal AWhy) {
+  switch (AWhy) {
+  case TStoreRefusal::HeldElsewhere:
+    return ExitHeldElsewhere;
+  case TStoreRefusal::Unlockable:
+    return ExitUnlockable;
+  case TStoreRefusal::None:
+    break;
+  }
+  return ExitFailed;
+}
+
 TAccountDriver::TAccountDriver(THeadlessApp &AApp, const TTestControls &AControls)
     : fApp(AApp), fControls(AControls) {
   fPoll.setInterval(PollEvery);
@@ -481,10 +493,12 @@ void TAccountDriver::Poll() {
       ApplyControls();
       Answer(command, true,
              {{"userId", QString::number(user->QuivetUserID())}, {"login", user->LoginAccount()}});
-    } else if (fApp.UserStore() && THeadlessApp::IsHeldElsewhere(
-                                       fApp.UserStore()->QuivetUserByUserID(nullptr, userID))) {
-      Fail(command, THeadlessApp::HeldElsewhereError());
-      fExitCode = std::max(fExitCode, int(ExitHeldElsewhere));
+    } else if (const TStoreRefusal refusal = THeadlessApp::RefusalOf(
+                   fApp.UserStore() ? fApp.UserStore()->QuivetUserByUserID(nullptr, userID)
+                                    : nullptr);
+               refusal != TStoreRefusal::None) {
+      Fail(command, THeadlessApp::RefusalError(refusal));
+      fExitCode = std::max(fExitCode, ExitCodeOf(refusal));
     } else {
       Fail(command, error.isEmpty() ? QStringLiteral("the sign-in failed") : error);
     }

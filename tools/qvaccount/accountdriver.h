@@ -42,12 +42,16 @@
 #include <optional>
 #include <vector>
 
+enum class TStoreRefusal;
 class THeadlessApp;
 class TQVUserLogin;
 class TQuivetSyncAgent;
 class TQVBaseQuivetUser;
 
-enum : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitHeldElsewhere = 3 };
+enum : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitHeldElsewhere = 3, ExitUnlockable = 4 };
+// The exit code of an account its store refuses to open (ExitFailed for
+// None).
+int ExitCodeOf(TStoreRefusal AWhy);
 
 // The test controls; each is off unless given.
 struct TTestControls {

@@ -75,9 +75,9 @@ bool THeadlessApp::Open(QString &AError) {
   if (TQVBaseQuivetUser *last = fSession->TryGetLastLoginQuivetUser(nullptr);
       last && !last->AuthToken().isEmpty()) {
     fSession->Login(last);
-    if (IsHeldElsewhere(last)) {
-      fHeldElsewhere = true;
-      AError = HeldElsewhereError();
+    fRefusal = RefusalOf(last);
+    if (fRefusal != TStoreRefusal::None) {
+      AError = RefusalError(fRefusal);
       return false;
     }
   }
@@ -96,13 +96,16 @@ void THeadlessApp::LoadSystemSettings() {
   SystemSettings().CurrentUserSid = GetCurrentUserSid();
 }
 
-bool THeadlessApp::IsHeldElsewhere(TQVBaseQuivetUser *AUser) {
+TStoreRefusal THeadlessApp::RefusalOf(TQVBaseQuivetUser *AUser) {
   TQVBaseLocalObjectsStore *store = AUser ? AUser->LocalStore() : nullptr;
-  return store && store->IsHeldElsewhere();
+  return store ? store->Refusal() : TStoreRefusal::None;
 }
 
-QString THeadlessApp::HeldElsewhereError() {
-  return QStringLiteral("the account is open in another program; nothing was read or changed");
+QString THeadlessApp::RefusalError(TStoreRefusal AWhy) {
+  return (AWhy == TStoreRefusal::HeldElsewhere
+              ? QStringLiteral("the account is open in another program")
+              : QStringLiteral("the account's disk does not support file locks")) +
+         QStringLiteral("; nothing was read or changed");
 }
 
 TQVBaseQuivetUser *THeadlessApp::User() const {

@@ -26,6 +26,7 @@
 
 #include "base/bases/tqvbaseapp.h"
 #include "base/bases/tqvbaseappuimgr.h"
+#include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/tqvbasenet.h"
 #include "platform/tickclock.h"
 
@@ -86,13 +87,13 @@ public:
   ~THeadlessApp() override;
 
   // False (with the reason) when the data folder or its system database
-  // cannot be used, or the account signed in again is owned by another
-  // process (HeldElsewhere).
+  // cannot be used, or the store of the account signed in again refuses to
+  // open it (Refusal).
   bool Open(QString &AError);
-  bool HeldElsewhere() const { return fHeldElsewhere; }
-  // Whether AUser's store is owned by another process, and the words for it.
-  static bool IsHeldElsewhere(TQVBaseQuivetUser *AUser);
-  static QString HeldElsewhereError();
+  TStoreRefusal Refusal() const { return fRefusal; }
+  // Why AUser's store refuses to open it, and the words for it.
+  static TStoreRefusal RefusalOf(TQVBaseQuivetUser *AUser);
+  static QString RefusalError(TStoreRefusal AWhy);
 
   TQVUserSession &Session() const { return *fSession; }
   TNoticeUI &Notices() const { return *fUI; }
@@ -115,7 +116,7 @@ private:
 
   QString fDataDir;
   QString fDevice;
-  bool fHeldElsewhere = false;
+  TStoreRefusal fRefusal = TStoreRefusal::None;
   TOffsetClock fClock;
   std::unique_ptr<TQVBaseNet> fNet;
   std::unique_ptr<TNoticeUI> fUI;

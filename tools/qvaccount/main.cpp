@@ -11,7 +11,7 @@
 // commands from standard input, one per line (accountdriver.h).  The
 // account lives in DIR with the client's own layout and databases.  Exit
 // codes: 0 success, 1 a command failed, 2 bad usage, 3 the account is open
-// in another process.
+// in another process, 4 the account's disk refuses file locks.
 #include "accountdriver.h"
 #include "headlessapp.h"
 
@@ -184,7 +184,7 @@ int main(int argc, char **argv) {
   THeadlessApp app(options.DataDir, options.Endpoints, options.Device);
   if (!app.Open(error)) {
     std::fprintf(stderr, "qvaccount: %s\n", qPrintable(error));
-    return app.HeldElsewhere() ? ExitHeldElsewhere : ExitFailed;
+    return ExitCodeOf(app.Refusal());
   }
   TAccountDriver driver(app, options.Controls);
   driver.OnFinished = [] { QCoreApplication::exit(0); };

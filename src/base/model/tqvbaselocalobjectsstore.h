@@ -68,6 +68,11 @@ bool DiskFreeSpaceIsLimited(const QString &APath, const TDiskFreeQuery &AQuery);
 // users times the fragment size).
 std::optional<int64_t> SystemDiskFreeBytes(const QString &APath);
 
+// Why a store refuses to open its account: another process owns it
+// (HeldElsewhere), or the account's file system refuses the lock that
+// ownership takes (Unlockable).
+enum class TStoreRefusal { None, HeldElsewhere, Unlockable };
+
 class TQVBaseLocalObjectsStore : public TQVBaseObjectsStore {
 public:
   using TQVBaseObjectsStore::TQVBaseObjectsStore;
@@ -85,9 +90,9 @@ public:
   virtual QString DataPath() { return {}; }
   virtual bool CheckDiskFreeSpaceIsLimited();
   virtual QString ThumbPath() { return {}; }
-  // Whether another process owns the account's store, so this one stays
-  // closed (nothing read, written or removed).
-  virtual bool IsHeldElsewhere() const { return false; }
+  // Why the account's store stays closed here (nothing read, written or
+  // removed), None when it does not.
+  virtual TStoreRefusal Refusal() const { return TStoreRefusal::None; }
 
   TQVBaseLocalCategoryStore *Categories() { return GetCategories(); }
   TQVBaseLocalNoteStore *Notes() { return GetNotes(); }

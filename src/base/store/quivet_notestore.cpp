@@ -513,9 +513,19 @@ bool TQVLocalObjectsStore::TakeOwnership() {
   return false;
 }
 
+TStoreRefusal TQVLocalObjectsStore::Refusal() const {
+  switch (fObjDBState) {
+  case TObjectsDBState::HeldElsewhere:
+    return TStoreRefusal::HeldElsewhere;
+  case TObjectsDBState::Unlockable:
+    return TStoreRefusal::Unlockable;
+  default:
+    return TStoreRefusal::None;
+  }
+}
+
 bool TQVLocalObjectsStore::Owned() const {
-  return fObjDBState != TObjectsDBState::HeldElsewhere &&
-         fObjDBState != TObjectsDBState::Unlockable;
+  return Refusal() == TStoreRefusal::None;
 }
 
 void TQVLocalObjectsStore::Initialize() {

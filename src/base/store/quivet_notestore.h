@@ -137,7 +137,7 @@ public:
   void EndTransactionDB(std::unique_ptr<TSQLite3Database> ADB) override;
   QString DataPath() override;
   QString ThumbPath() override;
-  bool IsHeldElsewhere() const override { return fObjDBState == TObjectsDBState::HeldElsewhere; }
+  TStoreRefusal Refusal() const override;
 
   QString ObjDBFile();
   QString SyncDBFile();
