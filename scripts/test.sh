@@ -103,6 +103,6 @@ if [[ "${QV_E2E_OPT:-1}" == 1 ]]; then
   cmake -S . -B "$E2E_DIR" -G Ninja "${UNITY_FLAGS[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
-  cmake --build "$E2E_DIR" -j "$JOBS" --target tests_cliente2e tests_clientprint noteservice benches
+  cmake --build "$E2E_DIR" -j "$JOBS" --target tests_cliente2e tests_clientprint tests_clientkeys noteservice benches
   ctest --test-dir "$E2E_DIR" --output-on-failure -j "$JOBS" -R '^cliente2e' "$@"
 fi
