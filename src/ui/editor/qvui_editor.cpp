@@ -255,9 +255,6 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
     return;
   std::shared_ptr<bool> alive = fAlive;
   fIsLoadingNote = true;
-  // What is typed from here on is AValue's, even while the note shown is
-  // still being handed over.
-  View()->HoldKeysForBody();
   if (PRT_Note old = Note()) {
     SaveCurrentNote(true);
     if (!*alive)
@@ -269,7 +266,6 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
       Log(QStringLiteral("the page did not hand over note %1; it stays shown")
               .arg(old->BaseObj.ObjMemID));
       fIsLoadingNote = false;
-      View()->EndKeyHoldUnlessLoading();
       return;
     }
     // Forgotten only now, so an answer that came late was still encrypted.
@@ -296,7 +292,6 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
   }
   fIsLoadingNote = false;
   ClearChangeFlags();
-  View()->EndKeyHoldUnlessLoading();
 }
 
 void TQVUIEditor::ShowNoteAwaitingPage() {

@@ -14,10 +14,6 @@
 
 namespace {
 
-// How long keys wait for a page's word that it has taken its body: longer
-// than a loaded machine takes, short enough that a person sees the keys.
-constexpr int kBodyLoadKeyHoldMs = 4000;
-
 TChromeApp *Host() {
   return TChromeApp::Instance();
 }
@@ -202,48 +198,14 @@ void TChrome::SetFocus() {
 }
 
 void TChrome::ApplyKeptFocus() {
-  const QWidget *host = fParent ? fParent : CefWindow();
-  if (std::exchange(fFocusKept, false) && host && host->isActiveWindow())
-    FocusPage();
-  ReleaseKeys();
-}
-
-void TChrome::SetLoading(bool AValue) {
-  fLoading = AValue;
-  if (AValue) {
-    HoldKeysForBody();
-    return;
-  }
-  // The page's word comes inside its own call into the client: the keys go
-  // to it once that call has returned.
-  std::weak_ptr<TChrome *> alive = fAlive;
-  if (auto *ui = qvplatform::UiDispatcher::current())
-    ui->post([alive] {
-      if (auto view = alive.lock(); view && !(*view)->fLoading)
-        (*view)->ReleaseKeys();
-    });
-}
-
-void TChrome::HoldKeysForBody() {
-  // A hold already on stays: that of the page's start ends when the page
-  // has loaded.
-  if (fHoldsEarlyKeys && fParent && (!fKeyHold || !fKeyHold->Holding()))
-    fKeyHold = std::make_unique<TPageKeyHold>(fParent, kBodyLoadKeyHoldMs);
-}
-
-void TChrome::EndKeyHoldUnlessLoading() {
-  if (fUrlLoaded && !fLoading)
-    ReleaseKeys();
-}
-
-void TChrome::ReleaseKeys() {
   std::unique_ptr<TPageKeyHold> hold = std::move(fKeyHold);
-  if (!hold)
-    return;
+  const bool kept = std::exchange(fFocusKept, false);
+  const QWidget *host = fParent ? fParent : CefWindow();
   // Keys typed for the page were typed into its window while it was in use.
-  if (hold->HoldsKeys())
+  if ((kept && host && host->isActiveWindow()) || (hold && hold->HoldsKeys()))
     FocusPage();
-  hold->Release();
+  if (hold)
+    hold->Release();
 }
 
 void TChrome::FocusPage() {

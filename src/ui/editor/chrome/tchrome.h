@@ -110,15 +110,7 @@ public:
   void SetParent(TCefWindowHandle AValue) { fParent = AValue; }
   bool UrlLoaded() const { return fUrlLoaded; }
   bool Loading() const { return fLoading; }
-  // A body given to the page starts a load that ends with the page's word
-  // that it has the body: the keys typed for the page meanwhile are held
-  // till then, or for a few seconds at most.
-  void SetLoading(bool AValue);
-  // The keys typed for the page from now on are the body's that it is about
-  // to be given: they are held as during its load.
-  void HoldKeysForBody();
-  // No body is on its way after all: the held keys go to the page as it is.
-  void EndKeyHoldUnlessLoading();
+  void SetLoading(bool AValue) { fLoading = AValue; }
   bool IsDebug() const { return fDebug; }
   int Width() const { return fWidth; }
   int Height() const { return fHeight; }
@@ -161,7 +153,6 @@ private:
   bool fDebug = false;
   bool fFocusKept = false;
   std::unique_ptr<TPageKeyHold> fKeyHold;
-  void ReleaseKeys();
   int fWidth = 1;
   int fHeight = 1;
   QString fUrl;
