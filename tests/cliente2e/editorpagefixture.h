@@ -59,7 +59,6 @@ private:
       if (fOnLoad == TLoad::Kept)
         Html = argument(set);
       ++Loads;
-      APage.CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {str(AId)});
     } else if (ACode.startsWith(insert) && ACode.endsWith(QLatin1String("');"))) {
       Html += argument(insert);
       APage.CallAppFunction(QStringLiteral("notifyContentChange"), {str(AId)});

@@ -3,18 +3,21 @@
 // (tests/common/xvfbtest.sh) under a window manager (openbox), with the
 // real browser engine and the real editor pages installed where the client
 // looks for them: the page of a window just opened loads while the person
-// already types.  The keys are typed on the server's own keyboard (XTest)
-// at moments from none to 300 ms after a sticky note made with the desk
-// toolbar's 新建 has the keyboard.  Read where a person meets it: every key
-// in the note's body as stored on disk once the note is closed, and one
-// note made for each.
+// already types, and the main window's page hands one note over for the
+// next while the person already types.  The keys are typed on the server's
+// own keyboard (XTest) at moments from none to 300 ms after a sticky note
+// made with the desk toolbar's 新建 has the keyboard, and after a click on
+// the main window's 新建笔记.  Read where a person meets
+// it: every key, in order, in the note's body as stored on disk once the
+// note is stored, and one note made for each.
 #include "mainwindowfixture.h"
 #include "xdesktop.h"
 
 #include "ui/sticky/stickynoteform.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
+
+#include <functional>
 
 namespace {
 
@@ -27,6 +30,15 @@ QString TypedAt(const char *AWhere, int AMoment) {
 
 class FirstKeysEndToEnd : public MainWindowEndToEnd {
 protected:
+  // A new note's window: how a person opens it (the moments count from
+  // there), its editor, and how its note is stored once the keys are in.
+  struct TNewNoteWindow {
+    const char *Where;
+    std::function<void()> Open;
+    std::function<TQVUIEditor *()> Editor;
+    std::function<void()> Store;
+  };
+
   void ChooseEngine() override {
     const TInstallation installed = Installation();
     ASSERT_TRUE(QFile::remove(installed.Engine));
@@ -37,15 +49,26 @@ protected:
   void SetUp() override {
     MainWindowEndToEnd::SetUp();
     ASSERT_TRUE(fDesktop.Connect());
-    fWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(fWindowManager.waitForStarted()) << "openbox runs";
-    ASSERT_TRUE(qvtest::waitUntil([this] { return fDesktop.RunsWindowManager(); }, kWait));
+    ASSERT_TRUE(fDesktop.StartWindowManager()) << "openbox has taken the screen";
     ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
   }
-  void TearDown() override {
-    MainWindowEndToEnd::TearDown();
-    fWindowManager.terminate();
-    fWindowManager.waitForFinished();
+
+  // Each moment in turn: the window opened, the keys typed, the note
+  // stored, and every key found in the one note made.
+  void TypeIntoNewNotes(const TNewNoteWindow &AWindow) {
+    for (const int moment : kMoments) {
+      SCOPED_TRACE(moment);
+      const int32_t before = NoteCount();
+      ASSERT_NO_FATAL_FAILURE(AWindow.Open());
+      Wait(moment);
+      const QString typed = TypedAt(AWindow.Where, moment);
+      ASSERT_TRUE(fDesktop.TypeText(typed.toLatin1().constData()));
+      ASSERT_TRUE(qvtest::waitUntil(
+          [&] { return AWindow.Editor() && AWindow.Editor()->IsContentChange(); }, kWait))
+          << "the keys reach the note's page";
+      ASSERT_NO_FATAL_FAILURE(AWindow.Store());
+      ASSERT_NO_FATAL_FAILURE(ExpectOneNoteHolding(typed, before));
+    }
   }
 
   // The client runs while the person waits AMs before typing: the delay
@@ -81,40 +104,63 @@ protected:
         << "; the stored notes: " << StoredNotes().toStdString();
     EXPECT_EQ(NoteCount(), ABefore + 1) << "one note made: " << StoredNotes().toStdString();
   }
+  // The top-level window ATopLevel names is shown and has the X server's
+  // keyboard.
+  void ExpectKeyboardOn(const std::function<QWidget *()> &ATopLevel, const char *AWhat) {
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return IsExposed(ATopLevel()) && fDesktop.HoldsKeyboard(ATopLevel()->winId()); },
+        kWait))
+        << AWhat;
+  }
+
   TfrmStickyNote *Sticky() const {
     return UI()->StickyNoteEditorCount() == 1
                ? dynamic_cast<TfrmStickyNote *>(UI()->GetStickyNoteEditor(0))
                : nullptr;
   }
-
-  XDesktop fDesktop;
-  QProcess fWindowManager;
-};
-
-TEST_F(FirstKeysEndToEnd, ANewStickyNoteKeepsEveryKeyTypedFromTheMomentItHasTheKeyboard) {
-  for (const int moment : kMoments) {
-    SCOPED_TRACE(moment);
-    const int32_t before = NoteCount();
+  // The desk toolbar's 新建, clicked by hand.
+  void OpenSticky() {
     QWidget *button = nullptr;
     ASSERT_NO_FATAL_FAILURE(
         UnfoldDeskButton(fDesktop, QStringLiteral("btnNewNote"), button, kWait));
     ASSERT_TRUE(ClickByHand(fDesktop, button));
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this] { return IsExposed(Sticky()) && fDesktop.HoldsKeyboard(Sticky()->winId()); },
-        kWait))
-        << "新建 opens a sticky note with the keyboard";
-    Wait(moment);
-    const QString typed = TypedAt("sticky", moment);
-    ASSERT_TRUE(fDesktop.TypeText(typed.toLatin1().constData()));
-    ASSERT_TRUE(qvtest::waitUntil(
-        [this] { return Sticky()->Ctrl()->UIEditorCtrl()->IsContentChange(); }, kWait))
-        << "the keys reach the sticky note";
-    // Its closing stores what it holds.
+    ExpectKeyboardOn([this] { return Sticky(); }, "新建 opens a sticky note with the keyboard");
+  }
+  // Its closing stores what it holds.
+  void CloseSticky() {
     Sticky()->Ctrl()->DoButtonClickEvent(QStringLiteral("btnClose"));
     ASSERT_TRUE(qvtest::waitUntil([this] { return UI()->StickyNoteEditorCount() == 0; }, kWait))
         << "the sticky note stores its text and closes";
-    ASSERT_NO_FATAL_FAILURE(ExpectOneNoteHolding(typed, before));
   }
+
+  // The main window's 新建笔记 clicked by hand on its left part (its right
+  // one is the arrow of its menu), with the keyboard on the main window.
+  void ClickNewNoteInMainWindow() {
+    Main()->activateWindow();
+    ExpectKeyboardOn([this] { return Main(); }, "the main window has the keyboard");
+    QWidget *button = Main()->Control(QStringLiteral("btnNewNote"));
+    ASSERT_NE(button, nullptr);
+    const QPoint at = button->mapToGlobal(QPoint(12, button->height() / 2));
+    ASSERT_TRUE(fDesktop.ClickAt(at.x(), at.y()));
+  }
+  void StoreMainNote() {
+    MainEditor()->SaveCurrentNote(true);
+    ASSERT_TRUE(qvtest::waitUntil([this] { return !MainEditor()->IsContentChange(); }, kWait))
+        << "the main window stores its note";
+  }
+
+  XDesktop fDesktop;
+};
+
+TEST_F(FirstKeysEndToEnd, ANewStickyNoteKeepsEveryKeyTypedFromTheMomentItHasTheKeyboard) {
+  TypeIntoNewNotes({"sticky", [this] { OpenSticky(); },
+                    [this] { return Sticky() ? Sticky()->Ctrl()->UIEditorCtrl() : nullptr; },
+                    [this] { CloseSticky(); }});
+}
+
+TEST_F(FirstKeysEndToEnd, ANewNoteInTheMainWindowKeepsEveryKeyTypedFromTheClickOn) {
+  TypeIntoNewNotes({"main", [this] { ClickNewNoteInMainWindow(); },
+                    [this] { return MainEditor(); }, [this] { StoreMainNote(); }});
 }
 
 } // namespace

@@ -60,7 +60,6 @@ void EditorTest::MakeEditor() {
     } else if (code.startsWith(QLatin1String("setNoteContent('"))) {
       PageBody = Unescape(code.mid(16, code.size() - 16 - 3));
       PageHtml = PageBody;
-      page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {Str(id)});
     }
   };
 }

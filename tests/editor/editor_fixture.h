@@ -5,8 +5,9 @@
 // is played by the test.
 //
 // The played page: every script the host runs is kept; "setNoteContent"
-// takes a body (read back unescaped in PageBody) and reports it shown;
-// "saveNote();" is answered with PageHtml unless AnswerSave is false.
+// takes a body (read back unescaped in PageBody), which the fake engine
+// reports shown; "saveNote();" is answered with PageHtml unless AnswerSave
+// is false.
 #pragma once
 
 #include "editor_fakes.h"

@@ -67,7 +67,6 @@ void PlayPage(TQVUIEditor *AEditor, QString *AHtml, bool *AAnswer) {
         page->CallAppFunction(QStringLiteral("notifyNoteContentSave"), {str(id), str(*AHtml)});
     } else if (code.startsWith(QLatin1String("setNoteContent('"))) {
       *AHtml = code.mid(16, code.size() - 16 - 3);
-      page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {str(id)});
     }
   };
 }

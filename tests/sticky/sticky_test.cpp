@@ -70,7 +70,6 @@ protected:
           page->CallAppFunction(QStringLiteral("notifyNoteContentSave"), {Str(id), Str(PageHtml)});
       } else if (code.startsWith(QLatin1String("setNoteContent('"))) {
         Shown << code.mid(16, code.size() - 16 - 3);
-        page->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"), {Str(id)});
       }
     };
     if (ANote)

@@ -116,6 +116,10 @@ public:
   virtual bool InsertImageFile(PRT_Note ANote, const QString &fileName,
                                const QString &attachname) = 0;
   virtual void SetFocusContent() {}
+  // A note is on its way to the editor (a new note, given once the note
+  // list has taken it): what is typed for its page from now on is that
+  // note's.
+  virtual void AwaitNote() {}
   virtual void DoCaptureScreen() {}
   virtual void ReloadNote() {}
   virtual void Debug() {}

@@ -23,6 +23,7 @@
 #include "platform/windowregistry.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 const QString EditorUntitledNote = QStringLiteral("未命名笔记");
 
@@ -246,14 +247,25 @@ bool TQVUIEditor::WaitContentAnswer(std::chrono::milliseconds ATimeout) {
 // --- loading -------------------------------------------------------------------
 
 void TQVUIEditor::SetNote(PRT_Note AValue) {
+  // What is typed for the page from here on is AValue's, even while the
+  // page loads or the note shown is still being handed over: it goes to the
+  // page once the page has taken AValue's body, or at once when no body is
+  // given.
+  if (View())
+    View()->AwaitBody();
   if (!View() || !View()->UrlLoaded()) {
     fNoteAwaitingPage = AValue ? AValue->BaseObj.ObjMemID : 0;
     return;
   }
   fNoteAwaitingPage.reset();
+  std::shared_ptr<bool> alive = fAlive;
+  TChrome_EditorView *view = View();
+  const auto given = qScopeGuard([alive, view] {
+    if (*alive)
+      view->EndAwaitingBody();
+  });
   if (AValue && AValue == Note())
     return;
-  std::shared_ptr<bool> alive = fAlive;
   fIsLoadingNote = true;
   if (PRT_Note old = Note()) {
     SaveCurrentNote(true);
@@ -292,6 +304,11 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
   }
   fIsLoadingNote = false;
   ClearChangeFlags();
+}
+
+void TQVUIEditor::AwaitNote() {
+  if (View())
+    View()->AwaitBody();
 }
 
 void TQVUIEditor::ShowNoteAwaitingPage() {

@@ -154,6 +154,7 @@ public:
   void NotifyEditorFontChange() override;
   void SetHighLightWords(const QString &AValue) override;
   void SetFocusContent() override { fEditCore->SetFocus(); }
+  void AwaitNote() override;
   void SetSize(int32_t AWidth, int32_t AHeight) override { fEditCore->SetSize(AWidth, AHeight); }
   void Debug() override;
   void DoContentEditChange();

@@ -364,6 +364,11 @@ void TQVUIMain_Category::FocusHomeOfNewNote(PRT_Note ANote) {
 
 // The list, its selection and the editor follow a new note.
 void TQVUIMain_Category::ShowNewNote(PRT_Note ANote) {
+  // The keys typed from the click on are the new note's, though the
+  // editor is given it only once the list has taken it.
+  TQVUIBaseEditor *editor = fUIMain ? fUIMain->UIEditor() : nullptr;
+  if (editor)
+    editor->AwaitNote();
   FocusHomeOfNewNote(ANote);
   TQVUIBaseMain_NoteList *list = fUIBaseCategoryData.NoteListCtrl;
   if (list) {
@@ -377,7 +382,6 @@ void TQVUIMain_Category::ShowNewNote(PRT_Note ANote) {
     if (list->Data().UIDoSetFocusNote)
       list->Data().UIDoSetFocusNote(ANote);
   }
-  TQVUIBaseEditor *editor = fUIMain ? fUIMain->UIEditor() : nullptr;
   if (editor && editor->Data().UIDoSetFocusContent)
     editor->Data().UIDoSetFocusContent();
   RefreshUICategoryTree();

@@ -10,9 +10,14 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
+
+// How long keys wait for a page's word that it has taken its body: longer
+// than a loaded machine takes, short enough that a person sees the keys.
+constexpr int kBodyKeyHoldMs = 10000;
 
 TChromeApp *Host() {
   return TChromeApp::Instance();
@@ -198,8 +203,45 @@ void TChrome::SetFocus() {
 }
 
 void TChrome::ApplyKeptFocus() {
-  std::unique_ptr<TPageKeyHold> hold = std::move(fKeyHold);
+  ReleaseKeysWhenTaken();
+}
+
+void TChrome::SetLoading(bool AValue) {
+  // A body given before the page has loaded goes with the start page: no
+  // word comes for it.
+  if (AValue) {
+    fBodiesOnTheWay += fUrlLoaded ? 1 : 0;
+    return;
+  }
+  fBodiesOnTheWay = std::max(0, fBodiesOnTheWay - 1);
+  // The word comes inside the page's own call into the client: the keys go
+  // to the page once that call has returned.
+  std::weak_ptr<TChrome *> alive = fAlive;
+  if (auto *ui = qvplatform::UiDispatcher::current())
+    ui->post([alive] {
+      if (auto view = alive.lock())
+        (*view)->ReleaseKeysWhenTaken();
+    });
+}
+
+void TChrome::AwaitBody() {
+  fBodyAwaited = true;
+  // A hold already on stays: that of the page's start ends when the page
+  // has loaded and taken what it was given.
+  if (fHoldsEarlyKeys && fParent && (!fKeyHold || !fKeyHold->Holding()))
+    fKeyHold = std::make_unique<TPageKeyHold>(fParent, kBodyKeyHoldMs);
+}
+
+void TChrome::EndAwaitingBody() {
+  fBodyAwaited = false;
+  ReleaseKeysWhenTaken();
+}
+
+void TChrome::ReleaseKeysWhenTaken() {
+  if (!fUrlLoaded || fBodyAwaited || fBodiesOnTheWay > 0)
+    return;
   const bool kept = std::exchange(fFocusKept, false);
+  std::unique_ptr<TPageKeyHold> hold = std::move(fKeyHold);
   const QWidget *host = fParent ? fParent : CefWindow();
   // Keys typed for the page were typed into its window while it was in use.
   if ((kept && host && host->isActiveWindow()) || (hold && hold->HoldsKeys()))

@@ -92,12 +92,14 @@ public:
   virtual void Show();
   virtual bool Initialize(TQVBaseApp *App, const QString &AuthToken, const QString &AChromeCoreLib);
   // Gives the page the keyboard.  Asked before the page has loaded, the
-  // ask is kept and applied once it has, when the view's window is still
+  // ask is kept and applied once it has (and has taken the body on its way,
+  // until which its place may be hidden), when the view's window is still
   // the active one then (a page takes no keys before it exists, and one
   // loading late must not take the keyboard from the window now in use).
   virtual void SetFocus();
   // The load handler's word that the start page has loaded: the kept focus
-  // is given, and the keys typed for the page meanwhile go to it.
+  // is given, and the keys typed for the page meanwhile go to it, unless a
+  // body is on its way.
   void ApplyKeptFocus();
 
   // Called by the client handlers when the engine reports the browser.
@@ -109,8 +111,17 @@ public:
   TCefWindowHandle Parent() const { return fParent; }
   void SetParent(TCefWindowHandle AValue) { fParent = AValue; }
   bool UrlLoaded() const { return fUrlLoaded; }
-  bool Loading() const { return fLoading; }
-  void SetLoading(bool AValue) { fLoading = AValue; }
+  // A body given to the page (AValue) or the page's word that it has taken
+  // one.  The keys held for the page go to it once it has taken every body
+  // it was given, after the word's call has returned.
+  bool Loading() const { return fBodiesOnTheWay > 0; }
+  void SetLoading(bool AValue);
+  // A body for the page is on its way: the keys typed for the page from now
+  // on are that body's, and are held until the page has taken it (or for a
+  // few seconds at most) ...
+  void AwaitBody();
+  // ... which has now been given, or none comes after all.
+  void EndAwaitingBody();
   bool IsDebug() const { return fDebug; }
   int Width() const { return fWidth; }
   int Height() const { return fHeight; }
@@ -149,10 +160,12 @@ private:
   CefRef<ICefBrowser> fBrowser;
   TCefBrowserSettings fCefBrowserSetting;
   TCefWindowHandle fParent = nullptr;
-  bool fLoading = false;
+  int fBodiesOnTheWay = 0; // given to the loaded page, its word not come yet
+  bool fBodyAwaited = false;
   bool fDebug = false;
   bool fFocusKept = false;
   std::unique_ptr<TPageKeyHold> fKeyHold;
+  void ReleaseKeysWhenTaken();
   int fWidth = 1;
   int fHeight = 1;
   QString fUrl;

@@ -4,12 +4,24 @@
 #include "platform/uidispatcher.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
+
+namespace {
+
+// The editor id an editor page reads from its own address ("" elsewhere).
+QString EditorIdOfPage(const QString &AUrl) {
+  const QRegularExpression id(QStringLiteral("editorc\\.html\\.(\\d+)$"),
+                              QRegularExpression::CaseInsensitiveOption);
+  return id.match(QUrl(AUrl).path()).captured(1);
+}
+
+} // namespace
 
 // --- frame ----------------------------------------------------------------------
 
@@ -38,6 +50,11 @@ void TFakeFrame::ExecuteJavaScript(const QString &code, const QString &scriptUrl
   Scripts << code;
   if (fBrowser->OnScript)
     fBrowser->OnScript(*this, code);
+  // The editor page's word, once it has shown the body it was given, with
+  // the editor id its address carries.
+  if (fMain && code.startsWith(QLatin1String("setNoteContent(")))
+    fBrowser->CallAppFunction(QStringLiteral("notifyNoteContentLoaded"),
+                              {ICefv8Value::CreateString(EditorIdOfPage(Url))});
 }
 
 CefRef<ICefBrowser> TFakeFrame::GetBrowser() {

@@ -8,7 +8,9 @@
 // the client goes through the binding's CefCall... functions, so the
 // boundary's rules hold here exactly as for the real engine.
 //
-// A page's answer to a script is scripted with TFakeBrowser::OnScript.
+// A page's answer to a script is scripted with TFakeBrowser::OnScript; the
+// editor page's word that it has taken a body given by "setNoteContent" is
+// the fake's own, as it is the real page's.
 #pragma once
 
 #include "ui/editor/chrome/cefbackend.h"
