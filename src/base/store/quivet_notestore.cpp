@@ -491,18 +491,23 @@ bool TQVLocalObjectsStore::TakeOwnership() {
   if (path.isEmpty() || fAccountLock.isHeld())
     return true;
   if (!ForceDataFolders(path)) {
-    fObjDBState = TObjectsDBState::Unlockable;
+    fObjDBState = TObjectsDBState::Unwritable;
     Log(QStringLiteral("the account folder cannot be made; the account stays closed: ") + path);
     return false;
   }
   switch (fAccountLock.tryAcquire(path, QStringLiteral("Quivet.lock"))) {
   case qvplatform::FolderLock::Result::Acquired:
-    if (fObjDBState == TObjectsDBState::HeldElsewhere || fObjDBState == TObjectsDBState::Unlockable)
+    if (Refusal() != TStoreRefusal::None)
       fObjDBState = TObjectsDBState::NotOpened;
     return true;
   case qvplatform::FolderLock::Result::HeldElsewhere:
     fObjDBState = TObjectsDBState::HeldElsewhere;
     Log(QStringLiteral("another program has this account open; the account stays closed: ") + path);
+    return false;
+  case qvplatform::FolderLock::Result::Unopenable:
+    fObjDBState = TObjectsDBState::Unwritable;
+    Log(QStringLiteral("the account folder cannot be written (%1); the account stays closed")
+            .arg(fAccountLock.errorString()));
     return false;
   case qvplatform::FolderLock::Result::Failed:
     break;
@@ -519,6 +524,8 @@ TStoreRefusal TQVLocalObjectsStore::Refusal() const {
     return TStoreRefusal::HeldElsewhere;
   case TObjectsDBState::Unlockable:
     return TStoreRefusal::Unlockable;
+  case TObjectsDBState::Unwritable:
+    return TStoreRefusal::Unwritable;
   default:
     return TStoreRefusal::None;
   }

@@ -106,7 +106,8 @@ class TSQLite3ConnectionPool;
 class TQVLocalCategoryStore;
 class TQVLocalNoteStore;
 
-enum class TObjectsDBState { NotOpened, Open, Busy, Failed, SetAside, HeldElsewhere, Unlockable };
+enum class TObjectsDBState { NotOpened, Open, Busy, Failed, SetAside, HeldElsewhere, Unlockable,
+                             Unwritable };
 
 class TQVLocalObjectsStore : public TQVBaseLocalObjectsStore {
 public:
