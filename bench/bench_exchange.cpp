@@ -534,22 +534,29 @@ QString Repeated(const char *AUnit, int ACount) {
   return body;
 }
 
-double TextOnce(const QString &AHtml) {
-  QElapsedTimer wall;
-  wall.start();
-  benchmark::DoNotOptimize(HtmlToText(AHtml));
-  return double(wall.nsecsElapsed()) / 1e9;
+TCost TextCost(const QString &AHtml) {
+  return CostOf([&] { benchmark::DoNotOptimize(HtmlToText(AHtml)); });
 }
 
-// Arguments: the shape's index in TextShapes, its count.
+// Arguments: the shape's index in TextShapes, its count.  Its pairs are
+// timed by the clock and in CPU (pairedratio.h), the verdict taken from
+// both medians; the process's peak resident memory is printed after them.
 void BM_TextOfShapeAgainstFlat(benchmark::State &AState) {
   const TTextShape &shape = TextShapes[AState.range(0)];
   const int count = int(AState.range(1));
   const QString body = Repeated(shape.Open, count) + Repeated(shape.Close, count);
   const QString flat = Repeated(shape.Flat, count);
-  RunPairs(
-      AState, "text of " + QByteArray::number(count) + " " + shape.Name, body.toUtf8().size(),
-      kTextBudgetRatio, [&](int) { return TextOnce(body); }, [&](int) { return TextOnce(flat); });
+  const std::string label = "text of " + std::to_string(count) + " " + shape.Name;
+  for (auto _ : AState) {
+    TPairedRatio pairs;
+    for (int pair = 0; pair < PairCount(); ++pair)
+      pairs.TimeCostPair([&] { return TextCost(body); }, [&] { return TextCost(flat); });
+    AState.SetIterationTime(pairs.MedianProductSeconds());
+    pairs.Print(label, kTextBudgetRatio);
+    std::printf("%-28s peak %.0f MB\n", "", PeakRssMB());
+    std::fflush(stdout);
+  }
+  AState.SetBytesProcessed(int64_t(AState.iterations()) * body.toUtf8().size());
 }
 
 // The child's side of BM_ImportManagerPeak: imports AFolder's file through
