@@ -13,6 +13,7 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tloadpagecache.h"
 #include "base/store/tobjectfilesweep.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
@@ -541,8 +542,7 @@ void TQVLocalObjectsStore::Initialize() {
     fIsObjInitialized = InitObjectsDB(*db);
     if (fIsObjInitialized) {
       GetAttachs();
-      CategoryStore()->LoadAll(db.get());
-      NoteStore()->LoadAll(db.get());
+      LoadRecords(*db);
       fObjDBPool->Keep(std::move(db));
     }
     if (hasPath)
@@ -556,6 +556,12 @@ void TQVLocalObjectsStore::Initialize() {
     if (fIsSyncInitialized)
       fSyncDBPool->Keep(std::move(db));
   }
+}
+
+void TQVLocalObjectsStore::LoadRecords(TSQLite3Database &ADB) {
+  const TLoadPageCache cache(ADB);
+  CategoryStore()->LoadAll(&ADB);
+  NoteStore()->LoadAll(&ADB);
 }
 
 void TQVLocalObjectsStore::SaveChanges() {
