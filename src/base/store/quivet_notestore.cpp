@@ -443,7 +443,7 @@ void TQVLocalObjectsStore::RemoveCrashLeftovers() {
 void TQVLocalObjectsStore::StartLeftoverSweep() {
   TObjectFileSweep sweep;
   if (fIsObjInitialized)
-    sweep = NoteStore()->NamedObjectFiles();
+    sweep = NoteStore()->TakeNamedObjectFiles();
   sweep.DataPath = DataPath();
   JoinLeftoverSweep();
   fLeftoverSweep = std::thread([this, sweep = std::move(sweep)]() mutable {
