@@ -13,6 +13,7 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tloadpagecache.h"
 #include "base/store/tobjectfilesweep.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
@@ -442,7 +443,7 @@ void TQVLocalObjectsStore::RemoveCrashLeftovers() {
 void TQVLocalObjectsStore::StartLeftoverSweep() {
   TObjectFileSweep sweep;
   if (fIsObjInitialized)
-    sweep = NoteStore()->NamedObjectFiles();
+    sweep = NoteStore()->TakeNamedObjectFiles();
   sweep.DataPath = DataPath();
   JoinLeftoverSweep();
   fLeftoverSweep = std::thread([this, sweep = std::move(sweep)]() mutable {
@@ -548,8 +549,7 @@ void TQVLocalObjectsStore::Initialize() {
     fIsObjInitialized = InitObjectsDB(*db);
     if (fIsObjInitialized) {
       GetAttachs();
-      CategoryStore()->LoadAll(db.get());
-      NoteStore()->LoadAll(db.get());
+      LoadRecords(*db);
       fObjDBPool->Keep(std::move(db));
     }
     if (hasPath)
@@ -563,6 +563,12 @@ void TQVLocalObjectsStore::Initialize() {
     if (fIsSyncInitialized)
       fSyncDBPool->Keep(std::move(db));
   }
+}
+
+void TQVLocalObjectsStore::LoadRecords(TSQLite3Database &ADB) {
+  const TLoadPageCache cache(ADB);
+  CategoryStore()->LoadAll(&ADB);
+  NoteStore()->LoadAll(&ADB);
 }
 
 void TQVLocalObjectsStore::SaveChanges() {
