@@ -135,9 +135,10 @@ public:
   // found notes reported.  A reported note gets its list row at once, a few
   // microseconds each: a slice stays well inside a frame.
   static constexpr int SliceNotes = 1024;
-  // The longest the titles are copied in one turn of the event loop: a
-  // quarter of a frame, so the window still answers at once.
-  static constexpr std::chrono::milliseconds TitlesTurn{4};
+  // The longest the titles are copied in one turn of the event loop, by the
+  // clock: with 4 ms, the first searches after a start held the UI thread
+  // for 9 ms (fresh pages taken as the copy grew).
+  static constexpr std::chrono::milliseconds TitlesTurn{1};
 
   // AFinderFile: the indexer program (the folder object's FinderFileUrl;
   // empty when it is missing).  Looks for the indexer at once.
