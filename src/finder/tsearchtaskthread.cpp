@@ -18,11 +18,9 @@ void searchLog(const QString &text) {
 } // namespace
 
 TSearchTaskThread::TSearchTaskThread(TFinderSearchDB &DB, TSendText SendSearchText,
-                                     TNotice EndSearchAnswer, TNotice PostSearchEnd,
-                                     std::chrono::milliseconds BeforeTask)
+                                     TNotice EndSearchAnswer, TNotice PostSearchEnd)
     : mDB(DB), mSendSearchText(std::move(SendSearchText)),
-      mEndSearchAnswer(std::move(EndSearchAnswer)), mPostSearchEnd(std::move(PostSearchEnd)),
-      mBeforeTask(BeforeTask) {}
+      mEndSearchAnswer(std::move(EndSearchAnswer)), mPostSearchEnd(std::move(PostSearchEnd)) {}
 
 TSearchTaskThread::~TSearchTaskThread() {
   mWorker.Stop([this] { mQueue.clear(); });
@@ -46,8 +44,7 @@ void TSearchTaskThread::ClearSearchTasks() {
 }
 
 bool TSearchTaskThread::TakeTask(TSearchTask &Task) {
-  std::unique_lock lock(mWorker.Lock);
-  mWorker.PauseLocked(lock, mBeforeTask);
+  std::lock_guard guard(mWorker.Lock);
   if (mWorker.Stopping || mQueue.empty())
     return false;
   Task = std::move(mQueue.front());
