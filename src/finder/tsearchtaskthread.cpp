@@ -18,9 +18,11 @@ void searchLog(const QString &text) {
 } // namespace
 
 TSearchTaskThread::TSearchTaskThread(TFinderSearchDB &DB, TSendText SendSearchText,
-                                     TNotice EndSearchAnswer, TNotice PostSearchEnd)
+                                     TNotice EndSearchAnswer, TNotice PostSearchEnd,
+                                     std::chrono::milliseconds BeforeTask)
     : mDB(DB), mSendSearchText(std::move(SendSearchText)),
-      mEndSearchAnswer(std::move(EndSearchAnswer)), mPostSearchEnd(std::move(PostSearchEnd)) {}
+      mEndSearchAnswer(std::move(EndSearchAnswer)), mPostSearchEnd(std::move(PostSearchEnd)),
+      mBeforeTask(BeforeTask) {}
 
 TSearchTaskThread::~TSearchTaskThread() {
   mWorker.Stop([this] { mQueue.clear(); });
@@ -44,7 +46,8 @@ void TSearchTaskThread::ClearSearchTasks() {
 }
 
 bool TSearchTaskThread::TakeTask(TSearchTask &Task) {
-  std::lock_guard guard(mWorker.Lock);
+  std::unique_lock lock(mWorker.Lock);
+  mWorker.PauseLocked(lock, mBeforeTask);
   if (mWorker.Stopping || mQueue.empty())
     return false;
   Task = std::move(mQueue.front());

@@ -10,11 +10,6 @@
 // stale end report of an earlier run: the client sees answers, an end, and
 // possibly more answers and another end.
 //
-// The worker takes each request as soon as it is queued: a pause before
-// it, as the update worker makes between its tasks, would only add to the
-// time a person waits for the list, since nothing else wants the
-// processor back between two searches.
-//
 // A cancel (ClearSearchTasks) drops the queued requests; the one being
 // answered is still answered.  Clients tell its answers from those of the
 // next search by the session, which is why each search gets its own session
@@ -45,7 +40,8 @@ public:
 
   // All three run on the worker thread.
   TSearchTaskThread(TFinderSearchDB &DB, TSendText SendSearchText, TNotice EndSearchAnswer,
-                    TNotice PostSearchEnd);
+                    TNotice PostSearchEnd,
+                    std::chrono::milliseconds BeforeTask = std::chrono::milliseconds(1));
   ~TSearchTaskThread();
   TSearchTaskThread(const TSearchTaskThread &) = delete;
   TSearchTaskThread &operator=(const TSearchTaskThread &) = delete;
@@ -69,6 +65,7 @@ private:
   const TSendText mSendSearchText;
   const TNotice mEndSearchAnswer;
   const TNotice mPostSearchEnd;
+  const std::chrono::milliseconds mBeforeTask;
   TQueueWorker mWorker; // its Lock guards the queue
   std::deque<TSearchTask> mQueue;
 };
