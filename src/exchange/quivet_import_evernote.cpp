@@ -727,9 +727,10 @@ private:
   // A commit's wait (for the transaction before) holds the store up for
   // up to a second: the queue takes the small notes read meanwhile, so the
   // stages before it do not stop, and its bytes stay bounded all the same.
-  // The commit's wait is short beside the time the store takes for the
-  // notes of one queue, so a queue of half a thousand keeps the stages
-  // going; a larger one only added to the import's peak.
+  // While a wait outlasts what the queue holds, the stages before it wait
+  // too, which costs them no CPU and the import no time, since the store
+  // is the slowest stage; twice as many notes only added to the import's
+  // peak.
   static constexpr std::size_t MaxNotes = 512;
   // Half of what the stages before the store may hold between them: the
   // digester keeps up with the reader, so both queues fill while the store
