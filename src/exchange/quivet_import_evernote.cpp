@@ -1135,7 +1135,8 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
 
 // A file's notes share a few dozen tags and fewer combinations of them: the
 // notes with the same tags share one text.  Past MaxSharedTags texts the
-// rest are copied one by one, so a file of ever new tags keeps no table.
+// rest are copied note by note, so a file of ever new tags keeps a table of
+// bounded size.
 QString TQVImportFile_Evernote::KeptTags(const QStringList &ATags) {
   const QString tags = ATags.join(QLatin1Char(','));
   if (const auto known = fSharedTags.constFind(tags); known != fSharedTags.cend())

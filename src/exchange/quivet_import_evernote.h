@@ -17,15 +17,16 @@
 // nothing more is read.
 //
 // Memory.  The texts a note's records keep (its global id, title, source,
-// tags, body checksum and attachment names) are copied on the storing thread, side by
-// side onto shared blocks (TLoadTextBlocks): each its own string cost the
-// allocator's header and rounding, a third of a small text, and left the
-// stages' short-lived texts between them in the heap.  Notes with the same
-// tags share one text.  A thread's texts come from a heap of its own: a kept
-// text made by the reader or the digester would stay there among the freed
-// texts of the notes that passed through, and those heaps would grow with
-// every note stored.  So the two stages keep nothing past a note's storing,
-// and what their heaps hold stays within what the queues let through.
+// tags, body checksum and attachment names) are copied on the storing
+// thread, side by side onto shared blocks (TLoadTextBlocks): each its own
+// string cost the allocator's header and rounding, a third of a small text,
+// and left the stages' short-lived texts between them in the heap.  Notes
+// with the same tags share one text.  A thread's texts come from a heap of
+// its own: a kept text made by the reader or the digester would stay there
+// among the freed texts of the notes that passed through, and those heaps
+// would grow with every note stored.  So the two stages keep nothing past a
+// note's storing, and what their heaps hold stays within what the queues
+// let through.
 //
 // Nothing in the file is trusted:
 //   1. A DOCTYPE that declares entities (in the file or in a note body) is
