@@ -10,8 +10,6 @@
 
 #include "ui/sticky/stickynoteform.h"
 
-#include <QProcess>
-
 namespace {
 
 class StickyFocusEndToEnd : public MainWindowEndToEnd {
@@ -23,17 +21,9 @@ protected:
     QFile page(QFileInfo(fApp->Path()->GetNormalHtmlEditor()).path() +
                QStringLiteral("/quickeditorc.html"));
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    fWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(fWindowManager.waitForStarted()) << "openbox runs";
-    ASSERT_TRUE(qvtest::waitUntil([this] { return fDesktop.RunsWindowManager(); }, kWait));
+    ASSERT_TRUE(fDesktop.StartWindowManager()) << "openbox has taken the screen";
     ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
   }
-  void TearDown() override {
-    MainWindowEndToEnd::TearDown();
-    fWindowManager.terminate();
-    fWindowManager.waitForFinished();
-  }
-  QProcess fWindowManager;
   TfrmStickyNote *Sticky() const {
     return UI()->StickyNoteEditorCount() == 1
                ? dynamic_cast<TfrmStickyNote *>(UI()->GetStickyNoteEditor(0))

@@ -21,9 +21,6 @@
 #include "session/tqvusersession.h"
 
 #include <QLineEdit>
-#include <QProcess>
-
-#include <csignal>
 
 namespace {
 
@@ -33,17 +30,12 @@ class UnlockPromptOnTopEndToEnd : public MainWindowEndToEnd {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fDesktop.Connect());
-    fWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(fWindowManager.waitForStarted()) << "openbox runs";
-    ASSERT_TRUE(qvtest::waitUntil([this] { return fDesktop.RunsWindowManager(); }, kWait))
-        << "openbox has taken the screen";
+    ASSERT_TRUE(fDesktop.StartWindowManager()) << "openbox has taken the screen";
     MainWindowEndToEnd::SetUp();
   }
   void TearDown() override {
-    HoldWindowManager(false);
+    fDesktop.HoldWindowManager(false);
     MainWindowEndToEnd::TearDown();
-    fWindowManager.terminate();
-    fWindowManager.waitForFinished();
   }
   // What the lock setting stores when a person sets the password.
   void SetLockPassword() {
@@ -51,12 +43,6 @@ protected:
     ASSERT_NE(settings, nullptr);
     settings->LocalPasswordCheckSum = LocalLockPasswordChecksum(kOnTopLockPassword);
     SaveUserLockToDB(*settings, User()->LocalStore());
-  }
-  // The window manager stops handling the screen (its requests wait in
-  // the X server) or goes on with what waited.
-  void HoldWindowManager(bool AHold) {
-    if (fWindowManager.state() == QProcess::Running)
-      ::kill(static_cast<pid_t>(fWindowManager.processId()), AHold ? SIGSTOP : SIGCONT);
   }
   QWidget *UnlockPrompt() const {
     auto *form = dynamic_cast<QWidget *>(UI()->BaseUIData().UnLockLocalUserForm);
@@ -91,7 +77,6 @@ protected:
   }
 
   XDesktop fDesktop;
-  QProcess fWindowManager;
 };
 
 TEST_F(UnlockPromptOnTopEndToEnd, AfterASignOutAndASignInThePromptStaysAboveTheStartWindow) {
@@ -115,7 +100,7 @@ TEST_F(UnlockPromptOnTopEndToEnd, AfterASignOutAndASignInThePromptStaysAboveTheS
     SCOPED_TRACE(c.Name);
     // The account signs in locked, and the program is asked for its main
     // window, as at a start with a kept sign-in.
-    HoldWindowManager(c.WindowManagerBehind);
+    fDesktop.HoldWindowManager(c.WindowManagerBehind);
     ASSERT_NO_FATAL_FAILURE(SignInAsTheNotepadDoes());
     if (c.PromptFromTheTray) {
       Tray(QStringLiteral("解锁沃叶"));
@@ -130,7 +115,7 @@ TEST_F(UnlockPromptOnTopEndToEnd, AfterASignOutAndASignInThePromptStaysAboveTheS
     ASSERT_EQ(
         FromAnotherProgram(qvplatform::QuivetAppCmd, qvplatform::QuivetAppCmd_ShowMainForm, 0), 0);
     RunPostedCommands();
-    HoldWindowManager(false);
+    fDesktop.HoldWindowManager(false);
     ASSERT_TRUE(qvtest::waitUntil(
         [this] { return UnlockPrompt() != nullptr && IsExposed(Shown<TfrmStart>()); }, kWait))
         << "the prompt and the start window show";

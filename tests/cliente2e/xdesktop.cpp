@@ -6,7 +6,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +38,7 @@ bool Send(Display *ADisplay, Window ATo, long AMask, XClientMessageEvent AMessag
 } // namespace
 
 XDesktop::~XDesktop() {
+  EndWindowManager();
   if (fDisplay)
     XCloseDisplay(fDisplay);
 }
@@ -200,6 +207,44 @@ bool XDesktop::RunsWindowManager() {
   if (data)
     XFree(data);
   return named;
+}
+
+bool XDesktop::StartWindowManager() {
+  char program[] = "openbox";
+  char noSession[] = "--sm-disable";
+  char *arguments[] = {program, noSession, nullptr};
+  pid_t pid = 0;
+  if (!fDisplay || fWindowManager != 0 ||
+      posix_spawnp(&pid, program, nullptr, nullptr, arguments, environ) != 0)
+    return false;
+  fWindowManager = pid;
+  // Another program's step: nothing of this process's to serve meanwhile.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!RunsWindowManager()) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      fWindowManager = 0;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void XDesktop::HoldWindowManager(bool AHold) {
+  if (fWindowManager != 0)
+    ::kill(fWindowManager, AHold ? SIGSTOP : SIGCONT);
+}
+
+void XDesktop::EndWindowManager() {
+  if (fWindowManager == 0)
+    return;
+  // A held one must run to end.
+  ::kill(fWindowManager, SIGCONT);
+  ::kill(fWindowManager, SIGTERM);
+  waitpid(fWindowManager, nullptr, 0);
+  fWindowManager = 0;
 }
 
 bool XDesktop::HoldsKeyboard(unsigned long AWindow) {

@@ -13,8 +13,9 @@
 // window manager sends it when its close button is clicked.
 //
 // A window's wish for a frame is read from its properties, where a window
-// manager reads it.  A real window manager, where a test needs one, is a
-// program the test starts; this only tells when it has taken the screen.
+// manager reads it.  A real window manager, where a test needs one, is
+// openbox, started here as a program of its own and ended with the desktop;
+// it can be held (stopped) and let go, as a loaded machine leaves it behind.
 //
 // The pointer is the server's own, moved and pressed through the XTest
 // extension as a mouse moves and presses it: every window under it sees
@@ -72,8 +73,17 @@ public:
   // Whether a window manager runs on the screen: one that follows the
   // desktop's window manager hints names its check window on the root.
   bool RunsWindowManager();
+  // Starts openbox and waits until it has taken the screen; false when it
+  // does not start or has not taken the screen within a minute.
+  bool StartWindowManager();
+  // Stops the window manager where it is (AHold: the requests of the
+  // windows wait in the X server) or lets it go on with what waited.
+  void HoldWindowManager(bool AHold);
 
 private:
+  void EndWindowManager();
+
   _XDisplay *fDisplay = nullptr;
-  unsigned long fTray = 0; // the window that owns the tray selection
+  unsigned long fTray = 0;  // the window that owns the tray selection
+  int fWindowManager = 0;   // the window manager's process, 0 when none runs
 };
