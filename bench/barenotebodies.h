@@ -16,8 +16,9 @@
 // make every ratio lie.
 #pragma once
 
-#include "base/db/quivet_datafilestorage.h"
 #include "base/settings/quivet_folders.h"
+
+#include "barecontainerfile.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -66,11 +67,9 @@ public:
   void Add(int64_t AId, const QString &ARemoteID, const QString &ATitle, const QString &AText) {
     const QByteArrayView image = Image(AText);
     const QString bucket = TQVBaseAppPath::ObjectShardFolder(AId);
-    const int folder = FolderOf(QFile::encodeName(bucket));
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, image.data(), size_t(image.size())) != image.size())
-      std::abort();
-    fBatch.push_back({fd, folder, QByteArray::number(AId) + ".db"});
+    fBatch.push_back(barecontainer::WriteUnnamed(FolderOf(QFile::encodeName(bucket)), fImage,
+                                                 size_t(image.size()),
+                                                 QByteArray::number(AId) + ".db"));
     Log("Download New Note:", ARemoteID, ATitle);
     if (fBatch.size() == BatchSize)
       Commit();
@@ -81,7 +80,8 @@ public:
   QByteArrayView Image(const QString &AText) {
     const QByteArrayView text(reinterpret_cast<const char *>(AText.utf16()), AText.size() * 2);
     fDigest = QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
-    const size_t size = Deflate(text);
+    const size_t size = barecontainer::Image(fCompressor, QV_DATATYPE_NOTE, text.data(),
+                                             size_t(text.size()), fImage);
     return {fImage.data(), qsizetype(size)};
   }
 
@@ -108,17 +108,13 @@ public:
     if (fCommitting.valid())
       fCommitting.get();
     if (!fBatch.empty())
-      fCommitting = std::async(std::launch::async, &Publish, std::move(fBatch));
+      fCommitting = std::async(std::launch::async, [batch = std::move(fBatch)] {
+        barecontainer::Publish(batch);
+      });
     fBatch.clear();
   }
 
 private:
-  struct TFile {
-    int Fd;
-    int Folder;
-    QByteArray Name;
-  };
-
   int FolderOf(const QByteArray &ABucket) {
     auto found = fFolders.find(ABucket);
     if (found != fFolders.end())
@@ -132,51 +128,12 @@ private:
     return fFolders[ABucket] = fd;
   }
 
-  // The header and the deflated text in fImage; its size.
-  size_t Deflate(QByteArrayView AText) {
-    TQVV5FileHeader header{};
-    static constexpr std::uint8_t signature[8] = {0x54, 0x0B, 0x16, 0x51, 0x56, 0x45, 0x4E, 0x00};
-    std::memcpy(header.HeaderData.Signature, signature, sizeof signature);
-    header.HeaderData.MajorDataVersion = QV_DATAFILE_MAJOR_VERSION;
-    header.HeaderData.MinorDataVersion = QV_DATAFILE_MINOR_VERSION;
-    header.HeaderData.DataType = QV_DATATYPE_NOTE;
-    header.HeaderData.CompressFlag = 1;
-    header.HeaderData.ContentLength = std::uint32_t(AText.size());
-    fImage.resize(sizeof header +
-                  libdeflate_zlib_compress_bound(fCompressor, size_t(AText.size())));
-    std::memcpy(fImage.data(), &header, sizeof header);
-    const size_t packed =
-        libdeflate_zlib_compress(fCompressor, AText.data(), size_t(AText.size()),
-                                 fImage.data() + sizeof header, fImage.size() - sizeof header);
-    if (packed == 0)
-      std::abort();
-    return sizeof header + packed;
-  }
-
-  // A name shows only content that is on the disk already; the names last
-  // once their folders are synced.
-  static void Publish(std::vector<TFile> ABatch) {
-    if (::syncfs(ABatch.front().Fd) != 0)
-      std::abort();
-    std::vector<int> folders;
-    for (const TFile &file : ABatch) {
-      if (::linkat(file.Fd, "", file.Folder, file.Name.constData(), AT_EMPTY_PATH) != 0)
-        std::abort();
-      ::close(file.Fd);
-      if (std::find(folders.begin(), folders.end(), file.Folder) == folders.end())
-        folders.push_back(file.Folder);
-    }
-    for (const int folder : folders)
-      if (::fsync(folder) != 0)
-        std::abort();
-  }
-
   const QByteArray fNotesFolder;
   const int fLogFd;
   libdeflate_compressor *fCompressor;
   std::map<QByteArray, int> fFolders; // bucket "BBBB/" -> its descriptor
   std::vector<char> fImage;           // reused from body to body
   QByteArray fDigest;                 // what a row would keep
-  std::vector<TFile> fBatch;
+  std::vector<barecontainer::TUnnamedFile> fBatch;
   std::future<void> fCommitting;
 };

@@ -48,6 +48,7 @@
 #include "base/store/tqvlocalnotestore.h"
 #include "platform/filesync.h"
 
+#include "barecontainerfile.h"
 #include "freshprocess.h"
 #include "pairedratio.h"
 #include "stubquivetuser.h"
@@ -75,7 +76,6 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,11 +293,6 @@ private:
     qint64 Size;
     QByteArray Checksum;
   };
-  struct TUnnamed {
-    int Fd;
-    int Folder;
-    QByteArray Name;
-  };
 
   static TBareEnexRead &Self(void *AContext) { return *static_cast<TBareEnexRead *>(AContext); }
 
@@ -457,33 +452,9 @@ private:
   // to a file that gets its name at the commit.
   void StoreFile(const char *AKind, int AId, uint16_t AType, libdeflate_compressor *ACompressor,
                  const char *AData, size_t ASize) {
-    TQVV5FileHeader header{};
-    std::memcpy(header.HeaderData.Signature, "\x54\x0B\x16\x51\x56\x45\x4E\x00", 8);
-    header.HeaderData.MajorDataVersion = QV_DATAFILE_MAJOR_VERSION;
-    header.HeaderData.MinorDataVersion = QV_DATAFILE_MINOR_VERSION;
-    header.HeaderData.DataType = AType;
-    header.HeaderData.CompressFlag = 1;
-    header.HeaderData.ContentLength = uint32_t(ASize);
-    fImage.resize(sizeof header + libdeflate_zlib_compress_bound(ACompressor, ASize));
-    std::memcpy(fImage.data(), &header, sizeof header);
-    const size_t packed = libdeflate_zlib_compress(
-        ACompressor, AData, ASize, fImage.data() + sizeof header, fImage.size() - sizeof header);
-    const int folder = Bucket(AKind, AId);
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (packed == 0 || fd < 0 || !WriteAll(fd, fImage.data(), sizeof header + packed))
-      std::abort();
-    fUnnamed.push_back({fd, folder, QByteArray::number(AId) + ".db"});
-  }
-
-  static bool WriteAll(int AFd, const char *AData, size_t ASize) {
-    while (ASize > 0) {
-      const ssize_t written = ::write(AFd, AData, ASize);
-      if (written <= 0)
-        return false;
-      AData += written;
-      ASize -= size_t(written);
-    }
-    return true;
+    const size_t size = barecontainer::Image(ACompressor, AType, AData, ASize, fImage);
+    fUnnamed.push_back(barecontainer::WriteUnnamed(Bucket(AKind, AId), fImage, size,
+                                                   QByteArray::number(AId) + ".db"));
   }
 
   // The descriptor of the bucket folder of AId (made on the way).
@@ -500,19 +471,8 @@ private:
 
   // The files first, durably, then the rows that name them.
   void Commit() {
-    if (::syncfs(fBuckets.empty() ? AT_FDCWD : fBuckets.begin()->second) != 0)
-      std::abort();
-    std::set<int> folders;
-    for (const TUnnamed &file : fUnnamed) {
-      if (::linkat(file.Fd, "", file.Folder, file.Name.constData(), AT_EMPTY_PATH) != 0)
-        std::abort();
-      ::close(file.Fd);
-      folders.insert(file.Folder);
-    }
+    barecontainer::Publish(fUnnamed);
     fUnnamed.clear();
-    for (const int folder : folders)
-      if (::fsync(folder) != 0)
-        std::abort();
     if (!Exec("begin"))
       std::abort();
     for (const TRow &note : fNotes)
@@ -590,7 +550,7 @@ private:
   TRow fNote{};
   std::vector<TRow> fNotes;
   std::vector<TRow> fAttachs;
-  std::vector<TUnnamed> fUnnamed;
+  std::vector<barecontainer::TUnnamedFile> fUnnamed;
   std::map<QByteArray, int> fBuckets;
   int fLastId = 0;
   QCryptographicHash fAllDigests{QCryptographicHash::Md5};
