@@ -6,7 +6,8 @@
 // API, so neither the codec's VFS nor its pass-through for unkeyed files is
 // on the floor's side.  Both sides run the same statements; each iteration
 // times the floor and the keyed database as an alternating pair
-// (pairedratio.h), and the ratios are printed after the runs.
+// (pairedratio.h), by the clock and in this process's CPU, and both ratios
+// are printed after the runs.
 #include "base/db/sqlite3codecvfs.h"
 #include "base/db/sqlite3wrap.h"
 #include "benchmarkoptions.h"
@@ -122,13 +123,12 @@ TPairedRatio gReads;
 void BM_Insert(benchmark::State &State) {
   for (auto _ : State) {
     bool Ok = true;
-    gInserts.TimePair(
+    gInserts.TimeCostPair(
         [&] {
-          return WallSeconds([&] { Ok = FillDatabase(DatabasePath(true, "insert"), true) && Ok; });
+          return CostOf([&] { Ok = FillDatabase(DatabasePath(true, "insert"), true) && Ok; });
         },
         [&] {
-          return WallSeconds(
-              [&] { Ok = FillDatabase(DatabasePath(false, "insert"), false) && Ok; });
+          return CostOf([&] { Ok = FillDatabase(DatabasePath(false, "insert"), false) && Ok; });
         });
     if (!Ok) {
       State.SkipWithError("insert failed");
@@ -149,13 +149,13 @@ void BM_PointRead(benchmark::State &State) {
     std::mt19937 PlainRandom(42 + State.iterations());
     std::mt19937 KeyedRandom = PlainRandom;
     bool Ok = true;
-    gReads.TimePair(
+    gReads.TimeCostPair(
         [&] {
-          return WallSeconds(
+          return CostOf(
               [&] { Ok = ReadDatabase(DatabasePath(true, "read"), true, KeyedRandom) && Ok; });
         },
         [&] {
-          return WallSeconds(
+          return CostOf(
               [&] { Ok = ReadDatabase(DatabasePath(false, "read"), false, PlainRandom) && Ok; });
         });
     if (!Ok) {

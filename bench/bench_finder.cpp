@@ -38,8 +38,11 @@
 // database's size is given as a counter.  The two are timed in
 // alternating pairs (five per keyword, the order swapped each time), the notes found are checked to
 // be the scan's plus the title matches, and a 1 ms timer notes the longest stall of the UI thread
-// during each search.  Printed per keyword: the ratio search / scan as min/median/max and the
-// verdict against 0.2x, computed from that keyword's median ratio; every keyword must be within
+// during each search.  Each side's CPU is taken beside its time (pairedratio.h): the search's is
+// this process's (the UI thread, the title scan) and the indexer's, every thread of it; the scan's
+// is this process's.  Printed per keyword: the ratio search / scan as min/median/max, by the
+// clock and in CPU, and the verdict against 0.2x, computed from that keyword's median ratios (both
+// must be within); every keyword must be within
 // (the pooled figure of all keywords is printed too, but judges nothing); and the longest stall
 // against a frame of 16 ms.
 //
@@ -319,6 +322,7 @@ std::vector<const char *> endToEndKeywords() {
 }
 constexpr int kEndToEndNotes = 50000;
 constexpr int kPairs = 5;
+constexpr double kEndToEndBudget = 0.2;
 
 QString topicParagraph(std::mt19937 &random) {
   QString paragraph = QStringLiteral("<p>");
@@ -426,6 +430,7 @@ void BM_SearchEndToEnd(benchmark::State &state) {
   sqlite3_exec(mapped, "PRAGMA mmap_size=1073741824;", nullptr, nullptr, nullptr);
   if (!SearchToEnd(*client.Engine, list.Task, QStringLiteral("warm up")))
     std::abort();
+  const pid_t finder = pid_t(client.Engine->FinderProcessId());
   std::vector<double> allRatios, allMappedRatios;
   double worstStall = 0, worstStallCpu = 0;
   bool identical = true;
@@ -434,53 +439,41 @@ void BM_SearchEndToEnd(benchmark::State &state) {
     for (const char *word : endToEndKeywords()) {
       const QString keyword = QString::fromUtf8(word);
       const QString pattern = QLatin1Char('%') + keyword + QLatin1Char('%');
-      std::vector<double> ratios, mappedRatios, searchMs, scanMs, mappedMs;
+      TPairedRatio pairs;
+      std::vector<double> mappedRatios, mappedMs;
       std::vector<int> scanned;
+      TCost search, scan;
       for (int pair = 0; pair < kPairs; ++pair) {
-        auto timeScan = [&] {
-          QElapsedTimer timer;
-          timer.start();
-          scanned = bareScanIds(raw, pattern);
-          scanMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-          timer.restart();
-          bareScanIds(mapped, pattern);
-          mappedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-        };
-        auto timeSearch = [&] {
-          StallMeter meter;
-          QElapsedTimer timer;
-          timer.start();
-          if (!SearchToEnd(*client.Engine, list.Task, keyword))
-            std::abort();
-          searchMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-          worstStall = std::max(worstStall, meter.WorstMs());
-          worstStallCpu = std::max(worstStallCpu, meter.WorstCpuMs());
-        };
-        if (pair % 2 == 0) {
-          timeSearch();
-          timeScan();
-        } else {
-          timeScan();
-          timeSearch();
-        }
-        ratios.push_back(searchMs.back() / scanMs.back());
-        mappedRatios.push_back(searchMs.back() / mappedMs.back());
+        pairs.TimeCostPair(
+            [&] {
+              StallMeter meter;
+              search = CostWithProcess(finder, [&] {
+                if (!SearchToEnd(*client.Engine, list.Task, keyword))
+                  std::abort();
+              });
+              worstStall = std::max(worstStall, meter.WorstMs());
+              worstStallCpu = std::max(worstStallCpu, meter.WorstCpuMs());
+              return search;
+            },
+            [&] { return scan = CostOf([&] { scanned = bareScanIds(raw, pattern); }); });
+        allRatios.push_back(search.Seconds / scan.Seconds);
+        // Beside the pair, not in it: the figure only informs.
+        mappedMs.push_back(1000 * WallSeconds([&] { bareScanIds(mapped, pattern); }));
+        mappedRatios.push_back(search.Seconds * 1000 / mappedMs.back());
       }
       const std::vector<int> expected = expectedIds(scanned, keyword);
       const bool same = list.Sorted() == expected;
       identical = identical && same;
-      const Spread ratio = Spread::Of(ratios);
       const Spread mappedRatio = Spread::Of(mappedRatios);
-      everyKeywordWithin = everyKeywordWithin && ratio.Median <= 0.2;
-      std::printf(
-          "end-to-end %d B %-8s in %5.1f%% of notes: search %6.1f ms, scan %6.1f ms, mapped "
-          "scan %6.1f ms (medians); ratio min/median/max %.3f/%.3f/%.3f: %s 0.2x "
-          "(to the mapped scan %.3f/%.3f/%.3f); results %s\n",
-          noteBytes, word, 100.0 * double(expected.size()) / kEndToEndNotes,
-          Spread::Of(searchMs).Median, Spread::Of(scanMs).Median, Spread::Of(mappedMs).Median,
-          ratio.Min, ratio.Median, ratio.Max, ratio.Median <= 0.2 ? "within" : "OVER",
-          mappedRatio.Min, mappedRatio.Median, mappedRatio.Max, same ? "identical" : "DIFFERENT");
-      allRatios.insert(allRatios.end(), ratios.begin(), ratios.end());
+      everyKeywordWithin = everyKeywordWithin && pairs.Median() <= kEndToEndBudget &&
+                           pairs.CpuMedian() <= kEndToEndBudget;
+      pairs.Print(QStringLiteral("end-to-end %1 B %2").arg(noteBytes).arg(keyword).toStdString(),
+                  kEndToEndBudget);
+      std::printf("%-28s in %5.1f%% of notes; mapped scan %6.1f ms, ratio to it %.3f/%.3f/%.3f; "
+                  "results %s\n",
+                  "", 100.0 * double(expected.size()) / kEndToEndNotes, Spread::Of(mappedMs).Median,
+                  mappedRatio.Min, mappedRatio.Median, mappedRatio.Max,
+                  same ? "identical" : "DIFFERENT");
       allMappedRatios.insert(allMappedRatios.end(), mappedRatios.begin(), mappedRatios.end());
     }
   }

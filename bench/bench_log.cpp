@@ -9,7 +9,8 @@
 // with one write(2) to an O_APPEND file under a shared flock.  The floor is
 // what the log's rules cannot do without: one write per line, and the
 // shared lock that keeps another copy's cut of the file from losing a line.
-// Budget: 1.5x.
+// Each side is timed by the clock and in the process's CPU.  Budget: 1.5x,
+// both.
 #include "base/settings/zrlogutils.h"
 #include "platform/programinfo.h"
 
@@ -39,44 +40,43 @@ QString noteId(int i) {
   return QStringLiteral("0f3c2a5e%1c47d9b01e6a2f0d3c5b7a9e").arg(i, 6, 10, QLatin1Char('0'));
 }
 
-double productSeconds(TLogFile &ALog) {
-  const QString source = QStringLiteral("quivet.synclogic");
-  const QString title = QStringLiteral(" :会议纪要 weekly review");
-  double seconds = 0;
-  std::thread worker([&] {
-    seconds = WallSeconds([&] {
-      for (int i = 0; i < LinesPerSide; ++i)
-        WriteLog(source, QStringLiteral("Download Note :") + noteId(i) + title, &ALog);
-    });
-  });
+// The cost of AWork run on a thread of its own, as the sync's lines are
+// written: by the clock, and in the whole process's CPU (the thread's).
+template <typename F> TCost workerCost(F AWork) {
+  TCost cost;
+  std::thread worker([&] { cost = CostOf(AWork); });
   worker.join();
-  return seconds;
+  return cost;
 }
 
-double floorSeconds(int AFd) {
-  const QByteArray title = QStringLiteral(" :会议纪要 weekly review").toUtf8();
-  double seconds = 0;
-  std::thread worker([&] {
-    seconds = WallSeconds([&] {
-      char line[512];
-      for (int i = 0; i < LinesPerSide; ++i) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const QByteArray id = noteId(i).toUtf8();
-        const int n = std::snprintf(line, sizeof line,
-                                    "(%.8X) %ld.%.9ld=\t[%.8X] [quivet.synclogic]Download Note "
-                                    ":%s%s\r\n",
-                                    1u, static_cast<long>(now.tv_sec), now.tv_nsec, 2u,
-                                    id.constData(), title.constData());
-        ::flock(AFd, LOCK_SH);
-        if (::write(AFd, line, static_cast<size_t>(n)) != n)
-          std::perror("write");
-        ::flock(AFd, LOCK_UN);
-      }
-    });
+TCost productCost(TLogFile &ALog) {
+  const QString source = QStringLiteral("quivet.synclogic");
+  const QString title = QStringLiteral(" :会议纪要 weekly review");
+  return workerCost([&] {
+    for (int i = 0; i < LinesPerSide; ++i)
+      WriteLog(source, QStringLiteral("Download Note :") + noteId(i) + title, &ALog);
   });
-  worker.join();
-  return seconds;
+}
+
+TCost floorCost(int AFd) {
+  const QByteArray title = QStringLiteral(" :会议纪要 weekly review").toUtf8();
+  return workerCost([&] {
+    char line[512];
+    for (int i = 0; i < LinesPerSide; ++i) {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      const QByteArray id = noteId(i).toUtf8();
+      const int n = std::snprintf(line, sizeof line,
+                                  "(%.8X) %ld.%.9ld=\t[%.8X] [quivet.synclogic]Download Note "
+                                  ":%s%s\r\n",
+                                  1u, static_cast<long>(now.tv_sec), now.tv_nsec, 2u,
+                                  id.constData(), title.constData());
+      ::flock(AFd, LOCK_SH);
+      if (::write(AFd, line, static_cast<size_t>(n)) != n)
+        std::perror("write");
+      ::flock(AFd, LOCK_UN);
+    }
+  });
 }
 
 } // namespace
@@ -102,11 +102,11 @@ int main(int argc, char **argv) {
     std::perror("bench_log: floor file");
     return 1;
   }
-  productSeconds(log); // the first lines open the file and warm the paths
-  floorSeconds(fd);
+  productCost(log); // the first lines open the file and warm the paths
+  floorCost(fd);
   TPairedRatio ratio;
   for (int i = 0; i < Pairs; ++i)
-    ratio.TimePair([&] { return productSeconds(log); }, [&] { return floorSeconds(fd); });
+    ratio.TimeCostPair([&] { return productCost(log); }, [&] { return floorCost(fd); });
   ::close(fd);
   ratio.Print("LogLine x10000", 1.5);
   return 0;

@@ -15,11 +15,16 @@
 // when the client starts: the heap is new, so every record and string the
 // store keeps costs fresh pages.  20,000 and 50,000 notes, timed as
 // alternating pairs (pairedratio.h); budget: the store within 1.5 times the
-// bare queries.  Reported per 1,000 notes: the time and the growth of the
-// peak resident memory (kB) and the page faults of the fresh process (the
-// faults do not depend on the machine's load).  The sweep for writers'
-// leftovers that a load starts on a thread of its own after it is timed on
-// its own, also in a fresh process (the load's child ends before it).
+// bare queries, in time and in CPU.  Each child measures its own span, from
+// just before the load to just after it, so the process's start (the
+// loader, the libraries' set-up) is off both sides alike; its CPU is every
+// thread's over the span, less the threads started in it that still run at
+// its end.  That leaves out the sweep for writers' leftovers that a load
+// starts on a thread of its own after it: the sweep is timed on its own,
+// also in a fresh process (the load's child ends before it).  Reported per
+// 1,000 notes: the time and the growth of the peak resident memory (kB) and
+// the page faults of the fresh process (the faults do not depend on the
+// machine's load), and the CPU left out with the threads still running.
 //
 // Saving: one changed note saved through the objects store (one transaction
 // over the category and note stores) in an account of 20,000 notes and in
@@ -42,15 +47,19 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <sqlite3.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -242,27 +251,70 @@ void BM_SaveOneChangedNote(benchmark::State &state) {
 
 struct TFreshRun {
   double Seconds = 0;
+  double CpuSeconds = 0;
+  double LeftOutCpuSeconds = 0; // of the threads still running at the end
   long PeakGrowthKB = 0;
   long PageFaults = 0;
 };
 
-// The child's side: one load in this fresh process, its time and the growth
-// of the peak resident memory written to stdout.
+// The ids of this process's threads.
+std::vector<pid_t> ThreadIDs() {
+  std::vector<pid_t> ids;
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks)
+    std::abort();
+  while (const dirent *entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.')
+      ids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+  }
+  closedir(tasks);
+  return ids;
+}
+
+// CPU seconds a thread of this process has spent, 0 once it is gone: the
+// kernel's clock of one thread, named by its id as glibc's
+// pthread_getcpuclockid names it.
+double ThreadCpuSeconds(pid_t AThread) {
+  const auto clock = static_cast<clockid_t>((~static_cast<unsigned>(AThread) << 3) | 6u);
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0)
+    return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The CPU of the threads that are not in ABefore.
+double NewThreadsCpuSeconds(const std::vector<pid_t> &ABefore) {
+  double seconds = 0;
+  for (const pid_t thread : ThreadIDs()) {
+    if (std::find(ABefore.begin(), ABefore.end(), thread) == ABefore.end())
+      seconds += ThreadCpuSeconds(thread);
+  }
+  return seconds;
+}
+
+// The child's side: one load in this fresh process; its time, its CPU and
+// the growth of the peak resident memory written to stdout.
 int RunFreshLoad(const char *AKind, const char *AFolder) {
   const QString folder = QString::fromLocal8Bit(AFolder);
+  const std::vector<pid_t> threads = ThreadIDs();
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
+  const double cpu = ProcessCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<TQVLocalObjectsStore> store;
   const int64_t result = std::strcmp(AKind, "load") == 0    ? LoadThroughStore(folder, store)
                          : std::strcmp(AKind, "sweep") == 0 ? SweepLeftovers(folder)
                                                             : ReadBare(folder);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // Read before the process's CPU, so that what those threads spend in
+  // between counts rather than goes missing.
+  const double leftOut = NewThreadsCpuSeconds(threads);
+  const double spent = ProcessCpuSeconds() - cpu - leftOut;
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   benchmark::DoNotOptimize(result);
-  std::printf("%.9f %ld %ld\n", took.count(), after.ru_maxrss - before.ru_maxrss,
-              after.ru_minflt - before.ru_minflt);
+  std::printf("%.9f %.9f %.9f %ld %ld\n", took.count(), spent, leftOut,
+              after.ru_maxrss - before.ru_maxrss, after.ru_minflt - before.ru_minflt);
   std::fflush(stdout);
   // The account is not closed: closing is not loading.
   _exit(0);
@@ -271,10 +323,14 @@ int RunFreshLoad(const char *AKind, const char *AFolder) {
 TFreshRun RunFresh(const char *AKind, const QString &AFolder) {
   const QByteArray line = RunFreshProcess("bench_store", AKind, AFolder.toLocal8Bit());
   TFreshRun run;
-  if (std::sscanf(line.constData(), "%lf %ld %ld", &run.Seconds, &run.PeakGrowthKB,
-                  &run.PageFaults) != 3)
+  if (std::sscanf(line.constData(), "%lf %lf %lf %ld %ld", &run.Seconds, &run.CpuSeconds,
+                  &run.LeftOutCpuSeconds, &run.PeakGrowthKB, &run.PageFaults) != 5)
     std::abort();
   return run;
+}
+
+TCost CostOfRun(const TFreshRun &ARun) {
+  return {ARun.Seconds, ARun.CpuSeconds};
 }
 
 // The pairs of each account size, printed after the runs.
@@ -286,17 +342,21 @@ void BM_FirstLoadInFreshProcess(benchmark::State &state) {
   TPairedRatio &pairs = gFirstLoads[notes];
   TFreshRun total;
   for (auto _ : state) {
-    TFreshRun bare;
     TFreshRun run;
-    pairs.TimePair([&] { return (run = RunFresh("load", folder)).Seconds; },
-                   [&] { return (bare = RunFresh("bare", folder)).Seconds; });
+    pairs.TimeCostPair([&] { return CostOfRun(run = RunFresh("load", folder)); },
+                       [&] { return CostOfRun(RunFresh("bare", folder)); });
     state.SetIterationTime(run.Seconds);
     total.Seconds += run.Seconds;
+    total.CpuSeconds += run.CpuSeconds;
+    total.LeftOutCpuSeconds += run.LeftOutCpuSeconds;
     total.PeakGrowthKB += run.PeakGrowthKB;
     total.PageFaults += run.PageFaults;
   }
   const double per1000 = 1000.0 / notes / static_cast<double>(state.iterations());
   state.counters["ms_per_1000_notes"] = total.Seconds * 1000.0 * per1000;
+  state.counters["cpu_ms_per_1000_notes"] = total.CpuSeconds * 1000.0 * per1000;
+  state.counters["left_out_cpu_ms"] =
+      total.LeftOutCpuSeconds * 1000.0 / static_cast<double>(state.iterations());
   state.counters["peak_kB_per_1000_notes"] = static_cast<double>(total.PeakGrowthKB) * per1000;
   state.counters["faults_per_1000_notes"] = static_cast<double>(total.PageFaults) * per1000;
 }
@@ -309,10 +369,12 @@ void BM_FirstLeftoverSweep(benchmark::State &state) {
     state.SetIterationTime(RunFresh("sweep", folder).Seconds);
 }
 
+// Fifteen pairs: under a load of 10-20 a pair's ratio spreads from half to
+// twice the median, and a median of seven moved by a tenth from run to run.
 BENCHMARK(BM_FirstLoadInFreshProcess)
     ->Arg(20000)
     ->Arg(50000)
-    ->Iterations(7)
+    ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLeftoverSweep)

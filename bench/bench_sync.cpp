@@ -4,18 +4,20 @@
 // in memory) with one account of 10,000 notes of about 4 KB.  A client is
 // the real local store and sync agent on a fresh data folder.  Measured:
 //   - InitialSync: a first run into an empty store (metadata, then every
-//     note downloaded five at a time), against the network floor: the same
-//     requests made by bare libcurl handles that keep nothing, on as many
-//     connections at once as the engine's work threads use.  Budget: 1.5
-//     times the floor.  Peak memory of the run is reported (the process's
-//     high-water mark, reset before the run), and the CPU time of both
-//     sides with its user-space part (the rest is the kernel's).
+//     note downloaded five at a time), against the floor of its dependent
+//     steps: the same requests made by bare libcurl handles, on as many
+//     connections at once as the engine's work threads use, each note's
+//     body stored as the client's format and durability need and its log
+//     line written (barenotebodies.h).  Peak memory of the run is reported
+//     (the process's high-water mark, reset before the run), and the
+//     user-space part of each side's CPU (the rest is the kernel's).
 //   - OneChangedNote: a run after one note changed on the service, against
 //     the steps such a run cannot do without, one after another: the stamp
-//     request, the list request, the note's request (made by a handle that
-//     keeps its connection and its reply buffer as the engine keeps its
-//     own) and one durable write of the note's body (a new file synced,
-//     renamed over the old one, the folder synced).  Budget: 1.5 times.
+//     request, the list request and its read, the note's request (made by a
+//     handle that keeps its connection and its reply buffer as the engine
+//     keeps its own) and its read, its body's MD5 and deflate, one durable
+//     write of its body (a new file synced, renamed over the old one, the
+//     folder synced) and its log line.
 //   - Unchanged: a run with nothing changed; it must cost one request.
 //   - ListRead: the read of the account's list as a run after one change
 //     makes it, taking what it can from the last read, against a read of
@@ -25,6 +27,9 @@
 //   - NoteReplyRead: the read of one note reply of five notes as a first
 //     run reads 2,000 of them: its JSON by the session's reader, then each
 //     note's fields (printed, no budget).
+// Budget of the first two: 1.5 times the floor, in time and in CPU.  The CPU of a
+// side is that of every thread of this process while it runs; the service
+// is a process of its own, so its CPU counts on neither side.
 // The client's log is written as a person's client writes it.
 // Runs and floors alternate as pairs within every iteration, so the load of a
 // shared machine falls on both alike (pairedratio.h); the ratios are printed
@@ -37,6 +42,7 @@
 #include "base/settings/zrlogutils.h"
 #include "base/store/quivet_notestore.h"
 #include "base/store/tqvlocalattachstore.h"
+#include "base/store/tqvnotecontentfiles.h"
 #include "benchmarkoptions.h"
 #include "platform/tickclock.h"
 #include "platform/uidispatcher.h"
@@ -48,6 +54,7 @@
 #include "sync/quivet_syncrunbody.h"
 #include "sync/thttpsession.h"
 
+#include "barenotebodies.h"
 #include "noteserviceprocess.h"
 #include "pairedratio.h"
 #include "stubquivetuser.h"
@@ -112,6 +119,7 @@ struct Service {
   int64_t UserID = 0;
   QString ChangedID; // the note OneChangedNote changes
   QString ChangedVersion;
+  int FloorLog = -1; // the floors' log lines go here
 };
 
 Service *gService = nullptr;
@@ -222,13 +230,15 @@ struct BareHandle {
 
 const QString kMetadataPath = QStringLiteral("/v1.2/metadata-and-note-categories?r=1&m=m");
 
-// The network floor of a first run: the requests the engine makes, on
-// connections used as the engine uses them: the stamp and the metadata each
-// on a connection of its own, then every note five at a time, spread over as
-// many connections at once as the engine's work threads, each a fresh
-// connection every 50 requests (a work thread's session).  Answers the
-// number of requests.
-int BareInitialSync() {
+// The floor of a first run: the requests the engine makes, on connections
+// used as the engine uses them (the stamp and the metadata each on a
+// connection of its own, then every note five at a time, spread over as many
+// connections at once as the engine's work threads, each a fresh connection
+// every 50 requests: a work thread's session), each reply's JSON read and
+// each note's body stored as a bare program must store it
+// (barenotebodies.h) into ANotesFolder, logging its line to ALogFd.
+// Answers the number of requests.
+int BareInitialSync(const QString &ANotesFolder, int ALogFd) {
   BareHandle().Get(QStringLiteral("/v2/Meta/GetLastUpdateTime?r=1"));
   const QJsonArray notes = QJsonDocument::fromJson(BareHandle().Get(kMetadataPath))
                                .object()
@@ -246,53 +256,49 @@ int BareInitialSync() {
   }
   const int threads =
       std::clamp(int(paths.size()) / TasksPerWorkThread + 1, 1, int(MaxWorkThreads));
+  std::atomic<int64_t> nextID{1}; // local ids, handed out as the store hands them
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&paths, t, threads] {
+    workers.emplace_back([&, t] {
+      TBareNoteBodies bodies(ANotesFolder, ALogFd);
       std::unique_ptr<BareHandle> bare;
       int made = 0;
       for (size_t i = size_t(t); i < paths.size(); i += size_t(threads)) {
         if (made++ % kRequestsPerSession == 0)
           bare = std::make_unique<BareHandle>();
-        bare->Get(paths[i]);
+        for (const QJsonValue &value : QJsonDocument::fromJson(bare->Get(paths[i])).array()) {
+          const QJsonObject note = value.toObject();
+          bodies.Add(nextID++, note.value(u"id").toString(), note.value(u"title").toString(),
+                     note.value(u"content").toString());
+        }
       }
     });
   }
   for (std::thread &worker : workers)
     worker.join();
+  if (nextID - 1 != notes.size())
+    std::abort();
   return 2 + int(paths.size());
 }
 
 using Clock = std::chrono::steady_clock;
 
-// CPU seconds of this process (every thread; the service is a process of
-// its own) and their user-space part; the rest is the kernel's work for the
-// process (system calls, page faults).
-struct CpuTime {
-  double All = 0;
-  double User = 0;
-  CpuTime &operator+=(const CpuTime &AOther) {
-    All += AOther.All;
-    User += AOther.User;
-    return *this;
-  }
-};
-
-CpuTime CpuNow() {
-  timespec at{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
+// CPU seconds this process spent in user space so far; the rest of its CPU
+// is the kernel's work for it (system calls, page faults).
+double UserCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return {double(at.tv_sec) + double(at.tv_nsec) / 1e9,
-          double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6};
+  return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
 }
 
-// The CPU time spent in AWork.
-template <typename F> CpuTime CpuSeconds(F AWork) {
-  const CpuTime start = CpuNow();
-  AWork();
-  const CpuTime end = CpuNow();
-  return {end.All - start.All, end.User - start.User};
+// The cost of AWork, its CPU that of every thread of this process (the
+// service is a process of its own, so its CPU counts on neither side); the
+// user-space part of that CPU is added to AUser.
+template <typename F> TCost CostWithUser(F AWork, double &AUser) {
+  const double user = UserCpuSeconds();
+  const TCost cost = CostOf(AWork);
+  AUser += UserCpuSeconds() - user;
+  return cost;
 }
 
 int64_t PeakRssKB() {
@@ -321,49 +327,51 @@ TPairedRatio gInitialSyncs;
 TPairedRatio gOneChangedNotes;
 int gUnchangedRequests = -1;
 
+// A body the floor stored reads back as the client's reader reads a body.
+void CheckFloorBody(const QString &ANotesFolder) {
+  const TNoteBodyRead body = ReadNoteBodyFile(ANotesFolder + TQVBaseAppPath::ObjectShardFolder(1) +
+                                              QStringLiteral("1.db"));
+  if (!body.Ok || !body.Text.startsWith(QStringLiteral("<h1>"))) {
+    std::fprintf(stderr, "bench_sync: the floor's bodies do not read back\n");
+    std::abort();
+  }
+}
+
 void BM_InitialSync(benchmark::State &state) {
-  double syncSeconds = 0;
-  double bareSeconds = 0;
-  CpuTime syncCpu;
-  CpuTime bareCpu;
+  double syncUser = 0;
+  double bareUser = 0;
   int64_t peakKB = 0;
   int bareRequests = 0;
   int syncRequests = 0;
   for (auto _ : state) {
-    double bare = 0;
-    double sync = 0;
-    gInitialSyncs.TimePair(
+    gInitialSyncs.TimeCostPair(
         [&] {
           auto client = std::make_unique<Client>();
           Control("DELETE", QStringLiteral("/control/log"));
           ResetPeakRss();
           const int64_t before = PeakRssKB();
-          syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client->Sync(); }); });
+          const TCost cost = CostWithUser([&] { client->Sync(); }, syncUser);
           peakKB = std::max(peakKB, PeakRssKB() - before);
           syncRequests = LoggedRequests();
           if (client->Store->Notes()->NoteCount() < kNotes)
             std::abort();
-          return sync;
+          return cost;
         },
         [&] {
-          bareCpu +=
-              CpuSeconds([&] { bare = WallSeconds([&] { bareRequests = BareInitialSync(); }); });
-          return bare;
+          const QString notes =
+              qvtest::makeTempDir(QStringLiteral("floor")) + QStringLiteral("/Notes/");
+          const TCost cost = CostWithUser(
+              [&] { bareRequests = BareInitialSync(notes, gService->FloorLog); }, bareUser);
+          CheckFloorBody(notes);
+          return cost;
         });
-    bareSeconds += bare;
-    syncSeconds += sync;
   }
   state.counters["bare_requests"] = bareRequests;
   state.counters["requests"] = syncRequests;
   const double n = double(state.iterations());
-  state.counters["sync_ms"] = 1000 * syncSeconds / n;
-  state.counters["bare_ms"] = 1000 * bareSeconds / n;
-  state.counters["ratio"] = syncSeconds / bareSeconds;
   state.counters["peak_MB"] = double(peakKB) / 1024;
-  state.counters["sync_cpu_ms"] = 1000 * syncCpu.All / n;
-  state.counters["bare_cpu_ms"] = 1000 * bareCpu.All / n;
-  state.counters["sync_user_ms"] = 1000 * syncCpu.User / n;
-  state.counters["bare_user_ms"] = 1000 * bareCpu.User / n;
+  state.counters["sync_user_ms"] = 1000 * syncUser / n;
+  state.counters["bare_user_ms"] = 1000 * bareUser / n;
 }
 
 // A client that has synced the whole account, shared by the later runs.
@@ -399,11 +407,11 @@ TFloorSteps gFloorSteps;
 
 // AData made durable as AFolder/body, as the store replaces a body: a new file
 // written and synced, renamed over the old one, the folder synced.
-void DurableReplace(const QString &AFolder, const QByteArray &AData) {
+void DurableReplace(const QString &AFolder, QByteArrayView AData) {
   const QByteArray target = (AFolder + QStringLiteral("/body")).toLocal8Bit();
   const QByteArray fresh = target + ".new";
   const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, AData.constData(), size_t(AData.size())) != AData.size() ||
+  if (fd < 0 || ::write(fd, AData.data(), size_t(AData.size())) != AData.size() ||
       ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(fresh.constData(), target.constData()) != 0)
     std::abort();
   const int folder = ::open(AFolder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -412,16 +420,38 @@ void DurableReplace(const QString &AFolder, const QByteArray &AData) {
 }
 
 // The floor of a run that brings one changed note: its dependent steps, each
-// done bare, one after another on one warm connection.
-double BareOneChangedNote(BareHandle &ABare, const QString &AFolder) {
+// done bare, one after another on one warm connection: the stamp, the list
+// read with each entry's id and version (what tells a change), the note read,
+// and its body stored (its MD5, the container's deflate, one durable write)
+// and logged.
+double BareOneChangedNote(BareHandle &ABare, TBareNoteBodies &ABodies, const QString &AFolder) {
   double stamp = 0, list = 0, note = 0, write = 0;
   stamp = WallSeconds([&] { ABare.Get(QStringLiteral("/v2/Meta/GetLastUpdateTime?r=1")); });
-  list = WallSeconds([&] { ABare.Get(kMetadataPath); });
-  QByteArray body;
-  note = WallSeconds([&] {
-    body = ABare.Get(QStringLiteral("/v2/notes/") + gService->ChangedID + QStringLiteral("?r=1"));
+  list = WallSeconds([&] {
+    const QJsonArray entries =
+        QJsonDocument::fromJson(ABare.Get(kMetadataPath)).object().value(u"metadata").toArray();
+    qsizetype versions = 0;
+    for (const QJsonValue &entry : entries) {
+      const QJsonObject fields = entry.toObject();
+      versions += fields.value(u"id").toString().size() > 0 &&
+                  fields.value(u"version").toString().size() > 0;
+    }
+    if (versions < kNotes)
+      std::abort();
   });
-  write = WallSeconds([&] { DurableReplace(AFolder, body); });
+  QJsonObject changed;
+  note = WallSeconds([&] {
+    changed = QJsonDocument::fromJson(ABare.Get(QStringLiteral("/v2/notes/") + gService->ChangedID +
+                                                QStringLiteral("?r=1")))
+                  .array()
+                  .first()
+                  .toObject();
+  });
+  write = WallSeconds([&] {
+    DurableReplace(AFolder, ABodies.Image(changed.value(u"content").toString()));
+    ABodies.Log("Download Update Note:", changed.value(u"id").toString(),
+                changed.value(u"title").toString());
+  });
   gFloorSteps.Stamp.push_back(stamp);
   gFloorSteps.List.push_back(list);
   gFloorSteps.Note.push_back(note);
@@ -433,37 +463,16 @@ void BM_OneChangedNote(benchmark::State &state) {
   Client &client = SyncedClient();
   BareHandle bare;
   const QString folder = qvtest::makeTempDir(QStringLiteral("floor"));
-  double syncSeconds = 0;
-  double floorSeconds = 0;
-  double syncCpu = 0;
-  double floorCpu = 0;
-  BareOneChangedNote(bare,
-                     folder); // the floor's connection and buffer are warm, as the engine's are
+  TBareNoteBodies bodies(folder + QStringLiteral("/Notes/"), gService->FloorLog);
+  // The floor's connection and buffer are warm, as the engine's are.
+  BareOneChangedNote(bare, bodies, folder);
   gFloorSteps = {};
   for (auto _ : state) {
     ChangeOneNote(bare);
-    double sync = 0;
-    double floor = 0;
-    gOneChangedNotes.TimePair(
-        [&] {
-          syncCpu += CpuSeconds([&] { sync = WallSeconds([&] { client.Sync(); }); }).All;
-          return sync;
-        },
-        [&] {
-          floorCpu += CpuSeconds([&] { floor = BareOneChangedNote(bare, folder); }).All;
-          return floor;
-        });
-    syncSeconds += sync;
-    floorSeconds += floor;
+    gOneChangedNotes.TimeCostPair(
+        [&] { return CostOf([&] { client.Sync(); }); },
+        [&] { return CostOf([&] { BareOneChangedNote(bare, bodies, folder); }); });
   }
-  const double n = double(state.iterations());
-  state.counters["sync_ms"] = 1000 * syncSeconds / n;
-  state.counters["floor_ms"] = 1000 * floorSeconds / n;
-  state.counters["ratio"] = syncSeconds / floorSeconds;
-  // The client's own CPU time (every thread), which a loaded machine
-  // scatters less than the wall time.
-  state.counters["sync_cpu_ms"] = 1000 * syncCpu / n;
-  state.counters["floor_cpu_ms"] = 1000 * floorCpu / n;
 }
 
 // A control request to the service; its reply.
@@ -667,7 +676,10 @@ int main(int argc, char **argv) {
   // The client writes its log as it syncs (a line per downloaded note among
   // them); the runs do too, into a daily file of the client's format.
   DefaultLogFile().SetFileName(root.filePath(QStringLiteral("quivet.log")));
-  if (!StartService() || !PrepareData()) {
+  service.FloorLog =
+      ::open(QFile::encodeName(root.filePath(QStringLiteral("floor.log"))).constData(),
+             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (service.FloorLog < 0 || !StartService() || !PrepareData()) {
     std::fprintf(stderr, "bench_sync: the note service could not be prepared\n");
     return 1;
   }
@@ -699,6 +711,7 @@ int main(int argc, char **argv) {
     std::printf("%-28s requests = %d (budget 1): %s\n", "Unchanged", gUnchangedRequests,
                 gUnchangedRequests <= 1 ? "within" : "OVER");
   gSynced.reset();
+  ::close(service.FloorLog);
   gService = nullptr;
   return 0;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "childprocesses.h"
+#include "pairedratio.h"
 
 #include "app/tfrmconsole.h"
 #include "base/bases/tqvbaseapp.h"
@@ -26,6 +27,7 @@
 #include "signedinsession.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
 #include <time.h>
 
 // Made at the start of main, once the command line is read: its folders
@@ -125,14 +128,40 @@ private:
 };
 
 // One search from the call to its end; false when it did not end in time.
+// The loop sleeps between events as the client's own loop does: Qt's
+// processEvents with a time limit never waits for an event, and its spin
+// counted as the search's CPU and took the processor from the indexer.
 inline bool SearchToEnd(TQVBaseSearchNoteEngine &AEngine, TQVSearchTask &ATask,
                         const QString &AKeyword, int ATimeoutMs = 60000) {
   AEngine.Search(&ATask, AKeyword);
-  QElapsedTimer clock;
-  clock.start();
-  while (ATask.IsRunning && clock.elapsed() < ATimeoutMs)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  const QDeadlineTimer deadline(ATimeoutMs);
+  QTimer wake; // ends the last wait at the deadline
+  wake.setSingleShot(true);
+  wake.start(ATimeoutMs);
+  while (ATask.IsRunning && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return !ATask.IsRunning;
+}
+
+// CPU seconds of another running process, every thread of it so far (those
+// that ended included), to the nanosecond: /proc/PID/stat counts in clock
+// ticks of 10 ms, longer than a search, so the kernel's same account is
+// read through the process's CPU clock instead; 0 when it cannot be read.
+inline double ProcessCpuClockSeconds(pid_t APid) {
+  clockid_t clock{};
+  timespec t{};
+  if (APid <= 0 || clock_getcpuclockid(APid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+    return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The cost of AWork done by this process and AHelper together: the time
+// by the clock, and the CPU of both (a search's indexer works for it).
+template <typename F> TCost CostWithProcess(pid_t AHelper, F AWork) {
+  const double helper = ProcessCpuClockSeconds(AHelper);
+  TCost cost = CostOf(AWork);
+  cost.CpuSeconds += ProcessCpuClockSeconds(AHelper) - helper;
+  return cost;
 }
 
 // CPU time of the calling thread, in nanoseconds.

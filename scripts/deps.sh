@@ -14,7 +14,7 @@ PACKAGES=(
   libuchardet-dev fonts-wqy-microhei qt6-translations-l10n
   libarchive-dev libx11-dev libxtst-dev mold
   libqrencode-dev dbus-daemon openbox
-  dosfstools
+  dosfstools dpkg-dev
 )
 
 missing=()

@@ -56,9 +56,15 @@ fuzzer_links() {
 }
 if [[ "${QV_FUZZ:-1}" == 1 ]] && fuzzer_links; then
   FUZZ_DIR=${FUZZ_DIR:-build/fuzz}
+  # The note service's HTTP parser gets coverage only from the library's
+  # source; without it (no network) the target runs on the compiled library.
+  HTTPLIB_SOURCE=$(scripts/httplibsource.sh "$FUZZ_DIR/httplib") ||
+    { echo "test.sh: no source of cpp-httplib; fuzz_noteservice runs its parser uninstrumented" >&2
+      HTTPLIB_SOURCE=""; }
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja "${UNITY_FLAGS[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$DEBUG_FLAGS" \
-    -DQV_SANITIZE=ON -DQV_BUILD_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
+    -DQV_SANITIZE=ON -DQV_BUILD_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF \
+    -DQV_HTTPLIB_SOURCE_DIR="$HTTPLIB_SOURCE"
   cmake --build "$FUZZ_DIR" -j "$JOBS" --target fuzz_targets fuzz_corpus
   for target in "$FUZZ_DIR"/fuzz/fuzz_*; do
     [[ -f $target && -x $target ]] || continue

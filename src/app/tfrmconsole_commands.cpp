@@ -16,6 +16,7 @@
 #include "base/bases/tqvuibaseeditor.h"
 #include "base/bases/tqvuibaseformmain.h"
 #include "base/bases/tqvuibasemain_category.h"
+#include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "platform/quivetappcmd.h"
@@ -241,7 +242,7 @@ void TfrmConsole::DoCaptureScreen(int64_t AFrom) {
     editor->SetNoteTemplate(nullptr);
     if (PRT_Note note = category->NewNote(QString(), nullptr)) {
       const QString name = QFileInfo(file).fileName();
-      note->RemoteInfo.NoteTitle = name.left(name.size() - 4);
+      SetNoteTitle(note, name.left(name.size() - 4));
       editor->SetNote(note);
       // The list made the note's row before the note had this title.
       if (editor->Data().UIDoRefreshNoteTitle)

@@ -526,11 +526,6 @@ bool ReadEnexNote(TEnexStream &AStream, TEnexNote &ANote, qint64 AMaxResource) {
   });
 }
 
-// A text a record keeps, copied on the storing thread (see the head comment).
-QString KeptCopy(const QString &AText) {
-  return AText.isEmpty() ? QString() : QString(AText.constData(), AText.size());
-}
-
 // Why a resource that gave no bytes is left out of its note.
 QString EmptyResourceReason(const TEnexResource &AResource) {
   if (!AResource.HasData)
@@ -732,11 +727,15 @@ private:
   // A commit's wait (for the transaction before) holds the store up for
   // up to a second: the queue takes the small notes read meanwhile, so the
   // stages before it do not stop, and its bytes stay bounded all the same.
-  static constexpr std::size_t MaxNotes = 1024;
+  // While a wait outlasts what the queue holds, the stages before it wait
+  // too, which costs them no CPU and the import no time, since the store
+  // is the slowest stage; twice as many notes only added to the import's
+  // peak.
+  static constexpr std::size_t MaxNotes = 512;
   // Half of what the stages before the store may hold between them: the
   // digester keeps up with the reader, so both queues fill while the store
   // waits.
-  static constexpr qint64 MaxHeld = 8 * 1024 * 1024;
+  static constexpr qint64 MaxHeld = 4 * 1024 * 1024;
 
   bool HasRoom() const { return fNotes.empty() || (fNotes.size() < MaxNotes && fHeld < MaxHeld); }
   // A full queue takes notes again once it has drained to half, so the stage
@@ -1113,11 +1112,12 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
   store.Notes()->HoldRow(note); // until WriteCommittedRows: its files come first
   ++fImportedCount;
   NoteMade();
-  note->RemoteInfo.NoteTitle = KeptCopy(ANote.Title);
-  note->RemoteInfo.SourceUrl = KeptCopy(ANote.SourceUrl);
+  note->Global_ID = fKeptTexts.Copy(note->Global_ID);
+  note->RemoteInfo.NoteTitle = fKeptTexts.Copy(ANote.Title);
+  note->RemoteInfo.SourceUrl = fKeptTexts.Copy(ANote.SourceUrl);
   ApplyTimes(ANote, note);
   if (!ANote.Tags.isEmpty()) {
-    note->RemoteInfo.Tags = ANote.Tags.join(QLatin1Char(','));
+    note->RemoteInfo.Tags = KeptTags(ANote.Tags);
     if (store.Categories())
       store.Categories()->SetNoteTags(note, false);
   }
@@ -1131,6 +1131,20 @@ void TQVImportFile_Evernote::ImportNote(TEnexNote &ANote) {
   MarkNoteSyncUpdate(note, true);
   MarkNoteChanged(note);
   note->RemoteInfo.UpdatedTime = std::max(updated, note->RemoteInfo.CreatedTime);
+}
+
+// A file's notes share a few dozen tags and fewer combinations of them: the
+// notes with the same tags share one text.  Past MaxSharedTags texts the
+// rest are copied note by note, so a file of ever new tags keeps a table of
+// bounded size.
+QString TQVImportFile_Evernote::KeptTags(const QStringList &ATags) {
+  const QString tags = ATags.join(QLatin1Char(','));
+  if (const auto known = fSharedTags.constFind(tags); known != fSharedTags.cend())
+    return *known;
+  const QString kept = fKeptTexts.Copy(tags);
+  if (fSharedTags.size() < MaxSharedTags)
+    fSharedTags.insert(kept, kept);
+  return kept;
 }
 
 void TQVImportFile_Evernote::ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote) {
@@ -1182,7 +1196,7 @@ void TQVImportFile_Evernote::ImportResources(TEnexNote &ANote, PRT_Note ANewNote
     PRT_Attach attach = store.Attachs()->NewAttach(ANewNote, chgNew, 0);
     if (!attach)
       continue;
-    attach->RemoteInfo.AttachName = KeptCopy(ResourceName(resource.Name, AList));
+    attach->RemoteInfo.AttachName = fKeptTexts.Copy(ResourceName(resource.Name, AList));
     attach->RemoteInfo.AttachType = attAttachment;
     AddAttachNode(AList, attach);
     if (!ADigests.contains(resource.Digest))
@@ -1226,6 +1240,6 @@ void TQVImportFile_Evernote::ImportBody(const TEnexNote &ANote, PRT_Note ANewNot
   EnsureNoteContentAccess(ANewNote->RemoteInfo, ANewNote);
   ANewNote->RemoteInfo.ContentAccess->NoteContent = html;
   MarkNoteContentChanged(ANewNote);
-  const TKnownNoteChecksum checksum(html, KeptCopy(ANote.BodyChecksum));
+  const TKnownNoteChecksum checksum(html, fKeptTexts.Copy(ANote.BodyChecksum));
   Store()->Notes()->SaveNoteContent(ANewNote, true, int32_t(html.size()));
 }

@@ -11,18 +11,22 @@
 // store.  A note holds its texts
 // and at most 8 MB of its resources (larger ones go on to private temporary
 // files, which the digester reads back), and each of the two queues holds
-// at most 1024 notes or 8 MB (or one note larger than that), 16 MB between
+// at most 512 notes or 4 MB (or one note larger than that), 8 MB between
 // them, so with the note each stage works on memory stays bounded whatever
 // the file.  When storing fails, both stages are stopped and joined and
 // nothing more is read.
 //
-// Memory.  The texts a note's records keep (its title, source, body checksum
-// and attachment names) are copied on the storing thread.  A thread's texts
-// come from a heap of its own: a kept text made by the reader or the
-// digester would stay there among the freed texts of the notes that passed
-// through, and those heaps would grow with every note stored.  So the two
-// stages keep nothing past a note's storing, and what their heaps hold stays
-// within what the queues let through.
+// Memory.  The texts a note's records keep (its global id, title, source,
+// tags, body checksum and attachment names) are copied on the storing
+// thread, side by side onto shared blocks (TLoadTextBlocks): each its own
+// string cost the allocator's header and rounding, a third of a small text,
+// and left the stages' short-lived texts between them in the heap.  Notes
+// with the same tags share one text.  A thread's texts come from a heap of
+// its own: a kept text made by the reader or the digester would stay there
+// among the freed texts of the notes that passed through, and those heaps
+// would grow with every note stored.  So the two stages keep nothing past a
+// note's storing, and what their heaps hold stays within what the queues
+// let through.
 //
 // Nothing in the file is trusted:
 //   1. A DOCTYPE that declares entities (in the file or in a note body) is
@@ -96,6 +100,7 @@
 #include "exchange/quivet_import_base.h"
 
 #include "base/db/quivet_datafilestorage.h"
+#include "base/store/tloadtextblocks.h"
 
 #include <QHash>
 #include <QStringList>
@@ -125,6 +130,7 @@ private:
   void ImportBody(const TEnexNote &ANote, PRT_Note ANewNote,
                   const QHash<QString, PRT_Attach> &ADigests);
   void ApplyTimes(const TEnexNote &ANote, PRT_Note ANewNote);
+  QString KeptTags(const QStringList &ATags);
   // The rows of a note, written when its transaction closes.
   struct TKeptNote {
     PRT_Note Note = nullptr;
@@ -151,6 +157,11 @@ private:
   int32_t fImportedCount = 0;
   // The machine's zone, asked once per file.
   QTimeZone fZone;
+  // The texts the new notes' records keep, made on this thread side by side
+  // (see the head comment), and the tags' texts the notes share.
+  TLoadTextBlocks fKeptTexts;
+  static constexpr qsizetype MaxSharedTags = 4096;
+  QHash<QString, QString> fSharedTags;
 };
 
 // The day-count local time in AZone of an ENEX date ("20121212T083000Z", or

@@ -25,12 +25,18 @@ const QString kPhraseRowNote = QStringLiteral("SELECT OBJID FROM NOTECONTENT WHE
 const QString kPhraseRowsToFill =
     QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID > (SELECT FILLED FROM NOTETEXTFILL) AND "
                    "ID <= (SELECT UPTO FROM NOTETEXTFILL) AND QV_CONTAINS(CONTENT, ?1)");
-constexpr uint64_t kOnePassShare = 8; // many rows: at least 1/8 of the span
+constexpr uint64_t kSideBySideShare = 8; // many rows: at least 1/8 of the span
+// Rows worth reading the pairs again for: the pass costs about as much as
+// looking up a sixty-fourth of the rows one by one (the look-up and the
+// check that each note is named once, 1.5 to 2 microseconds a row), and the
+// pairs it reads serve every later search until the file changes.
+constexpr uint64_t kOnePassShare = 64;
 
-bool isDense(size_t Rows, TRowRange Span) {
+// Whether Rows are at least 1/Share of the span of row ids.
+bool isDense(size_t Rows, TRowRange Span, uint64_t Share) {
   // Unsigned: a span of ids near both ends of int64 does not overflow.
   const uint64_t width = uint64_t(Span.Last) - uint64_t(Span.First) + 1;
-  return width == 0 || width / kOnePassShare <= Rows;
+  return width == 0 || width / Share <= Rows;
 }
 
 // Passes each note on once: a note may have several rows.  Unless the
@@ -82,7 +88,7 @@ bool nameGatheredRows(TSQLite3Database &DB, TNoteRowMap &Map, const std::vector<
   const std::optional<TRowRange> span = NoteRowSpan(DB, Code);
   if (!span)
     return false;
-  if (!isDense(Rows.size(), *span))
+  if (!isDense(Rows.size(), *span, kOnePassShare))
     return lookUpEach(DB, Rows, Found, Code);
   if (!Map.Refresh(DB, Code))
     return false;
@@ -117,7 +123,7 @@ bool nameCurrentRows(TSQLite3Database &DB, const TNoteRowMap &Map, const QString
     const int64_t row = statement->ColumnInt64(0);
     if (!decided && row > SideBySide->First.Last) {
       decided = true;
-      if (isDense(count, SideBySide->First))
+      if (isDense(count, SideBySide->First, kSideBySideShare))
         if (const std::optional<std::vector<int64_t>> rest = SideBySide->Rest()) {
           std::for_each(rest->begin(), rest->end(), name);
           return true;

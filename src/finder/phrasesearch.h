@@ -6,10 +6,10 @@
 // while the index is still read.  The notes come from the pairs of row and
 // note ids kept in memory (noterowmap.h) while those are current.  When they
 // are not (the file changed since the last search), the rows are gathered
-// first: many rows, at least an eighth of the span of row ids, read the
-// pairs again in one pass and keep them; fewer are each looked up by id, a
-// seek in the table of texts (about half a microsecond), which costs less
-// than the pass.  The rows the index does not hold yet (NOTETEXTFILL) have
+// first: rows that are at least a sixty-fourth of the span of row ids read
+// the pairs again in one pass and keep them, for this search and the later
+// ones; fewer are each looked up by id, a seek in the table of texts, which
+// costs less than the pass.  The rows the index does not hold yet (NOTETEXTFILL) have
 // their texts read with the match rule, as every search does.
 //
 // Many rows take the index tens of milliseconds to give on one connection.

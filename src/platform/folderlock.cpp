@@ -45,7 +45,7 @@ FolderLock::Result FolderLock::tryAcquire(const QString &AFolder, const QString 
   if (fd < 0) {
     m_error =
         systemError(QStringLiteral("cannot open the lock file ") + QFile::decodeName(path), errno);
-    return Result::Failed;
+    return Result::Unopenable;
   }
   const int refused = lockWholeFile(fd);
   if (refused != 0) {

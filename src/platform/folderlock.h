@@ -23,16 +23,16 @@ namespace qvplatform {
 
 class FolderLock {
 public:
-  enum class Result { Acquired, HeldElsewhere, Failed };
+  enum class Result { Acquired, HeldElsewhere, Unopenable, Failed };
 
   FolderLock() = default;
   ~FolderLock();
   FolderLock(const FolderLock &) = delete;
   FolderLock &operator=(const FolderLock &) = delete;
 
-  // Takes the lock file AName in AFolder without waiting.  Failed (with
-  // errorString()) when the file cannot be opened or the file system refuses
-  // locks.
+  // Takes the lock file AName in AFolder without waiting.  Unopenable (with
+  // errorString()) when the file cannot be made or opened there, Failed
+  // when the file system refuses locks.
   Result tryAcquire(const QString &AFolder, const QString &AName);
   void release();
   bool isHeld() const { return m_fd >= 0; }

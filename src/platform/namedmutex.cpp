@@ -36,6 +36,7 @@ NamedMutex::Result NamedMutex::tryAcquire() {
     return Result::Acquired;
   case FolderLock::Result::HeldElsewhere:
     return Result::HeldElsewhere;
+  case FolderLock::Result::Unopenable:
   case FolderLock::Result::Failed:
     break;
   }

@@ -168,17 +168,17 @@ void TQVUserSession::Login(TQVBaseQuivetUser *AUser) {
 // The account stays closed here: two processes on one store would each
 // take the other's new files for leftovers, and a folder that cannot be
 // locked cannot keep a second one out.  The person signs in again once the
-// other program has closed it.
+// other program has closed it, or the folder can be written.
 void TQVUserSession::TellAccountRefused(TStoreRefusal AWhy) {
-  const bool held = AWhy == TStoreRefusal::HeldElsewhere;
-  Log(held ? QStringLiteral("the account is open in another program; it is not opened here")
-           : QStringLiteral("the account's folder cannot be locked; it is not opened here"));
+  const QString &notice = AWhy == TStoreRefusal::HeldElsewhere ? kAccountHeldElsewhere
+                          : AWhy == TStoreRefusal::Unwritable  ? kAccountUnwritable
+                                                               : kAccountUnlockable;
+  Log(QStringLiteral("the account is not opened here: ") + notice);
   TQVBaseAppUIMgr *ui = App() ? App()->UI() : nullptr;
   if (!ui)
     return;
   ui->ShowAppLoginForm();
-  ui->ShowAppMsgHint(held ? kAccountHeldElsewhere : kAccountUnlockable, AccountRefusedHintMs,
-                     ui->BaseUIData().LoginForm);
+  ui->ShowAppMsgHint(notice, AccountRefusedHintMs, ui->BaseUIData().LoginForm);
 }
 
 bool TQVUserSession::IsFirstSyncOfAccount(TQVBaseQuivetUser *AUser) {

@@ -11,8 +11,9 @@
 //   no user --Login(user)--> signed in (locked at once when a lock password
 //      ^                      exists) --LockUser/UnLockUser--> ...
 //      |  (an account whose store another process owns, or whose folder
-//      |   cannot be locked, stays closed: no user, the sign-in form and
-//      |   kAccountHeldElsewhere or kAccountUnlockable shown)
+//      |   cannot be locked or written, stays closed: no user, the sign-in
+//      |   form and kAccountHeldElsewhere, kAccountUnlockable or
+//      |   kAccountUnwritable shown)
 //      +---- Logout / DoLogoutUserEvent / DoUserReloginEvent ----+
 //
 // Ideas a reader needs:
@@ -114,6 +115,8 @@ public:
   // that keeps a second program out.
   static inline const QString kAccountUnlockable =
       QStringLiteral("该账户所在的磁盘不支持文件锁，本程序未打开它。");
+  static inline const QString kAccountUnwritable =
+      QStringLiteral("该账户的文件夹无法创建或写入，本程序未打开它。");
 
 private:
   void TellAccountRefused(TStoreRefusal AWhy);

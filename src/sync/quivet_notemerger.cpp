@@ -197,8 +197,7 @@ TNoteConflictOutcome TQVSyncNoteMerger::SolveConflict(PRT_Note ANote,
   if (serviceSum.compare(ANote->LocalInfo.LastRemoteContentChecksum, Qt::CaseInsensitive) == 0 ||
       serviceSum.compare(localSum, Qt::CaseInsensitive) == 0)
     return SendLocalBody(ANote, ARemote);
-  SetNoteTitle(ANote->RemoteInfo,
-               QStringLiteral("%1（内容副本）").arg(ANote->RemoteInfo.NoteTitle));
+  SetNoteTitle(ANote, QStringLiteral("%1（内容副本）").arg(ANote->RemoteInfo.NoteTitle));
   ANote->RemoteInfo.QuivetRemoteID.clear();
   ANote->RemoteInfo.QuivetRemoteVersion.clear();
   ANote->Global_ID = NewNoteGlobalID();

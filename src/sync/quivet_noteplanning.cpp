@@ -677,7 +677,9 @@ void TQVSyncNotePlanner::RemoveLocally(PRT_Note ANote) {
 
 // Placeholders are made for notes known only to the service, so that the
 // note list shows them at once and a run that ends early meets them again
-// (soWaitRemote).  Downloads are taken largest version key first.
+// (soWaitRemote).  Their tasks carry no lookup entry (SyncMetaObj), which
+// tells the work threads that no rows of theirs are stored yet.  Downloads
+// are taken largest version key first.
 void TQVSyncNotePlanner::QueueDownloads() {
   std::stable_sort(fDownloads.begin(), fDownloads.end(),
                    [](const Download &A, const Download &B) { return A.Key < B.Key; });

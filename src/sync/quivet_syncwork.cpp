@@ -47,6 +47,13 @@ QString TaskRemoteID(const TQVSyncTaskInfo &ATask) {
   return ATask.QuivetRemoteID;
 }
 
+// A note the run's planner made for a note known only to the service
+// (TQVSyncNotePlanner::QueueDownloads): its task names the note without the
+// lookup entry (SyncMetaObj) of a note the store held before the run.
+bool IsRunPlaceholder(const TQVSyncTaskInfo &ATask) {
+  return ATask.TaskType == taskCreateLocalNote && ATask.SyncObj && !ATask.SyncMetaObj;
+}
+
 // A task for another queue, made from the download that decided it.
 std::unique_ptr<TQVSyncTaskInfo> UploadTask(TSyncTaskType AType, const TQVSyncTaskInfo &AFrom,
                                             PRT_Note ANote) {
@@ -516,21 +523,27 @@ void TQVSyncQuivetWorkThread::FileDownloaded(TNoteDownload &ADownload) {
 }
 
 // The attachment rows of a download's notes that have a record already, in
-// one read before any of them is filed (see FileDownload).
+// one read before any of them is filed (see FileDownload).  A placeholder
+// this run made has none to read: its rows are written first with its
+// download, and an edit here meanwhile drops the download (rule 3).
 void TQVSyncQuivetWorkThread::ReadRowsAhead(
     const std::vector<std::unique_ptr<TTaskLease>> &ALeases, const QStringList &AIDs,
     const std::map<QString, std::unique_ptr<TRemoteNoteInfo>> &ANotes) {
   TQVBaseLocalAttachStore *attachs = AttachStoreOf(fShared.Context);
   std::vector<int32_t> noteIDs;
+  std::vector<int32_t> placeholders;
   for (size_t i = 0; i < ALeases.size() && attachs; ++i) {
     auto found = ANotes.find(AIDs[static_cast<int>(i)]);
-    PRT_Note note = TaskNote(*ALeases[i]->Task());
+    const TQVSyncTaskInfo &task = *ALeases[i]->Task();
+    PRT_Note note = TaskNote(task);
     if (note && found != ANotes.end() && found->second->Attachments)
-      noteIDs.push_back(note->BaseObj.ObjMemID);
+      (IsRunPlaceholder(task) ? placeholders : noteIDs).push_back(note->BaseObj.ObjMemID);
   }
   fRowsAhead.clear();
   if (!noteIDs.empty())
     fRowsAhead = LoadNotesAttachRows(*attachs, noteIDs, RowsDB());
+  for (const int32_t id : placeholders)
+    fRowsAhead[id];
 }
 
 std::vector<TRT_Attach> TQVSyncQuivetWorkThread::TakeRowsAhead(TQVBaseLocalAttachStore &AAttachs,

@@ -203,11 +203,13 @@ bool THttpSession::Get(const QString &AUrl, QIODevice &AResponseContent) {
 
 bool THttpSession::Get(const QString &AUrl, QJsonValue &AResponse) {
   AResponse = QJsonValue(QJsonValue::Undefined);
-  QByteArray body;
+  fJsonReply.resize(0); // resize, unlike clear, keeps the block
   QByteArray contentType;
-  const bool ok = GetBytes(AUrl, body, contentType);
-  if (ok && !body.isEmpty())
-    AResponse = parseJsonBody(body, contentType);
+  const bool ok = GetBytes(AUrl, fJsonReply, contentType);
+  if (ok && !fJsonReply.isEmpty())
+    AResponse = parseJsonBody(fJsonReply, contentType);
+  if (fJsonReply.capacity() > KeptReplyBytes)
+    fJsonReply = QByteArray();
   return fResponseCode != 403;
 }
 

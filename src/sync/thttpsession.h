@@ -150,4 +150,8 @@ private:
   int32_t fResponseCode = 0;
   QString fResponseText;
   qint64 fMaxReplySize = DefaultMaxReplySize;
+  // The block the last JSON reply was read into, kept for the next one (up
+  // to KeptReplyBytes): a sync work thread reads reply after reply.
+  static constexpr qsizetype KeptReplyBytes = 1024 * 1024;
+  QByteArray fJsonReply;
 };

@@ -3,7 +3,11 @@
 // keyboard (XTest) as a person strikes it: one press folds the panes or
 // unfolds them once, with the focus in the note list or in the editor
 // page; held down on the list right after it was used in the editor, it
-// folds them once, however often the keyboard repeats it.  The page is the test's (the in-process
+// folds them once, however often the keyboard repeats it.  The hold lasts
+// for dozens of the server's own repeats, fast ones: each repeat is a
+// release and a press at one instant, which the toolkit takes for a real
+// release whenever the press has not yet reached it, and every repeat is one
+// more chance for that.  The page is the test's (the in-process
 // fake engine, which has no view of its own): the editor page's place in the window, which takes
 // the keyboard on a click and when the folded panes give it up, hands the keys it gets to the
 // engine's key handler, a press as a raw key down and a release as a key up, as the real engine's
@@ -11,6 +15,7 @@
 // the navigation pane stands.
 #include "mainwindowfixture.h"
 #include "xdesktop.h"
+#include "xkeyrepeat.h"
 
 #include "ui/controls/vg_virtuallistbox.h"
 #include "ui/editor/chrome/cefhandlers.h"
@@ -148,11 +153,15 @@ TEST_F(FoldKeyHeldEndToEnd, HeldOnTheListAfterTheEditorF9FoldsOnce) {
   ASSERT_TRUE(qvtest::waitUntil(
       [&] { return list->hasFocus() || list->isAncestorOf(QApplication::focusWidget()); }, kWait))
       << "the click gives the keyboard to the list";
+  // A quick repeat, as many people set it: 40 repeats in under a second.
+  ASSERT_TRUE(SetKeyRepeat(200, 15)) << "the X server takes the keyboard repeat";
+  constexpr size_t kRepeats = 40;
   TF9Presses presses([this] { return FoldState(); });
   qApp->installEventFilter(&presses);
   ASSERT_TRUE(fDesktop.HoldKey("F9", true));
   // Held as a person holds it: until the keyboard has repeated it.
-  const bool repeated = qvtest::waitUntil([&] { return presses.StatesFound.size() >= 6; }, kWait);
+  const bool repeated =
+      qvtest::waitUntil([&] { return presses.StatesFound.size() > kRepeats; }, kWait);
   ASSERT_TRUE(fDesktop.HoldKey("F9", false));
   qApp->removeEventFilter(&presses);
   ASSERT_TRUE(repeated) << "the keyboard repeats the held key";

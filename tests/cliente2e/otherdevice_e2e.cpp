@@ -11,6 +11,8 @@
 //    device changes the first one's body and the second one's title: each
 //    side's change survives on the service and on the screen (the body
 //    decides a conflict, and a title edited on one side only is kept);
+//  - a title the client takes from the first line of what the person
+//    typed into an untitled note survives the other device's star;
 //  - the same for the tags: a tag list changed on one side only survives
 //    the other side's edit, and when both changed it this client's wins.
 // The other device speaks to the local note service over its own session;
@@ -190,6 +192,32 @@ TEST_F(OtherDeviceTitleEndToEnd, ATitleEditedOnOneSideOnlySurvivesTheOthersBodyE
   EXPECT_EQ(TitleBoxText(), phoneTitle) << "the open note's title box";
   EXPECT_NE(NoteTitled(typedTitle), nullptr) << "the retitled note in the list";
   KeepPicture(Main(), QStringLiteral("other-device-titles"));
+}
+
+// A title the client gives the note itself, from the first line of the body
+// typed into an untitled note, is a change of the title here as much as one
+// typed into the title box: it stands beside the other device's star.
+class OtherDeviceBodyTitleEndToEnd : public OtherDeviceEndToEnd {};
+
+TEST_F(OtherDeviceBodyTitleEndToEnd, ATitleTakenFromTheBodySurvivesTheOtherDevicesStar) {
+  const QString untitled = QStringLiteral("未命名笔记");
+  const QString id =
+      PhonePost(QStringLiteral("/v2/note"),
+                {{"title", untitled}, {"tags", QJsonArray()}, {"content", "<p>原来的</p>"}});
+  ASSERT_FALSE(id.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(OpenMainWindow());
+  ASSERT_TRUE(qvtest::waitUntil([&] { return NoteTitled(untitled) && Idle(); }, kWait));
+  PhonePost(QStringLiteral("/v1.2/note/") + id, {{"importance", 1}});
+  ASSERT_NO_FATAL_FAILURE(ClickListedNote(untitled));
+  TypeBody(kTypedHere);
+  ASSERT_NO_FATAL_FAILURE(PressSyncAndWait());
+
+  const QString firstLine = QStringLiteral("电脑上接着写");
+  const QJsonObject served = ServiceNote(id);
+  EXPECT_EQ(served[u"title"].toString(), firstLine);
+  EXPECT_GT(served[u"importance"].toInt(), 0) << "the other device's star";
+  EXPECT_EQ(served[u"content"].toString(), kTypedHere);
+  EXPECT_EQ(TitleBoxText(), firstLine) << "the open note's title box";
 }
 
 class OtherDeviceTagsEndToEnd : public OtherDeviceEndToEnd {

@@ -5,7 +5,9 @@
 // A data folder whose file system refuses the lock (preload/refuselocks.c
 // interposed on the driver) is not opened either, whether the account is
 // signed in there or was signed in before: the driver says why with its own
-// exit code, and the account opens once the lock is taken again.
+// exit code, and the account opens once the lock is taken again.  Nor is an
+// account whose lock file cannot be made there, which is told apart from a
+// disk without locks.
 #include "qvaccountfixture.h"
 
 namespace {
@@ -133,3 +135,32 @@ INSTANTIATE_TEST_SUITE_P(Opens, UnlockableFolderTest,
                          [](const ::testing::TestParamInfo<UnlockableCase> &AInfo) {
                            return std::string(AInfo.param.Name);
                          });
+
+// An account whose lock file cannot be opened (a read-only disk; here a
+// folder in its place) is not opened, and the driver does not blame locks.
+TEST_F(AccountOwnerTest, AnAccountWhoseLockFileCannotBeOpenedIsNotOpened) {
+  A->SignIn(fLogin);
+  A->Ok({QStringLiteral("note-new"), QStringLiteral("before")});
+  const QStringList options = A->Options();
+  QDirIterator found(options[options.indexOf(QStringLiteral("--data")) + 1],
+                     {QStringLiteral("Quivet.lock")}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(found.hasNext()) << "the signed-in account has its lock file";
+  const QString lock = found.next();
+  ASSERT_TRUE(QFile::remove(lock) && QDir().mkdir(lock));
+
+  for (const QStringList &command : {QStringList{QStringLiteral("note-new"), QStringLiteral("refused")},
+                                     QStringList{QStringLiteral("dump")}}) {
+    int exit = -1;
+    QString error;
+    A->Run(command, &exit, &error);
+    EXPECT_EQ(exit, 5) << error.left(300).toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("cannot be made or written")))
+        << error.left(300).toStdString();
+  }
+
+  ASSERT_TRUE(QDir().rmdir(lock));
+  QStringList titles;
+  for (const QJsonValue &note : A->Dump()[u"notes"].toArray())
+    titles << note[u"title"].toString();
+  EXPECT_EQ(titles, QStringList{QStringLiteral("before")});
+}

@@ -86,7 +86,7 @@ protected:
 TEST_F(StickyNoteShot, ANoteTypedIntoTheRealPageIsShownAndSaved) {
   TQVLocalNoteStore &notes = *user.Store->NoteStore();
   PRT_Note note = notes.NewNote(user.Store->Categories()->DefaultPrivate());
-  SetNoteTitle(note->RemoteInfo, QStringLiteral("周末"));
+  SetNoteTitle(note, QStringLiteral("周末"));
   EnsureNoteContentAccess(note->RemoteInfo, note);
   note->RemoteInfo.ContentAccess->NoteContent =
       QStringLiteral("<p>买牛奶和面包</p><p>Call the plumber at 5</p>");

@@ -254,6 +254,8 @@ int ExitCodeOf(TStoreRefusal AWhy) {
     return ExitHeldElsewhere;
   case TStoreRefusal::Unlockable:
     return ExitUnlockable;
+  case TStoreRefusal::Unwritable:
+    return ExitUnwritable;
   case TStoreRefusal::None:
     break;
   }

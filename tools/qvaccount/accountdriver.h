@@ -48,7 +48,14 @@ class TQVUserLogin;
 class TQuivetSyncAgent;
 class TQVBaseQuivetUser;
 
-enum : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitHeldElsewhere = 3, ExitUnlockable = 4 };
+enum : int {
+  ExitOk = 0,
+  ExitFailed = 1,
+  ExitUsage = 2,
+  ExitHeldElsewhere = 3,
+  ExitUnlockable = 4,
+  ExitUnwritable = 5
+};
 // The exit code of an account its store refuses to open (ExitFailed for
 // None).
 int ExitCodeOf(TStoreRefusal AWhy);

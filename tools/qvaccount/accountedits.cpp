@@ -218,15 +218,14 @@ QJsonObject TAccountEdits::NewNote(const QString &ATitle, const QString &ACatego
   TRT_Note *note = fStore.NoteStore()->NewNote(category);
   if (!note)
     throw ECommandFailed(QStringLiteral("the note cannot be made"));
-  SetNoteTitle(note->RemoteInfo, ATitle);
+  SetNoteTitle(note, ATitle);
   SetBody(QString::number(note->BaseObj.ObjMemID), ABody);
   return {{"note", NoteIds(note)}};
 }
 
 QJsonObject TAccountEdits::SetTitle(const QString &ANote, const QString &ATitle) {
   TRT_Note *note = LiveNote(ANote);
-  SetNoteTitle(note->RemoteInfo, ATitle);
-  MarkNoteTitleChanged(note);
+  SetNoteTitle(note, ATitle);
   note->RemoteInfo.UpdatedTime = NowDateTime();
   MarkNoteSyncUpdate(note, false);
   SaveNote(note);

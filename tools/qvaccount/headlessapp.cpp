@@ -102,10 +102,12 @@ TStoreRefusal THeadlessApp::RefusalOf(TQVBaseQuivetUser *AUser) {
 }
 
 QString THeadlessApp::RefusalError(TStoreRefusal AWhy) {
-  return (AWhy == TStoreRefusal::HeldElsewhere
-              ? QStringLiteral("the account is open in another program")
-              : QStringLiteral("the account's disk does not support file locks")) +
-         QStringLiteral("; nothing was read or changed");
+  const QString why =
+      AWhy == TStoreRefusal::HeldElsewhere ? QStringLiteral("the account is open in another program")
+      : AWhy == TStoreRefusal::Unwritable
+          ? QStringLiteral("the account's folder cannot be made or written")
+          : QStringLiteral("the account's disk does not support file locks");
+  return why + QStringLiteral("; nothing was read or changed");
 }
 
 TQVBaseQuivetUser *THeadlessApp::User() const {

@@ -182,7 +182,7 @@ enum : uint16_t {
   noteChangeTags = 0x04,         // the tag list was edited here
   noteChangeAttach = 0x08,       // an attachment file changed on disk or was deleted
   noteChangeAttachUpload = 0x10, // the sync queued an attachment for upload
-  noteChangeTitle = 0x20,        // the title was edited here
+  noteChangeTitle = 0x20,        // the title was given here (SetNoteTitle)
   noteChangeCategory = 0x40,     // the note was moved to another category here
   noteChangeStar = 0x80,         // the note was starred or unstarred here
   noteChangeTrash = 0x100        // the note was put in the trash or restored here

@@ -299,10 +299,6 @@ bool IsNoteTagsChanged(const TRT_Note *Note) {
   return (Note->LocalInfo.IsNoteChangeFlag & noteChangeTags) != 0;
 }
 
-void MarkNoteTitleChanged(PRT_Note Note) {
-  Note->LocalInfo.IsNoteChangeFlag |= noteChangeTitle;
-}
-
 bool IsNoteTitleChanged(const TRT_Note *Note) {
   return (Note->LocalInfo.IsNoteChangeFlag & noteChangeTitle) != 0;
 }
@@ -352,8 +348,14 @@ void EnsureNoteContentAccess(TNoteQVRemoteInfo &RemoteInfo, PRT_Note Note) {
   RemoteInfo.ContentAccess->Note = Note;
 }
 
-void SetNoteTitle(TNoteQVRemoteInfo &RemoteInfo, const QString &Title) {
-  RemoteInfo.NoteTitle = Title.isEmpty() ? QStringLiteral("未命名笔记") : Title;
+void SetNoteTitle(PRT_Note Note, const QString &Title) {
+  const auto stored = [](const QString &ATitle) {
+    return ATitle.isEmpty() ? QStringLiteral("未命名笔记") : ATitle;
+  };
+  const QString title = stored(Title);
+  if (title != stored(Note->RemoteInfo.NoteTitle))
+    Note->LocalInfo.IsNoteChangeFlag |= noteChangeTitle;
+  Note->RemoteInfo.NoteTitle = title;
 }
 
 bool ChangeNoteContent(TNoteContentAccess &ContentAccess, const QString &Content) {

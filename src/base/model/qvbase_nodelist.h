@@ -131,7 +131,6 @@ void SetAttachSyncOp(TAttachLocalInfo &LocalInfo, TLocalSyncOperation Value);
 void MarkNoteContentChanged(PRT_Note Note);
 void MarkNoteTagsChanged(PRT_Note Note);
 bool IsNoteTagsChanged(const TRT_Note *Note);
-void MarkNoteTitleChanged(PRT_Note Note);
 bool IsNoteTitleChanged(const TRT_Note *Note);
 void MarkNoteCategoryChanged(PRT_Note Note);
 void MarkNoteStarChanged(PRT_Note Note);
@@ -147,8 +146,13 @@ bool NoteHasPicture(const TRT_Note *Note);
 // Note parts
 
 void EnsureNoteContentAccess(TNoteQVRemoteInfo &RemoteInfo, PRT_Note Note);
-// An empty title is stored as "未命名笔记".
-void SetNoteTitle(TNoteQVRemoteInfo &RemoteInfo, const QString &Title);
+// The one way this client gives a note a title, whatever gave it (the
+// title box, the first line of the body, a sticky note, a picture's name, a
+// command): a title that differs from the note's marks the title changed
+// here, so that a merge with another client's change of the note keeps it.
+// An empty title is stored as "未命名笔记", which no title before it
+// differs from.  The service's titles are taken without it.
+void SetNoteTitle(PRT_Note Note, const QString &Title);
 // True, and the body stored, only when Content differs exactly.
 bool ChangeNoteContent(TNoteContentAccess &ContentAccess, const QString &Content);
 void ClearNoteContentAccess(TNoteContentAccess &ContentAccess);

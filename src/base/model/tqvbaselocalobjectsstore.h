@@ -69,9 +69,10 @@ bool DiskFreeSpaceIsLimited(const QString &APath, const TDiskFreeQuery &AQuery);
 std::optional<int64_t> SystemDiskFreeBytes(const QString &APath);
 
 // Why a store refuses to open its account: another process owns it
-// (HeldElsewhere), or the account's file system refuses the lock that
-// ownership takes (Unlockable).
-enum class TStoreRefusal { None, HeldElsewhere, Unlockable };
+// (HeldElsewhere), the account's file system refuses the lock that
+// ownership takes (Unlockable), or the account's folder or its lock file
+// cannot be made or opened there (Unwritable).
+enum class TStoreRefusal { None, HeldElsewhere, Unlockable, Unwritable };
 
 class TQVBaseLocalObjectsStore : public TQVBaseObjectsStore {
 public:

@@ -362,11 +362,13 @@ bool TQVSearchNoteEngine::Search(PQVSearchTask ASearchTask, const QString &AKeyw
   return sent;
 }
 
-// The titles are copied on the UI thread, which owns the records (the
-// texts are shared: a copy costs a reference).  Walking tens of thousands
-// of notes spread over the heap still takes long enough to be seen, so the
-// copy goes a slice per turn of the event loop; the search's request is
-// already with the indexer meanwhile.  A later slice goes on only while its
+// The titles are copied on the UI thread, which owns the records.  Walking tens of thousands
+// of notes spread over the heap can take long enough to be seen, so the
+// copy goes on over turns of the event loop, each taking slices until
+// TitlesTurn has gone; the search's request is already with the indexer
+// meanwhile.  A turn per slice cost more than the copy itself: 50,000 notes
+// took some fifty turns, each a wake-up and a poll of every descriptor the
+// loop watches.  A later slice goes on only while its
 // session is current: a new search or a cancel, which come before the
 // owner changes its list, stop the walk.
 void TQVSearchNoteEngine::ScanTitles(PQVSearchTask ASearchTask, int32_t ASession) {
@@ -377,7 +379,7 @@ void TQVSearchNoteEngine::ScanTitles(PQVSearchTask ASearchTask, int32_t ASession
         [this](TTitleScanResult &AResult) { TitlesScanned(AResult); });
   TQVSearchTaskSession *entry = FindSession(ASession);
   entry->TitlesCursor = ASearchTask->CacheSearchNoteList.FirstNote;
-  entry->Titles.reserve(size_t(std::max(ASearchTask->CacheSearchNoteList.Base.NodeCount, 0)));
+  entry->Titles.Reserve(size_t(std::max(ASearchTask->CacheSearchNoteList.Base.NodeCount, 0)));
   CopyTitlesSlice(ASession);
 }
 
@@ -386,11 +388,14 @@ void TQVSearchNoteEngine::CopyTitlesSlice(int32_t ASession) {
   if (!entry || !entry->TitlesPending)
     return;
   PRT_NoteNode &node = entry->TitlesCursor;
-  for (int copied = 0; node && copied < SliceNotes; node = node->NextSibling)
-    if (const PRT_Note note = node->Note) {
-      entry->Titles.push_back({note->BaseObj.ObjMemID, note->RemoteInfo.NoteTitle});
-      ++copied;
-    }
+  const QDeadlineTimer turn(TitlesTurn);
+  do {
+    for (int copied = 0; node && copied < SliceNotes; node = node->NextSibling)
+      if (const PRT_Note note = node->Note) {
+        entry->Titles.Add(note->BaseObj.ObjMemID, note->RemoteInfo.NoteTitle);
+        ++copied;
+      }
+  } while (node && !turn.hasExpired());
   if (node) {
     PostToUi([this, ASession] { CopyTitlesSlice(ASession); });
     return;

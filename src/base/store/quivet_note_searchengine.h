@@ -114,11 +114,11 @@ struct TQVSearchTaskSession {
   bool RequestSent = false;   // the session's request reached the indexer
   bool EndPending = false;    // the indexer ended searching before the titles were reported
   TNoteIdSet OtherNotes{};    // the list's notes whose titles did not match
-  std::vector<int32_t> EarlyAnswers{};  // body matches that came before the titles
-  std::vector<int32_t> Unreported{};    // found notes the list has not been given all of
-  size_t ReportedUpTo = 0;              // how many of Unreported it has been given
-  PRT_NoteNode TitlesCursor = nullptr;  // the next note whose title is to be copied
-  std::vector<TTitleScanNote> Titles{}; // the titles copied so far
+  std::vector<int32_t> EarlyAnswers{}; // body matches that came before the titles
+  std::vector<int32_t> Unreported{};   // found notes the list has not been given all of
+  size_t ReportedUpTo = 0;             // how many of Unreported it has been given
+  PRT_NoteNode TitlesCursor = nullptr; // the next note whose title is to be copied
+  TTitleScanNotes Titles{};            // the titles copied so far
 };
 
 struct TQuivetSearchEngineData {
@@ -135,6 +135,10 @@ public:
   // found notes reported.  A reported note gets its list row at once, a few
   // microseconds each: a slice stays well inside a frame.
   static constexpr int SliceNotes = 1024;
+  // The longest the titles are copied in one turn of the event loop, by the
+  // clock: with 4 ms, the first searches after a start held the UI thread
+  // for 9 ms (fresh pages taken as the copy grew).
+  static constexpr std::chrono::milliseconds TitlesTurn{1};
 
   // AFinderFile: the indexer program (the folder object's FinderFileUrl;
   // empty when it is missing).  Looks for the indexer at once.

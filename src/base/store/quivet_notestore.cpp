@@ -13,6 +13,7 @@
 #include "base/model/tqvbaselocalattachstore.h"
 #include "base/settings/quivet_folders.h"
 #include "base/store/quivet_storedb.h"
+#include "base/store/tloadpagecache.h"
 #include "base/store/tobjectfilesweep.h"
 #include "base/store/tqvlocalcategorystore.h"
 #include "base/store/tqvlocalnotestore.h"
@@ -442,7 +443,7 @@ void TQVLocalObjectsStore::RemoveCrashLeftovers() {
 void TQVLocalObjectsStore::StartLeftoverSweep() {
   TObjectFileSweep sweep;
   if (fIsObjInitialized)
-    sweep = NoteStore()->NamedObjectFiles();
+    sweep = NoteStore()->TakeNamedObjectFiles();
   sweep.DataPath = DataPath();
   JoinLeftoverSweep();
   fLeftoverSweep = std::thread([this, sweep = std::move(sweep)]() mutable {
@@ -491,18 +492,23 @@ bool TQVLocalObjectsStore::TakeOwnership() {
   if (path.isEmpty() || fAccountLock.isHeld())
     return true;
   if (!ForceDataFolders(path)) {
-    fObjDBState = TObjectsDBState::Unlockable;
+    fObjDBState = TObjectsDBState::Unwritable;
     Log(QStringLiteral("the account folder cannot be made; the account stays closed: ") + path);
     return false;
   }
   switch (fAccountLock.tryAcquire(path, QStringLiteral("Quivet.lock"))) {
   case qvplatform::FolderLock::Result::Acquired:
-    if (fObjDBState == TObjectsDBState::HeldElsewhere || fObjDBState == TObjectsDBState::Unlockable)
+    if (Refusal() != TStoreRefusal::None)
       fObjDBState = TObjectsDBState::NotOpened;
     return true;
   case qvplatform::FolderLock::Result::HeldElsewhere:
     fObjDBState = TObjectsDBState::HeldElsewhere;
     Log(QStringLiteral("another program has this account open; the account stays closed: ") + path);
+    return false;
+  case qvplatform::FolderLock::Result::Unopenable:
+    fObjDBState = TObjectsDBState::Unwritable;
+    Log(QStringLiteral("the account folder cannot be written (%1); the account stays closed")
+            .arg(fAccountLock.errorString()));
     return false;
   case qvplatform::FolderLock::Result::Failed:
     break;
@@ -519,6 +525,8 @@ TStoreRefusal TQVLocalObjectsStore::Refusal() const {
     return TStoreRefusal::HeldElsewhere;
   case TObjectsDBState::Unlockable:
     return TStoreRefusal::Unlockable;
+  case TObjectsDBState::Unwritable:
+    return TStoreRefusal::Unwritable;
   default:
     return TStoreRefusal::None;
   }
@@ -541,8 +549,7 @@ void TQVLocalObjectsStore::Initialize() {
     fIsObjInitialized = InitObjectsDB(*db);
     if (fIsObjInitialized) {
       GetAttachs();
-      CategoryStore()->LoadAll(db.get());
-      NoteStore()->LoadAll(db.get());
+      LoadRecords(*db);
       fObjDBPool->Keep(std::move(db));
     }
     if (hasPath)
@@ -556,6 +563,12 @@ void TQVLocalObjectsStore::Initialize() {
     if (fIsSyncInitialized)
       fSyncDBPool->Keep(std::move(db));
   }
+}
+
+void TQVLocalObjectsStore::LoadRecords(TSQLite3Database &ADB) {
+  const TLoadPageCache cache(ADB);
+  CategoryStore()->LoadAll(&ADB);
+  NoteStore()->LoadAll(&ADB);
 }
 
 void TQVLocalObjectsStore::SaveChanges() {

@@ -106,7 +106,8 @@ class TSQLite3ConnectionPool;
 class TQVLocalCategoryStore;
 class TQVLocalNoteStore;
 
-enum class TObjectsDBState { NotOpened, Open, Busy, Failed, SetAside, HeldElsewhere, Unlockable };
+enum class TObjectsDBState { NotOpened, Open, Busy, Failed, SetAside, HeldElsewhere, Unlockable,
+                             Unwritable };
 
 class TQVLocalObjectsStore : public TQVBaseLocalObjectsStore {
 public:
@@ -171,6 +172,9 @@ private:
                                                    const QString &AFile);
   bool InitObjectsDB(TSQLite3Database &ADB);
   bool InitSyncDB(TSQLite3Database &ADB);
+  // The categories' and the notes' rows into memory, read through ADB with
+  // a small page cache (tloadpagecache.h).
+  void LoadRecords(TSQLite3Database &ADB);
   bool RecreateObjectsDB(TSQLite3Database &ADB, int AFailCode);
   [[nodiscard]] bool RaiseHighWaterAboveFiles(TSQLite3Database &ADB);
   void RemoveCrashLeftovers();

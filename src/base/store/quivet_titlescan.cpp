@@ -15,6 +15,9 @@ namespace {
 // superseded scan stops within a fraction of a millisecond.
 constexpr size_t kSliceNotes = 1024;
 
+// UTF-16 units of text reserved per title copied.
+constexpr size_t kReservedTitleUnits = 24;
+
 // Words of bits allowed per id of the set before the ids count as sparse:
 // the bits take at most 16 bytes an id (the sorted list 4) and this floor.
 constexpr size_t kBitWordsPerId = 2;
@@ -39,12 +42,11 @@ char16_t FoldAscii(char16_t c) {
 // units fold by one subtraction: compared here, that takes half the time of
 // the general comparison, which looks up every unit's folding.  Other
 // titles go to QString.
-bool TitleHolds(const QString &ATitle, const QString &AKeyword, std::u16string_view AFolded) {
-  const QStringView title(ATitle);
-  if (std::any_of(title.begin(), title.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+bool TitleHolds(QStringView ATitle, const QString &AKeyword, std::u16string_view AFolded) {
+  if (std::any_of(ATitle.begin(), ATitle.end(), [](QChar c) { return c.unicode() >= 0x80; }))
     return ATitle.contains(AKeyword, Qt::CaseInsensitive);
-  const size_t length = size_t(title.size()), wanted = AFolded.size();
-  const char16_t *units = title.utf16();
+  const size_t length = size_t(ATitle.size()), wanted = AFolded.size();
+  const char16_t *units = ATitle.utf16();
   for (size_t at = 0; at + wanted <= length; ++at) {
     size_t same = 0;
     while (same < wanted && FoldAscii(units[at + same]) == AFolded[same])
@@ -56,6 +58,24 @@ bool TitleHolds(const QString &ATitle, const QString &AKeyword, std::u16string_v
 }
 
 } // namespace
+
+// Room for titles of a usual length, so the text is seldom moved as it grows.
+void TTitleScanNotes::Reserve(size_t ANotes) {
+  fIds.reserve(ANotes);
+  fEnds.reserve(ANotes);
+  fText.reserve(ANotes * kReservedTitleUnits);
+}
+
+void TTitleScanNotes::Add(int32_t ANoteID, const QString &ATitle) {
+  fIds.push_back(ANoteID);
+  fText.append(reinterpret_cast<const char16_t *>(ATitle.utf16()), size_t(ATitle.size()));
+  fEnds.push_back(fText.size());
+}
+
+QStringView TTitleScanNotes::Title(size_t AIndex) const {
+  const size_t start = AIndex == 0 ? 0 : fEnds[AIndex - 1];
+  return QStringView(fText.data() + start, qsizetype(fEnds[AIndex] - start));
+}
 
 TNoteIdSet::TNoteIdSet(std::vector<int32_t> AIds) {
   if (AIds.empty())
@@ -101,7 +121,7 @@ void TNoteTitleScanner::CancelLocked(const void *AOwner) {
 }
 
 void TNoteTitleScanner::Scan(const void *AOwner, int32_t ASession, const QString &AKeyword,
-                             std::vector<TTitleScanNote> ANotes) {
+                             TTitleScanNotes ANotes) {
   {
     std::lock_guard guard(fLock);
     CancelLocked(AOwner);
@@ -134,16 +154,15 @@ bool TNoteTitleScanner::TakeJob(TJob &AJob) {
 bool TNoteTitleScanner::Match(const TJob &AJob, TTitleScanResult &AResult) {
   AResult.Session = AJob.Session;
   std::vector<int32_t> others;
-  others.reserve(AJob.Notes.size());
+  others.reserve(AJob.Notes.Size());
   const std::u16string folded = FoldUnits(AJob.Keyword);
-  for (size_t i = 0; i < AJob.Notes.size(); ++i) {
+  for (size_t i = 0; i < AJob.Notes.Size(); ++i) {
     if (i % kSliceNotes == 0 && fAbortRunning)
       return false;
-    const TTitleScanNote &note = AJob.Notes[i];
-    if (TitleHolds(note.Title, AJob.Keyword, folded))
-      AResult.TitleMatches.push_back(note.NoteID);
+    if (TitleHolds(AJob.Notes.Title(i), AJob.Keyword, folded))
+      AResult.TitleMatches.push_back(AJob.Notes.NoteID(i));
     else
-      others.push_back(note.NoteID);
+      others.push_back(AJob.Notes.NoteID(i));
   }
   AResult.OtherNotes = TNoteIdSet(std::move(others));
   return !fAbortRunning;

@@ -2,10 +2,16 @@
 //
 // A note list may search tens of thousands of notes; comparing every title
 // on the UI thread would freeze the window for a noticeable time on each
-// keystroke.  The search client copies the titles (id and text, cheap: the
-// texts are shared, not copied) and hands them here; one worker thread
-// compares them and posts the result back to the thread that made the
-// scanner, where the client reports it.
+// keystroke.  The search client copies the titles (id and text) and hands
+// them here; one worker thread compares them and posts the result back to
+// the thread that made the scanner, where the client reports it.
+//
+// The copies are packed (TTitleScanNotes): the texts one after the other in
+// one buffer, the ids and ends beside it.  Sharing each record's text
+// instead cost an atomic count on a line of memory of its own per title,
+// written on the UI thread, read on the worker and written again to let it
+// go: at 50,000 titles that took longer than the comparison, on every
+// search.
 //
 // Owners and superseding.  Each scan belongs to an owner (the search task
 // of one note list).  A new scan of the same owner, or a cancel, drops the
@@ -32,6 +38,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringView>
 
 #include <atomic>
 #include <condition_variable>
@@ -40,12 +47,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-struct TTitleScanNote {
-  int32_t NoteID = 0;
-  QString Title;
+// The titles of one scan, in the order given.
+class TTitleScanNotes {
+public:
+  void Reserve(size_t ANotes);
+  void Add(int32_t ANoteID, const QString &ATitle);
+  size_t Size() const { return fIds.size(); }
+  int32_t NoteID(size_t AIndex) const { return fIds[AIndex]; }
+  QStringView Title(size_t AIndex) const;
+
+private:
+  std::vector<int32_t> fIds;
+  std::vector<size_t> fEnds; // where each title ends in fText
+  std::u16string fText;      // every title, one after the other
 };
 
 class TNoteIdSet {
@@ -77,8 +95,7 @@ public:
 
   // Supersedes the owner's earlier scan.  Titles match when they contain
   // AKeyword without regard to case.
-  void Scan(const void *AOwner, int32_t ASession, const QString &AKeyword,
-            std::vector<TTitleScanNote> ANotes);
+  void Scan(const void *AOwner, int32_t ASession, const QString &AKeyword, TTitleScanNotes ANotes);
   void Cancel(const void *AOwner);
 
 private:
@@ -86,7 +103,7 @@ private:
     const void *Owner = nullptr;
     int32_t Session = 0;
     QString Keyword;
-    std::vector<TTitleScanNote> Notes;
+    TTitleScanNotes Notes;
   };
 
   void CancelLocked(const void *AOwner);

@@ -72,25 +72,40 @@ void TLoadTextBlocks::StartBlock(qsizetype AUnits) {
   }
 }
 
+void TLoadTextBlocks::EnsureRoom(qsizetype AUnits) {
+  if (AUnits + 1 > fFreeUnits)
+    StartBlock(std::max(fBlockUnits, AUnits + 1));
+}
+
+QString TLoadTextBlocks::TakeWritten(qsizetype AUnits) {
+  fFree[AUnits] = u'\0';
+  fBlock->ref();
+  QString text(QString::DataPointer(fBlock, fFree, AUnits));
+  fFree += AUnits + 1;
+  fFreeUnits -= AUnits + 1;
+  return text;
+}
+
 QString TLoadTextBlocks::Decode(const char *AText, qsizetype ASize) {
   if (!AText || ASize <= 0)
     return QString();
   if (ASize > LargestTextOnBlock)
     return QString::fromUtf8(AText, ASize);
-  // Room for the most units the bytes can give, and the 0 after them
-  // (invariant 1).
-  const qsizetype room = fDecoder.requiredSpace(ASize) + 1;
-  if (room > fFreeUnits)
-    StartBlock(std::max(fBlockUnits, room));
+  // Room for the most units the bytes can give.
+  EnsureRoom(fDecoder.requiredSpace(ASize));
   const char16_t *end = IsAscii(AText, ASize)
                             ? WidenAscii(AText, ASize, fFree)
                             : reinterpret_cast<const char16_t *>(fDecoder.appendToBuffer(
                                   reinterpret_cast<QChar *>(fFree), QByteArrayView(AText, ASize)));
-  const qsizetype units = end - fFree;
-  fFree[units] = u'\0';
-  fBlock->ref();
-  QString text(QString::DataPointer(fBlock, fFree, units));
-  fFree += units + 1;
-  fFreeUnits -= units + 1;
-  return text;
+  return TakeWritten(end - fFree);
+}
+
+QString TLoadTextBlocks::Copy(QStringView AText) {
+  if (AText.isEmpty())
+    return QString();
+  if (AText.size() > LargestTextOnBlock)
+    return AText.toString();
+  EnsureRoom(AText.size());
+  std::copy_n(AText.utf16(), AText.size(), fFree);
+  return TakeWritten(AText.size());
 }

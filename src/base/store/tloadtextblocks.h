@@ -6,7 +6,8 @@
 // written one after another into one block of Qt's shared array data, and
 // each text is a QString over its own part of the block that holds one
 // reference on it: to every reader it is an ordinary implicitly shared
-// string.  A copy shares the block as it would share any string; a change
+// string.  A bulk writer (an import) copies the texts its new notes keep onto
+// blocks the same way (Copy).  A copy shares the block as it would share any string; a change
 // detaches as from any shared string, and once a text holds the last
 // reference on its block it may change in place, since no other text is
 // left there.  A block is freed when the last text on it goes, wherever
@@ -43,6 +44,8 @@ public:
 
   // The text of ASize bytes of UTF-8 at AText; a null string for none.
   QString Decode(const char *AText, qsizetype ASize);
+  // AText itself on a block; a null string for an empty one.
+  QString Copy(QStringView AText);
 
 private:
   // UTF-16 units of a block: large enough that its allocation is a small
@@ -54,6 +57,10 @@ private:
 
   void StartBlock(qsizetype AUnits);
   void ReleaseBlock();
+  // Makes room for AUnits units and the 0 after them (invariant 1).
+  void EnsureRoom(qsizetype AUnits);
+  // The AUnits units just written at fFree as a text of the block.
+  QString TakeWritten(qsizetype AUnits);
 
   QStringDecoder fDecoder;
   qsizetype fBlockUnits = BlockUnits;

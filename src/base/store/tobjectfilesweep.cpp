@@ -71,8 +71,11 @@ void SweepFolder(const QString &AFolder, const TSweptFolder &AKind, TObjectFileS
 
 } // namespace
 
+// A load reads its rows in id order: checking costs one pass where sorting
+// sorted ids cost many.
 void TNamedObjects::Seal() {
-  std::sort(IDs.begin(), IDs.end());
+  if (!std::is_sorted(IDs.begin(), IDs.end()))
+    std::sort(IDs.begin(), IDs.end());
 }
 
 bool TNamedObjects::Named(int32_t AID) const {

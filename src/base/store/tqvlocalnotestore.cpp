@@ -37,6 +37,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -615,8 +616,10 @@ int32_t TQVLocalNoteStore::NameLoadedAttachs(TNamedObjects &ANamed, int32_t AMax
   return AMaxID;
 }
 
-TObjectFileSweep TQVLocalNoteStore::NamedObjectFiles() const {
-  return fNamedFiles;
+// Moved, not copied: a large account names tens of thousands of ids, and a
+// copy took fresh pages within the load.
+TObjectFileSweep TQVLocalNoteStore::TakeNamedObjectFiles() {
+  return std::exchange(fNamedFiles, TObjectFileSweep{});
 }
 
 std::optional<int32_t> TQVLocalNoteStore::ReadLargestNoteID(TSQLite3Database &ADB) {

@@ -183,8 +183,10 @@ public:
   // The reason the last LoadNoteContent of ANote's id failed, else empty.
   QString ContentError(int32_t ANoteID);
   // What the rows of the last load name, notes and attachments (invariant
-  // 10); DataPath is left empty.
-  TObjectFileSweep NamedObjectFiles() const;
+  // 10), handed over to the load's one sweep: the store keeps none of it
+  // after (a second call answers nothing named and nothing to sweep as
+  // unnamed).  DataPath is left empty.
+  TObjectFileSweep TakeNamedObjectFiles();
 
 private:
   TQVLocalCategoryStore *CategoryStore();

@@ -436,8 +436,7 @@ void TQVUIEditor::edNoteTitleChangeEvent(QObject *) {
     auto records = LockRecords();
     if (title == note->RemoteInfo.NoteTitle)
       return;
-    SetNoteTitle(note->RemoteInfo, title);
-    MarkNoteTitleChanged(note);
+    SetNoteTitle(note, title);
     MarkNoteChanged(note);
     MarkNoteSyncUpdate(note, false);
   }
@@ -541,7 +540,7 @@ void TQVUIEditor::KeepServiceCopy(PRT_Note ANote) {
     }
     const QString stored = ANote->RemoteInfo.ContentAccess->NoteContent;
     Notes()->UnLoadNoteContent(ANote);
-    SetNoteTitle(copy->RemoteInfo, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
+    SetNoteTitle(copy, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
     copy->RemoteInfo.Tags = ANote->RemoteInfo.Tags;
     copy->RemoteInfo.SourceUrl = ANote->RemoteInfo.SourceUrl;
     copy->RemoteInfo.IsEncrypted = ANote->RemoteInfo.IsEncrypted;
@@ -670,14 +669,13 @@ void TQVUIEditor::SaveCurrentNote(bool ASubmit) {
     auto records = LockRecords();
     if (IsTitleChange()) {
       if (box != note->RemoteInfo.NoteTitle) {
-        SetNoteTitle(note->RemoteInfo, box);
-        MarkNoteTitleChanged(note);
+        SetNoteTitle(note, box);
         changed = true;
       }
     } else if (changed && note->RemoteInfo.NoteTitle.isEmpty()) {
       // Only a note the user changed gets the default title: merely viewing
       // an untitled note must not mark it changed.
-      SetNoteTitle(note->RemoteInfo, box.isEmpty() ? EditorUntitledNote : box);
+      SetNoteTitle(note, box.isEmpty() ? EditorUntitledNote : box);
       defaultTitle = true;
     }
     if (changed) {
@@ -745,7 +743,7 @@ bool TQVUIEditor::StoreEditedBody(PRT_Note ANote, const QString &AValue, bool &A
   const QString title = ANote->RemoteInfo.NoteTitle.trimmed();
   ATitled = title.isEmpty() || title == EditorUntitledNote;
   if (ATitled)
-    SetNoteTitle(ANote->RemoteInfo, GetTitleFromHtml(AValue));
+    SetNoteTitle(ANote, GetTitleFromHtml(AValue));
   Notes()->SaveChange(nullptr, ANote, true);
   Notes()->UnLoadNoteContent(ANote);
   if (ANote == fShown.Note || !fShown.Note)
@@ -805,7 +803,7 @@ bool TQVUIEditor::MakeConflictCopy(PRT_Note ANote, const QString &AValue) {
             .arg(ANote->BaseObj.ObjMemID));
     return false;
   }
-  SetNoteTitle(copy->RemoteInfo, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
+  SetNoteTitle(copy, ANote->RemoteInfo.NoteTitle + kConflictSuffix);
   copy->RemoteInfo.Tags = ANote->RemoteInfo.Tags;
   copy->RemoteInfo.SourceUrl = ANote->RemoteInfo.SourceUrl;
   if (ANote->PasswordSession) {
@@ -849,7 +847,7 @@ void TQVUIEditor::DoOnStickyContentSave(const QString &Value, bool AIsForceSave)
       return;
     {
       auto records = LockRecords();
-      SetNoteTitle(Note()->RemoteInfo, fStickNoteTitle);
+      SetNoteTitle(Note(), fStickNoteTitle);
     }
     ShowNewNoteInMainWindow();
   }

@@ -233,7 +233,7 @@ bool TQVUIEditor::InsertImageFile(PRT_Note ANote, const QString &fileName,
   {
     auto records = LockRecords();
     if (note->RemoteInfo.NoteTitle.isEmpty())
-      SetNoteTitle(note->RemoteInfo, attachname);
+      SetNoteTitle(note, attachname);
     MarkNoteSyncUpdate(note, false);
     MarkNoteChanged(note);
   }

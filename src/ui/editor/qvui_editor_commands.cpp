@@ -217,7 +217,7 @@ void TQVUIEditor::ConvertTxtFormatEvent(QObject *) {
   copy->RemoteInfo.IsStarred = note->RemoteInfo.IsStarred;
   copy->RemoteInfo.CreatedTime = note->RemoteInfo.CreatedTime;
   copy->RemoteInfo.UpdatedTime = note->RemoteInfo.UpdatedTime;
-  SetNoteTitle(copy->RemoteInfo, note->RemoteInfo.NoteTitle + kTxtSuffix);
+  SetNoteTitle(copy, note->RemoteInfo.NoteTitle + kTxtSuffix);
   copy->RemoteInfo.SourceUrl = note->RemoteInfo.SourceUrl;
   copy->RemoteInfo.Tags = note->RemoteInfo.Tags;
   copy->RemoteInfo.QuivetRemoteCategory = note->RemoteInfo.QuivetRemoteCategory;

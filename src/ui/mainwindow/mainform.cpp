@@ -1181,10 +1181,10 @@ void TfrmMain::NewNoteFromTemplateFile(const TBaseNoteTemplateLink &ALink, const
     editor->SetNote(nullptr);
   EnsureNoteContentAccess(note->RemoteInfo, note);
   note->RemoteInfo.ContentAccess->NoteContent = LoadTextFile(AFile);
-  if (!ALink.NoteName().isEmpty())
-    note->RemoteInfo.NoteTitle =
-        QString(ALink.NoteName())
-            .replace(QStringLiteral("%date%"), QDate::currentDate().toString(u"yyyy-MM-dd"));
+  if (!ALink.NoteName().isEmpty()) {
+    const QString today = QDate::currentDate().toString(u"yyyy-MM-dd");
+    SetNoteTitle(note, QString(ALink.NoteName()).replace(QStringLiteral("%date%"), today));
+  }
   if (!ALink.NoteTag().isEmpty()) {
     const QString old = note->RemoteInfo.Tags.trimmed();
     note->RemoteInfo.Tags =

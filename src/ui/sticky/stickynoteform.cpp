@@ -222,7 +222,7 @@ void TUserStickyNoteJuiCtrl::NewNote() {
   PRT_Note note = store->Notes()->NewNote(store->Categories()->DefaultPrivate());
   if (!note)
     return;
-  SetNoteTitle(note->RemoteInfo, fStickyNoteTitle);
+  SetNoteTitle(note, fStickyNoteTitle);
   fUIEditorCtrl->Data().EditorSession.EditorNote = note;
   fNote = note;
   PostNoteListUpdate();

@@ -311,9 +311,9 @@ TEST(NodeList, NoteContentAndTitle) {
   EXPECT_FALSE(ChangeNoteContent(*access, QStringLiteral("<p>a</p>")));
   EXPECT_TRUE(ChangeNoteContent(*access, QStringLiteral("<p>A</p>")));
 
-  SetNoteTitle(note.RemoteInfo, QString());
+  SetNoteTitle(&note, QString());
   EXPECT_EQ(note.RemoteInfo.NoteTitle, QStringLiteral("未命名笔记"));
-  SetNoteTitle(note.RemoteInfo, QStringLiteral(" "));
+  SetNoteTitle(&note, QStringLiteral(" "));
   EXPECT_EQ(note.RemoteInfo.NoteTitle, QStringLiteral(" "));
   ClearNote(&note); // frees the content access
 }

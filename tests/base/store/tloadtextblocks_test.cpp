@@ -1,4 +1,5 @@
-// Texts decoded onto shared blocks behave as the strings fromUtf8 makes:
+// Texts decoded or copied onto shared blocks behave as the strings fromUtf8
+// makes:
 // the same text for every byte sequence, a 0 after the data, independent
 // copies and changes, and a life of their own after the blocks object and
 // the other texts are gone (the leak checker of the test build sees a block
@@ -28,7 +29,7 @@ bool StartsHugePage(const QString &AText) {
 
 } // namespace
 
-TEST(LoadTextBlocks, DecodesEveryByteSequenceAsFromUtf8) {
+TEST(LoadTextBlocks, DecodesEveryByteSequenceAsFromUtf8AndCopiesItsText) {
   const QByteArray cases[] = {
       QByteArray("Note title number 12345"),
       QByteArray("\xe7\xac\x94\xe8\xae\xb0 \xe4\xb8\x80"),          // Chinese
@@ -46,10 +47,15 @@ TEST(LoadTextBlocks, DecodesEveryByteSequenceAsFromUtf8) {
         const QString text = blocks.Decode(bytes.constData(), bytes.size());
         EXPECT_EQ(text, QString::fromUtf8(bytes)) << bytes.toHex().constData() << " " << expected;
         EXPECT_EQ(text.utf16()[text.size()], u'\0');
+        const QString copy = blocks.Copy(text);
+        EXPECT_EQ(copy, text);
+        EXPECT_NE(copy.utf16(), text.utf16());
+        EXPECT_EQ(copy.utf16()[copy.size()], u'\0');
       }
     }
     EXPECT_TRUE(blocks.Decode(nullptr, 0).isNull());
     EXPECT_TRUE(blocks.Decode("", 0).isNull());
+    EXPECT_TRUE(blocks.Copy(QString()).isNull());
   }
 }
 
