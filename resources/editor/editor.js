@@ -83,7 +83,8 @@
     frame: null,
     font: '',
     fontSize: '',
-    statusTimer: 0
+    statusTimer: 0,
+    keysTaken: 0      // key presses taken and not yet reported (see keyTaken)
   };
 
   // --- the client -----------------------------------------------------------
@@ -105,6 +106,20 @@
     } catch (e) {
       return undefined;
     }
+  }
+
+  // The client runs its scripts (a save, a new body) after the keys it gave
+  // the page before them: the page says how many it has taken, once each
+  // has done what it does (its character is in the text by then).
+  function keyTaken() {
+    if (state.keysTaken++ === 0)
+      setTimeout(reportKeysTaken, 0);
+  }
+
+  function reportKeysTaken() {
+    var count = state.keysTaken;
+    state.keysTaken = 0;
+    host('notifyKeysTaken', String(count));
   }
 
   function contentChanged() {
@@ -289,6 +304,7 @@
   }
 
   function wireFrame(doc) {
+    doc.addEventListener('keydown', keyTaken, true);
     doc.addEventListener('input', contentChanged);
     doc.addEventListener('paste', onPaste, true);
     doc.addEventListener('drop', function () { setTimeout(contentChanged, 0); });
@@ -894,6 +910,8 @@
     focus: focusEditor,
     contentChanged: contentChanged
   };
+
+  window.addEventListener('keydown', keyTaken, true);
 
   // The frame has the page's keyboard from the start: the keys that come
   // once the window gives the page the keyboard land where they are kept.

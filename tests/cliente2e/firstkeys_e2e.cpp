@@ -7,9 +7,12 @@
 // next while the person already types.  The keys are typed on the server's
 // own keyboard (XTest) at moments from none to 300 ms after a sticky note
 // made with the desk toolbar's 新建 has the keyboard, and after a click on
-// the main window's 新建笔记.  Read where a person meets
-// it: every key, in order, in the note's body as stored on disk once the
-// note is stored, and one note made for each.
+// the main window's 新建笔记.  The note is stored as soon as the client has
+// given the page the first key, as a person's Ctrl+S or click on another
+// note right behind the typing stores it: the save must wait for the keys
+// on their way to the page.  Read where a person meets it: every key, in
+// order, in the note's body as stored on disk once the note is stored, and
+// one note made for each.
 #include "mainwindowfixture.h"
 #include "xdesktop.h"
 

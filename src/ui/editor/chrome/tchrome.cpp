@@ -4,6 +4,7 @@
 #include "ui/editor/chrome/ceflibrary.h"
 #include "ui/editor/chrome/tchromeapp.h"
 #include "ui/editor/chrome/tcustomclienthandler.h"
+#include "ui/editor/chrome/tpagekeyfence.h"
 #include "ui/editor/chrome/tpagekeyhold.h"
 
 #include <QFileInfo>
@@ -18,6 +19,10 @@ namespace {
 // How long keys wait for a page's word that it has taken its body: longer
 // than a loaded machine takes, short enough that a person sees the keys.
 constexpr int kBodyKeyHoldMs = 10000;
+// How long scripts wait for a page's word that it has taken the keys given
+// to it: longer than a loaded machine takes, and short enough that a save
+// waiting behind them still has its answer within the editor's wait.
+constexpr int kKeyFenceMs = 3000;
 
 TChromeApp *Host() {
   return TChromeApp::Instance();
@@ -42,7 +47,8 @@ QString NormalisedUrl(QString url) {
 } // namespace
 
 TChrome::TChrome(TQVBaseApp *App, TfrmAppBaseForm *AOwnerForm)
-    : TBaseChrome(App, AOwnerForm), fAlive(std::make_shared<TChrome *>(this)) {
+    : TBaseChrome(App, AOwnerForm), fKeyFence(std::make_unique<TPageKeyFence>(kKeyFenceMs)),
+      fAlive(std::make_shared<TChrome *>(this)) {
   if (Host())
     Host()->AddView();
   TCefBrowserSettings &s = fCefBrowserSetting;
@@ -162,8 +168,22 @@ bool TChrome::DoHandleKeyUpEvent(int AKey) {
 void TChrome::ExecuteScript(const QString &jsCode, const QString &scriptUrl) {
   if (!fBrowser)
     return;
-  if (auto frame = fBrowser->GetMainFrame())
-    frame->ExecuteJavaScript(jsCode, scriptUrl, 0);
+  fKeyFence->Run([this, jsCode, scriptUrl] {
+    if (auto frame = fBrowser ? fBrowser->GetMainFrame() : nullptr)
+      frame->ExecuteJavaScript(jsCode, scriptUrl, 0);
+  });
+}
+
+void TChrome::KeyGivenToPage() {
+  fKeyFence->KeyGiven();
+}
+
+void TChrome::KeysTakenByPage(int ACount) {
+  fKeyFence->KeysTaken(ACount);
+}
+
+void TChrome::PageStarted() {
+  fKeyFence->PageStarted();
 }
 
 void TChrome::SetSize(int AWidth, int AHeight) {
@@ -314,6 +334,7 @@ void TChrome_Editor::CheckIsUrlLoadedOnLoadEnd(const QString &AUrl) {
   if (QFileInfo(QUrl(AUrl).path()).fileName() != QFileInfo(QUrl(EditorUrl()).path()).fileName())
     return;
   fUrlLoaded = true;
+  PageStarted();
   if (OnPageLoaded)
     OnPageLoaded();
 }

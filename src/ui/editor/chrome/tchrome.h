@@ -34,6 +34,7 @@
 #include <memory>
 
 class TChromeApp;
+class TPageKeyFence;
 class TPageKeyHold;
 class TCustomClientHandler;
 class TQVBaseApp;
@@ -84,7 +85,13 @@ public:
   virtual bool DoIsOwnResource(const QString &AUrl);
   virtual bool DoHandleKeyDownEvent(int AKey);
   virtual bool DoHandleKeyUpEvent(int AKey);
+  // Runs a script in the page, after the keys given to it before (see
+  // TPageKeyFence).
   virtual void ExecuteScript(const QString &jsCode, const QString &scriptUrl);
+  // A key press the engine gives the page, and the page's word that it has
+  // taken ACount of them.
+  void KeyGivenToPage();
+  void KeysTakenByPage(int ACount);
   virtual void SetSize(int AWidth, int AHeight);
   virtual void CheckIsUrlLoadedOnLoadEnd(const QString &AUrl);
   virtual void Debug();
@@ -149,6 +156,8 @@ protected:
   virtual void FocusPage();
   // Queues the message for the UI loop; dropped when the view is gone.
   void PostHostMessage(uint32_t Msg, bool AFlag);
+  // A new document has loaded in the page: no key is on its way to it.
+  void PageStarted();
 
   bool fUrlLoaded = false;
   // The page's window gives it the keys typed before it has loaded.
@@ -165,6 +174,7 @@ private:
   bool fDebug = false;
   bool fFocusKept = false;
   std::unique_ptr<TPageKeyHold> fKeyHold;
+  std::unique_ptr<TPageKeyFence> fKeyFence;
   void ReleaseKeysWhenTaken();
   int fWidth = 1;
   int fHeight = 1;

@@ -209,7 +209,11 @@ public:
     }
     switch (type) {
     case KEYEVENT_RAWKEYDOWN:
-      return RawKeyDown(editor, code, (modifiers & KEY_CTRL) != 0);
+      if (RawKeyDown(editor, code, (modifiers & KEY_CTRL) != 0))
+        return true;
+      // Not the client's: the page gets it, and scripts go after it.
+      editor->KeyGivenToPage();
+      return false;
     case KEYEVENT_KEYUP:
       return code == 120 && Safely([&] { return editor->DoCallFoldLeft(true); });
     case KEYEVENT_CHAR:

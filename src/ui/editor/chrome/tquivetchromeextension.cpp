@@ -6,6 +6,7 @@
 namespace {
 
 const char *const kAppFunctions[] = {"notifyNoteContentLoaded",
+                                     "notifyKeysTaken",
                                      "notifyContentChange",
                                      "notifyWordCount",
                                      "notifyNoteContentSave",
@@ -86,9 +87,9 @@ bool TQuivetChromeExtension::Execute(const QString &name, const CefRef<ICefv8Val
       retval = ICefv8Value::CreateString(file);
     return true;
   }
-  for (const char *n : {"notifyNoteContentLoaded", "notifyContentChange", "notifyNoteContentSave",
-                        "notifyNoteContent", "notifyPasteImagePathReplace", "notifyMouseUp",
-                        "notifyClosePopupMenu", "notifyPopupMenu"})
+  for (const char *n : {"notifyNoteContentLoaded", "notifyKeysTaken", "notifyContentChange",
+                        "notifyNoteContentSave", "notifyNoteContent", "notifyPasteImagePathReplace",
+                        "notifyMouseUp", "notifyClosePopupMenu", "notifyPopupMenu"})
     if (Is(name, n))
       return Notify(QLatin1String(n), arguments);
   for (const char *n : {"notifyCanRedo", "notifyCanUndo", "notifyWyswygMode", "notifyWordCount"})
@@ -101,6 +102,7 @@ bool TQuivetChromeExtension::Notify(const QString &name, const TCefv8ValueArray 
   const bool contentChange = name == QLatin1String("notifyContentChange");
   const int expected = name == QLatin1String("notifyNoteContentSave") ||
                                name == QLatin1String("notifyNoteContent") ||
+                               name == QLatin1String("notifyKeysTaken") ||
                                name == QLatin1String("notifyPopupMenu")
                            ? 2
                            : 1;
@@ -113,6 +115,8 @@ bool TQuivetChromeExtension::Notify(const QString &name, const TCefv8ValueArray 
   try {
     if (name == QLatin1String("notifyNoteContentLoaded"))
       view->notifyNoteContentLoaded();
+    else if (name == QLatin1String("notifyKeysTaken"))
+      view->KeysTakenByPage(Arg(args, 1).toInt());
     else if (contentChange)
       view->NotifyEditContentChange();
     else if (name == QLatin1String("notifyNoteContentSave"))

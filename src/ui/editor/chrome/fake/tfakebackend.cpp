@@ -219,7 +219,14 @@ CefRef<ICefv8Value> TFakeBrowser::CallAppFunction(const QString &name,
 }
 
 bool TFakeBrowser::Key(int type, int code, int modifiers) {
-  return CefCallKeyEvent(fClient, CefRef<ICefBrowser>(this), type, code, modifiers, false);
+  const bool swallowed =
+      CefCallKeyEvent(fClient, CefRef<ICefBrowser>(this), type, code, modifiers, false);
+  // The editor page's word that it has taken a key press the client let by.
+  if (!swallowed && type == KEYEVENT_RAWKEYDOWN)
+    CallAppFunction(QStringLiteral("notifyKeysTaken"),
+                    {ICefv8Value::CreateString(EditorIdOfPage(fMain->Url)),
+                     ICefv8Value::CreateString(QStringLiteral("1"))});
+  return swallowed;
 }
 
 bool TFakeBrowser::OpenPopup(const QString &url) {

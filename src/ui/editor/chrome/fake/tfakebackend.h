@@ -10,7 +10,8 @@
 //
 // A page's answer to a script is scripted with TFakeBrowser::OnScript; the
 // editor page's word that it has taken a body given by "setNoteContent" is
-// the fake's own, as it is the real page's.
+// the fake's own, as it is the real page's, and so is its word that it has
+// taken a key press the client let by.
 #pragma once
 
 #include "ui/editor/chrome/cefbackend.h"
