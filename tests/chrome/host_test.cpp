@@ -324,7 +324,7 @@ TEST_F(Host, BridgeCallsReachTheirEditorOnly) {
   EXPECT_FALSE(first->IsSame(second));
   QStringList keys;
   first->GetKeys(keys);
-  EXPECT_EQ(keys.size(), 15);
+  EXPECT_EQ(keys.size(), 16);
   events.clear();
   second.reset();
   first->GetValueByKey(QStringLiteral("notifyContentChange"))->ExecuteFunction(first, {Str(idB)});

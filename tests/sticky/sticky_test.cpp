@@ -311,6 +311,10 @@ TEST_F(StickyTest, APageLoadingLateTakesTheKeyboardIfItsWindowIsStillInUse) {
     }
     fBackend.HoldPageLoads = false;
     ASSERT_EQ(fBackend.LoadHeldPages(), 1);
+    // The keyboard is given once the page has taken what it is shown with.
+    ASSERT_TRUE(qvtest::waitUntil([page] {
+      return page->Main()->Scripts.filter(QStringLiteral("setNoteContent(")).size() == 1;
+    }));
     EXPECT_EQ(page->Focused, !otherWindowInUse) << otherWindowInUse;
     EXPECT_EQ(page->Main()->Scripts.contains(QStringLiteral("focusEditor();")), !otherWindowInUse)
         << "the caret goes into the page's editor";
