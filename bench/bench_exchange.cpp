@@ -203,6 +203,11 @@ qint64 WriteEnex(const QString &AFile, const TEnexShape &AShape) {
   return out.size();
 }
 
+// The benchmark's many small notes: every tenth with a picture of 3 KB.
+TEnexShape SmallNotes(int ANotes) {
+  return {ANotes, ANotes / 10, 3 * 1024, 16};
+}
+
 TEnexShape ShapeOf(const benchmark::State &AState) {
   return {int(AState.range(0)), int(AState.range(1)), int(AState.range(2)), int(AState.range(3))};
 }
@@ -819,12 +824,28 @@ int RunFreshImport(const char *AFolder) {
   _exit(0);
 }
 
+// `--enex DIR NOTES`: writes DIR/bench.enex of NOTES small notes (the
+// shape above), the file `--fresh import DIR` reads, so the import manager
+// can be profiled as a process at any size.
+int WriteEnexForProfile(const char *AFolder, const char *ANotes) {
+  const int notes = std::atoi(ANotes);
+  const QString folder = QString::fromLocal8Bit(AFolder);
+  const QString file = folder + QStringLiteral("/bench.enex");
+  const QFileInfo where(folder);
+  if (notes <= 0 || !where.isDir() || !where.isWritable() ||
+      WriteEnex(file, SmallNotes(notes)) <= 0) {
+    std::fprintf(stderr, "cannot write %d notes to %s\n", notes, qPrintable(file));
+    return 2;
+  }
+  return 0;
+}
+
 constexpr double kImportPeakBudgetMB = 200;
 
 void BM_ImportManagerPeak(benchmark::State &AState) {
   QTemporaryDir dir;
   const int notes = int(AState.range(0));
-  WriteEnex(dir.path() + "/bench.enex", {notes, notes / 10, 3 * 1024, 16});
+  WriteEnex(dir.path() + "/bench.enex", SmallNotes(notes));
   for (auto _ : AState) {
     const QByteArray line =
         RunFreshProcess("bench_exchange", "import", QFile::encodeName(dir.path()));
@@ -876,6 +897,8 @@ BENCHMARK(BM_TextOfShapeAgainstFlat)
 int main(int argc, char **argv) {
   if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0 && std::strcmp(argv[2], "import") == 0)
     return RunFreshImport(argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--enex") == 0)
+    return WriteEnexForProfile(argv[2], argv[3]);
   QCoreApplication app(argc, argv);
   if (!InitializeBenchmarks(&argc, argv))
     return 2;

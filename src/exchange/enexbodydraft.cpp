@@ -339,7 +339,8 @@ private:
   bool CloseElement() {
     const TOpen open = fOpen.back();
     fOpen.pop_back();
-    if (IsVoidElement(open.Name) && fStartOpen) {
+    // Most elements hold something: only an empty one is looked up.
+    if (fStartOpen && IsVoidElement(open.Name)) {
       fHtml += QLatin1String("/>");
       fStartOpen = false;
       return true;
