@@ -518,8 +518,11 @@ TEST(SearchEngineAnswerTest, EachSearchMatchesTheTitlesTheNotesHaveThen) {
   EXPECT_EQ(search("alpha"), (std::vector<int>{1, 4}));
   listNotes({1, 4, 5}); // 2 and 3 gone from the list, 5 added
   EXPECT_EQ(search("a"), (std::vector<int>{1, 4, 5}));
-  listNotes({5, 1}); // the same notes in another order
-  EXPECT_EQ(search("alpha"), (std::vector<int>{5, 1}));
+  listNotes({5, 1, 4}); // the same notes in another order
+  EXPECT_EQ(search("alpha"), (std::vector<int>{5, 1, 4}));
+  listNotes({5, 1, 2}); // as many notes, one of them another
+  EXPECT_EQ(search("gamma"), std::vector<int>{2});
+  EXPECT_EQ(search("4"), std::vector<int>{});
 }
 
 // Answers count only for the notes of the list whose titles did not match,

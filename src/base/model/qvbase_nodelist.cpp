@@ -362,7 +362,12 @@ namespace {
 std::atomic<uint64_t> gNoteTitlesGeneration{0};
 }
 
+// A title is stored again with many saves of a body: the same text keeps
+// the generation, so copies of the titles stay usable while a note is
+// written.
 void StoreNoteTitle(PRT_Note Note, const QString &Title) {
+  if (Note->RemoteInfo.NoteTitle == Title)
+    return;
   Note->RemoteInfo.NoteTitle = Title;
   MoveNoteTitlesGeneration();
 }

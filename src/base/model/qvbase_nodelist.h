@@ -154,7 +154,8 @@ void EnsureNoteContentAccess(TNoteQVRemoteInfo &RemoteInfo, PRT_Note Note);
 // differs from.  The service's titles are taken without it.
 void SetNoteTitle(PRT_Note Note, const QString &Title);
 // Stores the title as it stands, without marking it changed here (the
-// service's title, one kept in a merge), and moves the titles' generation.
+// service's title, one kept in a merge), and moves the titles' generation
+// when the text differs.
 void StoreNoteTitle(PRT_Note Note, const QString &Title);
 // Moves whenever a note record already made may have taken another title,
 // and whenever records are made or let go (a record's address may then
