@@ -5,17 +5,11 @@
 #include "finder/noterowmap.h"
 #include "finder/tfindersearchdb.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
-
-// ?1 is left unused: the read connections bind the keyword there.
-const QString kPhraseRowsInRange = QStringLiteral(
-    "SELECT rowid FROM NOTETEXT WHERE NOTETEXT MATCH ?2 AND rowid >= ?3 AND rowid <= ?4 "
-    "ORDER BY rowid");
 
 namespace {
 
@@ -25,7 +19,6 @@ const QString kPhraseRowNote = QStringLiteral("SELECT OBJID FROM NOTECONTENT WHE
 const QString kPhraseRowsToFill =
     QStringLiteral("SELECT OBJID FROM NOTECONTENT WHERE ID > (SELECT FILLED FROM NOTETEXTFILL) AND "
                    "ID <= (SELECT UPTO FROM NOTETEXTFILL) AND QV_CONTAINS(CONTENT, ?1)");
-constexpr uint64_t kSideBySideShare = 8; // many rows: at least 1/8 of the span
 // Rows worth reading the pairs again for: the pass costs about as much as
 // looking up a sixty-fourth of the rows one by one (the look-up and the
 // check that each note is named once, 1.5 to 2 microseconds a row), and the
@@ -106,33 +99,17 @@ std::unique_ptr<TSQLite3Statement> allPhraseRows(TSQLite3Database &DB, const QSt
   return statement;
 }
 
-// With current pairs: the notes are passed on as the rows come; once the
-// rows pass the first range, and they were many there, the rest are read
-// side by side instead.
+// With current pairs: the notes are passed on as the rows come.
 bool nameCurrentRows(TSQLite3Database &DB, const TNoteRowMap &Map, const QString &Phrase,
-                     const TPhraseSideBySide *SideBySide, TOncePerNote &Found, int *Code) {
+                     TOncePerNote &Found, int *Code) {
   TNoteRowMap::TWalk walk(Map);
-  auto name = [&](int64_t row) {
-    if (const std::optional<int> note = walk.NoteOf(row))
-      Found(*note);
-  };
-  auto statement = allPhraseRows(DB, Phrase);
-  size_t count = 0;
-  bool decided = SideBySide == nullptr;
-  while ((*Code = StepWithRetry(statement.get())) == SQLITE_ROW) {
-    const int64_t row = statement->ColumnInt64(0);
-    if (!decided && row > SideBySide->First.Last) {
-      decided = true;
-      if (isDense(count, SideBySide->First, kSideBySideShare))
-        if (const std::optional<std::vector<int64_t>> rest = SideBySide->Rest()) {
-          std::for_each(rest->begin(), rest->end(), name);
-          return true;
-        }
-    }
-    ++count;
-    name(row);
-  }
-  return *Code == SQLITE_DONE;
+  return eachRow(
+      *allPhraseRows(DB, Phrase), kRowColumn,
+      [&](int64_t row) {
+        if (const std::optional<int> note = walk.NoteOf(row))
+          Found(*note);
+      },
+      Code);
 }
 
 // Without current pairs: the rows are gathered first.
@@ -146,10 +123,10 @@ bool gatherAndNameRows(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Ph
 }
 
 bool searchIn(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword, const QString &Phrase,
-              const TPhraseSideBySide *SideBySide, const TFoundNote &Found, int *Code) {
+              const TFoundNote &Found, int *Code) {
   const bool current = Map.Current(DB);
   TOncePerNote once(Found, current && Map.NotesUnique());
-  if (!(current ? nameCurrentRows(DB, Map, Phrase, SideBySide, once, Code)
+  if (!(current ? nameCurrentRows(DB, Map, Phrase, once, Code)
                 : gatherAndNameRows(DB, Map, Phrase, once, Code)))
     return false;
   // Rows still to fill are not in the index: no row is named twice.
@@ -161,11 +138,10 @@ bool searchIn(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword, co
 } // namespace
 
 bool SearchPhraseNotes(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword,
-                       const QString &Phrase, const TPhraseSideBySide *SideBySide,
-                       const TFoundNote &Found, int *Code) {
+                       const QString &Phrase, const TFoundNote &Found, int *Code) {
   const bool inBatch = DB.TransactionOpen();
   const bool ownRead = !inBatch && DB.BeginTransaction();
-  const bool found = searchIn(DB, Map, Keyword, Phrase, SideBySide, Found, Code);
+  const bool found = searchIn(DB, Map, Keyword, Phrase, Found, Code);
   if (ownRead && !DB.Commit())
     DB.Rollback();
   if (inBatch)

@@ -12,12 +12,13 @@
 // costs less than the pass.  The rows the index does not hold yet (NOTETEXTFILL) have
 // their texts read with the match rule, as every search does.
 //
-// Many rows take the index tens of milliseconds to give on one connection.
-// With current pairs, the caller may offer read connections of its own
-// (tsearchreaders.h): once the rows pass the first range of row ids, and
-// they were many there (an eighth of its span or more), the rest is read
-// side by side on those connections, gathered in row order, then named; a
-// phrase in few notes is read here alone, in one query.
+// The rows are read on one connection, even for a word in every note: its
+// notes go out while the index is read, so the client takes the first
+// answers while later rows are still coming, and the search's time is about
+// the longer of the two sides.  Read side by side in ranges, the rows were
+// named only once every range was in, which held the client's work back
+// until the index's was done, and each range read the lists of the
+// phrase's trigrams again and woke a thread: more CPU for no shorter search.
 //
 // Everything is read in one read transaction, so the pairs checked at the
 // start are the file's to the end; inside a batch the caller has open,
@@ -26,14 +27,9 @@
 // It runs on the connection it is given, which sees a batch it has open.
 #pragma once
 
-#include "finder/tsearchreaders.h"
-
 #include <QString>
 
-#include <cstdint>
 #include <functional>
-#include <optional>
-#include <vector>
 
 class TNoteRowMap;
 class TSQLite3Database;
@@ -41,22 +37,8 @@ class TSQLite3Database;
 // Receives each note found once, in no particular order.
 using TFoundNote = std::function<void(int Note)>;
 
-// How the caller can have the rows read side by side.
-struct TPhraseSideBySide {
-  TRowRange First; // its rows decide whether the rest are read side by side
-  // The rows after First, read on other connections, in row order; nullopt
-  // when they cannot be (then DB reads them).
-  std::function<std::optional<std::vector<int64_t>>()> Rest;
-};
-
-// The phrase's query of the index over a range of rows: ?2 the phrase, ?3
-// and ?4 the range's first and last row id.
-extern const QString kPhraseRowsInRange;
-
 // False when a query failed (SQLite's code in *Code); the notes passed on
 // before then stand.  Keyword: the keyword as the match rule reads it;
-// Phrase: its query of the index; SideBySide: nullptr, or how to read the
-// rows on other connections.
+// Phrase: its query of the index.
 bool SearchPhraseNotes(TSQLite3Database &DB, TNoteRowMap &Map, const QString &Keyword,
-                       const QString &Phrase, const TPhraseSideBySide *SideBySide,
-                       const TFoundNote &Found, int *Code);
+                       const QString &Phrase, const TFoundNote &Found, int *Code);

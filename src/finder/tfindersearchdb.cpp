@@ -453,34 +453,10 @@ bool TFinderSearchDB::FillTextIndex(int Rows) {
   return false;
 }
 
-std::optional<std::vector<int64_t>>
-TFinderSearchDB::PhraseRowsSideBySideLocked(const std::vector<TRowRange> &Ranges,
-                                            const QString &Keyword, const QString &Phrase) {
-  const std::optional<std::vector<int>> rows = mReaders.Run(
-      kPhraseRowsInRange, Keyword, Phrase, Ranges, mOptions.ConfirmThreads, mOptions.AloneWork);
-  if (rows)
-    return std::vector<int64_t>(rows->begin(), rows->end());
-  log(QStringLiteral("[SearchNotes] the read connections failed; searching on one"));
-  mReaders.Close();
-  return std::nullopt;
-}
-
-// The read connections give their rows as note ids (ints): the rows of a
-// file whose ids do not all fit are read on the shared connection.
 bool TFinderSearchDB::SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword,
                                          const QString &Phrase, const TFoundNote &Found) {
-  const std::vector<TRowRange> ranges = ConfirmRangesLocked(DB);
-  std::optional<TPhraseSideBySide> sideBySide;
-  if (!ranges.empty() && ranges.front().First >= std::numeric_limits<int>::min() &&
-      ranges.back().Last <= std::numeric_limits<int>::max())
-    sideBySide =
-        TPhraseSideBySide{ranges.front(), [&] {
-                            const std::vector<TRowRange> rest(ranges.begin() + 1, ranges.end());
-                            return PhraseRowsSideBySideLocked(rest, Keyword, Phrase);
-                          }};
   int code = SQLITE_OK;
-  if (SearchPhraseNotes(*DB, mRowNotes, Keyword, Phrase, sideBySide ? &*sideBySide : nullptr, Found,
-                        &code))
+  if (SearchPhraseNotes(*DB, mRowNotes, Keyword, Phrase, Found, &code))
     return true;
   log(QStringLiteral("[SearchNotes] query failed: code %1").arg(code));
   return false;

@@ -48,8 +48,8 @@
 // exactly as LIKE does is answered by its phrase in the index alone
 // (trigramphrase.h, phrasesearch.h): no indexed text is read, and its notes
 // are passed on in row order as they are named (the rows' note ids are kept
-// in memory between searches, noterowmap.h), the many rows of a common
-// phrase read side by side on the read connections below.  For any other,
+// in memory between searches, noterowmap.h), on the shared connection
+// alone, which streams them to the client as they come.  For any other,
 // the index picks the candidate rows (every text holding the keyword holds
 // its trigrams, whose case the tokenizer folds at least as widely as LIKE
 // does) and the same match then decides, so the answer is exactly the
@@ -162,9 +162,6 @@ private:
                                                       const QString &Query);
   bool SearchPhraseLocked(TSQLite3Database *DB, const QString &Keyword, const QString &Phrase,
                           const TFoundNote &Found);
-  std::optional<std::vector<int64_t>>
-  PhraseRowsSideBySideLocked(const std::vector<TRowRange> &Ranges, const QString &Keyword,
-                             const QString &Phrase);
   std::vector<TRowRange> ConfirmRangesLocked(TSQLite3Database *DB);
 
   const QString mDataRoot;

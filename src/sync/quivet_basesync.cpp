@@ -244,7 +244,7 @@ void ApplyRemoteNote(const TRemoteNoteInfo &AInfo, PRT_Note ANote) {
   ANote->Global_ID = AInfo.Global_ID;
   remote.QuivetRemoteID = AInfo.QuivetRemoteID;
   remote.QuivetRemoteVersion = AInfo.QuivetRemoteVersion;
-  remote.NoteTitle = AInfo.Title;
+  StoreNoteTitle(ANote, AInfo.Title);
   remote.QuivetRemoteCategory = AInfo.CategoryRemoteID;
   remote.SourceUrl = AInfo.sourceUrl;
   remote.Tags = AInfo.TagNames;

@@ -128,7 +128,7 @@ uint16_t TQVSyncNoteMerger::KeepOwnFields(PRT_Note ANote, const TOwnFields &AOwn
                         keep(noteChangeStar, AOwn.Starred != ARemote.IsStarred) |
                         keep(noteChangeTrash, AOwn.Trashed != ARemote.IsDeleted);
   if (kept & noteChangeTitle)
-    remote.NoteTitle = AOwn.Title;
+    StoreNoteTitle(ANote, AOwn.Title);
   if (kept & noteChangeTags)
     RefileTags(ANote, AOwn.Tags);
   if (kept & noteChangeCategory) {
@@ -173,7 +173,7 @@ TNoteConflictOutcome TQVSyncNoteMerger::SendLocalBody(PRT_Note ANote,
                                                       const TRemoteNoteInfo &ARemote) {
   const TOwnFields own = OwnFields(ANote);
   FollowServiceCategory(ANote, ARemote);
-  ANote->RemoteInfo.NoteTitle = ARemote.Title;
+  StoreNoteTitle(ANote, ARemote.Title);
   if (ANote->RemoteInfo.Tags != ARemote.TagNames)
     RefileTags(ANote, ARemote.TagNames);
   ANote->RemoteInfo.IsStarred = ARemote.IsStarred;

@@ -489,6 +489,42 @@ TEST(SearchEngineAnswerTest, AnEndedSearchKeepsNoCopyOfTheTitles) {
     EXPECT_TRUE(note->RemoteInfo.NoteTitle.isDetached()) << note->BaseObj.ObjMemID;
 }
 
+// A search after another scans the titles each note has then: renamed (by
+// the client's own title setter or as the service's title is stored),
+// added to the list or gone from it, between two searches of one list.
+TEST(SearchEngineAnswerTest, EachSearchMatchesTheTitlesTheNotesHaveThen) {
+  const TestAccount account = TestAccount::Make();
+  FakeSearchUser user(account.AccountFolder);
+  for (int id = 1; id <= 5; ++id)
+    user.Store.Notes.Add(id, QStringLiteral("Alpha %1").arg(id));
+  TQVSearchNoteEngine engine(&user, QString());
+  SearchList list(1);
+  const auto listNotes = [&](std::vector<int> AIds) {
+    ClearNoteNodeList(list.Task.CacheSearchNoteList);
+    for (const int id : AIds)
+      AddNoteNode(list.Task.CacheSearchNoteList, user.Store.Notes.FindNoteByLocalID(id));
+  };
+  const auto search = [&](const char *AKeyword) {
+    engine.Search(&list.Task, QString::fromUtf8(AKeyword));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !list.Task.IsRunning; })) << AKeyword;
+    return list.Found;
+  };
+  listNotes({1, 2, 3, 4});
+  EXPECT_EQ(search("alpha"), (std::vector<int>{1, 2, 3, 4}));
+  SetNoteTitle(user.Store.Notes.FindNoteByLocalID(2), QStringLiteral("Gamma"));
+  EXPECT_EQ(search("gamma"), std::vector<int>{2});
+  EXPECT_EQ(search("alpha"), (std::vector<int>{1, 3, 4}));
+  StoreNoteTitle(user.Store.Notes.FindNoteByLocalID(3), QStringLiteral("Delta"));
+  EXPECT_EQ(search("alpha"), (std::vector<int>{1, 4}));
+  listNotes({1, 4, 5}); // 2 and 3 gone from the list, 5 added
+  EXPECT_EQ(search("a"), (std::vector<int>{1, 4, 5}));
+  listNotes({5, 1, 4}); // the same notes in another order
+  EXPECT_EQ(search("alpha"), (std::vector<int>{5, 1, 4}));
+  listNotes({5, 1, 2}); // as many notes, one of them another
+  EXPECT_EQ(search("gamma"), std::vector<int>{2});
+  EXPECT_EQ(search("4"), std::vector<int>{});
+}
+
 // Answers count only for the notes of the list whose titles did not match,
 // also when they come before the titles are scanned; the end waits for the
 // titles.

@@ -588,8 +588,8 @@ TEST_F(SearchDBUpgradeTest, RangesConfirmedSideBySideAnswerAsOneConnection) {
 // the search keeps between searches; after each kind of change to the file,
 // by the indexer or by another connection, the word is found as the file is
 // now, by the first search and by the next, which reuses what the first read.
-// A second indexer on the file reads its rows side by side in small ranges;
-// it sees the first one's writes as another connection's, and not its batch.
+// A second indexer on the file sees the first one's writes as another
+// connection's, and not its batch.
 TEST_F(SearchDBUpgradeTest, AWordInEveryNoteIsFoundAsTheFileIsAfterEachChange) {
   ASSERT_TRUE(db.OpenSearchDB(account.DatabasePath()).Accepted);
   TFinderSearchDB ranged{account.DataRoot, {4, 5, std::chrono::microseconds(0)}};
@@ -669,7 +669,7 @@ TEST_F(SearchDBTest, PairsReadInsideABatchDoNotOutliveItsRollback) {
     std::vector<int> notes;
     int code = SQLITE_OK;
     EXPECT_TRUE(SearchPhraseNotes(
-        batch, pairs, keyword, phrase, nullptr, [&](int note) { notes.push_back(note); }, &code))
+        batch, pairs, keyword, phrase, [&](int note) { notes.push_back(note); }, &code))
         << code;
     std::sort(notes.begin(), notes.end());
     return notes;
@@ -688,17 +688,19 @@ TEST_F(SearchDBTest, PairsReadInsideABatchDoNotOutliveItsRollback) {
 }
 
 // Read threads added for a database that has grown join at the next search,
-// not at one that has already ended.
+// not at one that has already ended.  The keyword is one the index only
+// picks candidates for (its "é" folds in the index, not in the match), the
+// search that reads ranges on those threads.
 TEST_F(SearchDBTest, ReadersAddedForMoreRowsWaitForTheNextSearch) {
   TFinderSearchDB ranged{account.DataRoot, {4, 10, std::chrono::microseconds(0)}};
   ASSERT_TRUE(ranged.OpenSearchDB(account.DatabasePath()).Accepted);
   const uint64_t generation = ranged.CurrentLocation().Generation;
   std::vector<int> expected;
   for (int id = 1; id <= 80; ++id) {
-    ASSERT_TRUE(ranged.StoreNoteText(generation, id, 10, QStringLiteral("note %1 Shared").arg(id)));
+    ASSERT_TRUE(ranged.StoreNoteText(generation, id, 10, QStringLiteral("note %1 école").arg(id)));
     expected.push_back(id);
     if (id == 20 || id == 80) {
-      EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("shared")), expected) << id << " rows";
+      EXPECT_EQ(ranged.SearchNotes({}, QStringLiteral("école")), expected) << id << " rows";
     }
   }
 }

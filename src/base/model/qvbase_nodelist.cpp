@@ -355,7 +355,29 @@ void SetNoteTitle(PRT_Note Note, const QString &Title) {
   const QString title = stored(Title);
   if (title != stored(Note->RemoteInfo.NoteTitle))
     Note->LocalInfo.IsNoteChangeFlag |= noteChangeTitle;
-  Note->RemoteInfo.NoteTitle = title;
+  StoreNoteTitle(Note, title);
+}
+
+namespace {
+std::atomic<uint64_t> gNoteTitlesGeneration{0};
+}
+
+// A title is stored again with many saves of a body: the same text keeps
+// the generation, so copies of the titles stay usable while a note is
+// written.
+void StoreNoteTitle(PRT_Note Note, const QString &Title) {
+  if (Note->RemoteInfo.NoteTitle == Title)
+    return;
+  Note->RemoteInfo.NoteTitle = Title;
+  MoveNoteTitlesGeneration();
+}
+
+uint64_t NoteTitlesGeneration() {
+  return gNoteTitlesGeneration.load(std::memory_order_acquire);
+}
+
+void MoveNoteTitlesGeneration() {
+  gNoteTitlesGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool ChangeNoteContent(TNoteContentAccess &ContentAccess, const QString &Content) {

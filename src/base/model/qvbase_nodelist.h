@@ -153,6 +153,16 @@ void EnsureNoteContentAccess(TNoteQVRemoteInfo &RemoteInfo, PRT_Note Note);
 // An empty title is stored as "未命名笔记", which no title before it
 // differs from.  The service's titles are taken without it.
 void SetNoteTitle(PRT_Note Note, const QString &Title);
+// Stores the title as it stands, without marking it changed here (the
+// service's title, one kept in a merge), and moves the titles' generation
+// when the text differs.
+void StoreNoteTitle(PRT_Note Note, const QString &Title);
+// Moves whenever a note record already made may have taken another title,
+// and whenever records are made or let go (a record's address may then
+// hold another note): a copy of titles made under an older value may be
+// stale, one made under the current value is not.  Process-wide.
+uint64_t NoteTitlesGeneration();
+void MoveNoteTitlesGeneration();
 // True, and the body stored, only when Content differs exactly.
 bool ChangeNoteContent(TNoteContentAccess &ContentAccess, const QString &Content);
 void ClearNoteContentAccess(TNoteContentAccess &ContentAccess);

@@ -2,6 +2,7 @@
 #include "base/store/quivet_note_searchengine.h"
 
 #include "base/bases/tqvbaseuser.h"
+#include "base/model/qvbase_nodelist.h"
 #include "base/model/tqvbaselocalnotestore.h"
 #include "base/model/tqvbaselocalobjectsstore.h"
 #include "base/settings/zrlogutils.h"
@@ -342,7 +343,7 @@ bool TQVSearchNoteEngine::Search(PQVSearchTask ASearchTask, const QString &AKeyw
   if (ASearchTask->IsRunning)
     NotifyCancelLastSearch(ASearchTask);
   const int32_t session = NewSearchSession();
-  TaskSession(ASearchTask) = {ASearchTask, session};
+  TaskSession(ASearchTask).Restart(session);
   ASearchTask->IsRunning = true;
   Call(ASearchTask->DoOnClearSearchNoteList);
   ASearchTask->LastKeywords = AKeyword;
@@ -378,9 +379,32 @@ void TQVSearchNoteEngine::ScanTitles(PQVSearchTask ASearchTask, int32_t ASession
     fTitleScanner = std::make_unique<TNoteTitleScanner>(
         [this](TTitleScanResult &AResult) { TitlesScanned(AResult); });
   TQVSearchTaskSession *entry = FindSession(ASession);
-  entry->TitlesCursor = ASearchTask->CacheSearchNoteList.FirstNote;
-  entry->Titles.Reserve(size_t(std::max(ASearchTask->CacheSearchNoteList.Base.NodeCount, 0)));
+  const TNoteNodeList &list = ASearchTask->CacheSearchNoteList;
+  if (KeptTitlesFit(entry->Kept, list)) {
+    fTitleScanner->Scan(ASearchTask, ASession, ASearchTask->LastKeywords, entry->Kept.Titles);
+    return;
+  }
+  entry->Kept = {};
+  entry->TitlesGeneration = NoteTitlesGeneration();
+  entry->TitlesCursor = list.FirstNote;
+  const size_t count = size_t(std::max(list.Base.NodeCount, 0));
+  entry->Titles.Reserve(count);
+  entry->TitleNotes.reserve(count);
   CopyTitlesSlice(ASession);
+}
+
+bool TQVSearchNoteEngine::KeptTitlesFit(const TKeptTitles &AKept, const TNoteNodeList &AList) {
+  if (!AKept.Titles || AKept.Generation != NoteTitlesGeneration())
+    return false;
+  size_t at = 0;
+  for (PRT_NoteNode node = AList.FirstNote; node; node = node->NextSibling) {
+    if (!node->Note)
+      continue;
+    if (at == AKept.Notes.size() || AKept.Notes[at] != node->Note)
+      return false;
+    ++at;
+  }
+  return at == AKept.Notes.size();
 }
 
 void TQVSearchNoteEngine::CopyTitlesSlice(int32_t ASession) {
@@ -393,6 +417,7 @@ void TQVSearchNoteEngine::CopyTitlesSlice(int32_t ASession) {
     for (int copied = 0; node && copied < SliceNotes; node = node->NextSibling)
       if (const PRT_Note note = node->Note) {
         entry->Titles.Add(note->BaseObj.ObjMemID, note->RemoteInfo.NoteTitle);
+        entry->TitleNotes.push_back(note);
         ++copied;
       }
   } while (node && !turn.hasExpired());
@@ -400,8 +425,19 @@ void TQVSearchNoteEngine::CopyTitlesSlice(int32_t ASession) {
     PostToUi([this, ASession] { CopyTitlesSlice(ASession); });
     return;
   }
-  fTitleScanner->Scan(entry->Task, ASession, entry->Task->LastKeywords, std::move(entry->Titles));
+  entry->Kept = {std::make_shared<const TTitleScanNotes>(std::move(entry->Titles)),
+                 std::move(entry->TitleNotes), entry->TitlesGeneration};
   entry->Titles = {};
+  entry->TitleNotes = {};
+  fTitleScanner->Scan(entry->Task, ASession, entry->Task->LastKeywords, entry->Kept.Titles);
+}
+
+void TQVSearchTaskSession::Restart(int32_t ASession) {
+  TKeptTitles kept = std::move(Kept);
+  const PQVSearchTask task = Task;
+  *this = {task, ASession};
+  if (task->CacheSearchNoteList.FirstNote)
+    Kept = std::move(kept);
 }
 
 // The ids of AIds that are among the notes the entry's search asks the
@@ -547,7 +583,7 @@ void TQVSearchNoteEngine::NotifyCancelLastSearch(PQVSearchTask ASearchTask) {
   if (!ASearchTask)
     return;
   if (TQVSearchTaskSession *entry = FindTaskSession(ASearchTask))
-    *entry = {ASearchTask, 0}; // late answers of the cancelled search find no task
+    entry->Restart(0); // late answers of the cancelled search find no task
   if (fTitleScanner)
     fTitleScanner->Cancel(ASearchTask);
   ASearchTask->IsRunning = false;

@@ -17,7 +17,8 @@
 //
 // The steps of a search (every report runs on the UI thread):
 //
-//   Search --> titles copied; title scan queued (quivet_titlescan.h);
+//   Search --> titles copied (or the last copy kept, below); title scan
+//              queued (quivet_titlescan.h);
 //              one request "<session>;;<keyword>" sent
 //   titles scanned --> title matches reported, then the body matches that
 //              came before, kept to the list's other notes (a slice of
@@ -54,6 +55,19 @@
 // mix into the next search; a title scan of a replaced search is stopped,
 // and its result, if already posted, finds no session and is dropped.
 // SearchTaskID stays the caller's own number.
+//
+// Kept titles.  Copying 50,000 titles walks from each list node to its
+// record to its text, misses of the cache one after another, and was the
+// larger part of what a search cost the UI thread.  So a list's last
+// complete copy is kept with the notes it was made from and the titles'
+// generation (NoteTitlesGeneration, qvbase_nodelist.h) read before it began,
+// and the next search of the list scans it again when the generation has not
+// moved and the list holds the same notes in the same order (a walk of the
+// nodes alone); otherwise the titles are copied anew.  The generation moves
+// with every title stored on a record and every record made or let go, so a
+// note renamed, added or removed just before a search is matched by the
+// title it has then.  A task whose list is gone when it is cancelled keeps
+// no copy.
 //
 // Finding the indexer:
 //
@@ -107,6 +121,15 @@
 
 class TQVBaseLocalNoteStore;
 
+// The titles of a list's last complete copy, kept for its next search: the
+// same copy serves while no title has changed (NoteTitlesGeneration) and the
+// list holds the same notes in the same order.
+struct TKeptTitles {
+  std::shared_ptr<const TTitleScanNotes> Titles;
+  std::vector<PRT_Note> Notes; // the list's notes, in the order copied
+  uint64_t Generation = 0;     // the titles' generation when the copy began
+};
+
 struct TQVSearchTaskSession {
   PQVSearchTask Task = nullptr;
   int32_t Session = 0;        // the session of its current search; 0: none
@@ -119,6 +142,12 @@ struct TQVSearchTaskSession {
   size_t ReportedUpTo = 0;             // how many of Unreported it has been given
   PRT_NoteNode TitlesCursor = nullptr; // the next note whose title is to be copied
   TTitleScanNotes Titles{};            // the titles copied so far
+  std::vector<PRT_Note> TitleNotes{};  // their notes
+  uint64_t TitlesGeneration = 0;       // the titles' generation when the copy began
+  TKeptTitles Kept{};                  // kept over sessions (Restart)
+  // A new session (0: none) of the same task; the kept titles stay while
+  // the task has a list to search.
+  void Restart(int32_t ASession);
 };
 
 struct TQuivetSearchEngineData {
@@ -181,6 +210,7 @@ private:
   TQVSearchTaskSession *FindTaskSession(PQVSearchTask ASearchTask);
   TQVSearchTaskSession *FindSession(int32_t ASession);
   void ScanTitles(PQVSearchTask ASearchTask, int32_t ASession);
+  static bool KeptTitlesFit(const TKeptTitles &AKept, const TNoteNodeList &AList);
   void CopyTitlesSlice(int32_t ASession);
   void ReportSlice(int32_t ASession);
   static bool ReportsPending(const TQVSearchTaskSession &AEntry);

@@ -121,7 +121,7 @@ void TNoteTitleScanner::CancelLocked(const void *AOwner) {
 }
 
 void TNoteTitleScanner::Scan(const void *AOwner, int32_t ASession, const QString &AKeyword,
-                             TTitleScanNotes ANotes) {
+                             std::shared_ptr<const TTitleScanNotes> ANotes) {
   {
     std::lock_guard guard(fLock);
     CancelLocked(AOwner);
@@ -153,16 +153,17 @@ bool TNoteTitleScanner::TakeJob(TJob &AJob) {
 // False when the scan was superseded before its end.
 bool TNoteTitleScanner::Match(const TJob &AJob, TTitleScanResult &AResult) {
   AResult.Session = AJob.Session;
+  const TTitleScanNotes &notes = *AJob.Notes;
   std::vector<int32_t> others;
-  others.reserve(AJob.Notes.Size());
+  others.reserve(notes.Size());
   const std::u16string folded = FoldUnits(AJob.Keyword);
-  for (size_t i = 0; i < AJob.Notes.Size(); ++i) {
+  for (size_t i = 0; i < notes.Size(); ++i) {
     if (i % kSliceNotes == 0 && fAbortRunning)
       return false;
-    if (TitleHolds(AJob.Notes.Title(i), AJob.Keyword, folded))
-      AResult.TitleMatches.push_back(AJob.Notes.NoteID(i));
+    if (TitleHolds(notes.Title(i), AJob.Keyword, folded))
+      AResult.TitleMatches.push_back(notes.NoteID(i));
     else
-      others.push_back(AJob.Notes.NoteID(i));
+      others.push_back(notes.NoteID(i));
   }
   AResult.OtherNotes = TNoteIdSet(std::move(others));
   return !fAbortRunning;
@@ -174,9 +175,9 @@ void TNoteTitleScanner::Execute() {
     try {
       auto result = std::make_shared<TTitleScanResult>();
       const bool complete = Match(job, *result);
-      // Nothing reads the copies again, and the next scan may be long in
-      // coming: they go before the result is handed on, not with the next job.
-      job.Notes = {};
+      // This scan reads the copies no more, and the next may be long in
+      // coming: its reference goes before the result is handed on.
+      job.Notes.reset();
       if (!complete)
         continue;
       QMetaObject::invokeMethod(

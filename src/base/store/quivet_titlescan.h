@@ -20,8 +20,9 @@
 // a scan that ran to its end; the receiver still checks the session, since
 // a result already posted can be overtaken by a newer search.
 //
-// Life.  A scan's copies of the titles are let go once it has compared
-// them, before its result is posted.  The worker starts with the first scan
+// Life.  The copies are shared and read only: the search client keeps them
+// for its next search (quivet_note_searchengine.h), and a scan lets go of
+// its reference once it has compared them, before its result is posted.  The worker starts with the first scan
 // and waits for work until the scanner is destroyed, which stops and joins
 // it; results still queued for the UI thread are dropped with the scanner's
 // context object.  The scanner is made, used and destroyed on one thread
@@ -95,7 +96,8 @@ public:
 
   // Supersedes the owner's earlier scan.  Titles match when they contain
   // AKeyword without regard to case.
-  void Scan(const void *AOwner, int32_t ASession, const QString &AKeyword, TTitleScanNotes ANotes);
+  void Scan(const void *AOwner, int32_t ASession, const QString &AKeyword,
+            std::shared_ptr<const TTitleScanNotes> ANotes);
   void Cancel(const void *AOwner);
 
 private:
@@ -103,7 +105,7 @@ private:
     const void *Owner = nullptr;
     int32_t Session = 0;
     QString Keyword;
-    TTitleScanNotes Notes;
+    std::shared_ptr<const TTitleScanNotes> Notes;
   };
 
   void CancelLocked(const void *AOwner);

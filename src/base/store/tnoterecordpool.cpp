@@ -1,6 +1,8 @@
 // The note records of one note store (see tnoterecordpool.h).
 #include "base/store/tnoterecordpool.h"
 
+#include "base/model/qvbase_nodelist.h"
+
 #include "base/model/hugepages.h"
 
 #include <algorithm>
@@ -82,6 +84,7 @@ PRT_Note TNoteRecordPool::New() {
   TBlock &block = fBlocks.back();
   auto *record = new (block.Memory.Data() + block.Used * sizeof(TRT_Note)) TRT_Note{};
   ++block.Used;
+  MoveNoteTitlesGeneration();
   return record;
 }
 
@@ -101,4 +104,5 @@ void TNoteRecordPool::Clear() {
       RecordAt(block.Memory.Data(), i)->~TRT_Note();
   }
   fBlocks.clear();
+  MoveNoteTitlesGeneration();
 }
