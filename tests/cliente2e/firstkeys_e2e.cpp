@@ -66,14 +66,20 @@ protected:
       Wait(moment);
       const QString typed = TypedAt(AWindow.Where, moment);
       ASSERT_TRUE(fDesktop.TypeText(typed.toLatin1().constData()));
-      ASSERT_TRUE(qvtest::waitUntil(
-          [&] { return AWindow.Editor() && AWindow.Editor()->IsContentChange(); }, kWait))
+      ASSERT_TRUE(qvtest::waitUntil([&] { return KeysReached(AWindow, typed); }, kWait))
           << "the keys reach the note's page";
       ASSERT_NO_FATAL_FAILURE(AWindow.Store());
       ASSERT_NO_FATAL_FAILURE(ExpectOneNoteHolding(typed, before));
     }
   }
 
+  // The keys are in the note: its page holds an edit not yet stored, or a
+  // save the client made by itself meanwhile (the first sync after the
+  // sign-in saves the open notes) has stored them already.
+  bool KeysReached(const TNewNoteWindow &AWindow, const QString &ATyped) const {
+    return (AWindow.Editor() && AWindow.Editor()->IsContentChange()) ||
+           NotesHolding(ATyped).size() == 1;
+  }
   // The client runs while the person waits AMs before typing: the delay
   // is the input itself.
   static void Wait(int AMs) {
