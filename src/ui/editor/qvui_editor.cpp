@@ -251,8 +251,7 @@ void TQVUIEditor::SetNote(PRT_Note AValue) {
   // page loads or the note shown is still being handed over: it goes to the
   // page once the page has taken AValue's body, or at once when no body is
   // given.
-  if (View())
-    View()->AwaitBody();
+  AwaitNote();
   if (!View() || !View()->UrlLoaded()) {
     fNoteAwaitingPage = AValue ? AValue->BaseObj.ObjMemID : 0;
     return;

@@ -2,9 +2,9 @@
 
 #include "platform/loopexit.h"
 #include "platform/uidispatcher.h"
+#include "ui/editor/chrome/tchromeapp.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -14,11 +14,9 @@
 
 namespace {
 
-// The editor id an editor page reads from its own address ("" elsewhere).
+// The editor id an editor page reads from its own address ("0" elsewhere).
 QString EditorIdOfPage(const QString &AUrl) {
-  const QRegularExpression id(QStringLiteral("editorc\\.html\\.(\\d+)$"),
-                              QRegularExpression::CaseInsensitiveOption);
-  return id.match(QUrl(AUrl).path()).captured(1);
+  return QString::number(ParseEditorId(QUrl(AUrl).path()));
 }
 
 } // namespace
